@@ -1,0 +1,52 @@
+# make run   installs what is missing, builds, starts the program
+# make test  installs what is missing, builds, runs every test (and the
+#            AddressSanitizer and ThreadSanitizer trees' labelled tests)
+.PHONY: all deps build run test test-main test-asan test-tsan clean
+
+BUILD   ?= build
+JOBS    ?= $(shell nproc)
+export CCACHE_BASEDIR   := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+export CCACHE_DIR       ?= $(HOME)/.cache/ccache
+export CCACHE_MAXSIZE   ?= 5G
+
+CMAKE_FLAGS = -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
+
+all: build
+
+deps:
+	@bash scripts/install-deps
+
+$(BUILD)/build.ninja: | deps
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: deps $(BUILD)/build.ninja
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/bin/orvato
+
+test-main: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE jack
+	cd $(BUILD) && ctest --output-on-failure -L jack
+
+$(BUILD)-asan/build.ninja: | deps
+	@cmake -S . -B $(BUILD)-asan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug \
+	  -DORVATO_SANITIZER=address -DORVATO_ONLY_LABEL=asan >/dev/null
+
+test-asan: deps $(BUILD)-asan/build.ninja
+	@cmake --build $(BUILD)-asan -j $(JOBS) --target labelled_tests
+	cd $(BUILD)-asan && ctest --output-on-failure -j $(JOBS) -L asan --no-tests=ignore
+
+$(BUILD)-tsan/build.ninja: | deps
+	@cmake -S . -B $(BUILD)-tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug \
+	  -DORVATO_SANITIZER=thread -DORVATO_ONLY_LABEL=tsan >/dev/null
+
+test-tsan: deps $(BUILD)-tsan/build.ninja
+	@cmake --build $(BUILD)-tsan -j $(JOBS) --target labelled_tests
+	cd $(BUILD)-tsan && ctest --output-on-failure -j $(JOBS) -L tsan --no-tests=ignore
+
+test: test-main test-asan test-tsan
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Moving, copying and deleting files. Each returns true only when the files
+// ended up where they were asked to be.
+namespace dj::common {
+
+// With useShell the file goes to the desktop's trash (the shell's way of
+// deleting); without, it is removed for good.
+bool delete_file(const QString& path, bool useShell);
+bool delete_files(const QStringList& paths, bool useShell);
+
+bool move_file(const QString& from, const QString& to);
+bool move_files(const QStringList& from, const QString& toFolder);
+
+bool copy_file(const QString& from, const QString& to);
+bool copy_files(const QStringList& from, const QString& toFolder);
+
+}  // namespace dj::common

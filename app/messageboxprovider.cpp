@@ -1,0 +1,57 @@
+#include "app/messageboxprovider.h"
+
+#include <QMutex>
+
+namespace dj {
+
+namespace {
+QMutex g_answererMutex;
+MessageBoxProvider::Answerer g_answerer;
+}  // namespace
+
+const char* const MessageBoxProvider::kStyleSheet =
+    "QDialog{background:#000000; }QAbstractButton{font-weight: bold;text-align: "
+    "center;color:white;}QLabel{font-weight: bold;color:white;}QPushButton "
+    "{border-image:url(:/closeDialog/res/btn_normal.png);}QPushButton:normal "
+    "{border-image:url(:/closeDialog/res/btn_normal.png);}QPushButton:disabled "
+    "{border-image:url(:/closeDialog/res/btn_disabled.png);}QPushButton:hover "
+    "{border-image:url(:/closeDialog/res/btn_hover.png);}QPushButton:pressed "
+    "{border-image:url(:/closeDialog/res/btn_pressed.png);}QPushButton::menu-indicator{background: "
+    "transparent;}QPushButton { height:23; width: 75;}";
+
+MessageBoxProvider* MessageBoxProvider::instance() {
+  // Never deleted: boxes may still be answered while the process winds down.
+  static MessageBoxProvider* provider = new MessageBoxProvider;
+  return provider;
+}
+
+void MessageBoxProvider::set_parent_widget(QWidget* parent) { m_parent = parent; }
+
+void MessageBoxProvider::setAnswerer(Answerer answerer) {
+  QMutexLocker lock(&g_answererMutex);
+  g_answerer = std::move(answerer);
+}
+
+int MessageBoxProvider::exec(QMessageBox& box) {
+  Answerer answerer;
+  {
+    QMutexLocker lock(&g_answererMutex);
+    answerer = g_answerer;
+  }
+  if (answerer) return answerer(box);
+  return box.exec();
+}
+
+void MessageBoxProvider::show_message_box(QMessageBox::Icon icon, const QString& title,
+                                          const QString& text,
+                                          QMessageBox::StandardButtons buttons, int requestId) {
+  auto* box = new QMessageBox(icon, title, text, buttons, m_parent,
+                              Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+  box->setStyleSheet(QString::fromLatin1(kStyleSheet));
+  box->setAttribute(Qt::WA_DeleteOnClose, false);
+  const int result = exec(*box);
+  box->deleteLater();
+  emit message_box_closed(result, requestId);
+}
+
+}  // namespace dj

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+namespace dj {
+
+// Shows styled modal message boxes for components that may not create
+// widgets themselves (the engine thread) and reports the button that closed
+// each one. Lives on the GUI thread for the whole process.
+class MessageBoxProvider : public QObject {
+  Q_OBJECT
+ public:
+  static MessageBoxProvider* instance();
+
+  void set_parent_widget(QWidget* parent);
+  QWidget* parent_widget() const { return m_parent; }
+
+  // Every modal box of the program runs through here. Returns the
+  // standard-button code of the button that closed the box.
+  static int exec(QMessageBox& box);
+
+  // Answers modal boxes without showing them: the answerer gets the box and
+  // returns the button code. Tests install one so that nothing blocks.
+  using Answerer = std::function<int(QMessageBox&)>;
+  static void setAnswerer(Answerer answerer);
+
+  static const char* const kStyleSheet;
+
+ public slots:
+  void show_message_box(QMessageBox::Icon icon, const QString& title, const QString& text,
+                        QMessageBox::StandardButtons buttons, int requestId);
+
+ signals:
+  void message_box_closed(int result, int requestId);
+
+ private:
+  MessageBoxProvider() = default;
+  QPointer<QWidget> m_parent;
+};
+
+}  // namespace dj

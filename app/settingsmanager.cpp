@@ -1,0 +1,266 @@
+#include "app/settingsmanager.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QMessageBox>
+#include <QSaveFile>
+
+#include "app/folders.h"
+#include "app/messageboxprovider.h"
+#include "settings/settingspanel.h"
+#include "settings/settingswindow.h"
+
+namespace dj {
+
+namespace {
+
+settings_manager* g_instance = nullptr;
+
+const char* const kSectionNames[kSectionCategoryCount] = {
+    "audio", "effects", "skin",   "midi",  "mapping", "keyboard", "db",
+    "record", "editor", "general", "mixer", "browser", "about"};
+
+const char kConfigErrorStyle[] =
+    "QDialog{ font-weight=bold;border-width: 4px; "
+    "background:#000000;}QAbstractButton{font-weight: bold;text-align: "
+    "center;color:#E6E6E6}QLabel{font-weight: bold;color:#E6E6E6}QPushButton "
+    "{border-image:url(:/closeDialog/res/btn_normal.png);}QPushButton:normal "
+    "{border-image:url(:/closeDialog/res/btn_normal.png);}QPushButton:disabled "
+    "{border-image:url(:/closeDialog/res/btn_disabled.png);}QPushButton:hover "
+    "{border-image:url(:/closeDialog/res/btn_hover.png);}QPushButton:pressed "
+    "{border-image:url(:/closeDialog/res/btn_pressed.png);}QPushButton::menu-indicator{background: "
+    "transparent;}QPushButton { height:23; width: 75;}";
+
+void fillMap(QDomDocument& document, QDomElement& element, const QMap<QString, QString>& map,
+             bool asChildren, const QString& childTag, const QString& valueAttr) {
+  // QMap iterates its keys in ascending order of their character codes.
+  for (auto it = map.cbegin(); it != map.cend(); ++it) {
+    if (asChildren) {
+      QDomElement child = document.createElement(childTag);
+      child.setAttribute(valueAttr, it.value());
+      child.appendChild(document.createTextNode(it.key()));
+      element.appendChild(child);
+    } else {
+      element.setAttribute(it.key(), it.value());
+    }
+  }
+}
+
+}  // namespace
+
+settings_manager* settings_manager::instance() {
+  if (!g_instance) g_instance = new settings_manager;
+  return g_instance;
+}
+
+QString settings_manager::sectionName(int category) {
+  if (category < 0 || category >= kSectionCategoryCount) return {};
+  return QString::fromLatin1(kSectionNames[category]);
+}
+
+QString settings_manager::configPath() { return data_folder() + "/config.xml"; }
+
+settings_manager::settings_manager() : m_window(new settings_window) { load(); }
+
+settings_manager::~settings_manager() {
+  for (auto& page : m_pages) {
+    delete page;
+    page = nullptr;
+  }
+  delete m_window;
+  if (g_instance == this) g_instance = nullptr;
+}
+
+void settings_manager::load() {
+  const QString path = configPath();
+  QFile file(path);
+  if (file.exists()) {
+    QString error;
+    int line = 0;
+    int column = 0;
+    const bool opened = file.open(QIODevice::ReadOnly);
+    if (!opened) error = file.errorString();
+    if (!opened || !m_document.setContent(&file, &error, &line, &column)) {
+      file.close();
+      m_document = QDomDocument();
+      // Keep the damaged file aside: shutdown would otherwise replace it with
+      // the defaults and the user's whole configuration would be gone.
+      if (opened) {
+        const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
+        QFile::rename(path, path + ".bad-" + stamp);
+      }
+      QMessageBox box(QMessageBox::NoIcon, QString(),
+                      "The config xml contains errors. " + QString("\nError: ") + error +
+                          "\nLine: " + QString::number(line) +
+                          "\nColumn: " + QString::number(column));
+      box.setStyleSheet(QString::fromLatin1(kConfigErrorStyle));
+      MessageBoxProvider::exec(box);
+    }
+  }
+  m_root = m_document.firstChildElement("config");
+  if (m_root.isNull()) {
+    m_root = m_document.createElement("config");
+    m_document.appendChild(m_root);
+  }
+}
+
+QDomElement settings_manager::section(int category, bool create) const {
+  const QString name = sectionName(category);
+  if (name.isEmpty()) return {};
+  QDomElement element = m_root.firstChildElement(name);
+  if (element.isNull() && create) {
+    auto* self = const_cast<settings_manager*>(this);
+    element = self->m_document.createElement(name);
+    self->m_root.appendChild(element);
+  }
+  return element;
+}
+
+QString settings_manager::value(int category, const QString& key) const {
+  QMutexLocker lock(&m_mutex);
+  const QDomElement sec = section(category, false);
+  if (sec.isNull()) return {};
+  const QDomElement element = sec.firstChildElement(key);
+  if (!element.isNull()) return element.text();
+  return sec.attribute(key);
+}
+
+void settings_manager::setValue(int category, const QString& key, const QString& value) {
+  QMutexLocker lock(&m_mutex);
+  QDomElement sec = section(category, true);
+  if (sec.isNull()) return;
+  const QDomElement old = sec.firstChildElement(key);
+  if (!old.isNull()) sec.removeChild(old);
+  QDomElement element = m_document.createElement(key);
+  element.appendChild(m_document.createTextNode(value));
+  sec.appendChild(element);
+}
+
+void settings_manager::removeValue(int category, const QString& key) {
+  QMutexLocker lock(&m_mutex);
+  QDomElement sec = section(category, false);
+  if (sec.isNull()) return;
+  const QDomElement old = sec.firstChildElement(key);
+  if (!old.isNull()) sec.removeChild(old);
+}
+
+QMap<QString, QString> settings_manager::values(int category, const QString& key,
+                                                bool asChildren, const QString& childTag,
+                                                const QString& valueAttr) const {
+  QMutexLocker lock(&m_mutex);
+  QMap<QString, QString> map;
+  const QDomElement sec = section(category, false);
+  if (sec.isNull()) return map;
+  const QDomElement element = sec.firstChildElement(key);
+  if (element.isNull()) return map;
+  if (!asChildren) {
+    const QDomNamedNodeMap attributes = element.attributes();
+    for (int i = 0; i < attributes.count(); ++i) {
+      const QDomAttr attr = attributes.item(i).toAttr();
+      map.insert(attr.name(), attr.value());
+    }
+    return map;
+  }
+  for (QDomElement child = element.firstChildElement(); !child.isNull();
+       child = child.nextSiblingElement()) {
+    if (child.tagName().compare(childTag, Qt::CaseInsensitive) == 0)
+      map.insert(child.text(), child.attribute(valueAttr));
+  }
+  return map;
+}
+
+void settings_manager::setValues(int category, const QString& key,
+                                 const QMap<QString, QString>& map, bool asChildren,
+                                 const QString& childTag, const QString& valueAttr) {
+  QMutexLocker lock(&m_mutex);
+  QDomElement sec = section(category, true);
+  if (sec.isNull()) return;
+  const QDomElement old = sec.firstChildElement(key);
+  if (!old.isNull()) sec.removeChild(old);
+  QDomElement element = m_document.createElement(key);
+  fillMap(m_document, element, map, asChildren, childTag, valueAttr);
+  sec.appendChild(element);
+}
+
+void settings_manager::setSubValue(int category, const QString& key, const QString& name,
+                                   const QString& value) {
+  if (sectionName(category).isEmpty()) return;
+  QMap<QString, QString> map = values(category, key);
+  map.insert(name, value);
+  setValues(category, key, map);
+}
+
+QDomElement settings_manager::effectsSection() {
+  QMutexLocker lock(&m_mutex);
+  return section(Settings_Effects, true);
+}
+
+void settings_manager::replaceEffectsSection(const QDomElement& replacement) {
+  QMutexLocker lock(&m_mutex);
+  const QDomElement old = section(Settings_Effects, false);
+  if (!old.isNull()) m_root.removeChild(old);
+  m_root.appendChild(m_document.importNode(replacement, true));
+}
+
+void settings_manager::addPanel(int category, settings_panel* page) {
+  if (category < 0 || category >= kSettingsCategoryCount) return;
+  if (m_pages[category] == page) return;
+  delete m_pages[category];
+  m_pages[category] = page;
+}
+
+void settings_manager::removePanel(int category) {
+  if (category < 0 || category >= kSettingsCategoryCount) return;
+  delete m_pages[category];
+  m_pages[category] = nullptr;
+}
+
+settings_panel* settings_manager::panel(int category) const {
+  if (category < 0 || category >= kSettingsCategoryCount) return nullptr;
+  return m_pages[category];
+}
+
+void settings_manager::set_main_view(QWidget* expected, QWidget* view) {
+  if (m_mainView && m_mainView != expected) return;
+  m_mainView = view;
+  m_window->setParent(view);
+}
+
+void settings_manager::show_window(bool reload) {
+  m_window->apply_style();
+  if (reload) {
+    m_window->clear_pages();
+    for (int category = 0; category < kSettingsCategoryCount; ++category) {
+      if (m_pages[category])
+        m_window->add_page(sectionName(category), m_pages[category]);
+    }
+  }
+  if (m_mainView) m_window->setGeometry(0, 0, m_mainView->width(), m_mainView->height());
+  m_window->show_pages(reload);
+  if (reload) {
+    m_window->activateWindow();
+    m_window->raise();
+  }
+}
+
+void settings_manager::close_window(bool save) { m_window->hide_pages(save); }
+
+QString settings_manager::toXml() const {
+  QMutexLocker lock(&m_mutex);
+  return m_document.toString(2);
+}
+
+bool settings_manager::save() {
+  // Written to a temporary file and renamed into place: a crash or a full
+  // disk during the write leaves the previous file whole.
+  QSaveFile file(configPath());
+  bool written = false;
+  if (file.open(QIODevice::WriteOnly)) {
+    file.write(toXml().toUtf8());
+    written = file.commit();
+  }
+  delete this;
+  return written;
+}
+
+}  // namespace dj

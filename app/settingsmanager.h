@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QDomDocument>
+#include <QDomElement>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <array>
+
+#include "app/settingscategory.h"
+
+namespace dj {
+
+class settings_panel;
+class settings_window;
+
+// Every persistent setting, as one XML document: config.xml in the data
+// folder, read when the store is first used and written at shutdown. One
+// section per settings category; the callers own the keys and defaults.
+// The GUI and engine threads both use it: every document operation holds
+// one lock.
+class settings_manager : public QObject {
+  Q_OBJECT
+ public:
+  static settings_manager* instance();
+
+  static QString sectionName(int category);  // empty outside 0..12
+  static QString configPath();
+
+  QString value(int category, const QString& key) const;
+  void setValue(int category, const QString& key, const QString& value);
+  void removeValue(int category, const QString& key);
+
+  // A map value, in attribute form (one attribute per entry) or child form
+  // (one childTag element per entry: its text the key, valueAttr the value).
+  QMap<QString, QString> values(int category, const QString& key, bool asChildren = false,
+                                const QString& childTag = QString(),
+                                const QString& valueAttr = QString()) const;
+  void setValues(int category, const QString& key, const QMap<QString, QString>& map,
+                 bool asChildren = false, const QString& childTag = QString(),
+                 const QString& valueAttr = QString());
+  void setSubValue(int category, const QString& key, const QString& name, const QString& value);
+
+  // The "effects" section as a whole.
+  QDomElement effectsSection();
+  void replaceEffectsSection(const QDomElement& section);
+
+  void addPanel(int category, settings_panel* page);
+  void removePanel(int category);
+  settings_panel* panel(int category) const;
+
+  void set_main_view(QWidget* expected, QWidget* view);
+  void show_window(bool reload);
+  void close_window(bool save);
+  settings_window* window() const { return m_window; }
+
+  // Shutdown: writes config.xml, deletes the pages and the store itself.
+  // Returns whether the file was written.
+  bool save();
+
+  // The document's text as it would be written.
+  QString toXml() const;
+
+ private:
+  settings_manager();
+  ~settings_manager() override;
+  void load();
+  QDomElement section(int category, bool create) const;
+
+  mutable QMutex m_mutex;
+  QDomDocument m_document;
+  QDomElement m_root;
+  std::array<settings_panel*, kSettingsCategoryCount> m_pages{};
+  settings_window* m_window;
+  QPointer<QWidget> m_mainView;
+};
+
+}  // namespace dj

@@ -1,0 +1,92 @@
+#include "app/tracescope.h"
+
+#include <QCoreApplication>
+#include <QMutex>
+
+#include "app/clock.h"
+#include "app/logger.h"
+
+namespace {
+
+QMutex g_seamMutex;
+TraceScope::Clock g_clock;
+TraceScope::Sink g_sink;
+
+double now() {
+  QMutexLocker lock(&g_seamMutex);
+  return g_clock ? g_clock() : dj::common::seconds_since_start();
+}
+
+void emitLine(const QString& line) {
+  TraceScope::Sink sink;
+  {
+    QMutexLocker lock(&g_seamMutex);
+    sink = g_sink;
+  }
+  if (sink)
+    sink(line);
+  else
+    Logger::log(line);
+}
+
+// The indentation put in front of every trace line: the text of the
+// application's child object named "DEBUG_indent" (nothing changes it).
+class Indent : public QObject {
+  Q_OBJECT
+ public:
+  explicit Indent(QObject* parent) : QObject(parent) { setObjectName("DEBUG_indent"); }
+  QString text;
+};
+
+QString indentation() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return {};
+  auto* indent = app->findChild<Indent*>("DEBUG_indent", Qt::FindDirectChildrenOnly);
+  if (!indent) indent = new Indent(app);
+  return indent->text;
+}
+
+}  // namespace
+
+void TraceScope::setClock(Clock clock) {
+  QMutexLocker lock(&g_seamMutex);
+  g_clock = std::move(clock);
+}
+
+void TraceScope::setSink(Sink sink) {
+  QMutexLocker lock(&g_seamMutex);
+  g_sink = std::move(sink);
+}
+
+QString TraceScope::beginLine(const char* name) {
+  return "orvato: " + indentation() + "BEGIN: " + QString::fromLocal8Bit(name);
+}
+
+QString TraceScope::endLine(const char* name, double seconds) {
+  const QString took = QString::number(seconds, 'g', 2) + "s";
+  const QString prefix = "orvato: " + indentation() + "END__: " + QString::fromLocal8Bit(name);
+  return seconds < 5.0 ? prefix + " - Took " + took : prefix + " - DELAY Took (quite long) " + took;
+}
+
+TraceScope::TraceScope(const char* name) : m_start(now()), m_name(name) {
+  emitLine(beginLine(m_name));
+}
+
+TraceScope::~TraceScope() { emitLine(endLine(m_name, now() - m_start)); }
+
+namespace dj {
+
+float clamp_value(float x, float a, float b) {
+  if (b < a) {
+    if (x > a) return a;
+    if (x < b) return b;
+    return x;
+  }
+  if (x < a) return a;
+  if (x > b) return b;
+  return x;
+}
+
+}  // namespace dj
+
+#include "tracescope.moc"

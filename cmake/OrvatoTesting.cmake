@@ -1,0 +1,49 @@
+# orvato_add_gtest(<name> LABEL <folder> [LABELS asan tsan jack ...]
+#                  SOURCES <files...> LIBS <targets...> [SERIAL])
+#
+# One GoogleTest executable, its cases discovered into CTest. Every case runs
+# in its own process with a private HOME and XDG folders (tests/support),
+# offscreen. LABEL names the source folder the test mirrors; extra LABELS
+# such as asan or tsan put the test into the sanitizer trees too.
+include(GoogleTest)
+
+function(orvato_add_gtest name)
+  cmake_parse_arguments(T "SERIAL" "LABEL" "LABELS;SOURCES;LIBS" ${ARGN})
+  set(labels ${T_LABEL} ${T_LABELS})
+  if(ORVATO_ONLY_LABEL AND NOT ORVATO_ONLY_LABEL IN_LIST labels)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} orvato_testmain)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
+    TEST_LIST ${name}_TESTS)
+  # gtest_discover_tests flattens list-valued properties, so the properties
+  # are set by a file ctest includes after the discovered tests.
+  set(env "QT_QPA_PLATFORM=offscreen"
+          "ORVATO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+          "ASAN_OPTIONS=detect_leaks=0"
+          "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1")
+  set(serial FALSE)
+  if(T_SERIAL)
+    set(serial TRUE)
+  endif()
+  set(props_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${props_file}
+    "if(${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+    "    LABELS \"${labels}\" ENVIRONMENT \"${env}\" TIMEOUT 300 RUN_SERIAL ${serial})\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
+  set_property(GLOBAL APPEND PROPERTY ORVATO_TEST_TARGETS ${name})
+endfunction()
+
+# `labelled_tests` builds every test target of this tree (the sanitizer trees
+# build only that).
+function(orvato_finish_tests)
+  get_property(targets GLOBAL PROPERTY ORVATO_TEST_TARGETS)
+  add_custom_target(labelled_tests)
+  if(targets)
+    add_dependencies(labelled_tests ${targets})
+  endif()
+endfunction()

@@ -1,0 +1,195 @@
+#include "app/settingsmanager.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+
+#include "app/folders.h"
+#include "settings/settingspanel.h"
+#include "settings/settingswindow.h"
+#include "tests/support/testenv.h"
+
+using dj::settings_manager;
+
+namespace {
+
+QByteArray readConfig() {
+  QFile file(settings_manager::configPath());
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Reopens the store from what is on disk.
+settings_manager* reopen() {
+  settings_manager::instance()->save();
+  return settings_manager::instance();
+}
+
+}  // namespace
+
+TEST(SettingsStore, ValuesAndMapsRoundTripThroughTheFile) {
+  auto* store = settings_manager::instance();
+  store->setValue(Settings_General, "resolution", "1280*800");
+  store->setValue(Settings_Audio, "name", QString::fromUtf8("Café <ü> & \"x\""));
+  store->setValues(Settings_Mixer, "crossfader_deck_a", {{"L1", "100,0"}, {"L0", "0,100"}});
+  store->setValues(Settings_Browser, "genres", {{"Rock", "blue"}, {"Jazz", "black"}}, true,
+                   "style", "color");
+  store = reopen();
+
+  const QByteArray text = readConfig();
+  EXPECT_TRUE(text.startsWith("<config>\n  <general>\n    <resolution>1280*800</resolution>"))
+      << text.constData();
+  EXPECT_LT(text.indexOf("Jazz"), text.indexOf("Rock"));  // entries in key order
+
+  EXPECT_EQ(store->value(Settings_General, "resolution"), "1280*800");
+  EXPECT_EQ(store->value(Settings_Audio, "name"), QString::fromUtf8("Café <ü> & \"x\""));
+  EXPECT_EQ(store->values(Settings_Mixer, "crossfader_deck_a"),
+            (QMap<QString, QString>{{"L0", "0,100"}, {"L1", "100,0"}}));
+  const QMap<QString, QString> genres{{"Jazz", "black"}, {"Rock", "blue"}};
+  EXPECT_EQ(store->values(Settings_Browser, "genres", true, "STYLE", "color"), genres);
+  // The attribute form read as children is empty, and the other way round.
+  EXPECT_TRUE(store->values(Settings_Mixer, "crossfader_deck_a", true, "style", "color").isEmpty());
+  store->save();
+}
+
+TEST(SettingsStore, ChildElementWinsOverAttribute) {
+  struct Case {
+    const char* xml;
+    const char* expected;
+  } cases[] = {
+      {"<config><general song-end-alert=\"20\"/></config>", "20"},
+      {"<config><general song-end-alert=\"20\"><song-end-alert>30</song-end-alert></general></config>",
+       "30"},
+      {"<config><general song-end-alert=\"20\"><song-end-alert/></general></config>", ""},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(dj::test::writeFile(settings_manager::configPath(), c.xml));
+    auto* store = settings_manager::instance();
+    EXPECT_EQ(store->value(Settings_General, "song-end-alert"), c.expected) << c.xml;
+    QFile::remove(settings_manager::configPath());
+    store->save();
+    QFile::remove(settings_manager::configPath());
+  }
+}
+
+TEST(SettingsStore, RewritingAKeyLeavesOneElementAtTheEnd) {
+  auto* store = settings_manager::instance();
+  store->setValue(Settings_General, "a", "1");
+  store->setValue(Settings_General, "b", "2");
+  store->setValue(Settings_General, "a", "3");
+  store->setSubValue(Settings_Audio, "FX-effect-1", "effect0", "Echo");
+  store->setSubValue(Settings_Audio, "FX-effect-1", "effect1", "Flanger");
+  QDomDocument doc;
+  ASSERT_TRUE(doc.setContent(store->toXml()));
+  const QDomElement general = doc.documentElement().firstChildElement("general");
+  EXPECT_EQ(general.elementsByTagName("a").count(), 1);
+  EXPECT_EQ(general.lastChildElement().tagName(), "a");
+  EXPECT_EQ(general.lastChildElement().text(), "3");
+  EXPECT_EQ(store->values(Settings_Audio, "FX-effect-1").size(), 2);
+  store->removeValue(Settings_General, "a");
+  EXPECT_EQ(store->value(Settings_General, "a"), "");
+  // Categories without a section neither read nor write.
+  store->setValue(Settings_Headphones, "x", "1");
+  store->setValue(-1, "x", "1");
+  EXPECT_EQ(store->value(Settings_Headphones, "x"), "");
+  EXPECT_FALSE(store->toXml().contains("<x>"));
+  store->save();
+}
+
+TEST(SettingsStore, MissingFileIsSilentAndShutdownCreatesIt) {
+  dj::test::clearAnsweredBoxes();
+  auto* store = settings_manager::instance();
+  EXPECT_EQ(store->value(Settings_Audio, "anything"), "");
+  EXPECT_TRUE(dj::test::answeredBoxes().isEmpty());
+  EXPECT_FALSE(QFile::exists(settings_manager::configPath()));
+  EXPECT_TRUE(store->save());
+  EXPECT_TRUE(QFile::exists(settings_manager::configPath()));
+}
+
+TEST(SettingsStore, DamagedFileIsKeptAsideAndReported) {
+  const QByteArray damaged = "<config><general><a>1</general>";
+  ASSERT_TRUE(dj::test::writeFile(settings_manager::configPath(), damaged));
+  dj::test::clearAnsweredBoxes();
+
+  auto* store = settings_manager::instance();
+  ASSERT_EQ(dj::test::answeredBoxes().size(), 1);
+  EXPECT_TRUE(dj::test::answeredBoxes().first().startsWith("The config xml contains errors. \nError: "));
+  EXPECT_TRUE(dj::test::answeredBoxes().first().contains("\nLine: 1\nColumn: "));
+  EXPECT_EQ(store->value(Settings_General, "a"), "");
+
+  const QStringList aside = QDir(dj::data_folder()).entryList({"config.xml.bad-*"});
+  ASSERT_EQ(aside.size(), 1);
+  QFile kept(dj::data_folder() + "/" + aside.first());
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), damaged);
+
+  store->setValue(Settings_General, "a", "2");
+  EXPECT_TRUE(store->save());
+  EXPECT_EQ(settings_manager::instance()->value(Settings_General, "a"), "2");
+  settings_manager::instance()->save();
+}
+
+TEST(SettingsStore, KillDuringTheWriteLeavesAWholeFile) {
+  // A child process saves a large document over and over; killing it at any
+  // moment must leave a config.xml that parses.
+  settings_manager::instance()->setValue(Settings_General, "seed", "1");
+  settings_manager::instance()->save();
+  for (int round = 0; round < 5; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0;; ++i) {
+        auto* store = settings_manager::instance();
+        for (int k = 0; k < 2000; ++k)
+          store->setValue(Settings_Audio, QString("key%1").arg(k), QString(200, QChar('a' + i % 26)));
+        store->save();
+      }
+    }
+    usleep(20000 + round * 15000);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    QDomDocument doc;
+    QString error;
+    EXPECT_TRUE(doc.setContent(readConfig(), &error)) << "round " << round << ": " << error.toStdString();
+    EXPECT_EQ(doc.documentElement().tagName(), "config");
+  }
+}
+
+namespace {
+class SpyPanel : public dj::settings_panel {
+ public:
+  SpyPanel(SettingsCategory_enum category, int* deleted)
+      : settings_panel(category), m_deleted(deleted) {}
+  ~SpyPanel() override { ++*m_deleted; }
+  int* m_deleted;
+};
+}  // namespace
+
+TEST(SettingsStore, PageRegistryAndTabOrder) {
+  int deleted = 0;
+  auto* store = settings_manager::instance();
+  {
+    SpyPanel outside(Settings_General, &deleted);
+    store->addPanel(19, &outside);  // ignored: the store does not take it
+    EXPECT_EQ(store->panel(19), nullptr);
+  }
+  deleted = 0;
+  auto* first = new SpyPanel(Settings_General, &deleted);
+  store->addPanel(Settings_General, first);
+  store->addPanel(Settings_General, first);
+  EXPECT_EQ(deleted, 0);
+  store->addPanel(Settings_General, new SpyPanel(Settings_General, &deleted));
+  EXPECT_EQ(deleted, 1);
+  store->addPanel(Settings_Mixer, new SpyPanel(Settings_Mixer, &deleted));
+  store->addPanel(Settings_Audio, new SpyPanel(Settings_Audio, &deleted));
+
+  store->show_window(true);
+  EXPECT_EQ(store->window()->pageLabels(), (QStringList{"audio", "general", "mixer"}));
+  store->close_window(false);
+  store->save();
+  EXPECT_EQ(deleted, 4);
+}

@@ -1,0 +1,54 @@
+#include "app/tracescope.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <thread>
+#include <vector>
+
+#include "app/logger.h"
+
+TEST(TraceScope, LinesAndDurationsFromAnInjectedClock) {
+  struct Case {
+    double seconds;
+    const char* tail;
+  } cases[] = {
+      {0.0123, " - Took 0.012s"},
+      {1.5, " - Took 1.5s"},
+      {4.9, " - Took 4.9s"},
+      {5.0, " - DELAY Took (quite long) 5s"},
+      {12.7, " - DELAY Took (quite long) 13s"},
+  };
+  for (const Case& c : cases) {
+    double now = 100.0;
+    QStringList lines;
+    TraceScope::setClock([&now] { return now; });
+    TraceScope::setSink([&lines](const QString& line) { lines << line; });
+    {
+      TraceScope scope("dj::dbase::ITunesImporter::~ITunesImporter");
+      now += c.seconds;
+    }
+    TraceScope::setClock({});
+    TraceScope::setSink({});
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], "orvato: BEGIN: dj::dbase::ITunesImporter::~ITunesImporter");
+    EXPECT_EQ(lines[1], QString("orvato: END__: dj::dbase::ITunesImporter::~ITunesImporter") + c.tail);
+  }
+}
+
+TEST(ClampValue, EitherOrderOfBounds) {
+  struct Case {
+    float x, a, b, expected;
+  } cases[] = {{3, 5, 1, 3}, {7, 5, 1, 5}, {0, 5, 1, 1}, {0, 1, 5, 1}, {9, 1, 5, 5}, {2, 2, 2, 2}};
+  for (const Case& c : cases) EXPECT_EQ(dj::clamp_value(c.x, c.a, c.b), c.expected);
+}
+
+TEST(Logger, FormatCharactersInTextAreHarmlessFromManyThreads) {
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([] {
+      for (int k = 0; k < 100; ++k) Logger::log("%s%s%n %d /music/100%.mp3" + QString(9000, 'x'));
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(Logger::instance(), Logger::instance());
+}

@@ -1,0 +1,56 @@
+#include "tests/support/testenv.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QMutex>
+
+#include "app/messageboxprovider.h"
+
+namespace dj::test {
+
+namespace {
+QMutex g_mutex;
+QStringList g_boxes;
+int g_answer = 0;
+}  // namespace
+
+QString homeDir() { return QDir::homePath(); }
+
+QStringList answeredBoxes() {
+  QMutexLocker lock(&g_mutex);
+  return g_boxes;
+}
+
+void clearAnsweredBoxes() {
+  QMutexLocker lock(&g_mutex);
+  g_boxes.clear();
+}
+
+void setBoxAnswer(int standardButton) {
+  QMutexLocker lock(&g_mutex);
+  g_answer = standardButton;
+}
+
+bool writeFile(const QString& path, const QByteArray& data) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+void installBoxAnswerer() {
+  MessageBoxProvider::setAnswerer([](QMessageBox& box) {
+    QMutexLocker lock(&g_mutex);
+    g_boxes << box.text();
+    if (g_answer) return g_answer;
+    QAbstractButton* button = box.defaultButton();
+    if (!button) button = box.escapeButton();
+    if (!button && !box.buttons().isEmpty()) button = box.buttons().first();
+    return button ? static_cast<int>(box.standardButton(button)) : 0;
+  });
+}
+
+}  // namespace dj::test

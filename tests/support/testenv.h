@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace dj::test {
+
+// The private home of this test process.
+QString homeDir();
+
+// Texts of the modal message boxes answered so far, oldest first.
+QStringList answeredBoxes();
+void clearAnsweredBoxes();
+// The button code the next boxes are answered with; 0 answers each box with
+// its default button (or its escape button, or the first one).
+void setBoxAnswer(int standardButton);
+
+// Writes text into a file (creating folders); returns whether it worked.
+bool writeFile(const QString& path, const QByteArray& data);
+
+}  // namespace dj::test

@@ -1,0 +1,38 @@
+// Each test process gets a private home with its own XDG folders, so tests
+// never see the user's files or each other's, and Qt runs offscreen.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <cstdlib>
+
+namespace dj::test {
+void installBoxAnswerer();
+}
+
+int main(int argc, char** argv) {
+  QTemporaryDir home(QDir::tempPath() + "/orvato-test-XXXXXX");
+  if (!home.isValid()) return 2;
+  const QByteArray root = home.path().toLocal8Bit();
+  setenv("HOME", root.constData(), 1);
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+    const QByteArray dir = root + "/." + QByteArray(name + 4).toLower();
+    QDir().mkpath(QString::fromLocal8Bit(dir));
+    setenv(name, dir.constData(), 1);
+  }
+  const QByteArray runtime = root + "/runtime";
+  QDir().mkpath(QString::fromLocal8Bit(runtime));
+  QFile::setPermissions(QString::fromLocal8Bit(runtime),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  setenv("XDG_RUNTIME_DIR", runtime.constData(), 1);
+  // A documents folder, as a desktop user has one.
+  QDir().mkpath(home.path() + "/Documents");
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+
+  ::testing::InitGoogleMock(&argc, argv);
+  QApplication app(argc, argv);
+  dj::test::installBoxAnswerer();
+  return RUN_ALL_TESTS();
+}
