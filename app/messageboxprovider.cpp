@@ -43,14 +43,16 @@ int MessageBoxProvider::exec(QMessageBox& box) {
 }
 
 void MessageBoxProvider::show_message_box(QMessageBox::Icon icon, const QString& title,
-                                          const QString& text,
-                                          QMessageBox::StandardButtons buttons, int requestId) {
-  auto* box = new QMessageBox(icon, title, text, buttons, m_parent,
-                              Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+                                          const QString& text, QMessageBox::StandardButtons buttons,
+                                          int requestId) {
+  // The box is deleted once answered; the guard covers a parent window that
+  // was destroyed (and took the box with it) while the box was open.
+  QPointer<QMessageBox> box = new QMessageBox(icon, title, text, buttons, m_parent,
+                                              Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
   box->setStyleSheet(QString::fromLatin1(kStyleSheet));
   box->setAttribute(Qt::WA_DeleteOnClose, false);
   const int result = exec(*box);
-  box->deleteLater();
+  delete box.data();
   emit message_box_closed(result, requestId);
 }
 

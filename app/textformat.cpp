@@ -1,0 +1,63 @@
+#include "app/textformat.h"
+
+#include <QByteArray>
+
+namespace dj {
+
+namespace {
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+QString twoDigits(int n) { return n < 10 ? QStringLiteral("0%1").arg(n) : QString::number(n); }
+
+}  // namespace
+
+QString size_to_string(quint64 bytes) {
+  constexpr quint64 kKiB = 1024;
+  constexpr quint64 kMiB = kKiB * 1024;
+  constexpr quint64 kGiB = kMiB * 1024;
+  if (bytes > kGiB) return QString::asprintf("%.2fGB", double(bytes) / double(kGiB));
+  if (bytes > kMiB) return QString::asprintf("%.2fMB", double(bytes) / double(kMiB));
+  if (bytes > kKiB) return QString::asprintf("%.2fKB", double(bytes) / double(kKiB));
+  return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+QString time_to_string(int seconds) {
+  const int secondsPart = seconds % 60;
+  const int minutesPart = (seconds / 60) % 60;
+  const int hours = seconds / 3600;
+  if (hours > 0)
+    return QStringLiteral("%1:%2:%3")
+        .arg(hours)
+        .arg(twoDigits(minutesPart), twoDigits(secondsPart));
+  return QStringLiteral("%1:%2").arg(minutesPart).arg(twoDigits(secondsPart));
+}
+
+QString unescape_location(const QString& location) {
+  // Decoding replacement by replacement would decode "%2520" twice and leave
+  // every other escape (accented letters) encoded; one pass over the UTF-8
+  // bytes does neither.
+  const QByteArray in = location.toUtf8();
+  QByteArray out;
+  out.reserve(in.size());
+  for (qsizetype i = 0; i < in.size(); ++i) {
+    if (in[i] == '%' && i + 2 < in.size()) {
+      const int high = hexDigit(in[i + 1]);
+      const int low = hexDigit(in[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out.append(char(high * 16 + low));
+        i += 2;
+        continue;
+      }
+    }
+    out.append(in[i]);
+  }
+  return QString::fromUtf8(out);
+}
+
+}  // namespace dj
