@@ -1,0 +1,781 @@
+#include "audio/engine/basscontrol.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+
+#include "app/clock.h"
+#include "app/folders.h"
+#include "app/logger.h"
+#include "app/messageboxprovider.h"
+#include "app/settingsmanager.h"
+#include "audio/deck/deck.h"
+#include "audio/effects/effectconfig.h"
+#include "audio/engine/audiomixer.h"
+#include "audio/engine/bassmicstream.h"
+#include "effecteditor/settingseffects.h"
+#include "platform/system/wakelock.h"
+
+#if __has_include("app/appsettings.h")
+#include "app/appsettings.h"
+#define ORVATO_HAS_APP_SETTINGS 1
+#endif
+
+namespace dj::audio {
+
+namespace {
+
+BassControl* g_instance = nullptr;
+
+BassControl::DeckFactory& deckFactory() {
+  static BassControl::DeckFactory factory;
+  return factory;
+}
+
+BassControl::MonitorSources& monitorSources() {
+  static BassControl::MonitorSources sources;
+  return sources;
+}
+
+// Two seconds of processor time, in 100 ns units: the shortest window the
+// load is measured over.
+constexpr std::int64_t kCpuWindow = 20'000'000;
+constexpr int kMonitorIntervalMs = 16;
+constexpr double kLimitMax = kStepMax;
+
+int publishedSampleRate(int fallback) {
+#ifdef ORVATO_HAS_APP_SETTINGS
+  return app_settings::published()->output_samplerate;
+#else
+  return fallback;
+#endif
+}
+
+bool publishedSmoothAnimation() {
+#ifdef ORVATO_HAS_APP_SETTINGS
+  return app_settings::published()->smooth_animation;
+#else
+  return false;
+#endif
+}
+
+// Whether order holds every index 0..count-1 exactly once.
+bool isPermutation(const QVector<int>& order, int count) {
+  if (order.size() != count) return false;
+  std::vector<bool> seen(static_cast<std::size_t>(count), false);
+  for (int o : order) {
+    if (o < 0 || o >= count || seen[static_cast<std::size_t>(o)]) return false;
+    seen[static_cast<std::size_t>(o)] = true;
+  }
+  return true;
+}
+
+QVector<int> identityOrder(int count) {
+  QVector<int> order;
+  for (int i = 0; i < count; ++i) order.append(i);
+  return order;
+}
+
+QString effectBankKey(int bank) { return QStringLiteral("%1-%2").arg("FX-effect").arg(bank); }
+QString effectEntryKey(int k) { return QStringLiteral("%1%2").arg("effect").arg(k); }
+
+}  // namespace
+
+void BassControl::setDeckFactory(DeckFactory factory) { deckFactory() = std::move(factory); }
+
+void BassControl::setMonitorSources(MonitorSources sources) {
+  monitorSources() = std::move(sources);
+}
+
+BassControl* BassControl::instance() {
+  if (!g_instance) g_instance = new BassControl();
+  return g_instance;
+}
+
+void BassControl::deleteInstance() {
+  BassControl* engine = g_instance;
+  g_instance = nullptr;
+  delete engine;
+}
+
+BassControl::BassControl()
+    : QThread(nullptr),
+      m_params{control_param(0, 100, 50), control_param(0, 100, 50), control_param(0, 100, 50),
+               control_param(0, 100, 50), control_param(0, 1, 1),    control_param(0, 1, 0),
+               control_param(0, 1, 1),    control_param(0, 1, 0.5),  control_param(0, 1, 0.5),
+               control_param(0, 1, 1),    control_param(0, 1, 0.5)},
+      m_recorder(nullptr) {
+  setObjectName(QStringLiteral("Main audio controller"));
+  registerEngineMetaTypes();
+
+  m_sources = monitorSources();
+  if (!m_sources.cpuTimes) m_sources.cpuTimes = [] { return platform::readCpuTimes(); };
+  if (!m_sources.batteryPercent)
+    m_sources.batteryPercent = [] { return common::battery_percent(); };
+  if (!m_sources.smoothAnimation) m_sources.smoothAnimation = publishedSmoothAnimation;
+
+  settings_manager* settings = settings_manager::instance();
+  for (auto [key, which] :
+       {std::pair{"headphone-volume", HeadphoneVolume}, std::pair{"master-volume", MasterVolume}}) {
+    bool ok = false;
+    const float stored = settings->value(Settings_Audio, QString::fromLatin1(key)).toFloat(&ok);
+    if (ok && std::isfinite(stored)) m_params[which].current = stored;
+  }
+
+  m_effectConfig = new EffectConfig();
+
+  for (int b = 0; b < kEffectBanks; ++b) {
+    for (int s = 0; s < kEffectSlots; ++s) {
+      m_effectLimits.lower[b][s] = control_param(0, kLimitMax, 0);
+      m_effectLimits.upper[b][s] = control_param(0, kLimitMax, kLimitMax);
+    }
+    m_effectLimits.wetnessLower[b] = control_param(0, kLimitMax, kLimitMax);
+    m_effectLimits.wetnessLower[b].current = 0;
+    m_effectLimits.wetnessUpper[b] = control_param(0, kLimitMax, kLimitMax);
+    m_effectLimits.macroAmount[b] = control_param(0, kLimitMax, 0);
+  }
+
+  createDecks();
+
+  m_masterVolumeGain = static_cast<float>(m_params[MasterVolume].current);
+  for (Deck* deck : m_decks) {
+    if (deck) deck->setOutputs(&m_outputs);
+  }
+
+  for (Deck* deck : m_decks) {
+    if (!deck) continue;
+    connect(deck->object(), SIGNAL(stream_property_changed(AUDIOEnum, int, QVariant)), this,
+            SLOT(recieved_audio_property_changed(AUDIOEnum, int, QVariant)));
+    connect(deck->object(), SIGNAL(stream_error(DJErrorEnum, int, QVariant)), this,
+            SLOT(recieved_error(DJErrorEnum, int, QVariant)));
+  }
+  connect(&m_recorder, &BassRecordStream::send_audio_property_changed, this,
+          &BassControl::recieved_audio_property_changed);
+  connect(&m_recorder, &BassRecordStream::recorder_property_changed, this,
+          &BassControl::recieved_error);
+
+  m_defaultDeck = m_decks[0];
+  m_activeDeckIndex = 0;
+  if (m_decks[0]) m_decks[0]->setCrossfaderSide(1);
+  if (m_decks[1]) m_decks[1]->setCrossfaderSide(2);
+  m_deckSynced = {false, false};
+
+  m_songPositions = std::make_shared<AudioSongPos>();
+
+  setPitchRange(settings->value(Settings_Audio, QStringLiteral("pitch-range")).toInt());
+
+  m_monitorTimer = new QTimer(this);
+  connect(m_monitorTimer, &QTimer::timeout, this, &BassControl::onMonitorTimer);
+  if (m_sources.timerTicks) m_monitorTimer->start(kMonitorIntervalMs);
+
+  // The audio page would report its device's rate here; without one the
+  // published rate keeps its value.
+  m_sampleRate = publishedSampleRate(m_sampleRate);
+  m_samplerPage = {1, 1};
+  m_scratchMode = false;
+  loadPlugins();
+
+  if (QCoreApplication::arguments().contains(QStringLiteral("-debug"))) {
+    settings->addPanel(Settings_Effects, new settings_effects(m_effectConfig));
+  }
+
+  qRegisterMetaType<SettingsCategory_enum>("SettingsCategory_enum");
+#ifdef ORVATO_HAS_APP_SETTINGS
+  connect(&app_settings::instance(), &app_settings::settings_changed, this,
+          &BassControl::receive_settings_changed);
+  emit app_settings::instance().settings_changed(Settings_Effects);
+#endif
+
+  qRegisterMetaType<QMessageBox::Icon>("QMessageBox::Icon");
+  qRegisterMetaType<QMessageBox::StandardButtons>("QMessageBox::StandardButtons");
+  connect(this, &BassControl::show_messageBox, MessageBoxProvider::instance(),
+          &MessageBoxProvider::show_message_box);
+  connect(MessageBoxProvider::instance(), &MessageBoxProvider::message_box_closed, this,
+          &BassControl::receive_messageBox_res);
+
+  restoreEffectBanks();
+
+  for (Deck* deck : m_decks) {
+    if (!deck) continue;
+    deck->resetPitchCatch();
+    deck->setPresetLoopLength(4.0);
+  }
+
+  m_wakeLock = std::make_unique<platform::WakeLock>("Playing music");
+
+  start(QThread::NormalPriority);
+  moveToThread(this);
+  connect(this, &BassControl::sendPerformRealInit, this, &BassControl::receivePerformRealInit);
+}
+
+BassControl::~BassControl() {
+  // Stop the engine thread first: no slot runs while the engine is taken
+  // apart, and everything below reads settled values.
+  exit(0);
+  wait();
+
+  settings_manager* settings = settings_manager::instance();
+  settings->setValue(Settings_Audio, QStringLiteral("headphone-volume"),
+                     QString::number(m_params[HeadphoneVolume].current, 'g', 6));
+  settings->setValue(Settings_Audio, QStringLiteral("master-volume"),
+                     QString::number(m_params[MasterVolume].current, 'g', 6));
+  // The effect setup is kept even when the "close" action never reached the
+  // engine before its thread was stopped.
+  saveEffectBankSettings();
+
+  saveAllSamplerSettings();
+
+  delete m_monitorTimer;
+  m_monitorTimer = nullptr;
+  delete m_crossfadeTimer;
+  m_crossfadeTimer = nullptr;
+  m_crossfadeRunning = 0;
+
+  m_recorder.removeTap();
+  if (m_recorder.isThreadRunning()) m_recorder.stop();
+
+  for (AudioMixer* output : m_outputs) delete output;
+  m_outputs.clear();
+  for (BassMicStream* input : m_inputs) delete input;
+  m_inputs.clear();
+  for (Deck*& deck : m_decks) {
+    delete deck;
+    deck = nullptr;
+  }
+  m_defaultDeck = nullptr;
+  m_automixDeck = nullptr;
+  delete m_effectConfig;
+  m_effectConfig = nullptr;
+  m_songPositions.reset();
+  m_wakeLock.reset();
+}
+
+void BassControl::run() {
+  exec();
+  // Hand the engine back so that the GUI thread can delete it.
+  moveToThread(QCoreApplication::instance()->thread());
+}
+
+void BassControl::createDecks() {
+  const DeckFactory& factory = deckFactory();
+  for (int i = 0; i < kDeckCount; ++i) {
+    Deck* deck = factory ? factory(i + 1, &m_recorder, this) : nullptr;
+    m_decks[i] = deck;
+    if (!deck) continue;
+    deck->setEffectBankLevel(0, 1.0f);
+    deck->setEffectBankLevel(1, 1.0f);
+  }
+}
+
+QVector<int> BassControl::effectOrder(int bank) const {
+  if (bank < 0 || bank >= kEffectBanks) return {};
+  return m_effectOrders[bank];
+}
+
+void BassControl::restoreEffectBanks() {
+  settings_manager* settings = settings_manager::instance();
+  const bool reset = settings->value(Settings_General, QStringLiteral("FX-reset")).toInt() != 0;
+
+  std::array<QMap<QString, QString>, kEffectBanks> stored;
+  for (int b = 0; b < kEffectBanks; ++b) {
+    if (!reset) stored[b] = settings->values(Settings_Audio, effectBankKey(b + 1));
+  }
+
+  // The limits of the first three slots, when an entry carries exactly
+  // three parts and both limits read as numbers on the controller scale.
+  for (int b = 0; b < kEffectBanks; ++b) {
+    for (int k = 0; k < kEffectSlots; ++k) {
+      const auto found = stored[b].constFind(effectEntryKey(k));
+      if (found == stored[b].constEnd()) continue;
+      const QStringList parts = found->split(QLatin1Char(' '), Qt::SkipEmptyParts);
+      if (parts.size() != 3) continue;
+      bool okLower = false;
+      bool okUpper = false;
+      const double lower = parts[1].toDouble(&okLower);
+      const double upper = parts[2].toDouble(&okUpper);
+      if (!okLower || !okUpper || !std::isfinite(lower) || !std::isfinite(upper)) continue;
+      m_effectLimits.lower[b][k].current = std::clamp(lower, 0.0, kLimitMax);
+      m_effectLimits.upper[b][k].current = std::clamp(upper, 0.0, kLimitMax);
+    }
+  }
+
+  for (Deck* deck : m_decks) {
+    if (!deck) continue;
+    deck->connectEffectList(m_effectConfig);
+    for (int b = 0; b < kEffectBanks; ++b) {
+      const int count = deck->effectCount(b);
+      QVector<int> order;
+      if (!stored[b].isEmpty()) {
+        int clashes = 0;
+        for (int k = 0; k < count; ++k) {
+          const auto found = stored[b].constFind(effectEntryKey(k));
+          if (found == stored[b].constEnd()) continue;
+          bool ok = false;
+          int o = found->split(QLatin1Char(' '), Qt::SkipEmptyParts).value(0).toInt(&ok);
+          if (!ok) o = -1;
+          if (o >= count) {
+            ++clashes;
+            o = count - clashes;
+          }
+          order.append(o);
+        }
+      }
+      // A stored order that is not a permutation of the bank's effects
+      // (missing, repeated or unreadable entries) would leave slots without
+      // an effect or show one effect twice.
+      if (!isPermutation(order, count)) order = identityOrder(count);
+      deck->setEffectOrder(b, order);
+      m_effectOrders[b] = order;
+    }
+  }
+
+  for (int b = 1; b <= kEffectBanks; ++b) {
+    for (int s = 1; s <= kEffectSlots; ++s) {
+      control_value v;
+      v.kind = CV_set;
+      v.value = s;
+      v.text = QString::number(s);
+      v.valid = true;
+      v.pressed = true;
+      const QVector<int>& order = m_effectOrders[b - 1];
+      if (s - 1 < order.size()) {
+        v.payload = order[s - 1];
+        received_ui_action(UI_effect_select, b, v);
+      }
+      v.value = m_effectLimits.lower[b - 1][s - 1].current;
+      v.payload = -s;
+      received_ui_action(UI_set_limits_param1, b, v);
+      v.value = m_effectLimits.upper[b - 1][s - 1].current;
+      v.payload = s;
+      received_ui_action(UI_set_limits_param1, b, v);
+    }
+  }
+}
+
+void BassControl::saveEffectBankSettings() {
+  settings_manager* settings = settings_manager::instance();
+  for (int b = 0; b < kEffectBanks; ++b) {
+    const QVector<int> order = m_decks[0] ? m_decks[0]->effectOrder(b) : m_effectOrders[b];
+    QMap<QString, QString> entries;
+    for (int i = 0; i < order.size(); ++i) {
+      const bool slot = i < kEffectSlots;
+      const double lower = slot ? m_effectLimits.lower[b][i].current : 0.0;
+      const double upper = slot ? m_effectLimits.upper[b][i].current : kLimitMax;
+      entries.insert(effectEntryKey(i), QStringLiteral("%1 %2 %3")
+                                            .arg(order[i])
+                                            .arg(QString::number(lower, 'g', 6))
+                                            .arg(QString::number(upper, 'g', 6)));
+    }
+    settings->setValues(Settings_Audio, effectBankKey(b + 1), entries);
+  }
+}
+
+void BassControl::setPitchRange(int index) {
+  // A hand-edited "pitch-range" outside the table picks its nearest entry.
+  index = std::clamp(index, 0, static_cast<int>(std::size(kPitchRanges)) - 1);
+  const double range = kPitchRanges[index];
+  for (Deck* deck : m_decks) {
+    if (deck) deck->setPitchRange(range);
+  }
+  settings_manager::instance()->setValue(Settings_Audio, QStringLiteral("pitch-range"),
+                                         QString::number(index));
+  emit send_audio_property_changed(AUDIO_PITCH_RANGE, 0, index);
+  for (Deck* deck : m_decks) {
+    if (!deck) continue;
+    if (const control_param* pitch = deck->param(Deck::Param::Pitch)) {
+      deck->setPitch(static_cast<float>(pitch->current));
+    }
+  }
+}
+
+double BassControl::getDeckPosition(int deckNumber) {
+  if (deckNumber < 1 || deckNumber > kDeckCount || !m_decks[deckNumber - 1]) return 0.0;
+  return m_decks[deckNumber - 1]->getPosition();
+}
+
+void BassControl::loadPlugins() {
+  // Decoding covers every format the program plays; extra decoder plug-ins
+  // would come from the plug-ins folder, in name order.
+  const QDir folder(common::plugins_folder());
+  const QStringList files = folder.entryList({QStringLiteral("*.so")}, QDir::Files, QDir::Name);
+  for (const QString& file : files) {
+    Logger::log(QStringLiteral("Plug-in not loaded: ") + folder.absoluteFilePath(file));
+  }
+}
+
+void BassControl::createAllSamplers() {
+  for (Deck* deck : m_decks) {
+    if (deck) deck->createSamplers();
+  }
+}
+
+void BassControl::saveAllSamplerSettings() {
+  for (Deck* deck : m_decks) {
+    if (deck) deck->saveSamplerSettings();
+  }
+}
+
+void BassControl::setActiveDeckIndex(int index) {
+  if (index >= 0 && index < kDeckCount) m_activeDeckIndex = index;
+}
+
+// ---------------------------------------------------------------------------
+// Engine deck operations
+
+Deck* BassControl::getReferenceDeck(Deck* deck) {
+  Deck* active = m_decks[m_activeDeckIndex];
+  if (deck != active) return active;
+  for (int i = 0; i < kDeckCount; ++i) {
+    if (i != m_activeDeckIndex && m_decks[i] && m_decks[i]->isPlaying()) return m_decks[i];
+  }
+  for (int i = 0; i < kDeckCount; ++i) {
+    if (i != m_activeDeckIndex && m_decks[i] && m_decks[i]->isLoaded()) return m_decks[i];
+  }
+  return active;
+}
+
+Deck* BassControl::getOtherDeck(Deck* deck) {
+  return deck && deck->deckNumber() == 1 ? m_decks[1] : m_decks[0];
+}
+
+void BassControl::selectDefaultDeck() {
+  m_defaultDeck = nullptr;
+  for (Deck* deck : m_decks) {
+    if (deck && !deck->isLoaded()) {
+      m_defaultDeck = deck;
+      return;
+    }
+  }
+  for (Deck* deck : m_decks) {
+    if (deck && !deck->isPlaying()) {
+      m_defaultDeck = deck;
+      return;
+    }
+  }
+}
+
+Deck* BassControl::getDeck(int deckNumber) {
+  for (Deck* deck : m_decks) {
+    if (deck && deck->deckNumber() == deckNumber) return deck;
+  }
+  return nullptr;
+}
+
+void BassControl::updateHeadphoneLevels() {
+  const double mix = m_params[HeadphoneMix].current;
+  const double volume = m_params[HeadphoneVolume].current;
+  for (Deck* deck : m_decks) {
+    if (!deck) continue;
+    const double base = deck->getVolume() / 100.0 * deck->getFade();
+    double level = base * mix;
+    if (deck->isHeadphoneCue()) level += 1.0 - mix;
+    deck->setHeadphoneLevel(static_cast<float>(level * volume));
+  }
+}
+
+double BassControl::evaluateLoopLength(const control_value& value, control_param* param,
+                                       double autoValue) {
+  if (!param) return 0.0;
+  double result = 0.0;
+  switch (value.kind) {
+    case CV_reset:
+      result = param->default_value;
+      break;
+    case CV_cut:
+      result = param->min;
+      break;
+    case CV_boost:
+      result = param->max;
+      break;
+    case CV_auto:
+      result = autoValue == -1 ? param->current : autoValue;
+      break;
+    case CV_increment:
+      result = std::min(param->current * 2.0, param->max);
+      break;
+    case CV_decrement:
+      result = std::max(param->current / 2.0, param->min);
+      break;
+    case CV_set:
+      result = static_cast<float>(value.value);
+      break;
+    default:
+      result = 0.0;
+      break;
+  }
+  if (value.temporary) {
+    if (value.pressed) {
+      if (param->saved == -1) param->saved = param->current;
+    } else {
+      if (param->saved != -1) result = param->saved;
+      param->saved = -1;
+    }
+  }
+  return result;
+}
+
+void BassControl::sendAllSamplesLists() {
+  for (int i = 0; i < kDeckCount; ++i) {
+    if (m_decks[i]) m_decks[i]->sendSamplesList(m_samplerPage[i]);
+  }
+}
+
+void BassControl::setEffectSlotOnAllDecks(bool on, int bank) {
+  bool changed = false;
+  for (Deck* deck : m_decks) {
+    if (!deck) continue;
+    for (int slot = 1; slot <= kEffectSlots; ++slot) {
+      if (deck->setEffectActive(slot, on, static_cast<unsigned>(bank))) changed = true;
+    }
+  }
+  if (changed && bank >= 0 && bank < kDeckCount && m_decks[bank])
+    m_decks[bank]->sendEffectList(bank);
+}
+
+void BassControl::setInputsRunning(int deckIndex, bool on) {
+  for (BassMicStream* input : m_inputs) {
+    if (!input || input->routingType() != deckIndex + 2) continue;
+    if (on) {
+      input->micOn();
+    } else {
+      input->micOff();
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// State relay
+
+void BassControl::recieved_audio_property_changed(AUDIOEnum property, int channel, QVariant value) {
+  switch (property) {
+    case AUDIO_SAMPLER_STOPPED:
+      sendAllSamplesLists();
+      return;
+    case AUDIO_SAMPLER_RECORD_TIMEOUT: {
+      const int deckNumber = channel / 1000;
+      if (deckNumber < 1 || deckNumber > kDeckCount || !m_decks[deckNumber - 1]) return;
+      int pad = channel % 1000;
+      if (pad == 0) pad = m_samplerPage[deckNumber - 1];
+      m_decks[deckNumber - 1]->stopSampleRecord(pad);
+      return;
+    }
+    case AUDIO_END_WARNING:
+      automixEndWarning();
+      return;
+    case AUDIO_END_OF_TRACK: {
+      const int deckNumber = value.toInt();
+      if (deckNumber >= 1 && deckNumber <= kDeckCount && m_decks[deckNumber - 1]) {
+        emit send_audio_property_changed(AUDIO_TRACK_ENDED, 0,
+                                         m_decks[deckNumber - 1]->trackPath());
+      }
+      automixEndOfTrack(deckNumber);
+      return;
+    }
+    default:
+      emit send_audio_property_changed(property, channel, value);
+      return;
+  }
+}
+
+void BassControl::recieved_error(DJErrorEnum category, int channel, QVariant value) {
+  if (category == DJERROR_RECORDING && m_recorder.isThreadRunning()) m_recorder.stop();
+  emit send_error(category, channel, value);
+}
+
+void BassControl::automixEndWarning() {
+  // Automix prepares the crossfade to the next track here.
+}
+
+void BassControl::automixEndOfTrack(int) {
+  // Automix moves on to the next track here.
+}
+
+// ---------------------------------------------------------------------------
+// Monitor
+
+double BassControl::currentSeconds(Deck* deck) { return deck ? deck->getPosition() : 0.0; }
+
+double BassControl::getDistanceBetweenBeats(Deck* a, Deck* b, double positionA, double positionB) {
+  if (!a || !b) return 0.0;
+  const double sa = a->getSpeedRatio();
+  const double sb = b->getSpeedRatio();
+  const double prevA = a->beatAtOrBefore(positionA);
+  const double nextA = a->nextBeatTime(positionA);
+  const double prevB = b->beatAtOrBefore(positionB);
+  const double nextB = b->nextBeatTime(positionB);
+  const double aBefore = (prevA - positionA) / sa;
+  const double aAfter = (nextA - positionA) / sa;
+  const double bBefore = (prevB - positionB) / sb;
+  const double bAfter = (nextB - positionB) / sb;
+  const double candidates[4] = {sa * (bBefore - aBefore), sa * (bAfter - aAfter),
+                                sa * (bAfter - aBefore), sa * (bBefore - aAfter)};
+  double best = candidates[0];
+  for (double c : candidates) {
+    if (std::fabs(c) < std::fabs(best)) best = c;
+  }
+  return best;
+}
+
+double BassControl::getDistanceBetweenBeats(Deck* a, Deck* b) {
+  return getDistanceBetweenBeats(a, b, currentSeconds(a), currentSeconds(b));
+}
+
+bool BassControl::isSynchronised(int deckIndex, int activeIndex) {
+  Deck* deck = m_decks[deckIndex];
+  Deck* active = m_decks[activeIndex];
+  if (!deck || !active) return false;
+  const double bpm = deck->getCurrentBpm();
+  const double activeBpm = active->getCurrentBpm();
+  const double lo = std::min(bpm, activeBpm);
+  const double hi = std::max(bpm, activeBpm);
+  const double ratio = lo <= 1.0 ? 1.5 : hi / lo;
+  const float fraction = static_cast<float>(ratio - std::floor(ratio));
+  if (!deck->isPlaying() || !active->isPlaying() || !(fraction < 0.01f)) return false;
+  const double distance =
+      getDistanceBetweenBeats(deck, active, deck->getPosition(), active->getPosition());
+  return std::fabs(distance) < 0.05;
+}
+
+void BassControl::sendPositionsAndSync() {
+  AudioSongPos& pos = *m_songPositions;
+  for (int i = 0; i < kDeckCount; ++i) {
+    Deck* deck = m_decks[i];
+    pos.deck[i] = deck && deck->isLoaded() ? deck->getPosition() : -1.0;
+  }
+
+  const int active = m_activeDeckIndex;
+  bool changed = false;
+  bool becameSynced = false;
+  for (int i = 0; i < kDeckCount; ++i) {
+    if (i == active) continue;
+    const bool synced = isSynchronised(i, active);
+    if (synced == m_deckSynced[i]) continue;
+    emit send_audio_property_changed(AUDIO_DECK_SYNCED, i + 1, synced);
+    m_deckSynced[i] = synced;
+    changed = true;
+    if (synced) becameSynced = true;
+  }
+  if (changed && m_deckSynced[active] != becameSynced) {
+    emit send_audio_property_changed(AUDIO_DECK_SYNCED, active + 1, becameSynced);
+    m_deckSynced[active] = becameSynced;
+  }
+
+  for (int i = 0; i < kDeckCount; ++i) {
+    Deck* deck = m_decks[i];
+    for (int pad = 1; pad <= AudioSongPos::kPads; ++pad) {
+      pos.sampler[i][pad - 1] = deck ? deck->getSamplePosition(pad) : -1.0;
+    }
+    pos.sequencer[i] = deck ? deck->sequencerPosition() : -1.0;
+  }
+  emit send_audio_position_changed(AUDIO_SONG_POSITIONS, 1, QVariant::fromValue(pos));
+}
+
+void BassControl::sendMeters() {
+  const platform::CpuTimes now = m_sources.cpuTimes();
+  const auto delta = [](std::uint64_t a, std::uint64_t b) {
+    return static_cast<std::int64_t>(a) - static_cast<std::int64_t>(b);
+  };
+  const std::int64_t total = delta(now.kernel, m_lastCpu.kernel) + delta(now.user, m_lastCpu.user);
+  if (total > kCpuWindow) {
+    const std::int64_t idle = delta(now.idle, m_lastCpu.idle);
+    const double busy = static_cast<double>(total - idle) / static_cast<double>(total);
+    m_cpuLoad = static_cast<float>(std::clamp(busy, 0.0, 1.0));
+    m_lastCpu = now;
+  }
+
+  VisualsSource visuals;
+  visuals.cpuLoad = m_cpuLoad;
+  visuals.battery = std::clamp(m_sources.batteryPercent() / 100.0f, 0.0f, 1.0f);
+  for (int i = 0; i < kDeckCount; ++i) {
+    if (!m_decks[i]) continue;
+    const auto [left, right] = m_decks[i]->outputLevels();
+    visuals.levelLeft[i] = left;
+    visuals.levelRight[i] = right;
+  }
+  emit send_audio_visuals_changed(AUDIO_VISUALS, 1, QVariant::fromValue(visuals));
+}
+
+void BassControl::drainSoundReports() {
+  // Audio callbacks never signal: what they have to report (markers reached,
+  // beats crossed, the end of a track) waits in the sound layer's report
+  // queue, emptied here on every tick into the decks' handlers.
+}
+
+void BassControl::onMonitorTimer() {
+  drainSoundReports();
+  for (Deck* deck : m_decks) {
+    if (deck) deck->reportBeat();
+  }
+  if (!m_sources.smoothAnimation() || m_tickCounter % 4 == 0) sendPositionsAndSync();
+  ++m_tickCounter;
+  sendMeters();
+}
+
+// ---------------------------------------------------------------------------
+// Settings, real initialisation, outputs
+
+void BassControl::receive_settings_changed(SettingsCategory_enum category) {
+  if (category != Settings_WaveformColors) return;
+  for (Deck* deck : m_decks) {
+    if (deck) deck->refreshWaveformColors();
+  }
+}
+
+void BassControl::receivePerformRealInit() {
+  CloseMixers();
+  OpenMixers(publishedSampleRate(m_sampleRate), false);
+  createAllSamplers();
+  m_samplerPage = {1, 1};
+  for (int i = 0; i < kDeckCount; ++i) {
+    if (m_decks[i]) m_decks[i]->sendSamplesList(m_samplerPage[i]);
+  }
+  for (Deck* deck : m_decks) {
+    if (deck) deck->sendSamplerLengths();
+  }
+}
+
+void BassControl::applyOutputsSettings() {
+  CloseMixers();
+  OpenMixers(publishedSampleRate(m_sampleRate));
+}
+
+void BassControl::CloseMixers() {}
+
+void BassControl::OpenMixers(int sampleRate, bool) { m_sampleRate = sampleRate; }
+
+void BassControl::OpenMixers(int sampleRate) { OpenMixers(sampleRate, false); }
+
+// ---------------------------------------------------------------------------
+// Mixer, actions and automix
+
+float BassControl::getCrossfader() { return static_cast<float>(m_params[Crossfader].current); }
+
+void BassControl::setCrossfader(float) {}
+
+void BassControl::resetCrossfader() {}
+
+void BassControl::setCrossfaderOnDeck(Deck*) {}
+
+int BassControl::getBassfader() { return static_cast<int>(m_params[BassFader].current); }
+
+void BassControl::setBassfader(int) {}
+
+int BassControl::getMediumfader() { return static_cast<int>(m_params[MediumFader].current); }
+
+void BassControl::setMediumfader(int) {}
+
+int BassControl::getHighfader() { return static_cast<int>(m_params[HighFader].current); }
+
+void BassControl::setHighfader(int) {}
+
+void BassControl::received_ui_action(UIActionEnum, int, control_value) {
+  if (m_questionPending) return;
+}
+
+void BassControl::onAutomixCrossfadeTimer() {}
+
+void BassControl::receive_messageBox_res(int, int) { m_questionPending = false; }
+
+}  // namespace dj::audio

@@ -1,0 +1,217 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QThread>
+#include <QVariant>
+#include <QVector>
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/settingscategory.h"
+#include "audio/engine/audioenums.h"
+#include "audio/engine/bassrecordstream.h"
+#include "audio/engine/enginerecords.h"
+#include "audio/engine/vocabulary.h"
+#include "platform/system/cputimes.h"
+
+class QTimer;
+
+namespace dj::platform {
+class WakeLock;
+}
+
+namespace dj::audio {
+
+class AudioMixer;
+class BassMicStream;
+class Deck;
+class EffectConfig;
+
+// The audio engine: one object that lives in its own thread, owns the two
+// decks, the recorder, the effect presets, the output mixers and the inputs,
+// receives every action and sends back every state value, position, meter
+// value and error as queued signals.
+//
+// Created on first use by instance() on the GUI thread; the constructor
+// starts the engine thread and moves the engine into it, so every slot runs
+// there. deleteInstance() stops the thread and tears the engine down.
+class BassControl : public QThread {
+  Q_OBJECT
+ public:
+  static constexpr int kDeckCount = 2;
+  static constexpr int kEffectBanks = 2;
+  static constexpr int kEffectSlots = 3;
+  static constexpr double kPitchRanges[10] = {6, 8, 10, 12, 16, 20, 25, 33, 50, 100};
+
+  // How the engine makes its decks. The program installs the factory that
+  // builds real decks; tests install fakes. Without one the engine runs
+  // without decks. The deck's object() gets the engine as parent.
+  using DeckFactory =
+      std::function<Deck*(int deckNumber, BassRecordStream* recorder, QObject* parent)>;
+  static void setDeckFactory(DeckFactory factory);
+
+  // Where the monitor's tick and its system readings come from. By default
+  // a 16 ms timer ticks and the readings come from the system; tests turn
+  // the timer off and tick by calling onMonitorTimer in the engine thread.
+  struct MonitorSources {
+    bool timerTicks = true;
+    std::function<platform::CpuTimes()> cpuTimes;  // default: the system's
+    std::function<float()> batteryPercent;         // default: the system's
+    std::function<bool()> smoothAnimation;         // default: the published setting
+  };
+  static void setMonitorSources(MonitorSources sources);
+
+  static BassControl* instance();
+  static void deleteInstance();  // a second call does nothing
+
+  // The engine's parameters, in declaration order.
+  enum Param {
+    Crossfader,
+    BassFader,
+    MediumFader,
+    HighFader,
+    HeadphoneVolume,
+    HeadphoneMix,
+    MasterVolume,
+    SamplerVolume,
+    SequencerVolume,
+    RecordingVolume,
+    MicrophoneVolume,
+    kParamCount
+  };
+  control_param& parameter(Param which) { return m_params[which]; }
+
+  // The stored limits of the effect banks' slots and wetness, on the
+  // controller scale (bank 0..1, slot 0..2).
+  struct EffectLimits {
+    std::array<std::array<control_param, kEffectSlots>, kEffectBanks> lower;
+    std::array<std::array<control_param, kEffectSlots>, kEffectBanks> upper;
+    std::array<control_param, kEffectBanks> wetnessLower;
+    std::array<control_param, kEffectBanks> wetnessUpper;
+    std::array<control_param, kEffectBanks> macroAmount;
+  };
+  EffectLimits& effectLimits() { return m_effectLimits; }
+  // The effect order each bank was restored with.
+  QVector<int> effectOrder(int bank) const;
+
+  void setPitchRange(int index);
+  double getDeckPosition(int deckNumber);
+  void loadPlugins();
+  void createAllSamplers();
+  void saveAllSamplerSettings();
+
+  // Engine deck operations.
+  Deck* getReferenceDeck(Deck* deck);
+  Deck* getOtherDeck(Deck* deck);
+  void selectDefaultDeck();
+  Deck* getDeck(int deckNumber);
+  void updateHeadphoneLevels();
+  double evaluateLoopLength(const control_value& value, control_param* param, double autoValue);
+  void sendAllSamplesLists();
+  void setEffectSlotOnAllDecks(bool on, int bank);
+  void setInputsRunning(int deckIndex, bool on);
+
+  // State the dispatcher and the tests read.
+  Deck* deckAt(int index) const { return m_decks[index]; }
+  Deck* defaultDeck() const { return m_defaultDeck; }
+  int activeDeckIndex() const { return m_activeDeckIndex; }
+  void setActiveDeckIndex(int index);
+  bool deckSynced(int index) const { return m_deckSynced[index]; }
+  int samplerPage(int index) const { return m_samplerPage[index]; }
+  int sampleRate() const { return m_sampleRate; }
+  const std::vector<AudioMixer*>& outputs() const { return m_outputs; }
+  BassRecordStream* recorder() { return &m_recorder; }
+
+ signals:
+  void send_audio_property_changed(AUDIOEnum property, int channel, QVariant value);
+  void send_audio_position_changed(AUDIOEnum property, int channel, QVariant value);
+  void send_audio_visuals_changed(AUDIOEnum property, int channel, QVariant value);
+  void send_error(DJErrorEnum category, int channel, QVariant value);
+  void show_messageBox(QMessageBox::Icon icon, QString title, QString text,
+                       QMessageBox::StandardButtons buttons, int requestId);
+  void sendPerformRealInit();
+
+ public slots:
+  void recieved_audio_property_changed(AUDIOEnum property, int channel, QVariant value);
+  void recieved_error(DJErrorEnum category, int channel, QVariant value);
+  float getCrossfader();
+  void setCrossfader(float position);
+  void resetCrossfader();
+  void setCrossfaderOnDeck(Deck* deck);
+  int getBassfader();
+  void setBassfader(int value);
+  int getMediumfader();
+  void setMediumfader(int value);
+  int getHighfader();
+  void setHighfader(int value);
+  void received_ui_action(UIActionEnum action, int channel, control_value value);
+  void applyOutputsSettings();
+  void CloseMixers();
+  void OpenMixers(int sampleRate, bool reopen);
+  void OpenMixers(int sampleRate);
+  double getDistanceBetweenBeats(Deck* a, Deck* b, double positionA, double positionB);
+  double getDistanceBetweenBeats(Deck* a, Deck* b);
+  void onMonitorTimer();
+  void onAutomixCrossfadeTimer();
+  void receive_settings_changed(SettingsCategory_enum category);
+  void receive_messageBox_res(int result, int requestId);
+  void receivePerformRealInit();
+
+ protected:
+  void run() override;
+
+ private:
+  BassControl();
+  ~BassControl() override;
+
+  void createDecks();
+  void restoreEffectBanks();
+  void saveEffectBankSettings();
+  bool isSynchronised(int deckIndex, int activeIndex);
+  void sendPositionsAndSync();
+  void sendMeters();
+  void drainSoundReports();
+  void automixEndWarning();
+  void automixEndOfTrack(int deckNumber);
+  double currentSeconds(Deck* deck);
+
+  // Declaration order follows the engine's data model.
+  std::vector<AudioMixer*> m_outputs;
+  std::vector<BassMicStream*> m_inputs;
+  std::array<control_param, kParamCount> m_params;
+  float m_masterVolumeGain = 1.0f;  // read by every output's volume stage
+  BassRecordStream m_recorder;      // no parent: stays with the GUI thread
+  std::array<Deck*, kDeckCount> m_decks{};
+  Deck* m_defaultDeck = nullptr;
+  int m_activeDeckIndex = 0;
+  Deck* m_automixDeck = nullptr;
+  std::array<int, kDeckCount> m_samplerPage{1, 1};
+  std::array<bool, kDeckCount> m_deckSynced{};
+  EffectConfig* m_effectConfig = nullptr;
+  QTimer* m_monitorTimer = nullptr;
+  bool m_scratchMode = false;
+  int m_sampleRate = 44100;
+  int m_automixState = 0;
+  int m_crossfadeRunning = 0;
+  int m_mixRunning = 0;
+  QTimer* m_crossfadeTimer = nullptr;
+  AutomixOptions m_automixOptions;
+  int m_arrowState = 0;
+  int m_arrowCounter = 0;
+  std::shared_ptr<AudioSongPos> m_songPositions;
+  bool m_questionPending = false;
+  EffectLimits m_effectLimits;
+  std::array<bool, kEffectBanks> m_macroPanelEnabled{};
+  std::array<QVector<int>, kEffectBanks> m_effectOrders;
+
+  // The monitor's own state.
+  MonitorSources m_sources;
+  int m_tickCounter = 0;
+  platform::CpuTimes m_lastCpu;
+  float m_cpuLoad = 0.0f;
+  std::unique_ptr<platform::WakeLock> m_wakeLock;
+};
+
+}  // namespace dj::audio

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+namespace dj::platform {
+
+// The processor time the whole system has spent since boot, summed over all
+// processors, in 100 ns units. kernel includes idle, as the load formula
+// expects: total = kernel + user, busy = total - idle.
+struct CpuTimes {
+  std::uint64_t idle = 0;
+  std::uint64_t kernel = 0;
+  std::uint64_t user = 0;
+};
+
+// Reads the "cpu" line of /proc/stat (idle and iowait count as idle). All
+// zero when the file cannot be read.
+CpuTimes readCpuTimes(const QString& statPath = QStringLiteral("/proc/stat"));
+
+// Parses the text of /proc/stat; ticksPerSecond is the kernel's USER_HZ.
+CpuTimes parseCpuTimes(const QByteArray& statText, long ticksPerSecond);
+
+}  // namespace dj::platform
