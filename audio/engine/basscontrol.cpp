@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/appsettings.h"
 #include "app/clock.h"
 #include "app/folders.h"
 #include "app/logger.h"
@@ -17,11 +18,6 @@
 #include "audio/engine/bassmicstream.h"
 #include "effecteditor/settingseffects.h"
 #include "platform/system/wakelock.h"
-
-#if __has_include("app/appsettings.h")
-#include "app/appsettings.h"
-#define ORVATO_HAS_APP_SETTINGS 1
-#endif
 
 namespace dj::audio {
 
@@ -45,21 +41,9 @@ constexpr std::int64_t kCpuWindow = 20'000'000;
 constexpr int kMonitorIntervalMs = 16;
 constexpr double kLimitMax = kStepMax;
 
-int publishedSampleRate(int fallback) {
-#ifdef ORVATO_HAS_APP_SETTINGS
-  return app_settings::published()->output_samplerate;
-#else
-  return fallback;
-#endif
-}
+int publishedSampleRate() { return app_settings::published()->output_samplerate; }
 
-bool publishedSmoothAnimation() {
-#ifdef ORVATO_HAS_APP_SETTINGS
-  return app_settings::published()->smooth_animation;
-#else
-  return false;
-#endif
-}
+bool publishedSmoothAnimation() { return app_settings::published()->smooth_animation; }
 
 // Whether order holds every index 0..count-1 exactly once.
 bool isPermutation(const QVector<int>& order, int count) {
@@ -114,7 +98,6 @@ BassControl::BassControl()
   if (!m_sources.cpuTimes) m_sources.cpuTimes = [] { return platform::readCpuTimes(); };
   if (!m_sources.batteryPercent)
     m_sources.batteryPercent = [] { return common::battery_percent(); };
-  if (!m_sources.smoothAnimation) m_sources.smoothAnimation = publishedSmoothAnimation;
 
   settings_manager* settings = settings_manager::instance();
   for (auto [key, which] :
@@ -172,7 +155,7 @@ BassControl::BassControl()
 
   // The audio page would report its device's rate here; without one the
   // published rate keeps its value.
-  m_sampleRate = publishedSampleRate(m_sampleRate);
+  m_sampleRate = publishedSampleRate();
   m_samplerPage = {1, 1};
   m_scratchMode = false;
   loadPlugins();
@@ -181,12 +164,10 @@ BassControl::BassControl()
     settings->addPanel(Settings_Effects, new settings_effects(m_effectConfig));
   }
 
-  qRegisterMetaType<SettingsCategory_enum>("SettingsCategory_enum");
-#ifdef ORVATO_HAS_APP_SETTINGS
+  register_core_metatypes();
   connect(&app_settings::instance(), &app_settings::settings_changed, this,
           &BassControl::receive_settings_changed);
   emit app_settings::instance().settings_changed(Settings_Effects);
-#endif
 
   qRegisterMetaType<QMessageBox::Icon>("QMessageBox::Icon");
   qRegisterMetaType<QMessageBox::StandardButtons>("QMessageBox::StandardButtons");
@@ -708,13 +689,15 @@ void BassControl::onMonitorTimer() {
   for (Deck* deck : m_decks) {
     if (deck) deck->reportBeat();
   }
-  if (!m_sources.smoothAnimation() || m_tickCounter % 4 == 0) sendPositionsAndSync();
+  if (!publishedSmoothAnimation() || m_tickCounter % 4 == 0) sendPositionsAndSync();
   ++m_tickCounter;
   sendMeters();
 }
 
 // ---------------------------------------------------------------------------
 // Settings, real initialisation, outputs
+
+void BassControl::receivedMixerValuesChanged(cfg_mixer values) { m_mixerSettings = values; }
 
 void BassControl::receive_settings_changed(SettingsCategory_enum category) {
   if (category != Settings_WaveformColors) return;
@@ -725,7 +708,7 @@ void BassControl::receive_settings_changed(SettingsCategory_enum category) {
 
 void BassControl::receivePerformRealInit() {
   CloseMixers();
-  OpenMixers(publishedSampleRate(m_sampleRate), false);
+  OpenMixers(publishedSampleRate(), false);
   createAllSamplers();
   m_samplerPage = {1, 1};
   for (int i = 0; i < kDeckCount; ++i) {
@@ -738,7 +721,7 @@ void BassControl::receivePerformRealInit() {
 
 void BassControl::applyOutputsSettings() {
   CloseMixers();
-  OpenMixers(publishedSampleRate(m_sampleRate));
+  OpenMixers(publishedSampleRate());
 }
 
 void BassControl::CloseMixers() {}

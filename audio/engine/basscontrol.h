@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/settingscategory.h"
+#include "app/settingsrecords.h"
 #include "audio/engine/audioenums.h"
 #include "audio/engine/bassrecordstream.h"
 #include "audio/engine/enginerecords.h"
@@ -59,7 +60,6 @@ class BassControl : public QThread {
     bool timerTicks = true;
     std::function<platform::CpuTimes()> cpuTimes;  // default: the system's
     std::function<float()> batteryPercent;         // default: the system's
-    std::function<bool()> smoothAnimation;         // default: the published setting
   };
   static void setMonitorSources(MonitorSources sources);
 
@@ -121,6 +121,7 @@ class BassControl : public QThread {
   bool deckSynced(int index) const { return m_deckSynced[index]; }
   int samplerPage(int index) const { return m_samplerPage[index]; }
   int sampleRate() const { return m_sampleRate; }
+  const cfg_mixer& mixerSettings() const { return m_mixerSettings; }
   const std::vector<AudioMixer*>& outputs() const { return m_outputs; }
   BassRecordStream* recorder() { return &m_recorder; }
 
@@ -136,6 +137,7 @@ class BassControl : public QThread {
  public slots:
   void recieved_audio_property_changed(AUDIOEnum property, int channel, QVariant value);
   void recieved_error(DJErrorEnum category, int channel, QVariant value);
+  void receivedMixerValuesChanged(cfg_mixer values);
   float getCrossfader();
   void setCrossfader(float position);
   void resetCrossfader();
@@ -191,6 +193,7 @@ class BassControl : public QThread {
   std::array<bool, kDeckCount> m_deckSynced{};
   EffectConfig* m_effectConfig = nullptr;
   QTimer* m_monitorTimer = nullptr;
+  cfg_mixer m_mixerSettings;
   bool m_scratchMode = false;
   int m_sampleRate = 44100;
   int m_automixState = 0;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/appsettings.h"
 #include "app/settingsmanager.h"
 #include "audio/engine/deckrecords.h"
 #include "fakedeck.h"
@@ -27,11 +28,11 @@ struct Sent {
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    app_settings::update([](published_settings& p) { p.smooth_animation = false; });
     BassControl::MonitorSources sources;
     sources.timerTicks = false;
     sources.cpuTimes = [this] { return cpu; };
     sources.batteryPercent = [this] { return battery; };
-    sources.smoothAnimation = [this] { return smooth; };
     BassControl::setMonitorSources(sources);
     BassControl::setDeckFactory([this](int n, BassRecordStream*, QObject* parent) -> Deck* {
       auto* deck = new FakeDeck(n, parent);
@@ -86,7 +87,6 @@ class EngineTest : public ::testing::Test {
   std::vector<Sent> sent;
   platform::CpuTimes cpu;
   float battery = 100.0f;
-  bool smooth = false;
 };
 
 settings_manager* settings() { return settings_manager::instance(); }
@@ -314,7 +314,7 @@ TEST_F(EngineTest, DeckSignalsFromAnotherThreadArriveQueued) {
 TEST_F(EngineTest, PositionsGoOutEveryTickOrEveryFourthWithSmoothAnimation) {
   for (bool smoothOn : {false, true}) {
     SCOPED_TRACE(smoothOn);
-    smooth = smoothOn;
+    app_settings::update([&](published_settings& p) { p.smooth_animation = smoothOn; });
     decks.clear();
     sent.clear();
     start();
@@ -608,10 +608,9 @@ TEST_F(EngineTest, EffectSlotsOnAllDecksAndSamplerLists) {
 
 TEST_F(EngineTest, WaveformColourChangesReachTheDecksOnly) {
   start();
-  inEngine([this] {
-    engine->receive_settings_changed(Settings_Mixer);
-    engine->receive_settings_changed(Settings_WaveformColors);
-  });
+  emit app_settings::instance().settings_changed(Settings_Mixer);
+  emit app_settings::instance().settings_changed(Settings_WaveformColors);
+  inEngine([] {});
   EXPECT_EQ(deck(1)->calls.count("refreshWaveformColors"), 1);
   EXPECT_EQ(deck(2)->calls.count("refreshWaveformColors"), 1);
 }
