@@ -23,7 +23,9 @@ class EffectConfig;
 // Every operation runs in the engine thread. A deck reports every change as
 // a state value: object() emits stream_property_changed(AUDIOEnum,int,
 // QVariant) and stream_error(DJErrorEnum,int,QVariant), the int being the
-// deck number. Positions are seconds of the track.
+// deck number; declare them with these unqualified type names inside
+// namespace dj::audio, as the engine connects them by signature. Positions
+// are seconds of the track.
 class Deck {
  public:
   virtual ~Deck() = default;
@@ -130,7 +132,15 @@ class Deck {
   // Pitch, tempo, key, gain and EQ.
   virtual bool setPitch(float percent) = 0;
   virtual void setPitchRange(double percent) = 0;  // pitch limits -percent..+percent
-  virtual void resetPitchCatch() = 0;              // the pitch action's gesture state, armed
+  // The pitch action's catch state: a gesture counter, the held pitch
+  // (percent), the catch time (seconds since start, 0 = none), the armed flag.
+  struct PitchCatch {
+    int gesture = 0;
+    double heldPercent = 0.0;
+    double catchSeconds = 0.0;
+    bool armed = true;
+  };
+  virtual PitchCatch& pitchCatch() = 0;
   virtual bool setPitchBend(double amount, int kind) = 0;
   virtual bool setKey(float semitones) = 0;
   virtual bool setGain(float db) = 0;
@@ -144,6 +154,7 @@ class Deck {
   virtual bool toggleKillBass() = 0;
   virtual bool toggleKillMid() = 0;
   virtual bool toggleKillTreble() = 0;
+  virtual bool applyEQFade(float fade, int band) = 0;  // band fader 0..2
   virtual bool setPassFilterAmount(float amount) = 0;
   virtual bool togglePassFilter() = 0;
 
@@ -166,6 +177,11 @@ class Deck {
   virtual QVector<int> effectOrder(int bank) = 0;
   virtual void setEffectOrder(int bank, const QVector<int>& order) = 0;
   virtual bool setEffectActive(int index, bool on, unsigned bank) = 0;
+  virtual bool isEffectActive(int entry, int bank) = 0;
+  virtual int selectedEffect() = 0;  // shared by both banks
+  virtual void setSelectedEffect(int entry) = 0;
+  virtual int selectedSlot() = 0;
+  virtual void setSelectedSlot(int slot) = 0;
   virtual void setEffectBankLevel(int bank, float level) = 0;
   virtual float effectBankLevel(int bank) = 0;
   virtual bool setEffectParam(int entry, int parameter, float value, int bank) = 0;

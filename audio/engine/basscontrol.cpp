@@ -180,7 +180,7 @@ BassControl::BassControl()
 
   for (Deck* deck : m_decks) {
     if (!deck) continue;
-    deck->resetPitchCatch();
+    deck->pitchCatch() = Deck::PitchCatch{};
     deck->setPresetLoopLength(4.0);
   }
 

@@ -114,7 +114,10 @@ TEST_F(EngineTest, ConstructionWiresTheDecks) {
     EXPECT_EQ(deck(n)->presetLoop, 4.0);
     EXPECT_TRUE(deck(n)->calls.contains("setOutputs"));
     EXPECT_TRUE(deck(n)->calls.contains("connectEffectList"));
-    EXPECT_TRUE(deck(n)->calls.contains("resetPitchCatch"));
+    EXPECT_EQ(deck(n)->catchState.gesture, 0);
+    EXPECT_EQ(deck(n)->catchState.heldPercent, 0.0);
+    EXPECT_EQ(deck(n)->catchState.catchSeconds, 0.0);
+    EXPECT_TRUE(deck(n)->catchState.armed);
     EXPECT_EQ(deck(n)->thread(), engine) << "decks live in the engine thread";
   }
   EXPECT_EQ(engine->defaultDeck(), deck(1));

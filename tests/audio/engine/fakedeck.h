@@ -49,6 +49,7 @@ class FakeDeck : public QObject, public Deck {
   float headphoneLevel = -1.0f;
   double pitchRange = 0.0;
   double presetLoop = 0.0;
+  PitchCatch catchState{3, 1.5, 2.5, false};
 
   void emitProperty(AUDIOEnum id, int channel, QVariant value) {
     emit stream_property_changed(id, channel, value);
@@ -97,7 +98,7 @@ class FakeDeck : public QObject, public Deck {
     calls << QString("setPitch %1").arg(percent);
     return true;
   }
-  void resetPitchCatch() override { calls << "resetPitchCatch"; }
+  PitchCatch& pitchCatch() override { return catchState; }
   double presetLoopLength() const override { return presetLoop; }
   void setPresetLoopLength(double beats) override { presetLoop = beats; }
   int effectCount(int bank) override { return effects[bank]; }
@@ -123,6 +124,12 @@ class FakeDeck : public QObject, public Deck {
   void setOutputs(std::vector<AudioMixer*>*) override { calls << "setOutputs"; }
 
   // Everything else does nothing.
+  bool applyEQFade(float, int) override { return false; }
+  bool isEffectActive(int, int) override { return false; }
+  int selectedEffect() override { return 0; }
+  void setSelectedEffect(int) override {}
+  int selectedSlot() override { return 0; }
+  void setSelectedSlot(int) override {}
   int getOutputVolume() override { return 0; }
   float getVolumeFactor() override { return 0; }
   bool applyVolumeFactor(float) override { return false; }
