@@ -122,7 +122,7 @@ BassControl::BassControl()
 
   createDecks();
 
-  m_masterVolumeGain = static_cast<float>(m_params[MasterVolume].current);
+  m_masterVolumeGain.store(static_cast<float>(m_params[MasterVolume].current));
   for (Deck* deck : m_decks) {
     if (deck) deck->setOutputs(&m_outputs);
   }

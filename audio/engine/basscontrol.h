@@ -5,6 +5,7 @@
 #include <QVariant>
 #include <QVector>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -122,6 +123,7 @@ class BassControl : public QThread {
   int samplerPage(int index) const { return m_samplerPage[index]; }
   int sampleRate() const { return m_sampleRate; }
   const cfg_mixer& mixerSettings() const { return m_mixerSettings; }
+  const std::atomic<float>& masterVolumeGain() const { return m_masterVolumeGain; }
   const std::vector<AudioMixer*>& outputs() const { return m_outputs; }
   BassRecordStream* recorder() { return &m_recorder; }
 
@@ -183,7 +185,8 @@ class BassControl : public QThread {
   std::vector<AudioMixer*> m_outputs;
   std::vector<BassMicStream*> m_inputs;
   std::array<control_param, kParamCount> m_params;
-  float m_masterVolumeGain = 1.0f;  // read by every output's volume stage
+  // Read by every output's volume stage on the mixing thread.
+  std::atomic<float> m_masterVolumeGain{1.0f};
   BassRecordStream m_recorder;      // no parent: stays with the GUI thread
   std::array<Deck*, kDeckCount> m_decks{};
   Deck* m_defaultDeck = nullptr;

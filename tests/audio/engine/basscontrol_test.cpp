@@ -172,15 +172,16 @@ TEST_F(EngineTest, SetPitchRangeReportsTheIndexAndReappliesThePitch) {
 }
 
 TEST_F(EngineTest, StoredVolumesAreReadAndWrittenBack) {
-  settings()->setValue(Settings_Audio, "headphone-volume", "0.25");
-  settings()->setValue(Settings_Audio, "master-volume", "loud");
+  settings()->setValue(Settings_Audio, "headphone-volume", "loud");
+  settings()->setValue(Settings_Audio, "master-volume", "0.5");
   start();
-  EXPECT_EQ(engine->parameter(BassControl::HeadphoneVolume).current, 0.25);
-  EXPECT_EQ(engine->parameter(BassControl::MasterVolume).current, 1.0);
+  EXPECT_EQ(engine->parameter(BassControl::HeadphoneVolume).current, 1.0) << "not a number";
+  EXPECT_EQ(engine->parameter(BassControl::MasterVolume).current, 0.5);
+  EXPECT_EQ(engine->masterVolumeGain().load(), 0.5f);
   engine->parameter(BassControl::MasterVolume).current = 0.123456789;
   BassControl::deleteInstance();
   EXPECT_EQ(settings()->value(Settings_Audio, "master-volume"), "0.123457");
-  EXPECT_EQ(settings()->value(Settings_Audio, "headphone-volume"), "0.25");
+  EXPECT_EQ(settings()->value(Settings_Audio, "headphone-volume"), "1");
 }
 
 // ---------------------------------------------------------------------------
