@@ -580,8 +580,14 @@ double BassControl::currentSeconds(Deck* deck) { return deck ? deck->getPosition
 
 double BassControl::getDistanceBetweenBeats(Deck* a, Deck* b, double positionA, double positionB) {
   if (!a || !b) return 0.0;
-  const double sa = a->getSpeedRatio();
-  const double sb = b->getSpeedRatio();
+  // A deck without a usable speed counts as playing at normal speed, so the
+  // distance stays a number.
+  const auto speedOf = [](Deck* deck) {
+    const double speed = deck->getSpeedRatio();
+    return speed > 0.0 && std::isfinite(speed) ? speed : 1.0;
+  };
+  const double sa = speedOf(a);
+  const double sb = speedOf(b);
   const double prevA = a->beatAtOrBefore(positionA);
   const double nextA = a->nextBeatTime(positionA);
   const double prevB = b->beatAtOrBefore(positionB);

@@ -478,6 +478,7 @@ TEST_F(EngineTest, BeatDistanceTable) {
       {"nearest across the beat", 0.0, 0.5, 1.0, 10.45, 0.0, 0.5, 1.0, 10.05, -0.1},
       {"a plays faster", 0.0, 0.5, 2.0, 10.1, 0.0, 0.5, 1.0, 10.2, 0.2},
       {"double tempo", 0.0, 0.25, 1.0, 10.1, 0.01, 0.5, 1.0, 10.1, 0.01},
+      {"no usable speed counts as 1", 0.0, 0.5, 0.0, 10.1, 0.02, 0.5, 1.0, 10.1, 0.02},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
