@@ -6,6 +6,4 @@ EffectConfig::EffectConfig(QObject* parent) : QObject(parent) {}
 
 EffectConfig::~EffectConfig() = default;
 
-int EffectConfig::count() const { return 0; }
-
 }  // namespace dj::audio

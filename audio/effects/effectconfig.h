@@ -10,8 +10,6 @@ class EffectConfig : public QObject {
  public:
   explicit EffectConfig(QObject* parent = nullptr);
   ~EffectConfig() override;
-
-  int count() const;
 };
 
 }  // namespace dj::audio

@@ -17,7 +17,6 @@ class BassMicStream : public QObject {
   // The routing type of the input: 2 and 3 feed deck 1 and deck 2 as their
   // external source.
   int routingType() const { return -1; }
-  bool isMicOn() const { return false; }
   void micOn() {}
   void micOff() {}
 
