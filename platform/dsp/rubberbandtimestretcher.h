@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "platform/dsp/timestretcher.h"
+
+namespace RubberBand {
+class RubberBandStretcher;
+}
+
+namespace dj::dsp {
+
+// TimeStretcher on Rubber Band's real-time R2 ("faster") engine.
+//
+// Rubber Band takes input in chunks of its own choosing and hands out output
+// in lumps, so this adapter keeps a staging buffer of input and a FIFO of
+// output between the two: framesNeeded() estimates what Rubber Band will ask
+// for before the FIFO holds a block, and process() feeds Rubber Band from the
+// staging buffer until it does. After reset() the start pad Rubber Band
+// prefers is fed as silence and its start delay is cut from the output, so
+// the first block begins at the first input frame.
+class RubberBandTimeStretcher final : public TimeStretcher {
+ public:
+  RubberBandTimeStretcher(int channels, double sampleRate, int blockFrames);
+  ~RubberBandTimeStretcher() override;
+
+  int channels() const override { return m_channels; }
+  int blockFrames() const override { return m_blockFrames; }
+  void reset() override;
+  bool setStretchPitch(double stretch, double pitch) override;
+  double stretch() const override { return m_stretch; }
+  double pitch() const override { return m_pitch; }
+  int framesNeeded() const override;
+  int maxFramesNeeded() const override { return m_maxFramesNeeded; }
+  int process(const float* const* input, int inputFrames, float* const* output) override;
+  double renderedInputFrames() const override { return m_renderedFrames; }
+  double latencyFrames() const override { return m_fedFrames - m_renderedFrames; }
+
+  // Blocks since construction that Rubber Band could not fill from the
+  // input asked for; their missing tail was silence. Stays 0 in normal use.
+  long long shortBlocks() const { return m_shortBlocks; }
+
+ private:
+  void prime();
+  void pullOutput();
+  void feedFromStaging(int frames);
+  int estimateFramesNeeded(bool primed) const;
+
+  std::unique_ptr<RubberBand::RubberBandStretcher> m_rb;
+  int m_channels;
+  int m_blockFrames;
+  double m_stretch = 1.0;
+  double m_pitch = 1.0;
+
+  // Input given to process() that Rubber Band has not taken yet.
+  std::vector<std::vector<float>> m_staging;
+  int m_stagingStart = 0;
+  int m_stagingFrames = 0;
+  int m_stagingCapacity = 0;
+  // Output retrieved from Rubber Band that has not been handed out yet.
+  std::vector<std::vector<float>> m_fifo;
+  int m_fifoStart = 0;
+  int m_fifoFrames = 0;
+  int m_fifoCapacity = 0;
+  // Silence for the start pad, and a sink for the cut start delay.
+  std::vector<std::vector<float>> m_scratch;
+  std::vector<const float*> m_inPointers;
+  std::vector<float*> m_outPointers;
+
+  bool m_primed = false;
+  bool m_started = false;
+  std::size_t m_discardFrames = 0;
+  double m_fedFrames = 0.0;
+  double m_renderedFrames = 0.0;
+  int m_maxFramesNeeded = 0;
+  long long m_shortBlocks = 0;
+};
+
+}  // namespace dj::dsp

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <memory>
+
+namespace dj::dsp {
+
+// A real-time time-stretcher and pitch-shifter that works in fixed output blocks.
+//
+// Units: audio is planar 32-bit float, one array per channel; a frame is one
+// sample of every channel. `stretch` is output duration / input duration (0.5
+// plays twice as fast, 2 half as fast); `pitch` is the frequency factor (2 is
+// an octave up) and is independent of the stretch.
+//
+// The model a player drives, once per output block:
+//   n = framesNeeded();                    // may be 0
+//   read n input frames;
+//   process(input, n, output);             // always yields blockFrames() frames
+// The heard input position is then
+//   (input frames given since reset()) - latencyFrames()
+// which is the same as renderedInputFrames() counted from the reset point.
+//
+// The first block after reset() starts exactly at the first input frame given
+// after it: the instance's own start-up delay is absorbed by asking for more
+// input at first, never by emitting silence. Bypassing the instance (both
+// ratios exactly 1) is the player's job; to hand over without a jump it plays
+// on from renderedInputFrames() and, coming back, calls reset() at its read
+// position.
+//
+// Threading: one thread at a time. framesNeeded(), process(), reset(),
+// setStretchPitch() and the queries are real-time safe (no allocation, lock
+// or I/O once constructed).
+class TimeStretcher {
+ public:
+  // Limits of setStretchPitch(); values outside are refused.
+  static constexpr double kMinStretch = 0.1;
+  static constexpr double kMaxStretch = 10.0;
+  static constexpr double kMinPitch = 0.25;
+  static constexpr double kMaxPitch = 4.0;
+  // The output block of instances made by create().
+  static constexpr int kDefaultBlockFrames = 128;
+
+  virtual ~TimeStretcher() = default;
+
+  // The Rubber Band implementation (real-time, R2 engine); null when the
+  // arguments are unusable (channels outside 1..8, sample rate not positive).
+  static std::unique_ptr<TimeStretcher> create(int channels, double sampleRate,
+                                               int blockFrames = kDefaultBlockFrames);
+
+  virtual int channels() const = 0;
+  // Output frames of every process() call.
+  virtual int blockFrames() const = 0;
+
+  // Forgets all input and output; stretch and pitch stay.
+  virtual void reset() = 0;
+
+  // Returns false and keeps the previous ratios when a value is not finite or
+  // lies outside the limits above. Takes effect from the next block.
+  virtual bool setStretchPitch(double stretch, double pitch) = 0;
+  virtual double stretch() const = 0;
+  virtual double pitch() const = 0;
+
+  // Input frames the next process() call must be given (0 when the instance
+  // still holds a block of output). Never above maxFramesNeeded().
+  virtual int framesNeeded() const = 0;
+  // The most input frames framesNeeded() can ask for: size input buffers
+  // with it.
+  virtual int maxFramesNeeded() const = 0;
+
+  // Takes `inputFrames` planar frames (must equal framesNeeded(); `input` may
+  // be null when it is 0) and writes exactly blockFrames() planar frames to
+  // `output`. Returns 0 on success, -1 when inputFrames is not what was
+  // asked (nothing is consumed, the output is silence).
+  virtual int process(const float* const* input, int inputFrames, float* const* output) = 0;
+
+  // Input frames whose sound has left through process() since reset(): the
+  // input position the listener hears, counted from the reset point.
+  virtual double renderedInputFrames() const = 0;
+  // Input frames given since reset() that have not been heard yet (the
+  // instance's read-ahead, in input frames).
+  virtual double latencyFrames() const = 0;
+};
+
+}  // namespace dj::dsp

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "platform/dsp/rubberbandtimestretcher.h"
+#include "platform/dsp/timestretcher.h"
+
+namespace dj::dsp {
+namespace {
+
+constexpr double kRate = 44100.0;
+
+std::vector<float> sine(double hz, int frames, float amplitude = 0.5f, int startFrame = 0) {
+  std::vector<float> s(frames, 0.0f);
+  for (int i = startFrame; i < frames; ++i) {
+    s[i] = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * i / kRate));
+  }
+  return s;
+}
+
+// Drives a stretcher the way a player does: ask, read, process, one block at
+// a time; input past the end of `mono` is silence. Both channels carry the
+// same signal; the left output is returned.
+struct Driven {
+  std::vector<float> out;
+  std::vector<double> renderedAfterBlock;
+  int maxAsked = 0;
+  bool allOk = true;
+};
+
+Driven drive(TimeStretcher& ts, const std::vector<float>& mono, int outputFrames) {
+  Driven run;
+  const int block = ts.blockFrames();
+  std::vector<float> inL(ts.maxFramesNeeded()), inR(ts.maxFramesNeeded());
+  std::vector<float> outL(block), outR(block);
+  const float* in[2] = {inL.data(), inR.data()};
+  float* out[2] = {outL.data(), outR.data()};
+  std::size_t pos = 0;
+  while (static_cast<int>(run.out.size()) < outputFrames) {
+    const int n = ts.framesNeeded();
+    run.maxAsked = std::max(run.maxAsked, n);
+    for (int i = 0; i < n; ++i, ++pos) {
+      inL[i] = inR[i] = pos < mono.size() ? mono[pos] : 0.0f;
+    }
+    run.allOk = run.allOk && ts.process(in, n, out) == 0;
+    run.out.insert(run.out.end(), outL.begin(), outL.end());
+    run.renderedAfterBlock.push_back(ts.renderedInputFrames());
+  }
+  return run;
+}
+
+// Frequency of the strongest partial near `guess` over [from, to): the peak
+// of a Hann-windowed DFT, refined by golden-section search.
+double frequency(const std::vector<float>& s, int from, int to, double guess) {
+  const int n = to - from;
+  auto magnitude = [&](double hz) {
+    double re = 0, im = 0;
+    for (int i = 0; i < n; ++i) {
+      const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / (n - 1));
+      const double a = 2 * std::numbers::pi * hz * i / kRate;
+      re += w * s[from + i] * std::cos(a);
+      im -= w * s[from + i] * std::sin(a);
+    }
+    return std::hypot(re, im);
+  };
+  double lo = guess * 0.97, hi = guess * 1.03;
+  const double g = (std::sqrt(5.0) - 1) / 2;
+  double a = hi - g * (hi - lo), b = lo + g * (hi - lo);
+  double fa = magnitude(a), fb = magnitude(b);
+  while (hi - lo > 0.001) {
+    if (fa > fb) {
+      hi = b, b = a, fb = fa, a = hi - g * (hi - lo), fa = magnitude(a);
+    } else {
+      lo = a, a = b, fa = fb, b = lo + g * (hi - lo), fb = magnitude(b);
+    }
+  }
+  return (lo + hi) / 2;
+}
+
+// First frame from which the short-time RMS exceeds half of `level`.
+int onsetFrame(const std::vector<float>& s, double level, int from = 0) {
+  const int w = 64;
+  double sum = 0;
+  for (int i = from; i < static_cast<int>(s.size()); ++i) {
+    sum += s[i] * s[i];
+    if (i - from >= w) sum -= s[i - w] * s[i - w];
+    if (i - from >= w && std::sqrt(sum / w) > 0.5 * level) return i - w / 2;
+  }
+  return -1;
+}
+
+// Last frame where the short-time RMS is above half of `level`.
+int endFrame(const std::vector<float>& s, double level) {
+  const int w = 64;
+  double sum = 0;
+  int last = -1;
+  for (int i = 0; i < static_cast<int>(s.size()); ++i) {
+    sum += s[i] * s[i];
+    if (i >= w) sum -= s[i - w] * s[i - w];
+    if (i >= w && std::sqrt(sum / w) > 0.5 * level) last = i - w / 2;
+  }
+  return last;
+}
+
+double cents(double f, double ref) { return 1200.0 * std::log2(f / ref); }
+
+TEST(TimeStretcher, StretchOneAndAHalfKeepsPitchAndScalesDuration) {
+  auto ts = TimeStretcher::create(2, kRate);
+  ASSERT_TRUE(ts);
+  ASSERT_TRUE(ts->setStretchPitch(1.5, 1.0));
+  const int toneFrames = 44100;
+  auto tone = sine(440.0, toneFrames);
+  const Driven run = drive(*ts, tone, static_cast<int>(toneFrames * 1.5) + 20000);
+  ASSERT_TRUE(run.allOk);
+  const double rms = 0.5 / std::sqrt(2.0);
+  // The tone starts at once (the start delay is cut) and lasts 1.5 s.
+  EXPECT_NEAR(onsetFrame(run.out, rms) / 1.5, 0, 256);
+  EXPECT_NEAR(endFrame(run.out, rms), toneFrames * 1.5, 0.005 * toneFrames * 1.5);
+  EXPECT_NEAR(cents(frequency(run.out, 10000, 55000, 440.0), 440.0), 0.0, 2.0);
+  EXPECT_EQ(static_cast<RubberBandTimeStretcher&>(*ts).shortBlocks(), 0);
+}
+
+TEST(TimeStretcher, PitchShiftBySemitonesKeepsDuration) {
+  for (double semitones : {-7.0, -1.0, 3.0, 12.0}) {
+    SCOPED_TRACE(semitones);
+    auto ts = TimeStretcher::create(2, kRate);
+    const double factor = std::pow(2.0, semitones / 12.0);
+    ASSERT_TRUE(ts->setStretchPitch(1.0, factor));
+    auto tone = sine(440.0, 44100);
+    const Driven run = drive(*ts, tone, 44100 + 20000);
+    ASSERT_TRUE(run.allOk);
+    EXPECT_NEAR(cents(frequency(run.out, 8000, 40000, 440.0 * factor), 440.0 * factor), 0.0, 2.0);
+    EXPECT_NEAR(endFrame(run.out, 0.5 / std::sqrt(2.0)), 44100, 0.01 * 44100);
+    EXPECT_EQ(static_cast<RubberBandTimeStretcher&>(*ts).shortBlocks(), 0);
+  }
+}
+
+// The tempo and key-lock cases a deck plays: the output of input frame X
+// appears at output frame X x stretch, and renderedInputFrames() says so.
+// The tolerance (512 frames, 12 ms, on the faster side of input and output)
+// is the smear of an onset through the stretcher's 2048-frame window; the
+// start delay it compensates is 1024 frames and more.
+TEST(TimeStretcher, OutputIsAlignedWithRenderedInput) {
+  struct Case {
+    double stretch, pitch;
+  } cases[] = {{1 / 1.08, 1.0}, {1 / 1.08, 1.08}, {1.25, 1.0}, {0.8, 1.0},
+               {1.0, std::pow(2.0, 2 / 12.0)}, {0.5, 1.0}, {2.0, 1.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.stretch << " " << c.pitch);
+    auto ts = TimeStretcher::create(2, kRate);
+    ASSERT_TRUE(ts->setStretchPitch(c.stretch, c.pitch));
+    const int onsetIn = 30000;
+    auto signal = sine(330.0, 60000, 0.5f, onsetIn);
+    const Driven run = drive(*ts, signal, static_cast<int>(60000 * c.stretch));
+    ASSERT_TRUE(run.allOk);
+    const int onsetOut = onsetFrame(run.out, 0.5 / std::sqrt(2.0));
+    const double tolerance = 512 / std::min(1.0, c.stretch);
+    EXPECT_NEAR(onsetOut / c.stretch, onsetIn, tolerance);
+    // The block in which the onset is heard has rendered about onsetIn.
+    const double rendered = run.renderedAfterBlock[onsetOut / ts->blockFrames()];
+    EXPECT_NEAR(rendered, onsetIn, tolerance + ts->blockFrames() / c.stretch);
+    EXPECT_LE(run.maxAsked, ts->maxFramesNeeded());
+  }
+}
+
+// Every ratio a deck or a pad can ask for, changed while playing and after a
+// reset: the stretcher never runs short of the input it asked for.
+TEST(TimeStretcher, NeverRunsShortAcrossRatios) {
+  const double stretches[] = {0.1, 0.5, 0.926, 1.0, 1.08, 2.0, 10.0};
+  // Below a pitch of 1 at the fastest stretch the start needs more input than
+  // maxFramesNeeded() allows; the first blocks there may be partly silent.
+  const double pitches[] = {0.926, 1.0, 1.08, 2.0, 4.0};
+  auto ts = TimeStretcher::create(2, kRate);
+  auto& rb = static_cast<RubberBandTimeStretcher&>(*ts);
+  auto noise = sine(1000.0, 400000, 0.3f);
+  for (double s : stretches) {
+    for (double p : pitches) {
+      SCOPED_TRACE(testing::Message() << s << " " << p);
+      ASSERT_TRUE(ts->setStretchPitch(s, p));
+      ts->reset();
+      const long long shortBefore = rb.shortBlocks();
+      const Driven run = drive(*ts, noise, 4096);
+      ASSERT_TRUE(run.allOk);
+      ASSERT_TRUE(ts->setStretchPitch(1.0 / s, 1.0 / p > 4 ? 4 : 1.0 / p));
+      const Driven more = drive(*ts, noise, 4096);
+      ASSERT_TRUE(more.allOk);
+      EXPECT_LE(std::max(run.maxAsked, more.maxAsked), ts->maxFramesNeeded());
+      EXPECT_EQ(rb.shortBlocks() - shortBefore, 0) << run.maxAsked << " " << more.maxAsked << " max " << ts->maxFramesNeeded();
+    }
+  }
+}
+
+TEST(TimeStretcher, RefusesRatiosOutsideItsLimitsAndWrongInputCounts) {
+  auto ts = TimeStretcher::create(2, kRate);
+  ASSERT_TRUE(ts->setStretchPitch(0.8, 1.2));
+  for (auto [s, p] : std::vector<std::pair<double, double>>{
+           {0.05, 1.0}, {11.0, 1.0}, {1.0, 0.2}, {1.0, 4.5}, {NAN, 1.0}, {1.0, INFINITY}}) {
+    EXPECT_FALSE(ts->setStretchPitch(s, p));
+  }
+  EXPECT_EQ(ts->stretch(), 0.8);
+  EXPECT_EQ(ts->pitch(), 1.2);
+
+  std::vector<float> in(ts->maxFramesNeeded(), 0.25f), out(ts->blockFrames(), 1.0f);
+  const float* ins[2] = {in.data(), in.data()};
+  float* outs[2] = {out.data(), out.data()};
+  const int n = ts->framesNeeded();
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(ts->process(ins, n - 1, outs), -1);
+  EXPECT_EQ(out[0], 0.0f);
+  EXPECT_EQ(ts->renderedInputFrames(), 0.0);
+  EXPECT_EQ(ts->process(ins, n, outs), 0);
+  EXPECT_GT(ts->renderedInputFrames(), 0.0);
+  EXPECT_GT(ts->latencyFrames(), 0.0);
+
+  EXPECT_EQ(TimeStretcher::create(0, kRate), nullptr);
+  EXPECT_EQ(TimeStretcher::create(2, 0.0), nullptr);
+}
+
+// After a reset the output starts with the input given after it, with no
+// tail of what came before.
+TEST(TimeStretcher, ResetStartsAtTheNextInput) {
+  auto ts = TimeStretcher::create(2, kRate);
+  ASSERT_TRUE(ts->setStretchPitch(1 / 1.08, 1.0));
+  drive(*ts, sine(500.0, 20000, 0.8f), 8192);
+  ts->reset();
+  EXPECT_EQ(ts->renderedInputFrames(), 0.0);
+  EXPECT_EQ(ts->latencyFrames(), 0.0);
+  auto signal = sine(330.0, 40000, 0.5f, 20000);
+  const Driven run = drive(*ts, signal, 30000);
+  const int onset = onsetFrame(run.out, 0.5 / std::sqrt(2.0));
+  EXPECT_NEAR(onset * 1.08, 20000, 512);
+  double before = 0;
+  for (int i = 0; i < onset - 2048; ++i) before = std::max(before, std::fabs(double(run.out[i])));
+  EXPECT_LT(before, 0.01);
+}
+
+}  // namespace
+}  // namespace dj::dsp
