@@ -1,0 +1,74 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+namespace dj::dsp {
+
+namespace qm {
+class OnsetDetector;
+}
+
+// Tempo and beat grid of a whole track, fed block by block while it decodes.
+//
+// qm-dsp's onset function and tempo tracker find the beats; on top of them
+// a constant tempo is fitted over the whole track, the tempo octave is chosen
+// from the onset strength between the beats (a tracker locked on half or two
+// thirds of the tempo is corrected), and a track without a steady pulse (a
+// plain tone, speech, silence) gets no tempo at all.
+//
+// Results, after analyse():
+// - bpm(): beats per minute of the fitted grid;
+// - entries: each beat followed by the midpoint after it, so that taking
+//   every second entry from firstBeatEntry() gives the beats. Entry i is
+//   {frame: position in sample frames from the start of the input, bpm: the
+//   grid's tempo, phase: 0 for a beat, 0.5 for a midpoint (in beats)};
+// - timeSignature(): the first tracker value, beats per bar (4: the tracker
+//   assumes common time);
+// - firstBeatEntry(): the second tracker value, the index of the first entry
+//   that is a beat (0: the entries start on a beat).
+class BeatTracker {
+ public:
+  struct Beat {
+    long long frame = 0;
+    float bpm = 0.0f;
+    float phase = 0.0f;
+  };
+
+  BeatTracker(double sampleRate, int channels);
+  ~BeatTracker();
+
+  // A tempo the track is known to be near (BPM); 0 for none.
+  void setTempoHint(double bpm) { m_tempoHint = bpm; }
+
+  // Planar float input, `frames` frames of channels() planes. False for
+  // unusable arguments (nothing is taken).
+  bool process(const float* const* planes, int frames);
+
+  // Ends the input and analyses it. False when no steady tempo was found;
+  // bpm() is then 0 and there are no entries.
+  bool analyse();
+
+  int channels() const { return m_channels; }
+  double bpm() const { return m_bpm; }
+  int beatCount() const { return static_cast<int>(m_beats.size()); }
+  Beat beat(int index) const;
+  int timeSignature() const { return 4; }
+  int firstBeatEntry() const { return 0; }
+
+ private:
+  double strengthAt(double seconds) const;
+  double meanStrength(double first, double period, double offsetBeats) const;
+
+  double m_sampleRate;
+  int m_channels;
+  double m_tempoHint = 0.0;
+  std::unique_ptr<qm::OnsetDetector> m_detector;
+  std::vector<double> m_window;  // mono samples not yet stepped past
+  std::vector<double> m_onsets;  // one value per step
+  long long m_frames = 0;
+  double m_bpm = 0.0;
+  std::vector<Beat> m_beats;
+};
+
+}  // namespace dj::dsp

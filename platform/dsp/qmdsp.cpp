@@ -1,0 +1,76 @@
+#include "platform/dsp/qmdsp.h"
+
+#include <cmath>
+
+// qm-dsp opens namespace std in its headers; they stay in this file.
+#include <dsp/keydetection/GetKeyMode.h>
+#include <dsp/onsets/DetectionFunction.h>
+#include <dsp/tempotracking/TempoTrackV2.h>
+
+namespace dj::dsp::qm {
+
+struct OnsetDetector::Impl {
+  explicit Impl(const DFConfig& config) : df(config) {}
+  DetectionFunction df;
+};
+
+namespace {
+DFConfig onsetConfig(int step, int window) {
+  DFConfig config{};
+  config.stepSize = static_cast<unsigned>(step);
+  config.frameLength = static_cast<unsigned>(window);
+  config.DFType = DF_COMPLEXSD;
+  config.dbRise = 3.0;
+  config.adaptiveWhitening = false;
+  config.whiteningRelaxCoeff = -1.0;
+  config.whiteningFloor = -1.0;
+  return config;
+}
+}  // namespace
+
+// Steps of 11.6 ms (512 frames at 44.1 kHz), windows of two steps: the
+// resolution qm-dsp's tempo tracker was tuned for.
+OnsetDetector::OnsetDetector(double sampleRate)
+    : m_step(std::max(64, static_cast<int>(std::lround(sampleRate * 0.01161)))),
+      m_window(2 * m_step) {
+  d = std::make_unique<Impl>(onsetConfig(m_step, m_window));
+}
+
+OnsetDetector::~OnsetDetector() = default;
+
+double OnsetDetector::process(const double* window) { return d->df.processTimeDomain(window); }
+
+std::vector<double> trackBeats(const std::vector<double>& onsets, double sampleRate,
+                               int stepFrames, double tempoHintBpm) {
+  std::vector<double> beats;
+  if (onsets.size() < 4) return beats;
+  TempoTrackV2 tracker(static_cast<float>(sampleRate), static_cast<size_t>(stepFrames));
+  // The tracker writes one period per onset value into a vector it does
+  // not size itself.
+  std::vector<double> beatPeriods(onsets.size(), 0.0);
+  std::vector<double> tempi;
+  if (tempoHintBpm > 0.0) {
+    tracker.calculateBeatPeriod(onsets, beatPeriods, tempi, tempoHintBpm, true);
+  } else {
+    tracker.calculateBeatPeriod(onsets, beatPeriods, tempi);
+  }
+  tracker.calculateBeats(onsets, beatPeriods, beats);
+  return beats;
+}
+
+struct KeyEstimator::Impl {
+  explicit Impl(double sampleRate)
+      : keyMode(static_cast<int>(std::lround(sampleRate)), 440.0f, 10, 10) {}
+  GetKeyMode keyMode;
+};
+
+KeyEstimator::KeyEstimator(double sampleRate) : d(std::make_unique<Impl>(sampleRate)) {
+  m_block = static_cast<int>(d->keyMode.getBlockSize());
+  m_hop = static_cast<int>(d->keyMode.getHopSize());
+}
+
+KeyEstimator::~KeyEstimator() = default;
+
+int KeyEstimator::process(double* block) { return d->keyMode.process(block); }
+
+}  // namespace dj::dsp::qm

@@ -1,0 +1,52 @@
+#pragma once
+
+// The few pieces of qm-dsp the analysis kits use, behind declarations of our
+// own: qm-dsp's headers open namespace std, so only qmdsp.cpp includes them.
+
+#include <memory>
+#include <vector>
+
+namespace dj::dsp::qm {
+
+// Onset strength (complex spectral difference) of mono audio, one value per
+// step of stepFrames(), each over a window of windowFrames().
+class OnsetDetector {
+ public:
+  explicit OnsetDetector(double sampleRate);
+  ~OnsetDetector();
+  int stepFrames() const { return m_step; }
+  int windowFrames() const { return m_window; }
+  // `window` holds windowFrames() samples.
+  double process(const double* window);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d;
+  int m_step;
+  int m_window;
+};
+
+// Beat positions, in onset-function steps, that qm-dsp's tempo tracker finds
+// in a whole onset function; `tempoHintBpm` above 0 constrains it.
+std::vector<double> trackBeats(const std::vector<double>& onsets, double sampleRate,
+                               int stepFrames, double tempoHintBpm);
+
+// qm-dsp's key estimator over overlapping mono blocks.
+class KeyEstimator {
+ public:
+  explicit KeyEstimator(double sampleRate);
+  ~KeyEstimator();
+  int blockFrames() const { return m_block; }
+  int hopFrames() const { return m_hop; }
+  // `block` holds blockFrames() samples (it may be overwritten). Returns
+  // qm-dsp's key: 1 to 12 major, 13 to 24 minor, each from C upward; 0 none.
+  int process(double* block);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d;
+  int m_block;
+  int m_hop;
+};
+
+}  // namespace dj::dsp::qm

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "platform/dsp/beattracker.h"
+
+namespace dj::dsp {
+namespace {
+
+constexpr double kRate = 44100.0;
+
+// A stereo fixture built from short sounds placed on a grid.
+struct Track {
+  std::vector<float> left, right;
+  explicit Track(double seconds)
+      : left(static_cast<std::size_t>(seconds * kRate)), right(left.size()) {}
+  void add(double at, const std::vector<float>& sound, float gain = 1.0f) {
+    const auto start = static_cast<std::size_t>(std::lround(at * kRate));
+    for (std::size_t i = 0; i < sound.size() && start + i < left.size(); ++i) {
+      left[start + i] += gain * sound[i];
+      right[start + i] += gain * sound[i];
+    }
+  }
+};
+
+std::vector<float> click() {
+  std::vector<float> s(441);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    s[i] = 0.8f * static_cast<float>(std::exp(-double(i) / 60.0) *
+                                     std::sin(2 * std::numbers::pi * 1500.0 * i / kRate));
+  }
+  return s;
+}
+
+std::vector<float> kick() {
+  std::vector<float> s(static_cast<std::size_t>(0.15 * kRate));
+  double phase = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const double t = i / kRate;
+    phase += 2 * std::numbers::pi * (45.0 + 90.0 * std::exp(-t / 0.03)) / kRate;
+    s[i] = 0.9f * static_cast<float>(std::exp(-t / 0.05) * std::sin(phase));
+  }
+  return s;
+}
+
+std::vector<float> noiseBurst(double seconds, double decay, float gain, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  std::vector<float> s(static_cast<std::size_t>(seconds * kRate));
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    s[i] = gain * static_cast<float>(std::exp(-double(i) / kRate / decay)) * u(rng);
+  }
+  return s;
+}
+
+Track clickTrack(double bpm, double firstBeat, double seconds) {
+  Track t(seconds);
+  const auto c = click();
+  for (double at = firstBeat; at < seconds; at += 60.0 / bpm) t.add(at, c);
+  return t;
+}
+
+// Kick on beats 1 and 3, snare on 2 and 4, closed hats on every eighth.
+Track drumTrack(double bpm, double firstBeat, double seconds) {
+  Track t(seconds);
+  const auto k = kick();
+  const auto snare = noiseBurst(0.12, 0.04, 0.6f, 1);
+  const auto hat = noiseBurst(0.03, 0.008, 0.25f, 2);
+  const double beat = 60.0 / bpm;
+  int n = 0;
+  for (double at = firstBeat; at < seconds; at += beat, ++n) {
+    t.add(at, n % 2 == 0 ? k : snare);
+    t.add(at, hat);
+    t.add(at + beat / 2, hat);
+  }
+  return t;
+}
+
+void feed(BeatTracker& tracker, const Track& t) {
+  for (std::size_t done = 0; done < t.left.size(); done += 4096) {
+    const int n = static_cast<int>(std::min<std::size_t>(4096, t.left.size() - done));
+    const float* planes[2] = {t.left.data() + done, t.right.data() + done};
+    EXPECT_TRUE(tracker.process(planes, n));
+  }
+}
+
+struct Case {
+  const char* name;
+  double bpm;
+  bool drums;
+};
+
+class BeatTrackerCases : public testing::TestWithParam<Case> {};
+
+TEST_P(BeatTrackerCases, FindsTempoAndBeats) {
+  const Case c = GetParam();
+  const double firstBeat = 0.37;
+  const double seconds = 30.0;
+  const Track t = c.drums ? drumTrack(c.bpm, firstBeat, seconds) : clickTrack(c.bpm, firstBeat, seconds);
+  BeatTracker tracker(kRate, 2);
+  feed(tracker, t);
+  ASSERT_TRUE(tracker.analyse());
+  EXPECT_NEAR(tracker.bpm(), c.bpm, 0.1);
+  EXPECT_EQ(tracker.timeSignature(), 4);
+  ASSERT_GT(tracker.beatCount(), 40);
+
+  // Every second entry from the first beat entry is a beat; the ones
+  // between are midpoints. Each beat lies on the true grid.
+  const double period = 60.0 / c.bpm;
+  double worst = 0.0;
+  for (int i = tracker.firstBeatEntry(); i < tracker.beatCount(); i += 2) {
+    const auto b = tracker.beat(i);
+    EXPECT_EQ(b.phase, 0.0f);
+    const double t = b.frame / kRate;
+    const double k = std::round((t - firstBeat) / period);
+    worst = std::max(worst, std::fabs(t - (firstBeat + k * period)));
+    if (i + 1 < tracker.beatCount()) {
+      EXPECT_EQ(tracker.beat(i + 1).phase, 0.5f);
+      EXPECT_NEAR((tracker.beat(i + 1).frame - b.frame) / kRate, period / 2, 0.001);
+    }
+  }
+  EXPECT_LT(worst, 0.010) << c.name;
+  // The grid starts within the first beat of the track.
+  EXPECT_LT(tracker.beat(0).frame / kRate, period + 0.010);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, BeatTrackerCases,
+                         testing::Values(Case{"click90", 90, false}, Case{"click120", 120, false},
+                                         Case{"click128", 128, false}, Case{"click174", 174, false},
+                                         Case{"drums90", 90, true}, Case{"drums120", 120, true},
+                                         Case{"drums128", 128, true}, Case{"drums174", 174, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BeatTracker, PlainToneAndSilenceHaveNoTempo) {
+  Track tone(20.0);
+  for (std::size_t i = 0; i < tone.left.size(); ++i) {
+    tone.left[i] = tone.right[i] =
+        0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 440.0 * i / kRate));
+  }
+  BeatTracker a(kRate, 2);
+  feed(a, tone);
+  EXPECT_FALSE(a.analyse());
+  EXPECT_EQ(a.bpm(), 0.0);
+  EXPECT_EQ(a.beatCount(), 0);
+
+  BeatTracker b(kRate, 2);
+  feed(b, Track(20.0));
+  EXPECT_FALSE(b.analyse());
+  EXPECT_EQ(b.beatCount(), 0);
+}
+
+}  // namespace
+}  // namespace dj::dsp
