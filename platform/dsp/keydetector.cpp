@@ -9,6 +9,9 @@ namespace dj::dsp {
 namespace {
 
 constexpr float kConcertPitchHz = 440.0f;
+// Blocks quieter than this (RMS, -80 dBFS) hold no key: the estimator would
+// still name one.
+constexpr double kSilenceRms = 1e-4;
 
 // qm-dsp numbers keys 1 to 24, major then minor, each from C; ours start at A.
 int fromEstimator(int key) {
@@ -40,8 +43,10 @@ bool KeyDetector::process(const float* const* planes, int frames) {
     m_window.push_back(sum / m_channels);
     if (static_cast<int>(m_window.size()) == block) {
       std::copy(m_window.begin(), m_window.end(), m_block.begin());
+      double energy = 0.0;
+      for (double v : m_block) energy += v * v;
       const int key = fromEstimator(m_estimator->process(m_block.data()));
-      if (key >= 0) ++m_counts[key];
+      if (key >= 0 && energy / block >= kSilenceRms * kSilenceRms) ++m_counts[key];
       ++m_blocks;
       m_window.erase(m_window.begin(), m_window.begin() + hop);
     }

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "platform/dsp/keydetector.h"
+
+namespace dj::dsp {
+namespace {
+
+constexpr double kRate = 44100.0;
+
+// MIDI note numbers of each chord, played for two seconds each with a few
+// harmonics, in several octaves.
+std::vector<float> chords(const std::vector<std::vector<int>>& progression, int repeats) {
+  const int chordFrames = static_cast<int>(2.0 * kRate);
+  std::vector<float> s;
+  for (int r = 0; r < repeats; ++r) {
+    for (const auto& chord : progression) {
+      const std::size_t start = s.size();
+      s.resize(start + chordFrames, 0.0f);
+      for (int note : chord) {
+        const double hz = 440.0 * std::pow(2.0, (note - 69) / 12.0);
+        for (int h = 1; h <= 4; ++h) {
+          for (int i = 0; i < chordFrames; ++i) {
+            const double env = std::min(1.0, i / 400.0) * std::min(1.0, (chordFrames - i) / 400.0);
+            s[start + i] += static_cast<float>(0.08 / h * env *
+                                               std::sin(2 * std::numbers::pi * hz * h * i / kRate));
+          }
+        }
+      }
+    }
+  }
+  return s;
+}
+
+KeyDetector::Result detect(const std::vector<float>& mono) {
+  KeyDetector detector(kRate, 2);
+  for (std::size_t done = 0; done < mono.size(); done += 4096) {
+    const int n = static_cast<int>(std::min<std::size_t>(4096, mono.size() - done));
+    const float* planes[2] = {mono.data() + done, mono.data() + done};
+    EXPECT_TRUE(detector.process(planes, n));
+  }
+  return detector.result();
+}
+
+TEST(KeyDetector, FindsTheKeyOfChordProgressions) {
+  struct Case {
+    int key;
+    std::vector<std::vector<int>> progression;
+  } cases[] = {
+      // C major: C - F - G - C
+      {3, {{48, 60, 64, 67}, {53, 60, 65, 69}, {55, 59, 62, 67}, {48, 60, 64, 67}}},
+      // A minor: Am - Dm - E - Am
+      {12, {{45, 57, 60, 64}, {50, 57, 62, 65}, {52, 56, 59, 64}, {45, 57, 60, 64}}},
+      // G major: G - C - D - G
+      {10, {{43, 55, 59, 62}, {48, 55, 60, 64}, {50, 57, 62, 66}, {43, 55, 59, 62}}},
+      // E minor: Em - Am - B - Em
+      {19, {{40, 55, 59, 64}, {45, 57, 60, 64}, {47, 54, 59, 63}, {40, 55, 59, 64}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(KeyDetector::keyName(c.key));
+    const auto r = detect(chords(c.progression, 2));
+    EXPECT_EQ(r.key, c.key) << KeyDetector::keyName(r.key);
+    EXPECT_GT(r.strength, 0.3f);
+    EXPECT_EQ(r.tuningHz, 440.0f);
+  }
+}
+
+TEST(KeyDetector, SilenceHasNoKeyAndNamesFollowTheIndex) {
+  const auto r = detect(std::vector<float>(static_cast<std::size_t>(5 * kRate), 0.0f));
+  EXPECT_EQ(r.key, -1);
+  EXPECT_EQ(KeyDetector::keyName(0), "A major");
+  EXPECT_EQ(KeyDetector::keyName(3), "C major");
+  EXPECT_EQ(KeyDetector::keyName(12), "A minor");
+  EXPECT_EQ(KeyDetector::keyName(23), "G# minor");
+  EXPECT_EQ(KeyDetector::keyName(-1), "");
+  EXPECT_EQ(KeyDetector::keyName(24), "");
+}
+
+}  // namespace
+}  // namespace dj::dsp

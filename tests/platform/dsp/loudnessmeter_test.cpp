@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "platform/dsp/loudnessmeter.h"
+
+namespace dj::dsp {
+namespace {
+
+constexpr double kRate = 48000.0;
+
+double measure(int channels, const std::vector<float>& mono) {
+  LoudnessMeter meter(kRate, channels);
+  EXPECT_TRUE(meter.isValid());
+  std::vector<const float*> planes(channels);
+  for (std::size_t done = 0; done < mono.size(); done += 4096) {
+    const int n = static_cast<int>(std::min<std::size_t>(4096, mono.size() - done));
+    for (auto& p : planes) p = mono.data() + done;
+    EXPECT_TRUE(meter.process(planes.data(), n));
+  }
+  return meter.integratedLoudness();
+}
+
+std::vector<float> sine(double dbfs, double seconds) {
+  const double amplitude = std::pow(10.0, dbfs / 20.0);
+  std::vector<float> s(static_cast<std::size_t>(seconds * kRate));
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    s[i] = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * 1000.0 * i / kRate));
+  }
+  return s;
+}
+
+// A 1 kHz sine of peak level L dBFS in both channels measures L LUFS (the
+// BS.1770 calibration); mono is played on both speakers, so it measures the
+// same as that stereo signal.
+TEST(LoudnessMeter, SineMeasuresItsCalibratedLevel) {
+  EXPECT_NEAR(measure(2, sine(-20.0, 5.0)), -20.0, 0.1);
+  EXPECT_NEAR(measure(2, sine(-23.0, 5.0)), -23.0, 0.1);
+  EXPECT_NEAR(measure(1, sine(-20.0, 5.0)), -20.0, 0.1);
+}
+
+TEST(LoudnessMeter, SilenceAndBadArguments) {
+  EXPECT_EQ(measure(2, std::vector<float>(static_cast<std::size_t>(kRate), 0.0f)),
+            -std::numeric_limits<double>::infinity());
+  LoudnessMeter bad(kRate, 0);
+  EXPECT_FALSE(bad.isValid());
+  EXPECT_FALSE(bad.process(nullptr, 0));
+  EXPECT_EQ(bad.integratedLoudness(), -std::numeric_limits<double>::infinity());
+}
+
+}  // namespace
+}  // namespace dj::dsp
