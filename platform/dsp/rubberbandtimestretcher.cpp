@@ -28,15 +28,6 @@ double startCushionFrames(double stretch, double pitch) {
          (pitch != 1.0 ? 2048.0 : 0.0);
 }
 
-// Rubber Band reports buffer resizes and the like on stderr by default; the
-// audio thread must not write there.
-class SilentLogger : public RubberBandStretcher::Logger {
- public:
-  void log(const char*) override {}
-  void log(const char*, double) override {}
-  void log(const char*, double, double) override {}
-};
-
 // Mixed transients. Measured on steady tones with the R2 engine: its default
 // ("crisp") detunes a 440 Hz tone by 5 to 22 cents at a stretch of 1/1.08;
 // "smooth" keeps the pitch but loses up to 5 dB on a tone that follows
@@ -48,6 +39,17 @@ constexpr RubberBandStretcher::Options kOptions =
     RubberBandStretcher::OptionTransientsMixed;
 
 }  // namespace
+
+// Rubber Band reports on stderr by default; the audio thread must not write
+// there. Its messages in real-time mode are warnings that it had to
+// allocate; they are counted so that tests can tell none happen.
+class CountingLogger : public RubberBand::RubberBandStretcher::Logger {
+ public:
+  void log(const char*) override { ++messages; }
+  void log(const char*, double) override { ++messages; }
+  void log(const char*, double, double) override { ++messages; }
+  long long messages = 0;
+};
 
 std::unique_ptr<TimeStretcher> TimeStretcher::create(int channels, double sampleRate,
                                                      int blockFrames) {
@@ -61,10 +63,32 @@ std::unique_ptr<TimeStretcher> TimeStretcher::create(int channels, double sample
 RubberBandTimeStretcher::RubberBandTimeStretcher(int channels, double sampleRate,
                                                  int blockFrames)
     : m_channels(channels), m_blockFrames(blockFrames) {
+  m_logger = std::make_shared<CountingLogger>();
   m_rb = std::make_unique<RubberBandStretcher>(
       static_cast<std::size_t>(std::lround(sampleRate)), static_cast<std::size_t>(channels),
-      std::make_shared<SilentLogger>(), kOptions, 1.0, 1.0);
+      m_logger, kOptions, 1.0, 1.0);
   m_rb->setMaxProcessSize(kPieceFrames);
+  m_scratch.assign(channels, std::vector<float>(kPieceFrames, 0.0f));
+  m_inPointers.resize(channels);
+  m_outPointers.resize(channels);
+
+  // Rubber Band builds its analysis windows and resampler buffers when it
+  // first meets a ratio that needs them; meet them all here, off the audio
+  // thread.
+  for (int c = 0; c < channels; ++c) {
+    m_inPointers[c] = m_scratch[c].data();
+    m_outPointers[c] = m_scratch[c].data();
+  }
+  for (double stretch : {kMinStretch, 0.25, 0.5, 1.0, 2.0, 4.0, kMaxStretch}) {
+    for (double pitch : {kMinPitch, 0.5, 0.9, 1.1, 2.0, kMaxPitch}) {
+      m_rb->setTimeRatio(stretch);
+      m_rb->setPitchScale(pitch);
+      m_rb->process(m_inPointers.data(), kPieceFrames / 4, false);
+      while (m_rb->available() > 0) m_rb->retrieve(m_outPointers.data(), kPieceFrames);
+      m_rb->reset();
+    }
+  }
+  m_logger->messages = 0;
 
   // The bound of framesNeeded(): a start at the fastest stretch, where the
   // start delay (output frames) costs the most input.
@@ -78,10 +102,9 @@ RubberBandTimeStretcher::RubberBandTimeStretcher(int channels, double sampleRate
   m_fifoCapacity = kFifoFrames;
   m_staging.assign(channels, std::vector<float>(m_stagingCapacity, 0.0f));
   m_fifo.assign(channels, std::vector<float>(m_fifoCapacity, 0.0f));
-  m_scratch.assign(channels, std::vector<float>(kPieceFrames, 0.0f));
-  m_inPointers.resize(channels);
-  m_outPointers.resize(channels);
 }
+
+long long RubberBandTimeStretcher::allocationWarnings() const { return m_logger->messages; }
 
 RubberBandTimeStretcher::~RubberBandTimeStretcher() = default;
 
@@ -89,6 +112,7 @@ void RubberBandTimeStretcher::reset() {
   m_rb->reset();
   m_stagingStart = m_stagingFrames = 0;
   m_fifoStart = m_fifoFrames = 0;
+  m_fifoInputFrames = 0.0;
   m_primed = false;
   m_started = false;
   m_discardFrames = 0;
@@ -178,7 +202,9 @@ void RubberBandTimeStretcher::pullOutput() {
     for (int c = 0; c < m_channels; ++c) {
       m_outPointers[c] = m_fifo[c].data() + m_fifoStart + m_fifoFrames;
     }
-    m_fifoFrames += static_cast<int>(m_rb->retrieve(m_outPointers.data(), n));
+    const auto got = static_cast<int>(m_rb->retrieve(m_outPointers.data(), n));
+    m_fifoFrames += got;
+    m_fifoInputFrames += got / m_stretch;
     m_started = true;
   }
 }
@@ -235,11 +261,17 @@ int RubberBandTimeStretcher::process(const float* const* input, int inputFrames,
     std::memcpy(output[c], m_fifo[c].data() + m_fifoStart, sizeof(float) * frames);
     std::fill(output[c] + frames, output[c] + m_blockFrames, 0.0f);
   }
+  // Each frame leaving carries the input it stood for at the stretch it was
+  // made with (the FIFO may still hold output of an earlier stretch).
+  if (m_fifoFrames > 0) {
+    const double input = m_fifoInputFrames * frames / m_fifoFrames;
+    m_renderedFrames += input;
+    m_fifoInputFrames -= input;
+  }
   m_fifoStart += frames;
   m_fifoFrames -= frames;
-  if (m_fifoFrames == 0) m_fifoStart = 0;
+  if (m_fifoFrames == 0) m_fifoStart = 0, m_fifoInputFrames = 0.0;
   if (frames < m_blockFrames) ++m_shortBlocks;
-  m_renderedFrames += frames / m_stretch;
   return 0;
 }
 

@@ -12,6 +12,8 @@ class RubberBandStretcher;
 
 namespace dj::dsp {
 
+class CountingLogger;
+
 // TimeStretcher on Rubber Band's real-time R2 ("faster") engine.
 //
 // Rubber Band takes input in chunks of its own choosing and hands out output
@@ -41,6 +43,9 @@ class RubberBandTimeStretcher final : public TimeStretcher {
   // Blocks since construction that Rubber Band could not fill from the
   // input asked for; their missing tail was silence. Stays 0 in normal use.
   long long shortBlocks() const { return m_shortBlocks; }
+  // Warnings Rubber Band gave since construction; in real-time mode they say
+  // it had to allocate while processing. Stays 0 in normal use.
+  long long allocationWarnings() const;
 
  private:
   void prime();
@@ -48,6 +53,7 @@ class RubberBandTimeStretcher final : public TimeStretcher {
   void feedFromStaging(int frames);
   int estimateFramesNeeded(bool primed) const;
 
+  std::shared_ptr<CountingLogger> m_logger;
   std::unique_ptr<RubberBand::RubberBandStretcher> m_rb;
   int m_channels;
   int m_blockFrames;
@@ -64,6 +70,7 @@ class RubberBandTimeStretcher final : public TimeStretcher {
   int m_fifoStart = 0;
   int m_fifoFrames = 0;
   int m_fifoCapacity = 0;
+  double m_fifoInputFrames = 0.0;  // the input the FIFO's frames stand for
   // Silence for the start pad, and a sink for the cut start delay.
   std::vector<std::vector<float>> m_scratch;
   std::vector<const float*> m_inPointers;

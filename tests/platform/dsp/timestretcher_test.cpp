@@ -31,14 +31,15 @@ struct Driven {
   bool allOk = true;
 };
 
-Driven drive(TimeStretcher& ts, const std::vector<float>& mono, int outputFrames) {
+Driven drive(TimeStretcher& ts, const std::vector<float>& mono, int outputFrames,
+             std::size_t* inputPosition = nullptr) {
   Driven run;
   const int block = ts.blockFrames();
   std::vector<float> inL(ts.maxFramesNeeded()), inR(ts.maxFramesNeeded());
   std::vector<float> outL(block), outR(block);
   const float* in[2] = {inL.data(), inR.data()};
   float* out[2] = {outL.data(), outR.data()};
-  std::size_t pos = 0;
+  std::size_t pos = inputPosition ? *inputPosition : 0;
   while (static_cast<int>(run.out.size()) < outputFrames) {
     const int n = ts.framesNeeded();
     run.maxAsked = std::max(run.maxAsked, n);
@@ -49,6 +50,7 @@ Driven drive(TimeStretcher& ts, const std::vector<float>& mono, int outputFrames
     run.out.insert(run.out.end(), outL.begin(), outL.end());
     run.renderedAfterBlock.push_back(ts.renderedInputFrames());
   }
+  if (inputPosition) *inputPosition = pos;
   return run;
 }
 
@@ -166,8 +168,28 @@ TEST(TimeStretcher, OutputIsAlignedWithRenderedInput) {
   }
 }
 
+// A tempo change while playing keeps the rendered count on the input: the
+// output made before the change is counted at the stretch it was made with.
+TEST(TimeStretcher, RenderedInputFollowsATempoChange) {
+  auto ts = TimeStretcher::create(2, kRate);
+  const int onsetIn = 40000;
+  auto signal = sine(330.0, 70000, 0.5f, onsetIn);
+  std::size_t pos = 0;
+  const Driven before = drive(*ts, signal, 16384, &pos);
+  ASSERT_TRUE(ts->setStretchPitch(1 / 1.08, 1.0));
+  const Driven after = drive(*ts, signal, 30000, &pos);
+  const int onsetOut = onsetFrame(after.out, 0.5 / std::sqrt(2.0));
+  ASSERT_GT(onsetOut, 0);
+  // Output frames before the change stand for 16384 input frames.
+  EXPECT_NEAR(16384 + onsetOut * 1.08, onsetIn, 512);
+  EXPECT_NEAR(after.renderedAfterBlock[onsetOut / ts->blockFrames()], onsetIn,
+              512 + ts->blockFrames() * 1.08);
+  EXPECT_NEAR(before.renderedAfterBlock.back(), 16384, 1.0);
+}
+
 // Every ratio a deck or a pad can ask for, changed while playing and after a
-// reset: the stretcher never runs short of the input it asked for.
+// reset: the stretcher never runs short of the input it asked for, and Rubber
+// Band never has to allocate on the way.
 TEST(TimeStretcher, NeverRunsShortAcrossRatios) {
   const double stretches[] = {0.1, 0.5, 0.926, 1.0, 1.08, 2.0, 10.0};
   // Below a pitch of 1 at the fastest stretch the start needs more input than
@@ -188,9 +210,10 @@ TEST(TimeStretcher, NeverRunsShortAcrossRatios) {
       const Driven more = drive(*ts, noise, 4096);
       ASSERT_TRUE(more.allOk);
       EXPECT_LE(std::max(run.maxAsked, more.maxAsked), ts->maxFramesNeeded());
-      EXPECT_EQ(rb.shortBlocks() - shortBefore, 0) << run.maxAsked << " " << more.maxAsked << " max " << ts->maxFramesNeeded();
+      EXPECT_EQ(rb.shortBlocks() - shortBefore, 0);
     }
   }
+  EXPECT_EQ(rb.allocationWarnings(), 0);
 }
 
 TEST(TimeStretcher, RefusesRatiosOutsideItsLimitsAndWrongInputCounts) {
