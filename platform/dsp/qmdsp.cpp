@@ -1,5 +1,6 @@
 #include "platform/dsp/qmdsp.h"
 
+#include <algorithm>
 #include <cmath>
 
 // qm-dsp opens namespace std in its headers; they stay in this file.

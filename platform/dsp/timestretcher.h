@@ -75,8 +75,10 @@ class TimeStretcher {
   // Input frames whose sound has left through process() since reset(): the
   // input position the listener hears, counted from the reset point.
   virtual double renderedInputFrames() const = 0;
-  // Input frames given since reset() that have not been heard yet (the
-  // instance's read-ahead, in input frames).
+  // Input frames given since reset() that have not been heard yet: the
+  // instance's read-ahead, and what it still holds for output once the
+  // player has no more input (it then feeds silence until its own input
+  // count has been rendered).
   virtual double latencyFrames() const = 0;
 };
 
