@@ -158,7 +158,7 @@ int RubberBandTimeStretcher::estimateFramesNeeded(bool primed) const {
 int RubberBandTimeStretcher::framesNeeded() const {
   if (m_fifoFrames >= m_blockFrames + kReserveFrames) return 0;
   const int want = estimateFramesNeeded(m_primed) - m_stagingFrames;
-  return std::clamp(want, 0, m_maxFramesNeeded);
+  return std::clamp(want, 0, std::min(m_maxFramesNeeded, m_stagingCapacity - m_stagingFrames));
 }
 
 void RubberBandTimeStretcher::prime() {

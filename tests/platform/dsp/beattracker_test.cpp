@@ -134,6 +134,19 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, BeatTrackerCases,
                                          Case{"drums128", 128, true}, Case{"drums174", 174, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A tempo hint constrains the tracker, but a clear pulse keeps its own tempo
+// whichever octave the hint names.
+TEST(BeatTracker, TempoHintInEitherOctaveKeepsAClearPulse) {
+  for (double hint : {87.0, 174.0}) {
+    SCOPED_TRACE(hint);
+    BeatTracker tracker(kRate, 2);
+    tracker.setTempoHint(hint);
+    feed(tracker, clickTrack(174.0, 0.2, 20.0));
+    ASSERT_TRUE(tracker.analyse());
+    EXPECT_NEAR(tracker.bpm(), 174.0, 0.1);
+  }
+}
+
 TEST(BeatTracker, PlainToneAndSilenceHaveNoTempo) {
   Track tone(20.0);
   for (std::size_t i = 0; i < tone.left.size(); ++i) {
