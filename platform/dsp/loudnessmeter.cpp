@@ -18,9 +18,9 @@ struct LoudnessMeter::State {
 
 LoudnessMeter::LoudnessMeter(double sampleRate, int channels) : m_channels(channels) {
   if (channels < 1 || channels > 8 || !(sampleRate >= 8000.0)) return;
-  ebur128_state* meter = ebur128_init(
-      static_cast<unsigned>(channels), static_cast<unsigned long>(std::lround(sampleRate)),
-      EBUR128_MODE_I);
+  ebur128_state* meter =
+      ebur128_init(static_cast<unsigned>(channels),
+                   static_cast<unsigned long>(std::lround(sampleRate)), EBUR128_MODE_I);
   if (meter == nullptr) return;
   if (channels == 1) ebur128_set_channel(meter, 0, EBUR128_DUAL_MONO);
   m_state = new State{meter};

@@ -41,8 +41,8 @@ OnsetDetector::~OnsetDetector() = default;
 
 double OnsetDetector::process(const double* window) { return d->df.processTimeDomain(window); }
 
-std::vector<double> trackBeats(const std::vector<double>& onsets, double sampleRate,
-                               int stepFrames, double tempoHintBpm) {
+std::vector<double> trackBeats(const std::vector<double>& onsets, double sampleRate, int stepFrames,
+                               double tempoHintBpm) {
   std::vector<double> beats;
   if (onsets.size() < 4) return beats;
   TempoTrackV2 tracker(static_cast<float>(sampleRate), static_cast<size_t>(stepFrames));

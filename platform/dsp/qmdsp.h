@@ -28,8 +28,8 @@ class OnsetDetector {
 
 // Beat positions, in onset-function steps, that qm-dsp's tempo tracker finds
 // in a whole onset function; `tempoHintBpm` above 0 constrains it.
-std::vector<double> trackBeats(const std::vector<double>& onsets, double sampleRate,
-                               int stepFrames, double tempoHintBpm);
+std::vector<double> trackBeats(const std::vector<double>& onsets, double sampleRate, int stepFrames,
+                               double tempoHintBpm);
 
 // qm-dsp's key estimator over overlapping mono blocks.
 class KeyEstimator {

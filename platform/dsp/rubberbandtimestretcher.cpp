@@ -60,13 +60,12 @@ std::unique_ptr<TimeStretcher> TimeStretcher::create(int channels, double sample
   return std::make_unique<RubberBandTimeStretcher>(channels, sampleRate, blockFrames);
 }
 
-RubberBandTimeStretcher::RubberBandTimeStretcher(int channels, double sampleRate,
-                                                 int blockFrames)
+RubberBandTimeStretcher::RubberBandTimeStretcher(int channels, double sampleRate, int blockFrames)
     : m_channels(channels), m_blockFrames(blockFrames) {
   m_logger = std::make_shared<CountingLogger>();
-  m_rb = std::make_unique<RubberBandStretcher>(
-      static_cast<std::size_t>(std::lround(sampleRate)), static_cast<std::size_t>(channels),
-      m_logger, kOptions, 1.0, 1.0);
+  m_rb = std::make_unique<RubberBandStretcher>(static_cast<std::size_t>(std::lround(sampleRate)),
+                                               static_cast<std::size_t>(channels), m_logger,
+                                               kOptions, 1.0, 1.0);
   m_rb->setMaxProcessSize(kPieceFrames);
   m_scratch.assign(channels, std::vector<float>(kPieceFrames, 0.0f));
   m_inPointers.resize(channels);

@@ -99,7 +99,8 @@ TEST_P(BeatTrackerCases, FindsTempoAndBeats) {
   const Case c = GetParam();
   const double firstBeat = 0.37;
   const double seconds = 30.0;
-  const Track t = c.drums ? drumTrack(c.bpm, firstBeat, seconds) : clickTrack(c.bpm, firstBeat, seconds);
+  const Track t =
+      c.drums ? drumTrack(c.bpm, firstBeat, seconds) : clickTrack(c.bpm, firstBeat, seconds);
   BeatTracker tracker(kRate, 2);
   feed(tracker, t);
   ASSERT_TRUE(tracker.analyse());

@@ -148,8 +148,9 @@ TEST(TimeStretcher, PitchShiftBySemitonesKeepsDuration) {
 TEST(TimeStretcher, OutputIsAlignedWithRenderedInput) {
   struct Case {
     double stretch, pitch;
-  } cases[] = {{1 / 1.08, 1.0}, {1 / 1.08, 1.08}, {1.25, 1.0}, {0.8, 1.0},
-               {1.0, std::pow(2.0, 2 / 12.0)}, {0.5, 1.0}, {2.0, 1.0}};
+  } cases[] = {
+      {1 / 1.08, 1.0}, {1 / 1.08, 1.08}, {1.25, 1.0}, {0.8, 1.0}, {1.0, std::pow(2.0, 2 / 12.0)},
+      {0.5, 1.0},      {2.0, 1.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.stretch << " " << c.pitch);
     auto ts = TimeStretcher::create(2, kRate);
