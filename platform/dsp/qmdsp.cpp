@@ -29,11 +29,20 @@ DFConfig onsetConfig(int step, int window) {
 }
 }  // namespace
 
-// Steps of 11.6 ms (512 frames at 44.1 kHz), windows of two steps: the
-// resolution qm-dsp's tempo tracker was tuned for.
+namespace {
+int powerOfTwoAtLeast(int n) {
+  int p = 1;
+  while (p < n) p *= 2;
+  return p;
+}
+}  // namespace
+
+// Steps of 11.6 ms (512 frames at 44.1 kHz), the resolution qm-dsp's tempo
+// tracker was tuned for, over windows of at least 20 ms rounded up to a power
+// of two (its FFT is slow at other sizes): 1024 frames at 44.1 or 48 kHz.
 OnsetDetector::OnsetDetector(double sampleRate)
     : m_step(std::max(64, static_cast<int>(std::lround(sampleRate * 0.01161)))),
-      m_window(2 * m_step) {
+      m_window(powerOfTwoAtLeast(static_cast<int>(std::lround(sampleRate / 50.0)))) {
   d = std::make_unique<Impl>(onsetConfig(m_step, m_window));
 }
 

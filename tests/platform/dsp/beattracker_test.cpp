@@ -10,7 +10,9 @@
 namespace dj::dsp {
 namespace {
 
-constexpr double kRate = 44100.0;
+constexpr double kDefaultRate = 44100.0;
+// The fixtures' sample rate (the table below also runs at 48 kHz).
+double kRate = kDefaultRate;
 
 // A stereo fixture built from short sounds placed on a grid.
 struct Track {
@@ -91,12 +93,14 @@ struct Case {
   const char* name;
   double bpm;
   bool drums;
+  double rate = kDefaultRate;
 };
 
 class BeatTrackerCases : public testing::TestWithParam<Case> {};
 
 TEST_P(BeatTrackerCases, FindsTempoAndBeats) {
   const Case c = GetParam();
+  kRate = c.rate;
   const double firstBeat = 0.37;
   const double seconds = 30.0;
   const Track t =
@@ -132,7 +136,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, BeatTrackerCases,
                          testing::Values(Case{"click90", 90, false}, Case{"click120", 120, false},
                                          Case{"click128", 128, false}, Case{"click174", 174, false},
                                          Case{"drums90", 90, true}, Case{"drums120", 120, true},
-                                         Case{"drums128", 128, true}, Case{"drums174", 174, true}),
+                                         Case{"drums128", 128, true}, Case{"drums174", 174, true},
+                                         Case{"click128at48k", 128, false, 48000.0},
+                                         Case{"drums174at48k", 174, true, 48000.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A tempo hint constrains the tracker, but a clear pulse keeps its own tempo
