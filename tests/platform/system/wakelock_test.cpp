@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtGlobal>
+#include <QElapsedTimer>
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -65,14 +67,20 @@ TEST(WakeLock, InhibitsTheScreenSaverWhileHeld) {
     // The service answers on this thread's event loop while the lock waits,
     // so the lock is taken from another thread.
     std::unique_ptr<dj::platform::WakeLock> lock;
-    std::thread taker([&] { lock = std::make_unique<dj::platform::WakeLock>("Playing music"); });
-    while (!lock) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::atomic<bool> taken{false};
+    std::thread taker([&] {
+      lock = std::make_unique<dj::platform::WakeLock>("Playing music");
+      taken = true;
+    });
+    while (!taken) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     taker.join();
     EXPECT_TRUE(lock->held());
     EXPECT_EQ(saver.inhibited, 1);
     EXPECT_EQ(saver.lastReason, "Playing music");
     lock.reset();
-    for (int i = 0; i < 100 && saver.inhibited != 0; ++i) {
+    QElapsedTimer waited;
+    waited.start();
+    while (saver.inhibited != 0 && waited.elapsed() < 10000) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     EXPECT_EQ(saver.inhibited, 0);
