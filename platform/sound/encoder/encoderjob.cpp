@@ -1,0 +1,88 @@
+#include "platform/sound/encoder/encoderjob.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+namespace dj::snd::encodermodule {
+
+EncoderJob::EncoderJob(std::unique_ptr<EncoderSink> sink, const PcmFormat& format, size_t queueBytes)
+    : m_sink(std::move(sink)), m_format(format), m_queue(queueBytes) {
+  m_thread = std::thread([this] { run(); });
+}
+
+EncoderJob::~EncoderJob() { finish(); }
+
+void EncoderJob::feed(const float* samples, size_t count) {
+  // Converted in small stack chunks: no allocation on the reading thread.
+  // Whole frames only, so a refused chunk never splits a frame.
+  const size_t chunkSamples = 1024 / m_format.channels * m_format.channels;
+  uint8_t chunk[4096];
+  while (count > 0) {
+    const size_t n = std::min(count, chunkSamples);
+    size_t bytes = n * m_format.sampleBytes;
+    if (m_format.sampleBytes == 4) {
+      std::copy_n(reinterpret_cast<const uint8_t*>(samples), bytes, chunk);
+    } else if (m_format.sampleBytes == 2) {
+      auto* out = reinterpret_cast<int16_t*>(chunk);
+      for (size_t i = 0; i < n; ++i)
+        out[i] = int16_t(std::lrint(std::clamp(samples[i] * 32768.0f, -32768.0f, 32767.0f)));
+    } else {
+      for (size_t i = 0; i < n; ++i)
+        chunk[i] = uint8_t(std::lrint(std::clamp(samples[i] * 128.0f + 128.0f, 0.0f, 255.0f)));
+    }
+    if (!m_queue.push(chunk, bytes)) m_bytesFailed.fetch_add(bytes);
+    samples += n;
+    count -= n;
+  }
+}
+
+void EncoderJob::drain() {
+  std::vector<uint8_t> block(64 * 1024);
+  const size_t whole = block.size() / m_format.frameBytes() * m_format.frameBytes();
+  for (;;) {
+    const size_t n = m_queue.pop(block.data(), whole);
+    if (n == 0) return;
+    if (m_sinkOk && !m_sink->write(block.data(), n)) {
+      m_sinkOk = false;
+      m_failed.store(true);
+    }
+    m_bytesIn.fetch_add(n);
+    m_bytesOut.store(m_sink->bytesOut());
+  }
+}
+
+void EncoderJob::run() {
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+  // Polls the queue every few milliseconds: the feeding thread never has
+  // to signal anything.
+  while (!m_stop.load()) {
+    drain();
+    std::unique_lock lock(m_wakeMutex);
+    m_wake.wait_for(lock, std::chrono::milliseconds(5), [this] { return m_stop.load(); });
+  }
+  drain();
+  if (!m_sink->finish()) m_failed.store(true);
+  m_bytesOut.store(m_sink->bytesOut());
+}
+
+bool EncoderJob::finish() {
+  if (m_thread.joinable()) {
+    {
+      std::lock_guard lock(m_wakeMutex);
+      m_stop.store(true);
+    }
+    m_wake.notify_all();
+    m_thread.join();
+    m_finished.store(true);
+  }
+  return !m_failed.load() && m_bytesFailed.load() == 0;
+}
+
+}  // namespace dj::snd::encodermodule

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/sound/encoder/bytequeue.h"
+#include "platform/sound/encoder/encodersink.h"
+#include "platform/sound/encoder/wavheader.h"
+
+namespace dj::snd::encodermodule {
+
+// One running encoder: a hook on a channel turns the channel's floats into
+// its sample format and queues them; a writer thread drains the queue into
+// the sink (a WAV file or a program's input). The hook never waits on disk
+// or a pipe: bytes that do not fit the queue are dropped and counted.
+class EncoderJob {
+ public:
+  EncoderJob(std::unique_ptr<EncoderSink> sink, const PcmFormat& format, size_t queueBytes);
+  ~EncoderJob();
+
+  // The channel hook: runs in the thread that reads the channel.
+  void feed(const float* samples, size_t count);
+
+  // Ends the writer thread after the queue is written out and finishes the
+  // sink; returns whether everything was written.
+  bool finish();
+
+  uint64_t bytesIn() const { return m_bytesIn.load(); }
+  uint64_t bytesQueued() const { return m_queue.used(); }
+  uint64_t bytesFailed() const { return m_bytesFailed.load(); }
+  uint64_t bytesOut() const { return m_bytesOut.load(); }
+  bool active() const { return !m_failed.load() && !m_finished.load(); }
+
+  uint32_t channel = 0;
+  uint32_t dsp = 0;
+
+ private:
+  void run();
+  void drain();
+
+  std::unique_ptr<EncoderSink> m_sink;
+  PcmFormat m_format;
+  ByteQueue m_queue;
+  std::atomic<uint64_t> m_bytesIn{0};
+  std::atomic<uint64_t> m_bytesFailed{0};
+  std::atomic<uint64_t> m_bytesOut{0};
+  std::atomic<bool> m_failed{false};
+  std::atomic<bool> m_finished{false};
+  std::atomic<bool> m_stop{false};
+  bool m_sinkOk = true;
+  std::mutex m_wakeMutex;  // only the stopping thread and the writer use it
+  std::condition_variable m_wake;
+  std::thread m_thread;
+};
+
+}  // namespace dj::snd::encodermodule

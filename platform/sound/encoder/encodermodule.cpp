@@ -1,0 +1,234 @@
+// The encoder module: the WAV writer and the command-line encoder, attached
+// to channels of the core module through its hook interface.
+
+#include <atomic>
+#include <climits>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sound/encoder/commandsink.h"
+#include "platform/sound/encoder/encoderjob.h"
+#include "platform/sound/encoder/wavfilesink.h"
+#include "platform/sound/moduleexport.h"
+#include "platform/sound/soundapi.h"
+
+namespace dj::snd::encodermodule {
+namespace {
+
+const snd_core_api* g_core = nullptr;
+snd_log_fn g_log = nullptr;
+void* g_logUser = nullptr;
+std::atomic<uint64_t> g_partBytes{0xFFFFFFFFull};
+
+std::mutex g_mutex;
+std::map<uint32_t, std::shared_ptr<EncoderJob>> g_jobs;
+uint32_t g_next = 0x20000000;
+// Encoders stopped with "finish the queue in the background".
+struct Finishing {
+  std::thread thread;
+};
+std::vector<std::unique_ptr<Finishing>> g_finishing;
+
+void setError(int code) {
+  if (g_core) g_core->errorSetCode(code);
+}
+
+void log(int level, const std::string& text) {
+  if (g_log) g_log(g_logUser, level, text.c_str());
+}
+
+void hook(uint32_t, uint32_t, float* buffer, uint32_t length, void* user) {
+  static_cast<EncoderJob*>(user)->feed(buffer, length / sizeof(float));
+}
+
+bool formatOf(uint32_t channel, PcmFormat* format) {
+  snd_channel_info info{};
+  if (!g_core || !g_core->channelGetInfo(channel, &info)) return false;
+  format->rate = info.freq;
+  format->channels = info.chans;
+  format->sampleBytes = (info.flags & SND_SAMPLE_FLOAT) ? 4 : (info.flags & SND_SAMPLE_8BITS) ? 1 : 2;
+  return format->rate > 0 && format->channels > 0;
+}
+
+size_t queueBytesFor(const PcmFormat& format) {
+  // Twenty seconds of the channel's audio.
+  const size_t bytes = size_t(format.rate) * format.frameBytes() * 20;
+  return std::clamp<size_t>(bytes, 1u << 20, 64u << 20);
+}
+
+uint32_t attach(uint32_t channel, std::unique_ptr<EncoderSink> sink, const PcmFormat& format) {
+  auto job = std::make_shared<EncoderJob>(std::move(sink), format, queueBytesFor(format));
+  job->channel = channel;
+  std::lock_guard lock(g_mutex);
+  // Lowest priority: the encoder receives what every other hook produced.
+  job->dsp = g_core->channelSetDSP(channel, hook, job.get(), INT_MIN);
+  if (!job->dsp) return 0;  // core's error stays
+  const uint32_t handle = g_next++;
+  g_jobs.emplace(handle, std::move(job));
+  setError(SND_OK);
+  return handle;
+}
+
+std::shared_ptr<EncoderJob> take(uint32_t handle) {
+  std::shared_ptr<EncoderJob> job;
+  {
+    std::lock_guard lock(g_mutex);
+    auto it = g_jobs.find(handle);
+    if (it == g_jobs.end()) return nullptr;
+    job = std::move(it->second);
+    g_jobs.erase(it);
+  }
+  // Once this returns the channel no longer feeds the job; a channel freed
+  // already has taken its hooks with it.
+  g_core->channelRemoveDSP(job->channel, job->dsp);
+  return job;
+}
+
+int init(const snd_init* init) {
+  if (!init || init->abi_version != SND_ABI_VERSION || !init->core) return 0;
+  g_core = init->core;
+  g_log = init->log;
+  g_logUser = init->log_user;
+  return 1;
+}
+
+void shutdown() {
+  std::vector<uint32_t> handles;
+  {
+    std::lock_guard lock(g_mutex);
+    for (const auto& [handle, job] : g_jobs) handles.push_back(handle);
+  }
+  for (uint32_t h : handles)
+    if (auto job = take(h)) job->finish();
+  std::vector<std::unique_ptr<Finishing>> finishing;
+  {
+    std::lock_guard lock(g_mutex);
+    finishing.swap(g_finishing);
+  }
+  for (auto& f : finishing) f->thread.join();
+  g_core = nullptr;
+  g_log = nullptr;
+}
+
+uint32_t encodeStartFile(uint32_t channel, const char* path, uint32_t flags) {
+  if (!g_core) return 0;
+  if (!path || !*path || !(flags & SND_ENCODE_PCM)) {
+    setError(SND_ERROR_ILLPARAM);
+    return 0;
+  }
+  PcmFormat format;
+  if (!formatOf(channel, &format)) return 0;
+  auto sink = WavFileSink::create(path, format, g_partBytes.load());
+  if (!sink) {
+    log(SND_LOG_WARNING, std::string("cannot create ") + path + ": " + std::strerror(errno));
+    setError(SND_ERROR_CREATE);
+    return 0;
+  }
+  return attach(channel, std::move(sink), format);
+}
+
+uint32_t encodeStartCommand(uint32_t channel, const char* const* argv, uint32_t flags) {
+  if (!g_core) return 0;
+  std::vector<std::string> args;
+  for (size_t i = 0; argv && argv[i]; ++i) args.emplace_back(argv[i]);
+  if (args.empty() || args[0].empty()) {
+    setError(SND_ERROR_ILLPARAM);
+    return 0;
+  }
+  PcmFormat format;
+  if (!formatOf(channel, &format)) return 0;
+  auto sink = CommandSink::start(args, format);
+  if (!sink) {
+    log(SND_LOG_WARNING, "cannot start " + args[0] + ": " + std::strerror(errno));
+    setError(SND_ERROR_CREATE);
+    return 0;
+  }
+  return attach(channel, std::move(sink), format);
+}
+
+int encodeStopEx(uint32_t handle, int queue) {
+  if (!g_core) return 0;
+  std::shared_ptr<EncoderJob> job = take(handle);
+  if (!job) {
+    setError(SND_ERROR_HANDLE);
+    return 0;
+  }
+  if (queue) {
+    auto finishing = std::make_unique<Finishing>();
+    finishing->thread = std::thread([job] { job->finish(); });
+    std::lock_guard lock(g_mutex);
+    g_finishing.push_back(std::move(finishing));
+    setError(SND_OK);
+    return 1;
+  }
+  const bool ok = job->finish();
+  setError(ok ? SND_OK : SND_ERROR_CREATE);
+  return ok ? 1 : 0;
+}
+
+int encodeStop(uint32_t handle) { return encodeStopEx(handle, 0); }
+
+uint64_t encodeGetCount(uint32_t handle, uint32_t count) {
+  std::shared_ptr<EncoderJob> job;
+  {
+    std::lock_guard lock(g_mutex);
+    auto it = g_jobs.find(handle);
+    if (it != g_jobs.end()) job = it->second;
+  }
+  if (!job) {
+    setError(SND_ERROR_HANDLE);
+    return UINT64_MAX;
+  }
+  setError(SND_OK);
+  switch (count) {
+    case SND_ENCODE_COUNT_IN: return job->bytesIn();
+    case SND_ENCODE_COUNT_OUT: return job->bytesOut();
+    case SND_ENCODE_COUNT_QUEUE: return job->bytesQueued();
+    case SND_ENCODE_COUNT_QUEUE_FAIL: return job->bytesFailed();
+    default: setError(SND_ERROR_ILLPARAM); return UINT64_MAX;
+  }
+}
+
+uint32_t encodeIsActive(uint32_t handle) {
+  std::lock_guard lock(g_mutex);
+  auto it = g_jobs.find(handle);
+  if (it == g_jobs.end()) {
+    setError(SND_ERROR_HANDLE);
+    return SND_ACTIVE_STOPPED;
+  }
+  setError(SND_OK);
+  return it->second->active() ? SND_ACTIVE_PLAYING : SND_ACTIVE_STOPPED;
+}
+
+int encodeSetConfig(uint32_t option, uint64_t value) {
+  if (option != SND_ENCODE_CONFIG_PART_BYTES || value < 1024 || value > 0xFFFFFFFFull) {
+    setError(SND_ERROR_ILLPARAM);
+    return 0;
+  }
+  g_partBytes.store(value);
+  setError(SND_OK);
+  return 1;
+}
+
+const snd_encoder_api kTable = {
+    {SND_ABI_VERSION, sizeof(snd_encoder_api), "encoder", init, shutdown},
+    encodeStartFile,
+    encodeStartCommand,
+    encodeStop,
+    encodeStopEx,
+    encodeGetCount,
+    encodeIsActive,
+    encodeSetConfig,
+};
+
+}  // namespace
+}  // namespace dj::snd::encodermodule
+
+SND_MODULE_EXPORT const snd_encoder_api* orvato_sound_encoder_entry(uint32_t abi_version) {
+  return abi_version == SND_ABI_VERSION ? &dj::snd::encodermodule::kTable : nullptr;
+}

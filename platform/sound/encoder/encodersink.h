@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace dj::snd::encodermodule {
+
+// Where an encoder's bytes go. Only the encoder's writer thread calls it.
+class EncoderSink {
+ public:
+  virtual ~EncoderSink() = default;
+  // Writes audio bytes (whole frames); false when the sink failed for good.
+  virtual bool write(const uint8_t* data, size_t bytes) = 0;
+  // Finishes (patches headers, waits for a process); false on failure.
+  virtual bool finish() = 0;
+  // Bytes written out so far (headers included).
+  virtual uint64_t bytesOut() const = 0;
+};
+
+}  // namespace dj::snd::encodermodule

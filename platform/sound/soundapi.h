@@ -1,0 +1,277 @@
+#pragma once
+
+// The sound layer as the engine and the decks see it: the only header they
+// include. The layer is six shared modules by role (core, mix, fx, plugin,
+// lowlatency, encoder). Each exports one C entry point returning its
+// interface table; the tables below are plain C so a module built on its own
+// (and loaded at run time) speaks the same ABI.
+//
+// Conventions shared by every table:
+// - Handles are non-zero 32-bit numbers; 0 means failure.
+// - Every call sets the calling thread's last-error code (errorGetCode()):
+//   SND_OK on success, one of SND_ERROR_* otherwise. Integer "bool" results
+//   are 1 for success and 0 for failure.
+// - Flag, mode and attribute numbers keep the values the engine's call
+//   sites are written with (for example decode + float + software =
+//   0x200110).
+// - Sizes and positions of channel data are in bytes of the channel's own
+//   sample format (4-byte floats with SND_SAMPLE_FLOAT, 16-bit integers
+//   without it), interleaved.
+// - Tables grow only by appending members; `header.size` tells how much of a
+//   table a module provides, `header.abi_version` which generation it is.
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define SND_ABI_VERSION 1
+
+// ---- error codes (the thread-local last error) ---------------------------
+enum {
+  SND_OK = 0,
+  SND_ERROR_MEM = 1,        // out of memory
+  SND_ERROR_FILEOPEN = 2,   // the file is missing or cannot be opened
+  SND_ERROR_DRIVER = 3,     // no usable device driver
+  SND_ERROR_HANDLE = 5,     // not a valid handle
+  SND_ERROR_FORMAT = 6,     // unsupported sample format
+  SND_ERROR_POSITION = 7,   // position outside the stream
+  SND_ERROR_INIT = 8,       // the layer (or a device) is not initialised
+  SND_ERROR_START = 9,      // could not start
+  SND_ERROR_ALREADY = 14,   // already done
+  SND_ERROR_NOCHAN = 18,    // no free handle
+  SND_ERROR_ILLTYPE = 19,   // the call does not apply to this kind of handle
+  SND_ERROR_ILLPARAM = 20,  // invalid parameter
+  SND_ERROR_DEVICE = 23,    // invalid device
+  SND_ERROR_FREQ = 25,      // unsupported sample rate
+  SND_ERROR_EMPTY = 31,     // the file is empty (no bytes, or no audio frames)
+  SND_ERROR_CREATE = 33,    // could not create the file or process
+  SND_ERROR_NOTAVAIL = 37,  // the requested data is not available
+  SND_ERROR_DECODE = 38,    // the channel is not a decoding channel
+  SND_ERROR_TIMEOUT = 40,
+  SND_ERROR_FILEFORM = 41,  // not an audio file, or a damaged one
+  SND_ERROR_CHANNELS = 42,  // more channels than the caller accepts
+  SND_ERROR_VERSION = 43,   // a module of another interface generation
+  SND_ERROR_CODEC = 44,     // the codec is not available
+  SND_ERROR_ENDED = 45,     // the channel has reached its end
+  SND_ERROR_BUSY = 46,
+  SND_ERROR_UNKNOWN = -1
+};
+
+// ---- flags -----------------------------------------------------------------
+#define SND_SAMPLE_8BITS 0x1u
+#define SND_SAMPLE_SOFTWARE 0x10u
+#define SND_SAMPLE_FLOAT 0x100u
+#define SND_STREAM_PRESCAN 0x20000u
+#define SND_STREAM_DECODE 0x200000u
+#define SND_STREAM_MAX_STEREO 0x400000u  // refuse files of more than 2 channels
+#define SND_UNICODE 0x80000000u           // accepted; paths are always UTF-8
+
+#define SND_POS_BYTE 0u
+
+#define SND_DATA_FLOAT 0x40000000u  // or-ed into channelGetData's length
+
+#define SND_ATTRIB_FREQ 1u
+#define SND_ATTRIB_VOL 2u
+
+#define SND_FILEPOS_CURRENT 0u
+#define SND_FILEPOS_SIZE 2u  // the file's size in bytes
+
+#define SND_ACTIVE_STOPPED 0u
+#define SND_ACTIVE_PLAYING 1u
+
+#define SND_SYNC_POS 0u
+#define SND_SYNC_END 2u
+#define SND_SYNC_MIXTIME 0x40000000u  // accepted; decode syncs always run in the reading thread
+
+#define SND_ENCODE_PCM 0x40u
+#define SND_ENCODE_QUEUE 0x200u
+
+#define SND_ENCODE_COUNT_IN 0u
+#define SND_ENCODE_COUNT_OUT 1u
+#define SND_ENCODE_COUNT_QUEUE 3u
+#define SND_ENCODE_COUNT_QUEUE_FAIL 5u
+
+#define SND_ENCODE_CONFIG_PART_BYTES 1u  // the WAV writer's largest file (default just below 4 GiB)
+
+#define SND_LOG_DEBUG 0
+#define SND_LOG_INFO 1
+#define SND_LOG_WARNING 2
+#define SND_LOG_ERROR 3
+
+// ---- callbacks ---------------------------------------------------------------
+typedef void (*snd_log_fn)(void* user, int level, const char* message);
+// Runs in the thread that reads the channel, when the sync's position or the
+// channel's end is reached. It must not free the channel.
+typedef void (*snd_sync_proc)(uint32_t sync, uint32_t channel, uint32_t data, void* user);
+// Runs on the channel's data as it is produced, highest priority first. The
+// buffer always holds interleaved 32-bit floats; length is in bytes.
+typedef void (*snd_dsp_proc)(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length, void* user);
+
+typedef struct snd_channel_info {
+  uint32_t freq;      // sample rate
+  uint32_t chans;     // channel count
+  uint32_t flags;     // SND_SAMPLE_* / SND_STREAM_* the channel was made with
+  uint32_t origres;   // bits per sample of the source, 0 when not known (lossy)
+  const char* filename;  // the file of a file stream, else null; valid while the channel lives
+} snd_channel_info;
+
+struct snd_init;
+
+// Every table begins with this.
+typedef struct snd_module_header {
+  uint32_t abi_version;  // SND_ABI_VERSION of the module
+  uint32_t size;         // sizeof the module's table
+  const char* role;      // "core", "mix", "fx", "plugin", "lowlatency", "encoder"
+  // Called once with the host's log sink and every module's table (any may be
+  // null); 1 on success.
+  int (*init)(const struct snd_init* init);
+  // Frees whatever the module still holds; nothing is called afterwards.
+  void (*shutdown)(void);
+} snd_module_header;
+
+// ---- core: handles, last error, file decoding, channel data ---------------------
+typedef struct snd_core_api {
+  snd_module_header header;
+
+  int (*errorGetCode)(void);
+  void (*errorSetCode)(int code);  // for the other modules: they share core's last error
+
+  // Opens a file for decoding (FFmpeg underneath). Length and positions are
+  // exact to the frame: a packet scan at open counts the frames, corrected
+  // by the encoder's delay and padding, and seeks are sample-exact.
+  uint32_t (*streamCreateFile)(const char* path, uint64_t offset, uint64_t length, uint32_t flags);
+  int (*streamFree)(uint32_t handle);
+  uint64_t (*streamGetFilePosition)(uint32_t handle, uint32_t mode);  // (uint64_t)-1 on failure
+
+  int (*channelGetInfo)(uint32_t handle, snd_channel_info* info);
+  uint64_t (*channelGetLength)(uint32_t handle, uint32_t mode);       // (uint64_t)-1 on failure
+  uint64_t (*channelGetPosition)(uint32_t handle, uint32_t mode);     // (uint64_t)-1 on failure
+  int (*channelSetPosition)(uint32_t handle, uint64_t pos, uint32_t mode);
+  // Reads up to `length` bytes (low 30 bits) of the channel's data, or of
+  // floats when SND_DATA_FLOAT is or-ed in; the bytes delivered, or -1 (at
+  // the end: SND_ERROR_ENDED).
+  int32_t (*channelGetData)(uint32_t handle, void* buffer, uint32_t length);
+  double (*channelBytes2Seconds)(uint32_t handle, uint64_t bytes);    // negative on failure
+  uint64_t (*channelSeconds2Bytes)(uint32_t handle, double seconds);  // (uint64_t)-1 on failure
+  uint32_t (*channelIsActive)(uint32_t handle);
+  int (*channelGetAttribute)(uint32_t handle, uint32_t attrib, float* value);
+  int (*channelSetAttribute)(uint32_t handle, uint32_t attrib, float value);
+  uint32_t (*channelSetSync)(uint32_t handle, uint32_t type, uint64_t param, snd_sync_proc proc, void* user);
+  int (*channelRemoveSync)(uint32_t handle, uint32_t sync);
+  uint32_t (*channelSetDSP)(uint32_t handle, snd_dsp_proc proc, void* user, int priority);
+  int (*channelRemoveDSP)(uint32_t handle, uint32_t dsp);
+} snd_core_api;
+
+// ---- mix: mixers, splitters, the start-together lock (to come) ---------------
+typedef struct snd_mix_api {
+  snd_module_header header;
+} snd_mix_api;
+
+// ---- fx: built-in effects (to come) ------------------------------------------------
+typedef struct snd_fx_api {
+  snd_module_header header;
+} snd_fx_api;
+
+// ---- plugin: the plug-in effect host (to come) -------------------------------------
+typedef struct snd_plugin_api {
+  snd_module_header header;
+} snd_plugin_api;
+
+// ---- lowlatency: the low-latency device back end (to come) -------------------------
+typedef struct snd_lowlatency_api {
+  snd_module_header header;
+} snd_lowlatency_api;
+
+// ---- encoder: WAV writer, command-line encoder, their queue ------------------------
+typedef struct snd_encoder_api {
+  snd_module_header header;
+
+  // Attaches a WAV writer to a channel (SND_ENCODE_PCM required): every byte
+  // the channel produces from now on is written, in the channel's sample
+  // format, through a queue that a writer thread drains. The header is
+  // patched on stop; a file that would pass the part size continues in a
+  // new part "<name>-2.wav", "<name>-3.wav", ...
+  uint32_t (*encodeStartFile)(uint32_t channel, const char* path, uint32_t flags);
+  // Attaches a command-line encoder: argv[0] (looked up on PATH when it has
+  // no slash) is started with the argument vector, never through a shell,
+  // and reads a WAV stream (header with unknown sizes) on its standard input.
+  uint32_t (*encodeStartCommand)(uint32_t channel, const char* const* argv, uint32_t flags);
+  // Stops after everything queued is written (waits for it); 1 on success.
+  int (*encodeStop)(uint32_t handle);
+  // queue != 0: returns at once; the queue is written out and the encoder
+  // freed in the background. queue == 0: as encodeStop.
+  int (*encodeStopEx)(uint32_t handle, int queue);
+  uint64_t (*encodeGetCount)(uint32_t handle, uint32_t count);  // (uint64_t)-1 on failure
+  uint32_t (*encodeIsActive)(uint32_t handle);
+  int (*encodeSetConfig)(uint32_t option, uint64_t value);
+} snd_encoder_api;
+
+typedef struct snd_init {
+  uint32_t abi_version;
+  uint32_t size;
+  snd_log_fn log;  // the host's log sink; may be null
+  void* log_user;
+  const snd_core_api* core;
+  const snd_mix_api* mix;
+  const snd_fx_api* fx;
+  const snd_plugin_api* plugin;
+  const snd_lowlatency_api* lowlatency;
+  const snd_encoder_api* encoder;
+} snd_init;
+
+// The entry points, one per module (the program resolves them by name).
+typedef const snd_core_api* (*snd_core_entry_fn)(uint32_t abi_version);
+typedef const snd_mix_api* (*snd_mix_entry_fn)(uint32_t abi_version);
+typedef const snd_fx_api* (*snd_fx_entry_fn)(uint32_t abi_version);
+typedef const snd_plugin_api* (*snd_plugin_entry_fn)(uint32_t abi_version);
+typedef const snd_lowlatency_api* (*snd_lowlatency_entry_fn)(uint32_t abi_version);
+typedef const snd_encoder_api* (*snd_encoder_entry_fn)(uint32_t abi_version);
+
+#define SND_CORE_ENTRY "orvato_sound_core_entry"
+#define SND_MIX_ENTRY "orvato_sound_mix_entry"
+#define SND_FX_ENTRY "orvato_sound_fx_entry"
+#define SND_PLUGIN_ENTRY "orvato_sound_plugin_entry"
+#define SND_LOWLATENCY_ENTRY "orvato_sound_lowlatency_entry"
+#define SND_ENCODER_ENTRY "orvato_sound_encoder_entry"
+
+#ifdef __cplusplus
+}  // extern "C"
+
+namespace dj::snd {
+
+// The tables in use; all null until bindModules succeeded.
+struct Api {
+  const snd_core_api* core = nullptr;
+  const snd_mix_api* mix = nullptr;
+  const snd_fx_api* fx = nullptr;
+  const snd_plugin_api* plugin = nullptr;
+  const snd_lowlatency_api* lowlatency = nullptr;
+  const snd_encoder_api* encoder = nullptr;
+};
+
+struct ModuleEntries {
+  snd_core_entry_fn core = nullptr;
+  snd_mix_entry_fn mix = nullptr;
+  snd_fx_entry_fn fx = nullptr;
+  snd_plugin_entry_fn plugin = nullptr;
+  snd_lowlatency_entry_fn lowlatency = nullptr;
+  snd_encoder_entry_fn encoder = nullptr;
+};
+
+const Api& api();
+inline const snd_core_api& core() { return *api().core; }
+inline const snd_mix_api& mix() { return *api().mix; }
+inline const snd_encoder_api& encoder() { return *api().encoder; }
+
+// Asks every entry for its table, checks the generation, and initialises
+// each module with the host's log sink and all the tables. Whoever obtained
+// the entries (the loader of the embedded modules, or a test that links
+// them) calls this once; false leaves nothing bound.
+bool bindModules(const ModuleEntries& entries, snd_log_fn log, void* logUser);
+// Shuts the modules down (reverse order) and clears the tables.
+void unbindModules();
+
+}  // namespace dj::snd
+#endif

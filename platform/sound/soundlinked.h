@@ -1,0 +1,11 @@
+#pragma once
+
+#include "platform/sound/soundapi.h"
+
+namespace dj::snd {
+
+// Binds the sound modules linked into this executable (tests, benchmarks
+// and tools link them; the program loads them at run time instead).
+bool bindLinkedModules(snd_log_fn log = nullptr, void* logUser = nullptr);
+
+}  // namespace dj::snd
