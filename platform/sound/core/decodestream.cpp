@@ -22,7 +22,10 @@ namespace {
 // (overlap, bit reservoir) is the one a straight read would have there.
 int prerollPackets(AVCodecID id) {
   const AVCodecDescriptor* desc = avcodec_descriptor_get(id);
-  if (desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY)) return 0;
+  // Every audio packet is a "key" packet to FFmpeg; only lossless codecs
+  // without decoder state can start cold.
+  const int cold = AV_CODEC_PROP_INTRA_ONLY | AV_CODEC_PROP_LOSSLESS;
+  if (desc && (desc->props & cold) == cold && !(desc->props & AV_CODEC_PROP_LOSSY)) return 0;
   switch (id) {
     case AV_CODEC_ID_MP3:
     case AV_CODEC_ID_MP2:
@@ -157,6 +160,14 @@ bool DecodeStream::openDecoder() {
   return true;
 }
 
+bool DecodeStream::resetDecoder() {
+  // A fresh decoder rather than a flushed one: some decoders keep overlap
+  // state across a flush, and the first frames after a seek would then
+  // depend on whatever was decoded before it.
+  avcodec_free_context(&m_codec);
+  return openDecoder();
+}
+
 bool DecodeStream::nextPacket(AVPacket* pkt) {
   for (;;) {
     if (av_read_frame(m_format, pkt) < 0) return false;
@@ -191,23 +202,31 @@ int DecodeStream::scanPackets() {
       front = int32_t(std::min<uint32_t>(AV_RL32(side), 1u << 24));
       back = int32_t(std::min<uint32_t>(AV_RL32(side + 4), 1u << 24));
     }
+    // Frames stamped before the stream's start are the encoder's priming
+    // (Ogg marks them so, besides the skip side data of MP3 and MP4).
+    if (e.pts != AV_NOPTS_VALUE && st->start_time != AV_NOPTS_VALUE && e.pts < st->start_time && tb.den > 0)
+      front = int32_t(std::max<int64_t>(front, std::min<int64_t>(av_rescale_q(st->start_time - e.pts, tb,
+                                                                                AVRational{1, int(rate())}),
+                                                                   1 << 24)));
     e.skip = front;
-    e.count = int32_t(std::clamp<int64_t>(duration - front - back, 0, 1 << 24));
+    // Until measured, a packet is taken to decode to its duration.
+    e.count = int32_t(std::clamp<int64_t>(duration, 0, 1 << 24));
     m_index.push_back(e);
     skipEnd.push_back(back);
     av_packet_unref(m_packet);
   }
   if (m_index.empty()) return SND_ERROR_FILEFORM;
 
-  if (needDecode) {
-    const int rc = decodeScan();
-    if (rc != SND_OK) return rc;
-    for (size_t i = 0; i < m_index.size(); ++i) {
-      // decodeScan left the decoded frame count in `count`.
-      const int64_t decoded = m_index[i].count;
-      m_index[i].count = int32_t(std::max<int64_t>(0, decoded - m_index[i].skip - skipEnd[i]));
-      m_index[i].skip = int32_t(std::min<int64_t>(m_index[i].skip, decoded));
-    }
+  // `count` holds what each packet decodes to; then the delay and padding
+  // are cut from it. Containers differ in whether a packet's duration
+  // already leaves the padding out (Ogg) or not (MP3), so the packets that
+  // carry padding are decoded once to see.
+  const int rc = needDecode ? decodeScan() : measureDecodedSize(skipEnd);
+  if (rc != SND_OK) return rc;
+  for (size_t i = 0; i < m_index.size(); ++i) {
+    const int64_t decoded = m_index[i].count;
+    m_index[i].skip = int32_t(std::min<int64_t>(m_index[i].skip, decoded));
+    m_index[i].count = int32_t(std::max<int64_t>(0, decoded - m_index[i].skip - skipEnd[i]));
   }
   int64_t start = 0;
   for (Packet& e : m_index) {
@@ -219,7 +238,7 @@ int DecodeStream::scanPackets() {
 
   // A file of packets that all fail to decode is not audio.
   if (!positionDemuxerAt(0)) return SND_ERROR_FILEFORM;
-  avcodec_flush_buffers(m_codec);
+  if (!resetDecoder()) return SND_ERROR_CODEC;
   bool decoded = false;
   const size_t probe = std::min(m_index.size(), size_t(m_preroll + 16));
   for (size_t i = 0; i < probe && !decoded; ++i) {
@@ -235,16 +254,43 @@ int DecodeStream::scanPackets() {
   }
   if (!decoded) return SND_ERROR_FILEFORM;
   if (!positionDemuxerAt(0)) return SND_ERROR_FILEFORM;
-  avcodec_flush_buffers(m_codec);
+  if (!resetDecoder()) return SND_ERROR_CODEC;
   m_flushedAt = 0;
   m_position = 0;
   m_bufferFrames = 0;
   return SND_OK;
 }
 
+int DecodeStream::measureDecodedSize(const std::vector<int32_t>& skipEnd) {
+  size_t first = m_index.size();
+  for (size_t i = 0; i < m_index.size(); ++i)
+    if (skipEnd[i] > 0) {
+      first = i;
+      break;
+    }
+  if (first == m_index.size()) return SND_OK;
+  size_t start = first > size_t(m_preroll) ? first - size_t(m_preroll) : 0;
+  while (start > 0 && m_index[start].pos >= 0 && m_index[start].pos == m_index[start - 1].pos) --start;
+  if (!positionDemuxerAt(start) || !resetDecoder()) return SND_ERROR_FILEFORM;
+  for (size_t i = start; i < m_index.size(); ++i) {
+    if (!m_havePending && !nextPacket(m_packet)) break;
+    m_havePending = false;
+    int64_t frames = 0;
+    if (avcodec_send_packet(m_codec, m_packet) >= 0) {
+      while (avcodec_receive_frame(m_codec, m_frame) == 0) {
+        frames += m_frame->nb_samples;
+        av_frame_unref(m_frame);
+      }
+    }
+    av_packet_unref(m_packet);
+    if (skipEnd[i] > 0) m_index[i].count = int32_t(std::min<int64_t>(frames, 1 << 24));
+  }
+  return SND_OK;
+}
+
 int DecodeStream::decodeScan() {
   if (!positionDemuxerAt(0)) return SND_ERROR_FILEFORM;
-  avcodec_flush_buffers(m_codec);
+  if (!resetDecoder()) return SND_ERROR_CODEC;
   size_t i = 0;
   for (; i < m_index.size(); ++i) {
     if (!m_havePending && !nextPacket(m_packet)) break;
@@ -388,7 +434,10 @@ bool DecodeStream::seekFrames(int64_t frame) {
     setLastError(SND_ERROR_FILEFORM);
     return false;
   }
-  avcodec_flush_buffers(m_codec);
+  if (!resetDecoder()) {
+    setLastError(SND_ERROR_CODEC);
+    return false;
+  }
   m_flushedAt = start;
   m_bufferFrames = 0;
   m_position = frame;

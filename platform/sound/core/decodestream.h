@@ -53,7 +53,9 @@ class DecodeStream final : public Channel {
   int openFile(const std::string& path);
   int scanPackets();
   int decodeScan();
+  int measureDecodedSize(const std::vector<int32_t>& skipEnd);
   bool openDecoder();
+  bool resetDecoder();
   bool reopen();
   bool positionDemuxerAt(size_t packet);
   // Reads the next packet of our stream; false at the end of the file.

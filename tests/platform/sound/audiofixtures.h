@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dj::test {
+
+// Small audio files made at test time with FFmpeg's encoders, so no binary
+// fixtures live in the repository.
+
+// A deterministic signal: a few sines per channel with a slow envelope, so
+// every stretch of it differs from its neighbours (a wrong seek shows).
+std::vector<float> testSignal(int64_t frames, int channels, int rate);
+
+// Encodes interleaved floats into `path`. `kind` is one of "wav" (32-bit
+// float), "wav16", "aiff", "flac", "flac24", "mp3", "ogg", "aac" (ADTS),
+// "m4a", "wma". Returns an empty string on success, else what failed.
+std::string writeAudioFile(const std::string& path, const std::string& kind, int rate, int channels,
+                           const std::vector<float>& samples);
+
+}  // namespace dj::test
