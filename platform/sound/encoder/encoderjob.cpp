@@ -50,7 +50,6 @@ void EncoderJob::drain() {
       m_sinkOk = false;
       m_failed.store(true);
     }
-    m_bytesIn.fetch_add(n);
     m_bytesOut.store(m_sink->bytesOut());
   }
 }

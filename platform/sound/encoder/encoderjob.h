@@ -29,7 +29,8 @@ class EncoderJob {
   // sink; returns whether everything was written.
   bool finish();
 
-  uint64_t bytesIn() const { return m_bytesIn.load(); }
+  // Bytes handed to the sink; with bytesQueued() all the channel produced.
+  uint64_t bytesIn() const { return m_queue.popped(); }
   uint64_t bytesQueued() const { return m_queue.used(); }
   uint64_t bytesFailed() const { return m_bytesFailed.load(); }
   uint64_t bytesOut() const { return m_bytesOut.load(); }
@@ -45,7 +46,6 @@ class EncoderJob {
   std::unique_ptr<EncoderSink> m_sink;
   PcmFormat m_format;
   ByteQueue m_queue;
-  std::atomic<uint64_t> m_bytesIn{0};
   std::atomic<uint64_t> m_bytesFailed{0};
   std::atomic<uint64_t> m_bytesOut{0};
   std::atomic<bool> m_failed{false};

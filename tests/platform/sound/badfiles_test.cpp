@@ -1,0 +1,136 @@
+// Damaged and unsuitable files: each gives an error code or, when enough of
+// it is audio, plays what is there; none may crash (these run under
+// AddressSanitizer too).
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+#include "tests/platform/sound/audiofixtures.h"
+#include "tests/platform/sound/soundtestbase.h"
+
+namespace dj::test {
+namespace {
+
+constexpr uint32_t kOpenFlags = 0x80220110u;
+
+std::string readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+class BadFiles : public SoundTest {
+ protected:
+  // Opens `path`; when it opens, reads it straight and after a seek and
+  // checks the reads keep to the length. Returns the open's error code.
+  int openAndPlay(const std::string& path, bool compareSeek = true) {
+    const uint32_t flags = kOpenFlags;
+    const uint32_t h = core().streamCreateFile(path.c_str(), 0, 0, flags);
+    const int error = core().errorGetCode();
+    if (!h) return error;
+    snd_channel_info info{};
+    EXPECT_TRUE(core().channelGetInfo(h, &info));
+    const uint64_t length = lengthFrames(h);
+    EXPECT_GT(length, 0u);
+    const auto all = readAll(h);
+    EXPECT_EQ(all.size(), length * info.chans) << path;
+    EXPECT_EQ(core().errorGetCode(), SND_ERROR_ENDED);
+    EXPECT_TRUE(core().channelSetPosition(h, length / 2 * info.chans * 4, SND_POS_BYTE));
+    const auto tail = readAll(h);
+    EXPECT_EQ(tail.size(), (length - length / 2) * info.chans);
+    if (compareSeek && tail.size() == (length - length / 2) * info.chans) {
+      EXPECT_TRUE(std::equal(tail.begin(), tail.end(), all.end() - ptrdiff_t(tail.size()))) << path;
+    }
+    EXPECT_TRUE(core().streamFree(h));
+    return SND_OK;
+  }
+};
+
+TEST_F(BadFiles, MissingEmptyAndFolderGiveTheirCodes) {
+  EXPECT_EQ(core().streamCreateFile(tempPath("nothing.mp3").c_str(), 0, 0, kOpenFlags), 0u);
+  EXPECT_EQ(core().errorGetCode(), SND_ERROR_FILEOPEN);
+  EXPECT_EQ(core().streamCreateFile(tempPath("").c_str(), 0, 0, kOpenFlags), 0u);
+  EXPECT_EQ(core().errorGetCode(), SND_ERROR_FILEOPEN);
+  EXPECT_EQ(core().streamCreateFile(nullptr, 0, 0, kOpenFlags), 0u);
+  EXPECT_EQ(core().errorGetCode(), SND_ERROR_FILEOPEN);
+  for (const char* name : {"empty.mp3", "empty.wav", "empty"}) {
+    writeBytes(tempPath(name), "");
+    EXPECT_EQ(core().streamCreateFile(tempPath(name).c_str(), 0, 0, kOpenFlags), 0u) << name;
+    EXPECT_EQ(core().errorGetCode(), SND_ERROR_EMPTY) << name;
+  }
+}
+
+TEST_F(BadFiles, GarbageIsNotAudio) {
+  std::mt19937 random(7);
+  std::string noise(40000, '\0');
+  for (char& c : noise) c = char(random());
+  const std::string text = "This is not a song.\n";
+  for (const char* suffix : {"mp3", "wav", "ogg", "m4a", "flac", "wma", "aac", "aif", "txt"}) {
+    const std::string noisy = tempPath(std::string("noise.") + suffix);
+    writeBytes(noisy, noise);
+    EXPECT_EQ(core().streamCreateFile(noisy.c_str(), 0, 0, kOpenFlags), 0u) << noisy;
+    EXPECT_EQ(core().errorGetCode(), SND_ERROR_FILEFORM) << noisy;
+    const std::string words = tempPath(std::string("words.") + suffix);
+    writeBytes(words, text);
+    EXPECT_EQ(core().streamCreateFile(words.c_str(), 0, 0, kOpenFlags), 0u) << words;
+    EXPECT_EQ(core().errorGetCode(), SND_ERROR_FILEFORM) << words;
+  }
+}
+
+TEST_F(BadFiles, TruncatedFilesOpenWithWhatIsLeftOrFail) {
+  const auto signal = testSignal(44100, 2, 44100);
+  for (const char* kind : {"wav", "aiff", "flac", "mp3", "ogg", "aac", "m4a", "wma"}) {
+    const std::string whole = tempPath(std::string("whole.") + kind);
+    ASSERT_EQ(writeAudioFile(whole, kind, 44100, 2, signal), "");
+    const std::string bytes = readBytes(whole);
+    for (size_t cut : {size_t(1), size_t(12), size_t(60), size_t(700), bytes.size() / 3, bytes.size() * 2 / 3,
+                       bytes.size() - 1}) {
+      const std::string path = tempPath(std::string("cut.") + kind);
+      writeBytes(path, bytes.substr(0, cut));
+      const int error = openAndPlay(path);
+      EXPECT_TRUE(error == SND_OK || error == SND_ERROR_FILEFORM) << kind << " cut at " << cut << ": " << error;
+    }
+  }
+}
+
+TEST_F(BadFiles, DamagedDataPlaysToTheEnd) {
+  // Whatever the demuxer still finds is played; what fails to decode is
+  // silence. A decoder may come out of the damage differently after a seek,
+  // so only the lengths are compared.
+  const auto signal = testSignal(44100, 2, 44100);
+  for (const char* kind : {"wav", "flac", "mp3", "ogg", "aac", "m4a", "wma"}) {
+    const std::string path = tempPath(std::string("damaged.") + kind);
+    ASSERT_EQ(writeAudioFile(path, kind, 44100, 2, signal), "");
+    std::string bytes = readBytes(path);
+    std::mt19937 random(11);
+    for (size_t i = bytes.size() / 3; i < bytes.size() / 3 + 2000; ++i) bytes[i] = char(random());
+    writeBytes(path, bytes);
+    const int error = openAndPlay(path, false);
+    EXPECT_TRUE(error == SND_OK || error == SND_ERROR_FILEFORM) << kind << ": " << error;
+  }
+}
+
+TEST_F(BadFiles, MoreThanTwoChannelsRefusedOnlyWhenAsked) {
+  const auto signal = testSignal(8000, 7, 44100);
+  for (const char* kind : {"wav", "flac"}) {
+    const std::string path = tempPath(std::string("seven.") + kind);
+    ASSERT_EQ(writeAudioFile(path, kind, 44100, 7, signal), "");
+    EXPECT_EQ(core().streamCreateFile(path.c_str(), 0, 0, kOpenFlags | SND_STREAM_MAX_STEREO), 0u);
+    EXPECT_EQ(core().errorGetCode(), SND_ERROR_CHANNELS);
+    const uint32_t h = core().streamCreateFile(path.c_str(), 0, 0, kOpenFlags);
+    ASSERT_NE(h, 0u);
+    snd_channel_info info{};
+    ASSERT_TRUE(core().channelGetInfo(h, &info));
+    EXPECT_EQ(info.chans, 7u);
+    EXPECT_EQ(readAll(h).size(), 8000u * 7);
+    core().streamFree(h);
+  }
+}
+
+}  // namespace
+}  // namespace dj::test
