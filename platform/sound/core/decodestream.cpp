@@ -36,24 +36,39 @@ int prerollPackets(AVCodecID id) {
   }
 }
 
-float sampleAt(const AVFrame* frame, AVSampleFormat format, int channel, int index, int channels) {
-  const bool planar = av_sample_fmt_is_planar(format);
-  const uint8_t* base = planar ? frame->extended_data[channel] : frame->extended_data[0];
-  const int i = planar ? index : index * channels + channel;
-  switch (format) {
-    case AV_SAMPLE_FMT_U8:
-    case AV_SAMPLE_FMT_U8P: return (float(base[i]) - 128.0f) / 128.0f;
-    case AV_SAMPLE_FMT_S16:
-    case AV_SAMPLE_FMT_S16P: return float(reinterpret_cast<const int16_t*>(base)[i]) / 32768.0f;
-    case AV_SAMPLE_FMT_S32:
-    case AV_SAMPLE_FMT_S32P: return float(double(reinterpret_cast<const int32_t*>(base)[i]) / 2147483648.0);
-    case AV_SAMPLE_FMT_FLT:
-    case AV_SAMPLE_FMT_FLTP: return reinterpret_cast<const float*>(base)[i];
-    case AV_SAMPLE_FMT_DBL:
-    case AV_SAMPLE_FMT_DBLP: return float(reinterpret_cast<const double*>(base)[i]);
-    case AV_SAMPLE_FMT_S64:
-    case AV_SAMPLE_FMT_S64P: return float(double(reinterpret_cast<const int64_t*>(base)[i]) / 9223372036854775808.0);
-    default: return 0.0f;
+template <typename T>
+float toFloat(T v);
+template <>
+float toFloat(uint8_t v) { return (float(v) - 128.0f) * (1.0f / 128.0f); }
+template <>
+float toFloat(int16_t v) { return float(v) * (1.0f / 32768.0f); }
+template <>
+float toFloat(int32_t v) { return float(double(v) * (1.0 / 2147483648.0)); }
+template <>
+float toFloat(int64_t v) { return float(double(v) * (1.0 / 9223372036854775808.0)); }
+template <>
+float toFloat(float v) { return v; }
+template <>
+float toFloat(double v) { return float(v); }
+
+// Converts one decoded frame to interleaved floats with `channels`
+// channels: extra source channels are dropped, a mono source fills all.
+template <typename T>
+void convert(const AVFrame* frame, bool planar, int channels, float* out) {
+  const int from = frame->ch_layout.nb_channels;
+  const int n = frame->nb_samples;
+  for (int c = 0; c < channels; ++c) {
+    const int source = c < from ? c : (from == 1 ? 0 : -1);
+    float* o = out + c;
+    if (source < 0) {
+      for (int i = 0; i < n; ++i, o += channels) *o = 0.0f;
+    } else if (planar) {
+      const T* in = reinterpret_cast<const T*>(frame->extended_data[source]);
+      for (int i = 0; i < n; ++i, o += channels) *o = toFloat<T>(in[i]);
+    } else {
+      const T* in = reinterpret_cast<const T*>(frame->extended_data[0]) + source;
+      for (int i = 0; i < n; ++i, o += channels, in += from) *o = toFloat<T>(*in);
+    }
   }
 }
 
@@ -356,22 +371,21 @@ bool DecodeStream::positionDemuxerAt(size_t packet) {
 }
 
 void DecodeStream::appendFrame(const AVFrame* frame) {
-  const int frameChannels = frame->ch_layout.nb_channels;
   const int channels = int(this->channels());
-  if (frameChannels <= 0 || frame->nb_samples <= 0) return;
-  const auto format = AVSampleFormat(frame->format);
+  if (frame->ch_layout.nb_channels <= 0 || frame->nb_samples <= 0) return;
   const size_t at = m_decoded.size();
   m_decoded.resize(at + size_t(frame->nb_samples) * channels);
   float* out = m_decoded.data() + at;
-  for (int i = 0; i < frame->nb_samples; ++i) {
-    for (int c = 0; c < channels; ++c) {
-      float v = 0.0f;
-      if (c < frameChannels)
-        v = sampleAt(frame, format, c, i, frameChannels);
-      else if (frameChannels == 1)
-        v = sampleAt(frame, format, 0, i, frameChannels);
-      *out++ = v;
-    }
+  const auto format = AVSampleFormat(frame->format);
+  const bool planar = av_sample_fmt_is_planar(format);
+  switch (av_get_packed_sample_fmt(format)) {
+    case AV_SAMPLE_FMT_U8: convert<uint8_t>(frame, planar, channels, out); break;
+    case AV_SAMPLE_FMT_S16: convert<int16_t>(frame, planar, channels, out); break;
+    case AV_SAMPLE_FMT_S32: convert<int32_t>(frame, planar, channels, out); break;
+    case AV_SAMPLE_FMT_S64: convert<int64_t>(frame, planar, channels, out); break;
+    case AV_SAMPLE_FMT_FLT: convert<float>(frame, planar, channels, out); break;
+    case AV_SAMPLE_FMT_DBL: convert<double>(frame, planar, channels, out); break;
+    default: std::fill_n(out, size_t(frame->nb_samples) * channels, 0.0f); break;
   }
 }
 
@@ -395,10 +409,15 @@ bool DecodeStream::decodeNextPacket() {
   // The index decides where the packet's frames go; what the decoder could
   // not produce (a damaged packet, a file cut since the scan) is silence.
   const int64_t decodedFrames = int64_t(m_decoded.size()) / channels;
-  m_buffer.assign(size_t(e.count) * channels, 0.0f);
-  const int64_t available = std::clamp<int64_t>(decodedFrames - e.skip, 0, e.count);
-  if (available > 0)
-    std::copy_n(m_decoded.begin() + ptrdiff_t(e.skip) * channels, size_t(available) * channels, m_buffer.begin());
+  if (e.skip == 0 && decodedFrames >= e.count) {
+    m_buffer.swap(m_decoded);  // the common case: the packet as decoded
+    m_buffer.resize(size_t(e.count) * channels);
+  } else {
+    m_buffer.assign(size_t(e.count) * channels, 0.0f);
+    const int64_t available = std::clamp<int64_t>(decodedFrames - e.skip, 0, e.count);
+    if (available > 0)
+      std::copy_n(m_decoded.begin() + ptrdiff_t(e.skip) * channels, size_t(available) * channels, m_buffer.begin());
+  }
   m_bufferStart = e.outStart;
   m_bufferFrames = e.count;
   ++m_nextPacket;
