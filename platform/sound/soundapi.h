@@ -88,7 +88,7 @@ enum {
 #define SND_ENCODE_PCM 0x40u
 #define SND_ENCODE_QUEUE 0x200u
 
-#define SND_ENCODE_COUNT_IN 0u
+#define SND_ENCODE_COUNT_IN 0u  // bytes handed on to the file or program; + QUEUE = all received
 #define SND_ENCODE_COUNT_OUT 1u
 #define SND_ENCODE_COUNT_QUEUE 3u
 #define SND_ENCODE_COUNT_QUEUE_FAIL 5u
@@ -102,11 +102,15 @@ enum {
 
 // ---- callbacks ---------------------------------------------------------------
 typedef void (*snd_log_fn)(void* user, int level, const char* message);
-// Runs in the thread that reads the channel, when the sync's position or the
-// channel's end is reached. It must not free the channel.
+// Runs in the thread that reads the channel, inside the read, when the
+// read reaches the sync's position or the channel's end. It must not call
+// the layer about the same channel (raise a flag instead).
 typedef void (*snd_sync_proc)(uint32_t sync, uint32_t channel, uint32_t data, void* user);
-// Runs on the channel's data as it is produced, highest priority first. The
-// buffer always holds interleaved 32-bit floats; length is in bytes.
+// Runs on the channel's data as it is produced, highest priority first
+// (equal priorities in the order they were set). The buffer always holds
+// interleaved 32-bit floats, whatever the channel's format; length is in
+// bytes. It must not call the layer about the same channel. Once
+// channelRemoveDSP returns, the hook is never called again.
 typedef void (*snd_dsp_proc)(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length, void* user);
 
 typedef struct snd_channel_info {
@@ -138,9 +142,13 @@ typedef struct snd_core_api {
   int (*errorGetCode)(void);
   void (*errorSetCode)(int code);  // for the other modules: they share core's last error
 
-  // Opens a file for decoding (FFmpeg underneath). Length and positions are
-  // exact to the frame: a packet scan at open counts the frames, corrected
-  // by the encoder's delay and padding, and seeks are sample-exact.
+  // Opens a file for decoding (FFmpeg underneath; offset and length must be
+  // 0). Length and positions are exact to the frame: a packet scan at open
+  // counts the frames, corrected by the encoder's delay and padding, and
+  // seeks are sample-exact. Errors: SND_ERROR_FILEOPEN (missing, a folder),
+  // SND_ERROR_EMPTY (0 bytes), SND_ERROR_FILEFORM (not audio, or no audio
+  // left), SND_ERROR_CODEC, SND_ERROR_CHANNELS (with SND_STREAM_MAX_STEREO).
+  // Channels of a file: SND_ATTRIB_FREQ, SND_FILEPOS_SIZE/CURRENT, syncs.
   uint32_t (*streamCreateFile)(const char* path, uint64_t offset, uint64_t length, uint32_t flags);
   int (*streamFree)(uint32_t handle);
   uint64_t (*streamGetFilePosition)(uint32_t handle, uint32_t mode);  // (uint64_t)-1 on failure
@@ -149,9 +157,11 @@ typedef struct snd_core_api {
   uint64_t (*channelGetLength)(uint32_t handle, uint32_t mode);       // (uint64_t)-1 on failure
   uint64_t (*channelGetPosition)(uint32_t handle, uint32_t mode);     // (uint64_t)-1 on failure
   int (*channelSetPosition)(uint32_t handle, uint64_t pos, uint32_t mode);
-  // Reads up to `length` bytes (low 30 bits) of the channel's data, or of
-  // floats when SND_DATA_FLOAT is or-ed in; the bytes delivered, or -1 (at
-  // the end: SND_ERROR_ENDED).
+  // Reads up to `length` bytes (low 28 bits) of the channel's data, or of
+  // floats when SND_DATA_FLOAT is or-ed in, and advances the position; the
+  // hooks run on it first. Returns the bytes delivered; -1 at the end
+  // (SND_ERROR_ENDED) or on failure; 0 with SND_ERROR_FILEOPEN when the
+  // file cannot be read any more before its end (cut, or its drive gone).
   int32_t (*channelGetData)(uint32_t handle, void* buffer, uint32_t length);
   double (*channelBytes2Seconds)(uint32_t handle, uint64_t bytes);    // negative on failure
   uint64_t (*channelSeconds2Bytes)(uint32_t handle, double seconds);  // (uint64_t)-1 on failure

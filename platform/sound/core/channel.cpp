@@ -95,6 +95,9 @@ int32_t Channel::getData(void* buffer, uint32_t lengthAndFlags) {
   const int64_t got = readFrames(floats, wanted);
   if (got < 0) return -1;
   if (got == 0) {
+    // Nothing now, though the end is not reached: the source is gone (the
+    // kind set the error); the caller may check its file and give up.
+    if (length >= 0 && positionFrames() < length) return 0;
     setLastError(SND_ERROR_ENDED);
     return -1;
   }

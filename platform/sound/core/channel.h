@@ -51,7 +51,8 @@ class Channel {
   virtual int64_t positionFrames() = 0;
   virtual bool seekFrames(int64_t frame) = 0;  // sets the last error on failure
   // Fills up to `frames` interleaved float frames; returns how many (0 at
-  // the end), or -1 on a read failure (last error set).
+  // the end, or with the last error set when the source cannot be read any
+  // more), or -1 on a read failure (last error set).
   virtual int64_t readFrames(float* out, int64_t frames) = 0;
   virtual const char* fileName() const { return nullptr; }
   virtual uint64_t fileSize() const { return UINT64_MAX; }

@@ -394,20 +394,22 @@ bool DecodeStream::decodeNextPacket() {
   const Packet& e = m_index[m_nextPacket];
   const int channels = int(this->channels());
   m_decoded.clear();
-  bool have = m_havePending;
+  const bool pending = m_havePending;
   m_havePending = false;
-  if (!have) have = nextPacket(m_packet);
-  if (have) {
-    if (avcodec_send_packet(m_codec, m_packet) >= 0) {
-      while (avcodec_receive_frame(m_codec, m_frame) == 0) {
-        appendFrame(m_frame);
-        av_frame_unref(m_frame);
-      }
-    }
-    av_packet_unref(m_packet);
+  if (!pending && !nextPacket(m_packet)) {
+    // The file no longer holds the packets it held at open (cut, or its
+    // drive gone): nothing more can be read from here.
+    return false;
   }
+  if (avcodec_send_packet(m_codec, m_packet) >= 0) {
+    while (avcodec_receive_frame(m_codec, m_frame) == 0) {
+      appendFrame(m_frame);
+      av_frame_unref(m_frame);
+    }
+  }
+  av_packet_unref(m_packet);
   // The index decides where the packet's frames go; what the decoder could
-  // not produce (a damaged packet, a file cut since the scan) is silence.
+  // not produce (a damaged packet) is silence.
   const int64_t decodedFrames = int64_t(m_decoded.size()) / channels;
   if (e.skip == 0 && decodedFrames >= e.count) {
     m_buffer.swap(m_decoded);  // the common case: the packet as decoded
@@ -476,11 +478,8 @@ int64_t DecodeStream::readFrames(float* out, int64_t frames) {
       continue;
     }
     if (!decodeNextPacket()) {
-      // Cannot happen while the index and the file agree; keep the length.
-      const int64_t n = std::min(frames - done, m_totalFrames - m_position);
-      std::fill_n(out + done * channels, size_t(n) * channels, 0.0f);
-      m_position += n;
-      done += n;
+      if (done == 0) setLastError(SND_ERROR_FILEOPEN);
+      break;
     }
   }
   return done;

@@ -80,7 +80,7 @@ class DecodeStream final : public Channel {
   int64_t m_position = 0;  // next frame a read delivers
   size_t m_nextPacket = 0;  // index of the packet the demuxer gives next
   size_t m_flushedAt = 0;  // first packet decoded since the decoder was flushed
-  bool m_havePending = false;  // m_packet holds the packet m_nextPacket already read
+  bool m_havePending = false;
   std::vector<float> m_decoded;  // scratch: one packet's decoded frames
   std::vector<float> m_buffer;   // the kept frames of the last decoded packet
   int64_t m_bufferStart = 0;

@@ -3,6 +3,7 @@
 // AddressSanitizer too).
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <random>
@@ -113,6 +114,28 @@ TEST_F(BadFiles, DamagedDataPlaysToTheEnd) {
     const int error = openAndPlay(path, false);
     EXPECT_TRUE(error == SND_OK || error == SND_ERROR_FILEFORM) << kind << ": " << error;
   }
+}
+
+TEST_F(BadFiles, AFileCutWhileOpenReadsNothingMoreInsteadOfSilence) {
+  const std::string path = tempPath("shrinking.flac");
+  ASSERT_EQ(writeAudioFile(path, "flac", 44100, 2, testSignal(441000, 2, 44100)), "");
+  const uint32_t h = core().streamCreateFile(path.c_str(), 0, 0, kOpenFlags);
+  ASSERT_NE(h, 0u);
+  const uint64_t length = lengthFrames(h);
+  ASSERT_EQ(readFrames(h, 2, 1000).size(), 2000u);
+  ASSERT_EQ(::truncate(path.c_str(), 2000), 0);
+  std::vector<float> block(8192);
+  uint64_t frames = 1000;
+  int32_t got = 0;
+  while ((got = core().channelGetData(h, block.data(), uint32_t(block.size() * 4))) > 0) frames += uint32_t(got) / 8;
+  // What the reader had buffered comes out; then 0 bytes, not the end, so a
+  // player can see its file is gone.
+  EXPECT_EQ(got, 0);
+  EXPECT_EQ(core().errorGetCode(), SND_ERROR_FILEOPEN);
+  EXPECT_LT(frames, length);
+  EXPECT_EQ(core().channelGetData(h, block.data(), uint32_t(block.size() * 4)), 0);
+  EXPECT_EQ(core().channelIsActive(h), SND_ACTIVE_PLAYING);
+  core().streamFree(h);
 }
 
 TEST_F(BadFiles, MoreThanTwoChannelsRefusedOnlyWhenAsked) {

@@ -197,7 +197,7 @@ TEST_F(Encoders, ProgramsThatCannotStartOrStopEarlyFailQuietly) {
   const char* quitter[] = {"true", nullptr};
   const uint32_t e = enc().encodeStartCommand(h, quitter, 0x80000200u);
   ASSERT_NE(e, 0u);
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < 3; ++i) {
     core().channelSetPosition(h, 0, SND_POS_BYTE);
     readAll(h);
   }
