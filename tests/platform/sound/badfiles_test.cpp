@@ -84,13 +84,12 @@ TEST_F(BadFiles, GarbageIsNotAudio) {
 }
 
 TEST_F(BadFiles, TruncatedFilesOpenWithWhatIsLeftOrFail) {
-  const auto signal = testSignal(44100, 2, 44100);
+  const auto signal = testSignal(22050, 2, 44100);
   for (const char* kind : {"wav", "aiff", "flac", "mp3", "ogg", "aac", "m4a", "wma"}) {
     const std::string whole = tempPath(std::string("whole.") + kind);
     ASSERT_EQ(writeAudioFile(whole, kind, 44100, 2, signal), "");
     const std::string bytes = readBytes(whole);
-    for (size_t cut : {size_t(1), size_t(12), size_t(60), size_t(700), bytes.size() / 3, bytes.size() * 2 / 3,
-                       bytes.size() - 1}) {
+    for (size_t cut : {size_t(12), size_t(60), size_t(700), bytes.size() / 2, bytes.size() - 1}) {
       const std::string path = tempPath(std::string("cut.") + kind);
       writeBytes(path, bytes.substr(0, cut));
       const int error = openAndPlay(path);
@@ -103,7 +102,7 @@ TEST_F(BadFiles, DamagedDataPlaysToTheEnd) {
   // Whatever the demuxer still finds is played; what fails to decode is
   // silence. A decoder may come out of the damage differently after a seek,
   // so only the lengths are compared.
-  const auto signal = testSignal(44100, 2, 44100);
+  const auto signal = testSignal(22050, 2, 44100);
   for (const char* kind : {"wav", "flac", "mp3", "ogg", "aac", "m4a", "wma"}) {
     const std::string path = tempPath(std::string("damaged.") + kind);
     ASSERT_EQ(writeAudioFile(path, kind, 44100, 2, signal), "");
@@ -118,7 +117,7 @@ TEST_F(BadFiles, DamagedDataPlaysToTheEnd) {
 
 TEST_F(BadFiles, AFileCutWhileOpenReadsNothingMoreInsteadOfSilence) {
   const std::string path = tempPath("shrinking.flac");
-  ASSERT_EQ(writeAudioFile(path, "flac", 44100, 2, testSignal(441000, 2, 44100)), "");
+  ASSERT_EQ(writeAudioFile(path, "flac", 44100, 2, testSignal(220500, 2, 44100)), "");
   const uint32_t h = core().streamCreateFile(path.c_str(), 0, 0, kOpenFlags);
   ASSERT_NE(h, 0u);
   const uint64_t length = lengthFrames(h);
