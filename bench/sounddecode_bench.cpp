@@ -43,7 +43,8 @@ Fixtures& fixtures() {
   return f;
 }
 
-constexpr uint32_t kOpenFlags = SND_UNICODE | SND_STREAM_PRESCAN | SND_STREAM_DECODE | SND_SAMPLE_FLOAT;
+constexpr uint32_t kOpenFlags =
+    SND_UNICODE | SND_STREAM_PRESCAN | SND_STREAM_DECODE | SND_SAMPLE_FLOAT;
 
 void decodeAll(benchmark::State& state, const std::string& path) {
   const snd_core_api& core = dj::snd::core();

@@ -8,18 +8,25 @@ Api g_api;
 
 template <typename Table>
 bool versionFits(const Table* table) {
-  return table && table->header.abi_version == SND_ABI_VERSION && table->header.size >= sizeof(snd_module_header) &&
-         table->header.init && table->header.shutdown;
+  return table && table->header.abi_version == SND_ABI_VERSION &&
+         table->header.size >= sizeof(snd_module_header) && table->header.init &&
+         table->header.shutdown;
 }
 
 const snd_module_header* headerOf(const Api& a, int i) {
   switch (i) {
-    case 0: return &a.core->header;
-    case 1: return &a.mix->header;
-    case 2: return &a.fx->header;
-    case 3: return &a.plugin->header;
-    case 4: return &a.lowlatency->header;
-    default: return &a.encoder->header;
+    case 0:
+      return &a.core->header;
+    case 1:
+      return &a.mix->header;
+    case 2:
+      return &a.fx->header;
+    case 3:
+      return &a.plugin->header;
+    case 4:
+      return &a.lowlatency->header;
+    default:
+      return &a.encoder->header;
   }
 }
 
@@ -29,7 +36,8 @@ const Api& api() { return g_api; }
 
 bool bindModules(const ModuleEntries& entries, snd_log_fn log, void* logUser) {
   if (g_api.core) return false;
-  if (!entries.core || !entries.mix || !entries.fx || !entries.plugin || !entries.lowlatency || !entries.encoder)
+  if (!entries.core || !entries.mix || !entries.fx || !entries.plugin || !entries.lowlatency ||
+      !entries.encoder)
     return false;
   Api candidate;
   candidate.core = entries.core(SND_ABI_VERSION);
@@ -39,9 +47,11 @@ bool bindModules(const ModuleEntries& entries, snd_log_fn log, void* logUser) {
   candidate.lowlatency = entries.lowlatency(SND_ABI_VERSION);
   candidate.encoder = entries.encoder(SND_ABI_VERSION);
   if (!versionFits(candidate.core) || !versionFits(candidate.mix) || !versionFits(candidate.fx) ||
-      !versionFits(candidate.plugin) || !versionFits(candidate.lowlatency) || !versionFits(candidate.encoder))
+      !versionFits(candidate.plugin) || !versionFits(candidate.lowlatency) ||
+      !versionFits(candidate.encoder))
     return false;
-  if (candidate.core->header.size < sizeof(snd_core_api) || candidate.encoder->header.size < sizeof(snd_encoder_api))
+  if (candidate.core->header.size < sizeof(snd_core_api) ||
+      candidate.encoder->header.size < sizeof(snd_encoder_api))
     return false;
 
   snd_init init{};

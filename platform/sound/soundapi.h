@@ -66,7 +66,7 @@ enum {
 #define SND_STREAM_PRESCAN 0x20000u
 #define SND_STREAM_DECODE 0x200000u
 #define SND_STREAM_MAX_STEREO 0x400000u  // refuse files of more than 2 channels
-#define SND_UNICODE 0x80000000u           // accepted; paths are always UTF-8
+#define SND_UNICODE 0x80000000u          // accepted; paths are always UTF-8
 
 #define SND_POS_BYTE 0u
 
@@ -111,13 +111,14 @@ typedef void (*snd_sync_proc)(uint32_t sync, uint32_t channel, uint32_t data, vo
 // interleaved 32-bit floats, whatever the channel's format; length is in
 // bytes. It must not call the layer about the same channel. Once
 // channelRemoveDSP returns, the hook is never called again.
-typedef void (*snd_dsp_proc)(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length, void* user);
+typedef void (*snd_dsp_proc)(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length,
+                             void* user);
 
 typedef struct snd_channel_info {
-  uint32_t freq;      // sample rate
-  uint32_t chans;     // channel count
-  uint32_t flags;     // SND_SAMPLE_* / SND_STREAM_* the channel was made with
-  uint32_t origres;   // bits per sample of the source, 0 when not known (lossy)
+  uint32_t freq;         // sample rate
+  uint32_t chans;        // channel count
+  uint32_t flags;        // SND_SAMPLE_* / SND_STREAM_* the channel was made with
+  uint32_t origres;      // bits per sample of the source, 0 when not known (lossy)
   const char* filename;  // the file of a file stream, else null; valid while the channel lives
 } snd_channel_info;
 
@@ -154,8 +155,8 @@ typedef struct snd_core_api {
   uint64_t (*streamGetFilePosition)(uint32_t handle, uint32_t mode);  // (uint64_t)-1 on failure
 
   int (*channelGetInfo)(uint32_t handle, snd_channel_info* info);
-  uint64_t (*channelGetLength)(uint32_t handle, uint32_t mode);       // (uint64_t)-1 on failure
-  uint64_t (*channelGetPosition)(uint32_t handle, uint32_t mode);     // (uint64_t)-1 on failure
+  uint64_t (*channelGetLength)(uint32_t handle, uint32_t mode);    // (uint64_t)-1 on failure
+  uint64_t (*channelGetPosition)(uint32_t handle, uint32_t mode);  // (uint64_t)-1 on failure
   int (*channelSetPosition)(uint32_t handle, uint64_t pos, uint32_t mode);
   // Reads up to `length` bytes (low 28 bits) of the channel's data, or of
   // floats when SND_DATA_FLOAT is or-ed in, and advances the position; the
@@ -168,7 +169,8 @@ typedef struct snd_core_api {
   uint32_t (*channelIsActive)(uint32_t handle);
   int (*channelGetAttribute)(uint32_t handle, uint32_t attrib, float* value);
   int (*channelSetAttribute)(uint32_t handle, uint32_t attrib, float value);
-  uint32_t (*channelSetSync)(uint32_t handle, uint32_t type, uint64_t param, snd_sync_proc proc, void* user);
+  uint32_t (*channelSetSync)(uint32_t handle, uint32_t type, uint64_t param, snd_sync_proc proc,
+                             void* user);
   int (*channelRemoveSync)(uint32_t handle, uint32_t sync);
   uint32_t (*channelSetDSP)(uint32_t handle, snd_dsp_proc proc, void* user, int priority);
   int (*channelRemoveDSP)(uint32_t handle, uint32_t dsp);

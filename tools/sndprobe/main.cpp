@@ -33,8 +33,11 @@ int main(int argc, char** argv) {
   std::vector<float> block(65536);
   for (int i = 1; i < argc; ++i) {
     const auto opening = std::chrono::steady_clock::now();
-    const uint32_t h = core.streamCreateFile(argv[i], 0, 0, SND_STREAM_DECODE | SND_STREAM_PRESCAN | SND_SAMPLE_FLOAT);
-    const double openMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - opening).count();
+    const uint32_t h = core.streamCreateFile(
+        argv[i], 0, 0, SND_STREAM_DECODE | SND_STREAM_PRESCAN | SND_SAMPLE_FLOAT);
+    const double openMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - opening)
+            .count();
     if (!h) {
       std::printf("%s: error %d\n", argv[i], core.errorGetCode());
       ++failures;
@@ -48,13 +51,16 @@ int main(int argc, char** argv) {
     uint64_t decoded = 0;
     for (int32_t got; (got = core.channelGetData(h, block.data(), uint32_t(block.size() * 4))) > 0;)
       decoded += uint64_t(got) / (4 * info.chans);
-    const double decodeS = std::chrono::duration<double>(std::chrono::steady_clock::now() - decoding).count();
-    std::printf("%s: %u Hz, %u ch, %u bits, %llu frames (%.3f s), %llu bytes; open %.2f ms, decode %.0fx real time%s\n",
-                argv[i], info.freq, info.chans, info.origres, static_cast<unsigned long long>(frames),
-                core.channelBytes2Seconds(h, bytes),
-                static_cast<unsigned long long>(core.streamGetFilePosition(h, SND_FILEPOS_SIZE)), openMs,
-                decodeS > 0 ? double(decoded) / info.freq / decodeS : 0.0,
-                decoded == frames ? "" : " (decoded length differs!)");
+    const double decodeS =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - decoding).count();
+    std::printf(
+        "%s: %u Hz, %u ch, %u bits, %llu frames (%.3f s), %llu bytes; open %.2f ms, decode %.0fx "
+        "real time%s\n",
+        argv[i], info.freq, info.chans, info.origres, static_cast<unsigned long long>(frames),
+        core.channelBytes2Seconds(h, bytes),
+        static_cast<unsigned long long>(core.streamGetFilePosition(h, SND_FILEPOS_SIZE)), openMs,
+        decodeS > 0 ? double(decoded) / info.freq / decodeS : 0.0,
+        decoded == frames ? "" : " (decoded length differs!)");
     core.streamFree(h);
   }
   dj::snd::unbindModules();

@@ -89,7 +89,8 @@ int32_t Channel::getData(void* buffer, uint32_t lengthAndFlags) {
   if (asFloat) {
     floats = static_cast<float*>(buffer);
   } else {
-    if (m_scratch.size() < size_t(wanted) * m_channels) m_scratch.resize(size_t(wanted) * m_channels);
+    if (m_scratch.size() < size_t(wanted) * m_channels)
+      m_scratch.resize(size_t(wanted) * m_channels);
     floats = m_scratch.data();
   }
   const int64_t got = readFrames(floats, wanted);
@@ -160,9 +161,15 @@ bool Channel::getAttribute(uint32_t attrib, float* value) {
   }
   std::lock_guard lock(m_mutex);
   switch (attrib) {
-    case SND_ATTRIB_FREQ: *value = float(m_rate); break;
-    case SND_ATTRIB_VOL: *value = m_volume; break;
-    default: setLastError(SND_ERROR_ILLTYPE); return false;
+    case SND_ATTRIB_FREQ:
+      *value = float(m_rate);
+      break;
+    case SND_ATTRIB_VOL:
+      *value = m_volume;
+      break;
+    default:
+      setLastError(SND_ERROR_ILLTYPE);
+      return false;
   }
   setLastError(SND_OK);
   return true;
@@ -179,10 +186,12 @@ bool Channel::setAttribute(uint32_t attrib, float value) {
   return true;
 }
 
-uint32_t Channel::addSync(uint32_t handle, uint32_t type, uint64_t param, snd_sync_proc proc, void* user) {
+uint32_t Channel::addSync(uint32_t handle, uint32_t type, uint64_t param, snd_sync_proc proc,
+                          void* user) {
   const uint32_t kind = type & ~SND_SYNC_MIXTIME;
   if (!proc || (kind != SND_SYNC_POS && kind != SND_SYNC_END)) {
-    setLastError(kind == SND_SYNC_POS || kind == SND_SYNC_END ? SND_ERROR_ILLPARAM : SND_ERROR_ILLTYPE);
+    setLastError(kind == SND_SYNC_POS || kind == SND_SYNC_END ? SND_ERROR_ILLPARAM
+                                                              : SND_ERROR_ILLTYPE);
     return 0;
   }
   std::lock_guard lock(m_mutex);
@@ -195,7 +204,8 @@ uint32_t Channel::addSync(uint32_t handle, uint32_t type, uint64_t param, snd_sy
 
 bool Channel::removeSync(uint32_t sync) {
   std::lock_guard lock(m_mutex);
-  auto it = std::find_if(m_syncs.begin(), m_syncs.end(), [sync](const Sync& s) { return s.id == sync; });
+  auto it =
+      std::find_if(m_syncs.begin(), m_syncs.end(), [sync](const Sync& s) { return s.id == sync; });
   if (it == m_syncs.end()) {
     setLastError(SND_ERROR_HANDLE);
     return false;
@@ -214,7 +224,8 @@ uint32_t Channel::addDsp(uint32_t handle, snd_dsp_proc proc, void* user, int pri
   m_handle = handle;
   const uint32_t id = m_nextId++;
   // Higher priority runs first; equal priorities in the order they came.
-  auto at = std::find_if(m_dsps.begin(), m_dsps.end(), [priority](const Dsp& d) { return d.priority < priority; });
+  auto at = std::find_if(m_dsps.begin(), m_dsps.end(),
+                         [priority](const Dsp& d) { return d.priority < priority; });
   m_dsps.insert(at, Dsp{id, proc, user, priority});
   setLastError(SND_OK);
   return id;

@@ -42,7 +42,6 @@ class Channel {
   bool removeDsp(uint32_t dsp);
   uint64_t filePosition(uint32_t mode);  // UINT64_MAX when not a file stream
 
-
   void setHandle(uint32_t handle) { m_handle = handle; }
 
  protected:

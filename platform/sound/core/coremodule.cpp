@@ -142,7 +142,8 @@ int channelSetAttribute(uint32_t handle, uint32_t attrib, float value) {
   return c && c->setAttribute(attrib, value) ? 1 : 0;
 }
 
-uint32_t channelSetSync(uint32_t handle, uint32_t type, uint64_t param, snd_sync_proc proc, void* user) {
+uint32_t channelSetSync(uint32_t handle, uint32_t type, uint64_t param, snd_sync_proc proc,
+                        void* user) {
   auto c = channelOf(handle);
   return c ? c->addSync(handle, type, param, proc, user) : 0;
 }

@@ -39,17 +39,29 @@ int prerollPackets(AVCodecID id) {
 template <typename T>
 float toFloat(T v);
 template <>
-float toFloat(uint8_t v) { return (float(v) - 128.0f) * (1.0f / 128.0f); }
+float toFloat(uint8_t v) {
+  return (float(v) - 128.0f) * (1.0f / 128.0f);
+}
 template <>
-float toFloat(int16_t v) { return float(v) * (1.0f / 32768.0f); }
+float toFloat(int16_t v) {
+  return float(v) * (1.0f / 32768.0f);
+}
 template <>
-float toFloat(int32_t v) { return float(double(v) * (1.0 / 2147483648.0)); }
+float toFloat(int32_t v) {
+  return float(double(v) * (1.0 / 2147483648.0));
+}
 template <>
-float toFloat(int64_t v) { return float(double(v) * (1.0 / 9223372036854775808.0)); }
+float toFloat(int64_t v) {
+  return float(double(v) * (1.0 / 9223372036854775808.0));
+}
 template <>
-float toFloat(float v) { return v; }
+float toFloat(float v) {
+  return v;
+}
 template <>
-float toFloat(double v) { return float(v); }
+float toFloat(double v) {
+  return float(v);
+}
 
 // Converts one decoded frame to interleaved floats with `channels`
 // channels: extra source channels are dropped, a mono source fills all.
@@ -74,7 +86,8 @@ void convert(const AVFrame* frame, bool planar, int channels, float* out) {
 
 }  // namespace
 
-DecodeStream::DecodeStream(uint32_t rate, uint32_t channels, uint32_t flags) : Channel(rate, channels, flags) {}
+DecodeStream::DecodeStream(uint32_t rate, uint32_t channels, uint32_t flags)
+    : Channel(rate, channels, flags) {}
 
 DecodeStream::~DecodeStream() {
   av_frame_free(&m_frame);
@@ -96,7 +109,8 @@ std::unique_ptr<DecodeStream> DecodeStream::open(const std::string& path, uint32
   AVFormatContext* format = nullptr;
   const int rc = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
   if (rc < 0) {
-    setLastError(rc == AVERROR(ENOENT) || rc == AVERROR(EACCES) ? SND_ERROR_FILEOPEN : SND_ERROR_FILEFORM);
+    setLastError(rc == AVERROR(ENOENT) || rc == AVERROR(EACCES) ? SND_ERROR_FILEOPEN
+                                                                : SND_ERROR_FILEFORM);
     return nullptr;
   }
   if (avformat_find_stream_info(format, nullptr) < 0) {
@@ -122,9 +136,11 @@ std::unique_ptr<DecodeStream> DecodeStream::open(const std::string& path, uint32
     setLastError(SND_ERROR_CHANNELS);
     return nullptr;
   }
-  const uint32_t keptFlags = flags & (SND_SAMPLE_FLOAT | SND_SAMPLE_8BITS | SND_SAMPLE_SOFTWARE | SND_STREAM_DECODE |
-                                      SND_STREAM_PRESCAN | SND_UNICODE | SND_STREAM_MAX_STEREO);
-  std::unique_ptr<DecodeStream> s(new DecodeStream(uint32_t(par->sample_rate), uint32_t(channels), keptFlags));
+  const uint32_t keptFlags =
+      flags & (SND_SAMPLE_FLOAT | SND_SAMPLE_8BITS | SND_SAMPLE_SOFTWARE | SND_STREAM_DECODE |
+               SND_STREAM_PRESCAN | SND_UNICODE | SND_STREAM_MAX_STEREO);
+  std::unique_ptr<DecodeStream> s(
+      new DecodeStream(uint32_t(par->sample_rate), uint32_t(channels), keptFlags));
   s->m_format = format;
   s->m_stream = stream;
   s->m_path = path;
@@ -132,7 +148,8 @@ std::unique_ptr<DecodeStream> DecodeStream::open(const std::string& path, uint32
   s->m_origRes = uint32_t(par->bits_per_raw_sample > 0 ? par->bits_per_raw_sample : 0);
   if (!s->m_origRes) {
     const AVCodecDescriptor* desc = avcodec_descriptor_get(par->codec_id);
-    if (desc && (desc->props & AV_CODEC_PROP_LOSSLESS)) s->m_origRes = uint32_t(par->bits_per_coded_sample);
+    if (desc && (desc->props & AV_CODEC_PROP_LOSSLESS))
+      s->m_origRes = uint32_t(par->bits_per_coded_sample);
   }
   s->m_preroll = prerollPackets(par->codec_id);
   s->m_packet = av_packet_alloc();
@@ -197,7 +214,8 @@ int DecodeStream::scanPackets() {
   std::vector<int32_t> skipEnd;
   bool needDecode = false;
   while (nextPacket(m_packet)) {
-    Packet e{m_packet->pos, m_packet->pts != AV_NOPTS_VALUE ? m_packet->pts : m_packet->dts, 0, 0, 0};
+    Packet e{m_packet->pos, m_packet->pts != AV_NOPTS_VALUE ? m_packet->pts : m_packet->dts, 0, 0,
+             0};
     int64_t duration = 0;
     if (m_packet->duration > 0 && tb.den > 0) {
       const int64_t scaled = m_packet->duration * tb.num * int64_t(rate());
@@ -219,10 +237,12 @@ int DecodeStream::scanPackets() {
     }
     // Frames stamped before the stream's start are the encoder's priming
     // (Ogg marks them so, besides the skip side data of MP3 and MP4).
-    if (e.pts != AV_NOPTS_VALUE && st->start_time != AV_NOPTS_VALUE && e.pts < st->start_time && tb.den > 0)
-      front = int32_t(std::max<int64_t>(front, std::min<int64_t>(av_rescale_q(st->start_time - e.pts, tb,
-                                                                                AVRational{1, int(rate())}),
-                                                                   1 << 24)));
+    if (e.pts != AV_NOPTS_VALUE && st->start_time != AV_NOPTS_VALUE && e.pts < st->start_time &&
+        tb.den > 0)
+      front = int32_t(std::max<int64_t>(
+          front,
+          std::min<int64_t>(av_rescale_q(st->start_time - e.pts, tb, AVRational{1, int(rate())}),
+                            1 << 24)));
     e.skip = front;
     // Until measured, a packet is taken to decode to its duration.
     e.count = int32_t(std::clamp<int64_t>(duration, 0, 1 << 24));
@@ -285,7 +305,8 @@ int DecodeStream::measureDecodedSize(const std::vector<int32_t>& skipEnd) {
     }
   if (first == m_index.size()) return SND_OK;
   size_t start = first > size_t(m_preroll) ? first - size_t(m_preroll) : 0;
-  while (start > 0 && m_index[start].pos >= 0 && m_index[start].pos == m_index[start - 1].pos) --start;
+  while (start > 0 && m_index[start].pos >= 0 && m_index[start].pos == m_index[start - 1].pos)
+    --start;
   if (!positionDemuxerAt(start) || !resetDecoder()) return SND_ERROR_FILEFORM;
   for (size_t i = start; i < m_index.size(); ++i) {
     if (!m_havePending && !nextPacket(m_packet)) break;
@@ -328,7 +349,8 @@ bool DecodeStream::reopen() {
   avformat_close_input(&m_format);
   if (avformat_open_input(&m_format, m_path.c_str(), nullptr, nullptr) < 0) return false;
   if (avformat_find_stream_info(m_format, nullptr) < 0) return false;
-  if (m_stream >= int(m_format->nb_streams) || m_format->streams[m_stream]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
+  if (m_stream >= int(m_format->nb_streams) ||
+      m_format->streams[m_stream]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
     return false;
   return true;
 }
@@ -341,7 +363,8 @@ bool DecodeStream::positionDemuxerAt(size_t packet) {
     int rc = -1;
     if (packet > 0 && e.pos >= 0 && !(m_format->iformat->flags & AVFMT_NO_BYTE_SEEK))
       rc = av_seek_frame(m_format, m_stream, e.pos, AVSEEK_FLAG_BYTE);
-    if (rc < 0 && e.pts != AV_NOPTS_VALUE) rc = av_seek_frame(m_format, m_stream, e.pts, AVSEEK_FLAG_BACKWARD);
+    if (rc < 0 && e.pts != AV_NOPTS_VALUE)
+      rc = av_seek_frame(m_format, m_stream, e.pts, AVSEEK_FLAG_BACKWARD);
     if (rc < 0 && packet == 0 && e.pos >= 0 && !(m_format->iformat->flags & AVFMT_NO_BYTE_SEEK))
       rc = av_seek_frame(m_format, m_stream, e.pos, AVSEEK_FLAG_BYTE);
     if (rc >= 0 && e.pos >= 0) {
@@ -379,13 +402,27 @@ void DecodeStream::appendFrame(const AVFrame* frame) {
   const auto format = AVSampleFormat(frame->format);
   const bool planar = av_sample_fmt_is_planar(format);
   switch (av_get_packed_sample_fmt(format)) {
-    case AV_SAMPLE_FMT_U8: convert<uint8_t>(frame, planar, channels, out); break;
-    case AV_SAMPLE_FMT_S16: convert<int16_t>(frame, planar, channels, out); break;
-    case AV_SAMPLE_FMT_S32: convert<int32_t>(frame, planar, channels, out); break;
-    case AV_SAMPLE_FMT_S64: convert<int64_t>(frame, planar, channels, out); break;
-    case AV_SAMPLE_FMT_FLT: convert<float>(frame, planar, channels, out); break;
-    case AV_SAMPLE_FMT_DBL: convert<double>(frame, planar, channels, out); break;
-    default: std::fill_n(out, size_t(frame->nb_samples) * channels, 0.0f); break;
+    case AV_SAMPLE_FMT_U8:
+      convert<uint8_t>(frame, planar, channels, out);
+      break;
+    case AV_SAMPLE_FMT_S16:
+      convert<int16_t>(frame, planar, channels, out);
+      break;
+    case AV_SAMPLE_FMT_S32:
+      convert<int32_t>(frame, planar, channels, out);
+      break;
+    case AV_SAMPLE_FMT_S64:
+      convert<int64_t>(frame, planar, channels, out);
+      break;
+    case AV_SAMPLE_FMT_FLT:
+      convert<float>(frame, planar, channels, out);
+      break;
+    case AV_SAMPLE_FMT_DBL:
+      convert<double>(frame, planar, channels, out);
+      break;
+    default:
+      std::fill_n(out, size_t(frame->nb_samples) * channels, 0.0f);
+      break;
   }
 }
 
@@ -418,7 +455,8 @@ bool DecodeStream::decodeNextPacket() {
     m_buffer.assign(size_t(e.count) * channels, 0.0f);
     const int64_t available = std::clamp<int64_t>(decodedFrames - e.skip, 0, e.count);
     if (available > 0)
-      std::copy_n(m_decoded.begin() + ptrdiff_t(e.skip) * channels, size_t(available) * channels, m_buffer.begin());
+      std::copy_n(m_decoded.begin() + ptrdiff_t(e.skip) * channels, size_t(available) * channels,
+                  m_buffer.begin());
   }
   m_bufferStart = e.outStart;
   m_bufferFrames = e.count;
@@ -438,19 +476,22 @@ bool DecodeStream::seekFrames(int64_t frame) {
     return false;
   }
   if (frame == m_position) return true;
-  if ((frame >= m_bufferStart && frame < m_bufferStart + m_bufferFrames) || frame == m_totalFrames) {
+  if ((frame >= m_bufferStart && frame < m_bufferStart + m_bufferFrames) ||
+      frame == m_totalFrames) {
     m_position = frame;
     return true;
   }
   const size_t target = packetAt(frame);
   const size_t preroll = size_t(m_preroll);
   const bool warm = m_flushedAt == 0 || target >= m_flushedAt + preroll;
-  if (frame > m_position && target >= m_nextPacket && target - m_nextPacket <= preroll + 2 && warm) {
+  if (frame > m_position && target >= m_nextPacket && target - m_nextPacket <= preroll + 2 &&
+      warm) {
     m_position = frame;  // decoding on reaches it sooner than a seek
     return true;
   }
   size_t start = target > preroll ? target - preroll : 0;
-  while (start > 0 && m_index[start].pos >= 0 && m_index[start].pos == m_index[start - 1].pos) --start;
+  while (start > 0 && m_index[start].pos >= 0 && m_index[start].pos == m_index[start - 1].pos)
+    --start;
   if (!positionDemuxerAt(start)) {
     setLastError(SND_ERROR_FILEFORM);
     return false;

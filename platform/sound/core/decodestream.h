@@ -74,12 +74,12 @@ class DecodeStream final : public Channel {
   AVPacket* m_packet = nullptr;
   AVFrame* m_frame = nullptr;
   int m_stream = -1;
-  int m_preroll = 0;   // packets decoded and dropped before a seek target
+  int m_preroll = 0;  // packets decoded and dropped before a seek target
   std::vector<Packet> m_index;
   int64_t m_totalFrames = 0;
-  int64_t m_position = 0;  // next frame a read delivers
+  int64_t m_position = 0;   // next frame a read delivers
   size_t m_nextPacket = 0;  // index of the packet the demuxer gives next
-  size_t m_flushedAt = 0;  // first packet decoded since the decoder was flushed
+  size_t m_flushedAt = 0;   // first packet decoded since the decoder was flushed
   bool m_havePending = false;
   std::vector<float> m_decoded;  // scratch: one packet's decoded frames
   std::vector<float> m_buffer;   // the kept frames of the last decoded packet

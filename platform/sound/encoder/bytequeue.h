@@ -23,7 +23,9 @@ class ByteQueue {
   size_t capacity() const { return m_mask + 1; }
   // Bytes taken out since the start: with used(), what was ever put in.
   uint64_t popped() const { return m_read.load(std::memory_order_acquire); }
-  size_t used() const { return m_write.load(std::memory_order_acquire) - m_read.load(std::memory_order_acquire); }
+  size_t used() const {
+    return m_write.load(std::memory_order_acquire) - m_read.load(std::memory_order_acquire);
+  }
 
   // Producer side: all or nothing.
   bool push(const void* data, size_t bytes) {

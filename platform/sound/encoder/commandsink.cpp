@@ -31,7 +31,8 @@ void dropPendingSigpipe() {
 
 }  // namespace
 
-std::unique_ptr<CommandSink> CommandSink::start(const std::vector<std::string>& argv, const PcmFormat& format) {
+std::unique_ptr<CommandSink> CommandSink::start(const std::vector<std::string>& argv,
+                                                const PcmFormat& format) {
   if (argv.empty() || argv[0].empty()) {
     errno = EINVAL;
     return nullptr;
@@ -124,7 +125,8 @@ bool CommandSink::finish() {
   // stuck; it is killed rather than waited for for ever.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   pid_t done = 0;
-  while ((done = ::waitpid(m_pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+  while ((done = ::waitpid(m_pid, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   if (done == 0) {
     ::kill(m_pid, SIGKILL);

@@ -17,7 +17,8 @@ namespace dj::snd::encodermodule {
 class CommandSink final : public EncoderSink {
  public:
   // Null (errno set) when the program cannot be started.
-  static std::unique_ptr<CommandSink> start(const std::vector<std::string>& argv, const PcmFormat& format);
+  static std::unique_ptr<CommandSink> start(const std::vector<std::string>& argv,
+                                            const PcmFormat& format);
   ~CommandSink() override;
 
   bool write(const uint8_t* data, size_t bytes) override;

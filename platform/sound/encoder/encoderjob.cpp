@@ -9,7 +9,8 @@
 
 namespace dj::snd::encodermodule {
 
-EncoderJob::EncoderJob(std::unique_ptr<EncoderSink> sink, const PcmFormat& format, size_t queueBytes)
+EncoderJob::EncoderJob(std::unique_ptr<EncoderSink> sink, const PcmFormat& format,
+                       size_t queueBytes)
     : m_sink(std::move(sink)), m_format(format), m_queue(queueBytes) {
   m_thread = std::thread([this] { run(); });
 }

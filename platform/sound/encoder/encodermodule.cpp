@@ -51,7 +51,9 @@ bool formatOf(uint32_t channel, PcmFormat* format) {
   if (!g_core || !g_core->channelGetInfo(channel, &info)) return false;
   format->rate = info.freq;
   format->channels = info.chans;
-  format->sampleBytes = (info.flags & SND_SAMPLE_FLOAT) ? 4 : (info.flags & SND_SAMPLE_8BITS) ? 1 : 2;
+  format->sampleBytes = (info.flags & SND_SAMPLE_FLOAT)   ? 4
+                        : (info.flags & SND_SAMPLE_8BITS) ? 1
+                                                          : 2;
   return format->rate > 0 && format->channels > 0;
 }
 
@@ -186,11 +188,17 @@ uint64_t encodeGetCount(uint32_t handle, uint32_t count) {
   }
   setError(SND_OK);
   switch (count) {
-    case SND_ENCODE_COUNT_IN: return job->bytesIn();
-    case SND_ENCODE_COUNT_OUT: return job->bytesOut();
-    case SND_ENCODE_COUNT_QUEUE: return job->bytesQueued();
-    case SND_ENCODE_COUNT_QUEUE_FAIL: return job->bytesFailed();
-    default: setError(SND_ERROR_ILLPARAM); return UINT64_MAX;
+    case SND_ENCODE_COUNT_IN:
+      return job->bytesIn();
+    case SND_ENCODE_COUNT_OUT:
+      return job->bytesOut();
+    case SND_ENCODE_COUNT_QUEUE:
+      return job->bytesQueued();
+    case SND_ENCODE_COUNT_QUEUE_FAIL:
+      return job->bytesFailed();
+    default:
+      setError(SND_ERROR_ILLPARAM);
+      return UINT64_MAX;
   }
 }
 

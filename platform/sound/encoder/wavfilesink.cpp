@@ -54,7 +54,8 @@ bool WavFileSink::closePart() {
 bool WavFileSink::write(const uint8_t* data, size_t bytes) {
   if (m_failed || !m_file) return false;
   const uint64_t frame = m_format.frameBytes();
-  const uint64_t room = m_partBytes > m_headerBytes ? (m_partBytes - m_headerBytes) / frame * frame : frame;
+  const uint64_t room =
+      m_partBytes > m_headerBytes ? (m_partBytes - m_headerBytes) / frame * frame : frame;
   while (bytes > 0) {
     if (m_dataBytes >= room) {
       ++m_part;

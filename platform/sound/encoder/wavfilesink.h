@@ -15,7 +15,8 @@ namespace dj::snd::encodermodule {
 class WavFileSink final : public EncoderSink {
  public:
   // Null (errno kept) when the first file cannot be created.
-  static std::unique_ptr<WavFileSink> create(const std::string& path, const PcmFormat& format, uint64_t partBytes);
+  static std::unique_ptr<WavFileSink> create(const std::string& path, const PcmFormat& format,
+                                             uint64_t partBytes);
   ~WavFileSink() override;
 
   bool write(const uint8_t* data, size_t bytes) override;

@@ -22,7 +22,8 @@ std::vector<uint8_t> wavHeader(const PcmFormat& format, uint64_t dataBytes, bool
   const bool fact = format.isFloat() && !streamed;
   const uint32_t fmtBytes = format.isFloat() ? 18 : 16;
   const uint32_t headerBytes = 12 + 8 + fmtBytes + (fact ? 12 : 0) + 8;
-  const uint32_t data = streamed ? 0xFFFFFFFFu : uint32_t(std::min<uint64_t>(dataBytes, 0xFFFFFFFFu));
+  const uint32_t data =
+      streamed ? 0xFFFFFFFFu : uint32_t(std::min<uint64_t>(dataBytes, 0xFFFFFFFFu));
   const uint64_t riff = uint64_t(headerBytes) - 8 + data;
   std::vector<uint8_t> out;
   out.reserve(headerBytes);

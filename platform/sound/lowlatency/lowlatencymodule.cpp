@@ -8,7 +8,8 @@ namespace {
 int init(const snd_init* init) { return init && init->abi_version == SND_ABI_VERSION ? 1 : 0; }
 void shutdown() {}
 
-const snd_lowlatency_api kTable = {{SND_ABI_VERSION, sizeof(snd_lowlatency_api), "lowlatency", init, shutdown}};
+const snd_lowlatency_api kTable = {
+    {SND_ABI_VERSION, sizeof(snd_lowlatency_api), "lowlatency", init, shutdown}};
 
 }  // namespace
 

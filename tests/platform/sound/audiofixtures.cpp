@@ -18,7 +18,8 @@ std::vector<float> testSignal(int64_t frames, int channels, int rate) {
     const double envelope = 0.6 + 0.3 * std::sin(2 * M_PI * 0.7 * t);
     for (int c = 0; c < channels; ++c) {
       const double f = 220.0 * (c + 1) + 37.0 * c;
-      const double v = std::sin(2 * M_PI * f * t) * 0.5 + 0.25 * std::sin(2 * M_PI * (f * 2.71 + 13) * t + c);
+      const double v =
+          std::sin(2 * M_PI * f * t) * 0.5 + 0.25 * std::sin(2 * M_PI * (f * 2.71 + 13) * t + c);
       out[size_t(i) * channels + c] = float(v * envelope * 0.8);
     }
   }
@@ -35,10 +36,11 @@ struct Kind {
 };
 
 const Kind kKinds[] = {
-    {"wav", "wav", "pcm_f32le", 0},    {"wav16", "wav", "pcm_s16le", 0},     {"aiff", "aiff", "pcm_s16be", 0},
-    {"flac", "flac", "flac", 0},       {"flac24", "flac", "flac", 0},       {"mp3", "mp3", "libmp3lame", 128000},
-    {"ogg", "ogg", "libvorbis", 0},    {"aac", "adts", "aac", 128000},      {"m4a", "ipod", "aac", 128000},
-    {"wma", "asf", "wmav2", 128000},
+    {"wav", "wav", "pcm_f32le", 0},   {"wav16", "wav", "pcm_s16le", 0},
+    {"aiff", "aiff", "pcm_s16be", 0}, {"flac", "flac", "flac", 0},
+    {"flac24", "flac", "flac", 0},    {"mp3", "mp3", "libmp3lame", 128000},
+    {"ogg", "ogg", "libvorbis", 0},   {"aac", "adts", "aac", 128000},
+    {"m4a", "ipod", "aac", 128000},   {"wma", "asf", "wmav2", 128000},
 };
 
 void putSample(AVFrame* frame, AVSampleFormat format, int channels, int i, int c, float v) {
@@ -48,16 +50,21 @@ void putSample(AVFrame* frame, AVSampleFormat format, int channels, int i, int c
   const double clipped = std::fmax(-1.0, std::fmin(1.0, double(v)));
   switch (format) {
     case AV_SAMPLE_FMT_FLT:
-    case AV_SAMPLE_FMT_FLTP: reinterpret_cast<float*>(base)[at] = v; break;
+    case AV_SAMPLE_FMT_FLTP:
+      reinterpret_cast<float*>(base)[at] = v;
+      break;
     case AV_SAMPLE_FMT_S16:
     case AV_SAMPLE_FMT_S16P:
-      reinterpret_cast<int16_t*>(base)[at] = int16_t(std::lrint(std::fmin(clipped * 32768.0, 32767.0)));
+      reinterpret_cast<int16_t*>(base)[at] =
+          int16_t(std::lrint(std::fmin(clipped * 32768.0, 32767.0)));
       break;
     case AV_SAMPLE_FMT_S32:
     case AV_SAMPLE_FMT_S32P:
-      reinterpret_cast<int32_t*>(base)[at] = int32_t(std::llrint(std::fmin(clipped * 2147483648.0, 2147483647.0)));
+      reinterpret_cast<int32_t*>(base)[at] =
+          int32_t(std::llrint(std::fmin(clipped * 2147483648.0, 2147483647.0)));
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -69,8 +76,8 @@ std::string ffError(const char* what, int rc) {
 
 }  // namespace
 
-std::string writeAudioFile(const std::string& path, const std::string& kindName, int rate, int channels,
-                           const std::vector<float>& samples) {
+std::string writeAudioFile(const std::string& path, const std::string& kindName, int rate,
+                           int channels, const std::vector<float>& samples) {
   const Kind* kind = nullptr;
   for (const Kind& k : kKinds)
     if (kindName == k.name) kind = &k;
@@ -122,7 +129,8 @@ std::string writeAudioFile(const std::string& path, const std::string& kindName,
     error = ffError("header", rc);
   } else {
     stream->time_base = stream->time_base.num ? stream->time_base : AVRational{1, rate};
-    const bool variable = codec->capabilities & (AV_CODEC_CAP_VARIABLE_FRAME_SIZE | AV_CODEC_CAP_SMALL_LAST_FRAME);
+    const bool variable =
+        codec->capabilities & (AV_CODEC_CAP_VARIABLE_FRAME_SIZE | AV_CODEC_CAP_SMALL_LAST_FRAME);
     const int block = ctx->frame_size > 0 ? ctx->frame_size : 1024;
     const int64_t frames = int64_t(samples.size()) / channels;
     for (int64_t at = 0; at < frames && error.empty(); at += block) {
@@ -137,7 +145,8 @@ std::string writeAudioFile(const std::string& path, const std::string& kindName,
       }
       for (int i = 0; i < frame->nb_samples; ++i)
         for (int c = 0; c < channels; ++c)
-          putSample(frame, ctx->sample_fmt, channels, i, c, i < n ? samples[size_t(at + i) * channels + c] : 0.0f);
+          putSample(frame, ctx->sample_fmt, channels, i, c,
+                    i < n ? samples[size_t(at + i) * channels + c] : 0.0f);
       frame->pts = at;
       if ((rc = drain(false)) < 0) error = ffError("encode", rc);
       av_frame_unref(frame);

@@ -22,7 +22,8 @@ std::string readBytes(const std::string& path) {
 }
 
 void writeBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 class BadFiles : public SoundTest {
@@ -93,7 +94,8 @@ TEST_F(BadFiles, TruncatedFilesOpenWithWhatIsLeftOrFail) {
       const std::string path = tempPath(std::string("cut.") + kind);
       writeBytes(path, bytes.substr(0, cut));
       const int error = openAndPlay(path);
-      EXPECT_TRUE(error == SND_OK || error == SND_ERROR_FILEFORM) << kind << " cut at " << cut << ": " << error;
+      EXPECT_TRUE(error == SND_OK || error == SND_ERROR_FILEFORM)
+          << kind << " cut at " << cut << ": " << error;
     }
   }
 }
@@ -126,7 +128,8 @@ TEST_F(BadFiles, AFileCutWhileOpenReadsNothingMoreInsteadOfSilence) {
   std::vector<float> block(8192);
   uint64_t frames = 1000;
   int32_t got = 0;
-  while ((got = core().channelGetData(h, block.data(), uint32_t(block.size() * 4))) > 0) frames += uint32_t(got) / 8;
+  while ((got = core().channelGetData(h, block.data(), uint32_t(block.size() * 4))) > 0)
+    frames += uint32_t(got) / 8;
   // What the reader had buffered comes out; then 0 bytes, not the end, so a
   // player can see its file is gone.
   EXPECT_EQ(got, 0);

@@ -28,7 +28,8 @@ class Channels : public SoundTest {
 };
 
 TEST_F(Channels, SixteenBitStreamCountsBytesOfItsFormatAndReadsFloatOnRequest) {
-  const uint32_t h = core().streamCreateFile(path.c_str(), 0, 0, 0x80220000u);  // no float flag: 16-bit
+  const uint32_t h =
+      core().streamCreateFile(path.c_str(), 0, 0, 0x80220000u);  // no float flag: 16-bit
   ASSERT_NE(h, 0u);
   snd_channel_info info{};
   ASSERT_TRUE(core().channelGetInfo(h, &info));
@@ -36,9 +37,11 @@ TEST_F(Channels, SixteenBitStreamCountsBytesOfItsFormatAndReadsFloatOnRequest) {
   EXPECT_EQ(info.origres, 32u);
   EXPECT_EQ(core().channelGetLength(h, SND_POS_BYTE), uint64_t(kFrames) * 2 * 2);
   std::vector<int16_t> ints(1000 * 2);
-  ASSERT_EQ(core().channelGetData(h, ints.data(), uint32_t(ints.size() * 2)), int32_t(ints.size() * 2));
+  ASSERT_EQ(core().channelGetData(h, ints.data(), uint32_t(ints.size() * 2)),
+            int32_t(ints.size() * 2));
   EXPECT_EQ(core().channelGetPosition(h, SND_POS_BYTE), 1000u * 2 * 2);
-  for (size_t i = 0; i < ints.size(); ++i) ASSERT_EQ(ints[i], int16_t(std::lrint(source[i] * 32768.0f))) << i;
+  for (size_t i = 0; i < ints.size(); ++i)
+    ASSERT_EQ(ints[i], int16_t(std::lrint(source[i] * 32768.0f))) << i;
   // The float flag asks for floats: the length then counts float bytes.
   std::vector<float> floats(500 * 2);
   ASSERT_EQ(core().channelGetData(h, floats.data(), uint32_t(floats.size() * 4) | SND_DATA_FLOAT),
@@ -66,7 +69,8 @@ TEST_F(Channels, PositionAndEndSyncsFireOnceWhenReadingReachesThem) {
   SyncLog log;
   log.handle = h;
   const uint32_t end = core().channelSetSync(h, SND_SYNC_END, 0, recordSync, &log);
-  const uint32_t at = core().channelSetSync(h, SND_SYNC_POS | SND_SYNC_MIXTIME, 10000u * 8, recordSync, &log);
+  const uint32_t at =
+      core().channelSetSync(h, SND_SYNC_POS | SND_SYNC_MIXTIME, 10000u * 8, recordSync, &log);
   const uint32_t removed = core().channelSetSync(h, SND_SYNC_POS, 20000u * 8, recordSync, &log);
   ASSERT_TRUE(end && at && removed);
   EXPECT_TRUE(core().channelRemoveSync(h, removed));
@@ -128,7 +132,9 @@ TEST_F(Channels, HooksRunHighestPriorityFirstAndNeverAfterRemoval) {
 }
 
 int g_orderStep = 0;
-void orderHook(uint32_t, uint32_t, float*, uint32_t, void* user) { *static_cast<int*>(user) = ++g_orderStep; }
+void orderHook(uint32_t, uint32_t, float*, uint32_t, void* user) {
+  *static_cast<int*>(user) = ++g_orderStep;
+}
 
 TEST_F(Channels, EqualAndDifferentPrioritiesKeepTheirOrder) {
   const uint32_t h = core().streamCreateFile(path.c_str(), 0, 0, kFloatFlags);
@@ -184,7 +190,9 @@ TEST_F(Channels, FreeingWhileAnotherThreadReadsIsSafe) {
     std::vector<float> block(256);
     for (int i = 0; i < 100000; ++i) {
       started = true;
-      if (core().channelGetData(h, block.data(), 1024) < 0 && core().errorGetCode() == SND_ERROR_HANDLE) return;
+      if (core().channelGetData(h, block.data(), 1024) < 0 &&
+          core().errorGetCode() == SND_ERROR_HANDLE)
+        return;
       core().channelSetPosition(h, 0, SND_POS_BYTE);
     }
   });

@@ -27,11 +27,11 @@ struct FormatCase {
 // Lossless formats must come back exactly; lossy ones within their codec's
 // frame of priming or padding where the container cannot say it.
 const FormatCase kFormats[] = {
-    {"wav", "wav", 2, 70001, 0, true},   {"wav16", "wav", 1, 50000, 0, true},
-    {"aiff", "aif", 2, 48000, 0, true},  {"flac", "flac", 2, 70001, 0, true},
+    {"wav", "wav", 2, 70001, 0, true},     {"wav16", "wav", 1, 50000, 0, true},
+    {"aiff", "aif", 2, 48000, 0, true},    {"flac", "flac", 2, 70001, 0, true},
     {"flac24", "flac", 1, 30000, 0, true}, {"mp3", "mp3", 2, 66150, 0, false},
-    {"ogg", "ogg", 2, 66150, 0, false},  {"aac", "aac", 2, 66150, 1024 + 1024, false},
-    {"m4a", "m4a", 2, 66150, 0, false},  {"wma", "wma", 2, 66150, 2048 + 2048, false},
+    {"ogg", "ogg", 2, 66150, 0, false},    {"aac", "aac", 2, 66150, 1024 + 1024, false},
+    {"m4a", "m4a", 2, 66150, 0, false},    {"wma", "wma", 2, 66150, 2048 + 2048, false},
 };
 
 float quantised(const std::string& kind, float v) {
@@ -86,7 +86,8 @@ TEST_P(DecodeFormats, LengthStraightReadAndSampleExactSeeks) {
     for (int64_t lag = -2048; lag <= 2048; lag += 1) {
       double dot = 0, a = 0, b = 0;
       for (int64_t i = from; i < from + n; i += 2) {
-        const float x = straight[size_t(i + lag) * fc.channels], y = source[size_t(i) * fc.channels];
+        const float x = straight[size_t(i + lag) * fc.channels],
+                    y = source[size_t(i) * fc.channels];
         dot += x * y;
         a += x * x;
         b += y * y;
@@ -98,11 +99,13 @@ TEST_P(DecodeFormats, LengthStraightReadAndSampleExactSeeks) {
 
   // A read after a seek equals the straight read at that frame, whichever
   // way the seek goes.
-  const int64_t targets[] = {length / 2, 0, 1, 1151, 1152, 4095, length - 1, 12345, length / 3, 2049,
-                             length - 3000, 44100, 44099, length / 2 + 7, 3, length};
+  const int64_t targets[] = {
+      length / 2,    0,     1,     1151,           1152, 4095,  length - 1, 12345, length / 3, 2049,
+      length - 3000, 44100, 44099, length / 2 + 7, 3,    length};
   for (int64_t target : targets) {
     if (target > length) continue;
-    ASSERT_TRUE(core().channelSetPosition(h, uint64_t(target) * fc.channels * 4, SND_POS_BYTE)) << target;
+    ASSERT_TRUE(core().channelSetPosition(h, uint64_t(target) * fc.channels * 4, SND_POS_BYTE))
+        << target;
     EXPECT_EQ(core().channelGetPosition(h, SND_POS_BYTE), uint64_t(target) * fc.channels * 4);
     const int64_t want = std::min<int64_t>(3000, length - target);
     const auto got = readFrames(h, uint32_t(fc.channels), 3000);

@@ -74,7 +74,8 @@ TEST_F(Encoders, FloatWavWriterKeepsEverySampleAndPatchesTheHeader) {
   const auto read = readAll(h);
   ASSERT_EQ(read.size(), source.size());
   // Sent and queued together are all the channel produced.
-  EXPECT_EQ(enc().encodeGetCount(e, SND_ENCODE_COUNT_IN) + enc().encodeGetCount(e, SND_ENCODE_COUNT_QUEUE),
+  EXPECT_EQ(enc().encodeGetCount(e, SND_ENCODE_COUNT_IN) +
+                enc().encodeGetCount(e, SND_ENCODE_COUNT_QUEUE),
             uint64_t(kFrames) * 8);
   EXPECT_EQ(enc().encodeGetCount(e, SND_ENCODE_COUNT_QUEUE_FAIL), 0u);
   EXPECT_TRUE(enc().encodeStop(e));

@@ -20,7 +20,9 @@ std::vector<std::string> SoundTest::logged() {
   return m_log;
 }
 
-std::string SoundTest::tempPath(const std::string& name) { return homeDir().toStdString() + "/" + name; }
+std::string SoundTest::tempPath(const std::string& name) {
+  return homeDir().toStdString() + "/" + name;
+}
 
 uint64_t SoundTest::lengthFrames(uint32_t handle) {
   snd_channel_info info{};
@@ -33,8 +35,10 @@ std::vector<float> SoundTest::readFrames(uint32_t handle, uint32_t channels, int
   std::vector<float> out(size_t(frames) * channels);
   size_t have = 0;
   while (have < out.size()) {
-    const uint32_t want = uint32_t(std::min<size_t>(out.size() - have, 8192 * channels) * sizeof(float));
-    const int32_t got = dj::snd::core().channelGetData(handle, out.data() + have, want | SND_DATA_FLOAT);
+    const uint32_t want =
+        uint32_t(std::min<size_t>(out.size() - have, 8192 * channels) * sizeof(float));
+    const int32_t got =
+        dj::snd::core().channelGetData(handle, out.data() + have, want | SND_DATA_FLOAT);
     if (got <= 0) break;
     have += size_t(got) / sizeof(float);
   }
@@ -46,8 +50,8 @@ std::vector<float> SoundTest::readAll(uint32_t handle) {
   std::vector<float> out;
   std::vector<float> block(4096 * 2 + 3);
   for (;;) {
-    const int32_t got =
-        dj::snd::core().channelGetData(handle, block.data(), uint32_t(block.size() * sizeof(float)) | SND_DATA_FLOAT);
+    const int32_t got = dj::snd::core().channelGetData(
+        handle, block.data(), uint32_t(block.size() * sizeof(float)) | SND_DATA_FLOAT);
     if (got <= 0) break;
     out.insert(out.end(), block.begin(), block.begin() + got / int32_t(sizeof(float)));
   }
