@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "audio/deck/bassdetectpeaksthread.h"
@@ -57,6 +58,10 @@ BENCHMARK(readMinute)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  // The scan logs its ranges; keep the report readable.
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtDebugMsg) fprintf(stderr, "%s\n", qPrintable(message));
+  });
   QTemporaryDir dir;
   if (!dir.isValid() || !dj::snd::bindLinkedModules()) return 1;
   g_path = dir.filePath("minute.wav");

@@ -79,6 +79,10 @@ void BassDetectPeaksThread::scan() {
   m_fileEnded.store(false);
   m_total = 0;
   m_fileLength = 0;
+  m_rate = 0;
+  m_channels = 0;
+  m_frameBytes = 0;
+  m_framesPerWindow = 0;
 
   m_stream = snd.streamCreateFile(m_path.toUtf8().constData(), 0, 0, kScanFlags);
   snd_channel_info info{};
