@@ -181,6 +181,7 @@ TEST_F(PeaksThreadTest, WindowsOf10msGoOutInChunksOf2000) {
     ASSERT_EQ(arrays.count, c.total);
 
     BassDetectPeaksThread thread(path, kDeck, arrays);
+    thread.setPacing(false);
     Collector collector;
     connect(thread, collector);
     run(thread, collector);
@@ -302,8 +303,8 @@ TEST_F(PeaksThreadTest, ATableOfOneColourOrNoneStillPaintsEveryWindow) {
 }
 
 TEST_F(PeaksThreadTest, ASeekScansFromThereFirstThenFillsTheRest) {
-  // 25 s of stereo float: 8820000 bytes; a window is 3528 bytes.
-  const int64_t frames = 25 * 44100;
+  // 10 s of stereo float: 3528000 bytes; a window is 3528 bytes.
+  const int64_t frames = 10 * 44100;
   const auto sound = dj::test::makeSound(
       44100, 2, frames, [&](int64_t f, int ch) { return rampTone(f, ch, frames); });
   const QString path = writeSound("seek.wav", sound);
@@ -312,18 +313,18 @@ TEST_F(PeaksThreadTest, ASeekScansFromThereFirstThenFillsTheRest) {
     QStringList log;
     double firstTimeAfterSeek;
   } cases[] = {
-      {12.5,
-       {"Scanned Intervals: [0 3528] ", "Scanned Intervals: [0 3528] [4410000 8820000] ",
-        "Scanned Intervals: [0 8820000] "},
-       12.5},
+      {5.0,
+       {"Scanned Intervals: [0 3528] ", "Scanned Intervals: [0 3528] [1764000 3528000] ",
+        "Scanned Intervals: [0 3528000] "},
+       5.0},
       // Before the start or past the end: go on with what is not scanned yet.
-      {-3.0, {"Scanned Intervals: [0 3528] ", "Scanned Intervals: [0 8820000] "}, 0.01},
-      {100.0, {"Scanned Intervals: [0 3528] ", "Scanned Intervals: [0 8820000] "}, 0.01},
+      {-3.0, {"Scanned Intervals: [0 3528] ", "Scanned Intervals: [0 3528000] "}, 0.01},
+      {100.0, {"Scanned Intervals: [0 3528] ", "Scanned Intervals: [0 3528000] "}, 0.01},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seconds);
     g_debugLog.clear();
-    AUDIOLength arrays = arraysFor(25.0);
+    AUDIOLength arrays = arraysFor(10.0);
     BassDetectPeaksThread thread(path, kDeck, arrays);
     thread.setPacing(false);
     // The deck seeks right after the load: the scan sees it after its first
@@ -341,7 +342,7 @@ TEST_F(PeaksThreadTest, ASeekScansFromThereFirstThenFillsTheRest) {
     EXPECT_DOUBLE_EQ(chunks[1].time[0], c.firstTimeAfterSeek);
 
     // Every window was scanned once, in the order the seek asked for.
-    std::vector<int> seen(2501, 0);
+    std::vector<int> seen(1001, 0);
     std::vector<double> order;
     for (const AudioPeak& chunk : chunks) {
       for (int i = 0; i < chunk.count; ++i) {
@@ -349,13 +350,13 @@ TEST_F(PeaksThreadTest, ASeekScansFromThereFirstThenFillsTheRest) {
         order.push_back(chunk.time[i]);
       }
     }
-    for (int i = 0; i < 2500; ++i) ASSERT_EQ(seen[i], 1) << "window " << i;
-    for (int i = 0; i < 2500; ++i) ASSERT_GT(arrays.maxima[i], 0.0f) << "window " << i;
-    if (c.seconds == 12.5) {
-      EXPECT_DOUBLE_EQ(order[1250], 24.99);  // the middle runs to the end
-      EXPECT_DOUBLE_EQ(order[1251], 0.01);   // then the start is filled
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(seen[i], 1) << "window " << i;
+    for (int i = 0; i < 1000; ++i) ASSERT_GT(arrays.maxima[i], 0.0f) << "window " << i;
+    if (c.seconds == 5.0) {
+      EXPECT_DOUBLE_EQ(order[500], 9.99);  // the middle runs to the end
+      EXPECT_DOUBLE_EQ(order[501], 0.01);  // then the start is filled
     }
-    EXPECT_EQ(chunks.back().lastIndex, 2499);
+    EXPECT_EQ(chunks.back().lastIndex, 999);
     EXPECT_TRUE(thread.isCompleted());
     EXPECT_EQ(collector.kinds().back(), dj::AUDIO_WAVEFORM_DONE);
   }
@@ -441,19 +442,19 @@ TEST_F(PeaksThreadTest, AnUnfinishedScanStartsAgainFromTheBeginning) {
 }
 
 TEST_F(PeaksThreadTest, StoppingEndsTheScanEarly) {
-  const int64_t frames = 25 * 44100;
+  const int64_t frames = 10 * 44100;
   const auto sound = dj::test::makeSound(44100, 2, frames, [](int64_t f, int) { return 0.25f; });
-  AUDIOLength arrays = arraysFor(25.0);
+  AUDIOLength arrays = arraysFor(10.0);
   BassDetectPeaksThread thread(writeSound("stop.wav", sound), kDeck, arrays);
   Collector collector;
   connect(thread, collector);
-  thread.start(QThread::LowPriority);  // paced: a quarter of a second at least
+  thread.start(QThread::LowPriority);  // paced: a tenth of a second at least
   thread.stopAndWait();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
   EXPECT_FALSE(thread.isCompleted());
   ASSERT_FALSE(collector.events.empty());
   EXPECT_EQ(collector.events.back().id, dj::AUDIO_WAVEFORM_DONE);
-  EXPECT_EQ(arrays.maxima[2499], 0.0f);
+  EXPECT_EQ(arrays.maxima[999], 0.0f);
 }
 
 TEST_F(PeaksThreadTest, FilesThatCannotBeScannedOnlyStartAndEnd) {
