@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMutex>
+#include <QThread>
 
 #include "app/clock.h"
 #include "app/logger.h"
@@ -40,7 +41,9 @@ class Indent : public QObject {
 
 QString indentation() {
   QCoreApplication* app = QCoreApplication::instance();
-  if (!app) return {};
+  // Worker threads trace too; the application's children belong to its own
+  // thread, and the text is empty until something sets it.
+  if (!app || QThread::currentThread() != app->thread()) return {};
   auto* indent = app->findChild<Indent*>("DEBUG_indent", Qt::FindDirectChildrenOnly);
   if (!indent) indent = new Indent(app);
   return indent->text;

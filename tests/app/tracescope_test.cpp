@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QStringList>
 #include <thread>
 #include <vector>
@@ -32,8 +33,27 @@ TEST(TraceScope, LinesAndDurationsFromAnInjectedClock) {
     TraceScope::setSink({});
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0], "orvato: BEGIN: dj::dbase::ITunesImporter::~ITunesImporter");
-    EXPECT_EQ(lines[1], QString("orvato: END__: dj::dbase::ITunesImporter::~ITunesImporter") + c.tail);
+    EXPECT_EQ(lines[1],
+              QString("orvato: END__: dj::dbase::ITunesImporter::~ITunesImporter") + c.tail);
   }
+}
+
+// A worker thread's scope leaves the application's objects alone (they
+// belong to the GUI thread) and writes the same lines.
+TEST(TraceScope, WorkerThreadsTraceWithoutTouchingTheApplication) {
+  static QStringList warnings;
+  const QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext&, const QString& message) { warnings << message; });
+  QStringList lines;
+  TraceScope::setSink([&lines](const QString& line) { lines << line; });
+  const auto children = QCoreApplication::instance()->children().size();
+  std::thread([] { TraceScope scope("dj::audio::BassDetectBPMThread::run"); }).join();
+  TraceScope::setSink({});
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+  EXPECT_EQ(QCoreApplication::instance()->children().size(), children);
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_EQ(lines[0], "orvato: BEGIN: dj::audio::BassDetectBPMThread::run");
 }
 
 TEST(ClampValue, EitherOrderOfBounds) {
