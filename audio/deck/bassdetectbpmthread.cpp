@@ -1,0 +1,305 @@
+#include "audio/deck/bassdetectbpmthread.h"
+
+#include <QMutexLocker>
+#include <cmath>
+#include <vector>
+
+#include "app/clock.h"
+#include "app/tracescope.h"
+#include "platform/dsp/beattracker.h"
+#include "platform/dsp/keydetector.h"
+#include "platform/dsp/loudnessmeter.h"
+#include "platform/sound/soundapi.h"
+
+namespace dj::audio {
+
+namespace {
+
+constexpr int kBlockFrames = 4096;
+constexpr double kProgressInterval = 0.1;  // seconds between progress reports
+constexpr float kNotMeasured = -9999.0f;   // loudness of a track too quiet to measure
+constexpr int kUrgentKind = 3;
+
+// The decoder of one file, closed by the thread that opened it.
+class DecodeHandle {
+ public:
+  explicit DecodeHandle(const QString& path) {
+    if (dj::snd::api().core == nullptr) return;
+    m_handle = dj::snd::core().streamCreateFile(
+        path.toUtf8().constData(), 0, 0, SND_STREAM_PRESCAN | SND_STREAM_DECODE | SND_UNICODE);
+  }
+  ~DecodeHandle() {
+    if (m_handle != 0) dj::snd::core().streamFree(m_handle);
+  }
+  DecodeHandle(const DecodeHandle&) = delete;
+  DecodeHandle& operator=(const DecodeHandle&) = delete;
+  uint32_t get() const { return m_handle; }
+
+ private:
+  uint32_t m_handle = 0;
+};
+
+void enqueue(QList<AnalyzeRequest>& queue, const AnalyzeRequest& request) {
+  if (request.kind == kUrgentKind) {
+    queue.prepend(request);
+  } else {
+    queue.append(request);
+  }
+}
+
+}  // namespace
+
+BassDetectBPMThread::BassDetectBPMThread(const QList<AnalyzeRequest>& requests, QObject* parent)
+    : QThread(parent), m_clock(&dj::common::seconds_since_start) {
+  registerEngineMetaTypes();
+  for (const AnalyzeRequest& r : requests) {
+    if (m_requests.contains(r.path)) continue;
+    m_requests.insert(r.path, r);
+    enqueue(m_queue, r);
+  }
+  m_total = static_cast<int>(m_requests.size());
+}
+
+BassDetectBPMThread::~BassDetectBPMThread() { stop(); }
+
+void BassDetectBPMThread::addRequest(const AnalyzeRequest& request) {
+  QMutexLocker locker(&m_lock);
+  if (m_requests.contains(request.path)) return;
+  m_requests.insert(request.path, request);
+  enqueue(m_queue, request);
+  m_total = static_cast<int>(m_requests.size());
+}
+
+void BassDetectBPMThread::stop() {
+  abort = 1;
+  m_end = 1;
+  {
+    QMutexLocker locker(&m_lock);
+    m_requests.clear();
+    m_queue.clear();
+    m_total = 0;
+  }
+  // The analysis thread closes its own decoder on the way out.
+  if (QThread::currentThread() != this) wait();
+}
+
+int BassDetectBPMThread::currentId() {
+  QMutexLocker locker(&m_lock);
+  return m_current.id;
+}
+
+void BassDetectBPMThread::stop_thread_recieved() { m_end = 1; }
+
+AudioAnalyzeData BassDetectBPMThread::counters() {
+  QMutexLocker locker(&m_lock);
+  AudioAnalyzeData data;
+  data.done = m_done;
+  data.total = m_total;
+  return data;
+}
+
+void BassDetectBPMThread::run() {
+  TraceScope trace("dj::audio::BassDetectBPMThread::run");
+  {
+    QMutexLocker locker(&m_lock);
+    m_done = 1;
+  }
+  m_end = 0;
+  while (!abort) {
+    Current current;
+    {
+      QMutexLocker locker(&m_lock);
+      if (m_requests.isEmpty() || m_queue.isEmpty()) break;
+      const AnalyzeRequest& next = m_queue.first();
+      current = Current{next.path, next.id, next.flag, next.tempoHint};
+      m_current = current;
+    }
+    analyseFile(current);
+    {
+      QMutexLocker locker(&m_lock);
+      if (m_requests.remove(current.path) > 0) ++m_done;
+      for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
+        if (it->path == current.path) {
+          m_queue.erase(it);
+          break;
+        }
+      }
+    }
+    m_end = 0;
+    if (abort) {
+      m_end = 1;
+      return;
+    }
+  }
+  {
+    QMutexLocker locker(&m_lock);
+    m_done = 1;
+    m_total = 0;
+  }
+  m_end = 1;
+}
+
+void BassDetectBPMThread::sendProgress(const Current& request, float percent) {
+  AudioAnalyzeData data = counters();
+  data.status = 1;
+  data.path = request.path;
+  data.percent = percent;
+  emit analyze_message(AUDIO_ANALYSIS_PROGRESS, request.id, QVariant::fromValue(data));
+}
+
+void BassDetectBPMThread::sendFailure(const Current& request) {
+  AudioAnalyzeData data = counters();
+  data.status = 3;
+  data.error = UIDJError{4, tr("Error analyzing %1 ...").arg(request.path), 50, 0};
+  data.path = request.path;
+  emit analyze_message(AUDIO_ANALYSIS_PROGRESS, request.id, QVariant::fromValue(data));
+}
+
+void BassDetectBPMThread::analyseFile(const Current& request) {
+  const auto& core = dj::snd::api().core;
+  DecodeHandle stream(request.path);
+  snd_channel_info info{};
+  if (stream.get() == 0 || !core->channelGetInfo(stream.get(), &info) || info.chans == 0 ||
+      info.freq == 0) {
+    // Reported, so that the library knows the file and does not queue it again and again.
+    sendFailure(request);
+    return;
+  }
+  const int channels = static_cast<int>(info.chans);
+  const double rate = info.freq;
+  const int sampleBytes = (info.flags & SND_SAMPLE_8BITS)   ? 1
+                          : (info.flags & SND_SAMPLE_FLOAT) ? 4
+                                                            : 2;
+  const uint64_t lengthBytes = core->channelGetLength(stream.get(), SND_POS_BYTE);
+  const uint64_t totalFrames =
+      lengthBytes == UINT64_MAX ? 0 : lengthBytes / (uint64_t(sampleBytes) * channels);
+  const double totalFloatBytes = double(totalFrames) * channels * 4.0;
+
+  dj::dsp::BeatTracker tracker(rate, channels);
+  if (request.tempoHint > 0.0f) tracker.setTempoHint(request.tempoHint);
+  dj::dsp::KeyDetector keyDetector(rate, channels);
+  dj::dsp::LoudnessMeter meter(rate, channels);
+  if (!meter.isValid()) {
+    sendFailure(request);
+    return;
+  }
+
+  AUDIOBPMResults results;
+  results.bpm = -1.0;
+  results.timeSignature = -1;
+  results.trackerValue = -1;
+  results.path = request.path;
+  results.flag = request.flag;
+  AUDIOKeyResults keyResults;
+  keyResults.path = request.path;
+
+  std::vector<std::vector<float>> planeStore(channels, std::vector<float>(kBlockFrames));
+  std::vector<const float*> planes(channels);
+  for (int c = 0; c < channels; ++c) planes[c] = planeStore[c].data();
+  std::vector<float> interleaved(size_t(channels) * kBlockFrames);
+  const uint32_t blockBytes = uint32_t(channels) * kBlockFrames * 4;
+
+  bool failed = false;
+  double bytesRead = 0.0;
+  double lastReport = m_clock();
+  int lastWhole = 0;
+  while (!m_end) {
+    const int32_t got =
+        core->channelGetData(stream.get(), interleaved.data(), blockBytes | SND_DATA_FLOAT);
+    int frames = 0;
+    if (got > 0) {
+      frames = got / (channels * 4);
+      bytesRead += got;
+    } else if (got < 0 && core->errorGetCode() == SND_ERROR_ENDED) {
+      frames = 0;  // the file ended exactly at the previous block
+    } else {
+      failed = true;  // the file can no longer be read
+      m_end = 1;
+      break;
+    }
+    if (frames < kBlockFrames) {
+      // The last block, unless the decoder stopped before the file's end.
+      m_end = 1;
+      if (got > 0) {
+        const uint64_t at = core->channelGetPosition(stream.get(), SND_POS_BYTE);
+        if (at != UINT64_MAX && lengthBytes != UINT64_MAX && at < lengthBytes) failed = true;
+      }
+      for (auto& plane : planeStore) std::fill(plane.begin(), plane.end(), 0.0f);
+    }
+    for (int i = 0; i < frames; ++i) {
+      for (int c = 0; c < channels; ++c) {
+        const float v = interleaved[size_t(i) * channels + c];
+        // Denormal-range dust is flushed to zero; the sign is kept.
+        planeStore[c][i] = std::fabs(v) < 0.000001f ? 0.0f : v;
+      }
+    }
+    meter.process(planes.data(), frames);
+    if (!tracker.process(planes.data(), frames)) {
+      failed = true;
+      m_end = 1;
+    }
+    if (frames > 0 && !keyDetector.process(planes.data(), frames)) failed = true;
+
+    const double percent = totalFloatBytes > 0.0 ? bytesRead / totalFloatBytes * 100.0 : 0.0;
+    const int whole = static_cast<int>(std::min(percent, 99.0));
+    const double now = m_clock();
+    if (whole != lastWhole && now - lastReport >= kProgressInterval) {
+      lastReport = now;
+      lastWhole = whole;
+      sendProgress(request, float(whole));
+    }
+  }
+  if (!abort) sendProgress(request, 99.0f);
+
+  const double lufs = meter.integratedLoudness();
+  const float loudness = std::isfinite(lufs) ? float(lufs) : kNotMeasured;
+
+  // A stopped analysis sends no results, so the tracker is spared the work.
+  if (!abort && tracker.analyse()) {
+    results.bpm = tracker.bpm();
+    QVector<AUDIOBeatInfo> entries;
+    entries.reserve(tracker.beatCount());
+    for (int i = 0; i < tracker.beatCount(); ++i) {
+      const auto b = tracker.beat(i);
+      entries.append(AUDIOBeatInfo{double(b.frame) / rate, b.bpm, b.phase});
+    }
+    results.timeSignature = tracker.timeSignature();
+    results.trackerValue = tracker.firstBeatEntry();
+    results.flag = request.flag;
+    // The tracker gives every beat and the midpoint after it: every second
+    // entry, from its first beat entry, is a beat.
+    int first = results.trackerValue % 2;
+    if (first < 0) first = 0;
+    for (qsizetype i = first; i < entries.size(); i += 2) results.beats.append(entries[i]);
+  }
+  if (!abort) {
+    const QVariant payload = QVariant::fromValue(results);
+    emit bpm_results(AUDIO_BPM_RESULTS, request.id, payload);
+    emit beats_results(AUDIO_BPM_RESULTS, request.id, payload);
+  }
+
+  const auto key = keyDetector.result();
+  keyResults.key = key.key;
+  keyResults.keyValue = key.strength;
+  keyResults.tuningHz = key.tuningHz;
+  keyResults.flag = request.flag;
+  if (!abort) emit key_results(AUDIO_KEY_RESULTS, request.id, QVariant::fromValue(keyResults));
+
+  if (failed) {
+    sendFailure(request);
+    return;
+  }
+  AudioAnalyzeData data = counters();
+  data.status = 2;
+  data.percent = 100.0f;
+  if (!abort) {
+    data.path = request.path;
+    data.bpm = float(results.bpm);
+    data.key = keyResults.key;
+    data.flag = request.flag;
+    data.loudness = loudness;
+  }
+  emit analyze_message(AUDIO_ANALYSIS_PROGRESS, request.id, QVariant::fromValue(data));
+}
+
+}  // namespace dj::audio
