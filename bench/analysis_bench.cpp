@@ -1,0 +1,87 @@
+// Track analysis as the program runs it: decoding plus tempo, beats, key and
+// loudness of one minute of stereo music, per file format. The analysis
+// runs in one thread, so the process CPU time is the share of one core.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "audio/deck/bassdetectbpmthread.h"
+#include "platform/sound/soundlinked.h"
+#include "tests/platform/sound/audiofixtures.h"
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kSeconds = 60;
+
+// A chord, a kick on the beats and noise hats on the eighths at 128 BPM.
+std::vector<float> music() {
+  std::vector<float> s(std::size_t(kRate) * kSeconds * 2);
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+  const double beat = 60.0 / 128.0;
+  for (std::size_t i = 0; i < s.size() / 2; ++i) {
+    const double t = double(i) / kRate;
+    const double inBeat = std::fmod(t, beat);
+    const double inHalf = std::fmod(t, beat / 2);
+    double v = 0.0;
+    for (double hz : {220.0, 261.63, 329.63}) v += 0.08 * std::sin(2 * std::numbers::pi * hz * t);
+    v += 0.6 * std::exp(-inBeat / 0.05) * std::sin(2 * std::numbers::pi * 55.0 * inBeat);
+    s[2 * i] = static_cast<float>(v + 0.15 * std::exp(-inHalf / 0.01) * noise(random));
+    s[2 * i + 1] = static_cast<float>(v + 0.15 * std::exp(-inHalf / 0.01) * noise(random));
+  }
+  return s;
+}
+
+struct Fixtures {
+  std::string folder;
+  std::vector<std::string> files;
+  Fixtures() {
+    char pattern[] = "/tmp/orvato-bench-XXXXXX";
+    folder = mkdtemp(pattern);
+    const auto signal = music();
+    for (const char* kind : {"wav16", "mp3", "flac"}) {
+      files.push_back(folder + "/minute." + kind);
+      dj::test::writeAudioFile(files.back(), kind, kRate, 2, signal);
+    }
+    dj::snd::bindLinkedModules();
+  }
+  ~Fixtures() {
+    dj::snd::unbindModules();
+    for (const auto& f : files) unlink(f.c_str());
+    rmdir(folder.c_str());
+  }
+};
+
+Fixtures& fixtures() {
+  static Fixtures f;
+  return f;
+}
+
+void BM_AnalysisPerMinute(benchmark::State& state) {
+  const std::string& path = fixtures().files[state.range(0)];
+  const QString file = QString::fromStdString(path);
+  for (auto _ : state) {
+    dj::audio::BassDetectBPMThread thread({dj::audio::AnalyzeRequest{file, 0, 1, false, 0.0f}});
+    thread.start();
+    thread.wait();
+  }
+  state.SetLabel(path.substr(path.rfind('.') + 1) + ", per minute of audio");
+}
+BENCHMARK(BM_AnalysisPerMinute)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
