@@ -128,6 +128,9 @@ class Deck {
   virtual void setPresetLoopLength(double beats) = 0;
   virtual void setEasyLoopMode(bool on) = 0;
   virtual bool easyLoopMode() const = 0;
+  // Doubles (kind 4) or halves (kind 5) the preset length within 1/32..32
+  // beats, a preset of 0 counting as 1/32, and sends 112 when it changed.
+  virtual void stepLoopSelection(int kind) = 0;
 
   // Pitch, tempo, key, gain and EQ.
   virtual bool setPitch(float percent) = 0;
@@ -141,8 +144,15 @@ class Deck {
     bool armed = true;
   };
   virtual PitchCatch& pitchCatch() = 0;
-  virtual bool setPitchBend(double amount, int kind) = 0;
+  virtual bool setPitchBend(double amount, int durationMs) = 0;
+  // The pitch's glide back to 0 (sends 29 when it starts, 30 when it ends).
+  virtual bool isPitchResetting() = 0;
+  virtual void startPitchReset() = 0;
+  virtual void stopPitchReset() = 0;
   virtual bool setKey(float semitones) = 0;
+  virtual int getKeyShift() = 0;      // whole semitones as heard
+  virtual void toggleKeyShift() = 0;  // key shift off (ratio 1) or back on; sends 113
+  virtual void toggleKeyLock() = 0;   // sends 24
   virtual bool setGain(float db) = 0;
   virtual float getGain() = 0;
   virtual bool setBass(float value) = 0;
@@ -155,8 +165,10 @@ class Deck {
   virtual bool toggleKillMid() = 0;
   virtual bool toggleKillTreble() = 0;
   virtual bool applyEQFade(float fade, int band) = 0;  // band fader 0..2
+  // The one-knob filter: amount is the filter parameter's new value (-1 low
+  // pass .. 0 off .. 1 high pass), which the deck stores and sends as 108.
   virtual bool setPassFilterAmount(float amount) = 0;
-  virtual bool togglePassFilter() = 0;
+  virtual bool togglePassFilter() = 0;  // sends 109
 
   // Tempo and beat grid.
   virtual double getTrackBpm() = 0;
@@ -167,10 +179,18 @@ class Deck {
   virtual bool matchBpm(double bpm) = 0;
   virtual bool setTrackBpm(double bpm) = 0;
   virtual void clearGridOffset() = 0;
+  virtual AUDIOBPMResults bpmResults() = 0;
+  virtual void moveGrid(double shiftSeconds) = 0;
+  virtual void toggleTapListening() = 0;
+  virtual void tapTempo() = 0;
+  // Set by the sync action on the deck it moved, cleared on its reference.
+  virtual bool isSynced() = 0;
+  virtual void setSynced(bool on) = 0;
 
   // Scratch.
   virtual void scratchTo(int delta, bool autoStop) = 0;
   virtual void scratchStop() = 0;
+  virtual bool isScratching() = 0;  // a jog or touch wheel holds the track
 
   // Effect banks (bank 0 or 1).
   virtual int effectCount(int bank) = 0;

@@ -98,6 +98,8 @@ BassControl::BassControl()
   if (!m_sources.cpuTimes) m_sources.cpuTimes = [] { return platform::readCpuTimes(); };
   if (!m_sources.batteryPercent)
     m_sources.batteryPercent = [] { return common::battery_percent(); };
+  if (!m_sources.secondsSinceStart)
+    m_sources.secondsSinceStart = [] { return common::seconds_since_start(); };
 
   settings_manager* settings = settings_manager::instance();
   for (auto [key, which] :
@@ -444,12 +446,20 @@ Deck* BassControl::getDeck(int deckNumber) {
   return nullptr;
 }
 
+namespace {
+
+// A level for the headphones: levels stored from outside (a set value beyond
+// the scale, a fade the deck keeps unclamped) never raise the gain above 1.
+double unitLevel(double x) { return x > 0.0 ? std::min(x, 1.0) : 0.0; }
+
+}  // namespace
+
 void BassControl::updateHeadphoneLevels() {
-  const double mix = m_params[HeadphoneMix].current;
-  const double volume = m_params[HeadphoneVolume].current;
+  const double mix = unitLevel(m_params[HeadphoneMix].current);
+  const double volume = unitLevel(m_params[HeadphoneVolume].current);
   for (Deck* deck : m_decks) {
     if (!deck) continue;
-    const double base = deck->getVolume() / 100.0 * deck->getFade();
+    const double base = unitLevel(deck->getVolume() / 100.0) * unitLevel(deck->getFade());
     double level = base * mix;
     if (deck->isHeadphoneCue()) level += 1.0 - mix;
     deck->setHeadphoneLevel(static_cast<float>(level * volume));
@@ -759,8 +769,13 @@ int BassControl::getHighfader() { return static_cast<int>(m_params[HighFader].cu
 
 void BassControl::setHighfader(int) {}
 
-void BassControl::received_ui_action(UIActionEnum, int, control_value) {
-  if (m_questionPending) return;
+bool BassControl::setMasterVolume(float) { return false; }
+
+bool BassControl::setMicVolume(float) { return false; }
+
+void BassControl::setAutomixState(int state) {
+  m_automixState = state;
+  emit send_audio_property_changed(AUDIO_AUTOMIX_STATE, 0, state);
 }
 
 void BassControl::onAutomixCrossfadeTimer() {}

@@ -54,13 +54,15 @@ class BassControl : public QThread {
       std::function<Deck*(int deckNumber, BassRecordStream* recorder, QObject* parent)>;
   static void setDeckFactory(DeckFactory factory);
 
-  // Where the monitor's tick and its system readings come from. By default
-  // a 16 ms timer ticks and the readings come from the system; tests turn
-  // the timer off and tick by calling onMonitorTimer in the engine thread.
+  // Where the monitor's tick, its system readings and the engine's clock
+  // come from. By default a 16 ms timer ticks and the readings and the clock
+  // are the system's; tests turn the timer off and tick by calling
+  // onMonitorTimer in the engine thread, and may set the clock by hand.
   struct MonitorSources {
     bool timerTicks = true;
     std::function<platform::CpuTimes()> cpuTimes;  // default: the system's
     std::function<float()> batteryPercent;         // default: the system's
+    std::function<double()> secondsSinceStart;     // default: common::seconds_since_start
   };
   static void setMonitorSources(MonitorSources sources);
 
@@ -114,12 +116,21 @@ class BassControl : public QThread {
   void setEffectSlotOnAllDecks(bool on, int bank);
   void setInputsRunning(int deckIndex, bool on);
 
+  // Automix on (1) or off (0); sent as 59.
+  void setAutomixState(int state);
+  int automixState() const { return m_automixState; }
+
+  // Master and microphone volume (0..1); true when every device took it.
+  bool setMasterVolume(float volume);
+  bool setMicVolume(float volume);
+
   // State the dispatcher and the tests read.
   Deck* deckAt(int index) const { return m_decks[index]; }
   Deck* defaultDeck() const { return m_defaultDeck; }
   int activeDeckIndex() const { return m_activeDeckIndex; }
   void setActiveDeckIndex(int index);
   bool deckSynced(int index) const { return m_deckSynced[index]; }
+  bool scratchMode() const { return m_scratchMode; }
   int samplerPage(int index) const { return m_samplerPage[index]; }
   int sampleRate() const { return m_sampleRate; }
   const cfg_mixer& mixerSettings() const { return m_mixerSettings; }
@@ -180,6 +191,32 @@ class BassControl : public QThread {
   void automixEndWarning();
   void automixEndOfTrack(int deckNumber);
   double currentSeconds(Deck* deck);
+
+  // The action rows that take more than a line or two (basscontrol_actions.cpp).
+  void dispatchAction(UIActionEnum action, int channel, const control_value& value, Deck* deck);
+  void seekAction(Deck* deck, const control_value& value);
+  void skipBeatAction(Deck* deck, const control_value& value);
+  void pitchBendAction(Deck* deck, const control_value& value);
+  void scratchAction(UIActionEnum action, Deck* deck, const control_value& value);
+  void syncAction(Deck* deck, const control_value& value);
+  void hotCueAction(Deck* deck, const control_value& value);
+  void cueAction(UIActionEnum action, Deck* deck, const control_value& value);
+  void smartCueAction(Deck* deck, const control_value& value);
+  void loopAction(int channel, Deck* deck, const control_value& value);
+  void loopOutAction(int channel, Deck* deck);
+  void loopResizeAction(UIActionEnum action, Deck* deck, const control_value& value);
+  void loopToggleAction(int channel, Deck* deck, const control_value& value);
+  void loopShiftAction(int channel, Deck* deck, const control_value& value);
+  void loopLengthAction(int channel, Deck* deck, const control_value& value);
+  void pitchAction(Deck* deck, const control_value& value);
+  void pitchRangeAction(const control_value& value);
+  void bpmAction(UIActionEnum action, Deck* deck, const control_value& value);
+  void mixerAction(UIActionEnum action, int channel, const control_value& value, Deck* deck);
+  void crossfaderSourceAction(UIActionEnum action, int channel);
+  void closeAction();
+  void refreshUi();
+  void sendUserError(DJErrorEnum error, int channel, int code, const QString& message,
+                     int priority, int deck);
 
   // Declaration order follows the engine's data model.
   std::vector<AudioMixer*> m_outputs;

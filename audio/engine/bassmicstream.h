@@ -19,6 +19,7 @@ class BassMicStream : public QObject {
   int routingType() const { return -1; }
   void micOn() {}
   void micOff() {}
+  bool isMicOn() const { return false; }
 
  signals:
   void mic_property_changed(AUDIOEnum property, int channel, QVariant value);

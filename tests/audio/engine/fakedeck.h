@@ -1,9 +1,13 @@
 #pragma once
 
 // A deck for engine tests: the state the engine reads is plain data the test
-// sets, and every call the engine makes that changes something is logged.
+// sets, and every call the engine makes that changes something is logged as
+// "name arg arg ..." (numbers in their shortest form, bools as 1 and 0).
+// Transport, cue and loop calls also move that state the way a deck would,
+// so a press and a release can be played in a row.
 
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QVariant>
 #include <array>
@@ -20,6 +24,10 @@ class FakeDeck : public QObject, public Deck {
   FakeDeck(int number, QObject* parent) : QObject(parent), number(number) {
     params.fill(control_param(0, 100, 50));
     params[static_cast<int>(Param::Pitch)] = control_param(-6, 6, 0);
+    params[static_cast<int>(Param::Key)] = control_param(-6, 6, 0);
+    params[static_cast<int>(Param::Gain)] = control_param(-12, 12, 0);
+    params[static_cast<int>(Param::Filter)] = control_param(-1, 1, 0);
+    params[static_cast<int>(Param::LoopLength)] = control_param(0.03125, 32, 4);
   }
 
   // What the engine reads.
@@ -27,15 +35,35 @@ class FakeDeck : public QObject, public Deck {
   bool loaded = false;
   bool playing = false;
   double position = 0.0;
+  double length = 0.0;  // seconds
   QString path;
   double bpm = 0.0;  // as heard
+  double trackBpm = 0.0;
   double speed = 1.0;
   double firstBeat = 0.0;   // grid: first beat time and beat length
   double beatLength = 0.0;  // 0: no grid
+  double beatInterval = 0.5;
   float volume = 100.0f;
   float fade = 1.0f;
   bool cued = false;
   int side = 0;
+  bool cueing = false;
+  bool hotCueing = false;
+  int activeCue = -1;
+  QSet<int> cues;
+  bool atCue = false;
+  bool looping = false;
+  double loopStart = -1.0;
+  double loopEnd = -1.0;
+  bool loopEndAccepted = true;
+  bool easyLoop = false;
+  bool scratching = false;
+  bool pitchResetting = false;
+  bool reverse = false;
+  bool synced = false;
+  int keyShift = 0;
+  bool matchAccepted = true;
+  AUDIOBPMResults results;
   std::pair<float, float> levels{0.0f, 0.0f};
   std::array<double, 4> padPositions{-1, -1, -1, -1};
   double sequencer = -1.0;
@@ -51,6 +79,8 @@ class FakeDeck : public QObject, public Deck {
   double presetLoop = 0.0;
   PitchCatch catchState{3, 1.5, 2.5, false};
 
+  control_param& p(Param which) { return params[static_cast<int>(which)]; }
+
   void emitProperty(AUDIOEnum id, int channel, QVariant value) {
     emit stream_property_changed(id, channel, value);
   }
@@ -60,27 +90,221 @@ class FakeDeck : public QObject, public Deck {
 
   QObject* object() override { return this; }
   int deckNumber() const override { return number; }
+
   float getVolume() override { return volume; }
+  int getOutputVolume() override { return 0; }
   float getFade() override { return fade; }
+  float getVolumeFactor() override { return 1; }
   bool setVolume(float v) override {
+    log("setVolume", v);
     volume = v;
+    p(Param::Volume).current = v;
     return true;
   }
   bool applyFade(float f) override {
     fade = f;
     return true;
   }
+  bool applyVolumeFactor(float) override { return false; }
+
   bool isHeadphoneCue() const override { return cued; }
   void setHeadphoneCue(bool on) override { cued = on; }
   int crossfaderSide() const override { return side; }
   void setCrossfaderSide(int s) override { side = s; }
   void setHeadphoneLevel(float level) override { headphoneLevel = level; }
-  control_param* param(Param which) override { return &params[static_cast<int>(which)]; }
+  control_param* param(Param which) override { return &p(which); }
+
+  void setOutputs(std::vector<AudioMixer*>*) override { calls << "setOutputs"; }
+  void connectEffectList(EffectConfig*) override { calls << "connectEffectList"; }
+  void openDeckMixer(int) override {}
+  void reconnectOutputs() override {}
+  void suspendForOutputClose() override {}
+
+  bool OpenStream(const QString&, const AUDIOTrackInfo&) override { return false; }
+  void close() override {
+    log("close");
+    loaded = playing = false;
+  }
   bool isLoaded() override { return loaded; }
   bool isPlaying() override { return playing; }
   QString trackPath() const override { return path; }
   double getPosition() override { return position; }
+  double getLengthSeconds() override { return length; }
+  bool setPositionSeconds(double t) override {
+    log("setPositionSeconds", t);
+    position = t;
+    return true;
+  }
+  void startSeek(double step) override { log("startSeek", step); }
+  void stopSeek() override { log("stopSeek"); }
+  bool play() override {
+    log("play");
+    playing = true;
+    cueing = false;
+    return true;
+  }
+  bool pause() override {
+    log("pause");
+    playing = false;
+    return true;
+  }
+  bool stop() override {
+    log("stop");
+    playing = false;
+    return true;
+  }
+  void setReverse(bool on) override {
+    log("setReverse", on);
+    reverse = on;
+  }
+  bool isReverse() override { return reverse; }
+  void setEndWarningTime(double) override {}
   void reportBeat() override { calls << "reportBeat"; }
+  void sendAllProperties() override { log("sendAllProperties"); }
+  void refreshWaveformColors() override { calls << "refreshWaveformColors"; }
+  bool databaseTagChanged(const AUDIOTrackInfo&) override { return false; }
+
+  bool isCueSet(int cue) override { return cues.contains(cue); }
+  bool setCue(int cue) override {
+    log("setCue", cue);
+    cues.insert(cue);
+    activeCue = cue;
+    return true;
+  }
+  bool setCue(int cue, double t) override {
+    log("setCue", cue, t);
+    return true;
+  }
+  bool setCueName(int cue, const QString& name) override {
+    log("setCueName", cue, name);
+    return true;
+  }
+  bool removeCue(int cue) override {
+    log("removeCue", cue);
+    return true;
+  }
+  bool goToCue(int cue) override {
+    log("goToCue", cue);
+    return true;
+  }
+  int getActiveCue() override { return activeCue; }
+  bool posIsAtCue(int) override { return atCue; }
+  bool isCueing() override { return cueing; }
+  void setCueing(bool on) override {
+    log("setCueing", on);
+    cueing = on;
+  }
+  bool isHotCueing() override { return hotCueing; }
+  void setHotCueing(bool on) override {
+    log("setHotCueing", on);
+    hotCueing = on;
+  }
+  void setSmartCueing(bool on) override {
+    log("setSmartCueing", on);
+    cueing = on;
+  }
+
+  bool SetLoopStart(bool snap) override {
+    log("SetLoopStart", snap);
+    loopStart = position;
+    return true;
+  }
+  bool SetLoopStart(double t, bool snap) override {
+    log("SetLoopStart", t, snap);
+    loopStart = t;
+    return true;
+  }
+  bool SetLoopEnd(bool snap) override {
+    log("SetLoopEnd", snap);
+    if (!loopEndAccepted) return false;
+    loopEnd = position;
+    looping = loopStart >= 0 && loopStart < loopEnd;
+    return true;
+  }
+  bool SetLoopEnd(double t, bool snap, bool wrap) override {
+    log("SetLoopEnd", t, snap, wrap);
+    if (!loopEndAccepted) return false;
+    loopEnd = t;
+    looping = loopStart >= 0 && loopStart < loopEnd;
+    return true;
+  }
+  bool removeLoop() override {
+    log("removeLoop");
+    looping = false;
+    loopStart = loopEnd = -1;
+    return true;
+  }
+  bool isLooping() override { return looping; }
+  void SetLoopLength(double beats) override {
+    log("SetLoopLength", beats);
+    p(Param::LoopLength).current = beats;
+  }
+  double GetLoopLengthBeats() override { return p(Param::LoopLength).current; }
+  double GetLoopStart() override { return loopStart; }
+  double GetLoopEnd() override { return loopEnd; }
+  double GetLoopLengthSeconds() override {
+    return loopStart < 0 || loopEnd < 0 ? 0.0 : loopEnd - loopStart;
+  }
+  double GetBeatInterval() override { return beatInterval; }
+  void sendLoopInfo() override { log("sendLoopInfo"); }
+  double presetLoopLength() const override { return presetLoop; }
+  void setPresetLoopLength(double beats) override { presetLoop = beats; }
+  void setEasyLoopMode(bool on) override {
+    log("setEasyLoopMode", on);
+    easyLoop = on;
+  }
+  bool easyLoopMode() const override { return easyLoop; }
+  void stepLoopSelection(int kind) override { log("stepLoopSelection", kind); }
+
+  bool setPitch(float percent) override {
+    log("setPitch", percent);
+    p(Param::Pitch).current = percent;
+    return true;
+  }
+  void setPitchRange(double percent) override { pitchRange = percent; }
+  PitchCatch& pitchCatch() override { return catchState; }
+  bool setPitchBend(double amount, int duration) override {
+    log("setPitchBend", amount, duration);
+    return true;
+  }
+  bool isPitchResetting() override { return pitchResetting; }
+  void startPitchReset() override { log("startPitchReset"); }
+  void stopPitchReset() override { log("stopPitchReset"); }
+  bool setKey(float semitones) override {
+    log("setKey", semitones);
+    return true;
+  }
+  int getKeyShift() override { return keyShift; }
+  void toggleKeyShift() override { log("toggleKeyShift"); }
+  void toggleKeyLock() override { log("toggleKeyLock"); }
+  bool setGain(float db) override {
+    log("setGain", db);
+    return true;
+  }
+  float getGain() override { return static_cast<float>(p(Param::Gain).current); }
+  bool setBass(float v) override {
+    log("setBass", v);
+    return true;
+  }
+  bool setMid(float v) override {
+    log("setMid", v);
+    return true;
+  }
+  bool setTreble(float v) override {
+    log("setTreble", v);
+    return true;
+  }
+  float getBass() override { return static_cast<float>(p(Param::Bass).current); }
+  float getMid() override { return static_cast<float>(p(Param::Mid).current); }
+  float getTreble() override { return static_cast<float>(p(Param::Treble).current); }
+  bool toggleKillBass() override { return log("toggleKillBass"); }
+  bool toggleKillMid() override { return log("toggleKillMid"); }
+  bool toggleKillTreble() override { return log("toggleKillTreble"); }
+  bool applyEQFade(float, int) override { return false; }
+  bool setPassFilterAmount(float amount) override { return log("setPassFilterAmount", amount); }
+  bool togglePassFilter() override { return log("togglePassFilter"); }
+
+  double getTrackBpm() override { return trackBpm; }
   double getCurrentBpm() override { return bpm; }
   double getSpeedRatio() override { return speed; }
   double beatAtOrBefore(double t) override {
@@ -93,138 +317,93 @@ class FakeDeck : public QObject, public Deck {
     if (t < firstBeat) return firstBeat;
     return firstBeat + beatLength * (std::trunc((t - firstBeat) / beatLength) + 1);
   }
-  void setPitchRange(double percent) override { pitchRange = percent; }
-  bool setPitch(float percent) override {
-    calls << QString("setPitch %1").arg(percent);
-    return true;
+  bool matchBpm(double target) override {
+    log("matchBpm", target);
+    return matchAccepted;
   }
-  PitchCatch& pitchCatch() override { return catchState; }
-  double presetLoopLength() const override { return presetLoop; }
-  void setPresetLoopLength(double beats) override { presetLoop = beats; }
+  bool setTrackBpm(double value) override { return log("setTrackBpm", value); }
+  void clearGridOffset() override { log("clearGridOffset"); }
+  AUDIOBPMResults bpmResults() override { return results; }
+  void moveGrid(double shift) override { log("moveGrid", shift); }
+  void toggleTapListening() override { log("toggleTapListening"); }
+  void tapTempo() override { log("tapTempo"); }
+  bool isSynced() override { return synced; }
+  void setSynced(bool on) override {
+    log("setSynced", on);
+    synced = on;
+  }
+
+  void scratchTo(int delta, bool autoStop) override { log("scratchTo", delta, autoStop); }
+  void scratchStop() override { log("scratchStop"); }
+  bool isScratching() override { return scratching; }
+
   int effectCount(int bank) override { return effects[bank]; }
   QVector<int> effectOrder(int bank) override { return orders[bank]; }
   void setEffectOrder(int bank, const QVector<int>& order) override { orders[bank] = order; }
-  void setEffectBankLevel(int bank, float level) override { bankLevels[bank] = level; }
-  float effectBankLevel(int bank) override { return bankLevels[bank]; }
   bool setEffectActive(int index, bool on, unsigned bank) override {
     calls << QString("setEffectActive %1 %2 %3").arg(index).arg(on).arg(bank);
     return index == 2;
   }
-  void sendEffectList(int bank) override { calls << QString("sendEffectList %1").arg(bank); }
-  std::pair<float, float> outputLevels() override { return levels; }
-  double getSamplePosition(int pad) override { return padPositions[pad - 1]; }
-  double sequencerPosition() override { return sequencer; }
-  void sendSamplesList(int page) override { calls << QString("sendSamplesList %1").arg(page); }
-  void sendSamplerLengths() override { calls << "sendSamplerLengths"; }
-  void stopSampleRecord(int pad) override { calls << QString("stopSampleRecord %1").arg(pad); }
-  void createSamplers() override { calls << "createSamplers"; }
-  void saveSamplerSettings() override { calls << "saveSamplerSettings"; }
-  void refreshWaveformColors() override { calls << "refreshWaveformColors"; }
-  void connectEffectList(EffectConfig*) override { calls << "connectEffectList"; }
-  void setOutputs(std::vector<AudioMixer*>*) override { calls << "setOutputs"; }
-
-  // Everything else does nothing.
-  bool applyEQFade(float, int) override { return false; }
   bool isEffectActive(int, int) override { return false; }
   int selectedEffect() override { return 0; }
   void setSelectedEffect(int) override {}
   int selectedSlot() override { return 0; }
   void setSelectedSlot(int) override {}
-  int getOutputVolume() override { return 0; }
-  float getVolumeFactor() override { return 0; }
-  bool applyVolumeFactor(float) override { return false; }
-  void openDeckMixer(int) override {}
-  void reconnectOutputs() override {}
-  void suspendForOutputClose() override {}
-  bool OpenStream(const QString&, const AUDIOTrackInfo&) override { return false; }
-  void close() override {}
-  double getLengthSeconds() override { return 0; }
-  bool setPositionSeconds(double) override { return false; }
-  void startSeek(double) override {}
-  void stopSeek() override {}
-  bool play() override { return false; }
-  bool pause() override { return false; }
-  bool stop() override { return false; }
-  void setReverse(bool) override {}
-  bool isReverse() override { return false; }
-  void setEndWarningTime(double) override {}
-  void sendAllProperties() override {}
-  bool databaseTagChanged(const AUDIOTrackInfo&) override { return false; }
-  bool isCueSet(int) override { return false; }
-  bool setCue(int) override { return false; }
-  bool setCue(int, double) override { return false; }
-  bool setCueName(int, const QString&) override { return false; }
-  bool removeCue(int) override { return false; }
-  bool goToCue(int) override { return false; }
-  int getActiveCue() override { return 0; }
-  bool posIsAtCue(int) override { return false; }
-  bool isCueing() override { return false; }
-  void setCueing(bool) override {}
-  bool isHotCueing() override { return false; }
-  void setHotCueing(bool) override {}
-  void setSmartCueing(bool) override {}
-  bool SetLoopStart(bool) override { return false; }
-  bool SetLoopStart(double, bool) override { return false; }
-  bool SetLoopEnd(bool) override { return false; }
-  bool SetLoopEnd(double, bool, bool) override { return false; }
-  bool removeLoop() override { return false; }
-  bool isLooping() override { return false; }
-  void SetLoopLength(double) override {}
-  double GetLoopLengthBeats() override { return 0; }
-  double GetLoopStart() override { return 0; }
-  double GetLoopEnd() override { return 0; }
-  double GetLoopLengthSeconds() override { return 0; }
-  double GetBeatInterval() override { return 0; }
-  void sendLoopInfo() override {}
-  void setEasyLoopMode(bool) override {}
-  bool easyLoopMode() const override { return false; }
-  bool setPitchBend(double, int) override { return false; }
-  bool setKey(float) override { return false; }
-  bool setGain(float) override { return false; }
-  float getGain() override { return 0; }
-  bool setBass(float) override { return false; }
-  bool setMid(float) override { return false; }
-  bool setTreble(float) override { return false; }
-  float getBass() override { return 0; }
-  float getMid() override { return 0; }
-  float getTreble() override { return 0; }
-  bool toggleKillBass() override { return false; }
-  bool toggleKillMid() override { return false; }
-  bool toggleKillTreble() override { return false; }
-  bool setPassFilterAmount(float) override { return false; }
-  bool togglePassFilter() override { return false; }
-  double getTrackBpm() override { return 0; }
-  bool matchBpm(double) override { return false; }
-  bool setTrackBpm(double) override { return false; }
-  void clearGridOffset() override {}
-  void scratchTo(int, bool) override {}
-  void scratchStop() override {}
+  void setEffectBankLevel(int bank, float level) override { bankLevels[bank] = level; }
+  float effectBankLevel(int bank) override { return bankLevels[bank]; }
   bool setEffectParam(int, int, float, int) override { return false; }
   bool setEffectParamLimits(int, int, double, double, int) override { return false; }
   void setEffectBankLevelLimits(int, float, float) override {}
   void toggleEffectBank(int) override {}
+  void sendEffectList(int bank) override { calls << QString("sendEffectList %1").arg(bank); }
+
   int getSourceMode() override { return 0; }
   void setPanelMode(int) override {}
+  std::pair<float, float> outputLevels() override { return levels; }
+
+  void createSamplers() override { calls << "createSamplers"; }
+  void saveSamplerSettings() override { calls << "saveSamplerSettings"; }
+  void sendSamplesList(int page) override { calls << QString("sendSamplesList %1").arg(page); }
+  void sendSamplerLengths() override { calls << "sendSamplerLengths"; }
+  double getSamplePosition(int pad) override { return padPositions[pad - 1]; }
   bool isSamplePlaying(int) override { return false; }
   void restartSample(int) override {}
   void loadSample(int, const QString&) override {}
   void toggleSamplePlay(int) override {}
   void toggleSampleLoop(int) override {}
   void toggleSampleRecord(int) override {}
+  void stopSampleRecord(int pad) override { calls << QString("stopSampleRecord %1").arg(pad); }
   void saveSample(int, const QString&) override {}
   void setSampleVolume(int, float) override {}
   void captureLoopToSample(int, const QString&, double, double) override {}
+
+  double sequencerPosition() override { return sequencer; }
   void startSequencer() override {}
   void stopSequencer() override {}
   bool isSequencerRunning() override { return false; }
   void loadSequencerSample(int, const QString&) override {}
   void toggleSequencerStep(int, int) override {}
   void setSequencerVolume(float) override {}
-  void sendSequencerState() override {}
+  void sendSequencerState() override { calls << "sendSequencerState"; }
 
  signals:
   void stream_property_changed(AUDIOEnum property, int channel, QVariant value);
   void stream_error(DJErrorEnum category, int channel, QVariant value);
+
+ private:
+  static QString text(double x) { return QString::number(x, 'g', 12); }
+  static QString text(float x) { return QString::number(x, 'g', 7); }
+  static QString text(int x) { return QString::number(x); }
+  static QString text(bool x) { return x ? "1" : "0"; }
+  static QString text(const QString& x) { return x; }
+
+  template <typename... Args>
+  bool log(const char* name, Args... args) {
+    QStringList parts{QString::fromLatin1(name)};
+    (parts.append(text(args)), ...);
+    calls << parts.join(' ');
+    return true;
+  }
 };
 
 }  // namespace dj::audio

@@ -1,0 +1,1019 @@
+// The engine's action entry: every action from the skin, the controllers and
+// the library arrives at received_ui_action, which finds the target from the
+// channel and runs the action's row. Skins and mapping files depend on each
+// rule here, so they are kept exactly as the program has always had them.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "app/appsettings.h"
+#include "app/conditionflags.h"
+#include "app/settingsmanager.h"
+#include "audio/deck/deck.h"
+#include "audio/engine/basscontrol.h"
+#include "audio/engine/basserror.h"
+#include "audio/engine/bassmicstream.h"
+
+namespace dj::audio {
+
+namespace {
+
+constexpr int kFirstAction = UI_close;
+constexpr int kLastAction = UI_BPM_tap;
+constexpr int kFirstNumberedChannel = 100;  // pads, sequencer rows, panels
+constexpr int kPitchRangeCount = 10;
+
+// The pitch catch holds a caught pitch this long.
+constexpr double kCatchHoldSeconds = 0.4;
+
+// A grid rebuilt from the play position stops at this many beats (far more
+// than any track holds at any tempo the program sets).
+constexpr int kMaxRebuiltBeats = 1 << 20;
+
+// value truncated toward zero; numbers beyond int saturate.
+int wholeValue(double value) {
+  constexpr double kLimit = std::numeric_limits<int>::max();
+  if (std::isnan(value)) return 0;
+  return static_cast<int>(std::clamp(value, -kLimit, kLimit));
+}
+
+double clampSeconds(double t, double length) { return std::max(0.0, std::min(t, length)); }
+
+bool isDecrement(const control_value& v) { return v.kind == CV_decrement; }
+
+QVariant audioProp(const control_param& p) { return makeAudioPropVariant(p, false); }
+
+int storedPitchRange() {
+  const int stored =
+      settings_manager::instance()->value(Settings_Audio, QStringLiteral("pitch-range")).toInt();
+  return std::clamp(stored, 0, kPitchRangeCount - 1);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Entry and target
+
+void BassControl::received_ui_action(UIActionEnum action, int channel, control_value value) {
+  // While the automix question is open every action is lost.
+  if (m_questionPending) return;
+  // No input path produces these; a sender that does is broken.
+  if (!std::isfinite(value.value) || value.kind < CV_reset || value.kind > CV_range) return;
+
+  Deck* deck = nullptr;
+  if (channel == kChannelActive) {
+    deck = m_decks[m_activeDeckIndex];
+  } else if (channel == kChannelDefault) {
+    selectDefaultDeck();
+    deck = m_defaultDeck;
+  } else if (channel == 1 || channel == 2) {
+    deck = m_decks[channel - 1];
+  } else if (channel < kFirstNumberedChannel) {
+    // Below -1, and 3 to 99: nothing answers to these channels.
+    return;
+  }
+  if (action < kFirstAction || action > kLastAction) return;
+  dispatchAction(action, channel, value, deck);
+}
+
+void BassControl::dispatchAction(UIActionEnum action, int channel, const control_value& value,
+                                 Deck* deck) {
+  const int n = wholeValue(value.value);
+  switch (action) {
+    // Transport and position.
+    case UI_play:
+    case UI_pause:
+    case UI_stop:
+      if (!deck) return;
+      if (m_automixState != 0) setAutomixState(0);
+      if (action == UI_play) {
+        deck->play();
+      } else if (action == UI_pause) {
+        deck->pause();
+      } else {
+        deck->stop();
+      }
+      return;
+    case UI_play_pause:
+      if (!deck) return;
+      if (m_automixState != 0) setAutomixState(0);
+      if (deck->isPlaying() && deck->isHotCueing()) {
+        // A hot-cue preview becomes ordinary playing.
+        deck->setHotCueing(false);
+        return;
+      }
+      if (!deck->isPlaying() || deck->isCueing()) {
+        deck->play();
+      } else {
+        deck->pause();
+      }
+      return;
+    case UI_unload_deck:
+      if (!deck) return;
+      deck->close();
+      deck->sendAllProperties();
+      setAutomixState(0);
+      return;
+    case UI_song_pos:
+      if (!deck) return;
+      if (deck->isLooping()) {
+        deck->removeLoop();
+        deck->sendLoopInfo();
+      }
+      deck->setPositionSeconds(steps_to_value(n, 0.0, deck->getLengthSeconds()));
+      return;
+    case UI_seek:
+      if (deck) seekAction(deck, value);
+      return;
+    case UI_skip_beat:
+      if (deck) skipBeatAction(deck, value);
+      return;
+    case UI_pitch_bend:
+      if (deck) pitchBendAction(deck, value);
+      return;
+    case UI_scratch:
+    case UI_scratch_touchwheel:
+      if (deck) scratchAction(action, deck, value);
+      return;
+    case UI_scratch_mode:
+      m_scratchMode = !m_scratchMode;
+      if (!m_scratchMode) {
+        for (Deck* d : m_decks) {
+          if (d && d->isScratching()) d->scratchStop();
+        }
+      }
+      emit send_audio_property_changed(AUDIO_SCRATCH_MODE, channel, m_scratchMode);
+      return;
+    case UI_reverse:
+      if (deck) deck->setReverse(!deck->isReverse());
+      return;
+    case UI_sync:
+      if (deck) syncAction(deck, value);
+      return;
+
+    // Cues.
+    case UI_set_cue:
+      if (deck) deck->setCue(n);
+      return;
+    case UI_goto_cue:
+      if (deck) deck->goToCue(n);
+      return;
+    case UI_delete_cue:
+      if (deck) deck->removeCue(n);
+      return;
+    case UI_set_cue_name:
+      if (deck) deck->setCueName(n, value.text);
+      return;
+    case UI_hot_cue:
+      if (deck) hotCueAction(deck, value);
+      return;
+    case UI_cue_stop:
+    case UI_cue_play:
+      if (deck) cueAction(action, deck, value);
+      return;
+    case UI_smart_cue:
+      if (deck) smartCueAction(deck, value);
+      return;
+
+    // Loops.
+    case UI_loop:
+      if (deck) loopAction(channel, deck, value);
+      return;
+    case UI_loop_in:
+      if (!deck) return;
+      if (deck->isLooping()) {
+        deck->setPositionSeconds(deck->GetLoopStart());
+      } else {
+        deck->SetLoopStart(true);
+        deck->sendLoopInfo();
+      }
+      return;
+    case UI_loop_out:
+      if (deck) loopOutAction(channel, deck);
+      return;
+    case UI_loop_select: {
+      if (!deck) return;
+      const double beats = static_cast<float>(value.value) * 0.125;
+      deck->SetLoopLength(beats);
+      if (deck->isLooping() &&
+          !deck->SetLoopEnd(deck->GetLoopStart() + beats * deck->GetBeatInterval(), false, false))
+        return;
+      deck->sendLoopInfo();
+      return;
+    }
+    case UI_loop_half:
+    case UI_loop_double:
+    case UI_loop_half_double:
+      if (deck) loopResizeAction(action, deck, value);
+      return;
+    case UI_loop_toggle:
+      if (deck) loopToggleAction(channel, deck, value);
+      return;
+    case UI_loop_move_selection:
+      if (deck) deck->stepLoopSelection(value.kind);
+      return;
+    case UI_toggle_easy_loop_mode:
+      if (deck) deck->setEasyLoopMode(!deck->easyLoopMode());
+      return;
+    case UI_loop_shift:
+      if (deck) loopShiftAction(channel, deck, value);
+      return;
+    case UI_loop_length:
+      if (deck) loopLengthAction(channel, deck, value);
+      return;
+
+    // Pitch, tempo, key and beat grid.
+    case UI_pitch:
+      if (deck) pitchAction(deck, value);
+      return;
+    case UI_pitch_reset:
+      if (!deck) return;
+      if (deck->isPitchResetting()) {
+        deck->stopPitchReset();
+      } else {
+        deck->startPitchReset();
+      }
+      return;
+    case UI_pitch_range:
+      pitchRangeAction(value);
+      return;
+    case UI_key: {
+      if (!deck) return;
+      Deck* reference = getReferenceDeck(deck);
+      const double target = reference ? reference->getKeyShift() : -1;
+      deck->setKey(static_cast<float>(
+          evaluate_control_value(value, deck->param(Deck::Param::Key), target, false)));
+      return;
+    }
+    case UI_toggle_key:
+      if (deck) deck->toggleKeyShift();
+      return;
+    case UI_toggle_keylock:
+      if (deck) deck->toggleKeyLock();
+      return;
+    case UI_edit_bpm:
+    case UI_double_bpm:
+    case UI_divide_bpm:
+    case UI_modify_bpm:
+    case UI_resetBPM:
+    case UI_moveGrid:
+    case UI_reset_first_beat_notPlaying:
+      if (deck) bpmAction(action, deck, value);
+      return;
+    case UI_BPM_tap_listen_toggle:
+      if (deck) deck->toggleTapListening();
+      return;
+    case UI_BPM_tap:
+      for (Deck* d : m_decks) {
+        if (d) d->tapTempo();
+      }
+      return;
+    case UI_stop_analyze_file:
+      // The track analysis runs in the library until the engine has its own
+      // analysis thread; there is nothing to stop here.
+      return;
+
+    // Mixer.
+    case UI_master_volume:
+    case UI_headphone_volume:
+    case UI_headphone_mix:
+    case UI_mic_volume:
+    case UI_crossfader:
+    case UI_bassfader:
+    case UI_mediumfader:
+    case UI_highfader:
+    case UI_select:
+    case UI_pfl_select:
+    case UI_level:
+    case UI_gain:
+    case UI_bass:
+    case UI_medium:
+    case UI_high:
+    case UI_kill_bass:
+    case UI_kill_medium:
+    case UI_kill_high:
+    case UI_eq_reset:
+    case UI_set_pass_filter_amount:
+    case UI_toggle_pass_filter:
+      mixerAction(action, channel, value, deck);
+      return;
+    case UI_crossfader_toggle_source_left:
+    case UI_crossfader_toggle_source_right:
+      crossfaderSourceAction(action, channel);
+      return;
+
+    // Controller conditions: every one toggles, press or release.
+    case UI_condition_one:
+    case UI_condition_two:
+    case UI_condition_three:
+    case UI_condition_four:
+    case UI_condition_five:
+    case UI_condition_six:
+    case UI_condition_seven:
+    case UI_condition_eight:
+      midiConditionTable::toggle(action - UI_condition_one + 1);
+      return;
+
+    case UI_close:
+      closeAction();
+      return;
+    case UI_refresh_ui:
+      refreshUi();
+      return;
+
+    default:
+      // Window, browser and library actions, and those nobody handles.
+      return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Transport
+
+void BassControl::seekAction(Deck* deck, const control_value& value) {
+  if (!value.payload.toBool() && deck->isPlaying()) return;
+  if (deck->isScratching()) return;
+  const int n = wholeValue(value.value);
+  const double length = deck->getLengthSeconds();
+  double step = n * deck->GetBeatInterval() * 0.25 / 33.0;
+  if (value.kind == CV_decrement) {
+    step = -step;
+  } else if (value.kind == CV_set) {
+    // An absolute position, given as a step from here.
+    step = length * n / kStepMax - deck->getPosition();
+  }
+  if (value.temporary) {
+    if (value.pressed) {
+      deck->startSeek(step);
+    } else {
+      deck->stopSeek();
+    }
+    return;
+  }
+  deck->setPositionSeconds(clampSeconds(deck->getPosition() + step, length));
+}
+
+void BassControl::skipBeatAction(Deck* deck, const control_value& value) {
+  double step = deck->GetBeatInterval();
+  if (isDecrement(value)) step = -step;
+  if (value.temporary) {
+    if (value.pressed) {
+      deck->startSeek(step);
+    } else {
+      deck->stopSeek();
+    }
+    return;
+  }
+  const double target = deck->getPosition() + step;
+  if (target > deck->getLengthSeconds()) {
+    deck->stop();
+  } else if (target < 0.0) {
+    deck->setPositionSeconds(0.0);
+  } else {
+    deck->setPositionSeconds(target);
+  }
+}
+
+void BassControl::pitchBendAction(Deck* deck, const control_value& value) {
+  const bool back = isDecrement(value);
+  if (value.temporary) {
+    deck->setPitchBend(value.pressed ? (back ? -0.02 : 0.02) : 0.0, 0);
+    return;
+  }
+  const app_settings::Snapshot settings = app_settings::published();
+  if (deck->isPlaying()) {
+    // A jog wheel nudges the tempo; the bend ends 40 ms after the last turn.
+    const double amount =
+        settings->general_options.jogPitchBendSensitivity / 100.0 * (1.0 / 512.0) * 4.0;
+    deck->setPitchBend(back ? -amount : amount, 40);
+    return;
+  }
+  // A stopped deck moves its position instead.
+  const double k = 2.0 * settings->general_options.cueSensitivity / 100.0;
+  const double move = 0.005 * k * k;
+  deck->setPositionSeconds(
+      clampSeconds(deck->getPosition() + (back ? -move : move), deck->getLengthSeconds()));
+}
+
+void BassControl::scratchAction(UIActionEnum action, Deck* deck, const control_value& value) {
+  if (!m_scratchMode && !value.payload.toBool()) {
+    // Outside scratch mode a jog wheel bends a playing deck's tempo.
+    if (value.value == 0 || !deck->isPlaying()) return;
+    pitchBendAction(deck, value);
+    return;
+  }
+  const double amount = isDecrement(value) ? -value.value : value.value;
+  if (value.pressed) {
+    deck->scratchTo(wholeValue(amount), action == UI_scratch_touchwheel);
+  } else {
+    deck->scratchStop();
+  }
+}
+
+void BassControl::syncAction(Deck* deck, const control_value& value) {
+  if (!value.pressed) return;
+  Deck* reference = getReferenceDeck(deck);
+  if (!reference) return;
+  const double own = deck->getTrackBpm();
+  const double other = reference->getCurrentBpm();
+  if (!(own >= 30.0 && other >= 30.0)) return;
+  const float target = snap_power_of_two(static_cast<float>(own), static_cast<float>(other));
+  if (!deck->matchBpm(target)) return;
+  const double distance = getDistanceBetweenBeats(deck, reference);
+  const double position = deck->getPosition() - distance;
+  if (position >= 0.0 && position < deck->getLengthSeconds()) {
+    deck->setPositionSeconds(position);
+    deck->setSynced(true);
+    reference->setSynced(false);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Cues
+
+void BassControl::hotCueAction(Deck* deck, const control_value& value) {
+  const int n = wholeValue(value.value);
+  if (!deck->isCueSet(n)) {
+    deck->setCue(n);
+    return;
+  }
+  if (value.pressed) {
+    deck->goToCue(n);
+    if (!deck->isPlaying()) {
+      // A velocity-sensitive pad previews: the release goes back to the cue.
+      if (value.payload.canConvert<velocity_data>() &&
+          value.payload.value<velocity_data>().velocity > 0)
+        deck->setHotCueing(true);
+      deck->play();
+    }
+    return;
+  }
+  if (deck->isPlaying() && deck->isHotCueing()) {
+    deck->setHotCueing(false);
+    deck->goToCue(n);
+    deck->pause();
+  }
+}
+
+void BassControl::cueAction(UIActionEnum action, Deck* deck, const control_value& value) {
+  const bool stopsOnRelease = action == UI_cue_stop;
+  const int active = deck->getActiveCue();
+  if (!deck->isPlaying() && value.pressed) {
+    if (active == -1) {
+      deck->setCue(1);
+    } else if (deck->posIsAtCue(active)) {
+      if (stopsOnRelease) {
+        deck->play();
+        deck->setCueing(true);
+      }
+    } else {
+      deck->setCue(active);
+    }
+    return;
+  }
+  if (!deck->isCueing() && !value.pressed) {
+    if (!stopsOnRelease) deck->play();
+    return;
+  }
+  if (stopsOnRelease) deck->pause();
+  deck->setCueing(false);
+  if (active == -1) {
+    deck->setCue(1);
+  } else {
+    deck->goToCue(active);
+  }
+}
+
+void BassControl::smartCueAction(Deck* deck, const control_value& value) {
+  const int active = deck->getActiveCue();
+  const auto backToCue = [deck, active] {
+    if (active == -1) {
+      deck->setCue(1);
+    } else {
+      deck->goToCue(active);
+    }
+  };
+  if (!deck->isPlaying() && value.pressed) {
+    if (active == -1) {
+      deck->setCue(1);
+    } else if (deck->posIsAtCue(active)) {
+      deck->play();
+      deck->setSmartCueing(true);
+    } else {
+      deck->setCue(active);
+    }
+    return;
+  }
+  if (deck->isCueing()) {
+    deck->pause();
+    deck->setSmartCueing(false);
+    backToCue();
+  } else if (value.pressed) {
+    // Playing on: the cue is hit again while the deck keeps playing.
+    deck->setSmartCueing(false);
+    backToCue();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Loops
+
+void BassControl::loopAction(int channel, Deck* deck, const control_value& value) {
+  control_param* lengthParam = deck->param(Deck::Param::LoopLength);
+  const double interval = deck->GetBeatInterval();
+  if (value.kind == CV_increment || value.kind == CV_decrement) {
+    const double beats = evaluateLoopLength(value, lengthParam, -1);
+    if (beats == deck->GetLoopLengthBeats()) return;
+    deck->SetLoopLength(beats);
+    if (deck->isLooping() &&
+        !deck->SetLoopEnd(deck->GetLoopStart() + beats * interval, false, true))
+      return;
+    deck->setPresetLoopLength(beats);
+    deck->sendLoopInfo();
+    return;
+  }
+  const bool same =
+      value.value == 0 || std::fabs(value.value - deck->GetLoopLengthBeats()) <= 0.01;
+  if (value.value != 0) {
+    const double beats = evaluateLoopLength(value, lengthParam, -1);
+    deck->SetLoopLength(beats);
+    deck->setPresetLoopLength(beats);
+  }
+  if (deck->isLooping() && same) {
+    deck->removeLoop();
+    emit send_audio_property_changed(AUDIO_PRESET_LOOP_LENGTH, channel,
+                                     deck->presetLoopLength());
+    deck->sendLoopInfo();
+    return;
+  }
+  double start = deck->GetLoopStart();
+  if (start == -1) {
+    deck->SetLoopStart(true);
+    start = deck->GetLoopStart();
+  }
+  if (deck->SetLoopEnd(start + deck->GetLoopLengthBeats() * interval, false, true))
+    deck->sendLoopInfo();
+}
+
+void BassControl::loopOutAction(int channel, Deck* deck) {
+  if (deck->isLooping()) {
+    const double beats = deck->GetLoopLengthBeats();
+    if (is_loop_length(beats)) {
+      deck->setPresetLoopLength(beats);
+      emit send_audio_property_changed(AUDIO_PRESET_LOOP_LENGTH, channel, beats);
+    }
+    deck->removeLoop();
+    deck->sendLoopInfo();
+    return;
+  }
+  if (deck->GetLoopStart() == -1 || !deck->SetLoopEnd(true)) return;
+  const double beats = deck->GetLoopLengthSeconds() / deck->GetBeatInterval();
+  deck->SetLoopLength(beats);
+  if (is_loop_length(beats)) deck->setPresetLoopLength(beats);
+  deck->sendLoopInfo();
+}
+
+void BassControl::loopResizeAction(UIActionEnum action, Deck* deck, const control_value& value) {
+  control_value v = value;
+  if (action == UI_loop_half) v.kind = CV_decrement;
+  if (action == UI_loop_double) v.kind = CV_increment;
+  if (action == UI_loop_half_double && v.kind != CV_increment && v.kind != CV_decrement) return;
+  const double beats = evaluateLoopLength(v, deck->param(Deck::Param::LoopLength), -1);
+  deck->SetLoopLength(beats);
+  if (deck->isLooping()) {
+    // Halving keeps the phase; doubling restarts at the start.
+    const bool wrap = action != UI_loop_double;
+    if (!deck->SetLoopEnd(deck->GetLoopStart() + beats * deck->GetBeatInterval(), false, wrap))
+      return;
+    if (action != UI_loop_half_double && is_loop_length(beats)) deck->setPresetLoopLength(beats);
+    deck->sendLoopInfo();
+    return;
+  }
+  if (action == UI_loop_half_double) {
+    deck->sendLoopInfo();
+  } else {
+    deck->stepLoopSelection(v.kind);
+  }
+}
+
+void BassControl::loopToggleAction(int channel, Deck* deck, const control_value& value) {
+  if (deck->presetLoopLength() == 0) return;
+  deck->setPresetLoopLength(value.value);
+  const double beats = evaluateLoopLength(value, deck->param(Deck::Param::LoopLength), -1);
+  deck->SetLoopLength(beats);
+  if (deck->isLooping()) {
+    deck->removeLoop();
+    emit send_audio_property_changed(AUDIO_PRESET_LOOP_LENGTH, channel,
+                                     deck->presetLoopLength());
+    deck->sendLoopInfo();
+    return;
+  }
+  double start = deck->GetLoopStart();
+  if (start == -1) {
+    deck->SetLoopStart(true);
+    start = deck->GetLoopStart();
+  }
+  if (deck->SetLoopEnd(start + beats * deck->GetBeatInterval(), false, true)) deck->sendLoopInfo();
+}
+
+void BassControl::loopShiftAction(int channel, Deck* deck, const control_value& value) {
+  if (!deck->isLooping()) return;
+  const double start = deck->GetLoopStart();
+  const double seconds = deck->GetLoopLengthSeconds();
+  const double length = deck->getLengthSeconds();
+  const double interval = deck->GetBeatInterval();
+  bool moved = false;
+  if (!deck->easyLoopMode()) {
+    double step = static_cast<float>(value.value / kStepMax) * interval;
+    if (isDecrement(value)) step = -step;
+    const double newStart = start + step;
+    if (newStart < 0.0) return;
+    const double newEnd = newStart + seconds;
+    if (newEnd > length) return;
+    deck->removeLoop();
+    deck->SetLoopStart(newStart, false);
+    moved = deck->SetLoopEnd(newEnd, false, false);
+  } else if (value.kind == CV_increment) {
+    // Easy loops move by their own length.
+    if (start + 2.0 * seconds > length) return;
+    deck->removeLoop();
+    deck->SetLoopStart(start + seconds, false);
+    moved = deck->SetLoopEnd(start + 2.0 * seconds, false, true);
+  } else {
+    if (start - seconds < 0.0) return;
+    deck->removeLoop();
+    deck->SetLoopStart(start - seconds, false);
+    moved = deck->SetLoopEnd(start, false, true);
+  }
+  if (!moved) return;
+  deck->sendLoopInfo();
+  const int n = wholeValue(value.value);
+  emit send_audio_property_changed(
+      AUDIO_LOOP_SHIFT, channel,
+      QVariant::fromValue(AudioProp{value.kind == CV_increment ? -double(n) : double(n), 0, 0}));
+}
+
+void BassControl::loopLengthAction(int channel, Deck* deck, const control_value& value) {
+  if (!deck->isLooping()) return;
+  const double start = deck->GetLoopStart();
+  const double seconds = deck->GetLoopLengthSeconds();
+  const double interval = deck->GetBeatInterval();
+  double newLength = 0.0;
+  if (!deck->easyLoopMode()) {
+    double step = static_cast<float>(value.value / kStepMax) * interval;
+    if (isDecrement(value)) step = -step;
+    newLength = std::max(seconds + step, interval * 0.125);
+    if (newLength == seconds) return;
+  } else {
+    newLength = value.kind == CV_increment ? seconds + interval : seconds - interval;
+    if (newLength <= 0.0) return;
+    if (start + newLength > deck->getLengthSeconds()) return;
+  }
+  deck->removeLoop();
+  deck->SetLoopStart(start, false);
+  if (!deck->SetLoopEnd(start + newLength, false, false)) return;
+  const double beats =
+      std::trunc((deck->GetLoopLengthSeconds() / interval + 0.0005) * 1000.0) / 1000.0;
+  deck->SetLoopLength(beats);
+  if (is_loop_length(beats)) deck->setPresetLoopLength(beats);
+  deck->sendLoopInfo();
+  const int n = wholeValue(value.value);
+  emit send_audio_property_changed(
+      AUDIO_LOOP_LENGTH, channel,
+      QVariant::fromValue(AudioProp{value.kind == CV_increment ? -double(n) : double(n), 0, 0}));
+}
+
+// ---------------------------------------------------------------------------
+// Pitch, tempo and beat grid
+
+void BassControl::pitchAction(Deck* deck, const control_value& value) {
+  if (deck->isPitchResetting()) deck->stopPitchReset();
+  control_param* pitch = deck->param(Deck::Param::Pitch);
+  if (!pitch) return;
+  Deck* reference = getReferenceDeck(deck);
+  const control_param* otherPitch = reference ? reference->param(Deck::Param::Pitch) : nullptr;
+  double p = evaluate_control_value(value, pitch, otherPitch ? otherPitch->current : -1, false);
+
+  // Pitch catch: a fader moved close to the other deck's tempo snaps to it
+  // and holds there briefly, so the DJ can let go on the exact match.
+  const bool catches = reference && reference != deck && otherPitch;
+  const double range = pitch->max;
+  const double now = m_sources.secondsSinceStart();
+  Deck::PitchCatch& own = deck->pitchCatch();
+  if (catches && (now - own.catchSeconds < kCatchHoldSeconds || own.catchSeconds == 0) &&
+      own.armed) {
+    const double otherBpm = reference->getTrackBpm();
+    const double ownBpm = deck->getTrackBpm();
+    // Without a tempo on either side there is nothing to match.
+    if (otherBpm > 0.0 && ownBpm > 0.0) {
+      const double heard = otherBpm * (1.0 + otherPitch->current / 100.0);
+      const double wouldHear = ownBpm * (1.0 + p / 100.0);
+      const double window = 2.0 * range / 100.0;
+      if (wouldHear - window < heard && heard < wouldHear + window) {
+        p = 100.0 * (heard - ownBpm) / ownBpm;
+        if (own.catchSeconds != 0) {
+          p = own.heldPercent;
+        } else {
+          own.heldPercent = p;
+          own.catchSeconds = now;
+        }
+        reference->pitchCatch().armed = false;
+      }
+    }
+  }
+  if (own.catchSeconds != 0 && now - own.catchSeconds > kCatchHoldSeconds) own.armed = false;
+  if (catches) {
+    const double margin = range * 4.5 / 100.0;
+    if (p + margin < own.heldPercent || p - margin > own.heldPercent) {
+      own.armed = true;
+      reference->pitchCatch().armed = true;
+      own.catchSeconds = 0;
+    }
+  }
+  deck->setPitch(static_cast<float>(p));
+}
+
+void BassControl::pitchRangeAction(const control_value& value) {
+  int index = 0;
+  switch (value.kind) {
+    case CV_set:
+      index = static_cast<int>(std::clamp(value.value, 0.0, double(kPitchRangeCount - 1)));
+      break;
+    case CV_increment:
+      index = (storedPitchRange() + 1) % kPitchRangeCount;
+      break;
+    case CV_decrement:
+      index = storedPitchRange() - 1;
+      if (index < 0) index = kPitchRangeCount - 1;
+      break;
+    default:
+      index = 0;
+      break;
+  }
+  setPitchRange(index);
+}
+
+void BassControl::bpmAction(UIActionEnum action, Deck* deck, const control_value& value) {
+  const auto inRange = [](double bpm) { return bpm >= 40.0 && bpm <= 300.0; };
+  const double bpm = deck->getTrackBpm();
+  switch (action) {
+    case UI_edit_bpm: {
+      const double x = value.payload.toDouble();
+      if (inRange(x)) deck->setTrackBpm(x);
+      return;
+    }
+    case UI_double_bpm:
+      if (value.kind == CV_set && 2.0 * bpm <= 300.0) deck->setTrackBpm(2.0 * bpm);
+      return;
+    case UI_divide_bpm:
+      if (value.kind == CV_set && 0.5 * bpm >= 40.0) deck->setTrackBpm(0.5 * bpm);
+      return;
+    case UI_modify_bpm: {
+      double x = bpm;
+      if (value.kind == CV_increment) x += 1.0;
+      if (value.kind == CV_decrement) x -= 1.0;
+      if (inRange(x)) deck->setTrackBpm(x);
+      return;
+    }
+    case UI_resetBPM:
+      // The deck forgets its hand-made grid shifts; a new analysis of the
+      // file is the library's to queue.
+      deck->clearGridOffset();
+      return;
+    case UI_moveGrid: {
+      double shift = 0.0;
+      if (value.kind == CV_increment) shift = 0.001 * value.value;
+      if (value.kind == CV_decrement) shift = -0.001 * value.value;
+      deck->moveGrid(shift);
+      return;
+    }
+    case UI_reset_first_beat_notPlaying: {
+      if (!(bpm > 0.0)) return;
+      AUDIOBPMResults results = deck->bpmResults();
+      results.beats.clear();
+      const double beat = 60.0 / bpm;
+      const double end = deck->getLengthSeconds();
+      for (double t = deck->getPosition(); t < end && results.beats.size() < kMaxRebuiltBeats;
+           t += beat) {
+        results.beats.append(AUDIOBeatInfo{t, static_cast<float>(bpm), 0.0f});
+      }
+      emit send_audio_property_changed(AUDIO_BPM_RESULTS, deck->deckNumber(),
+                                       QVariant::fromValue(results));
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Mixer
+
+void BassControl::mixerAction(UIActionEnum action, int channel, const control_value& value,
+                              Deck* deck) {
+  const auto evaluate = [&value](control_param& p) {
+    return evaluate_control_value(value, &p, -1, false);
+  };
+  switch (action) {
+    case UI_master_volume:
+      setMasterVolume(static_cast<float>(evaluate(m_params[MasterVolume])));
+      updateHeadphoneLevels();
+      return;
+    case UI_headphone_volume:
+    case UI_headphone_mix: {
+      const bool volume = action == UI_headphone_volume;
+      control_param& p = m_params[volume ? HeadphoneVolume : HeadphoneMix];
+      p.current = evaluate(p);
+      updateHeadphoneLevels();
+      emit send_audio_property_changed(volume ? AUDIO_HEADPHONE_VOLUME : AUDIO_HEADPHONE_MIX, 0,
+                                       audioProp(p));
+      return;
+    }
+    case UI_mic_volume:
+      setMicVolume(static_cast<float>(evaluate(m_params[MicrophoneVolume])));
+      return;
+    case UI_crossfader:
+      if (m_automixState != 0) setAutomixState(0);
+      setCrossfader(static_cast<float>(evaluate(m_params[Crossfader])));
+      return;
+    case UI_bassfader:
+      setBassfader(wholeValue(evaluate(m_params[BassFader])));
+      return;
+    case UI_mediumfader:
+      setMediumfader(wholeValue(evaluate(m_params[MediumFader])));
+      return;
+    case UI_highfader:
+      setHighfader(wholeValue(evaluate(m_params[HighFader])));
+      return;
+    case UI_select:
+      if (channel == 1 || channel == 2) {
+        m_activeDeckIndex = channel - 1;
+        emit send_audio_property_changed(AUDIO_ACTIVE_DECK, channel, channel);
+      }
+      updateHeadphoneLevels();
+      return;
+    case UI_pfl_select: {
+      Deck* target = getDeck(channel);
+      if (!target) return;
+      target->setHeadphoneCue(!target->isHeadphoneCue());
+      updateHeadphoneLevels();
+      emit send_audio_property_changed(AUDIO_PFL_SELECT, channel, target->isHeadphoneCue());
+      return;
+    }
+    default:
+      break;
+  }
+
+  // The deck's own controls.
+  if (!deck) return;
+  Deck* reference = getReferenceDeck(deck);
+  const auto onDeck = [&](Deck::Param which, double autoTarget, bool centred) {
+    return static_cast<float>(
+        evaluate_control_value(value, deck->param(which), autoTarget, centred));
+  };
+  switch (action) {
+    case UI_level:
+      deck->setVolume(onDeck(Deck::Param::Volume, reference ? reference->getVolume() : -1, false));
+      updateHeadphoneLevels();
+      return;
+    case UI_gain:
+      deck->setGain(onDeck(Deck::Param::Gain, reference ? reference->getGain() : -1, true));
+      return;
+    case UI_bass:
+      deck->setBass(onDeck(Deck::Param::Bass, reference ? reference->getBass() : -1, true));
+      return;
+    case UI_medium:
+      deck->setMid(onDeck(Deck::Param::Mid, reference ? reference->getMid() : -1, true));
+      return;
+    case UI_high:
+      deck->setTreble(onDeck(Deck::Param::Treble, reference ? reference->getTreble() : -1, true));
+      return;
+    case UI_kill_bass:
+      deck->toggleKillBass();
+      return;
+    case UI_kill_medium:
+      deck->toggleKillMid();
+      return;
+    case UI_kill_high:
+      deck->toggleKillTreble();
+      return;
+    case UI_eq_reset: {
+      // The three bands share one default.
+      const control_param* band = deck->param(Deck::Param::Bass);
+      const float flat = band ? static_cast<float>(band->default_value) : 0.0f;
+      deck->setBass(flat);
+      deck->setMid(flat);
+      deck->setTreble(flat);
+      return;
+    }
+    case UI_set_pass_filter_amount: {
+      control_param* filter = deck->param(Deck::Param::Filter);
+      deck->setPassFilterAmount(
+          static_cast<float>(evaluate_control_value(value, filter, 0, true)));
+      return;
+    }
+    case UI_toggle_pass_filter:
+      deck->togglePassFilter();
+      return;
+    default:
+      return;
+  }
+}
+
+void BassControl::crossfaderSourceAction(UIActionEnum action, int channel) {
+  Deck* deck = getDeck(channel);
+  if (!deck) return;
+  // Left is side 1 (70), right side 2 (71); the other side's flag goes off
+  // when the deck moves over.
+  const bool left = action == UI_crossfader_toggle_source_left;
+  const int side = left ? 1 : 2;
+  const AUDIOEnum own = left ? AUDIO_CROSSFADER_SOURCE_LEFT : AUDIO_CROSSFADER_SOURCE_RIGHT;
+  const AUDIOEnum opposite = left ? AUDIO_CROSSFADER_SOURCE_RIGHT : AUDIO_CROSSFADER_SOURCE_LEFT;
+  const int was = deck->crossfaderSide();
+  if (was == side) {
+    deck->setCrossfaderSide(0);
+    emit send_audio_property_changed(own, channel, false);
+  } else {
+    deck->setCrossfaderSide(side);
+    emit send_audio_property_changed(own, channel, true);
+    if (was == 3 - side) emit send_audio_property_changed(opposite, channel, false);
+  }
+  setCrossfader(getCrossfader());
+}
+
+// ---------------------------------------------------------------------------
+// Close and refresh
+
+void BassControl::closeAction() {
+  for (Deck* deck : m_decks) {
+    if (deck) deck->close();
+  }
+  saveEffectBankSettings();
+}
+
+void BassControl::refreshUi() {
+  const auto send = [this](AUDIOEnum id, int channel, const QVariant& value) {
+    emit send_audio_property_changed(id, channel, value);
+  };
+  if (m_decks[m_activeDeckIndex]) send(AUDIO_ACTIVE_DECK, m_activeDeckIndex + 1, 1);
+  send(AUDIO_MASTER_VOLUME, 0, audioProp(m_params[MasterVolume]));
+  send(AUDIO_MIC_VOLUME, 0, audioProp(m_params[MicrophoneVolume]));
+  send(AUDIO_MIC_ON, 0, !m_inputs.empty() && m_inputs.front() && m_inputs.front()->isMicOn());
+  send(AUDIO_CROSSFADER, 0, audioProp(m_params[Crossfader]));
+  send(AUDIO_HEADPHONE_VOLUME, 0, audioProp(m_params[HeadphoneVolume]));
+  send(AUDIO_HEADPHONE_MIX, 0, audioProp(m_params[HeadphoneMix]));
+  send(AUDIO_BASS_FADER, 0, audioProp(m_params[BassFader]));
+  send(AUDIO_MEDIUM_FADER, 0, audioProp(m_params[MediumFader]));
+  send(AUDIO_HIGH_FADER, 0, audioProp(m_params[HighFader]));
+
+  send(AUDIO_PITCH_RANGE, 0,
+       settings_manager::instance()->value(Settings_Audio, QStringLiteral("pitch-range")).toInt());
+
+  for (Deck* deck : m_decks) {
+    if (!deck) continue;
+    const int ch = deck->deckNumber();
+    send(AUDIO_PFL_SELECT, ch, deck->isHeadphoneCue());
+    if (deck->crossfaderSide() == 1) send(AUDIO_CROSSFADER_SOURCE_LEFT, ch, true);
+    if (deck->crossfaderSide() == 2) send(AUDIO_CROSSFADER_SOURCE_RIGHT, ch, true);
+  }
+
+  send(AUDIO_SCRATCH_MODE, 0, m_scratchMode);
+
+  for (int i = 0; i < kDeckCount; ++i) {
+    if (!m_decks[i]) continue;
+    m_decks[i]->sendAllProperties();
+    send(AUDIO_DECK_SYNCED, m_decks[i]->deckNumber(), m_deckSynced[i]);
+  }
+
+  sendAllSamplesLists();
+  for (Deck* deck : m_decks) {
+    if (!deck) continue;
+    deck->sendSamplerLengths();
+    deck->sendSequencerState();
+  }
+
+  send(AUDIO_RECORDING_VOLUME, 0, audioProp(m_params[RecordingVolume]));
+  for (Deck* deck : m_decks) {
+    if (deck) send(AUDIO_PRESET_LOOP_LENGTH, deck->deckNumber(), deck->presetLoopLength());
+  }
+
+  for (int b = 0; b < kEffectBanks; ++b) {
+    for (int s = 0; s < kEffectSlots; ++s) {
+      send(AUDIO_EFFECT_LIMITS, b + 1,
+           QVariant::fromValue(AUDIOEffectLimitInfo{
+               b, true, static_cast<int>(m_effectLimits.lower[b][s].current), s + 1}));
+      send(AUDIO_EFFECT_LIMITS, b + 1,
+           QVariant::fromValue(AUDIOEffectLimitInfo{
+               b, false, static_cast<int>(m_effectLimits.upper[b][s].current), s + 1}));
+    }
+  }
+
+  if (m_outputs.empty()) sendUserError(DJERROR_AUDIO_DEVICE, 0, 1, tr("No Sound card detected"), 10, 0);
+}
+
+void BassControl::sendUserError(DJErrorEnum error, int channel, int code, const QString& message,
+                                int priority, int deck) {
+  emit send_error(error, channel, QVariant::fromValue(UIDJError{code, message, priority, deck}));
+}
+
+}  // namespace dj::audio
