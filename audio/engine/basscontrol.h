@@ -215,8 +215,8 @@ class BassControl : public QThread {
   void crossfaderSourceAction(UIActionEnum action, int channel);
   void closeAction();
   void refreshUi();
-  void sendUserError(DJErrorEnum error, int channel, int code, const QString& message,
-                     int priority, int deck);
+  void sendUserError(DJErrorEnum error, int channel, int code, const QString& message, int priority,
+                     int deck);
 
   // Declaration order follows the engine's data model.
   std::vector<AudioMixer*> m_outputs;
@@ -224,7 +224,7 @@ class BassControl : public QThread {
   std::array<control_param, kParamCount> m_params;
   // Read by every output's volume stage on the mixing thread.
   std::atomic<float> m_masterVolumeGain{1.0f};
-  BassRecordStream m_recorder;      // no parent: stays with the GUI thread
+  BassRecordStream m_recorder;  // no parent: stays with the GUI thread
   std::array<Deck*, kDeckCount> m_decks{};
   Deck* m_defaultDeck = nullptr;
   int m_activeDeckIndex = 0;

@@ -532,8 +532,7 @@ void BassControl::loopAction(int channel, Deck* deck, const control_value& value
     deck->sendLoopInfo();
     return;
   }
-  const bool same =
-      value.value == 0 || std::fabs(value.value - deck->GetLoopLengthBeats()) <= 0.01;
+  const bool same = value.value == 0 || std::fabs(value.value - deck->GetLoopLengthBeats()) <= 0.01;
   if (value.value != 0) {
     const double beats = evaluateLoopLength(value, lengthParam, -1);
     deck->SetLoopLength(beats);
@@ -541,8 +540,7 @@ void BassControl::loopAction(int channel, Deck* deck, const control_value& value
   }
   if (deck->isLooping() && same) {
     deck->removeLoop();
-    emit send_audio_property_changed(AUDIO_PRESET_LOOP_LENGTH, channel,
-                                     deck->presetLoopLength());
+    emit send_audio_property_changed(AUDIO_PRESET_LOOP_LENGTH, channel, deck->presetLoopLength());
     deck->sendLoopInfo();
     return;
   }
@@ -603,8 +601,7 @@ void BassControl::loopToggleAction(int channel, Deck* deck, const control_value&
   deck->SetLoopLength(beats);
   if (deck->isLooping()) {
     deck->removeLoop();
-    emit send_audio_property_changed(AUDIO_PRESET_LOOP_LENGTH, channel,
-                                     deck->presetLoopLength());
+    emit send_audio_property_changed(AUDIO_PRESET_LOOP_LENGTH, channel, deck->presetLoopLength());
     deck->sendLoopInfo();
     return;
   }
@@ -908,8 +905,7 @@ void BassControl::mixerAction(UIActionEnum action, int channel, const control_va
     }
     case UI_set_pass_filter_amount: {
       control_param* filter = deck->param(Deck::Param::Filter);
-      deck->setPassFilterAmount(
-          static_cast<float>(evaluate_control_value(value, filter, 0, true)));
+      deck->setPassFilterAmount(static_cast<float>(evaluate_control_value(value, filter, 0, true)));
       return;
     }
     case UI_toggle_pass_filter:
@@ -1008,7 +1004,8 @@ void BassControl::refreshUi() {
     }
   }
 
-  if (m_outputs.empty()) sendUserError(DJERROR_AUDIO_DEVICE, 0, 1, tr("No Sound card detected"), 10, 0);
+  if (m_outputs.empty())
+    sendUserError(DJERROR_AUDIO_DEVICE, 0, 1, tr("No Sound card detected"), 10, 0);
 }
 
 void BassControl::sendUserError(DJErrorEnum error, int channel, int code, const QString& message,

@@ -72,6 +72,11 @@ class FakeDeck : public QObject, public Deck {
   std::array<float, 2> bankLevels{0, 0};
   std::array<control_param, 10> params;
 
+  // When set, the calls that make a real deck re-send its state emit one
+  // marker value each (10, 45, 4, 63), so their order among the engine's
+  // own values shows.
+  bool announce = false;
+
   // What the engine did.
   QStringList calls;
   float headphoneLevel = -1.0f;
@@ -160,7 +165,10 @@ class FakeDeck : public QObject, public Deck {
   bool isReverse() override { return reverse; }
   void setEndWarningTime(double) override {}
   void reportBeat() override { calls << "reportBeat"; }
-  void sendAllProperties() override { log("sendAllProperties"); }
+  void sendAllProperties() override {
+    log("sendAllProperties");
+    if (announce) emit stream_property_changed(AUDIO_FILE_LOADED, number, path);
+  }
   void refreshWaveformColors() override { calls << "refreshWaveformColors"; }
   bool databaseTagChanged(const AUDIOTrackInfo&) override { return false; }
 
@@ -363,8 +371,14 @@ class FakeDeck : public QObject, public Deck {
 
   void createSamplers() override { calls << "createSamplers"; }
   void saveSamplerSettings() override { calls << "saveSamplerSettings"; }
-  void sendSamplesList(int page) override { calls << QString("sendSamplesList %1").arg(page); }
-  void sendSamplerLengths() override { calls << "sendSamplerLengths"; }
+  void sendSamplesList(int page) override {
+    calls << QString("sendSamplesList %1").arg(page);
+    if (announce) emit stream_property_changed(AUDIO_SAMPLER_LIST, number, page);
+  }
+  void sendSamplerLengths() override {
+    calls << "sendSamplerLengths";
+    if (announce) emit stream_property_changed(AUDIO_LENGTH, number, 0);
+  }
   double getSamplePosition(int pad) override { return padPositions[pad - 1]; }
   bool isSamplePlaying(int) override { return false; }
   void restartSample(int) override {}
@@ -384,7 +398,10 @@ class FakeDeck : public QObject, public Deck {
   void loadSequencerSample(int, const QString&) override {}
   void toggleSequencerStep(int, int) override {}
   void setSequencerVolume(float) override {}
-  void sendSequencerState() override { calls << "sendSequencerState"; }
+  void sendSequencerState() override {
+    calls << "sendSequencerState";
+    if (announce) emit stream_property_changed(AUDIO_ARRANGER_RUNNING, number, false);
+  }
 
  signals:
   void stream_property_changed(AUDIOEnum property, int channel, QVariant value);
