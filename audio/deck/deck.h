@@ -165,8 +165,8 @@ class Deck {
   virtual bool toggleKillMid() = 0;
   virtual bool toggleKillTreble() = 0;
   virtual bool applyEQFade(float fade, int band) = 0;  // band fader 0..2
-  // The one-knob filter: amount is the filter parameter's new value (-1 low
-  // pass .. 0 off .. 1 high pass), which the deck stores and sends as 108.
+  // The one-knob filter: amount is the filter parameter's new value (below 0
+  // low pass, 0 off, above 0 high pass), which the deck stores and sends as 108.
   virtual bool setPassFilterAmount(float amount) = 0;
   virtual bool togglePassFilter() = 0;  // sends 109
 

@@ -441,7 +441,7 @@ void BassControl::hotCueAction(Deck* deck, const control_value& value) {
     deck->goToCue(n);
     if (!deck->isPlaying()) {
       // A velocity-sensitive pad previews: the release goes back to the cue.
-      if (value.payload.canConvert<velocity_data>() &&
+      if (value.payload.userType() == qMetaTypeId<velocity_data>() &&
           value.payload.value<velocity_data>().velocity > 0)
         deck->setHotCueing(true);
       deck->play();
