@@ -118,7 +118,6 @@ class BassControl : public QThread {
 
   // Automix on (1) or off (0); sent as 59.
   void setAutomixState(int state);
-  int automixState() const { return m_automixState; }
 
   // Master and microphone volume (0..1); true when every device took it.
   bool setMasterVolume(float volume);
