@@ -28,7 +28,7 @@ constexpr double kCatchHoldSeconds = 0.4;
 
 // A grid rebuilt from the play position stops at this many beats (far more
 // than any track holds at any tempo the program sets).
-constexpr int kMaxRebuiltBeats = 1 << 20;
+constexpr int kMaxRebuiltBeats = 1 << 18;
 
 // value truncated toward zero; numbers beyond int saturate.
 int wholeValue(double value) {

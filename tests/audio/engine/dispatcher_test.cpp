@@ -6,6 +6,7 @@
 #include <QMap>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "app/appsettings.h"
 #include "app/conditionflags.h"
@@ -813,6 +814,20 @@ TEST_F(DispatcherTest, PitchKeyAndTempoRows) {
   // clang-format on
 }
 
+TEST_F(DispatcherTest, FirstBeatGridFromAnAbsurdTempoEnds) {
+  // A tempo so high that a beat no longer moves the time would add beats
+  // for ever.
+  loaded1();
+  deck(1)->trackBpm = 1e300;
+  act(UI_reset_first_beat_notPlaying, 1, set(0));
+  const auto results = of(0, AUDIO_BPM_RESULTS);
+  ASSERT_EQ(results.size(), 1u);
+  const auto beats = results[0].value.value<AUDIOBPMResults>().beats;
+  EXPECT_FALSE(beats.isEmpty());
+  EXPECT_LE(beats.size(), 1 << 18);
+  EXPECT_EQ(beats.first().time, 10.0);
+}
+
 TEST_F(DispatcherTest, PitchRangeStepsAndWraps) {
   struct Step {
     control_value value;
@@ -827,6 +842,17 @@ TEST_F(DispatcherTest, PitchRangeStepsAndWraps) {
     act(UI_pitch_range, 1, s.value);
     EXPECT_EQ(text(emitted()), text({QString("51@0 %1").arg(s.index)}));
     EXPECT_EQ(deck(1)->pitchRange, s.range);
+  }
+}
+
+TEST_F(DispatcherTest, PitchRangeStepsFromAStoredIndexOutsideTheTable) {
+  for (auto [stored, value, index] : {std::tuple{"2147483647", inc(1), 0},
+                                      std::tuple{"-40", dec(1), 9}, std::tuple{"12", inc(1), 0}}) {
+    SCOPED_TRACE(stored);
+    settings_manager::instance()->setValue(Settings_Audio, "pitch-range", stored);
+    sent.clear();
+    act(UI_pitch_range, 1, value);
+    EXPECT_EQ(text(emitted()), text({QString("51@0 %1").arg(index)}));
   }
 }
 
