@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QStringList>
+#include <QTest>
+
+#include "audio/deck/basscircularbuffer.h"
+#include "tests/audio/deck/gatedsoundlayer.h"
+#include "tests/support/testenv.h"
+
+namespace dj::test {
+namespace {
+
+using dj::audio::BassCircularBuffer;
+using Layer = GatedSoundLayer;
+constexpr int64_t B = BassCircularBuffer::kBlockFrames;
+
+class DecodeRingFileErrorTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(Layer::bind()); }
+  void TearDown() override { Layer::unbind(); }
+
+  // Collects the ring's file errors in this (the GUI) thread, as the deck does.
+  void watch(BassCircularBuffer& ring) {
+    QObject::connect(&ring, &BassCircularBuffer::sendFileError, &m_receiver,
+                     [this](const QString& message) { m_errors << message; });
+  }
+
+  static std::vector<float> readSome(BassCircularBuffer& ring, int64_t frames) {
+    std::vector<float> out(size_t(frames) * 2);
+    int64_t have = 0;
+    for (int i = 0; i < 5000 && have < frames; ++i) {
+      const int64_t got = ring.read(out.data() + have * 2, frames - have, true);
+      have += std::max<int64_t>(got, 0);
+    }
+    out.resize(size_t(have) * 2);
+    return out;
+  }
+
+  static int failedAttempts() {
+    int n = 0;
+    for (const Layer::Event& e : Layer::events()) n += e.ok ? 0 : 1;
+    return n;
+  }
+
+  QObject m_receiver;
+  QStringList m_errors;
+};
+
+TEST_F(DecodeRingFileErrorTest, DecodeFailuresOfAFileStillThereAreRetriedSilently) {
+  const QString path = homeDir() + "/track.wav";
+  const auto samples = noiseSignal(6 * B, 2);
+  ASSERT_TRUE(writeFloatWav(path, 44100, 2, samples));
+  BassCircularBuffer ring(path);
+  watch(ring);
+  ASSERT_NE(ring.handle(), 0u);
+
+  Layer::setMode(Layer::Mode::Fail);
+  ASSERT_TRUE(ring.seek(5 * B));
+  ASSERT_TRUE(Layer::waitFor([](const Layer::Event& e) { return !e.ok; }));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(m_errors.isEmpty());
+
+  Layer::setMode(Layer::Mode::Pass);
+  const auto got = readSome(ring, 1000);
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), samples.begin() + 5 * B * 2) &&
+              got.size() == 2000u);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(m_errors.isEmpty());
+}
+
+TEST_F(DecodeRingFileErrorTest, AFileCutAndRemovedWhilePlayingIsReportedOnce) {
+  const QString path = homeDir() + "/gone.wav";
+  const auto samples = noiseSignal(8 * B, 2);
+  ASSERT_TRUE(writeFloatWav(path, 44100, 2, samples));
+  BassCircularBuffer ring(path);
+  watch(ring);
+  ASSERT_NE(ring.handle(), 0u);
+  ASSERT_EQ(readSome(ring, 1000).size(), 2000u);
+
+  // Removed only: the open file keeps its data, and playing goes on.
+  QFile held(path);
+  ASSERT_TRUE(held.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(QFile::remove(path));
+  ASSERT_TRUE(ring.seek(6 * B));
+  const auto after = readSome(ring, 1000);
+  ASSERT_EQ(after.size(), 2000u);
+  EXPECT_TRUE(std::equal(after.begin(), after.end(), samples.begin() + 6 * B * 2));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(m_errors.isEmpty());
+
+  // Now its data goes too, as when the drive is pulled.
+  ASSERT_TRUE(held.resize(0));
+  Layer::clearEvents();
+  ASSERT_TRUE(ring.seek(B));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !m_errors.isEmpty(); }, 10000));
+  EXPECT_EQ(m_errors, QStringList{QString("File %1 could not be read").arg(path)});
+  float buffer[200];
+  EXPECT_EQ(ring.read(buffer, 100, true), 0);
+
+  // Further failures do not repeat the report.
+  const int seen = failedAttempts();
+  ASSERT_TRUE(ring.seek(4 * B + 5));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return failedAttempts() >= seen + 2; }, 10000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(m_errors.size(), 1);
+}
+
+}  // namespace
+}  // namespace dj::test

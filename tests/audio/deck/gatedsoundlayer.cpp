@@ -1,0 +1,196 @@
+#include "tests/audio/deck/gatedsoundlayer.h"
+
+#include <QFile>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+extern "C" {
+const snd_core_api* orvato_sound_core_entry(uint32_t);
+const snd_mix_api* orvato_sound_mix_entry(uint32_t);
+const snd_fx_api* orvato_sound_fx_entry(uint32_t);
+const snd_plugin_api* orvato_sound_plugin_entry(uint32_t);
+const snd_lowlatency_api* orvato_sound_lowlatency_entry(uint32_t);
+const snd_encoder_api* orvato_sound_encoder_entry(uint32_t);
+}
+
+namespace dj::test {
+
+namespace {
+
+constexpr int64_t kBlockFrames = 65536;
+
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  GatedSoundLayer::Mode mode = GatedSoundLayer::Mode::Pass;
+  int permits = 0;
+  std::vector<GatedSoundLayer::Event> events;
+};
+
+Gate& gate() {
+  static Gate g;
+  return g;
+}
+
+const snd_core_api* g_real = nullptr;
+snd_core_api g_gated;
+
+uint32_t channelsOf(uint32_t handle) {
+  snd_channel_info info{};
+  return g_real->channelGetInfo(handle, &info) ? info.chans : 0;
+}
+
+void record(GatedSoundLayer::Event e) {
+  Gate& g = gate();
+  {
+    std::lock_guard lock(g.mutex);
+    g.events.push_back(e);
+  }
+  g.changed.notify_all();
+}
+
+int32_t gatedGetData(uint32_t handle, void* buffer, uint32_t length) {
+  const uint32_t channels = channelsOf(handle);
+  const uint64_t bytePos = g_real->channelGetPosition(handle, SND_POS_BYTE);
+  const int64_t frame = channels ? int64_t(bytePos / (channels * 4)) : -1;
+  const int64_t frames = channels ? int64_t((length & 0x0FFFFFFFu) / (channels * 4)) : 0;
+  if (frames == kBlockFrames) {
+    Gate& g = gate();
+    std::unique_lock lock(g.mutex);
+    g.changed.wait(lock, [&] { return g.mode != GatedSoundLayer::Mode::Hold || g.permits > 0; });
+    if (g.mode == GatedSoundLayer::Mode::Hold) --g.permits;
+    if (g.mode == GatedSoundLayer::Mode::Fail) {
+      g.events.push_back({GatedSoundLayer::Event::Read, handle, frame, frames, false});
+      lock.unlock();
+      g.changed.notify_all();
+      g_real->errorSetCode(SND_ERROR_FILEFORM);
+      return -1;
+    }
+  }
+  const int32_t got = g_real->channelGetData(handle, buffer, length);
+  record({GatedSoundLayer::Event::Read, handle, frame, frames, got > 0});
+  return got;
+}
+
+int gatedSetPosition(uint32_t handle, uint64_t pos, uint32_t mode) {
+  const uint32_t channels = channelsOf(handle);
+  const int ok = g_real->channelSetPosition(handle, pos, mode);
+  record({GatedSoundLayer::Event::Seek, handle, channels ? int64_t(pos / (channels * 4)) : -1, 0,
+          ok != 0});
+  return ok;
+}
+
+const snd_core_api* gatedCoreEntry(uint32_t version) {
+  g_real = orvato_sound_core_entry(version);
+  if (!g_real) return nullptr;
+  g_gated = *g_real;
+  g_gated.channelGetData = gatedGetData;
+  g_gated.channelSetPosition = gatedSetPosition;
+  return &g_gated;
+}
+
+}  // namespace
+
+bool GatedSoundLayer::bind() {
+  setMode(Mode::Pass);
+  clearEvents();
+  dj::snd::ModuleEntries entries;
+  entries.core = gatedCoreEntry;
+  entries.mix = orvato_sound_mix_entry;
+  entries.fx = orvato_sound_fx_entry;
+  entries.plugin = orvato_sound_plugin_entry;
+  entries.lowlatency = orvato_sound_lowlatency_entry;
+  entries.encoder = orvato_sound_encoder_entry;
+  return dj::snd::bindModules(entries, nullptr, nullptr);
+}
+
+void GatedSoundLayer::unbind() {
+  setMode(Mode::Pass);
+  dj::snd::unbindModules();
+}
+
+const snd_core_api& GatedSoundLayer::direct() { return *g_real; }
+
+void GatedSoundLayer::setMode(Mode mode) {
+  Gate& g = gate();
+  {
+    std::lock_guard lock(g.mutex);
+    g.mode = mode;
+    g.permits = 0;
+  }
+  g.changed.notify_all();
+}
+
+void GatedSoundLayer::allow(int reads) {
+  Gate& g = gate();
+  {
+    std::lock_guard lock(g.mutex);
+    g.permits += reads;
+  }
+  g.changed.notify_all();
+}
+
+std::vector<GatedSoundLayer::Event> GatedSoundLayer::events() {
+  std::lock_guard lock(gate().mutex);
+  return gate().events;
+}
+
+void GatedSoundLayer::clearEvents() {
+  std::lock_guard lock(gate().mutex);
+  gate().events.clear();
+}
+
+std::vector<int64_t> GatedSoundLayer::decodedBlocks() {
+  std::vector<int64_t> blocks;
+  for (const Event& e : events())
+    if (e.kind == Event::Read && e.ok && e.frames == kBlockFrames)
+      blocks.push_back(e.frame / kBlockFrames);
+  return blocks;
+}
+
+bool GatedSoundLayer::waitForImpl(bool (*test)(const Event&, const void*), const void* ctx,
+                                  std::chrono::milliseconds timeout) {
+  Gate& g = gate();
+  std::unique_lock lock(g.mutex);
+  return g.changed.wait_for(lock, timeout, [&] {
+    for (const Event& e : g.events)
+      if (test(e, ctx)) return true;
+    return false;
+  });
+}
+
+bool writeFloatWav(const QString& path, int rate, int channels, const std::vector<float>& samples) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  const uint32_t dataBytes = uint32_t(samples.size() * sizeof(float));
+  QByteArray header;
+  auto u32 = [&](uint32_t v) { header.append(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](uint16_t v) { header.append(reinterpret_cast<const char*>(&v), 2); };
+  header.append("RIFF");
+  u32(36 + dataBytes);
+  header.append("WAVEfmt ");
+  u32(16);
+  u16(3);  // IEEE float
+  u16(uint16_t(channels));
+  u32(uint32_t(rate));
+  u32(uint32_t(rate * channels * 4));
+  u16(uint16_t(channels * 4));
+  u16(32);
+  header.append("data");
+  u32(dataBytes);
+  return file.write(header) == header.size() &&
+         file.write(reinterpret_cast<const char*>(samples.data()), dataBytes) == qint64(dataBytes);
+}
+
+std::vector<float> noiseSignal(int64_t frames, int channels, uint32_t seed) {
+  std::vector<float> out(size_t(frames) * channels);
+  uint32_t state = seed * 2654435761u + 12345u;
+  for (float& v : out) {
+    state = state * 1664525u + 1013904223u;
+    v = float(int32_t(state >> 8) - (1 << 23)) / float(1 << 23) * 0.9f;
+  }
+  return out;
+}
+
+}  // namespace dj::test
