@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "audio/engine/basserror.h"
 #include "platform/sound/soundapi.h"
 
 namespace dj::audio {
@@ -26,9 +27,8 @@ void widenMono(float* buffer, int64_t frames) {
 }
 
 void reportLayerError(int line) {
-  // Keeps the layer's error code of this thread for the reporter.
-  (void)dj::snd::core().errorGetCode();
-  (void)line;
+  logBassError(QStringLiteral("basscircularbuffer.cpp"),
+               QStringLiteral("dj::audio::BassCircularBuffer::run"), line);
 }
 
 }  // namespace
