@@ -7,7 +7,6 @@
 #include <future>
 #include <memory>
 #include <thread>
-#include <unordered_map>
 
 #include "tests/audio/deck/gatedsoundlayer.h"
 #include "tests/support/testenv.h"
@@ -296,6 +295,34 @@ TEST_F(DecodeRingTest, LoopStartOutsideTheWindowIsServedFromThePrefetch) {
   EXPECT_EQ(readWaiting(ring, 2 * B, 7000), direct(path, loopStart + kPrefetch, 2 * B));
 }
 
+TEST_F(DecodeRingTest, AFailedRepositionNeverFillsFromTheWrongPlace) {
+  const QString path = makeFile("track.wav", 2, 8 * B);
+  BassCircularBuffer ring(path);
+  ASSERT_NE(ring.handle(), 0u);
+  ring.setPrefetchSize(2000);
+  for (int block = 0; block < 4; ++block) ASSERT_TRUE(decoded(block));
+
+  // The decoder cannot move to the loop start nor to the new window.
+  Layer::failSeeks(true);
+  const int64_t loopStart = 6 * B + 123;
+  ring.setPrefetchStart(loopStart);
+  const auto failedSeekTo = [](int64_t frame) {
+    return Layer::waitFor([frame](const Layer::Event& e) {
+      return e.kind == Layer::Event::Seek && !e.ok && e.frame == frame;
+    });
+  };
+  ASSERT_TRUE(failedSeekTo(loopStart));
+  ASSERT_TRUE(ring.seek(5 * B + 500));
+  ASSERT_TRUE(failedSeekTo(5 * B));
+  EXPECT_TRUE(readNow(ring, 1000).empty());
+
+  // Nothing decoded from wherever the decoder stood was handed out.
+  Layer::failSeeks(false);
+  EXPECT_EQ(readWaiting(ring, 1000, 1000), direct(path, 5 * B + 500, 1000));
+  ASSERT_TRUE(ring.seek(loopStart));
+  EXPECT_EQ(readWaiting(ring, 2000, 2000), direct(path, loopStart, 2000));
+}
+
 TEST_F(DecodeRingTest, ConcurrentSeeksAndReadsStayConsistent) {
   // The engine thread seeks while the mixing thread reads: every read that
   // returns data returns the frames of some place of the track, whole.
@@ -304,8 +331,10 @@ TEST_F(DecodeRingTest, ConcurrentSeeksAndReadsStayConsistent) {
   ASSERT_NE(ring.handle(), 0u);
   ring.setPrefetchSize(2048);
   const auto all = direct(path, 0, 6 * B);
-  std::unordered_map<float, std::vector<int64_t>> framesStartingWith;
-  for (int64_t f = 0; f < 6 * B; ++f) framesStartingWith[all[size_t(f) * 2]].push_back(f);
+  // Every frame by its left sample, to find where a read came from.
+  std::vector<std::pair<float, int64_t>> byFirstSample(size_t(6 * B));
+  for (int64_t f = 0; f < 6 * B; ++f) byFirstSample[size_t(f)] = {all[size_t(f) * 2], f};
+  std::sort(byFirstSample.begin(), byFirstSample.end());
   std::atomic<bool> done{false};
   std::thread seeker([&] {
     for (int i = 0; i < 200; ++i) {
@@ -321,9 +350,12 @@ TEST_F(DecodeRingTest, ConcurrentSeeksAndReadsStayConsistent) {
     const int64_t got = ring.read(buffer.data(), 2048, true);
     if (got <= 0) continue;
     bool found = false;
-    for (int64_t f : framesStartingWith[buffer[0]])
-      found = found || (f + got <= 6 * B &&
-                        std::equal(buffer.begin(), buffer.begin() + got * 2, all.begin() + f * 2));
+    auto [from, to] = std::equal_range(
+        byFirstSample.begin(), byFirstSample.end(), std::make_pair(buffer[0], int64_t(-1)),
+        [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto it = from; it != to && !found; ++it)
+      found = it->second + got <= 6 * B &&
+              std::equal(buffer.begin(), buffer.begin() + got * 2, all.begin() + it->second * 2);
     EXPECT_TRUE(found);
     ++matched;
   }

@@ -25,6 +25,7 @@ struct Gate {
   std::condition_variable changed;
   GatedSoundLayer::Mode mode = GatedSoundLayer::Mode::Pass;
   int permits = 0;
+  bool failSeeks = false;
   std::vector<GatedSoundLayer::Event> events;
 };
 
@@ -75,7 +76,16 @@ int32_t gatedGetData(uint32_t handle, void* buffer, uint32_t length) {
 
 int gatedSetPosition(uint32_t handle, uint64_t pos, uint32_t mode) {
   const uint32_t channels = channelsOf(handle);
-  const int ok = g_real->channelSetPosition(handle, pos, mode);
+  bool fail = false;
+  {
+    std::lock_guard lock(gate().mutex);
+    fail = gate().failSeeks;
+  }
+  int ok = 0;
+  if (fail)
+    g_real->errorSetCode(SND_ERROR_FILEFORM);
+  else
+    ok = g_real->channelSetPosition(handle, pos, mode);
   record({GatedSoundLayer::Event::Seek, handle, channels ? int64_t(pos / (channels * 4)) : -1, 0,
           ok != 0});
   return ok;
@@ -118,8 +128,14 @@ void GatedSoundLayer::setMode(Mode mode) {
     std::lock_guard lock(g.mutex);
     g.mode = mode;
     g.permits = 0;
+    if (mode == GatedSoundLayer::Mode::Pass) g.failSeeks = false;
   }
   g.changed.notify_all();
+}
+
+void GatedSoundLayer::failSeeks(bool fail) {
+  std::lock_guard lock(gate().mutex);
+  gate().failSeeks = fail;
 }
 
 void GatedSoundLayer::allow(int reads) {

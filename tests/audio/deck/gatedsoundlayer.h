@@ -38,6 +38,8 @@ class GatedSoundLayer {
   static void setMode(Mode mode);
   // Lets that many held block reads through.
   static void allow(int reads);
+  // Makes every position change fail (or work again).
+  static void failSeeks(bool fail);
   static std::vector<Event> events();
   static void clearEvents();
   // Waits until an event matching `pred` was recorded; false after the timeout.
