@@ -107,5 +107,33 @@ TEST_F(DecodeRingFileErrorTest, AFileCutAndRemovedWhilePlayingIsReportedOnce) {
   EXPECT_EQ(m_errors.size(), 1);
 }
 
+TEST_F(DecodeRingFileErrorTest, AFileCutAndRemovedIsReportedWhenTheNextBlockComesUp) {
+  const QString path = homeDir() + "/gone.wav";
+  const auto samples = noiseSignal(8 * B, 2);
+  ASSERT_TRUE(writeFloatWav(path, 44100, 2, samples));
+  BassCircularBuffer ring(path);
+  watch(ring);
+  ASSERT_NE(ring.handle(), 0u);
+  for (int64_t block = 0; block < 4; ++block) {
+    ASSERT_TRUE(Layer::waitFor([block](const Layer::Event& e) {
+      return e.kind == Layer::Event::Read && e.ok && e.frame == block * B;
+    }));
+  }
+
+  QFile held(path);
+  ASSERT_TRUE(held.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(QFile::remove(path));
+  ASSERT_TRUE(held.resize(0));
+  // What is decoded still plays; reaching block 3 asks the decoder for
+  // block 4, straight on from where it stands, and it gets nothing.
+  const auto played = readSome(ring, 3 * B + 100);
+  ASSERT_EQ(played.size(), size_t(3 * B + 100) * 2);
+  EXPECT_TRUE(std::equal(played.begin(), played.end(), samples.begin()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !m_errors.isEmpty(); }, 10000));
+  EXPECT_EQ(m_errors, QStringList{QString("File %1 could not be read").arg(path)});
+  // Found by a read that gave nothing, not by a failed reposition.
+  for (const Layer::Event& e : Layer::events()) EXPECT_FALSE(e.kind == Layer::Event::Seek && !e.ok);
+}
+
 }  // namespace
 }  // namespace dj::test
