@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/audio/deck/gatedsoundlayer.h"
+#include "tests/platform/sound/audiofixtures.h"
 #include "tests/support/testenv.h"
 
 namespace dj::test {
@@ -146,6 +147,22 @@ const ReadCase kReadCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Files, DecodeRingReads, ::testing::ValuesIn(kReadCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DecodeRingTest, CompressedFileMatchesTheDecoderAfterSeeks) {
+  // Blocks are decoded from their first frame on, wherever the play
+  // position is; with a codec that has state (MP3) they must still agree
+  // with a decoder that went straight to the place.
+  const QString path = homeDir() + "/track.mp3";
+  ASSERT_EQ(
+      writeAudioFile(path.toStdString(), "mp3", kRate, 2, testSignal(3 * B + B / 2, 2, kRate)), "");
+  BassCircularBuffer ring(path);
+  ASSERT_NE(ring.handle(), 0u);
+  for (int64_t at : {2 * B + 3 * B / 4, B / 3, B + 9 * B / 10, B - 10}) {
+    SCOPED_TRACE(at);
+    ASSERT_TRUE(ring.seek(at));
+    EXPECT_EQ(readWaiting(ring, 5000, 1500), direct(path, at, 5000));
+  }
+}
 
 TEST_F(DecodeRingTest, RefusedFilesSayWhy) {
   struct Case {
