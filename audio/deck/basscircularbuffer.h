@@ -48,7 +48,6 @@ class BassCircularBuffer : public QThread {
   uint32_t handle() const { return m_handle; }
   // Empty, "Unsupported file format." or "Channels number not supported.".
   QString errorText() const { return m_errorText; }
-  QString path() const { return m_path; }
 
   // 44100 when the file was refused.
   int sampleRate() const { return m_sampleRate; }
@@ -68,7 +67,8 @@ class BassCircularBuffer : public QThread {
 
   // Moves the read position. A position within four blocks of the window
   // keeps the decoded blocks it shares with the new window; a position
-  // farther away empties the window. False when the file was refused or the
+  // farther away empties the window. It waits only for the decoder's short
+  // bookkeeping, never for decoding. False when the file was refused or the
   // frame lies outside 0..totalFrames().
   bool seek(int64_t frame);
 
@@ -125,7 +125,9 @@ class BassCircularBuffer : public QThread {
   std::condition_variable m_blockFilled;  // a block was swapped in
   std::array<Block, kBlockCount> m_blocks;
   int64_t m_windowStart = 0;
-  std::atomic<int64_t> m_readPosition{0};  // written under the window mutex
+  // Moved under the window mutex, or by a read served from the prefetch
+  // when no seek came in meanwhile.
+  std::atomic<int64_t> m_readPosition{0};
 
   // Decoder-thread only.
   std::unique_ptr<float[]> m_spare;  // decoded into, then swapped with a block
