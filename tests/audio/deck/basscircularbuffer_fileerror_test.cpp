@@ -7,6 +7,7 @@
 
 #include "audio/deck/basscircularbuffer.h"
 #include "tests/audio/deck/gatedsoundlayer.h"
+#include "tests/audio/deck/wavfixture.h"
 #include "tests/support/testenv.h"
 
 namespace dj::test {
@@ -51,7 +52,7 @@ class DecodeRingFileErrorTest : public ::testing::Test {
 TEST_F(DecodeRingFileErrorTest, DecodeFailuresOfAFileStillThereAreRetriedSilently) {
   const QString path = homeDir() + "/track.wav";
   const auto samples = noiseSignal(6 * B, 2);
-  ASSERT_TRUE(writeFloatWav(path, 44100, 2, samples));
+  ASSERT_TRUE(writeFloatWav(path, Sound{44100, 2, samples}));
   BassCircularBuffer ring(path);
   watch(ring);
   ASSERT_NE(ring.handle(), 0u);
@@ -73,7 +74,7 @@ TEST_F(DecodeRingFileErrorTest, DecodeFailuresOfAFileStillThereAreRetriedSilentl
 TEST_F(DecodeRingFileErrorTest, AFileCutAndRemovedWhilePlayingIsReportedOnce) {
   const QString path = homeDir() + "/gone.wav";
   const auto samples = noiseSignal(8 * B, 2);
-  ASSERT_TRUE(writeFloatWav(path, 44100, 2, samples));
+  ASSERT_TRUE(writeFloatWav(path, Sound{44100, 2, samples}));
   BassCircularBuffer ring(path);
   watch(ring);
   ASSERT_NE(ring.handle(), 0u);
@@ -110,7 +111,7 @@ TEST_F(DecodeRingFileErrorTest, AFileCutAndRemovedWhilePlayingIsReportedOnce) {
 TEST_F(DecodeRingFileErrorTest, AFileCutAndRemovedIsReportedWhenTheNextBlockComesUp) {
   const QString path = homeDir() + "/gone.wav";
   const auto samples = noiseSignal(8 * B, 2);
-  ASSERT_TRUE(writeFloatWav(path, 44100, 2, samples));
+  ASSERT_TRUE(writeFloatWav(path, Sound{44100, 2, samples}));
   BassCircularBuffer ring(path);
   watch(ring);
   ASSERT_NE(ring.handle(), 0u);

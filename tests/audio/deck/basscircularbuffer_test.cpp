@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/audio/deck/gatedsoundlayer.h"
+#include "tests/audio/deck/wavfixture.h"
 #include "tests/platform/sound/audiofixtures.h"
 #include "tests/support/testenv.h"
 
@@ -28,7 +29,7 @@ class DecodeRingTest : public ::testing::Test {
   // A generated file of noise.
   QString makeFile(const QString& name, int channels, int64_t frames) {
     const QString path = homeDir() + "/" + name;
-    EXPECT_TRUE(writeFloatWav(path, kRate, channels, noiseSignal(frames, channels)));
+    EXPECT_TRUE(writeFloatWav(path, Sound{kRate, channels, noiseSignal(frames, channels)}));
     return path;
   }
 
@@ -181,7 +182,7 @@ TEST_F(DecodeRingTest, RefusedFilesSayWhy) {
     SCOPED_TRACE(c.name);
     const QString path = homeDir() + "/" + c.name;
     if (c.channels) {
-      ASSERT_TRUE(writeFloatWav(path, kRate, c.channels, noiseSignal(1000, c.channels)));
+      ASSERT_TRUE(writeFloatWav(path, Sound{kRate, c.channels, noiseSignal(1000, c.channels)}));
     } else if (!c.content.isNull()) {
       ASSERT_TRUE(writeFile(path, c.content));
     }

@@ -1,6 +1,5 @@
 #include "tests/audio/deck/gatedsoundlayer.h"
 
-#include <QFile>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -174,29 +173,6 @@ bool GatedSoundLayer::waitForImpl(bool (*test)(const Event&, const void*), const
       if (test(e, ctx)) return true;
     return false;
   });
-}
-
-bool writeFloatWav(const QString& path, int rate, int channels, const std::vector<float>& samples) {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-  const uint32_t dataBytes = uint32_t(samples.size() * sizeof(float));
-  QByteArray header;
-  auto u32 = [&](uint32_t v) { header.append(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](uint16_t v) { header.append(reinterpret_cast<const char*>(&v), 2); };
-  header.append("RIFF");
-  u32(36 + dataBytes);
-  header.append("WAVEfmt ");
-  u32(16);
-  u16(3);  // IEEE float
-  u16(uint16_t(channels));
-  u32(uint32_t(rate));
-  u32(uint32_t(rate * channels * 4));
-  u16(uint16_t(channels * 4));
-  u16(32);
-  header.append("data");
-  u32(dataBytes);
-  return file.write(header) == header.size() &&
-         file.write(reinterpret_cast<const char*>(samples.data()), dataBytes) == qint64(dataBytes);
 }
 
 std::vector<float> noiseSignal(int64_t frames, int channels, uint32_t seed) {

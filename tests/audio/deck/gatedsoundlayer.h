@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QString>
 #include <chrono>
 #include <cstdint>
 #include <vector>
@@ -60,9 +59,6 @@ bool GatedSoundLayer::waitFor(Pred pred, std::chrono::milliseconds timeout) {
       timeout);
 }
 
-// Writes a WAV file of 32-bit float samples (interleaved, `channels` per
-// frame); true on success.
-bool writeFloatWav(const QString& path, int rate, int channels, const std::vector<float>& samples);
 // Noise that differs at every sample, so a frame from the wrong place shows.
 std::vector<float> noiseSignal(int64_t frames, int channels, uint32_t seed = 1);
 
