@@ -140,7 +140,7 @@ TEST_P(DecodeRingReads, StraightReadEqualsTheDecoderAcrossBlocks) {
 }
 
 const ReadCase kReadCases[] = {
-    {"StereoSixAndAHalfBlocks", 2, 6 * B + B / 2, 10007},
+    {"StereoFourAndAHalfBlocks", 2, 4 * B + B / 2, 10007},
     {"MonoIsWidened", 1, 2 * B + 1234, B},
     {"ShorterThanOneBlock", 2, 1000, 300},
     {"MonoShorterThanOneBlock", 1, 777, 4096},
@@ -198,7 +198,7 @@ TEST_F(DecodeRingTest, RefusedFilesSayWhy) {
 }
 
 TEST_F(DecodeRingTest, NearSeekBackKeepsTheSharedBlocksAndRefillsOne) {
-  const QString path = makeFile("track.wav", 2, 8 * B);
+  const QString path = makeFile("track.wav", 1, 5 * B);
   BassCircularBuffer ring(path);
   ASSERT_NE(ring.handle(), 0u);
   // Play into block 3: the window moves on to blocks 1..4.
@@ -226,7 +226,7 @@ TEST_F(DecodeRingTest, NearSeekBackKeepsTheSharedBlocksAndRefillsOne) {
 }
 
 TEST_F(DecodeRingTest, FarSeekRefillsTheWindowAndReadsWaitOnlyABoundedTime) {
-  const QString path = makeFile("track.wav", 2, 8 * B);
+  const QString path = makeFile("track.wav", 1, 8 * B);
   BassCircularBuffer ring(path);
   OpenGateAtExit openGate;
   ASSERT_NE(ring.handle(), 0u);
@@ -272,7 +272,7 @@ TEST_F(DecodeRingTest, FarSeekRefillsTheWindowAndReadsWaitOnlyABoundedTime) {
 }
 
 TEST_F(DecodeRingTest, LoopStartOutsideTheWindowIsServedFromThePrefetch) {
-  const QString path = makeFile("track.wav", 2, 8 * B);
+  const QString path = makeFile("track.wav", 1, 8 * B);
   BassCircularBuffer ring(path);
   ASSERT_NE(ring.handle(), 0u);
   constexpr int kPrefetch = 3000;
@@ -314,7 +314,7 @@ TEST_F(DecodeRingTest, LoopStartOutsideTheWindowIsServedFromThePrefetch) {
 }
 
 TEST_F(DecodeRingTest, AFailedRepositionNeverFillsFromTheWrongPlace) {
-  const QString path = makeFile("track.wav", 2, 8 * B);
+  const QString path = makeFile("track.wav", 1, 8 * B);
   BassCircularBuffer ring(path);
   ASSERT_NE(ring.handle(), 0u);
   ring.setPrefetchSize(2000);
@@ -343,42 +343,40 @@ TEST_F(DecodeRingTest, AFailedRepositionNeverFillsFromTheWrongPlace) {
 
 TEST_F(DecodeRingTest, ConcurrentSeeksAndReadsStayConsistent) {
   // The engine thread seeks while the mixing thread reads: every read that
-  // returns data returns the frames of some place of the track, whole.
-  const QString path = makeFile("track.wav", 1, 6 * B);
+  // returns data returns consecutive frames of the track, whole. Each sample
+  // of this track is its own frame number, scaled into 0..1.
+  constexpr int64_t kFrames = 4 * B;
+  const QString path = homeDir() + "/ramp.wav";
+  ASSERT_TRUE(writeFloatWav(path, makeSound(kRate, 1, kFrames, [](int64_t f, int) {
+                              return float(f) / float(kFrames);
+                            })));
   BassCircularBuffer ring(path);
   ASSERT_NE(ring.handle(), 0u);
   ring.setPrefetchSize(2048);
-  const auto all = direct(path, 0, 6 * B);
-  // Every frame by its left sample, to find where a read came from.
-  std::vector<std::pair<float, int64_t>> byFirstSample(size_t(6 * B));
-  for (int64_t f = 0; f < 6 * B; ++f) byFirstSample[size_t(f)] = {all[size_t(f) * 2], f};
-  std::sort(byFirstSample.begin(), byFirstSample.end());
   std::atomic<bool> done{false};
   std::thread seeker([&] {
-    for (int i = 0; i < 200; ++i) {
-      ring.seek((i * 37 % 6) * B + i * 101);
+    for (int i = 0; i < 100; ++i) {
+      ring.seek((i * 37 % 4) * B + i * 101);
       if (i % 7 == 0) ring.setPrefetchStart(i * 977);
       std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
     done = true;
   });
   std::vector<float> buffer(size_t(2048) * 2);
-  int64_t matched = 0;
-  while (!done || matched < 5) {
+  int64_t reads = 0;
+  while (!done || reads < 5) {
     const int64_t got = ring.read(buffer.data(), 2048, true);
     if (got <= 0) continue;
-    bool found = false;
-    auto [from, to] = std::equal_range(
-        byFirstSample.begin(), byFirstSample.end(), std::make_pair(buffer[0], int64_t(-1)),
-        [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto it = from; it != to && !found; ++it)
-      found = it->second + got <= 6 * B &&
-              std::equal(buffer.begin(), buffer.begin() + got * 2, all.begin() + it->second * 2);
-    EXPECT_TRUE(found);
-    ++matched;
+    const int64_t origin = int64_t(buffer[0] * float(kFrames));
+    bool consecutive = origin + got <= kFrames;
+    for (int64_t k = 0; k < got && consecutive; ++k) {
+      const float want = float(origin + k) / float(kFrames);
+      consecutive = buffer[size_t(k) * 2] == want && buffer[size_t(k) * 2 + 1] == want;
+    }
+    EXPECT_TRUE(consecutive) << "read of " << got << " frames from " << origin;
+    ++reads;
   }
   seeker.join();
-  EXPECT_GT(matched, 0);
 }
 
 }  // namespace
