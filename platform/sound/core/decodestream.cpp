@@ -201,6 +201,7 @@ bool DecodeStream::resetDecoder() {
 }
 
 bool DecodeStream::nextPacket(AVPacket* pkt) {
+  if (!m_format) return false;  // a failed reopen left no demuxer
   for (;;) {
     if (av_read_frame(m_format, pkt) < 0) return false;
     if (pkt->stream_index == m_stream) return true;
@@ -427,7 +428,7 @@ void DecodeStream::appendFrame(const AVFrame* frame) {
 }
 
 bool DecodeStream::decodeNextPacket() {
-  if (m_nextPacket >= m_index.size()) return false;
+  if (m_nextPacket >= m_index.size() || !m_format || !m_codec) return false;
   const Packet& e = m_index[m_nextPacket];
   const int channels = int(this->channels());
   m_decoded.clear();

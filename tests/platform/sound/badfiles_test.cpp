@@ -140,6 +140,28 @@ TEST_F(BadFiles, AFileCutWhileOpenReadsNothingMoreInsteadOfSilence) {
   core().streamFree(h);
 }
 
+TEST_F(BadFiles, ReadsAfterAFailedSeekOnAVanishedFileFailQuietly) {
+  // The seek has to reopen the file, which is gone: later reads and seeks
+  // must fail with an error, never touch the closed demuxer.
+  const std::string path = tempPath("vanishing.mp3");
+  ASSERT_EQ(writeAudioFile(path, "mp3", 44100, 2, testSignal(220500, 2, 44100)), "");
+  const uint32_t h = core().streamCreateFile(path.c_str(), 0, 0, kOpenFlags);
+  ASSERT_NE(h, 0u);
+  ASSERT_EQ(readFrames(h, 2, 1000).size(), 2000u);
+  ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  std::vector<float> block(8192);
+  for (uint64_t frame : {150000u, 10u, 100000u}) {
+    core().channelSetPosition(h, frame * 8, SND_POS_BYTE);
+    // What was buffered may still come out; then the reads stop.
+    int32_t got = 1;
+    for (int i = 0; i < 100 && got > 0; ++i)
+      got = core().channelGetData(h, block.data(), uint32_t(block.size() * 4));
+    EXPECT_LE(got, 0);
+  }
+  core().streamFree(h);
+}
+
 TEST_F(BadFiles, MoreThanTwoChannelsRefusedOnlyWhenAsked) {
   const auto signal = testSignal(8000, 7, 44100);
   for (const char* kind : {"wav", "flac"}) {
