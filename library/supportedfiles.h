@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace dj::dbase {
+
+// The audio file extensions of the library, lower case, in their fixed order
+// (the position is the file kind the tag reader receives).
+QStringList supportedExtensions();
+bool isSupportedExtension(const QString& suffix);  // exact, case-sensitive
+bool isSupportedAudioFile(const QString& path);    // by the lower-cased suffix
+QStringList playlistExtensions();
+
+}  // namespace dj::dbase

@@ -1,0 +1,214 @@
+#include "library/track.h"
+
+#include <QDir>
+#include <QMutexLocker>
+#include <algorithm>
+#include <cmath>
+
+#include "app/folders.h"
+
+namespace dj::dbase {
+
+namespace {
+
+// A grid never grows beyond this many beats (hours of music at any tempo);
+// a damaged Length or Bpm text must not make the program allocate without
+// bound.
+constexpr int kMaxBeats = 1 << 20;
+
+double number(const QString& text, bool* ok = nullptr) {
+  bool valid = false;
+  const double value = text.toDouble(&valid);
+  if (ok) *ok = valid;
+  return valid ? value : 0.0;
+}
+
+}  // namespace
+
+const QStringList& trackColumnNames() {
+  static const QStringList names{
+      "Id",           "Title",       "Artist",      "Bpm",           "Length",
+      "Genre",        "Match",       "Key",         "Album",         "Bitrate",
+      "Comment",      "Composer",    "Coverimage",  "Album Artist",  "Tracknumber",
+      "Drive",        "File Path",   "File Name",   "Absolute Path", "File Type",
+      "File Size",    "Rating",      "File date",   "Year",          "Play count",
+      "First Played", "Last Played", "First Seen"};
+  return names;
+}
+
+Track::Track(bool stored) : texts(TrackColumnCount), inDatabase(stored) {
+  texts[ColumnTitle] = QStringLiteral("no title");
+  texts[ColumnArtist] = QStringLiteral("unknown artist");
+  texts[ColumnAlbum] = QStringLiteral("unknown album");
+  texts[ColumnGenre] = QStringLiteral("unknown genre");
+  texts[ColumnComment] = QStringLiteral("unknown comment");
+}
+
+Track::Track(const QFileInfo& file, bool sample, bool recording)
+    : texts(TrackColumnCount), isSample(sample), isRecording(recording) {
+  setFromFileInfo(file);
+  if (!file.filePath().isEmpty() && file.absolutePath() == dj::common::samples_folder())
+    isSample = true;
+}
+
+QFileInfo Track::fileInfo() const { return QFileInfo(texts[ColumnAbsolutePath]); }
+
+double Track::bpm() const { return number(texts[ColumnBpm]); }
+
+int Track::intBpm() const {
+  bool ok = false;
+  const int value = texts[ColumnBpm].toInt(&ok);
+  return ok ? value : 0;
+}
+
+int Track::keyIndex() const {
+  bool ok = false;
+  const int value = texts[ColumnKey].toInt(&ok);
+  return ok ? value : -1;
+}
+
+int Track::trackNumber() const { return texts[ColumnTracknumber].toInt(); }
+
+int Track::playCount() const { return texts[ColumnPlayCount].toInt(); }
+
+double Track::lengthSeconds() const { return number(texts[ColumnLength]); }
+
+QDateTime Track::firstSeenDate() const {
+  return QDateTime::fromString(texts[ColumnFirstSeen], Qt::TextDate);
+}
+
+QDateTime Track::lastPlayedDate() const {
+  return QDateTime::fromString(texts[ColumnLastPlayed], Qt::TextDate);
+}
+
+QString Track::dateText(const QDateTime& localTime) { return localTime.toString(Qt::TextDate); }
+
+qint64 Track::dateTextToMsecs(const QString& text) {
+  if (text.isEmpty()) return 0;
+  const QDateTime time = QDateTime::fromString(text, Qt::TextDate);
+  return time.isValid() ? time.toMSecsSinceEpoch() : 0;
+}
+
+void Track::setFromFileInfo(const QFileInfo& file) {
+  if (file.filePath().isEmpty()) return;
+  const QString folder = file.absolutePath();
+  texts[ColumnDrive] = folder.left(2);
+  texts[ColumnFilePath] = folder;
+  texts[ColumnFileName] = file.fileName();
+  // A root folder's path already ends in its separator.
+  texts[ColumnAbsolutePath] =
+      QDir(folder).isRoot() ? folder + file.fileName() : folder + "/" + file.fileName();
+  texts[ColumnTitle] = file.completeBaseName();
+  texts[ColumnFileType] = file.suffix();
+  texts[ColumnFileSize] = QString::number(file.size());
+  texts[ColumnFileDate] = dateText(file.lastModified());
+  texts[ColumnFirstSeen] = dateText(QDateTime::currentDateTime());
+  texts[ColumnPlayCount] = QStringLiteral("0");
+  fileDateTime = dateTextToMsecs(texts[ColumnFileDate]);
+  firstSeenTime = dateTextToMsecs(texts[ColumnFirstSeen]);
+  firstPlayedTime = 0;
+  lastPlayedTime = 0;
+}
+
+void Track::parseDates() {
+  fileDateTime = dateTextToMsecs(texts[ColumnFileDate]);
+  firstSeenTime = dateTextToMsecs(texts[ColumnFirstSeen]);
+  firstPlayedTime = dateTextToMsecs(texts[ColumnFirstPlayed]);
+  lastPlayedTime = dateTextToMsecs(texts[ColumnLastPlayed]);
+}
+
+void Track::updatePath(const QFileInfo& file) {
+  QDir root(file.absolutePath());
+  while (root.cdUp()) {
+  }
+  texts[ColumnDrive] = root.absolutePath();
+  texts[ColumnFilePath] = file.absolutePath();
+  texts[ColumnFileName] = file.fileName();
+  texts[ColumnAbsolutePath] = file.absoluteFilePath();
+}
+
+void Track::updateAnalysed() {
+  const bool hasKey = !texts[ColumnKey].isEmpty();
+  if ((isSample && hasKey) || (bpm() > 0 && hasKey && hasBeats())) analysed = true;
+}
+
+void Track::fillBeatsFromBpm() {
+  QMutexLocker lock(&mutex);
+  const double tempo = bpm();
+  if (hasBeatsLocked() || !(tempo > 0)) return;
+  const double length = lengthSeconds();
+  if (length > 0) {
+    m_beats.clear();
+    m_grid = {0.0, 60.0 / tempo, length};
+    m_gridPending = true;
+  }
+}
+
+void Track::materialiseLocked() const {
+  if (!m_gridPending) return;
+  m_gridPending = false;
+  m_beats.clear();
+  const EvenGrid grid = m_grid;
+  if (!(grid.first < grid.length)) return;
+  if (!(grid.step > 0) || !std::isfinite(grid.step)) {
+    m_beats.append(grid.first);
+    return;
+  }
+  const double count = std::ceil((grid.length - grid.first) / grid.step);
+  m_beats.reserve(int(std::min<double>(count + 1, kMaxBeats)));
+  for (int i = 0; i < kMaxBeats; ++i) {
+    const double position = grid.first + i * grid.step;
+    if (!(position < grid.length)) break;
+    m_beats.append(position);
+  }
+}
+
+bool Track::hasBeatsLocked() const {
+  if (m_gridPending) return m_grid.first < m_grid.length;
+  return !m_beats.isEmpty();
+}
+
+QVector<double> Track::beats() const {
+  QMutexLocker lock(&mutex);
+  materialiseLocked();
+  return m_beats;
+}
+
+void Track::setBeats(const QVector<double>& beatTimes) {
+  QMutexLocker lock(&mutex);
+  m_gridPending = false;
+  m_beats = beatTimes;
+}
+
+bool Track::hasBeats() const {
+  QMutexLocker lock(&mutex);
+  return hasBeatsLocked();
+}
+
+bool Track::firstBeat(double* seconds) const {
+  QMutexLocker lock(&mutex);
+  if (m_gridPending) {
+    if (!(m_grid.first < m_grid.length)) return false;
+    *seconds = m_grid.first;
+    return true;
+  }
+  if (m_beats.isEmpty()) return false;
+  *seconds = m_beats.first();
+  return true;
+}
+
+void Track::setEvenGrid(double firstSeconds, double stepSeconds, double lengthSeconds) {
+  QMutexLocker lock(&mutex);
+  m_beats.clear();
+  m_grid = {firstSeconds, stepSeconds, lengthSeconds};
+  m_gridPending = true;
+}
+
+void registerTrackMetaTypes() {
+  qRegisterMetaType<TrackPtr>("dj::dbase::TrackPtr");
+  qRegisterMetaType<TrackPtr>("TrackPtr");
+  qRegisterMetaType<TrackList>("dj::dbase::TrackList");
+  qRegisterMetaType<TrackList>("TrackList");
+}
+
+}  // namespace dj::dbase

@@ -1,0 +1,710 @@
+#include "library/yplaylistdatabase.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+
+#include "app/folders.h"
+#include "app/logger.h"
+#include "app/tracescope.h"
+#include "library/dirthread.h"
+#include "library/librarysql.h"
+#include "library/savetodatabasethread.h"
+#include "library/supportedfiles.h"
+
+namespace dj::dbase {
+
+namespace {
+
+const char kConnectionName[] = "DADAVARA";
+const char kCurrentVersion[] = "0.044";
+const char kBusyTimeoutOption[] = "QSQLITE_BUSY_TIMEOUT=10000";
+// The engine's "database_error" action.
+constexpr int kDatabaseErrorAction = 134;
+
+QMutex g_instanceMutex;
+YPlaylistDatabase* g_instance = nullptr;
+
+// Every open, close or switch of the file gets a new number, so the other
+// threads' connections notice that they must reopen.
+std::atomic<quint64> g_generation{1};
+std::atomic<quint64> g_workerConnections{0};
+
+// The connection of a thread other than the library's own; removed when the
+// thread ends.
+struct WorkerConnection {
+  QString name;
+  quint64 generation = 0;
+
+  ~WorkerConnection() { release(); }
+  void release() {
+    if (name.isEmpty()) return;
+    {
+      QSqlDatabase db = QSqlDatabase::database(name, false);
+      if (db.isValid()) db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    name.clear();
+  }
+};
+thread_local WorkerConnection t_worker;
+
+struct Column {
+  const char* name;
+  const char* type;
+};
+
+// The tracks table, in the order rows are read by position.
+constexpr Column kTrackColumns[] = {
+    {"id", "INTEGER PRIMARY KEY AUTOINCREMENT"},
+    {"album", "CHARACTER VARYING(255)"},
+    {"albumartist", "CHARACTER VARYING(255)"},
+    {"artist", "CHARACTER VARYING(255)"},
+    {"bitrate", "INTEGER"},
+    {"comment", "CHARACTER VARYING(100)"},
+    {"composer", "CHARACTER VARYING(255)"},
+    {"coverimage", "CHARACTER VARYING(255)"},
+    {"title", "CHARACTER VARYING(255)"},
+    {"smart_advisor", "INTEGER"},
+    {"bpm", "DECIMAL(5,1)"},
+    {"max_val_gain", "FLOAT"},
+    {"tracknumber", "INTEGER"},
+    {"drive", "CHARACTER VARYING(16)"},
+    {"filepath", "CHARACTER VARYING(255)"},
+    {"filename", "CHARACTER VARYING(255)"},
+    {"absolutepath", "CHARACTER VARYING(255)"},
+    {"filetype", "CHARACTER VARYING(16)"},
+    {"key", "INTEGER"},
+    {"genre", "CHARACTER VARYING(100)"},
+    {"filesize", "INTEGER"},
+    {"length", "DATETIME"},
+    {"rating", "INTEGER"},
+    {"filedate", "DATETIME"},
+    {"year", "INTEGER"},
+    {"playcount", "INTEGER"},
+    {"first_played", "DATETIME"},
+    {"last_played", "DATETIME"},
+    {"first_seen", "DATETIME"},
+    {"tags_read", "INTEGER"},
+};
+constexpr int kTrackColumnCount = int(sizeof(kTrackColumns) / sizeof(kTrackColumns[0]));
+
+// The columns an older tracks table hands over when it is rebuilt.
+const char* const kCopiedTrackColumns[] = {
+    "album",    "albumartist", "artist",       "bitrate",     "bpm",        "max_val_gain",
+    "comment",  "composer",    "coverimage",   "title",       "tracknumber", "drive",
+    "filepath", "filename",    "absolutepath", "filetype",    "key",        "genre",
+    "filesize", "length",      "rating",       "filedate",    "year",       "playcount",
+    "first_played", "last_played", "first_seen"};
+
+QString tracksCreateStatement() {
+  QStringList columns;
+  for (const Column& column : kTrackColumns)
+    columns << QString::fromLatin1(column.name) + " " + QString::fromLatin1(column.type);
+  return "CREATE TABLE tracks (" + columns.join(", ") + ")";
+}
+
+struct Table {
+  QString name;
+  QString create;
+};
+
+QList<Table> tables() {
+  return {
+      {"tblAdmin",
+       "CREATE TABLE 'tblAdmin' ('key' TEXT PRIMARY KEY  NOT NULL  UNIQUE , 'group' TEXT NOT NULL  "
+       "DEFAULT GENERAL, 'keyval' TEXT)"},
+      {"tblFolderScan",
+       "CREATE TABLE tblFolderScan (Scan NUMERIC, FolderID INTEGER PRIMARY KEY, FolderPath TEXT, "
+       "DisplayName TEXT)"},
+      {"tracks", tracksCreateStatement()},
+      {"playlistdesc",
+       "CREATE TABLE playlistdesc (id INTEGER PRIMARY KEY AUTOINCREMENT, name CHARACTER "
+       "VARYING(100), description CHARACTER VARYING(100), url CHARACTER VARYING(100))"},
+      {"playlists",
+       "CREATE TABLE playlists( id     INTEGER PRIMARY KEY AUTOINCREMENT,    playlistId INT,   "
+       "trackId    CHARACTER VARYING(100));"},
+      {"samples",
+       "CREATE TABLE samples (id INTEGER PRIMARY KEY AUTOINCREMENT, sampleId CHARACTER "
+       "VARYING(100))"},
+      {"recordings",
+       "CREATE TABLE recordings (id INTEGER PRIMARY KEY AUTOINCREMENT, recordId CHARACTER "
+       "VARYING(100))"},
+      {"trackBeats",
+       "CREATE TABLE trackBeats (id INTEGER PRIMARY KEY AUTOINCREMENT, trackId CHARACTER "
+       "VARYING(100), beatpos DECIMAL(5,1), timesignature INTEGER, bpmoffset DECIMAL(5,1))"},
+      {"trackCues",
+       "CREATE TABLE trackCues (id INTEGER PRIMARY KEY AUTOINCREMENT, trackId CHARACTER "
+       "VARYING(100), cuename CHARACTER VARYING(100), cuenumber INTEGER, cuepos DECIMAL(5,1))"},
+  };
+}
+
+struct AdminRow {
+  QString key;
+  QString group;
+  QString value;
+};
+
+// The default rows of tblAdmin, in the order they are written.
+QList<AdminRow> adminDefaults(bool versionAndColumnsOnly) {
+  QList<AdminRow> rows{{"DB_VERSION", "GENERAL", kCurrentVersion}};
+  const QList<int> shown{ColumnTitle, ColumnArtist, ColumnBpm,  ColumnLength,
+                         ColumnGenre, ColumnMatch,  ColumnAlbum};
+  for (int column = 0; column < TrackColumnCount; ++column)
+    rows.append({QString("SHOWCOL%1").arg(column), "BROWSER",
+                 QString("%1 %2").arg(shown.contains(column) ? 1 : 0).arg(column)});
+  if (versionAndColumnsOnly) return rows;
+  const QList<std::pair<const char*, const char*>> browser{
+      {"SEARCHBY&TITLE", "1"},
+      {"SEARCHBY&ARTIST", "0"},
+      {"SEARCHBY&FILE NAME", "0"},
+      {"SEARCHBY&ALBUM", "0"},
+      {"SEARCHBY&GENRE", "0"},
+      {"SEARCHBY&YEAR", "0"},
+      {"SEARCHBY&BPM", "0"},
+      {"SEARCHBY&COMMENT", "0"},
+      {"SEARCHBY&ALBUM ARTIST", "0"},
+      {"SEARCHBY&TRACK NUMBER", "0"},
+      {"SEARCHBY&KEY", "0"},
+      {"SMART (WILL BE CUT)", "1"},
+      {"FADE (REMOVE INTRO/OUTRO)", "0"},
+      {"FADE (REMOVE SILENCE)", "0"},
+      {"FADE (REMOVE NOTHING)", "0"},
+      {"NONE (BACK TO BACK)", "0"},
+      {"FADE LENGTH", "4s"},
+      {"REPEAT", "0"},
+      {"AUTO REMOVE PLAYED", "0"},
+  };
+  for (const auto& [key, value] : browser) rows.append({key, "BROWSER", value});
+  return rows;
+}
+
+QStringList columnNames(QSqlDatabase& db, const QString& table) {
+  QStringList names;
+  QSqlQuery query(db);
+  query.setForwardOnly(true);
+  // The table name is one of the library's own constants.
+  if (query.exec("PRAGMA table_info(" + table + ")"))
+    while (query.next()) names << query.value(1).toString();
+  return names;
+}
+
+}  // namespace
+
+YPlaylistDatabase* YPlaylistDatabase::instance() {
+  QMutexLocker lock(&g_instanceMutex);
+  if (!g_instance) g_instance = new YPlaylistDatabase;
+  return g_instance;
+}
+
+YPlaylistDatabase::YPlaylistDatabase() {
+  TraceScope trace("dj::dbase::YPlaylistDatabase::YPlaylistDatabase");
+  registerTrackMetaTypes();
+  QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnectionName);
+  m_defaultPath = dj::data_folder() + "/Orvato.db";
+  for (const char* name : {":/sampler/rating_star.png", ":/sampler/advisor0.png",
+                           ":/sampler/advisor20.png", ":/sampler/advisor40.png",
+                           ":/sampler/advisor60.png", ":/sampler/advisor80.png",
+                           ":/sampler/advisor100.png"})
+    m_images.append(QImage(QString::fromLatin1(name)));
+  for (const QString& extension : supportedExtensions()) m_fileFilters << "*." + extension;
+  m_saveThread = new SaveToDatabaseThread;
+  m_dirThread = new DirThread;
+  m_dirThread->start(QThread::LowPriority);
+}
+
+YPlaylistDatabase::~YPlaylistDatabase() {
+  delete m_saveThread;
+  delete m_dirThread;
+  QSqlDatabase db = QSqlDatabase::database(kConnectionName, false);
+  if (db.isValid()) db.close();
+}
+
+QImage YPlaylistDatabase::image(int index) const {
+  if (index < 0 || index >= m_images.size()) return QImage();
+  return m_images[index];
+}
+
+QString YPlaylistDatabase::databaseName() const {
+  QMutexLocker lock(&m_connectionMutex);
+  return m_path;
+}
+
+QSqlDatabase YPlaylistDatabase::connection() {
+  if (QThread::currentThread() == thread()) return QSqlDatabase::database(kConnectionName, false);
+  QString path;
+  quint64 generation = 0;
+  {
+    QMutexLocker lock(&m_connectionMutex);
+    path = m_path;
+    generation = g_generation.load();
+  }
+  if (t_worker.name.isEmpty() || t_worker.generation != generation) {
+    t_worker.release();
+    if (path.isEmpty()) return QSqlDatabase();
+    const QString name = QString("%1-%2").arg(kConnectionName).arg(++g_workerConnections);
+    bool opened = false;
+    {
+      QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+      db.setConnectOptions(kBusyTimeoutOption);
+      db.setDatabaseName(path);
+      opened = db.open();
+      if (opened) {
+        QSqlQuery query(db);
+        query.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+      } else {
+        Logger::log("Unable to connect to database: " + db.lastError().text());
+      }
+    }
+    if (!opened) {
+      QSqlDatabase::removeDatabase(name);
+      return QSqlDatabase();
+    }
+    t_worker.name = name;
+    t_worker.generation = generation;
+  }
+  return QSqlDatabase::database(t_worker.name, false);
+}
+
+void YPlaylistDatabase::reportError(const QString& message) {
+  Logger::log(message);
+  emit send_ui_action(kDatabaseErrorAction, 0, message);
+}
+
+bool YPlaylistDatabase::changeDatabase(const QString& path) {
+  QString target = path;
+  if (!QFileInfo::exists(path)) {
+    reportError(QString("Database %1 does not exist. Database set to default").arg(path));
+    target = m_defaultPath;
+  } else if (path == databaseName()) {
+    return false;
+  }
+  if (!openDatabase(target)) return false;
+  const bool initialised = initDatabase();
+  m_saveThread->start(QThread::LowPriority);
+  return initialised;
+}
+
+bool YPlaylistDatabase::openFile(const QString& path, QString* damage, QString* failure) {
+  QSqlDatabase db = QSqlDatabase::database(kConnectionName, false);
+  if (db.isOpen()) db.close();
+  db.setConnectOptions(kBusyTimeoutOption);
+  db.setDatabaseName(path);
+  if (!db.open()) {
+    *failure = db.lastError().text();
+    return false;
+  }
+  QStringList problems;
+  {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("PRAGMA quick_check"))) {
+      const int code = sql::errorCode(query);
+      // Only a file that is not a database, or a damaged one, is moved aside;
+      // a busy or unreadable file is left as it is.
+      constexpr int kCorrupt = 11;
+      constexpr int kNotADatabase = 26;
+      (code == kCorrupt || code == kNotADatabase ? *damage : *failure) = query.lastError().text();
+    } else {
+      while (query.next()) problems << query.value(0).toString();
+      if (problems != QStringList{"ok"}) *damage = problems.mid(0, 5).join("; ");
+    }
+  }
+  if (!damage->isEmpty() || !failure->isEmpty()) {
+    db.close();
+    return false;
+  }
+  QSqlQuery query(db);
+  if (!query.exec(QStringLiteral("PRAGMA journal_mode = WAL")) || !query.next() ||
+      query.value(0).toString().compare("wal", Qt::CaseInsensitive) != 0)
+    Logger::log("Unable to switch the database to write-ahead logging.");
+  query.finish();
+  query.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+  Logger::log("Connection to database established.");
+  return true;
+}
+
+bool YPlaylistDatabase::moveAside(const QString& path, QString* movedTo) {
+  const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd-hhmmss");
+  QString target = path + ".damaged-" + stamp;
+  for (int n = 2; QFileInfo::exists(target) && n < 100; ++n)
+    target = QString("%1.damaged-%2-%3").arg(path, stamp).arg(n);
+  if (!QFile::rename(path, target)) return false;
+  // The journal files go with their database: a stale log beside a new file
+  // must never be replayed into it.
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    const QString journal = path + suffix;
+    if (QFileInfo::exists(journal) && !QFile::rename(journal, target + suffix) &&
+        !QFile::remove(journal))
+      return false;
+  }
+  *movedTo = target;
+  return true;
+}
+
+bool YPlaylistDatabase::openDatabase(const QString& path) {
+  {
+    QMutexLocker lock(&m_connectionMutex);
+    m_path.clear();
+    ++g_generation;
+  }
+  QString damage;
+  QString failure;
+  bool opened = openFile(path, &damage, &failure);
+  if (!opened && !damage.isEmpty()) {
+    QString movedTo;
+    if (moveAside(path, &movedTo)) {
+      reportError(QString("Database %1 is damaged (%2). It was moved to %3 and a new library "
+                          "was started.")
+                      .arg(path, damage, movedTo));
+      damage.clear();
+      opened = openFile(path, &damage, &failure);
+    } else {
+      failure = QString("damaged (%1) and could not be moved aside").arg(damage);
+    }
+  }
+  if (!opened) {
+    reportError(QString("Database %1 could not be opened: %2")
+                    .arg(path, failure.isEmpty() ? damage : failure));
+    return false;
+  }
+  QMutexLocker lock(&m_connectionMutex);
+  m_path = path;
+  ++g_generation;
+  return true;
+}
+
+bool YPlaylistDatabase::isDatabaseCurrent(QSqlDatabase& db) {
+  Logger::log("Checking table  tblAdmin     ...");
+  QSqlQuery query(db);
+  if (!query.exec(QStringLiteral("SELECT count(*) FROM tblAdmin"))) return false;
+  query.finish();
+  Logger::log("Table tblAdmin exists.");
+  const QString version = getAdminValue("DB_VERSION");
+  Logger::log("DATABASE VERSION=%1", version);
+  return version == kCurrentVersion;
+}
+
+bool YPlaylistDatabase::ensureTable(QSqlDatabase& db, const QString& name,
+                                    const QString& createSql, bool upgradeLayout) {
+  Logger::log(name == "tblFolderScan" ? QString("Checking table  tblFolderScan ...")
+                                      : QString("Checking table %1...").arg(name));
+  const bool exists = sql::scalar(db,
+                                  "SELECT count(*) FROM sqlite_master WHERE type='table' AND "
+                                  "name=:name",
+                                  {{":name", name}})
+                          .toInt() > 0;
+  QSqlQuery query(db);
+  if (!exists) {
+    Logger::log(QString("Table %1 doesn't exist, creating it...").arg(name));
+    if (!query.exec(createSql)) {
+      Logger::log(QString("Failed to create table %1, bailing out.").arg(name));
+      return false;
+    }
+    return true;
+  }
+  Logger::log(QString("Table %1 exists.").arg(name));
+  if (!upgradeLayout) return true;
+  if (name == "tblFolderScan" && !columnNames(db, name).contains("DisplayName"))
+    return query.exec(QStringLiteral("ALTER TABLE tblFolderScan ADD DisplayName TEXT"));
+  if (name == "trackBeats" && !columnNames(db, name).contains("bpmoffset"))
+    return query.exec(QStringLiteral("ALTER TABLE trackBeats ADD bpmoffset DECIMAL(5,1)"));
+  if (name == "tracks" && columnNames(db, name).size() != kTrackColumnCount)
+    return upgradeTracksTable(db);
+  return true;
+}
+
+bool YPlaylistDatabase::upgradeTracksTable(QSqlDatabase& db) {
+  // Runs inside the initialisation's transaction: a failing step undoes the
+  // whole upgrade and the old table stays as it was.
+  QSqlQuery query(db);
+  if (!query.exec(QStringLiteral("DROP TABLE IF EXISTS temptracks")) ||
+      !query.exec(QStringLiteral("ALTER TABLE tracks RENAME TO temptracks")) ||
+      !query.exec(tracksCreateStatement()))
+    return false;
+  // Only the columns the old table has are copied; the others stay empty.
+  const QStringList existing = columnNames(db, "temptracks");
+  QStringList copied;
+  for (const char* column : kCopiedTrackColumns)
+    if (existing.contains(QString::fromLatin1(column))) copied << QString::fromLatin1(column);
+  if (!copied.isEmpty()) {
+    const QString list = copied.join(", ");
+    if (!query.exec("INSERT INTO tracks (" + list + ") SELECT " + list +
+                    " FROM temptracks ORDER BY rowid"))
+      return false;
+  }
+  return query.exec(QStringLiteral("DROP TABLE temptracks"));
+}
+
+bool YPlaylistDatabase::initDatabase() {
+  QSqlDatabase db = connection();
+  if (!db.isOpen()) return false;
+  bool upgraded = false;
+  {
+    sql::WriteTransaction transaction(db);
+    if (!transaction.active()) {
+      reportError(QString("Database %1 is busy and could not be checked.").arg(db.databaseName()));
+      return false;
+    }
+    const bool current = isDatabaseCurrent(db);
+    // Every table is checked on every start, so a file that lost a table is
+    // mended; the older layouts are upgraded only when the version differs.
+    bool ok = true;
+    for (const Table& table : tables()) {
+      ok = ensureTable(db, table.name, table.create, !current);
+      if (!ok) break;
+    }
+    if (ok && !current) ok = insertMissingAdminRows(true);
+    upgraded = ok && transaction.commit();
+  }
+  if (!upgraded)
+    reportError(QString("Database %1 could not be prepared; it was left unchanged.")
+                    .arg(db.databaseName()));
+  QSqlQuery query(db);
+  if (!query.exec("CREATE UNIQUE INDEX IF NOT EXISTS tracksIndex ON tracks (absolutepath ASC);"))
+    Logger::log("Failed to create table index for tracksIndex");
+  if (!query.exec(
+          "CREATE UNIQUE INDEX IF NOT EXISTS trackBeatsIndex ON trackBeats (trackId ASC);"))
+    Logger::log("Failed to create table index for trackBeats");
+  if (!query.exec("CREATE INDEX IF NOT EXISTS trackCuesIndex ON trackCues (trackId ASC);"))
+    Logger::log("Failed to create table index for trackCues");
+  return upgraded;
+}
+
+bool YPlaylistDatabase::insertMissingAdminRows(bool everyDefault) {
+  // A stored setting is never overwritten: only absent keys get their
+  // default. The version is the one row that is always written.
+  QSqlDatabase db = connection();
+  QSqlQuery query(db);
+  for (const AdminRow& row : adminDefaults(!everyDefault)) {
+    if (row.key == "DB_VERSION") continue;
+    if (!sql::run(query,
+                  "INSERT OR IGNORE INTO tblAdmin ('key', 'group', 'keyval') VALUES (:key, "
+                  ":group, :val)",
+                  {{":key", row.key}, {":group", row.group}, {":val", row.value}})) {
+      Logger::log("database errortbl admin");
+      return false;
+    }
+  }
+  setAdminValue("DB_VERSION", kCurrentVersion, "GENERAL");
+  return getAdminValue("DB_VERSION") == kCurrentVersion;
+}
+
+void YPlaylistDatabase::writeAdminDefaults() { insertMissingAdminRows(true); }
+
+void YPlaylistDatabase::writeVersionAndColumns() { insertMissingAdminRows(false); }
+
+QString YPlaylistDatabase::getAdminValue(const QString& key) {
+  QSqlDatabase db = connection();
+  QSqlQuery query(db);
+  query.setForwardOnly(true);
+  if (!sql::run(query, "select keyval from tblAdmin where key=:v", {{":v", key}}))
+    Logger::log("database error");
+  QString text;
+  if (query.next()) text = query.value(0).toString();
+  const QStringList words = text.split(' ', Qt::SkipEmptyParts);
+  if (!words.isEmpty()) {
+    m_adminCache[key] = words.first();
+    rebuildVisibleColumns();
+  }
+  return text;
+}
+
+void YPlaylistDatabase::setAdminValue(const QString& key, const QString& value,
+                                      const QString& group) {
+  QSqlDatabase db = connection();
+  QSqlQuery query(db);
+  query.setForwardOnly(true);
+  QString count;
+  if (!sql::run(query, "select count(key) from tblAdmin where key=:key", {{":key", key}}))
+    Logger::log("database error");
+  else if (query.next())
+    count = query.value(0).toString();
+  query.finish();
+  if (count == "0") {
+    if (!sql::run(query,
+                  "INSERT INTO tblAdmin ('key', 'group', 'keyval') VALUES ( :key, :group, :val)",
+                  {{":key", key}, {":group", group}, {":val", value}}))
+      Logger::log("database errortbl admin");
+    return;
+  }
+  sql::run(query, "UPDATE tblAdmin SET keyval=:val where key=:id", {{":val", value}, {":id", key}});
+  m_adminCache[key] = value;
+  rebuildVisibleColumns();
+}
+
+void YPlaylistDatabase::appendColumnPosition(int position) {
+  m_columnPositions.append(position);
+  rebuildVisibleColumns();
+}
+
+void YPlaylistDatabase::rebuildVisibleColumns() {
+  if (m_columnPositions.size() != TrackColumnCount) return;
+  m_visibleColumns.clear();
+  for (int column = 0; column < TrackColumnCount; ++column) {
+    const QString value = m_adminCache.value(QString("SHOWCOL%1").arg(column));
+    const QStringList words = value.split(' ', Qt::SkipEmptyParts);
+    if (words.size() < 2) {
+      if (value.trimmed().toInt() != 0) m_visibleColumns.append(column);
+    } else if (words.first().toInt() != 0) {
+      m_visibleColumns.append(m_columnPositions[column]);
+    }
+  }
+  std::sort(m_visibleColumns.begin(), m_visibleColumns.end());
+}
+
+void YPlaylistDatabase::cleanDatabase() {
+  QSqlDatabase db = connection();
+  sql::WriteTransaction transaction(db);
+  QSqlQuery query(db);
+  bool ok = transaction.active();
+  for (const char* table : {"tracks", "playlistdesc", "playlists", "samples", "recordings",
+                            "tblFolderScan", "trackBeats", "trackCues"}) {
+    if (!ok) break;
+    ok = query.exec(QString("DELETE FROM %1").arg(QString::fromLatin1(table)));
+  }
+  if (!ok || !transaction.commit()) Logger::log("Unable to clean the database.");
+}
+
+void YPlaylistDatabase::unloadDatabase(ProgressCallback callback, void* userData) {
+  Logger::log("======Sterg BD=======");
+  // Stopping the workers only waits, which any thread may do; the save
+  // thread drains its queue first.
+  if (m_saveThread) m_saveThread->stop(callback, userData);
+  if (m_dirThread) m_dirThread->stop();
+  // The object, its threads and its connection belong to the GUI thread: the
+  // rest runs there even when shutdown calls from its own thread.
+  if (QThread::currentThread() == thread() || !QCoreApplication::instance() ||
+      QCoreApplication::instance()->thread() != thread()) {
+    finishUnload();
+  } else {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [this] { finishUnload(); }, Qt::BlockingQueuedConnection);
+  }
+}
+
+void YPlaylistDatabase::finishUnload() {
+  delete m_saveThread;
+  m_saveThread = nullptr;
+  delete m_dirThread;
+  m_dirThread = nullptr;
+  {
+    QMutexLocker lock(&m_connectionMutex);
+    m_path.clear();
+    ++g_generation;
+  }
+  {
+    QMutexLocker lock(&g_instanceMutex);
+    if (g_instance == this) g_instance = nullptr;
+  }
+  delete this;
+  QSqlDatabase::removeDatabase(kConnectionName);
+}
+
+// Watched folders, samples and recordings.
+
+QStringList YPlaylistDatabase::getWatchedFolders() {
+  QSqlDatabase db = connection();
+  QSqlQuery query(db);
+  query.setForwardOnly(true);
+  QStringList folders;
+  if (!query.exec("SELECT FolderID,FolderPath,DisplayName from tblFolderScan")) return folders;
+  while (query.next())
+    folders << query.value(0).toString() << query.value(1).toString()
+            << query.value(2).toString();
+  return folders;
+}
+
+QString YPlaylistDatabase::addWatchedFolder(const QString& path, const QString& displayName) {
+  QSqlDatabase db = connection();
+  QSqlQuery query(db);
+  // The new row's own id, which a later removal finds even after other
+  // folders were removed.
+  if (!sql::run(query,
+                "INSERT INTO tblFolderScan(Scan,FolderPath, DisplayName) values(0, :path, "
+                ":displayName)",
+                {{":path", path}, {":displayName", displayName}}))
+    return QString();
+  return query.lastInsertId().toString();
+}
+
+void YPlaylistDatabase::removeWatchedFolder(const QString& folderId) {
+  bool ok = false;
+  const qlonglong id = folderId.trimmed().toLongLong(&ok);
+  if (!ok) return;
+  QSqlDatabase db = connection();
+  QSqlQuery query(db);
+  sql::run(query, "DELETE FROM tblFolderScan WHERE FolderId=:id", {{":id", id}});
+}
+
+void YPlaylistDatabase::renameWatchedFolder(const QString& path, const QString& displayName) {
+  QSqlDatabase db = connection();
+  QSqlQuery query(db);
+  sql::run(query, "UPDATE tblFolderScan SET DisplayName=:displayname WHERE FolderPath=:path",
+           {{":displayname", displayName}, {":path", path}});
+}
+
+bool YPlaylistDatabase::insertListedRow(const QString& table, const QString& column,
+                                        const QString& path) {
+  if (path.isEmpty()) return true;
+  QSqlDatabase db = connection();
+  sql::WriteTransaction transaction(db);
+  if (!transaction.active()) {
+    Logger::log("Unable to insert database entry for file");
+    return false;
+  }
+  // Table and column are the library's own names; the path is bound.
+  if (sql::scalar(db, QString("SELECT count(*) FROM %1 WHERE %2=:path").arg(table, column),
+                  {{":path", path}})
+          .toInt() > 0)
+    return true;
+  QSqlQuery query(db);
+  if (!sql::run(query, QString("INSERT INTO %1 (%2) VALUES (:path)").arg(table, column),
+                {{":path", path}}) ||
+      !transaction.commit()) {
+    Logger::log("Unable to insert database entry for file");
+    return false;
+  }
+  return true;
+}
+
+void YPlaylistDatabase::insertSampleRow(const QString& path) {
+  insertListedRow("samples", "sampleId", path);
+}
+
+void YPlaylistDatabase::insertRecordingRow(const QString& path) {
+  insertListedRow("recordings", "recordId", path);
+}
+
+bool YPlaylistDatabase::addRecordingPath(const QString& path) {
+  if (m_recordingPaths.contains(path) && containsTrack(path)) return false;
+  m_recordingPaths.append(path);
+  return true;
+}
+
+bool YPlaylistDatabase::addSamplePath(const QString& path) {
+  if (!m_samplePaths.contains(path) && containsTrack(path)) return false;
+  m_samplePaths.append(path);
+  return true;
+}
+
+QStringList YPlaylistDatabase::samplePaths() const {
+  QStringList paths;
+  for (const QString& sample : m_samplePaths) {
+    const QFileInfo file(sample);
+    if (!file.exists()) continue;
+    // File names are case-sensitive here: the folder keeps its case.
+    const QString path = file.canonicalPath() + "/" + file.fileName();
+    if (!paths.contains(path)) paths << path;
+  }
+  return paths;
+}
+
+}  // namespace dj::dbase

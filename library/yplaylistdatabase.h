@@ -1,0 +1,136 @@
+#pragma once
+
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include "library/track.h"
+
+namespace dj::dbase {
+
+class DirThread;
+class SaveToDatabaseThread;
+
+// Progress of a long library operation in percent; the answer says whether
+// to go on (ignored where the operation cannot stop early).
+using ProgressCallback = bool (*)(int percent, void* userData);
+
+// The track library: one SQLite file on the connection "DADAVARA", its
+// schema and upgrades, the browser's per-library settings, and the cache of
+// every track the program knows.
+//
+// The object lives on the GUI thread. The save thread and the sampler write
+// tracks from their own threads: each thread other than the owner gets its
+// own connection to the same file (the file runs in WAL mode, so readers
+// never wait for the writer and writers queue behind a busy time-out). Every
+// change of more than one row runs in one transaction.
+class YPlaylistDatabase : public QObject {
+  Q_OBJECT
+ public:
+  static YPlaylistDatabase* instance();
+
+  // The file and its schema.
+  bool changeDatabase(const QString& path);
+  bool initDatabase();
+  QString databaseName() const;  // empty while no file is open
+  QString defaultDatabasePath() const { return m_defaultPath; }
+  void cleanDatabase();
+  void unloadDatabase(ProgressCallback callback, void* userData);
+  QImage image(int index) const;
+  QStringList fileFilters() const { return m_fileFilters; }
+
+  // The key/value table and the browser's column settings.
+  QString getAdminValue(const QString& key);
+  void setAdminValue(const QString& key, const QString& value,
+                     const QString& group = QStringLiteral("GENERAL"));
+  void writeAdminDefaults();
+  void writeVersionAndColumns();
+  QList<int> visibleColumns() const { return m_visibleColumns; }
+  void clearColumnPositions() { m_columnPositions.clear(); }
+  void appendColumnPosition(int position);
+
+  // Track rows.
+  void loadAllTracks(ProgressCallback callback, void* userData);
+  bool saveTrack(TrackPtr track);  // whether the rows were written
+  bool updateTrack(TrackPtr track);
+  bool isTrackStored(TrackPtr track) const;
+  int trackIdByTitle(TrackPtr track);
+
+  // The track cache; callable from any thread.
+  TrackPtr getTrack(const QString& absolutePath) const;
+  void insertTrack(const QString& absolutePath, TrackPtr track);
+  bool containsTrack(const QString& absolutePath) const;
+  bool isCachedPath(const QString& path) const;
+  void removeTrack(const QString& absolutePath);
+  TrackList allTracks() const;
+  static QStringList trackPaths(const TrackList& tracks);
+  QMap<int, dj::AudioCue> getTrackCues(const QString& absolutePath) const;
+  void setPlayedMark(const QString& absolutePath);
+  void clearPlayedMarks();
+
+  // Samples, recordings and watched folders.
+  bool addSamplePath(const QString& path);
+  QStringList samplePaths() const;
+  QStringList getWatchedFolders();
+  QString addWatchedFolder(const QString& path, const QString& displayName);
+  void removeWatchedFolder(const QString& folderId);
+  void renameWatchedFolder(const QString& path, const QString& displayName);
+  void insertSampleRow(const QString& path);
+  void insertRecordingRow(const QString& path);
+  bool addRecordingPath(const QString& path);
+  QStringList recordingPaths() const { return m_recordingPaths; }
+
+ signals:
+  // An action for the engine: (action, channel, the control value's text).
+  void send_ui_action(int action, int channel, const QString& text);
+
+ private:
+  YPlaylistDatabase();
+  ~YPlaylistDatabase() override;
+
+  // The calling thread's connection to the open file; not open when no file
+  // is open.
+  QSqlDatabase connection();
+  bool openDatabase(const QString& path);
+  bool openFile(const QString& path, QString* damage, QString* failure);
+  bool moveAside(const QString& path, QString* movedTo);
+  void reportError(const QString& message);
+  void finishUnload();
+
+  bool isDatabaseCurrent(QSqlDatabase& db);
+  bool ensureTable(QSqlDatabase& db, const QString& name, const QString& createSql,
+                   bool upgradeLayout);
+  bool upgradeTracksTable(QSqlDatabase& db);
+  bool insertMissingAdminRows(bool everyDefault);
+  void rebuildVisibleColumns();
+
+  bool insertListedRow(const QString& table, const QString& column, const QString& path);
+
+  QString m_defaultPath;
+  QStringList m_fileFilters;
+  QVector<QImage> m_images;
+  DirThread* m_dirThread = nullptr;
+  SaveToDatabaseThread* m_saveThread = nullptr;
+
+  mutable QMutex m_connectionMutex;  // guards m_path for the other threads
+  QString m_path;                    // the open file; empty when none
+
+  QMutex m_databaseMutex;       // analysis and engine state of cached tracks
+  mutable QMutex m_cacheMutex;  // the track cache, and nothing else
+  QHash<QString, TrackPtr> m_cache;
+
+  QMap<QString, QString> m_adminCache;
+  QList<int> m_columnPositions;
+  QList<int> m_visibleColumns;
+  QStringList m_samplePaths;
+  QStringList m_recordingPaths;
+};
+
+}  // namespace dj::dbase
