@@ -1,0 +1,403 @@
+// The library file: creation from nothing, opening, checks, upgrades of
+// older layouts, cleaning and unloading.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QThread>
+#include <QTimer>
+
+#include "app/folders.h"
+#include "library/yplaylistdatabase.h"
+#include "tests/library/librarytestutil.h"
+#include "tests/support/testenv.h"
+
+using dj::dbase::YPlaylistDatabase;
+using dj::test::execOn;
+using dj::test::libraryPath;
+using dj::test::rowsOf;
+
+namespace {
+
+constexpr int kDatabaseError = 134;
+
+const QStringList kTrackColumns{
+    "id|INTEGER",
+    "album|CHARACTER VARYING(255)",
+    "albumartist|CHARACTER VARYING(255)",
+    "artist|CHARACTER VARYING(255)",
+    "bitrate|INTEGER",
+    "comment|CHARACTER VARYING(100)",
+    "composer|CHARACTER VARYING(255)",
+    "coverimage|CHARACTER VARYING(255)",
+    "title|CHARACTER VARYING(255)",
+    "smart_advisor|INTEGER",
+    "bpm|DECIMAL(5,1)",
+    "max_val_gain|FLOAT",
+    "tracknumber|INTEGER",
+    "drive|CHARACTER VARYING(16)",
+    "filepath|CHARACTER VARYING(255)",
+    "filename|CHARACTER VARYING(255)",
+    "absolutepath|CHARACTER VARYING(255)",
+    "filetype|CHARACTER VARYING(16)",
+    "key|INTEGER",
+    "genre|CHARACTER VARYING(100)",
+    "filesize|INTEGER",
+    "length|DATETIME",
+    "rating|INTEGER",
+    "filedate|DATETIME",
+    "year|INTEGER",
+    "playcount|INTEGER",
+    "first_played|DATETIME",
+    "last_played|DATETIME",
+    "first_seen|DATETIME",
+    "tags_read|INTEGER",
+};
+
+// The 27 columns an upgrade carries over.
+const QStringList kCopied{"album",    "albumartist", "artist",       "bitrate",  "bpm",
+                          "max_val_gain", "comment", "composer",     "coverimage", "title",
+                          "tracknumber", "drive",    "filepath",     "filename", "absolutepath",
+                          "filetype", "key",         "genre",        "filesize", "length",
+                          "rating",   "filedate",    "year",         "playcount", "first_played",
+                          "last_played", "first_seen"};
+
+QStringList columnsOf(const QString& path, const QString& table) {
+  QStringList columns;
+  for (const QString& row : rowsOf(path, "PRAGMA table_info(" + table + ")")) {
+    const QStringList parts = row.split('|');
+    columns << parts[1] + "|" + parts[2];
+  }
+  return columns;
+}
+
+QStringList tableNames(const QString& path) {
+  return rowsOf(path, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE "
+                      "'sqlite_%' ORDER BY rowid");
+}
+
+// An old library: the given tracks columns, a three-column folder table, a
+// four-column beat table and an older version stamp with a setting the user
+// changed.
+QStringList oldLibrary(const QStringList& trackColumns) {
+  QStringList create;
+  for (const QString& column : trackColumns)
+    create << column + (column == "id" ? " INTEGER PRIMARY KEY AUTOINCREMENT" : " TEXT");
+  QStringList statements{
+      "CREATE TABLE 'tblAdmin' ('key' TEXT PRIMARY KEY NOT NULL UNIQUE, 'group' TEXT NOT NULL "
+      "DEFAULT GENERAL, 'keyval' TEXT)",
+      "INSERT INTO tblAdmin VALUES ('DB_VERSION', 'GENERAL', '0.043')",
+      "INSERT INTO tblAdmin VALUES ('SHOWCOL1', 'BROWSER', '0 5 120')",
+      "INSERT INTO tblAdmin VALUES ('FADE LENGTH', 'BROWSER', '9s')",
+      "CREATE TABLE tblFolderScan (Scan NUMERIC, FolderID INTEGER PRIMARY KEY, FolderPath TEXT)",
+      "INSERT INTO tblFolderScan VALUES (0, 3, '/music/a')",
+      "INSERT INTO tblFolderScan VALUES (0, 7, '/music/b')",
+      "CREATE TABLE tracks (" + create.join(", ") + ")",
+      "CREATE TABLE trackBeats (id INTEGER PRIMARY KEY AUTOINCREMENT, trackId TEXT, beatpos "
+      "DECIMAL(5,1), timesignature INTEGER)",
+      "INSERT INTO trackBeats (trackId, beatpos, timesignature) VALUES ('/m/1.mp3', 0.25, 4)",
+      "CREATE TABLE trackCues (id INTEGER PRIMARY KEY AUTOINCREMENT, trackId TEXT, cuename "
+      "TEXT, cuenumber INTEGER, cuepos DECIMAL(5,1))",
+      "INSERT INTO trackCues (trackId, cuename, cuenumber, cuepos) VALUES ('/m/1.mp3', 'drop', "
+      "2, 61.5)",
+  };
+  // Three rows with gaps in their ids; every carried column holds its own
+  // value.
+  for (int id : {5, 9, 12}) {
+    QStringList names{"id"};
+    QStringList values{QString::number(id)};
+    for (const QString& column : trackColumns) {
+      if (column == "id") continue;
+      names << column;
+      values << (column == "absolutepath" ? QString("'/m/%1.mp3'").arg(id)
+                                          : QString("'%1-%2'").arg(column).arg(id));
+    }
+    statements << "INSERT INTO tracks (" + names.join(", ") + ") VALUES (" + values.join(", ") +
+                      ")";
+  }
+  return statements;
+}
+
+class LibraryFile : public ::testing::Test {
+ protected:
+  YPlaylistDatabase* db() { return YPlaylistDatabase::instance(); }
+};
+
+}  // namespace
+
+TEST_F(LibraryFile, FirstStartCreatesEveryTableTheDefaultsAndTheIndexes) {
+  EXPECT_EQ(db()->databaseName(), "");
+  const QString path = dj::data_folder() + "/Orvato.db";
+  EXPECT_EQ(db()->defaultDatabasePath(), path);
+  ASSERT_FALSE(QFileInfo::exists(path));
+  QSignalSpy actions(db(), &YPlaylistDatabase::send_ui_action);
+
+  EXPECT_TRUE(db()->changeDatabase(path));
+
+  ASSERT_EQ(actions.count(), 1);
+  EXPECT_EQ(actions[0][0].toInt(), kDatabaseError);
+  EXPECT_EQ(actions[0][2].toString(),
+            QString("Database %1 does not exist. Database set to default").arg(path));
+  EXPECT_EQ(db()->databaseName(), path);
+  EXPECT_EQ(tableNames(path),
+            (QStringList{"tblAdmin", "tblFolderScan", "tracks", "playlistdesc", "playlists",
+                         "samples", "recordings", "trackBeats", "trackCues"}));
+  EXPECT_EQ(rowsOf(path, "SELECT sql FROM sqlite_master WHERE name='tblAdmin'"),
+            QStringList{"CREATE TABLE 'tblAdmin' ('key' TEXT PRIMARY KEY  NOT NULL  UNIQUE , "
+                        "'group' TEXT NOT NULL  DEFAULT GENERAL, 'keyval' TEXT)"});
+  EXPECT_EQ(rowsOf(path, "SELECT sql FROM sqlite_master WHERE name='tblFolderScan'"),
+            QStringList{"CREATE TABLE tblFolderScan (Scan NUMERIC, FolderID INTEGER PRIMARY KEY, "
+                        "FolderPath TEXT, DisplayName TEXT)"});
+  EXPECT_EQ(rowsOf(path, "SELECT sql FROM sqlite_master WHERE name='playlists'"),
+            QStringList{"CREATE TABLE playlists( id     INTEGER PRIMARY KEY AUTOINCREMENT,    "
+                        "playlistId INT,   trackId    CHARACTER VARYING(100))"});
+  EXPECT_EQ(columnsOf(path, "tracks"), kTrackColumns);
+  EXPECT_EQ(columnsOf(path, "trackBeats"),
+            (QStringList{"id|INTEGER", "trackId|CHARACTER VARYING(100)", "beatpos|DECIMAL(5,1)",
+                         "timesignature|INTEGER", "bpmoffset|DECIMAL(5,1)"}));
+  EXPECT_EQ(columnsOf(path, "trackCues"),
+            (QStringList{"id|INTEGER", "trackId|CHARACTER VARYING(100)",
+                         "cuename|CHARACTER VARYING(100)", "cuenumber|INTEGER",
+                         "cuepos|DECIMAL(5,1)"}));
+  EXPECT_EQ(columnsOf(path, "playlistdesc"),
+            (QStringList{"id|INTEGER", "name|CHARACTER VARYING(100)",
+                         "description|CHARACTER VARYING(100)", "url|CHARACTER VARYING(100)"}));
+  EXPECT_EQ(columnsOf(path, "samples"), (QStringList{"id|INTEGER", "sampleId|CHARACTER VARYING(100)"}));
+  EXPECT_EQ(columnsOf(path, "recordings"),
+            (QStringList{"id|INTEGER", "recordId|CHARACTER VARYING(100)"}));
+  EXPECT_EQ(rowsOf(path, "SELECT name, tbl_name FROM sqlite_master WHERE type='index' AND name "
+                         "NOT LIKE 'sqlite_%' ORDER BY name"),
+            (QStringList{"trackBeatsIndex|trackBeats", "trackCuesIndex|trackCues",
+                         "tracksIndex|tracks"}));
+  EXPECT_EQ(rowsOf(path, "PRAGMA journal_mode"), QStringList{"wal"});
+  EXPECT_EQ(rowsOf(path, "SELECT keyval, \"group\" FROM tblAdmin WHERE key='DB_VERSION'"),
+            QStringList{"0.044|GENERAL"});
+}
+
+TEST_F(LibraryFile, TheDefaultSettingsAreTheFortyEightRows) {
+  const QString path = libraryPath("lib.db", true);
+  ASSERT_TRUE(db()->changeDatabase(path));
+  QStringList expected{"DB_VERSION|GENERAL|0.044"};
+  for (int column = 0; column < 28; ++column) {
+    const bool shown = QList<int>{1, 2, 3, 4, 5, 6, 8}.contains(column);
+    expected << QString("SHOWCOL%1|BROWSER|%2 %1").arg(column).arg(shown ? 1 : 0);
+  }
+  for (const char* key : {"SEARCHBY&ARTIST", "SEARCHBY&FILE NAME", "SEARCHBY&ALBUM",
+                          "SEARCHBY&GENRE", "SEARCHBY&YEAR", "SEARCHBY&BPM", "SEARCHBY&COMMENT",
+                          "SEARCHBY&ALBUM ARTIST", "SEARCHBY&TRACK NUMBER", "SEARCHBY&KEY",
+                          "FADE (REMOVE INTRO/OUTRO)", "FADE (REMOVE SILENCE)",
+                          "FADE (REMOVE NOTHING)", "NONE (BACK TO BACK)", "REPEAT",
+                          "AUTO REMOVE PLAYED"})
+    expected << QString("%1|BROWSER|0").arg(key);
+  expected << "SEARCHBY&TITLE|BROWSER|1"
+           << "SMART (WILL BE CUT)|BROWSER|1"
+           << "FADE LENGTH|BROWSER|4s";
+  QStringList rows = rowsOf(path, "SELECT key, \"group\", keyval FROM tblAdmin");
+  EXPECT_EQ(rows.size(), 48);
+  rows.sort();
+  expected.sort();
+  EXPECT_EQ(rows, expected);
+}
+
+TEST_F(LibraryFile, TheOpenFileIsNotReopenedAnotherOneIsInitialised) {
+  const QString first = libraryPath("first.db", true);
+  const QString second = libraryPath("second.db");
+  ASSERT_TRUE(execOn(second, {"CREATE TABLE unrelated (x)"}));
+  ASSERT_TRUE(db()->changeDatabase(first));
+  QSignalSpy actions(db(), &YPlaylistDatabase::send_ui_action);
+  EXPECT_FALSE(db()->changeDatabase(first));
+  EXPECT_TRUE(db()->changeDatabase(second));
+  EXPECT_EQ(db()->databaseName(), second);
+  EXPECT_EQ(actions.count(), 0);
+  EXPECT_EQ(tableNames(second).size(), 10);
+  EXPECT_EQ(rowsOf(second, "SELECT keyval FROM tblAdmin WHERE key='DB_VERSION'"),
+            QStringList{"0.044"});
+}
+
+TEST_F(LibraryFile, UpgradesKeepEveryRowAndTheUsersSettings) {
+  // Two older tracks layouts: the one without tags_read, and one that also
+  // lacks columns the copy names.
+  QStringList full;
+  for (const QString& column : kTrackColumns) full << column.section('|', 0, 0);
+  QStringList withoutTagsRead = full;
+  withoutTagsRead.removeAll("tags_read");
+  QStringList sparse = withoutTagsRead;
+  for (const char* gone : {"smart_advisor", "albumartist", "composer", "max_val_gain"})
+    sparse.removeAll(gone);
+  for (const QStringList& layout : {withoutTagsRead, sparse}) {
+    SCOPED_TRACE(layout.size());
+    const QString path = libraryPath(QString("old%1.db").arg(layout.size()));
+    QString error;
+    ASSERT_TRUE(execOn(path, oldLibrary(layout), &error)) << error.toStdString();
+
+    ASSERT_TRUE(db()->changeDatabase(path));
+
+    EXPECT_EQ(columnsOf(path, "tracks"), kTrackColumns);
+    QStringList expected;
+    int newId = 1;
+    for (int id : {5, 9, 12}) {
+      QStringList values{QString::number(newId++)};
+      for (const QString& column : kCopied) {
+        if (column == "absolutepath")
+          values << QString("/m/%1.mp3").arg(id);
+        else
+          values << (layout.contains(column) ? QString("%1-%2").arg(column).arg(id) : "<null>");
+      }
+      values << "<null>" << "<null>";
+      expected << values.join("|");
+    }
+    EXPECT_EQ(rowsOf(path, "SELECT id, " + kCopied.join(", ") +
+                               ", smart_advisor, tags_read FROM tracks ORDER BY id"),
+              expected);
+    EXPECT_EQ(rowsOf(path, "SELECT * FROM tblFolderScan ORDER BY FolderID"),
+              (QStringList{"0|3|/music/a|<null>", "0|7|/music/b|<null>"}));
+    EXPECT_EQ(rowsOf(path, "SELECT trackId, beatpos, timesignature, bpmoffset FROM trackBeats"),
+              QStringList{"/m/1.mp3|0.25|4|<null>"});
+    EXPECT_EQ(rowsOf(path, "SELECT trackId, cuename, cuenumber, cuepos FROM trackCues"),
+              QStringList{"/m/1.mp3|drop|2|61.5"});
+    // The user's settings stay; what was missing gets its default.
+    EXPECT_EQ(rowsOf(path, "SELECT keyval FROM tblAdmin WHERE key IN ('DB_VERSION', 'SHOWCOL1', "
+                           "'FADE LENGTH', 'SHOWCOL2') ORDER BY key"),
+              (QStringList{"0.044", "9s", "0 5 120", "1 2"}));
+    EXPECT_EQ(rowsOf(path, "SELECT count(*) FROM tblAdmin"), QStringList{"48"});
+    EXPECT_EQ(tableNames(path).size(), 9);
+  }
+}
+
+TEST_F(LibraryFile, AFailingUpgradeIsUndoneWhole) {
+  QStringList layout;
+  for (const QString& column : kTrackColumns) layout << column.section('|', 0, 0);
+  layout.removeAll("tags_read");
+  const QString path = libraryPath("blocked.db");
+  // A view in the way of the rebuild's work table makes its last steps fail.
+  QStringList statements = oldLibrary(layout);
+  statements << "CREATE VIEW temptracks AS SELECT 1";
+  QString error;
+  ASSERT_TRUE(execOn(path, statements, &error)) << error.toStdString();
+  const QStringList tracksBefore = rowsOf(path, "SELECT * FROM tracks ORDER BY id");
+  QSignalSpy actions(db(), &YPlaylistDatabase::send_ui_action);
+
+  EXPECT_FALSE(db()->changeDatabase(path));
+
+  ASSERT_GE(actions.count(), 1);
+  EXPECT_EQ(actions.last()[0].toInt(), kDatabaseError);
+  EXPECT_EQ(rowsOf(path, "SELECT * FROM tracks ORDER BY id"), tracksBefore);
+  EXPECT_EQ(rowsOf(path, "SELECT * FROM tblFolderScan ORDER BY FolderID"),
+            (QStringList{"0|3|/music/a", "0|7|/music/b"}));
+  EXPECT_EQ(columnsOf(path, "trackBeats").size(), 4);
+  EXPECT_EQ(rowsOf(path, "SELECT keyval FROM tblAdmin WHERE key='DB_VERSION'"),
+            QStringList{"0.043"});
+  EXPECT_EQ(rowsOf(path, "SELECT count(*) FROM tblAdmin"), QStringList{"3"});
+}
+
+TEST_F(LibraryFile, ACurrentFileThatLostATableGetsItBackAndKeepsItsSettings) {
+  const QString path = libraryPath("lib.db", true);
+  ASSERT_TRUE(db()->changeDatabase(path));
+  db()->setAdminValue("SHOWCOL7", "1 7 90", "BROWSER");
+  db()->unloadDatabase(nullptr, nullptr);
+  ASSERT_TRUE(execOn(path, {"DROP TABLE trackCues"}));
+
+  ASSERT_TRUE(db()->changeDatabase(path));
+
+  EXPECT_EQ(tableNames(path).size(), 9);
+  EXPECT_EQ(rowsOf(path, "SELECT keyval FROM tblAdmin WHERE key='SHOWCOL7'"),
+            QStringList{"1 7 90"});
+}
+
+TEST_F(LibraryFile, ADamagedFileIsMovedAsideAndReported) {
+  const QString path = libraryPath("damaged.db");
+  const QByteArray garbage = QByteArray("this is no library at all ").repeated(200);
+  ASSERT_TRUE(dj::test::writeFile(path, garbage));
+  ASSERT_TRUE(dj::test::writeFile(path + "-wal", "stale log"));
+  QSignalSpy actions(db(), &YPlaylistDatabase::send_ui_action);
+
+  EXPECT_TRUE(db()->changeDatabase(path));
+
+  ASSERT_EQ(actions.count(), 1);
+  EXPECT_EQ(actions[0][0].toInt(), kDatabaseError);
+  EXPECT_TRUE(actions[0][2].toString().contains("damaged")) << actions[0][2].toString().toStdString();
+  const QStringList aside =
+      QDir(dj::test::homeDir()).entryList({"damaged.db.damaged-*"}, QDir::Files, QDir::Name);
+  ASSERT_GE(aside.size(), 1);
+  QFile moved(dj::test::homeDir() + "/" + aside[0]);
+  ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(moved.readAll(), garbage);
+  // No stale log is left beside the new file.
+  QFile log(path + "-wal");
+  if (log.open(QIODevice::ReadOnly)) EXPECT_NE(log.readAll(), "stale log");
+  // A fresh library in its place, on disk.
+  EXPECT_EQ(db()->databaseName(), path);
+  EXPECT_EQ(tableNames(path).size(), 9);
+}
+
+TEST_F(LibraryFile, AFileThatCannotBeOpenedIsReportedWithoutAFallback) {
+  const QString path = libraryPath("a folder");
+  ASSERT_TRUE(QDir().mkpath(path));
+  QSignalSpy actions(db(), &YPlaylistDatabase::send_ui_action);
+
+  EXPECT_FALSE(db()->changeDatabase(path));
+
+  ASSERT_EQ(actions.count(), 1);
+  EXPECT_EQ(actions[0][0].toInt(), kDatabaseError);
+  EXPECT_TRUE(QFileInfo(path).isDir());
+  EXPECT_EQ(db()->databaseName(), "");
+  EXPECT_EQ(db()->getAdminValue("DB_VERSION"), "");
+  db()->addWatchedFolder("/x", "x");
+  EXPECT_TRUE(db()->getWatchedFolders().isEmpty());
+}
+
+TEST_F(LibraryFile, CleaningEmptiesEveryTableButTheSettings) {
+  const QString path = libraryPath("lib.db", true);
+  ASSERT_TRUE(db()->changeDatabase(path));
+  QStringList statements;
+  for (const char* table : {"tracks (absolutepath)", "playlistdesc (name)", "playlists (trackId)",
+                            "samples (sampleId)", "recordings (recordId)",
+                            "tblFolderScan (FolderPath)", "trackBeats (trackId)",
+                            "trackCues (trackId)"})
+    statements << QString("INSERT INTO %1 VALUES ('x')").arg(table);
+  ASSERT_TRUE(execOn(path, statements));
+
+  db()->cleanDatabase();
+
+  for (const char* table : {"tracks", "playlistdesc", "playlists", "samples", "recordings",
+                            "tblFolderScan", "trackBeats", "trackCues"})
+    EXPECT_EQ(rowsOf(path, QString("SELECT count(*) FROM %1").arg(table)), QStringList{"0"})
+        << table;
+  EXPECT_EQ(rowsOf(path, "SELECT count(*) FROM tblAdmin"), QStringList{"48"});
+  EXPECT_TRUE(db()->initDatabase());
+  EXPECT_EQ(rowsOf(path, "SELECT count(*) FROM tblAdmin"), QStringList{"48"});
+}
+
+TEST_F(LibraryFile, IconsAndFilters) {
+  EXPECT_TRUE(db()->image(7).isNull());
+  EXPECT_TRUE(db()->image(-1).isNull());
+  EXPECT_EQ(db()->fileFilters(), (QStringList{"*.mp3", "*.ogg", "*.aac", "*.wav", "*.aiff",
+                                              "*.aif", "*.aifc", "*.m4a", "*.wma"}));
+}
+
+TEST_F(LibraryFile, UnloadingFromTheShutdownThreadFinishesOnTheGuiThread) {
+  ASSERT_TRUE(db()->changeDatabase(libraryPath("lib.db", true)));
+  YPlaylistDatabase* first = db();
+  QThread* destroyedOn = nullptr;
+  QObject::connect(first, &QObject::destroyed, first,
+                   [&destroyedOn] { destroyedOn = QThread::currentThread(); },
+                   Qt::DirectConnection);
+  QThread* shutdown = QThread::create([first] { first->unloadDatabase(nullptr, nullptr); });
+  QEventLoop loop;
+  QObject::connect(shutdown, &QThread::finished, &loop, &QEventLoop::quit);
+  QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+  shutdown->start();
+  loop.exec();
+  ASSERT_TRUE(shutdown->wait(1000));
+  delete shutdown;
+
+  EXPECT_EQ(destroyedOn, QThread::currentThread());
+  EXPECT_FALSE(QSqlDatabase::contains("DADAVARA"));
+  // A later use builds a fresh library object.
+  EXPECT_EQ(db()->databaseName(), "");
+  EXPECT_TRUE(QSqlDatabase::contains("DADAVARA"));
+}

@@ -1,0 +1,150 @@
+// The track record: constructors, derived numbers, beat grids, dates.
+#include "library/track.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include "app/folders.h"
+#include "tests/support/testenv.h"
+
+using namespace dj::dbase;
+
+TEST(Track, ARowRecordStartsWithItsPlaceholders) {
+  Track track(true);
+  EXPECT_EQ(track.texts.size(), 28);
+  EXPECT_EQ(trackColumnNames().size(), 28);
+  EXPECT_EQ(trackColumnNames()[ColumnAbsolutePath], "Absolute Path");
+  EXPECT_EQ(track.title(), "no title");
+  EXPECT_EQ(track.artist(), "unknown artist");
+  EXPECT_EQ(track.album(), "unknown album");
+  EXPECT_EQ(track.genre(), "unknown genre");
+  EXPECT_EQ(track.comment(), "unknown comment");
+  EXPECT_TRUE(track.isInDatabase());
+  EXPECT_EQ(track.max_val_gain, -9999.0f);
+  EXPECT_FALSE(track.hasBeats());
+  EXPECT_FALSE(Track(false).isInDatabase());
+}
+
+TEST(Track, AFileRecordTakesItsTextsFromTheFile) {
+  const QString folder = dj::test::homeDir() + "/music";
+  ASSERT_TRUE(dj::test::writeFile(folder + "/my.song.live.mp3", "12345"));
+  Track track(QFileInfo(folder + "/my.song.live.mp3"), false, true);
+  EXPECT_EQ(track.text(ColumnDrive), folder.left(2));
+  EXPECT_EQ(track.text(ColumnFilePath), folder);
+  EXPECT_EQ(track.text(ColumnFileName), "my.song.live.mp3");
+  EXPECT_EQ(track.text(ColumnAbsolutePath), folder + "/my.song.live.mp3");
+  EXPECT_EQ(track.text(ColumnTitle), "my.song.live");
+  EXPECT_EQ(track.text(ColumnFileType), "mp3");
+  EXPECT_EQ(track.text(ColumnFileSize), "5");
+  EXPECT_EQ(track.text(ColumnPlayCount), "0");
+  EXPECT_EQ(track.artist(), "");
+  EXPECT_EQ(track.genre(), "");
+  EXPECT_TRUE(track.isRecording);
+  EXPECT_FALSE(track.isSample);
+  EXPECT_FALSE(track.isInDatabase());
+  EXPECT_NE(track.fileDateTime, 0);
+  EXPECT_EQ(Track::dateTextToMsecs(track.text(ColumnFirstSeen)), track.firstSeenTime);
+
+  track.updatePath(QFileInfo(folder + "/my.song.live.mp3"));
+  EXPECT_EQ(track.text(ColumnDrive), "/");
+
+  // A file in a root folder has no doubled separator.
+  Track root(QFileInfo("/song.mp3"), false, false);
+  EXPECT_EQ(root.text(ColumnAbsolutePath), "/song.mp3");
+  EXPECT_EQ(root.text(ColumnFilePath), "/");
+}
+
+TEST(Track, AFileInTheSamplesFolderIsASample) {
+  const QString path = dj::common::samples_folder() + "/kick.wav";
+  ASSERT_TRUE(dj::test::writeFile(path, "x"));
+  EXPECT_TRUE(Track(QFileInfo(path), false, false).isSample);
+}
+
+TEST(Track, NumbersComeFromTheTexts) {
+  struct Case {
+    const char* bpm;
+    const char* key;
+    double bpmValue;
+    int intBpm;
+    int keyIndex;
+  };
+  for (const Case& c : {Case{"120.5", "5", 120.5, 0, 5}, Case{"128", "", 128, 128, -1},
+                        Case{"", "x", 0, 0, -1}, Case{"fast", "11", 0, 0, 11}}) {
+    Track track(false);
+    track.texts[ColumnBpm] = c.bpm;
+    track.texts[ColumnKey] = c.key;
+    EXPECT_EQ(track.bpm(), c.bpmValue) << c.bpm;
+    EXPECT_EQ(track.intBpm(), c.intBpm) << c.bpm;
+    EXPECT_EQ(track.keyIndex(), c.keyIndex) << c.key;
+  }
+}
+
+TEST(Track, AnEvenGridIsMadeFromTheTempoOnlyWhenThereIsNone) {
+  struct Case {
+    const char* bpm;
+    const char* length;
+    QVector<double> beats;
+  };
+  for (const Case& c : {Case{"120", "2", {0.0, 0.5, 1.0, 1.5}}, Case{"0", "2", {}},
+                        Case{"", "2", {}}, Case{"120", "0", {}}}) {
+    Track track(false);
+    track.texts[ColumnBpm] = c.bpm;
+    track.texts[ColumnLength] = c.length;
+    track.fillBeatsFromBpm();
+    EXPECT_EQ(track.beats(), c.beats) << c.bpm << " " << c.length;
+  }
+  Track kept(false);
+  kept.texts[ColumnBpm] = "120";
+  kept.texts[ColumnLength] = "10";
+  kept.setBeats({0.3, 0.9});
+  kept.fillBeatsFromBpm();
+  EXPECT_EQ(kept.beats(), (QVector<double>{0.3, 0.9}));
+}
+
+TEST(Track, AGridOutOfRangeNeverGrowsWithoutBound) {
+  Track track(false);
+  track.setEvenGrid(0.0, 1e-300, 1e12);
+  EXPECT_LE(track.beats().size(), 1 << 20);
+  track.setEvenGrid(1.0, std::nan(""), 5.0);
+  EXPECT_EQ(track.beats(), QVector<double>{1.0});
+}
+
+TEST(Track, TheAnalysedRule) {
+  struct Case {
+    bool sample;
+    const char* bpm;
+    const char* key;
+    bool beats;
+    bool analysed;
+  };
+  for (const Case& c : {Case{true, "", "5", false, true}, Case{false, "128", "5", false, false},
+                        Case{false, "128", "5", true, true}, Case{false, "128", "", true, false},
+                        Case{false, "0", "5", true, false}}) {
+    Track track(false);
+    track.isSample = c.sample;
+    track.texts[ColumnBpm] = c.bpm;
+    track.texts[ColumnKey] = c.key;
+    if (c.beats) track.setBeats({0.1});
+    track.updateAnalysed();
+    EXPECT_EQ(track.analysed, c.analysed) << c.sample << c.bpm << c.key << c.beats;
+  }
+  Track once(false);
+  once.analysed = true;
+  once.updateAnalysed();
+  EXPECT_TRUE(once.analysed);
+}
+
+TEST(Track, DatesRoundTripThroughTheirText) {
+  Track track(false);
+  const QDateTime when(QDate(2025, 7, 14), QTime(21, 5, 9));
+  track.texts[ColumnFileDate] = Track::dateText(when);
+  track.texts[ColumnLastPlayed] = Track::dateText(when.addDays(1));
+  track.texts[ColumnFirstPlayed] = "not a date";
+  track.parseDates();
+  EXPECT_EQ(track.fileDateTime, when.toMSecsSinceEpoch());
+  EXPECT_EQ(track.lastPlayedTime, when.addDays(1).toMSecsSinceEpoch());
+  EXPECT_EQ(track.firstPlayedTime, 0);
+  EXPECT_EQ(track.firstSeenTime, 0);
+  EXPECT_EQ(track.lastPlayedDate(), when.addDays(1));
+}

@@ -1,0 +1,340 @@
+// Track rows: saving, renaming and removing tracks, loading the library,
+// and the beat grids and cue points that go with the tracks.
+#include <gtest/gtest.h>
+
+#include <QThread>
+#include <cmath>
+
+#include "library/yplaylistdatabase.h"
+#include "tests/library/librarytestutil.h"
+#include "tests/support/testenv.h"
+
+using namespace dj::dbase;
+using dj::test::execOn;
+using dj::test::libraryPath;
+using dj::test::makeTrack;
+using dj::test::rowsOf;
+
+namespace {
+
+class TrackRows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_path = libraryPath("lib.db", true);
+    ASSERT_TRUE(db()->changeDatabase(m_path));
+  }
+  YPlaylistDatabase* db() { return YPlaylistDatabase::instance(); }
+  QStringList rows(const QString& query) { return rowsOf(m_path, query); }
+  // Unloads and opens the file again, as the next start of the program.
+  void restart() {
+    db()->unloadDatabase(nullptr, nullptr);
+    ASSERT_TRUE(db()->changeDatabase(m_path));
+    db()->loadAllTracks(nullptr, nullptr);
+  }
+  static dj::AudioCue cue(int index, double seconds, const QString& name) {
+    dj::AudioCue c;
+    c.index = index;
+    c.seconds = seconds;
+    c.name = name;
+    return c;
+  }
+  QStringList cueRows(const QString& path) {
+    return rows("SELECT cuenumber, cuename, cuepos FROM trackCues WHERE trackId='" + path +
+                "' ORDER BY cuenumber");
+  }
+
+  QString m_path;
+};
+
+}  // namespace
+
+TEST_F(TrackRows, EveryFieldSurvivesSaveAndLoad) {
+  TrackPtr track = makeTrack("/music/a b/It's \"1\".mp3");
+  for (int column = 1; column < TrackColumnCount; ++column)
+    if (column != ColumnMatch && column != ColumnAbsolutePath)
+      track->texts[column] = QString("text %1 ';--").arg(column);
+  // Numeric columns hold numbers.
+  track->texts[ColumnBpm] = "126.5";
+  track->texts[ColumnLength] = "245.25";
+  track->texts[ColumnBitrate] = "320";
+  track->texts[ColumnKey] = "7";
+  track->texts[ColumnRating] = "4";
+  track->texts[ColumnPlayCount] = "12";
+  track->texts[ColumnFileDate] = "Sat Mar 2 10:11:12 2024";
+  track->texts[ColumnFirstSeen] = "Sun Mar 3 10:11:12 2024";
+  track->max_val_gain = -3.25f;
+  track->tags_read = true;
+  track->timeSignature = 3;
+  track->bpmOffset = 0.125;
+  track->setBeats({0.123456789, 0.6, 1.1});
+  track->cues.insert(1, cue(1, 12.345678901234, "intro"));
+  track->cues.insert(4, cue(4, 98.7654321, "drop, 'quoted'"));
+
+  ASSERT_TRUE(db()->saveTrack(track));
+  EXPECT_TRUE(track->isInDatabase());
+  restart();
+
+  const TrackPtr loaded = db()->getTrack(track->absolutePath());
+  ASSERT_TRUE(loaded);
+  EXPECT_NE(loaded.data(), track.data());
+  for (int column = 1; column < TrackColumnCount; ++column) {
+    if (column == ColumnMatch) {
+      EXPECT_EQ(loaded->texts[column], "");
+      continue;
+    }
+    EXPECT_EQ(loaded->texts[column], track->texts[column]) << column;
+  }
+  EXPECT_EQ(loaded->texts[ColumnId], "");
+  EXPECT_FLOAT_EQ(loaded->max_val_gain, -3.25f);
+  EXPECT_TRUE(loaded->tags_read);
+  EXPECT_TRUE(loaded->loaded);
+  EXPECT_TRUE(loaded->isInDatabase());
+  EXPECT_EQ(loaded->timeSignature, 3);
+  EXPECT_EQ(loaded->bpmOffset, 0.125);
+  double first = 0;
+  ASSERT_TRUE(loaded->firstBeat(&first));
+  EXPECT_EQ(first, 0.123456789);
+  const QVector<double> beats = loaded->beats();
+  ASSERT_GT(beats.size(), 100);
+  EXPECT_EQ(beats[0], 0.123456789);
+  EXPECT_DOUBLE_EQ(beats[1], 0.123456789 + 60.0 / 126.5);
+  EXPECT_LT(beats.last(), 245.25);
+  ASSERT_EQ(loaded->cues.keys(), (QList<int>{1, 4}));
+  EXPECT_EQ(loaded->cues[1].seconds, 12.345678901234);
+  EXPECT_EQ(loaded->cues[1].name, "intro");
+  EXPECT_EQ(loaded->cues[1].index, 1);
+  EXPECT_EQ(loaded->cues[1].trackKey, "");
+  EXPECT_EQ(loaded->cues[4].seconds, 98.7654321);
+  EXPECT_EQ(loaded->cues[4].name, "drop, 'quoted'");
+  EXPECT_EQ(loaded->fileDateTime, QDateTime(QDate(2024, 3, 2), QTime(10, 11, 12)).toMSecsSinceEpoch());
+  EXPECT_TRUE(loaded->analysed);
+  EXPECT_EQ(db()->getTrackCues(track->absolutePath()).size(), 2);
+}
+
+TEST_F(TrackRows, AFirstSaveInsertsLaterSavesUpdateEveryColumn) {
+  TrackPtr track = makeTrack("/music/a.mp3");
+  ASSERT_FALSE(db()->isTrackStored(track));
+  ASSERT_TRUE(db()->saveTrack(track));
+  EXPECT_TRUE(db()->isTrackStored(track));
+  EXPECT_EQ(rows("SELECT count(*), max(id) FROM tracks"), QStringList{"1|1"});
+
+  // Values learnt after the first save reach the file too.
+  track->max_val_gain = 2.5f;
+  track->texts[ColumnCoverimage] = "/covers/a.jpg";
+  track->texts[ColumnBitrate] = "256";
+  track->texts[ColumnDrive] = "/m";
+  track->texts[ColumnFilePath] = "/moved";
+  track->texts[ColumnFileSize] = "1234";
+  track->texts[ColumnTitle] = "Renamed title";
+  track->texts[ColumnPlayCount] = "3";
+  ASSERT_TRUE(db()->saveTrack(track));
+
+  EXPECT_EQ(rows("SELECT id, title, max_val_gain, coverimage, bitrate, drive, filepath, filesize, "
+                 "playcount FROM tracks"),
+            QStringList{"1|Renamed title|2.5|/covers/a.jpg|256|/m|/moved|1234|3"});
+}
+
+TEST_F(TrackRows, ARenameMovesEveryRowAndClearsTheDestinationFirst) {
+  TrackPtr track = makeTrack("/music/old.mp3");
+  track->setBeats({0.5, 1.0});
+  track->cues.insert(1, cue(1, 5.0, "one"));
+  ASSERT_TRUE(db()->saveTrack(track));
+  // Rows left under the destination by an earlier track of that name.
+  TrackPtr other = makeTrack("/music/new.mp3", "Other");
+  other->setBeats({0.25});
+  other->cues.insert(7, cue(7, 9.0, "seven"));
+  ASSERT_TRUE(db()->saveTrack(other));
+
+  track->newPath = "/music/new.mp3";
+  ASSERT_TRUE(db()->saveTrack(track));
+
+  EXPECT_EQ(track->absolutePath(), "/music/new.mp3");
+  EXPECT_EQ(track->newPath, "");
+  EXPECT_EQ(rows("SELECT absolutepath, title FROM tracks"), QStringList{"/music/new.mp3|Title"});
+  EXPECT_EQ(rows("SELECT trackId, beatpos FROM trackBeats"), QStringList{"/music/new.mp3|0.5"});
+  EXPECT_EQ(rows("SELECT trackId, cuenumber FROM trackCues"), QStringList{"/music/new.mp3|1"});
+  // The next save finds the row under its new path.
+  track->texts[ColumnTitle] = "After";
+  ASSERT_TRUE(db()->saveTrack(track));
+  EXPECT_EQ(rows("SELECT absolutepath, title FROM tracks"), QStringList{"/music/new.mp3|After"});
+}
+
+TEST_F(TrackRows, ARemovedTrackLosesItsRowsAndIsNeverWrittenAgain) {
+  TrackPtr stored = makeTrack("/music/stored.mp3");
+  stored->setBeats({0.5});
+  stored->cues.insert(2, cue(2, 3.0, "x"));
+  ASSERT_TRUE(db()->saveTrack(stored));
+  TrackPtr keep = makeTrack("/music/keep.mp3");
+  keep->setBeats({0.5});
+  keep->cues.insert(2, cue(2, 3.0, "x"));
+  ASSERT_TRUE(db()->saveTrack(keep));
+  TrackPtr never = makeTrack("/music/never.mp3");
+
+  stored->removed = true;
+  never->removed = true;
+  EXPECT_TRUE(db()->saveTrack(stored));
+  EXPECT_TRUE(db()->saveTrack(stored));
+  EXPECT_TRUE(db()->saveTrack(never));
+
+  EXPECT_EQ(rows("SELECT absolutepath FROM tracks"), QStringList{"/music/keep.mp3"});
+  EXPECT_EQ(rows("SELECT trackId FROM trackBeats"), QStringList{"/music/keep.mp3"});
+  EXPECT_EQ(rows("SELECT trackId FROM trackCues"), QStringList{"/music/keep.mp3"});
+  EXPECT_FALSE(never->isInDatabase());
+}
+
+TEST_F(TrackRows, ATrackWithoutAPathWritesNothing) {
+  TrackPtr track(new Track(false));
+  track->setBeats({1.0});
+  track->cues.insert(1, cue(1, 1.0, "a"));
+  EXPECT_FALSE(db()->saveTrack(track));
+  EXPECT_EQ(rows("SELECT (SELECT count(*) FROM tracks) + (SELECT count(*) FROM trackBeats) + "
+                 "(SELECT count(*) FROM trackCues)"),
+            QStringList{"0"});
+}
+
+TEST_F(TrackRows, TheBeatRowKeepsTheFirstBeatAndFollowsLaterAnalyses) {
+  TrackPtr track = makeTrack("/music/a.mp3");
+  ASSERT_TRUE(db()->saveTrack(track));
+  EXPECT_EQ(rows("SELECT count(*) FROM trackBeats"), QStringList{"0"});
+
+  track->setBeats({0.75, 1.25});
+  track->timeSignature = 4;
+  track->bpmOffset = 0.5;
+  ASSERT_TRUE(db()->saveTrack(track));
+  EXPECT_EQ(rows("SELECT trackId, beatpos, timesignature, bpmoffset FROM trackBeats"),
+            QStringList{"/music/a.mp3|0.75|4|0.5"});
+
+  track->setBeats({0.25});
+  track->timeSignature = 3;
+  track->bpmOffset = -0.5;
+  ASSERT_TRUE(db()->saveTrack(track));
+  EXPECT_EQ(rows("SELECT trackId, beatpos, timesignature, bpmoffset FROM trackBeats"),
+            QStringList{"/music/a.mp3|0.25|3|-0.5"});
+
+  // An empty beat list leaves the stored row alone.
+  track->setBeats({});
+  ASSERT_TRUE(db()->saveTrack(track));
+  EXPECT_EQ(rows("SELECT beatpos FROM trackBeats"), QStringList{"0.25"});
+}
+
+TEST_F(TrackRows, CuesFollowTheTrackOnEverySave) {
+  TrackPtr track = makeTrack("/music/a.mp3");
+  for (int index : {1, 2, 3, 4}) track->cues.insert(index, cue(index, index * 10.0, "c"));
+  ASSERT_TRUE(db()->saveTrack(track));
+  ASSERT_EQ(cueRows("/music/a.mp3").size(), 4);
+
+  track->cues[2].name = "renamed";
+  track->cues.remove(3);
+  ASSERT_TRUE(db()->saveTrack(track));
+  EXPECT_EQ(cueRows("/music/a.mp3"), (QStringList{"1|c|10", "2|renamed|20", "4|c|40"}));
+
+  track->cues.remove(4);
+  track->cues.insert(0, cue(0, 0.5, "zero"));
+  track->cues[1].seconds = 11.5;
+  ASSERT_TRUE(db()->saveTrack(track));
+  EXPECT_EQ(cueRows("/music/a.mp3"), (QStringList{"0|zero|0.5", "1|c|11.5", "2|renamed|20"}));
+
+  track->cues.clear();
+  ASSERT_TRUE(db()->saveTrack(track));
+  EXPECT_TRUE(cueRows("/music/a.mp3").isEmpty());
+}
+
+TEST_F(TrackRows, LoadedGridsAreRebuiltFromTheFirstBeat) {
+  struct Case {
+    const char* bpm;
+    const char* length;
+    double beatpos;
+    QVector<double> beats;
+  };
+  const Case cases[] = {
+      {"120", "2.0", 0.5, {0.5, 1.0, 1.5}},
+      {"0", "2.0", 0.5, {0.5}},
+      {"", "2.0", 0.5, {0.5}},
+      {"120", "0.4", 0.5, {0.0}},  // nothing from the row, then a grid from 0
+      {"", "0.4", 0.5, {}},
+      {"120", "2.0", 2.0, {0.0, 0.5, 1.0, 1.5}},  // first beat at the end: grid from 0
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const QString path = QString("/music/%1.mp3").arg(n++);
+    ASSERT_TRUE(execOn(m_path, {QString("INSERT INTO tracks (absolutepath, bpm, length) VALUES "
+                                        "('%1', '%2', '%3')")
+                                    .arg(path, c.bpm, c.length),
+                                QString("INSERT INTO trackBeats (trackId, beatpos, timesignature, "
+                                        "bpmoffset) VALUES ('%1', %2, 4, 0)")
+                                    .arg(path)
+                                    .arg(c.beatpos)}));
+  }
+  db()->loadAllTracks(nullptr, nullptr);
+  n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(n);
+    const TrackPtr track = db()->getTrack(QString("/music/%1.mp3").arg(n++));
+    ASSERT_TRUE(track);
+    EXPECT_EQ(track->beats(), c.beats);
+    EXPECT_EQ(track->timeSignature, 4);
+  }
+}
+
+TEST_F(TrackRows, LoadingReportsEveryPercentOnceAndMarksSamples) {
+  QStringList statements{"INSERT INTO samples (sampleId) VALUES ('/music/7.wav')",
+                         "INSERT INTO recordings (recordId) VALUES ('/music/9.wav')"};
+  for (int i = 0; i < 200; ++i)
+    statements << QString("INSERT INTO tracks (absolutepath, title) VALUES ('/music/%1.wav', NULL)")
+                      .arg(i);
+  ASSERT_TRUE(execOn(m_path, statements));
+  QList<int> reported;
+  db()->loadAllTracks(
+      [](int percent, void* list) {
+        static_cast<QList<int>*>(list)->append(percent);
+        return true;
+      },
+      &reported);
+
+  QList<int> expected;
+  for (int p = 1; p <= 99; ++p) expected << p;
+  EXPECT_EQ(reported, expected);
+  EXPECT_EQ(db()->allTracks().size(), 200);
+  EXPECT_TRUE(db()->getTrack("/music/7.wav")->isSample);
+  EXPECT_FALSE(db()->getTrack("/music/8.wav")->isSample);
+  EXPECT_FALSE(db()->getTrack("/music/9.wav")->isRecording);
+  EXPECT_EQ(db()->getTrack("/music/8.wav")->title(), "");
+  EXPECT_EQ(db()->recordingPaths(), QStringList{"/music/9.wav"});
+}
+
+TEST_F(TrackRows, AnEmptyLibraryStillReadsItsSamplesAndRecordings) {
+  ASSERT_TRUE(execOn(m_path, {"INSERT INTO samples (sampleId) VALUES ('/s.wav')",
+                              "INSERT INTO recordings (recordId) VALUES ('/r.wav')"}));
+  QList<int> reported;
+  db()->loadAllTracks(
+      [](int percent, void* list) {
+        static_cast<QList<int>*>(list)->append(percent);
+        return true;
+      },
+      &reported);
+  EXPECT_TRUE(reported.isEmpty());
+  EXPECT_TRUE(db()->allTracks().isEmpty());
+  EXPECT_EQ(db()->recordingPaths(), QStringList{"/r.wav"});
+  EXPECT_TRUE(db()->addSamplePath("/s.wav"));  // listed already: listed again
+}
+
+TEST_F(TrackRows, TrackIdByTitleBindsTheTitle) {
+  TrackPtr a = makeTrack("/music/a.mp3", "Don't \"stop\"");
+  TrackPtr b = makeTrack("/music/b.mp3", "x' OR '1'='1");
+  ASSERT_TRUE(db()->saveTrack(a));
+  EXPECT_EQ(db()->trackIdByTitle(a), 1);
+  EXPECT_EQ(db()->trackIdByTitle(b), -1);
+}
+
+TEST_F(TrackRows, ASaveFromAnotherThreadUsesItsOwnConnection) {
+  TrackPtr track = makeTrack("/music/thread.mp3");
+  track->cues.insert(1, cue(1, 1.5, "a"));
+  bool saved = false;
+  QThread* worker = QThread::create([&] { saved = db()->saveTrack(track); });
+  worker->start();
+  ASSERT_TRUE(worker->wait(10000));
+  delete worker;
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(rows("SELECT absolutepath FROM tracks"), QStringList{"/music/thread.mp3"});
+  EXPECT_EQ(cueRows("/music/thread.mp3"), QStringList{"1|a|1.5"});
+}
