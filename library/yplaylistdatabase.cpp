@@ -26,8 +26,6 @@ namespace {
 const char kConnectionName[] = "DADAVARA";
 const char kCurrentVersion[] = "0.044";
 const char kBusyTimeoutOption[] = "QSQLITE_BUSY_TIMEOUT=10000";
-// The engine's "database_error" action.
-constexpr int kDatabaseErrorAction = 134;
 
 QMutex g_instanceMutex;
 YPlaylistDatabase* g_instance = nullptr;
@@ -275,7 +273,11 @@ QSqlDatabase YPlaylistDatabase::connection() {
 
 void YPlaylistDatabase::reportError(const QString& message) {
   Logger::log(message);
-  emit send_ui_action(kDatabaseErrorAction, 0, message);
+  dj::control_value value;
+  value.kind = dj::CV_auto;
+  value.valid = true;
+  value.text = message;
+  emit send_ui_action(dj::UI_database_error, 0, value);
 }
 
 bool YPlaylistDatabase::changeDatabase(const QString& path) {

@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include "app/controlvalue.h"
+#include "app/uiactions.h"
 #include "library/track.h"
 
 namespace dj::dbase {
@@ -88,8 +90,8 @@ class YPlaylistDatabase : public QObject {
   QStringList recordingPaths() const { return m_recordingPaths; }
 
  signals:
-  // An action for the engine: (action, channel, the control value's text).
-  void send_ui_action(int action, int channel, const QString& text);
+  // An action for the engine.
+  void send_ui_action(dj::UIActionEnum action, int channel, dj::control_value value);
 
  private:
   YPlaylistDatabase();

@@ -187,12 +187,12 @@ bool saveCueRows(QSqlDatabase& db, const TrackRows& rows) {
       continue;
     }
     found.insert(row.number);
-    if (cue->name == row.name && cue->seconds == row.seconds) continue;
+    if (cue->name == row.name && cue->time == row.seconds) continue;
     if (!sql::run(query,
                   "UPDATE trackCues SET cuename=:cuename, cuepos=:cuepos WHERE trackId=:trackId "
                   "AND cuenumber=:cuenumber",
                   {{":cuename", cue->name},
-                   {":cuepos", cue->seconds},
+                   {":cuepos", cue->time},
                    {":trackId", rows.path()},
                    {":cuenumber", row.number}}))
       return false;
@@ -205,7 +205,7 @@ bool saveCueRows(QSqlDatabase& db, const TrackRows& rows) {
                   {{":trackId", rows.path()},
                    {":cuename", cue.name},
                    {":cuenumber", cue.index},
-                   {":cuepos", cue.seconds}})) {
+                   {":cuepos", cue.time}})) {
       Logger::log("Unable to insert database entry for file");
       return false;
     }
@@ -400,7 +400,7 @@ void YPlaylistDatabase::loadAllTracks(ProgressCallback callback, void* userData)
       if (!track) continue;
       dj::AudioCue cue;
       cue.index = query.value(2).toInt();
-      cue.seconds = query.value(3).toDouble();
+      cue.time = query.value(3).toDouble();
       cue.name = query.value(1).toString();
       track->cues.insert(cue.index, cue);
     }

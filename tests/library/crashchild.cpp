@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     for (int cue = 1; cue <= 3; ++cue) {
       dj::AudioCue point;
       point.index = cue;
-      point.seconds = cue * 10.5;
+      point.time = cue * 10.5;
       point.name = QString("cue %1").arg(cue);
       track->cues.insert(cue, point);
     }

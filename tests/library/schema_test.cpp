@@ -23,7 +23,10 @@ using dj::test::rowsOf;
 
 namespace {
 
-constexpr int kDatabaseError = 134;
+constexpr dj::UIActionEnum kDatabaseError = dj::UI_database_error;
+
+dj::UIActionEnum actionOf(const QList<QVariant>& emitted) { return emitted[0].value<dj::UIActionEnum>(); }
+QString textOf(const QList<QVariant>& emitted) { return emitted[2].value<dj::control_value>().text; }
 
 const QStringList kTrackColumns{
     "id|INTEGER",
@@ -139,8 +142,8 @@ TEST_F(LibraryFile, FirstStartCreatesEveryTableTheDefaultsAndTheIndexes) {
   EXPECT_TRUE(db()->changeDatabase(path));
 
   ASSERT_EQ(actions.count(), 1);
-  EXPECT_EQ(actions[0][0].toInt(), kDatabaseError);
-  EXPECT_EQ(actions[0][2].toString(),
+  EXPECT_EQ(actionOf(actions[0]), kDatabaseError);
+  EXPECT_EQ(textOf(actions[0]),
             QString("Database %1 does not exist. Database set to default").arg(path));
   EXPECT_EQ(db()->databaseName(), path);
   EXPECT_EQ(tableNames(path),
@@ -284,7 +287,7 @@ TEST_F(LibraryFile, AFailingUpgradeIsUndoneWhole) {
   EXPECT_FALSE(db()->changeDatabase(path));
 
   ASSERT_GE(actions.count(), 1);
-  EXPECT_EQ(actions.last()[0].toInt(), kDatabaseError);
+  EXPECT_EQ(actionOf(actions.last()), kDatabaseError);
   EXPECT_EQ(rowsOf(path, "SELECT * FROM tracks ORDER BY id"), tracksBefore);
   EXPECT_EQ(rowsOf(path, "SELECT * FROM tblFolderScan ORDER BY FolderID"),
             (QStringList{"0|3|/music/a", "0|7|/music/b"}));
@@ -318,8 +321,8 @@ TEST_F(LibraryFile, ADamagedFileIsMovedAsideAndReported) {
   EXPECT_TRUE(db()->changeDatabase(path));
 
   ASSERT_EQ(actions.count(), 1);
-  EXPECT_EQ(actions[0][0].toInt(), kDatabaseError);
-  EXPECT_TRUE(actions[0][2].toString().contains("damaged")) << actions[0][2].toString().toStdString();
+  EXPECT_EQ(actionOf(actions[0]), kDatabaseError);
+  EXPECT_TRUE(textOf(actions[0]).contains("damaged")) << textOf(actions[0]).toStdString();
   const QStringList aside =
       QDir(dj::test::homeDir()).entryList({"damaged.db.damaged-*"}, QDir::Files, QDir::Name);
   ASSERT_GE(aside.size(), 1);
@@ -342,7 +345,7 @@ TEST_F(LibraryFile, AFileThatCannotBeOpenedIsReportedWithoutAFallback) {
   EXPECT_FALSE(db()->changeDatabase(path));
 
   ASSERT_EQ(actions.count(), 1);
-  EXPECT_EQ(actions[0][0].toInt(), kDatabaseError);
+  EXPECT_EQ(actionOf(actions[0]), kDatabaseError);
   EXPECT_TRUE(QFileInfo(path).isDir());
   EXPECT_EQ(db()->databaseName(), "");
   EXPECT_EQ(db()->getAdminValue("DB_VERSION"), "");

@@ -34,7 +34,7 @@ class TrackRows : public ::testing::Test {
   static dj::AudioCue cue(int index, double seconds, const QString& name) {
     dj::AudioCue c;
     c.index = index;
-    c.seconds = seconds;
+    c.time = seconds;
     c.name = name;
     return c;
   }
@@ -100,11 +100,11 @@ TEST_F(TrackRows, EveryFieldSurvivesSaveAndLoad) {
   EXPECT_DOUBLE_EQ(beats[1], 0.123456789 + 60.0 / 126.5);
   EXPECT_LT(beats.last(), 245.25);
   ASSERT_EQ(loaded->cues.keys(), (QList<int>{1, 4}));
-  EXPECT_EQ(loaded->cues[1].seconds, 12.345678901234);
+  EXPECT_EQ(loaded->cues[1].time, 12.345678901234);
   EXPECT_EQ(loaded->cues[1].name, "intro");
   EXPECT_EQ(loaded->cues[1].index, 1);
-  EXPECT_EQ(loaded->cues[1].trackKey, "");
-  EXPECT_EQ(loaded->cues[4].seconds, 98.7654321);
+  EXPECT_EQ(loaded->cues[1].key, "");
+  EXPECT_EQ(loaded->cues[4].time, 98.7654321);
   EXPECT_EQ(loaded->cues[4].name, "drop, 'quoted'");
   EXPECT_EQ(loaded->fileDateTime, QDateTime(QDate(2024, 3, 2), QTime(10, 11, 12)).toMSecsSinceEpoch());
   EXPECT_TRUE(loaded->analysed);
@@ -230,7 +230,7 @@ TEST_F(TrackRows, CuesFollowTheTrackOnEverySave) {
 
   track->cues.remove(4);
   track->cues.insert(0, cue(0, 0.5, "zero"));
-  track->cues[1].seconds = 11.5;
+  track->cues[1].time = 11.5;
   ASSERT_TRUE(db()->saveTrack(track));
   EXPECT_EQ(cueRows("/music/a.mp3"), (QStringList{"0|zero|0.5", "1|c|11.5", "2|renamed|20"}));
 
