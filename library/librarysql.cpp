@@ -19,9 +19,7 @@ QVariant scalar(QSqlDatabase& db, const QString& statement,
   return query.value(0);
 }
 
-int errorCode(const QSqlQuery& query) {
-  return query.lastError().nativeErrorCode().toInt() & 0xff;
-}
+int errorCode(const QSqlQuery& query) { return query.lastError().nativeErrorCode().toInt() & 0xff; }
 
 WriteTransaction::WriteTransaction(QSqlDatabase db) : m_db(std::move(db)) {
   if (!m_db.isOpen()) return;

@@ -1,6 +1,7 @@
 #include "library/track.h"
 
 #include <QDir>
+#include <QHash>
 #include <QMutexLocker>
 #include <algorithm>
 #include <cmath>
@@ -26,13 +27,13 @@ double number(const QString& text, bool* ok = nullptr) {
 }  // namespace
 
 const QStringList& trackColumnNames() {
-  static const QStringList names{
-      "Id",           "Title",       "Artist",      "Bpm",           "Length",
-      "Genre",        "Match",       "Key",         "Album",         "Bitrate",
-      "Comment",      "Composer",    "Coverimage",  "Album Artist",  "Tracknumber",
-      "Drive",        "File Path",   "File Name",   "Absolute Path", "File Type",
-      "File Size",    "Rating",      "File date",   "Year",          "Play count",
-      "First Played", "Last Played", "First Seen"};
+  static const QStringList names{"Id",         "Title",        "Artist",        "Bpm",
+                                 "Length",     "Genre",        "Match",         "Key",
+                                 "Album",      "Bitrate",      "Comment",       "Composer",
+                                 "Coverimage", "Album Artist", "Tracknumber",   "Drive",
+                                 "File Path",  "File Name",    "Absolute Path", "File Type",
+                                 "File Size",  "Rating",       "File date",     "Year",
+                                 "Play count", "First Played", "Last Played",   "First Seen"};
   return names;
 }
 
@@ -83,8 +84,63 @@ QDateTime Track::lastPlayedDate() const {
 
 QString Track::dateText(const QDateTime& localTime) { return localTime.toString(Qt::TextDate); }
 
+namespace {
+
+// The fixed English names of the text-date form.
+int monthNumber(QStringView name) {
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  for (int month = 0; month < 12; ++month)
+    if (name == QLatin1String(kMonths[month])) return month + 1;
+  return 0;
+}
+
+// The local clock's distance from UTC at the start of a local hour, in
+// seconds. Zone changes fall on whole hours, so the hour's offset holds for
+// every second of it. Looking the zone up costs microseconds, which a load
+// of the whole library would pay four times per track; the hours a library
+// uses are few.
+qint64 localOffsetSeconds(const QDate& date, int hour) {
+  thread_local QHash<qint64, qint64> offsets;
+  const qint64 key = date.toJulianDay() * 24 + hour;
+  const auto found = offsets.constFind(key);
+  if (found != offsets.constEnd()) return *found;
+  if (offsets.size() > 100000) offsets.clear();
+  const QDateTime local(date, QTime(hour, 0));
+  const qint64 offset = local.isValid() ? local.offsetFromUtc() : 0;
+  offsets.insert(key, offset);
+  return offset;
+}
+
+// "Sat Mar 2 10:11:12 2024": the form QDateTime writes; anything else is
+// left to QDateTime itself.
+bool parseTextDate(const QString& text, qint64* msecs) {
+  const QList<QStringView> parts = QStringView(text).split(u' ', Qt::SkipEmptyParts);
+  if (parts.size() != 5 || parts[3].size() != 8 || parts[3][2] != u':' || parts[3][5] != u':')
+    return false;
+  bool ok[5] = {};
+  const int month = monthNumber(parts[1]);
+  const int day = parts[2].toInt(&ok[0]);
+  const int hour = parts[3].mid(0, 2).toInt(&ok[1]);
+  const int minute = parts[3].mid(3, 2).toInt(&ok[2]);
+  const int second = parts[3].mid(6, 2).toInt(&ok[3]);
+  const int year = parts[4].toInt(&ok[4]);
+  const QDate date(year, month, day);
+  if (!(ok[0] && ok[1] && ok[2] && ok[3] && ok[4]) || !date.isValid() || hour > 23 || minute > 59 ||
+      second > 59)
+    return false;
+  const qint64 utcSeconds = (date.toJulianDay() - QDate(1970, 1, 1).toJulianDay()) * 86400 +
+                            hour * 3600 + minute * 60 + second;
+  *msecs = (utcSeconds - localOffsetSeconds(date, hour)) * 1000;
+  return true;
+}
+
+}  // namespace
+
 qint64 Track::dateTextToMsecs(const QString& text) {
   if (text.isEmpty()) return 0;
+  qint64 msecs = 0;
+  if (parseTextDate(text, &msecs)) return msecs;
   const QDateTime time = QDateTime::fromString(text, Qt::TextDate);
   return time.isValid() ? time.toMSecsSinceEpoch() : 0;
 }

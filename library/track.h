@@ -98,9 +98,9 @@ class Track {
   QString album() const { return texts[ColumnAlbum]; }
   QString genre() const { return texts[ColumnGenre]; }
   QString comment() const { return texts[ColumnComment]; }
-  double bpm() const;      // 0 when "Bpm" is not a number
-  int intBpm() const;      // 0 when "Bpm" is not an integer
-  int keyIndex() const;    // -1 when "Key" is not an integer
+  double bpm() const;    // 0 when "Bpm" is not a number
+  int intBpm() const;    // 0 when "Bpm" is not an integer
+  int keyIndex() const;  // -1 when "Key" is not an integer
   int trackNumber() const;
   int playCount() const;
   double lengthSeconds() const;  // 0 when "Length" is not a number
@@ -120,7 +120,7 @@ class Track {
   // beat, spacing and end until someone asks for the beat times, so a large
   // library loads without building every track's list. All of these take
   // `mutex`.
-  QVector<double> beats() const;         // ascending beat times in seconds
+  QVector<double> beats() const;  // ascending beat times in seconds
   void setBeats(const QVector<double>& beatTimes);
   bool hasBeats() const;
   bool firstBeat(double* seconds) const;  // false when the grid is empty

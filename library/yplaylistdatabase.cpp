@@ -96,10 +96,10 @@ constexpr int kTrackColumnCount = int(sizeof(kTrackColumns) / sizeof(kTrackColum
 
 // The columns an older tracks table hands over when it is rebuilt.
 const char* const kCopiedTrackColumns[] = {
-    "album",    "albumartist", "artist",       "bitrate",     "bpm",        "max_val_gain",
-    "comment",  "composer",    "coverimage",   "title",       "tracknumber", "drive",
-    "filepath", "filename",    "absolutepath", "filetype",    "key",        "genre",
-    "filesize", "length",      "rating",       "filedate",    "year",       "playcount",
+    "album",        "albumartist", "artist",       "bitrate",  "bpm",         "max_val_gain",
+    "comment",      "composer",    "coverimage",   "title",    "tracknumber", "drive",
+    "filepath",     "filename",    "absolutepath", "filetype", "key",         "genre",
+    "filesize",     "length",      "rating",       "filedate", "year",        "playcount",
     "first_played", "last_played", "first_seen"};
 
 QString tracksCreateStatement() {
@@ -207,10 +207,10 @@ YPlaylistDatabase::YPlaylistDatabase() {
   registerTrackMetaTypes();
   QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnectionName);
   m_defaultPath = dj::data_folder() + "/Orvato.db";
-  for (const char* name : {":/sampler/rating_star.png", ":/sampler/advisor0.png",
-                           ":/sampler/advisor20.png", ":/sampler/advisor40.png",
-                           ":/sampler/advisor60.png", ":/sampler/advisor80.png",
-                           ":/sampler/advisor100.png"})
+  for (const char* name :
+       {":/sampler/rating_star.png", ":/sampler/advisor0.png", ":/sampler/advisor20.png",
+        ":/sampler/advisor40.png", ":/sampler/advisor60.png", ":/sampler/advisor80.png",
+        ":/sampler/advisor100.png"})
     m_images.append(QImage(QString::fromLatin1(name)));
   for (const QString& extension : supportedExtensions()) m_fileFilters << "*." + extension;
   m_saveThread = new SaveToDatabaseThread;
@@ -394,8 +394,8 @@ bool YPlaylistDatabase::isDatabaseCurrent(QSqlDatabase& db) {
   return version == kCurrentVersion;
 }
 
-bool YPlaylistDatabase::ensureTable(QSqlDatabase& db, const QString& name,
-                                    const QString& createSql, bool upgradeLayout) {
+bool YPlaylistDatabase::ensureTable(QSqlDatabase& db, const QString& name, const QString& createSql,
+                                    bool upgradeLayout) {
   Logger::log(name == "tblFolderScan" ? QString("Checking table  tblFolderScan ...")
                                       : QString("Checking table %1...").arg(name));
   const bool exists = sql::scalar(db,
@@ -472,8 +472,7 @@ bool YPlaylistDatabase::initDatabase() {
   QSqlQuery query(db);
   if (!query.exec("CREATE UNIQUE INDEX IF NOT EXISTS tracksIndex ON tracks (absolutepath ASC);"))
     Logger::log("Failed to create table index for tracksIndex");
-  if (!query.exec(
-          "CREATE UNIQUE INDEX IF NOT EXISTS trackBeatsIndex ON trackBeats (trackId ASC);"))
+  if (!query.exec("CREATE UNIQUE INDEX IF NOT EXISTS trackBeatsIndex ON trackBeats (trackId ASC);"))
     Logger::log("Failed to create table index for trackBeats");
   if (!query.exec("CREATE INDEX IF NOT EXISTS trackCuesIndex ON trackCues (trackId ASC);"))
     Logger::log("Failed to create table index for trackCues");
@@ -619,8 +618,7 @@ QStringList YPlaylistDatabase::getWatchedFolders() {
   QStringList folders;
   if (!query.exec("SELECT FolderID,FolderPath,DisplayName from tblFolderScan")) return folders;
   while (query.next())
-    folders << query.value(0).toString() << query.value(1).toString()
-            << query.value(2).toString();
+    folders << query.value(0).toString() << query.value(1).toString() << query.value(2).toString();
   return folders;
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/logger.h"
 #include "library/librarysql.h"
+#include "library/sqliterowreader.h"
 #include "library/yplaylistdatabase.h"
 
 namespace dj::dbase {
@@ -47,19 +48,54 @@ constexpr TextColumn kTextColumns[] = {
 // Row positions of the load's SELECT, which lists the columns in table
 // order, mapped to the record's texts (-1: not a text of the record).
 constexpr int kRowToText[] = {
-    -1,                  // id
-    ColumnAlbum,         ColumnAlbumArtist, ColumnArtist,   ColumnBitrate,    ColumnComment,
-    ColumnComposer,      ColumnCoverimage,  ColumnTitle,
-    -1,                  // smart_advisor
+    -1,  // id
+    ColumnAlbum,
+    ColumnAlbumArtist,
+    ColumnArtist,
+    ColumnBitrate,
+    ColumnComment,
+    ColumnComposer,
+    ColumnCoverimage,
+    ColumnTitle,
+    -1,  // smart_advisor
     ColumnBpm,
-    -1,                  // max_val_gain
-    ColumnTracknumber,   ColumnDrive,       ColumnFilePath, ColumnFileName,   ColumnAbsolutePath,
-    ColumnFileType,      ColumnKey,         ColumnGenre,    ColumnFileSize,   ColumnLength,
-    ColumnRating,        ColumnFileDate,    ColumnYear,     ColumnPlayCount,  ColumnFirstPlayed,
-    ColumnLastPlayed,    ColumnFirstSeen,
+    -1,  // max_val_gain
+    ColumnTracknumber,
+    ColumnDrive,
+    ColumnFilePath,
+    ColumnFileName,
+    ColumnAbsolutePath,
+    ColumnFileType,
+    ColumnKey,
+    ColumnGenre,
+    ColumnFileSize,
+    ColumnLength,
+    ColumnRating,
+    ColumnFileDate,
+    ColumnYear,
+    ColumnPlayCount,
+    ColumnFirstPlayed,
+    ColumnLastPlayed,
+    ColumnFirstSeen,
     -1,  // tags_read
 };
 constexpr int kMaxValGainPosition = 11;
+// Columns whose values repeat across a library; a load keeps one copy of
+// each value.
+constexpr bool repeats(int column) {
+  switch (column) {
+    case ColumnId:
+    case ColumnTitle:
+    case ColumnMatch:
+    case ColumnFileName:
+    case ColumnAbsolutePath:
+    case ColumnFileSize:
+    case ColumnFileDate:
+      return false;
+    default:
+      return true;
+  }
+}
 constexpr int kTagsReadPosition = 29;
 
 const char kSelectTracks[] =
@@ -221,8 +257,9 @@ bool updateTrackRows(QSqlDatabase& db, const TrackRows& rows) {
   const bool renaming = !rows.newPath.isEmpty();
   if (renaming && !deleteTrackRows(query, rows.newPath)) return false;
   if (renaming) {
-    for (const char* statement : {"UPDATE trackCues SET trackId=:newTrackId WHERE trackId=:trackId",
-                                  "UPDATE trackBeats SET trackId=:newTrackId WHERE trackId=:trackId"})
+    for (const char* statement :
+         {"UPDATE trackCues SET trackId=:newTrackId WHERE trackId=:trackId",
+          "UPDATE trackBeats SET trackId=:newTrackId WHERE trackId=:trackId"})
       if (!sql::run(query, statement, {{":newTrackId", rows.newPath}, {":trackId", rows.path()}}))
         return false;
   }
@@ -348,23 +385,24 @@ void YPlaylistDatabase::loadAllTracks(ProgressCallback callback, void* userData)
 
   // The tracks, then their beat and cue rows in two bulk reads matched by
   // path, so the load costs three statements whatever the library's size.
-  TrackList loaded;
-  QHash<QString, Track*> byPath;
-  if (query.exec(kSelectTracks)) {
+  QHash<QString, TrackPtr> tracks;
+  {
+    SqliteRowReader rows(db, kSelectTracks);
     int row = 0;
     int reported = 0;
-    while (query.next()) {
-      TrackPtr track(new Track(true));
-      for (int position = 0; position < int(std::size(kRowToText)); ++position)
-        if (kRowToText[position] >= 0)
-          track->texts[kRowToText[position]] = query.value(position).toString();
-      track->max_val_gain = query.value(kMaxValGainPosition).toFloat();
-      track->tags_read = query.value(kTagsReadPosition).toInt() != 0;
+    while (rows.next()) {
+      TrackPtr track = TrackPtr::create(true);
+      for (int position = 0; position < int(std::size(kRowToText)); ++position) {
+        const int column = kRowToText[position];
+        if (column < 0) continue;
+        track->texts[column] = repeats(column) ? rows.sharedText(position) : rows.text(position);
+      }
+      track->max_val_gain = float(rows.number(kMaxValGainPosition));
+      track->tags_read = rows.integer(kTagsReadPosition) != 0;
       track->isSample = samples.contains(track->texts[ColumnAbsolutePath]);
       track->parseDates();
       track->loaded = true;
-      byPath.insert(track->texts[ColumnAbsolutePath], track.data());
-      loaded.append(track);
+      tracks.insert(track->texts[ColumnAbsolutePath], track);
       if (callback && total > 0) {
         const int percent = int(float(100.0 / total * row));
         if (percent != reported) {
@@ -375,46 +413,44 @@ void YPlaylistDatabase::loadAllTracks(ProgressCallback callback, void* userData)
       ++row;
     }
   }
-  query.finish();
 
-  if (!query.exec("SELECT trackId, beatpos, timesignature, bpmoffset FROM trackBeats")) {
-    Logger::log("Unable to read database entry for file");
-  } else {
-    while (query.next()) {
-      Track* track = byPath.value(query.value(0).toString());
-      if (!track) continue;
-      const double tempo = track->bpm();
+  {
+    SqliteRowReader rows(db, "SELECT trackId, beatpos, timesignature, bpmoffset FROM trackBeats");
+    if (!rows.ok()) Logger::log("Unable to read database entry for file");
+    while (rows.next()) {
+      const auto found = tracks.constFind(rows.text(0));
+      if (found == tracks.constEnd()) continue;
+      Track& track = **found;
+      const double tempo = track.bpm();
       const double step = tempo > 0 && std::isfinite(tempo) ? 60.0 / tempo : 0.0;
-      track->setEvenGrid(query.value(1).toDouble(), step, track->lengthSeconds());
-      track->timeSignature = query.value(2).toInt();
-      track->bpmOffset = query.value(3).toDouble();
+      track.setEvenGrid(rows.number(1), step, track.lengthSeconds());
+      track.timeSignature = int(rows.integer(2));
+      track.bpmOffset = rows.number(3);
     }
   }
-  query.finish();
 
-  if (!query.exec("SELECT trackId, cuename, cuenumber, cuepos FROM trackCues ORDER BY id")) {
-    Logger::log("Unable to read database entry for file");
-  } else {
-    while (query.next()) {
-      Track* track = byPath.value(query.value(0).toString());
-      if (!track) continue;
+  {
+    SqliteRowReader rows(db,
+                         "SELECT trackId, cuename, cuenumber, cuepos FROM trackCues ORDER BY id");
+    if (!rows.ok()) Logger::log("Unable to read database entry for file");
+    while (rows.next()) {
+      const auto found = tracks.constFind(rows.text(0));
+      if (found == tracks.constEnd()) continue;
       dj::AudioCue cue;
-      cue.index = query.value(2).toInt();
-      cue.time = query.value(3).toDouble();
-      cue.name = query.value(1).toString();
-      track->cues.insert(cue.index, cue);
+      cue.index = int(rows.integer(2));
+      cue.time = rows.number(3);
+      cue.name = rows.sharedText(1);
+      (*found)->cues.insert(cue.index, cue);
     }
   }
-  query.finish();
 
-  for (const TrackPtr& track : loaded) {
+  for (const TrackPtr& track : std::as_const(tracks)) {
     track->fillBeatsFromBpm();
     track->updateAnalysed();
   }
   {
     QMutexLocker lock(&m_cacheMutex);
-    m_cache.reserve(loaded.size());
-    for (const TrackPtr& track : loaded) m_cache.insert(track->texts[ColumnAbsolutePath], track);
+    m_cache.swap(tracks);
   }
 
   if (!query.exec("SELECT recordId FROM recordings"))

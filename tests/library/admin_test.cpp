@@ -41,8 +41,9 @@ TEST_F(LibrarySettings, WritesKeepTheGroupAndNewKeysAreInserted) {
   db()->setAdminValue("SHOWCOL3", "0 3 10", "GENERAL");
   db()->setAdminValue("NEW KEY", "v", "BROWSER");
   db()->setAdminValue("PLAIN", "w");
-  EXPECT_EQ(rowsOf(m_path, "SELECT key, \"group\", keyval FROM tblAdmin WHERE key IN "
-                           "('SHOWCOL3', 'NEW KEY', 'PLAIN') ORDER BY key"),
+  EXPECT_EQ(rowsOf(m_path,
+                   "SELECT key, \"group\", keyval FROM tblAdmin WHERE key IN "
+                   "('SHOWCOL3', 'NEW KEY', 'PLAIN') ORDER BY key"),
             (QStringList{"NEW KEY|BROWSER|v", "PLAIN|GENERAL|w", "SHOWCOL3|BROWSER|0 3 10"}));
 }
 

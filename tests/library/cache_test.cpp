@@ -98,8 +98,7 @@ TEST_F(LibraryLists, WatchedFoldersKeepTheirOwnIds) {
   const QString id = db()->addWatchedFolder("/music/d", "D");
   EXPECT_EQ(id, "4");
   db()->removeWatchedFolder(id);
-  EXPECT_EQ(db()->getWatchedFolders(),
-            (QStringList{"1", "/music/a", "A", "3", "/music/c", "C"}));
+  EXPECT_EQ(db()->getWatchedFolders(), (QStringList{"1", "/music/a", "A", "3", "/music/c", "C"}));
 
   // An id is bound as a number; any other text removes nothing.
   db()->removeWatchedFolder("1 OR 1=1");

@@ -66,8 +66,8 @@ QStringList rowsOf(const QString& path, const QString& statement) {
   return rows;
 }
 
-dj::dbase::TrackPtr makeTrack(const QString& absolutePath, const QString& title,
-                              const QString& bpm, const QString& length) {
+dj::dbase::TrackPtr makeTrack(const QString& absolutePath, const QString& title, const QString& bpm,
+                              const QString& length) {
   using namespace dj::dbase;
   TrackPtr track(new Track(false));
   const QFileInfo file(absolutePath);

@@ -25,8 +25,12 @@ namespace {
 
 constexpr dj::UIActionEnum kDatabaseError = dj::UI_database_error;
 
-dj::UIActionEnum actionOf(const QList<QVariant>& emitted) { return emitted[0].value<dj::UIActionEnum>(); }
-QString textOf(const QList<QVariant>& emitted) { return emitted[2].value<dj::control_value>().text; }
+dj::UIActionEnum actionOf(const QList<QVariant>& emitted) {
+  return emitted[0].value<dj::UIActionEnum>();
+}
+QString textOf(const QList<QVariant>& emitted) {
+  return emitted[2].value<dj::control_value>().text;
+}
 
 const QStringList kTrackColumns{
     "id|INTEGER",
@@ -62,12 +66,12 @@ const QStringList kTrackColumns{
 };
 
 // The 27 columns an upgrade carries over.
-const QStringList kCopied{"album",    "albumartist", "artist",       "bitrate",  "bpm",
-                          "max_val_gain", "comment", "composer",     "coverimage", "title",
-                          "tracknumber", "drive",    "filepath",     "filename", "absolutepath",
-                          "filetype", "key",         "genre",        "filesize", "length",
-                          "rating",   "filedate",    "year",         "playcount", "first_played",
-                          "last_played", "first_seen"};
+const QStringList kCopied{"album",        "albumartist", "artist",   "bitrate",    "bpm",
+                          "max_val_gain", "comment",     "composer", "coverimage", "title",
+                          "tracknumber",  "drive",       "filepath", "filename",   "absolutepath",
+                          "filetype",     "key",         "genre",    "filesize",   "length",
+                          "rating",       "filedate",    "year",     "playcount",  "first_played",
+                          "last_played",  "first_seen"};
 
 QStringList columnsOf(const QString& path, const QString& table) {
   QStringList columns;
@@ -79,8 +83,9 @@ QStringList columnsOf(const QString& path, const QString& table) {
 }
 
 QStringList tableNames(const QString& path) {
-  return rowsOf(path, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE "
-                      "'sqlite_%' ORDER BY rowid");
+  return rowsOf(path,
+                "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE "
+                "'sqlite_%' ORDER BY rowid");
 }
 
 // An old library: the given tracks columns, a three-column folder table, a
@@ -162,18 +167,20 @@ TEST_F(LibraryFile, FirstStartCreatesEveryTableTheDefaultsAndTheIndexes) {
   EXPECT_EQ(columnsOf(path, "trackBeats"),
             (QStringList{"id|INTEGER", "trackId|CHARACTER VARYING(100)", "beatpos|DECIMAL(5,1)",
                          "timesignature|INTEGER", "bpmoffset|DECIMAL(5,1)"}));
-  EXPECT_EQ(columnsOf(path, "trackCues"),
-            (QStringList{"id|INTEGER", "trackId|CHARACTER VARYING(100)",
-                         "cuename|CHARACTER VARYING(100)", "cuenumber|INTEGER",
-                         "cuepos|DECIMAL(5,1)"}));
+  EXPECT_EQ(
+      columnsOf(path, "trackCues"),
+      (QStringList{"id|INTEGER", "trackId|CHARACTER VARYING(100)", "cuename|CHARACTER VARYING(100)",
+                   "cuenumber|INTEGER", "cuepos|DECIMAL(5,1)"}));
   EXPECT_EQ(columnsOf(path, "playlistdesc"),
             (QStringList{"id|INTEGER", "name|CHARACTER VARYING(100)",
                          "description|CHARACTER VARYING(100)", "url|CHARACTER VARYING(100)"}));
-  EXPECT_EQ(columnsOf(path, "samples"), (QStringList{"id|INTEGER", "sampleId|CHARACTER VARYING(100)"}));
+  EXPECT_EQ(columnsOf(path, "samples"),
+            (QStringList{"id|INTEGER", "sampleId|CHARACTER VARYING(100)"}));
   EXPECT_EQ(columnsOf(path, "recordings"),
             (QStringList{"id|INTEGER", "recordId|CHARACTER VARYING(100)"}));
-  EXPECT_EQ(rowsOf(path, "SELECT name, tbl_name FROM sqlite_master WHERE type='index' AND name "
-                         "NOT LIKE 'sqlite_%' ORDER BY name"),
+  EXPECT_EQ(rowsOf(path,
+                   "SELECT name, tbl_name FROM sqlite_master WHERE type='index' AND name "
+                   "NOT LIKE 'sqlite_%' ORDER BY name"),
             (QStringList{"trackBeatsIndex|trackBeats", "trackCuesIndex|trackCues",
                          "tracksIndex|tracks"}));
   EXPECT_EQ(rowsOf(path, "PRAGMA journal_mode"), QStringList{"wal"});
@@ -189,12 +196,12 @@ TEST_F(LibraryFile, TheDefaultSettingsAreTheFortyEightRows) {
     const bool shown = QList<int>{1, 2, 3, 4, 5, 6, 8}.contains(column);
     expected << QString("SHOWCOL%1|BROWSER|%2 %1").arg(column).arg(shown ? 1 : 0);
   }
-  for (const char* key : {"SEARCHBY&ARTIST", "SEARCHBY&FILE NAME", "SEARCHBY&ALBUM",
-                          "SEARCHBY&GENRE", "SEARCHBY&YEAR", "SEARCHBY&BPM", "SEARCHBY&COMMENT",
-                          "SEARCHBY&ALBUM ARTIST", "SEARCHBY&TRACK NUMBER", "SEARCHBY&KEY",
-                          "FADE (REMOVE INTRO/OUTRO)", "FADE (REMOVE SILENCE)",
-                          "FADE (REMOVE NOTHING)", "NONE (BACK TO BACK)", "REPEAT",
-                          "AUTO REMOVE PLAYED"})
+  for (const char* key :
+       {"SEARCHBY&ARTIST", "SEARCHBY&FILE NAME", "SEARCHBY&ALBUM", "SEARCHBY&GENRE",
+        "SEARCHBY&YEAR", "SEARCHBY&BPM", "SEARCHBY&COMMENT", "SEARCHBY&ALBUM ARTIST",
+        "SEARCHBY&TRACK NUMBER", "SEARCHBY&KEY", "FADE (REMOVE INTRO/OUTRO)",
+        "FADE (REMOVE SILENCE)", "FADE (REMOVE NOTHING)", "NONE (BACK TO BACK)", "REPEAT",
+        "AUTO REMOVE PLAYED"})
     expected << QString("%1|BROWSER|0").arg(key);
   expected << "SEARCHBY&TITLE|BROWSER|1"
            << "SMART (WILL BE CUT)|BROWSER|1"
@@ -250,7 +257,8 @@ TEST_F(LibraryFile, UpgradesKeepEveryRowAndTheUsersSettings) {
         else
           values << (layout.contains(column) ? QString("%1-%2").arg(column).arg(id) : "<null>");
       }
-      values << "<null>" << "<null>";
+      values << "<null>"
+             << "<null>";
       expected << values.join("|");
     }
     EXPECT_EQ(rowsOf(path, "SELECT id, " + kCopied.join(", ") +
@@ -263,8 +271,9 @@ TEST_F(LibraryFile, UpgradesKeepEveryRowAndTheUsersSettings) {
     EXPECT_EQ(rowsOf(path, "SELECT trackId, cuename, cuenumber, cuepos FROM trackCues"),
               QStringList{"/m/1.mp3|drop|2|61.5"});
     // The user's settings stay; what was missing gets its default.
-    EXPECT_EQ(rowsOf(path, "SELECT keyval FROM tblAdmin WHERE key IN ('DB_VERSION', 'SHOWCOL1', "
-                           "'FADE LENGTH', 'SHOWCOL2') ORDER BY key"),
+    EXPECT_EQ(rowsOf(path,
+                     "SELECT keyval FROM tblAdmin WHERE key IN ('DB_VERSION', 'SHOWCOL1', "
+                     "'FADE LENGTH', 'SHOWCOL2') ORDER BY key"),
               (QStringList{"0.044", "9s", "0 5 120", "1 2"}));
     EXPECT_EQ(rowsOf(path, "SELECT count(*) FROM tblAdmin"), QStringList{"48"});
     EXPECT_EQ(tableNames(path).size(), 9);
@@ -357,10 +366,10 @@ TEST_F(LibraryFile, CleaningEmptiesEveryTableButTheSettings) {
   const QString path = libraryPath("lib.db", true);
   ASSERT_TRUE(db()->changeDatabase(path));
   QStringList statements;
-  for (const char* table : {"tracks (absolutepath)", "playlistdesc (name)", "playlists (trackId)",
-                            "samples (sampleId)", "recordings (recordId)",
-                            "tblFolderScan (FolderPath)", "trackBeats (trackId)",
-                            "trackCues (trackId)"})
+  for (const char* table :
+       {"tracks (absolutepath)", "playlistdesc (name)", "playlists (trackId)", "samples (sampleId)",
+        "recordings (recordId)", "tblFolderScan (FolderPath)", "trackBeats (trackId)",
+        "trackCues (trackId)"})
     statements << QString("INSERT INTO %1 VALUES ('x')").arg(table);
   ASSERT_TRUE(execOn(path, statements));
 
@@ -378,17 +387,17 @@ TEST_F(LibraryFile, CleaningEmptiesEveryTableButTheSettings) {
 TEST_F(LibraryFile, IconsAndFilters) {
   EXPECT_TRUE(db()->image(7).isNull());
   EXPECT_TRUE(db()->image(-1).isNull());
-  EXPECT_EQ(db()->fileFilters(), (QStringList{"*.mp3", "*.ogg", "*.aac", "*.wav", "*.aiff",
-                                              "*.aif", "*.aifc", "*.m4a", "*.wma"}));
+  EXPECT_EQ(db()->fileFilters(), (QStringList{"*.mp3", "*.ogg", "*.aac", "*.wav", "*.aiff", "*.aif",
+                                              "*.aifc", "*.m4a", "*.wma"}));
 }
 
 TEST_F(LibraryFile, UnloadingFromTheShutdownThreadFinishesOnTheGuiThread) {
   ASSERT_TRUE(db()->changeDatabase(libraryPath("lib.db", true)));
   YPlaylistDatabase* first = db();
   QThread* destroyedOn = nullptr;
-  QObject::connect(first, &QObject::destroyed, first,
-                   [&destroyedOn] { destroyedOn = QThread::currentThread(); },
-                   Qt::DirectConnection);
+  QObject::connect(
+      first, &QObject::destroyed, first, [&destroyedOn] { destroyedOn = QThread::currentThread(); },
+      Qt::DirectConnection);
   QThread* shutdown = QThread::create([first] { first->unloadDatabase(nullptr, nullptr); });
   QEventLoop loop;
   QObject::connect(shutdown, &QThread::finished, &loop, &QEventLoop::quit);

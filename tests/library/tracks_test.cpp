@@ -106,7 +106,8 @@ TEST_F(TrackRows, EveryFieldSurvivesSaveAndLoad) {
   EXPECT_EQ(loaded->cues[1].key, "");
   EXPECT_EQ(loaded->cues[4].time, 98.7654321);
   EXPECT_EQ(loaded->cues[4].name, "drop, 'quoted'");
-  EXPECT_EQ(loaded->fileDateTime, QDateTime(QDate(2024, 3, 2), QTime(10, 11, 12)).toMSecsSinceEpoch());
+  EXPECT_EQ(loaded->fileDateTime,
+            QDateTime(QDate(2024, 3, 2), QTime(10, 11, 12)).toMSecsSinceEpoch());
   EXPECT_TRUE(loaded->analysed);
   EXPECT_EQ(db()->getTrackCues(track->absolutePath()).size(), 2);
 }

@@ -1,0 +1,174 @@
+// Loading a large library and saving one track.
+//
+// The library file is generated once per run in a private home: 100,000
+// tracks, each with one beat row and three cue points.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <cstdlib>
+
+#include "library/yplaylistdatabase.h"
+
+using namespace dj::dbase;
+
+namespace {
+
+constexpr int kTracks = 100000;
+QString g_path;
+
+double residentMegabytes() {
+  QFile status("/proc/self/status");
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ')[0].toDouble() / 1024.0;
+  return 0;
+}
+
+QString trackPath(int n) {
+  return QString("/home/dj/Music/Artist %1/Album %2/%3 - Song title number %3.mp3")
+      .arg(n % 997)
+      .arg(n % 113)
+      .arg(n);
+}
+
+// Fills the file's tables directly, in one transaction.
+void generateLibrary(const QString& path) {
+  YPlaylistDatabase::instance()->changeDatabase(path);
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "generator");
+    db.setDatabaseName(path);
+    db.open();
+    QSqlQuery query(db);
+    query.exec("BEGIN");
+    QSqlQuery track(db), beat(db), cue(db);
+    track.prepare(
+        "INSERT INTO tracks (album, albumartist, artist, bitrate, comment, composer, title, bpm, "
+        "max_val_gain, tracknumber, drive, filepath, filename, absolutepath, filetype, key, genre, "
+        "filesize, length, rating, filedate, year, playcount, first_played, last_played, "
+        "first_seen, tags_read) VALUES (:album, :albumartist, :artist, 320, 'A comment', "
+        "'Composer', :title, :bpm, -7.5, 3, '/h', :filepath, :filename, :path, 'mp3', 5, "
+        "'House', 9876543, 245.5, 3, 'Sat Mar 2 10:11:12 2024', 2019, 4, "
+        "'Sat Mar 2 10:11:12 2024', 'Sun Mar 3 10:11:12 2024', 'Fri Mar 1 10:11:12 2024', 1)");
+    beat.prepare(
+        "INSERT INTO trackBeats (trackId, beatpos, timesignature, bpmoffset) VALUES (:path, "
+        "0.125, 4, 0)");
+    cue.prepare(
+        "INSERT INTO trackCues (trackId, cuename, cuenumber, cuepos) VALUES (:path, :name, :n, "
+        ":pos)");
+    for (int n = 0; n < kTracks; ++n) {
+      const QString path = trackPath(n);
+      track.bindValue(":album", QString("Album %1").arg(n % 113));
+      track.bindValue(":albumartist", QString("Artist %1").arg(n % 997));
+      track.bindValue(":artist", QString("Artist %1").arg(n % 997));
+      track.bindValue(":title", QString("Song title number %1").arg(n));
+      track.bindValue(":bpm", 120.0 + n % 20);
+      track.bindValue(":filepath", path.section('/', 0, -2));
+      track.bindValue(":filename", path.section('/', -1));
+      track.bindValue(":path", path);
+      track.exec();
+      beat.bindValue(":path", path);
+      beat.exec();
+      for (int c = 1; c <= 3; ++c) {
+        cue.bindValue(":path", path);
+        cue.bindValue(":name", QString("Cue %1").arg(c));
+        cue.bindValue(":n", c);
+        cue.bindValue(":pos", c * 30.25);
+        cue.exec();
+      }
+    }
+    query.exec("COMMIT");
+    query.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("generator");
+}
+
+// A start of the program: the library file opened, then the whole library
+// read into an empty cache.
+void BM_LoadLibrary(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    YPlaylistDatabase::instance()->unloadDatabase(nullptr, nullptr);
+    YPlaylistDatabase* db = YPlaylistDatabase::instance();
+    db->changeDatabase(g_path);
+    const double before = residentMegabytes();
+    state.ResumeTiming();
+    db->loadAllTracks(nullptr, nullptr);
+    state.PauseTiming();
+    state.counters["tracks"] = db->allTracks().size();
+    state.counters["cache_MB"] = residentMegabytes() - before;
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_LoadLibrary)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+void BM_SaveTrack(benchmark::State& state) {
+  YPlaylistDatabase* db = YPlaylistDatabase::instance();
+  if (db->allTracks().isEmpty()) db->loadAllTracks(nullptr, nullptr);
+  TrackPtr track = db->getTrack(trackPath(kTracks / 2));
+  int n = 0;
+  for (auto _ : state) {
+    track->texts[ColumnPlayCount] = QString::number(++n);
+    track->cues[2].time = n * 0.5;
+    if (!db->saveTrack(track)) {
+      state.SkipWithError("save failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_SaveTrack)->Unit(benchmark::kMillisecond);
+
+void BM_SaveNewTrack(benchmark::State& state) {
+  YPlaylistDatabase* db = YPlaylistDatabase::instance();
+  static int n = 0;  // the runner calls this more than once
+  for (auto _ : state) {
+    TrackPtr track(new Track(false));
+    track->texts[ColumnAbsolutePath] = QString("/new/%1.mp3").arg(n++);
+    track->texts[ColumnBpm] = "128";
+    track->texts[ColumnLength] = "200";
+    track->setBeats({0.5});
+    dj::AudioCue cue;
+    cue.index = 1;
+    cue.time = 12.0;
+    track->cues.insert(1, cue);
+    if (!db->saveTrack(track)) {
+      state.SkipWithError("save failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_SaveNewTrack)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // "--generate <file>" writes the library and exits: the measurements run
+  // in a process whose memory the generation did not touch, as at a start
+  // of the program.
+  if (argc == 3 && qstrcmp(argv[1], "--generate") == 0) {
+    QCoreApplication app(argc, argv);
+    generateLibrary(QString::fromLocal8Bit(argv[2]));
+    YPlaylistDatabase::instance()->unloadDatabase(nullptr, nullptr);
+    return 0;
+  }
+  QTemporaryDir home(QDir::tempPath() + "/orvato-bench-XXXXXX");
+  setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+  setenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit().constData(), 1);
+  QDir().mkpath(home.path() + "/Documents");
+  QCoreApplication app(argc, argv);
+  g_path = home.path() + "/bench.db";
+  QFile(g_path).open(QIODevice::WriteOnly);
+  if (QProcess::execute(QCoreApplication::applicationFilePath(), {"--generate", g_path}) != 0)
+    return 1;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  YPlaylistDatabase::instance()->unloadDatabase(nullptr, nullptr);
+  return 0;
+}
