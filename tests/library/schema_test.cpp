@@ -340,7 +340,9 @@ TEST_F(LibraryFile, ADamagedFileIsMovedAsideAndReported) {
   EXPECT_EQ(moved.readAll(), garbage);
   // No stale log is left beside the new file.
   QFile log(path + "-wal");
-  if (log.open(QIODevice::ReadOnly)) EXPECT_NE(log.readAll(), "stale log");
+  if (log.open(QIODevice::ReadOnly)) {
+    EXPECT_NE(log.readAll(), "stale log");
+  }
   // A fresh library in its place, on disk.
   EXPECT_EQ(db()->databaseName(), path);
   EXPECT_EQ(tableNames(path).size(), 9);
