@@ -12,6 +12,8 @@ namespace {
 
 class LibrarySettings : public ::testing::Test {
  protected:
+  // Each case starts from a library object of its own.
+  void TearDown() override { YPlaylistDatabase::instance()->unloadDatabase(nullptr, nullptr); }
   void SetUp() override {
     m_path = libraryPath("lib.db", true);
     ASSERT_TRUE(db()->changeDatabase(m_path));

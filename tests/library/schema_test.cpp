@@ -132,6 +132,8 @@ QStringList oldLibrary(const QStringList& trackColumns) {
 
 class LibraryFile : public ::testing::Test {
  protected:
+  // Each case starts from a library object of its own.
+  void TearDown() override { YPlaylistDatabase::instance()->unloadDatabase(nullptr, nullptr); }
   YPlaylistDatabase* db() { return YPlaylistDatabase::instance(); }
 };
 

@@ -19,6 +19,8 @@ namespace {
 
 class TrackRows : public ::testing::Test {
  protected:
+  // Each case starts from a library object of its own.
+  void TearDown() override { YPlaylistDatabase::instance()->unloadDatabase(nullptr, nullptr); }
   void SetUp() override {
     m_path = libraryPath("lib.db", true);
     ASSERT_TRUE(db()->changeDatabase(m_path));
@@ -338,4 +340,38 @@ TEST_F(TrackRows, ASaveFromAnotherThreadUsesItsOwnConnection) {
   EXPECT_TRUE(saved);
   EXPECT_EQ(rows("SELECT absolutepath FROM tracks"), QStringList{"/music/thread.mp3"});
   EXPECT_EQ(cueRows("/music/thread.mp3"), QStringList{"1|a|1.5"});
+}
+
+TEST_F(TrackRows, AFailedSaveChangesNeitherTheFileNorTheRecord) {
+  TrackPtr track = makeTrack("/music/old.mp3");
+  track->setBeats({0.5});
+  track->cues.insert(1, cue(1, 5.0, "one"));
+  ASSERT_TRUE(db()->saveTrack(track));
+  ASSERT_TRUE(execOn(m_path, {"CREATE TRIGGER refuse BEFORE UPDATE ON tracks BEGIN SELECT "
+                              "RAISE(ABORT, 'refused'); END"}));
+
+  track->newPath = "/music/new.mp3";
+  track->cues[1].name = "changed";
+  EXPECT_FALSE(db()->saveTrack(track));
+
+  EXPECT_EQ(track->absolutePath(), "/music/old.mp3");
+  EXPECT_EQ(track->newPath, "/music/new.mp3");
+  EXPECT_EQ(rows("SELECT trackId, cuename FROM trackCues"), QStringList{"/music/old.mp3|one"});
+  EXPECT_EQ(rows("SELECT trackId FROM trackBeats"), QStringList{"/music/old.mp3"});
+
+  // Once the file takes updates again, the next save carries the rename out.
+  ASSERT_TRUE(execOn(m_path, {"DROP TRIGGER refuse"}));
+  EXPECT_TRUE(db()->saveTrack(track));
+  EXPECT_EQ(track->absolutePath(), "/music/new.mp3");
+  EXPECT_EQ(rows("SELECT trackId, cuename FROM trackCues"), QStringList{"/music/new.mp3|changed"});
+}
+
+TEST_F(TrackRows, ARenameOntoItsOwnPathKeepsTheRows) {
+  TrackPtr track = makeTrack("/music/same.mp3");
+  track->cues.insert(1, cue(1, 5.0, "one"));
+  ASSERT_TRUE(db()->saveTrack(track));
+  track->newPath = "/music/same.mp3";
+  EXPECT_TRUE(db()->saveTrack(track));
+  EXPECT_EQ(rows("SELECT absolutepath FROM tracks"), QStringList{"/music/same.mp3"});
+  EXPECT_EQ(cueRows("/music/same.mp3"), QStringList{"1|one|5"});
 }
