@@ -360,8 +360,13 @@ int YPlaylistDatabase::trackIdByTitle(TrackPtr track) {
 
 void YPlaylistDatabase::loadAllTracks(ProgressCallback callback, void* userData) {
   {
-    QMutexLocker lock(&m_cacheMutex);
-    m_cache.clear();
+    // The old records are released outside the lock: freeing a large
+    // library takes a while, and other threads may be asking for tracks.
+    QHash<QString, TrackPtr> old;
+    {
+      QMutexLocker lock(&m_cacheMutex);
+      m_cache.swap(old);
+    }
   }
   m_recordingPaths.clear();
   m_samplePaths.clear();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <ctime>
 
 #include "app/folders.h"
 #include "tests/support/testenv.h"
@@ -147,4 +148,26 @@ TEST(Track, DatesRoundTripThroughTheirText) {
   EXPECT_EQ(track.firstPlayedTime, 0);
   EXPECT_EQ(track.firstSeenTime, 0);
   EXPECT_EQ(track.lastPlayedDate(), when.addDays(1));
+}
+
+TEST(Track, DateTextsReadAsTheirLocalTimeAcrossZoneChanges) {
+  // A zone with summer time, so both offsets and the changes between them
+  // are crossed.
+  qputenv("TZ", "Europe/Berlin");
+  tzset();
+  QList<QDateTime> times;
+  for (const QDate& day : {QDate(2024, 3, 30), QDate(2024, 3, 31), QDate(2024, 4, 1),
+                           QDate(2024, 10, 26), QDate(2024, 10, 27), QDate(2024, 10, 28)})
+    for (int hour = 0; hour < 24; ++hour) times << QDateTime(day, QTime(hour, 17, 41));
+  for (int day = 0; day < 2000; day += 37)
+    times << QDateTime(QDate(2019, 1, 1).addDays(day), QTime(day % 24, day % 60, (day * 7) % 60));
+  for (const QDateTime& time : times) {
+    if (!time.isValid()) continue;  // the hour the clocks skip
+    const QString text = Track::dateText(time);
+    const QDateTime reference = QDateTime::fromString(text, Qt::TextDate);
+    ASSERT_TRUE(reference.isValid()) << text.toStdString();
+    EXPECT_EQ(Track::dateTextToMsecs(text), reference.toMSecsSinceEpoch()) << text.toStdString();
+  }
+  EXPECT_EQ(Track::dateTextToMsecs("Sat Mar 2 10:11:12"), 0);
+  EXPECT_EQ(Track::dateTextToMsecs(""), 0);
 }
