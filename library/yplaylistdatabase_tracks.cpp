@@ -331,6 +331,8 @@ bool YPlaylistDatabase::saveTrack(TrackPtr track) {
   if (!rows.removed && !rows.newPath.isEmpty() && track->newPath == rows.newPath) {
     track->texts[ColumnAbsolutePath] = rows.newPath;
     track->newPath.clear();
+  } else if (track->newPath == track->texts[ColumnAbsolutePath]) {
+    track->newPath.clear();
   }
   return true;
 }

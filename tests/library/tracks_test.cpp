@@ -372,6 +372,7 @@ TEST_F(TrackRows, ARenameOntoItsOwnPathKeepsTheRows) {
   ASSERT_TRUE(db()->saveTrack(track));
   track->newPath = "/music/same.mp3";
   EXPECT_TRUE(db()->saveTrack(track));
+  EXPECT_EQ(track->newPath, "");
   EXPECT_EQ(rows("SELECT absolutepath FROM tracks"), QStringList{"/music/same.mp3"});
   EXPECT_EQ(cueRows("/music/same.mp3"), QStringList{"1|one|5"});
 }
