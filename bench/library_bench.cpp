@@ -102,11 +102,23 @@ void BM_LoadLibrary(benchmark::State& state) {
     db->loadAllTracks(nullptr, nullptr);
     state.PauseTiming();
     state.counters["tracks"] = db->allTracks().size();
-    state.counters["cache_MB"] = residentMegabytes() - before;
+    state.counters["rss_growth_MB"] = residentMegabytes() - before;
     state.ResumeTiming();
   }
 }
 BENCHMARK(BM_LoadLibrary)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+// Opening the file: its check, the schema check and the indexes.
+void BM_OpenLibrary(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    YPlaylistDatabase::instance()->unloadDatabase(nullptr, nullptr);
+    YPlaylistDatabase* db = YPlaylistDatabase::instance();
+    state.ResumeTiming();
+    if (!db->changeDatabase(g_path)) state.SkipWithError("open failed");
+  }
+}
+BENCHMARK(BM_OpenLibrary)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SaveTrack(benchmark::State& state) {
   YPlaylistDatabase* db = YPlaylistDatabase::instance();

@@ -37,7 +37,7 @@ const QStringList& trackColumnNames() {
   return names;
 }
 
-Track::Track(bool stored) : texts(TrackColumnCount), inDatabase(stored) {
+Track::Track(bool stored) : inDatabase(stored) {
   texts[ColumnTitle] = QStringLiteral("no title");
   texts[ColumnArtist] = QStringLiteral("unknown artist");
   texts[ColumnAlbum] = QStringLiteral("unknown album");
@@ -46,7 +46,7 @@ Track::Track(bool stored) : texts(TrackColumnCount), inDatabase(stored) {
 }
 
 Track::Track(const QFileInfo& file, bool sample, bool recording)
-    : texts(TrackColumnCount), isSample(sample), isRecording(recording) {
+    : isSample(sample), isRecording(recording) {
   setFromFileInfo(file);
   if (!file.filePath().isEmpty() && file.absolutePath() == dj::common::samples_folder())
     isSample = true;

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <array>
 
 #include "audio/engine/deckrecords.h"
 
@@ -68,11 +69,11 @@ class Track {
   Track(const Track&) = delete;
   Track& operator=(const Track&) = delete;
 
-  bool played = false;   // played 30 seconds on a deck during this run
-  bool loaded = false;   // fields complete: from a library row or read tags
-  bool removed = false;  // the next save deletes its rows
-  QVector<QString> texts;
-  int timeSignature = -1;  // -1 until a beat analysis or a stored grid says
+  bool played = false;                          // played 30 seconds on a deck during this run
+  bool loaded = false;                          // fields complete: from a library row or read tags
+  bool removed = false;                         // the next save deletes its rows
+  std::array<QString, TrackColumnCount> texts;  // held inline: one allocation less per track
+  int timeSignature = -1;                       // -1 until a beat analysis or a stored grid says
   double bpmOffset = 0.0;
   QMap<int, dj::AudioCue> cues;
   bool analysed = false;

@@ -128,7 +128,7 @@ const char kUpdateTrack[] =
 // What a save writes, copied from the record in one go so that the record
 // may change while the rows are written.
 struct TrackRows {
-  QVector<QString> texts;
+  std::array<QString, TrackColumnCount> texts;
   QMap<int, dj::AudioCue> cues;
   bool hasBeat = false;
   double firstBeat = 0.0;

@@ -13,7 +13,7 @@ using namespace dj::dbase;
 
 TEST(Track, ARowRecordStartsWithItsPlaceholders) {
   Track track(true);
-  EXPECT_EQ(track.texts.size(), 28);
+  EXPECT_EQ(track.texts.size(), 28u);
   EXPECT_EQ(trackColumnNames().size(), 28);
   EXPECT_EQ(trackColumnNames()[ColumnAbsolutePath], "Absolute Path");
   EXPECT_EQ(track.title(), "no title");
