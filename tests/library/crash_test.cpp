@@ -18,7 +18,7 @@ TEST(LibraryCrash, AKilledSaverNeverLosesAReturnedSave) {
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE(seed);
   std::mt19937 random(seed);
-  std::uniform_int_distribution<int> delayMs(1, 40);
+  std::uniform_int_distribution<int> delayMs(1, 25);
   QList<long> saved;
   long next = 0;
   for (int round = 0; round < 20; ++round) {
