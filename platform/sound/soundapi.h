@@ -44,6 +44,7 @@ enum {
   SND_ERROR_ILLTYPE = 19,   // the call does not apply to this kind of handle
   SND_ERROR_ILLPARAM = 20,  // invalid parameter
   SND_ERROR_DEVICE = 23,    // invalid device
+  SND_ERROR_NOPLAY = 24,    // the channel is not playing
   SND_ERROR_FREQ = 25,      // unsupported sample rate
   SND_ERROR_EMPTY = 31,     // the file is empty (no bytes, or no audio frames)
   SND_ERROR_CREATE = 33,    // could not create the file or process
@@ -80,6 +81,31 @@ enum {
 
 #define SND_ACTIVE_STOPPED 0u
 #define SND_ACTIVE_PLAYING 1u
+#define SND_ACTIVE_STALLED 2u  // a channel on a device whose source gave nothing
+#define SND_ACTIVE_PAUSED 3u
+
+#define SND_ATTRIB_NONE 0u
+#define SND_STREAMPROC_END 0x80000000u  // or-ed into a stream procedure's result: the stream ends after this data
+#define SND_STREAMPROC_PUSH ((snd_stream_proc)(intptr_t)-1)  // streamCreate's proc for a push stream
+
+// mixerStreamCreate flags
+#define SND_MIXER_NONSTOP 0x20000u  // keep producing (silence) when no input is active
+// mixerStreamAddChannel / mixerChannelFlags flags
+#define SND_MIXER_CHAN_BUFFER 0x2000u   // accepted; levels are always kept
+#define SND_MIXER_CHAN_MATRIX 0x10000u  // mix through the input's matrix (mixerChannelSetMatrix)
+#define SND_MIXER_CHAN_PAUSE 0x20000u   // the input is paused: not pulled, not mixed
+
+// device numbers and flags
+#define SND_DEVICE_NULL 0          // the null device: no sound, a manual clock (nullDeviceRender)
+#define SND_DEVICE_DEFAULT (-1)    // init's "the default output"
+#define SND_DEVICE_ENABLED 1u
+#define SND_DEVICE_DEFAULT_FLAG 2u
+#define SND_DEVICE_INIT 4u
+#define SND_DEVICE_LATENCY 0x100u  // init flag: measure the latency (accepted)
+
+#define SND_CONFIG_BUFFER 0u             // playback buffer length, ms
+#define SND_CONFIG_UPDATEPERIOD 1u       // device update period, ms
+#define SND_CONFIG_NULL_CHANNELS 0x10000u  // channel count of the null device at its next init (default 2)
 
 #define SND_SYNC_POS 0u
 #define SND_SYNC_END 2u
@@ -113,6 +139,55 @@ typedef void (*snd_sync_proc)(uint32_t sync, uint32_t channel, uint32_t data, vo
 // channelRemoveDSP returns, the hook is never called again.
 typedef void (*snd_dsp_proc)(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length,
                              void* user);
+
+// A user stream's procedure: fills up to `length` bytes of interleaved
+// floats into `buffer` and returns the bytes written, or-ed with
+// SND_STREAMPROC_END when the stream ends after them. Fewer bytes than asked
+// (0 included) is a stall: the rest of the block is silence. Runs on an audio
+// thread: no allocation, no blocking lock, no I/O.
+typedef uint32_t (*snd_stream_proc)(uint32_t handle, void* buffer, uint32_t length, void* user);
+
+typedef struct snd_device_info {
+  const char* name;    // valid until the layer shuts down
+  const char* driver;  // the back end's name for the device
+  const char* id;      // an identifier that survives re-plugging; may be empty
+  uint32_t flags;      // SND_DEVICE_ENABLED / _DEFAULT_FLAG / _INIT
+} snd_device_info;
+
+// The current device of the calling thread, as init opened it.
+typedef struct snd_info {
+  uint32_t flags;
+  uint32_t minbuf;    // shortest buffer the device takes, ms
+  uint32_t latency;   // ms
+  uint32_t initflags;
+  uint32_t speakers;  // output channels
+  uint32_t freq;      // the rate the device runs at
+} snd_info;
+
+// An event an audio callback hands to a non-audio thread (the engine drains
+// the report queue on its tick). The layer fills none of it: the meaning of
+// kind, channel, value, number and user is the poster's.
+typedef struct snd_report {
+  uint32_t kind;
+  uint32_t channel;
+  int64_t value;
+  double number;
+  void* user;
+} snd_report;
+
+// A channel implemented by another module (a mixer, a splitter): core keeps
+// its handle, DSP hooks, attributes, level, position and device play, and
+// calls these for its frames.
+typedef struct snd_node snd_node;  // core's reference to a graph channel
+typedef struct snd_node_procs {
+  // Fills up to `frames` interleaved float frames; returns the frames
+  // written, or-ed with SND_STREAMPROC_END at the end. Audio thread.
+  uint32_t (*render)(void* node, float* out, uint32_t frames);
+  // The channel was freed and no render runs any more.
+  void (*destroy)(void* node);
+  // Position reset to 0 (channelSetPosition 0, or channelPlay restart); may be null.
+  void (*reset)(void* node);
+} snd_node_procs;
 
 typedef struct snd_channel_info {
   uint32_t freq;         // sample rate
@@ -174,11 +249,111 @@ typedef struct snd_core_api {
   int (*channelRemoveSync)(uint32_t handle, uint32_t sync);
   uint32_t (*channelSetDSP)(uint32_t handle, snd_dsp_proc proc, void* user, int priority);
   int (*channelRemoveDSP)(uint32_t handle, uint32_t dsp);
+
+  // ---- graph channels: user and push streams, levels ----
+  // A stream fed by `proc` (SND_SAMPLE_FLOAT required), or a push stream when
+  // proc is SND_STREAMPROC_PUSH. With SND_STREAM_DECODE it is pulled by a
+  // mixer, a splitter or channelGetData; otherwise it belongs to the current
+  // device and plays there (channelPlay).
+  uint32_t (*streamCreate)(uint32_t freq, uint32_t chans, uint32_t flags, snd_stream_proc proc, void* user);
+  // Queues `length` bytes (low 31 bits) of a push stream's data; with
+  // SND_STREAMPROC_END or-ed in, the stream ends once they are played.
+  // Returns the bytes now queued, or UINT32_MAX on failure. One producer
+  // thread at a time; it allocates only when the queue outgrows its buffer.
+  uint32_t (*streamPutData)(uint32_t handle, const void* buffer, uint32_t length);
+  // The peak of the block last produced (after DSP, before volume): left in
+  // the low word, right in the high word, 0..32768; UINT32_MAX on failure.
+  uint32_t (*channelGetLevel)(uint32_t handle);
+
+  // ---- devices ----
+  // Opens a device (SND_DEVICE_NULL, 1.. the back ends' outputs,
+  // SND_DEVICE_DEFAULT) and makes it the calling thread's current device.
+  int (*init)(int device, uint32_t freq, uint32_t flags);
+  int (*free)(void);  // closes the current device and stops what plays on it
+  int (*setDevice)(uint32_t device);
+  uint32_t (*getDevice)(void);  // UINT32_MAX when none
+  int (*getDeviceInfo)(uint32_t device, snd_device_info* info);
+  int (*getInfo)(snd_info* info);
+  int (*setConfig)(uint32_t option, uint32_t value);
+  uint32_t (*getConfig)(uint32_t option);  // UINT32_MAX on failure
+  int (*channelPlay)(uint32_t handle, int restart);
+  int (*channelPause)(uint32_t handle);
+  int (*channelStop)(uint32_t handle);
+  // The null device's manual clock: renders exactly `frames` frames of
+  // everything playing on it (volume applied, channel i to device channel
+  // i), into `out` (frames x the device's channels) when it is not null.
+  int (*nullDeviceRender)(float* out, uint32_t frames);
+
+  // ---- the report queue: audio callbacks to the engine's tick ----
+  // Lock-free, any number of posting threads; 0 when the queue is full (the
+  // report is dropped and counted).
+  int (*reportPost)(const snd_report* report);
+  int (*reportTake)(snd_report* report);  // 1 when a report was taken
+  uint64_t (*reportDropped)(void);
+
+  // ---- for the other modules: graph nodes and the render guard ----
+  uint32_t (*nodeCreate)(const snd_node_procs* procs, void* node, uint32_t freq, uint32_t chans, uint32_t flags);
+  // A counted reference to a graph channel (null when the handle is not
+  // one); release it after a graphSynchronize that follows the last use.
+  snd_node* (*nodeAcquire)(uint32_t handle);
+  void (*nodeRelease)(snd_node* node);
+  // Audio thread: produces the channel's next frames (its DSP hooks run, its
+  // level and position advance); frames or-ed with SND_STREAMPROC_END.
+  uint32_t (*nodeRender)(snd_node* node, float* out, uint32_t frames);
+  uint32_t (*nodeHandle)(snd_node* node);
+  uint32_t (*nodeChannels)(snd_node* node);
+  float (*nodeRate)(snd_node* node);    // the frequency attribute
+  float (*nodeVolume)(snd_node* node);  // the volume attribute
+  // Renders run between graphEnter and graphLeave (nested calls count once);
+  // graphSynchronize returns when every render that began before it ended,
+  // and graphRetire runs fn(arg) after such a wait (later, when called from
+  // inside a render).
+  void (*graphEnter)(void);
+  void (*graphLeave)(void);
+  void (*graphSynchronize)(void);
+  void (*graphRetire)(void (*fn)(void*), void* arg);
+  // Staged switches (the mixers' pause flags): between graphStageBegin and
+  // graphStageEnd a switch is written with the returned sequence number and
+  // becomes visible, to renders that begin later, on graphStageEnd - or,
+  // while graphHold is on, when the last hold is released: so switches made
+  // under the start-together lock take effect on the same frame everywhere.
+  uint64_t (*graphStageBegin)(void);
+  void (*graphStageEnd)(void);
+  int (*graphHold)(int on);
+  uint64_t (*graphRenderSeq)(void);  // the sequence visible to the calling render
 } snd_core_api;
 
-// ---- mix: mixers, splitters, the start-together lock (to come) ---------------
+// ---- mix: mixers, splitters, the start-together lock ---------------------------
 typedef struct snd_mix_api {
   snd_module_header header;
+
+  // A mixer of `chans` channels at `freq`; SND_MIXER_NONSTOP keeps it
+  // producing silence without inputs, SND_STREAM_DECODE makes it a decoding
+  // channel, otherwise it plays on the current device.
+  uint32_t (*mixerStreamCreate)(uint32_t freq, uint32_t chans, uint32_t flags);
+  // Plugs a decoding graph channel (stream, mixer, splitter) into a mixer;
+  // an input of another rate is resampled. A channel sits in one mixer at a
+  // time (SND_ERROR_ALREADY).
+  int (*mixerStreamAddChannel)(uint32_t mixer, uint32_t channel, uint32_t flags);
+  // Unplugs it; it is never pulled again once this returns.
+  int (*mixerChannelRemove)(uint32_t channel);
+  // Sets the `mask` bits of the input's flags to `flags` (only
+  // SND_MIXER_CHAN_PAUSE changes); returns the flags, UINT32_MAX on failure.
+  uint32_t (*mixerChannelFlags)(uint32_t channel, uint32_t flags, uint32_t mask);
+  // matrix[out][in]: the mixer's channels by the input's channels, row-major.
+  int (*mixerChannelSetMatrix)(uint32_t channel, const float* matrix);
+  uint32_t (*mixerChannelGetMixer)(uint32_t channel);  // 0 when not plugged
+  // A decoding splitter of `channel`: every splitter of one source reads the
+  // same frames, which the source renders once. `chanmap` (source channel
+  // per splitter channel, ended by -1) may be null: the source's channels.
+  uint32_t (*splitStreamCreate)(uint32_t channel, uint32_t flags, const int* chanmap);
+  // The start-together lock: while any channel is locked, pause flags set
+  // on mixer inputs are held back and all take effect on the same frame when
+  // the last lock is released.
+  int (*channelLock)(uint32_t handle, int lock);
+  // Core calls this before it frees a channel: the mix module unplugs it,
+  // frees its splitters and, for a mixer, unplugs its inputs.
+  void (*channelFreeing)(uint32_t handle);
 } snd_mix_api;
 
 // ---- fx: built-in effects (to come) ------------------------------------------------

@@ -27,22 +27,24 @@ class Channel {
   uint32_t sampleBytes() const;
   uint32_t frameBytes() const { return sampleBytes() * m_channels; }
 
-  // The layer's calls; each returns with the last-error code set.
+  // The layer's calls; each returns with the last-error code set. Graph
+  // channels (streams, mixers, splitters) override them lock-free.
   bool info(snd_channel_info* out);
-  uint64_t lengthBytes();
-  uint64_t positionBytes();
-  bool setPositionBytes(uint64_t bytes);
-  int32_t getData(void* buffer, uint32_t lengthAndFlags);
-  uint32_t isActive();
-  bool getAttribute(uint32_t attrib, float* value);
-  bool setAttribute(uint32_t attrib, float value);
-  uint32_t addSync(uint32_t handle, uint32_t type, uint64_t param, snd_sync_proc proc, void* user);
-  bool removeSync(uint32_t sync);
-  uint32_t addDsp(uint32_t handle, snd_dsp_proc proc, void* user, int priority);
-  bool removeDsp(uint32_t dsp);
+  virtual uint64_t lengthBytes();
+  virtual uint64_t positionBytes();
+  virtual bool setPositionBytes(uint64_t bytes);
+  virtual int32_t getData(void* buffer, uint32_t lengthAndFlags);
+  virtual uint32_t isActive();
+  virtual bool getAttribute(uint32_t attrib, float* value);
+  virtual bool setAttribute(uint32_t attrib, float value);
+  virtual uint32_t addSync(uint32_t handle, uint32_t type, uint64_t param, snd_sync_proc proc, void* user);
+  virtual bool removeSync(uint32_t sync);
+  virtual uint32_t addDsp(uint32_t handle, snd_dsp_proc proc, void* user, int priority);
+  virtual bool removeDsp(uint32_t dsp);
   uint64_t filePosition(uint32_t mode);  // UINT64_MAX when not a file stream
 
   void setHandle(uint32_t handle) { m_handle = handle; }
+  uint32_t handle() const { return m_handle; }
 
  protected:
   // Called with the channel's lock held.

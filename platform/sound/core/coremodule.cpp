@@ -5,14 +5,28 @@
 #include "platform/sound/core/channelregistry.h"
 #include "platform/sound/core/corelog.h"
 #include "platform/sound/core/decodestream.h"
+#include "platform/sound/core/deviceregistry.h"
+#include "platform/sound/core/graphsync.h"
+#include "platform/sound/core/nodechannel.h"
+#include "platform/sound/core/pushstream.h"
+#include "platform/sound/core/reportqueue.h"
+#include "platform/sound/core/userstream.h"
 #include "platform/sound/moduleexport.h"
 #include "platform/sound/soundapi.h"
+
+// What the other modules hold of a graph channel.
+struct snd_node {
+  std::shared_ptr<dj::snd::coremodule::GraphChannel> channel;
+};
 
 namespace dj::snd::coremodule {
 namespace {
 
 ChannelRegistry g_channels;
+DeviceRegistry g_devices;
+ReportQueue g_reports;
 std::atomic<bool> g_ready{false};
+std::atomic<const snd_mix_api*> g_mix{nullptr};
 
 std::shared_ptr<Channel> channelOf(uint32_t handle) {
   if (!g_ready.load()) {
@@ -26,13 +40,17 @@ int init(const snd_init* init) {
   if (!init || init->abi_version != SND_ABI_VERSION) return 0;
   setLogSink(init->log, init->log_user);
   routeFfmpegLog(true);
+  g_mix.store(init->mix && init->mix->header.size >= sizeof(snd_mix_api) ? init->mix : nullptr);
   g_ready.store(true);
   return 1;
 }
 
 void shutdown() {
   g_ready.store(false);
+  g_devices.shutdown();
   g_channels.clear();
+  GraphSync::drainRetired();
+  g_mix.store(nullptr);
   routeFfmpegLog(false);
   setLogSink(nullptr, nullptr);
 }
@@ -57,10 +75,15 @@ uint32_t streamCreateFile(const char* path, uint64_t offset, uint64_t length, ui
 }
 
 int streamFree(uint32_t handle) {
-  if (!g_ready.load()) {
-    setLastError(SND_ERROR_INIT);
-    return 0;
+  auto c = channelOf(handle);
+  if (!c) return 0;
+  if (auto* g = dynamic_cast<GraphChannel*>(c.get())) {
+    // Out of its mixer and off its device first: neither calls it again.
+    if (const snd_mix_api* mix = g_mix.load()) mix->channelFreeing(handle);
+    if (!g->isDecode())
+      if (Device* d = g_devices.opened(uint32_t(g->device()))) d->remove(g);
   }
+  c.reset();
   return g_channels.remove(handle) ? 1 : 0;
 }
 
@@ -105,6 +128,11 @@ int channelSetPosition(uint32_t handle, uint64_t pos, uint32_t mode) {
 }
 
 int32_t channelGetData(uint32_t handle, void* buffer, uint32_t length) {
+  if (g_ready.load(std::memory_order_relaxed)) {
+    // Graph channels are read on audio threads: no lock on the way.
+    RenderScope scope;
+    if (auto* g = dynamic_cast<GraphChannel*>(g_channels.findInRender(handle))) return g->getData(buffer, length);
+  }
   auto c = channelOf(handle);
   return c ? c->getData(buffer, length) : -1;
 }
@@ -163,6 +191,202 @@ int channelRemoveDSP(uint32_t handle, uint32_t dsp) {
   return c && c->removeDsp(dsp) ? 1 : 0;
 }
 
+// ---- graph channels ----------------------------------------------------------------
+
+bool validFormat(uint32_t freq, uint32_t chans, uint32_t flags, bool needFloat) {
+  if (!g_ready.load()) {
+    setLastError(SND_ERROR_INIT);
+    return false;
+  }
+  if (freq == 0 || freq > 384000) {
+    setLastError(SND_ERROR_FREQ);
+    return false;
+  }
+  if (chans == 0 || chans > GraphChannel::kMaxChannels || (needFloat && !(flags & SND_SAMPLE_FLOAT))) {
+    setLastError(SND_ERROR_FORMAT);
+    return false;
+  }
+  return true;
+}
+
+// A non-decoding channel belongs to the calling thread's current device.
+uint32_t addGraphChannel(std::shared_ptr<GraphChannel> channel) {
+  if (!channel->isDecode()) {
+    const uint32_t device = g_devices.current();
+    if (device == UINT32_MAX) return 0;
+    channel->setDevice(int(device));
+  }
+  const uint32_t handle = g_channels.add(std::move(channel));
+  if (handle) setLastError(SND_OK);
+  return handle;
+}
+
+uint32_t streamCreate(uint32_t freq, uint32_t chans, uint32_t flags, snd_stream_proc proc, void* user) {
+  if (!validFormat(freq, chans, flags, true)) return 0;
+  if (!proc) {
+    setLastError(SND_ERROR_ILLPARAM);
+    return 0;
+  }
+  if (proc == SND_STREAMPROC_PUSH) return addGraphChannel(std::make_shared<PushStream>(freq, chans, flags));
+  return addGraphChannel(std::make_shared<UserStream>(freq, chans, flags, proc, user));
+}
+
+uint32_t streamPutData(uint32_t handle, const void* buffer, uint32_t length) {
+  if (!g_ready.load(std::memory_order_relaxed)) {
+    setLastError(SND_ERROR_INIT);
+    return UINT32_MAX;
+  }
+  RenderScope scope;  // the stream cannot be freed under the producer
+  Channel* c = g_channels.findInRender(handle);
+  if (!c) {
+    setLastError(SND_ERROR_HANDLE);
+    return UINT32_MAX;
+  }
+  auto* push = dynamic_cast<PushStream*>(c);
+  if (!push) {
+    setLastError(SND_ERROR_NOTAVAIL);
+    return UINT32_MAX;
+  }
+  return push->put(buffer, length);
+}
+
+uint32_t channelGetLevel(uint32_t handle) {
+  auto c = channelOf(handle);
+  if (!c) return UINT32_MAX;
+  auto* g = dynamic_cast<GraphChannel*>(c.get());
+  if (!g) {
+    setLastError(SND_ERROR_NOTAVAIL);
+    return UINT32_MAX;
+  }
+  setLastError(SND_OK);
+  return g->level();
+}
+
+// ---- devices -----------------------------------------------------------------------
+
+bool readyOrError() {
+  if (g_ready.load()) return true;
+  setLastError(SND_ERROR_INIT);
+  return false;
+}
+
+int deviceInit(int device, uint32_t freq, uint32_t flags) { return readyOrError() && g_devices.init(device, freq, flags); }
+int deviceFree() { return readyOrError() && g_devices.freeCurrent(); }
+int setDevice(uint32_t device) { return readyOrError() && g_devices.setCurrent(device); }
+uint32_t getDevice() { return readyOrError() ? g_devices.current() : UINT32_MAX; }
+int getDeviceInfo(uint32_t device, snd_device_info* info) { return readyOrError() && g_devices.describe(device, info); }
+int getInfo(snd_info* info) { return readyOrError() && g_devices.currentInfo(info); }
+int setConfig(uint32_t option, uint32_t value) { return readyOrError() && g_devices.setConfig(option, value); }
+uint32_t getConfig(uint32_t option) { return readyOrError() ? g_devices.config(option) : UINT32_MAX; }
+
+// The graph channel a device plays, with the device; null with the last error set.
+std::shared_ptr<GraphChannel> playable(uint32_t handle, Device*& device) {
+  auto c = channelOf(handle);
+  if (!c) return nullptr;
+  auto g = std::dynamic_pointer_cast<GraphChannel>(c);
+  if (!g || g->isDecode()) {
+    setLastError(SND_ERROR_DECODE);
+    return nullptr;
+  }
+  device = g_devices.opened(uint32_t(g->device()));
+  if (!device) {
+    setLastError(SND_ERROR_INIT);
+    return nullptr;
+  }
+  return g;
+}
+
+int channelPlay(uint32_t handle, int restart) {
+  Device* device = nullptr;
+  auto g = playable(handle, device);
+  if (!g) return 0;
+  if (restart) g->restart();
+  g->setPlayState(SND_ACTIVE_PLAYING);
+  device->play(g);
+  setLastError(SND_OK);
+  return 1;
+}
+
+int channelPause(uint32_t handle) {
+  Device* device = nullptr;
+  auto g = playable(handle, device);
+  if (!g) return 0;
+  if (g->playState() != SND_ACTIVE_PLAYING) {
+    setLastError(SND_ERROR_NOPLAY);
+    return 0;
+  }
+  g->setPlayState(SND_ACTIVE_PAUSED);
+  setLastError(SND_OK);
+  return 1;
+}
+
+int channelStop(uint32_t handle) {
+  Device* device = nullptr;
+  auto g = playable(handle, device);
+  if (!g) return 0;
+  g->setPlayState(SND_ACTIVE_STOPPED);
+  device->remove(g.get());
+  setLastError(SND_OK);
+  return 1;
+}
+
+int nullDeviceRender(float* out, uint32_t frames) {
+  if (!readyOrError()) return 0;
+  NullDevice* device = g_devices.nullDevice();
+  if (!device) {
+    setLastError(SND_ERROR_INIT);
+    return 0;
+  }
+  device->advance(out, frames);
+  setLastError(SND_OK);
+  return 1;
+}
+
+// ---- the report queue --------------------------------------------------------------
+
+int reportPost(const snd_report* report) { return report && g_reports.post(*report) ? 1 : 0; }
+int reportTake(snd_report* report) { return report && g_reports.take(*report) ? 1 : 0; }
+uint64_t reportDropped() { return g_reports.dropped(); }
+
+// ---- graph nodes for the other modules ---------------------------------------------
+
+uint32_t nodeCreate(const snd_node_procs* procs, void* node, uint32_t freq, uint32_t chans, uint32_t flags) {
+  if (!validFormat(freq, chans, flags, false)) return 0;
+  if (!procs || !procs->render) {
+    setLastError(SND_ERROR_ILLPARAM);
+    return 0;
+  }
+  return addGraphChannel(std::make_shared<NodeChannel>(*procs, node, freq, chans, flags));
+}
+
+snd_node* nodeAcquire(uint32_t handle) {
+  auto c = channelOf(handle);
+  if (!c) return nullptr;
+  auto g = std::dynamic_pointer_cast<GraphChannel>(c);
+  if (!g) {
+    setLastError(SND_ERROR_ILLTYPE);
+    return nullptr;
+  }
+  setLastError(SND_OK);
+  return new snd_node{std::move(g)};
+}
+
+void nodeRelease(snd_node* node) { delete node; }
+uint32_t nodeRender(snd_node* node, float* out, uint32_t frames) { return node->channel->render(out, frames); }
+uint32_t nodeHandle(snd_node* node) { return node->channel->handle(); }
+uint32_t nodeChannels(snd_node* node) { return node->channel->channels(); }
+float nodeRate(snd_node* node) { return node->channel->rateAttribute(); }
+float nodeVolume(snd_node* node) { return node->channel->volume(); }
+
+void graphEnter() { GraphSync::enter(); }
+void graphLeave() { GraphSync::leave(); }
+void graphSynchronize() { GraphSync::synchronize(); }
+void graphRetire(void (*fn)(void*), void* arg) { GraphSync::retire(fn, arg); }
+uint64_t graphStageBegin() { return GraphSync::stageBegin(); }
+void graphStageEnd() { GraphSync::stageEnd(); }
+int graphHold(int on) { return GraphSync::hold(on != 0) ? 1 : 0; }
+uint64_t graphRenderSeq() { return GraphSync::renderSequence(); }
+
 const snd_core_api kTable = {
     {SND_ABI_VERSION, sizeof(snd_core_api), "core", init, shutdown},
     errorGetCode,
@@ -184,6 +408,40 @@ const snd_core_api kTable = {
     channelRemoveSync,
     channelSetDSP,
     channelRemoveDSP,
+    streamCreate,
+    streamPutData,
+    channelGetLevel,
+    deviceInit,
+    deviceFree,
+    setDevice,
+    getDevice,
+    getDeviceInfo,
+    getInfo,
+    setConfig,
+    getConfig,
+    channelPlay,
+    channelPause,
+    channelStop,
+    nullDeviceRender,
+    reportPost,
+    reportTake,
+    reportDropped,
+    nodeCreate,
+    nodeAcquire,
+    nodeRelease,
+    nodeRender,
+    nodeHandle,
+    nodeChannels,
+    nodeRate,
+    nodeVolume,
+    graphEnter,
+    graphLeave,
+    graphSynchronize,
+    graphRetire,
+    graphStageBegin,
+    graphStageEnd,
+    graphHold,
+    graphRenderSeq,
 };
 
 }  // namespace

@@ -1,0 +1,154 @@
+#include "platform/sound/core/graphsync.h"
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace dj::snd::coremodule {
+
+namespace {
+
+constexpr int kSlots = 128;
+
+struct alignas(64) Slot {
+  std::atomic<uint64_t> epoch{0};  // 0: not rendering
+  std::atomic<bool> taken{false};
+};
+
+Slot g_slots[kSlots];
+std::atomic<uint64_t> g_epoch{1};
+// Renders of threads that found no free slot; synchronize waits for none.
+std::atomic<int> g_unslotted{0};
+
+std::atomic<uint64_t> g_visible{1};  // the committed stage sequence
+std::mutex g_stageMutex;
+int g_holds = 0;
+bool g_pending = false;
+
+std::mutex g_retiredMutex;
+std::vector<std::pair<void (*)(void*), void*>> g_retired;
+
+// Gives the thread's slot back when the thread ends.
+struct ThreadSlot {
+  int index = -1;
+  int depth = 0;
+  uint64_t sequence = 0;
+  ~ThreadSlot() {
+    if (index >= 0) g_slots[index].taken.store(false);
+  }
+};
+thread_local ThreadSlot t_slot;
+
+int claimSlot() {
+  for (int i = 0; i < kSlots; ++i) {
+    bool expected = false;
+    if (!g_slots[i].taken.load(std::memory_order_relaxed) && g_slots[i].taken.compare_exchange_strong(expected, true))
+      return i;
+  }
+  return -1;
+}
+
+void pause(int& spins) {
+  if (++spins < 64)
+    std::this_thread::yield();
+  else
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+}
+
+}  // namespace
+
+void GraphSync::enter() {
+  ThreadSlot& t = t_slot;
+  if (t.depth++ > 0) return;
+  if (t.index < 0) t.index = claimSlot();
+  if (t.index >= 0)
+    g_slots[t.index].epoch.store(g_epoch.load());
+  else
+    g_unslotted.fetch_add(1);
+  t.sequence = g_visible.load();
+}
+
+void GraphSync::leave() {
+  ThreadSlot& t = t_slot;
+  if (--t.depth > 0) return;
+  if (t.index >= 0)
+    g_slots[t.index].epoch.store(0);
+  else
+    g_unslotted.fetch_sub(1);
+}
+
+bool GraphSync::insideRender() { return t_slot.depth > 0; }
+
+void GraphSync::synchronize() {
+  const uint64_t target = g_epoch.fetch_add(1) + 1;
+  const int own = insideRender() ? t_slot.index : -1;
+  for (int i = 0; i < kSlots; ++i) {
+    if (i == own) continue;
+    int spins = 0;
+    for (;;) {
+      const uint64_t e = g_slots[i].epoch.load();
+      if (e == 0 || e >= target) break;
+      pause(spins);
+    }
+  }
+  int spins = 0;
+  while (g_unslotted.load() > (own < 0 && insideRender() ? 1 : 0)) pause(spins);
+}
+
+void GraphSync::retire(void (*fn)(void*), void* arg) {
+  synchronize();
+  if (insideRender()) {
+    // The calling render may still hold what is retired: keep it for later.
+    std::lock_guard lock(g_retiredMutex);
+    g_retired.emplace_back(fn, arg);
+    return;
+  }
+  fn(arg);
+  drainRetired();
+}
+
+void GraphSync::drainRetired() {
+  if (insideRender()) return;
+  std::vector<std::pair<void (*)(void*), void*>> due;
+  {
+    std::lock_guard lock(g_retiredMutex);
+    due.swap(g_retired);
+  }
+  if (due.empty()) return;
+  synchronize();
+  for (auto& [fn, arg] : due) fn(arg);
+}
+
+uint64_t GraphSync::stageBegin() {
+  g_stageMutex.lock();
+  return g_visible.load() + 1;
+}
+
+void GraphSync::stageEnd() {
+  if (g_holds > 0)
+    g_pending = true;
+  else
+    g_visible.fetch_add(1);
+  g_stageMutex.unlock();
+}
+
+bool GraphSync::hold(bool on) {
+  std::lock_guard lock(g_stageMutex);
+  if (on) {
+    ++g_holds;
+    return true;
+  }
+  if (g_holds == 0) return false;
+  if (--g_holds == 0 && g_pending) {
+    g_pending = false;
+    g_visible.fetch_add(1);
+  }
+  return true;
+}
+
+uint64_t GraphSync::renderSequence() { return insideRender() ? t_slot.sequence : g_visible.load(); }
+
+}  // namespace dj::snd::coremodule

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+
+namespace dj::snd::coremodule {
+
+// How control threads change the audio graph while audio threads render it.
+//
+// A render (a device callback, a read of a graph channel) runs inside a
+// guard that only stores an epoch number in a per-thread slot: no lock, no
+// allocation. A control thread swaps in a new copy of whatever it changes
+// (an input list, a hook list), then waits in synchronize() until every
+// render that might still see the old copy has ended, and only then frees
+// it. So a hook or input removed is never called once the removal returns.
+//
+// Staged switches: a switch (a mixer input's pause flag) carries the
+// sequence number at which it takes effect; each render reads the visible
+// sequence once, when it begins, so one render sees either all switches of a
+// commit or none. Holding (the start-together lock) defers commits.
+class GraphSync {
+ public:
+  // Audio thread: begin and end a render; nesting counts once.
+  static void enter();
+  static void leave();
+  static bool insideRender();
+  // Control thread: returns once every render begun before the call ended.
+  // From inside a render it cannot wait for its own thread; it waits for the
+  // others.
+  static void synchronize();
+  // Runs fn(arg) after a synchronize; from inside a render the call is kept
+  // and run by the next retire or drain from outside one.
+  static void retire(void (*fn)(void*), void* arg);
+  static void drainRetired();
+
+  static uint64_t stageBegin();
+  static void stageEnd();
+  static bool hold(bool on);
+  // The sequence visible to the calling render (the newest outside one).
+  static uint64_t renderSequence();
+};
+
+// Scoped render.
+class RenderScope {
+ public:
+  RenderScope() { GraphSync::enter(); }
+  ~RenderScope() { GraphSync::leave(); }
+  RenderScope(const RenderScope&) = delete;
+  RenderScope& operator=(const RenderScope&) = delete;
+};
+
+}  // namespace dj::snd::coremodule

@@ -1,0 +1,142 @@
+#include "platform/sound/mix/mixerinput.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace dj::snd::mixmodule {
+
+MixerInput::MixerInput(const snd_core_api* core, snd_node* node, uint32_t handle, uint32_t mixerRate,
+                       uint32_t mixerChannels, uint32_t flags)
+    : m_core(core),
+      m_node(node),
+      m_handle(handle),
+      m_mixerRate(mixerRate),
+      m_mixerChannels(mixerChannels),
+      m_channels(core->nodeChannels(node)),
+      m_flags(flags),
+      m_pause((flags & SND_MIXER_CHAN_PAUSE) ? 3u : 0u),
+      m_matrix(new std::atomic<float>[size_t(mixerChannels) * m_channels]),
+      m_block(new float[size_t(kMaxBlock) * m_channels]),
+      m_in(new float[size_t(kMaxBlock + 8) * m_channels]),
+      m_inCapacity(kMaxBlock + 8) {
+  // Without a matrix: channel to channel, a mono input to every channel.
+  for (uint32_t o = 0; o < mixerChannels; ++o)
+    for (uint32_t i = 0; i < m_channels; ++i)
+      m_matrix[size_t(o) * m_channels + i].store(m_channels == 1 || o == i ? 1.0f : 0.0f);
+}
+
+MixerInput::~MixerInput() { m_core->nodeRelease(m_node); }
+
+void MixerInput::setPaused(bool paused) {
+  const uint64_t sequence = m_core->graphStageBegin();
+  const uint64_t v = m_pause.load();
+  const bool effective = (v >> 2) <= sequence - 1 ? (v & 2u) : (v & 1u);
+  m_pause.store((sequence << 2) | (paused ? 2u : 0u) | (effective ? 1u : 0u), std::memory_order_release);
+  m_core->graphStageEnd();
+  m_flags = paused ? (m_flags | SND_MIXER_CHAN_PAUSE) : (m_flags & ~SND_MIXER_CHAN_PAUSE);
+}
+
+bool MixerInput::pausedAt(uint64_t sequence) const {
+  const uint64_t v = m_pause.load(std::memory_order_acquire);
+  return (v >> 2) <= sequence ? (v & 2u) : (v & 1u);
+}
+
+bool MixerInput::setMatrix(const float* matrix) {
+  for (size_t i = 0; i < size_t(m_mixerChannels) * m_channels; ++i) {
+    if (!std::isfinite(matrix[i])) return false;
+  }
+  for (size_t i = 0; i < size_t(m_mixerChannels) * m_channels; ++i) m_matrix[i].store(matrix[i]);
+  return true;
+}
+
+uint32_t MixerInput::pull(uint32_t frames) {
+  const double step = double(m_core->nodeRate(m_node)) / double(m_mixerRate);
+  if (!m_resampling && step == 1.0) {
+    const uint32_t got = m_core->nodeRender(m_node, m_block.get(), frames) & ~SND_STREAMPROC_END;
+    std::fill(m_block.get() + size_t(got) * m_channels, m_block.get() + size_t(frames) * m_channels, 0.0f);
+    return got;
+  }
+  if (!m_resampling) {
+    // One silent frame of history, so the first output is the first input frame.
+    m_resampling = true;
+    std::fill_n(m_in.get(), m_channels, 0.0f);
+    m_inFrames = 1;
+    m_inPos = 1.0;
+  }
+  return pullResampled(frames, std::clamp(step, 1.0 / 64.0, 64.0));
+}
+
+// Four-point cubic (Catmull-Rom) interpolation over the input frames.
+uint32_t MixerInput::pullResampled(uint32_t frames, double step) {
+  const uint32_t chans = m_channels;
+  float* in = m_in.get();
+  float* out = m_block.get();
+  for (uint32_t f = 0; f < frames; ++f) {
+    auto base = uint32_t(m_inPos);
+    while (base + 2 >= m_inFrames) {
+      // Keep one frame before `base`, pull more behind.
+      const uint32_t keepFrom = std::min(base > 0 ? base - 1 : 0, m_inFrames);
+      std::memmove(in, in + size_t(keepFrom) * chans, size_t(m_inFrames - keepFrom) * chans * sizeof(float));
+      m_inFrames -= keepFrom;
+      m_inPos -= keepFrom;
+      base -= keepFrom;
+      const uint32_t want = std::min(m_inCapacity - m_inFrames, kMaxBlock);
+      float* dst = in + size_t(m_inFrames) * chans;
+      const uint32_t got = m_core->nodeRender(m_node, dst, want) & ~SND_STREAMPROC_END;
+      // A stall or the end is silence, so time runs on.
+      std::fill(dst + size_t(got) * chans, dst + size_t(want) * chans, 0.0f);
+      m_sourceLive = got > 0;
+      m_inFrames += want;
+    }
+    const float t = float(m_inPos - base);
+    const float* p0 = in + size_t(base - (base > 0 ? 1 : 0)) * chans;
+    const float* p1 = in + size_t(base) * chans;
+    const float* p2 = p1 + chans;
+    const float* p3 = p2 + chans;
+    for (uint32_t c = 0; c < chans; ++c) {
+      const float a = p0[c], b = p1[c], d = p2[c], e = p3[c];
+      out[size_t(f) * chans + c] =
+          b + 0.5f * t * (d - a + t * (2.0f * a - 5.0f * b + 4.0f * d - e + t * (3.0f * (b - d) + e - a)));
+    }
+    m_inPos += step;
+  }
+  return m_sourceLive ? frames : 0;
+}
+
+bool MixerInput::mixInto(float* out, uint32_t frames, uint64_t sequence) {
+  if (m_removed.load(std::memory_order_acquire) || pausedAt(sequence)) return false;
+  if (pull(frames) == 0) return false;
+  const float volume = m_core->nodeVolume(m_node);
+  const uint32_t chans = m_channels;
+  const uint32_t mc = m_mixerChannels;
+  const float* in = m_block.get();
+  float gains[kMaxChannels * 4];
+  if (size_t(mc) * chans <= sizeof gains / sizeof gains[0]) {
+    for (size_t i = 0; i < size_t(mc) * chans; ++i) gains[i] = m_matrix[i].load(std::memory_order_relaxed) * volume;
+    for (uint32_t f = 0; f < frames; ++f) {
+      const float* s = in + size_t(f) * chans;
+      float* o = out + size_t(f) * mc;
+      for (uint32_t oc = 0; oc < mc; ++oc) {
+        float sum = 0.0f;
+        const float* g = gains + size_t(oc) * chans;
+        for (uint32_t ic = 0; ic < chans; ++ic) sum += g[ic] * s[ic];
+        o[oc] += sum;
+      }
+    }
+  } else {
+    for (uint32_t f = 0; f < frames; ++f) {
+      const float* s = in + size_t(f) * chans;
+      float* o = out + size_t(f) * mc;
+      for (uint32_t oc = 0; oc < mc; ++oc) {
+        float sum = 0.0f;
+        for (uint32_t ic = 0; ic < chans; ++ic)
+          sum += m_matrix[size_t(oc) * chans + ic].load(std::memory_order_relaxed) * s[ic];
+        o[oc] += sum * volume;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace dj::snd::mixmodule

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "platform/sound/mix/splitsource.h"
+
+namespace dj::snd::mixmodule {
+
+// One reader of a split source, a channel of its own (core holds its
+// handle). It starts at the frames the source has rendered so far.
+class Splitter {
+ public:
+  Splitter(std::shared_ptr<SplitSource> source, std::vector<int> channelMap);
+
+  const std::shared_ptr<SplitSource>& source() const { return m_source; }
+  uint32_t channels() const { return uint32_t(m_map.size()); }
+  uint32_t handle() const { return m_handle; }
+  void setHandle(uint32_t handle) { m_handle = handle; }
+
+  // Audio thread.
+  uint32_t render(float* out, uint32_t frames);
+  // Control thread: continue from the newest frames.
+  void reset() { m_readAt.store(m_source->written()); }
+
+ private:
+  std::shared_ptr<SplitSource> m_source;
+  const std::vector<int> m_map;  // source channel per splitter channel
+  std::atomic<uint64_t> m_readAt;
+  uint32_t m_handle = 0;
+};
+
+}  // namespace dj::snd::mixmodule

@@ -1,0 +1,126 @@
+// Changing the graph while a device renders it: what is removed is never
+// called again once the removal returned.
+
+#include <chrono>
+#include <thread>
+
+#include "tests/platform/sound/graphtestbase.h"
+
+namespace dj::test {
+namespace {
+
+constexpr uint32_t kDecodeFloat = SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_SAMPLE_SOFTWARE;
+
+// A hook or stream that counts calls made after its removal returned.
+struct Watched {
+  std::atomic<bool> removed{false};
+  std::atomic<int> calls{0};
+  std::atomic<int> late{0};
+  void called() {
+    calls.fetch_add(1);
+    if (removed.load()) late.fetch_add(1);
+  }
+};
+
+void watchedHook(uint32_t, uint32_t, float*, uint32_t, void* user) { static_cast<Watched*>(user)->called(); }
+
+uint32_t watchedStream(uint32_t, void* buffer, uint32_t length, void* user) {
+  static_cast<Watched*>(user)->called();
+  std::fill_n(static_cast<float*>(buffer), length / 4, 0.1f);
+  return length;
+}
+
+class GraphStressTest : public GraphTest {
+ protected:
+  void SetUp() override {
+    GraphTest::SetUp();
+    mixer = dj::snd::mix().mixerStreamCreate(48000, 2, SND_MIXER_NONSTOP | SND_SAMPLE_FLOAT);
+    ASSERT_NE(mixer, 0u);
+    ASSERT_TRUE(core().channelPlay(mixer, 0));
+    device = std::thread([this] {
+      while (!stop.load()) core().nullDeviceRender(nullptr, 64);
+    });
+  }
+  void TearDown() override {
+    stop.store(true);
+    if (device.joinable()) device.join();
+    GraphTest::TearDown();
+  }
+  // Lets the device render a few blocks.
+  static void settle() {
+    for (int i = 0; i < 3; ++i) std::this_thread::yield();
+  }
+
+  uint32_t mixer = 0;
+  std::atomic<bool> stop{false};
+  std::thread device;
+};
+
+TEST_F(GraphStressTest, ARemovedHookIsNeverCalledAgain) {
+  constexpr int kRounds = 300;
+  std::vector<Watched> hooks(kRounds);
+  int called = 0;
+  for (auto& w : hooks) {
+    const uint32_t dsp = core().channelSetDSP(mixer, watchedHook, &w, int(&w - hooks.data()) % 7);
+    ASSERT_NE(dsp, 0u);
+    settle();
+    ASSERT_TRUE(core().channelRemoveDSP(mixer, dsp));
+    w.removed.store(true);
+    called += w.calls.load() > 0;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (const auto& w : hooks) ASSERT_EQ(w.late.load(), 0);
+  EXPECT_GT(called, 0);  // the device did run the hooks meanwhile
+}
+
+TEST_F(GraphStressTest, ARemovedOrFreedInputIsNeverPulledAgain) {
+  constexpr int kRounds = 200;
+  std::vector<Watched> streams(kRounds);
+  for (int i = 0; i < kRounds; ++i) {
+    Watched& w = streams[size_t(i)];
+    const uint32_t stream = core().streamCreate(i % 2 ? 44100 : 48000, 2, kDecodeFloat, watchedStream, &w);
+    ASSERT_TRUE(dj::snd::mix().mixerStreamAddChannel(mixer, stream, 0));
+    settle();
+    // Half are unplugged, half freed while plugged.
+    if (i % 3 == 0) {
+      ASSERT_TRUE(dj::snd::mix().mixerChannelRemove(stream));
+    } else {
+      ASSERT_TRUE(core().streamFree(stream));
+    }
+    w.removed.store(true);
+    if (i % 3 == 0) {
+      ASSERT_TRUE(core().streamFree(stream));
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (const auto& w : streams) ASSERT_EQ(w.late.load(), 0);
+}
+
+TEST_F(GraphStressTest, SplittersComeAndGoWhileTheSourcePlays) {
+  Watched source;
+  const uint32_t stream = core().streamCreate(48000, 2, kDecodeFloat, watchedStream, &source);
+  const uint32_t deck = dj::snd::mix().mixerStreamCreate(48000, 2, kDecodeFloat | SND_MIXER_NONSTOP);
+  ASSERT_TRUE(dj::snd::mix().mixerStreamAddChannel(deck, stream, 0));
+  for (int i = 0; i < 100; ++i) {
+    const uint32_t a = dj::snd::mix().splitStreamCreate(deck, SND_STREAM_DECODE, nullptr);
+    const uint32_t b = dj::snd::mix().splitStreamCreate(deck, SND_STREAM_DECODE, nullptr);
+    ASSERT_TRUE(dj::snd::mix().mixerStreamAddChannel(mixer, a, SND_MIXER_CHAN_PAUSE));
+    ASSERT_TRUE(dj::snd::mix().mixerStreamAddChannel(mixer, b, SND_MIXER_CHAN_PAUSE));
+    ASSERT_TRUE(dj::snd::mix().channelLock(mixer, 1));
+    dj::snd::mix().mixerChannelFlags(a, 0, SND_MIXER_CHAN_PAUSE);
+    dj::snd::mix().mixerChannelFlags(b, 0, SND_MIXER_CHAN_PAUSE);
+    ASSERT_TRUE(dj::snd::mix().channelLock(mixer, 0));
+    settle();
+    ASSERT_TRUE(core().streamFree(i % 2 ? a : b));
+    ASSERT_TRUE(dj::snd::mix().mixerChannelRemove(i % 2 ? b : a));
+    ASSERT_TRUE(core().streamFree(i % 2 ? b : a));
+  }
+  ASSERT_TRUE(core().streamFree(deck));
+  source.removed.store(true);  // only the deck pulled it, and the deck is gone
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(source.late.load(), 0);
+  EXPECT_GT(source.calls.load(), 0);
+}
+
+}  // namespace
+}  // namespace dj::test

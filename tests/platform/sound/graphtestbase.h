@@ -1,0 +1,54 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "platform/sound/soundapi.h"
+
+namespace dj::test {
+
+// Binds the linked sound modules and opens the null device for one test.
+class GraphTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Opens the null device at `rate` with `channels` (already open: reopens).
+  void openNullDevice(uint32_t rate, uint32_t channels);
+
+  static const snd_core_api& core() { return dj::snd::core(); }
+  static const snd_mix_api& mix() { return dj::snd::mix(); }
+};
+
+// A user stream's procedure writing a value per frame that a function of
+// the frame number and channel gives.
+struct Generator {
+  using Fn = float (*)(uint64_t frame, uint32_t channel, const Generator& g);
+  Fn fn = nullptr;
+  uint32_t channels = 2;
+  double rate = 44100.0;
+  double frequency = 0.0;
+  float value = 0.0f;
+  uint64_t frame = 0;
+  uint64_t endAt = UINT64_MAX;  // frames, then the stream ends
+  static uint32_t proc(uint32_t handle, void* buffer, uint32_t length, void* user);
+  static void syncProc(uint32_t, uint32_t, uint32_t, void*) {}
+};
+
+// Constant `value` per channel c: value * (c + 1).
+float constantPerChannel(uint64_t frame, uint32_t channel, const Generator& g);
+float sine(uint64_t frame, uint32_t channel, const Generator& g);
+// The frame number itself (as float), the same on every channel.
+float ramp(uint64_t frame, uint32_t channel, const Generator& g);
+
+// A DSP hook that keeps every float it sees (for the first `capacity`).
+struct Capture {
+  explicit Capture(size_t capacity) : data(capacity) {}
+  std::vector<float> data;
+  std::atomic<size_t> size{0};
+  static void proc(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length, void* user);
+};
+
+}  // namespace dj::test
