@@ -1,0 +1,85 @@
+// Render cost of a two-deck graph on the null device: per deck a callback
+// stream (at the track's rate) into a deck mixer at the output rate with two
+// DSP hooks, split into an output mixer. One iteration renders one second
+// of audio in 512-frame device buffers, so the time per iteration is the
+// cost per second of audio.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "platform/sound/soundapi.h"
+#include "platform/sound/soundlinked.h"
+
+namespace {
+
+constexpr uint32_t kOutputRate = 48000;
+constexpr uint32_t kDecodeFloat = SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_SAMPLE_SOFTWARE;
+
+struct Tone {
+  double phase = 0.0;
+  double step = 0.0;
+};
+
+uint32_t toneProc(uint32_t, void* buffer, uint32_t length, void* user) {
+  auto& t = *static_cast<Tone*>(user);
+  auto* out = static_cast<float*>(buffer);
+  for (uint32_t f = 0; f < length / 8; ++f) {
+    const auto v = float(0.5 * std::sin(t.phase));
+    out[f * 2] = v;
+    out[f * 2 + 1] = v;
+    t.phase += t.step;
+  }
+  t.phase = std::fmod(t.phase, 2.0 * std::numbers::pi);
+  return length;
+}
+
+// Stand-ins for a gain ramp and a level follower.
+void gainHook(uint32_t, uint32_t, float* buffer, uint32_t length, void*) {
+  for (uint32_t i = 0; i < length / 4; ++i) buffer[i] *= 0.8f;
+}
+void peakHook(uint32_t, uint32_t, float* buffer, uint32_t length, void* user) {
+  float peak = 0.0f;
+  for (uint32_t i = 0; i < length / 4; ++i) peak = std::max(peak, std::fabs(buffer[i]));
+  *static_cast<float*>(user) = peak;
+}
+
+void twoDeckGraph(benchmark::State& state) {
+  const auto trackRate = uint32_t(state.range(0));
+  dj::snd::bindLinkedModules();
+  const snd_core_api& core = dj::snd::core();
+  const snd_mix_api& mix = dj::snd::mix();
+  core.init(SND_DEVICE_NULL, kOutputRate, 0);
+  Tone tones[2];
+  float peaks[2] = {};
+  for (int deck = 0; deck < 2; ++deck) {
+    tones[deck].step = 2.0 * std::numbers::pi * (440.0 + 110.0 * deck) / trackRate;
+    const uint32_t stream = core.streamCreate(trackRate, 2, kDecodeFloat, toneProc, &tones[deck]);
+    const uint32_t deckMixer = mix.mixerStreamCreate(kOutputRate, 2, kDecodeFloat);
+    mix.mixerStreamAddChannel(deckMixer, stream, 16);
+    core.channelSetDSP(deckMixer, gainHook, nullptr, 10);
+    core.channelSetDSP(deckMixer, peakHook, &peaks[deck], -50000);
+    const uint32_t output = mix.mixerStreamCreate(kOutputRate, 2, SND_MIXER_NONSTOP | SND_SAMPLE_FLOAT);
+    const uint32_t splitter = mix.splitStreamCreate(deckMixer, SND_STREAM_DECODE, nullptr);
+    mix.mixerStreamAddChannel(output, splitter, 0x32010);
+    const float matrix[] = {1, 0, 0, 1};
+    mix.mixerChannelSetMatrix(splitter, matrix);
+    mix.mixerChannelFlags(splitter, 0, SND_MIXER_CHAN_PAUSE);
+    core.channelPlay(output, 0);
+  }
+  float buffer[512 * 2];
+  for (auto _ : state) {
+    for (uint32_t done = 0; done < kOutputRate; done += 512) {
+      core.nullDeviceRender(buffer, 512);
+      benchmark::DoNotOptimize(buffer);
+    }
+  }
+  benchmark::DoNotOptimize(peaks);
+  dj::snd::unbindModules();
+}
+BENCHMARK(twoDeckGraph)->Arg(44100)->Arg(48000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
