@@ -84,9 +84,11 @@ bool GraphSync::insideRender() { return t_slot.depth > 0; }
 
 void GraphSync::synchronize() {
   const uint64_t target = g_epoch.fetch_add(1) + 1;
-  const int own = insideRender() ? t_slot.index : -1;
+  // A render cannot wait: two renders waiting for each other would never
+  // end. Called from one, a change holds for calls that begin afterwards and
+  // what it frees is kept (retire) until a control thread waits.
+  if (insideRender()) return;
   for (int i = 0; i < kSlots; ++i) {
-    if (i == own) continue;
     int spins = 0;
     for (;;) {
       const uint64_t e = g_slots[i].epoch.load();
@@ -95,7 +97,7 @@ void GraphSync::synchronize() {
     }
   }
   int spins = 0;
-  while (g_unslotted.load() > (own < 0 && insideRender() ? 1 : 0)) pause(spins);
+  while (g_unslotted.load() > 0) pause(spins);
 }
 
 void GraphSync::retire(void (*fn)(void*), void* arg) {

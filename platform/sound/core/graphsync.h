@@ -24,8 +24,7 @@ class GraphSync {
   static void leave();
   static bool insideRender();
   // Control thread: returns once every render begun before the call ended.
-  // From inside a render it cannot wait for its own thread; it waits for the
-  // others.
+  // From inside a render it returns at once (renders never wait).
   static void synchronize();
   // Runs fn(arg) after a synchronize; from inside a render the call is kept
   // and run by the next retire or drain from outside one.

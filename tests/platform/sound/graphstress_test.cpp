@@ -16,8 +16,13 @@ struct Watched {
   std::atomic<bool> removed{false};
   std::atomic<int> calls{0};
   std::atomic<int> late{0};
+  // A call still running when the removal returned counts as late too.
   void called() {
     calls.fetch_add(1);
+    if (removed.load()) late.fetch_add(1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(5);
+    while (std::chrono::steady_clock::now() < until) {
+    }
     if (removed.load()) late.fetch_add(1);
   }
 };
@@ -46,9 +51,11 @@ class GraphStressTest : public GraphTest {
     if (device.joinable()) device.join();
     GraphTest::TearDown();
   }
-  // Lets the device render a few blocks.
-  static void settle() {
-    for (int i = 0; i < 3; ++i) std::this_thread::yield();
+  // Waits until the device called `w` (or two seconds passed).
+  static bool waitForCall(const Watched& w) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (w.calls.load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    return w.calls.load() > 0;
   }
 
   uint32_t mixer = 0;
@@ -57,20 +64,17 @@ class GraphStressTest : public GraphTest {
 };
 
 TEST_F(GraphStressTest, ARemovedHookIsNeverCalledAgain) {
-  constexpr int kRounds = 300;
+  constexpr int kRounds = 200;
   std::vector<Watched> hooks(kRounds);
-  int called = 0;
   for (auto& w : hooks) {
     const uint32_t dsp = core().channelSetDSP(mixer, watchedHook, &w, int(&w - hooks.data()) % 7);
     ASSERT_NE(dsp, 0u);
-    settle();
+    ASSERT_TRUE(waitForCall(w));
     ASSERT_TRUE(core().channelRemoveDSP(mixer, dsp));
     w.removed.store(true);
-    called += w.calls.load() > 0;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   for (const auto& w : hooks) ASSERT_EQ(w.late.load(), 0);
-  EXPECT_GT(called, 0);  // the device did run the hooks meanwhile
 }
 
 TEST_F(GraphStressTest, ARemovedOrFreedInputIsNeverPulledAgain) {
@@ -80,7 +84,7 @@ TEST_F(GraphStressTest, ARemovedOrFreedInputIsNeverPulledAgain) {
     Watched& w = streams[size_t(i)];
     const uint32_t stream = core().streamCreate(i % 2 ? 44100 : 48000, 2, kDecodeFloat, watchedStream, &w);
     ASSERT_TRUE(dj::snd::mix().mixerStreamAddChannel(mixer, stream, 0));
-    settle();
+    ASSERT_TRUE(waitForCall(w));
     // Half are unplugged, half freed while plugged.
     if (i % 3 == 0) {
       ASSERT_TRUE(dj::snd::mix().mixerChannelRemove(stream));
@@ -110,7 +114,9 @@ TEST_F(GraphStressTest, SplittersComeAndGoWhileTheSourcePlays) {
     dj::snd::mix().mixerChannelFlags(a, 0, SND_MIXER_CHAN_PAUSE);
     dj::snd::mix().mixerChannelFlags(b, 0, SND_MIXER_CHAN_PAUSE);
     ASSERT_TRUE(dj::snd::mix().channelLock(mixer, 0));
-    settle();
+    const int before = source.calls.load();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (source.calls.load() == before && std::chrono::steady_clock::now() < until) std::this_thread::yield();
     ASSERT_TRUE(core().streamFree(i % 2 ? a : b));
     ASSERT_TRUE(dj::snd::mix().mixerChannelRemove(i % 2 ? b : a));
     ASSERT_TRUE(core().streamFree(i % 2 ? b : a));

@@ -119,14 +119,21 @@ TEST_F(MixGraphTest, StartTogetherPutsTheFirstSampleOnTheSameFrameEverywhere) {
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Waits until the device rendered a little more (two seconds at most).
+  auto deviceRuns = [&] {
+    const size_t before = captures[0]->size.load();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (captures[0]->size.load() < before + 256 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+  };
+  deviceRuns();
   for (uint32_t output : outputs) ASSERT_TRUE(mix().channelLock(output, 1));
   for (uint32_t s : splitters) {
     EXPECT_EQ(mix().mixerChannelFlags(s, 0, SND_MIXER_CHAN_PAUSE) & SND_MIXER_CHAN_PAUSE, 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));  // blocks render meanwhile
   }
   for (uint32_t output : outputs) ASSERT_TRUE(mix().channelLock(output, 0));
-  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  deviceRuns();
   stop.store(true);
   device.join();
 
