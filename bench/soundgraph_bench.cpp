@@ -60,7 +60,8 @@ void twoDeckGraph(benchmark::State& state) {
     mix.mixerStreamAddChannel(deckMixer, stream, 16);
     core.channelSetDSP(deckMixer, gainHook, nullptr, 10);
     core.channelSetDSP(deckMixer, peakHook, &peaks[deck], -50000);
-    const uint32_t output = mix.mixerStreamCreate(kOutputRate, 2, SND_MIXER_NONSTOP | SND_SAMPLE_FLOAT);
+    const uint32_t output =
+        mix.mixerStreamCreate(kOutputRate, 2, SND_MIXER_NONSTOP | SND_SAMPLE_FLOAT);
     const uint32_t splitter = mix.splitStreamCreate(deckMixer, SND_STREAM_DECODE, nullptr);
     mix.mixerStreamAddChannel(output, splitter, 0x32010);
     const float matrix[] = {1, 0, 0, 1};

@@ -85,8 +85,10 @@ enum {
 #define SND_ACTIVE_PAUSED 3u
 
 #define SND_ATTRIB_NONE 0u
-#define SND_STREAMPROC_END 0x80000000u  // or-ed into a stream procedure's result: the stream ends after this data
-#define SND_STREAMPROC_PUSH ((snd_stream_proc)(intptr_t)-1)  // streamCreate's proc for a push stream
+#define SND_STREAMPROC_END \
+  0x80000000u  // or-ed into a stream procedure's result: the stream ends after this data
+#define SND_STREAMPROC_PUSH \
+  ((snd_stream_proc)(intptr_t)-1)  // streamCreate's proc for a push stream
 
 // mixerStreamCreate flags
 #define SND_MIXER_NONSTOP 0x20000u  // keep producing (silence) when no input is active
@@ -96,16 +98,17 @@ enum {
 #define SND_MIXER_CHAN_PAUSE 0x20000u   // the input is paused: not pulled, not mixed
 
 // device numbers and flags
-#define SND_DEVICE_NULL 0          // the null device: no sound, a manual clock (nullDeviceRender)
-#define SND_DEVICE_DEFAULT (-1)    // init's "the default output"
+#define SND_DEVICE_NULL 0        // the null device: no sound, a manual clock (nullDeviceRender)
+#define SND_DEVICE_DEFAULT (-1)  // init's "the default output"
 #define SND_DEVICE_ENABLED 1u
 #define SND_DEVICE_DEFAULT_FLAG 2u
 #define SND_DEVICE_INIT 4u
 #define SND_DEVICE_LATENCY 0x100u  // init flag: measure the latency (accepted)
 
-#define SND_CONFIG_BUFFER 0u             // playback buffer length, ms
-#define SND_CONFIG_UPDATEPERIOD 1u       // device update period, ms
-#define SND_CONFIG_NULL_CHANNELS 0x10000u  // channel count of the null device at its next init (default 2)
+#define SND_CONFIG_BUFFER 0u        // playback buffer length, ms
+#define SND_CONFIG_UPDATEPERIOD 1u  // device update period, ms
+#define SND_CONFIG_NULL_CHANNELS \
+  0x10000u  // channel count of the null device at its next init (default 2)
 
 #define SND_SYNC_POS 0u
 #define SND_SYNC_END 2u
@@ -157,8 +160,8 @@ typedef struct snd_device_info {
 // The current device of the calling thread, as init opened it.
 typedef struct snd_info {
   uint32_t flags;
-  uint32_t minbuf;    // shortest buffer the device takes, ms
-  uint32_t latency;   // ms
+  uint32_t minbuf;   // shortest buffer the device takes, ms
+  uint32_t latency;  // ms
   uint32_t initflags;
   uint32_t speakers;  // output channels
   uint32_t freq;      // the rate the device runs at
@@ -255,7 +258,8 @@ typedef struct snd_core_api {
   // proc is SND_STREAMPROC_PUSH. With SND_STREAM_DECODE it is pulled by a
   // mixer, a splitter or channelGetData; otherwise it belongs to the current
   // device and plays there (channelPlay).
-  uint32_t (*streamCreate)(uint32_t freq, uint32_t chans, uint32_t flags, snd_stream_proc proc, void* user);
+  uint32_t (*streamCreate)(uint32_t freq, uint32_t chans, uint32_t flags, snd_stream_proc proc,
+                           void* user);
   // Queues `length` bytes (low 31 bits) of a push stream's data; with
   // SND_STREAMPROC_END or-ed in, the stream ends once they are played.
   // Returns the bytes now queued, or UINT32_MAX on failure. One producer
@@ -292,7 +296,8 @@ typedef struct snd_core_api {
   uint64_t (*reportDropped)(void);
 
   // ---- for the other modules: graph nodes and the render guard ----
-  uint32_t (*nodeCreate)(const snd_node_procs* procs, void* node, uint32_t freq, uint32_t chans, uint32_t flags);
+  uint32_t (*nodeCreate)(const snd_node_procs* procs, void* node, uint32_t freq, uint32_t chans,
+                         uint32_t flags);
   // A counted reference to a graph channel (null when the handle is not
   // one); release it after a graphSynchronize that follows the last use.
   snd_node* (*nodeAcquire)(uint32_t handle);

@@ -37,7 +37,8 @@ class Channel {
   virtual uint32_t isActive();
   virtual bool getAttribute(uint32_t attrib, float* value);
   virtual bool setAttribute(uint32_t attrib, float value);
-  virtual uint32_t addSync(uint32_t handle, uint32_t type, uint64_t param, snd_sync_proc proc, void* user);
+  virtual uint32_t addSync(uint32_t handle, uint32_t type, uint64_t param, snd_sync_proc proc,
+                           void* user);
   virtual bool removeSync(uint32_t sync);
   virtual uint32_t addDsp(uint32_t handle, snd_dsp_proc proc, void* user, int priority);
   virtual bool removeDsp(uint32_t dsp);

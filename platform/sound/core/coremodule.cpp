@@ -131,7 +131,8 @@ int32_t channelGetData(uint32_t handle, void* buffer, uint32_t length) {
   if (g_ready.load(std::memory_order_relaxed)) {
     // Graph channels are read on audio threads: no lock on the way.
     RenderScope scope;
-    if (auto* g = dynamic_cast<GraphChannel*>(g_channels.findInRender(handle))) return g->getData(buffer, length);
+    if (auto* g = dynamic_cast<GraphChannel*>(g_channels.findInRender(handle)))
+      return g->getData(buffer, length);
   }
   auto c = channelOf(handle);
   return c ? c->getData(buffer, length) : -1;
@@ -202,7 +203,8 @@ bool validFormat(uint32_t freq, uint32_t chans, uint32_t flags, bool needFloat) 
     setLastError(SND_ERROR_FREQ);
     return false;
   }
-  if (chans == 0 || chans > GraphChannel::kMaxChannels || (needFloat && !(flags & SND_SAMPLE_FLOAT))) {
+  if (chans == 0 || chans > GraphChannel::kMaxChannels ||
+      (needFloat && !(flags & SND_SAMPLE_FLOAT))) {
     setLastError(SND_ERROR_FORMAT);
     return false;
   }
@@ -221,13 +223,15 @@ uint32_t addGraphChannel(std::shared_ptr<GraphChannel> channel) {
   return handle;
 }
 
-uint32_t streamCreate(uint32_t freq, uint32_t chans, uint32_t flags, snd_stream_proc proc, void* user) {
+uint32_t streamCreate(uint32_t freq, uint32_t chans, uint32_t flags, snd_stream_proc proc,
+                      void* user) {
   if (!validFormat(freq, chans, flags, true)) return 0;
   if (!proc) {
     setLastError(SND_ERROR_ILLPARAM);
     return 0;
   }
-  if (proc == SND_STREAMPROC_PUSH) return addGraphChannel(std::make_shared<PushStream>(freq, chans, flags));
+  if (proc == SND_STREAMPROC_PUSH)
+    return addGraphChannel(std::make_shared<PushStream>(freq, chans, flags));
   return addGraphChannel(std::make_shared<UserStream>(freq, chans, flags, proc, user));
 }
 
@@ -270,14 +274,22 @@ bool readyOrError() {
   return false;
 }
 
-int deviceInit(int device, uint32_t freq, uint32_t flags) { return readyOrError() && g_devices.init(device, freq, flags); }
+int deviceInit(int device, uint32_t freq, uint32_t flags) {
+  return readyOrError() && g_devices.init(device, freq, flags);
+}
 int deviceFree() { return readyOrError() && g_devices.freeCurrent(); }
 int setDevice(uint32_t device) { return readyOrError() && g_devices.setCurrent(device); }
 uint32_t getDevice() { return readyOrError() ? g_devices.current() : UINT32_MAX; }
-int getDeviceInfo(uint32_t device, snd_device_info* info) { return readyOrError() && g_devices.describe(device, info); }
+int getDeviceInfo(uint32_t device, snd_device_info* info) {
+  return readyOrError() && g_devices.describe(device, info);
+}
 int getInfo(snd_info* info) { return readyOrError() && g_devices.currentInfo(info); }
-int setConfig(uint32_t option, uint32_t value) { return readyOrError() && g_devices.setConfig(option, value); }
-uint32_t getConfig(uint32_t option) { return readyOrError() ? g_devices.config(option) : UINT32_MAX; }
+int setConfig(uint32_t option, uint32_t value) {
+  return readyOrError() && g_devices.setConfig(option, value);
+}
+uint32_t getConfig(uint32_t option) {
+  return readyOrError() ? g_devices.config(option) : UINT32_MAX;
+}
 
 // The graph channel a device plays, with the device; null with the last error set.
 std::shared_ptr<GraphChannel> playable(uint32_t handle, Device*& device) {
@@ -350,7 +362,8 @@ uint64_t reportDropped() { return g_reports.dropped(); }
 
 // ---- graph nodes for the other modules ---------------------------------------------
 
-uint32_t nodeCreate(const snd_node_procs* procs, void* node, uint32_t freq, uint32_t chans, uint32_t flags) {
+uint32_t nodeCreate(const snd_node_procs* procs, void* node, uint32_t freq, uint32_t chans,
+                    uint32_t flags) {
   if (!validFormat(freq, chans, flags, false)) return 0;
   if (!procs || !procs->render) {
     setLastError(SND_ERROR_ILLPARAM);
@@ -372,7 +385,9 @@ snd_node* nodeAcquire(uint32_t handle) {
 }
 
 void nodeRelease(snd_node* node) { delete node; }
-uint32_t nodeRender(snd_node* node, float* out, uint32_t frames) { return node->channel->render(out, frames); }
+uint32_t nodeRender(snd_node* node, float* out, uint32_t frames) {
+  return node->channel->render(out, frames);
+}
 uint32_t nodeHandle(snd_node* node) { return node->channel->handle(); }
 uint32_t nodeChannels(snd_node* node) { return node->channel->channels(); }
 float nodeRate(snd_node* node) { return node->channel->rateAttribute(); }

@@ -25,7 +25,8 @@ class DeviceBackend {
   virtual uint32_t count() = 0;
   virtual bool describe(uint32_t index, DeviceDescription& out) = 0;
   // Opens and starts the device; null with `error` (SND_ERROR_*) set.
-  virtual std::unique_ptr<Device> open(uint32_t index, uint32_t freq, uint32_t flags, int& error) = 0;
+  virtual std::unique_ptr<Device> open(uint32_t index, uint32_t freq, uint32_t flags,
+                                       int& error) = 0;
 };
 
 }  // namespace dj::snd::coremodule

@@ -158,8 +158,8 @@ bool DeviceRegistry::describe(uint32_t device, snd_device_info* info) {
   info->name = kept.name.c_str();
   info->driver = kept.driver.c_str();
   info->id = kept.id.c_str();
-  info->flags = (kept.enabled ? SND_DEVICE_ENABLED : 0u) | (kept.isDefault ? SND_DEVICE_DEFAULT_FLAG : 0u) |
-                (open ? SND_DEVICE_INIT : 0u);
+  info->flags = (kept.enabled ? SND_DEVICE_ENABLED : 0u) |
+                (kept.isDefault ? SND_DEVICE_DEFAULT_FLAG : 0u) | (open ? SND_DEVICE_INIT : 0u);
   setLastError(SND_OK);
   return true;
 }
@@ -196,7 +196,9 @@ bool DeviceRegistry::setConfig(uint32_t option, uint32_t value) {
       }
       m_nullChannels = value;
       break;
-    default: setLastError(SND_ERROR_ILLTYPE); return false;
+    default:
+      setLastError(SND_ERROR_ILLTYPE);
+      return false;
   }
   setLastError(SND_OK);
   return true;
@@ -206,10 +208,15 @@ uint32_t DeviceRegistry::config(uint32_t option) {
   std::lock_guard lock(m_mutex);
   setLastError(SND_OK);
   switch (option) {
-    case SND_CONFIG_BUFFER: return m_bufferMs;
-    case SND_CONFIG_UPDATEPERIOD: return m_updatePeriodMs;
-    case SND_CONFIG_NULL_CHANNELS: return m_nullChannels;
-    default: setLastError(SND_ERROR_ILLTYPE); return UINT32_MAX;
+    case SND_CONFIG_BUFFER:
+      return m_bufferMs;
+    case SND_CONFIG_UPDATEPERIOD:
+      return m_updatePeriodMs;
+    case SND_CONFIG_NULL_CHANNELS:
+      return m_nullChannels;
+    default:
+      setLastError(SND_ERROR_ILLTYPE);
+      return UINT32_MAX;
   }
 }
 

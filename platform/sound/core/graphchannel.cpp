@@ -11,7 +11,9 @@ namespace dj::snd::coremodule {
 namespace {
 constexpr uint32_t kLengthMask = 0x0FFFFFFFu;
 
-uint32_t toLevel(float peak) { return uint32_t(std::lrint(std::clamp(peak, 0.0f, 1.0f) * 32768.0f)); }
+uint32_t toLevel(float peak) {
+  return uint32_t(std::lrint(std::clamp(peak, 0.0f, 1.0f) * 32768.0f));
+}
 }  // namespace
 
 GraphChannel::GraphChannel(uint32_t rate, uint32_t channels, uint32_t flags)
@@ -145,7 +147,8 @@ uint32_t GraphChannel::isActive() {
   setLastError(SND_OK);
   if (isDecode()) return m_ended.load() ? SND_ACTIVE_STOPPED : SND_ACTIVE_PLAYING;
   const uint32_t state = m_playState.load();
-  if (state == SND_ACTIVE_PLAYING && (m_ended.load() || m_stalled.load())) return SND_ACTIVE_STALLED;
+  if (state == SND_ACTIVE_PLAYING && (m_ended.load() || m_stalled.load()))
+    return SND_ACTIVE_STALLED;
   return state;
 }
 
@@ -155,9 +158,15 @@ bool GraphChannel::getAttribute(uint32_t attrib, float* value) {
     return false;
   }
   switch (attrib) {
-    case SND_ATTRIB_FREQ: *value = m_freq.load(); break;
-    case SND_ATTRIB_VOL: *value = m_volume.load(); break;
-    default: setLastError(SND_ERROR_ILLTYPE); return false;
+    case SND_ATTRIB_FREQ:
+      *value = m_freq.load();
+      break;
+    case SND_ATTRIB_VOL:
+      *value = m_volume.load();
+      break;
+    default:
+      setLastError(SND_ERROR_ILLTYPE);
+      return false;
   }
   setLastError(SND_OK);
   return true;
@@ -209,8 +218,9 @@ uint32_t GraphChannel::addDsp(uint32_t, snd_dsp_proc proc, void* user, int prior
   hook->priority = priority;
   auto* next = new HookList(*m_hooks.load());
   // Higher priority runs first; equal priorities in the order they came.
-  auto at = std::find_if(next->hooks.begin(), next->hooks.end(),
-                         [priority](const std::shared_ptr<Hook>& h) { return h->priority < priority; });
+  auto at =
+      std::find_if(next->hooks.begin(), next->hooks.end(),
+                   [priority](const std::shared_ptr<Hook>& h) { return h->priority < priority; });
   next->hooks.insert(at, hook);
   const uint32_t id = hook->id;
   swapHooks(next);

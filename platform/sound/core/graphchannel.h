@@ -48,7 +48,8 @@ class GraphChannel : public Channel {
   uint32_t isActive() override;
   bool getAttribute(uint32_t attrib, float* value) override;
   bool setAttribute(uint32_t attrib, float value) override;
-  uint32_t addSync(uint32_t handle, uint32_t type, uint64_t param, snd_sync_proc proc, void* user) override;
+  uint32_t addSync(uint32_t handle, uint32_t type, uint64_t param, snd_sync_proc proc,
+                   void* user) override;
   bool removeSync(uint32_t sync) override;
   uint32_t addDsp(uint32_t handle, snd_dsp_proc proc, void* user, int priority) override;
   bool removeDsp(uint32_t dsp) override;

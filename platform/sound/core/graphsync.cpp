@@ -45,7 +45,8 @@ thread_local ThreadSlot t_slot;
 int claimSlot() {
   for (int i = 0; i < kSlots; ++i) {
     bool expected = false;
-    if (!g_slots[i].taken.load(std::memory_order_relaxed) && g_slots[i].taken.compare_exchange_strong(expected, true))
+    if (!g_slots[i].taken.load(std::memory_order_relaxed) &&
+        g_slots[i].taken.compare_exchange_strong(expected, true))
       return i;
   }
   return -1;

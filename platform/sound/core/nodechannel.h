@@ -7,7 +7,8 @@ namespace dj::snd::coremodule {
 // A graph channel whose frames another module makes (a mixer, a splitter).
 class NodeChannel final : public GraphChannel {
  public:
-  NodeChannel(const snd_node_procs& procs, void* node, uint32_t rate, uint32_t channels, uint32_t flags)
+  NodeChannel(const snd_node_procs& procs, void* node, uint32_t rate, uint32_t channels,
+              uint32_t flags)
       : GraphChannel(rate, channels, flags), m_procs(procs), m_node(node) {}
   // Runs once no render can reach the channel any more.
   ~NodeChannel() override {
@@ -15,7 +16,9 @@ class NodeChannel final : public GraphChannel {
   }
 
  protected:
-  uint32_t produce(float* out, uint32_t frames) override { return m_procs.render(m_node, out, frames); }
+  uint32_t produce(float* out, uint32_t frames) override {
+    return m_procs.render(m_node, out, frames);
+  }
   bool resetSource() override {
     if (m_procs.reset) m_procs.reset(m_node);
     return true;

@@ -53,7 +53,9 @@ void PushQueue::write(const float* data, size_t count) {
   }
 }
 
-void PushQueue::discard() { m_discardTo.store(m_written.load(std::memory_order_acquire), std::memory_order_release); }
+void PushQueue::discard() {
+  m_discardTo.store(m_written.load(std::memory_order_acquire), std::memory_order_release);
+}
 
 size_t PushQueue::readRing(Ring* r, float* out, size_t count) {
   const uint64_t head = r->head.load(std::memory_order_relaxed);
@@ -79,7 +81,9 @@ size_t PushQueue::take(float* out, size_t count) {
     Ring* next = m_reading->next.load(std::memory_order_acquire);
     if (!next) break;
     // The producer finished this ring before it linked the next one.
-    if (m_reading->head.load(std::memory_order_relaxed) != m_reading->tail.load(std::memory_order_acquire)) continue;
+    if (m_reading->head.load(std::memory_order_relaxed) !=
+        m_reading->tail.load(std::memory_order_acquire))
+      continue;
     m_reading->done.store(true, std::memory_order_release);
     m_reading = next;
   }

@@ -48,9 +48,9 @@ class PushQueue {
   void freeDone();
 
   const size_t m_unit;
-  Ring* m_oldest;            // producer: the oldest ring not yet freed
-  Ring* m_newest;            // producer
-  Ring* m_reading;           // reader
+  Ring* m_oldest;   // producer: the oldest ring not yet freed
+  Ring* m_newest;   // producer
+  Ring* m_reading;  // reader
   std::atomic<uint64_t> m_written{0};
   std::atomic<uint64_t> m_consumed{0};
   std::atomic<uint64_t> m_discardTo{0};

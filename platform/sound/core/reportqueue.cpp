@@ -10,7 +10,8 @@ size_t powerOfTwo(size_t n) {
 }
 }  // namespace
 
-ReportQueue::ReportQueue(size_t capacity) : m_mask(powerOfTwo(capacity) - 1), m_cells(new Cell[m_mask + 1]) {
+ReportQueue::ReportQueue(size_t capacity)
+    : m_mask(powerOfTwo(capacity) - 1), m_cells(new Cell[m_mask + 1]) {
   for (size_t i = 0; i <= m_mask; ++i) m_cells[i].sequence.store(i, std::memory_order_relaxed);
 }
 

@@ -6,7 +6,11 @@
 namespace dj::snd::mixmodule {
 
 Mixer::Mixer(const snd_core_api* core, uint32_t rate, uint32_t channels, uint32_t flags)
-    : m_core(core), m_rate(rate), m_channels(channels), m_nonstop(flags & SND_MIXER_NONSTOP), m_inputs(new InputList) {}
+    : m_core(core),
+      m_rate(rate),
+      m_channels(channels),
+      m_nonstop(flags & SND_MIXER_NONSTOP),
+      m_inputs(new InputList) {}
 
 Mixer::~Mixer() { delete m_inputs.load(); }
 
@@ -29,8 +33,9 @@ std::shared_ptr<MixerInput> Mixer::input(uint32_t handle) const {
 
 bool Mixer::removeInput(uint32_t handle) {
   auto* next = new InputList(*m_inputs.load());
-  auto it = std::find_if(next->inputs.begin(), next->inputs.end(),
-                         [handle](const std::shared_ptr<MixerInput>& in) { return in->handle() == handle; });
+  auto it = std::find_if(
+      next->inputs.begin(), next->inputs.end(),
+      [handle](const std::shared_ptr<MixerInput>& in) { return in->handle() == handle; });
   if (it == next->inputs.end()) {
     delete next;
     return false;
@@ -59,7 +64,8 @@ uint32_t Mixer::render(float* out, uint32_t frames) {
   bool any = false;
   for (uint32_t done = 0; done < frames;) {
     const uint32_t n = std::min(kMaxBlock, frames - done);
-    for (const auto& in : list->inputs) any = in->mixInto(out + size_t(done) * m_channels, n, sequence) || any;
+    for (const auto& in : list->inputs)
+      any = in->mixInto(out + size_t(done) * m_channels, n, sequence) || any;
     done += n;
   }
   // Without inputs that play, a mixer that may stop stalls.

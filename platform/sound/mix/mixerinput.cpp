@@ -6,8 +6,8 @@
 
 namespace dj::snd::mixmodule {
 
-MixerInput::MixerInput(const snd_core_api* core, snd_node* node, uint32_t handle, uint32_t mixerRate,
-                       uint32_t mixerChannels, uint32_t flags)
+MixerInput::MixerInput(const snd_core_api* core, snd_node* node, uint32_t handle,
+                       uint32_t mixerRate, uint32_t mixerChannels, uint32_t flags)
     : m_core(core),
       m_node(node),
       m_handle(handle),
@@ -32,7 +32,8 @@ void MixerInput::setPaused(bool paused) {
   const uint64_t sequence = m_core->graphStageBegin();
   const uint64_t v = m_pause.load();
   const bool effective = (v >> 2) <= sequence - 1 ? (v & 2u) : (v & 1u);
-  m_pause.store((sequence << 2) | (paused ? 2u : 0u) | (effective ? 1u : 0u), std::memory_order_release);
+  m_pause.store((sequence << 2) | (paused ? 2u : 0u) | (effective ? 1u : 0u),
+                std::memory_order_release);
   m_core->graphStageEnd();
   m_flags = paused ? (m_flags | SND_MIXER_CHAN_PAUSE) : (m_flags & ~SND_MIXER_CHAN_PAUSE);
 }
@@ -54,7 +55,8 @@ uint32_t MixerInput::pull(uint32_t frames) {
   const double step = double(m_core->nodeRate(m_node)) / double(m_mixerRate);
   if (!m_resampling && step == 1.0) {
     const uint32_t got = m_core->nodeRender(m_node, m_block.get(), frames) & ~SND_STREAMPROC_END;
-    std::fill(m_block.get() + size_t(got) * m_channels, m_block.get() + size_t(frames) * m_channels, 0.0f);
+    std::fill(m_block.get() + size_t(got) * m_channels, m_block.get() + size_t(frames) * m_channels,
+              0.0f);
     return got;
   }
   if (!m_resampling) {
@@ -77,7 +79,8 @@ uint32_t MixerInput::pullResampled(uint32_t frames, double step) {
     while (base + 2 >= m_inFrames) {
       // Keep one frame before `base`, pull more behind.
       const uint32_t keepFrom = std::min(base > 0 ? base - 1 : 0, m_inFrames);
-      std::memmove(in, in + size_t(keepFrom) * chans, size_t(m_inFrames - keepFrom) * chans * sizeof(float));
+      std::memmove(in, in + size_t(keepFrom) * chans,
+                   size_t(m_inFrames - keepFrom) * chans * sizeof(float));
       m_inFrames -= keepFrom;
       m_inPos -= keepFrom;
       base -= keepFrom;
@@ -97,7 +100,8 @@ uint32_t MixerInput::pullResampled(uint32_t frames, double step) {
     for (uint32_t c = 0; c < chans; ++c) {
       const float a = p0[c], b = p1[c], d = p2[c], e = p3[c];
       out[size_t(f) * chans + c] =
-          b + 0.5f * t * (d - a + t * (2.0f * a - 5.0f * b + 4.0f * d - e + t * (3.0f * (b - d) + e - a)));
+          b + 0.5f * t *
+                  (d - a + t * (2.0f * a - 5.0f * b + 4.0f * d - e + t * (3.0f * (b - d) + e - a)));
     }
     m_inPos += step;
   }
@@ -113,7 +117,8 @@ bool MixerInput::mixInto(float* out, uint32_t frames, uint64_t sequence) {
   const float* in = m_block.get();
   float gains[kMaxChannels * 4];
   if (size_t(mc) * chans <= sizeof gains / sizeof gains[0]) {
-    for (size_t i = 0; i < size_t(mc) * chans; ++i) gains[i] = m_matrix[i].load(std::memory_order_relaxed) * volume;
+    for (size_t i = 0; i < size_t(mc) * chans; ++i)
+      gains[i] = m_matrix[i].load(std::memory_order_relaxed) * volume;
     for (uint32_t f = 0; f < frames; ++f) {
       const float* s = in + size_t(f) * chans;
       float* o = out + size_t(f) * mc;

@@ -16,8 +16,8 @@ constexpr uint32_t kMaxChannels = 32;
 // mixer's audio thread only; the control half under the module's lock.
 class MixerInput {
  public:
-  MixerInput(const snd_core_api* core, snd_node* node, uint32_t handle, uint32_t mixerRate, uint32_t mixerChannels,
-             uint32_t flags);
+  MixerInput(const snd_core_api* core, snd_node* node, uint32_t handle, uint32_t mixerRate,
+             uint32_t mixerChannels, uint32_t flags);
   ~MixerInput();
   MixerInput(const MixerInput&) = delete;
   MixerInput& operator=(const MixerInput&) = delete;

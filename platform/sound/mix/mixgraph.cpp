@@ -6,7 +6,9 @@ namespace {
 
 const snd_core_api* g_core = nullptr;
 
-uint32_t renderMixer(void* node, float* out, uint32_t frames) { return static_cast<Mixer*>(node)->render(out, frames); }
+uint32_t renderMixer(void* node, float* out, uint32_t frames) {
+  return static_cast<Mixer*>(node)->render(out, frames);
+}
 void destroyMixer(void* node) { delete static_cast<Mixer*>(node); }
 const snd_node_procs kMixerProcs = {renderMixer, destroyMixer, nullptr};
 
@@ -92,7 +94,8 @@ bool MixGraph::addChannel(uint32_t mixerHandle, uint32_t channel, uint32_t flags
   snd_node* node = m_core->nodeAcquire(channel);
   if (!node) return false;  // not a graph channel: SND_ERROR_ILLTYPE
   Mixer* mixer = m->second;
-  mixer->addInput(std::make_shared<MixerInput>(m_core, node, channel, mixer->rate(), mixer->channels(), flags));
+  mixer->addInput(
+      std::make_shared<MixerInput>(m_core, node, channel, mixer->rate(), mixer->channels(), flags));
   m_pluggedIn[channel] = mixer;
   ok();
   return true;
@@ -193,8 +196,8 @@ uint32_t MixGraph::createSplitter(uint32_t channel, uint32_t flags, const int* c
     m_sources[channel] = source;
   }
   auto* splitter = new Splitter(source, std::move(map));
-  const uint32_t handle =
-      m_core->nodeCreate(&kSplitterProcs, splitter, source->rate(), splitter->channels(), flags | SND_SAMPLE_FLOAT);
+  const uint32_t handle = m_core->nodeCreate(&kSplitterProcs, splitter, source->rate(),
+                                             splitter->channels(), flags | SND_SAMPLE_FLOAT);
   if (!handle) {
     delete splitter;
     return 0;

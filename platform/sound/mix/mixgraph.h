@@ -39,9 +39,9 @@ class MixGraph {
 
   const snd_core_api* m_core = nullptr;
   std::recursive_mutex m_mutex;
-  std::map<uint32_t, Mixer*> m_mixers;    // owned by their core channels
-  std::map<uint32_t, Mixer*> m_pluggedIn; // input channel -> its mixer
-  std::map<uint32_t, Splitter*> m_splitters;  // owned by their core channels
+  std::map<uint32_t, Mixer*> m_mixers;                // owned by their core channels
+  std::map<uint32_t, Mixer*> m_pluggedIn;             // input channel -> its mixer
+  std::map<uint32_t, Splitter*> m_splitters;          // owned by their core channels
   std::map<uint32_t, std::set<uint32_t>> m_splitsOf;  // source -> its splitters
   std::map<uint32_t, std::weak_ptr<SplitSource>> m_sources;
 };

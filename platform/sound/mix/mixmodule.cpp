@@ -12,7 +12,8 @@ MixGraph g_graph;
 const snd_core_api* g_core = nullptr;
 
 int init(const snd_init* init) {
-  if (!init || init->abi_version != SND_ABI_VERSION || !init->core || init->core->header.size < sizeof(snd_core_api))
+  if (!init || init->abi_version != SND_ABI_VERSION || !init->core ||
+      init->core->header.size < sizeof(snd_core_api))
     return 0;
   g_core = init->core;
   g_graph.bind(init->core);
@@ -32,7 +33,9 @@ uint32_t mixerStreamCreate(uint32_t freq, uint32_t chans, uint32_t flags) {
 int mixerStreamAddChannel(uint32_t mixer, uint32_t channel, uint32_t flags) {
   return ready() && g_graph.addChannel(mixer, channel, flags) ? 1 : 0;
 }
-int mixerChannelRemove(uint32_t channel) { return ready() && g_graph.removeChannel(channel) ? 1 : 0; }
+int mixerChannelRemove(uint32_t channel) {
+  return ready() && g_graph.removeChannel(channel) ? 1 : 0;
+}
 uint32_t mixerChannelFlags(uint32_t channel, uint32_t flags, uint32_t mask) {
   return ready() ? g_graph.channelFlags(channel, flags, mask) : UINT32_MAX;
 }
@@ -43,7 +46,9 @@ uint32_t mixerChannelGetMixer(uint32_t channel) { return ready() ? g_graph.mixer
 uint32_t splitStreamCreate(uint32_t channel, uint32_t flags, const int* chanmap) {
   return ready() ? g_graph.createSplitter(channel, flags, chanmap) : 0;
 }
-int channelLock(uint32_t handle, int lock) { return ready() && g_graph.lock(handle, lock != 0) ? 1 : 0; }
+int channelLock(uint32_t handle, int lock) {
+  return ready() && g_graph.lock(handle, lock != 0) ? 1 : 0;
+}
 void channelFreeing(uint32_t handle) {
   if (ready()) g_graph.freeing(handle);
 }

@@ -28,7 +28,9 @@ class SplitSource {
   // Audio thread: renders the source until `target` frames were written,
   // unless another thread is rendering it.
   void fill(uint64_t target);
-  const float* frameAt(uint64_t frame) const { return m_ring.get() + size_t(frame % m_capacity) * m_channels; }
+  const float* frameAt(uint64_t frame) const {
+    return m_ring.get() + size_t(frame % m_capacity) * m_channels;
+  }
 
  private:
   const snd_core_api* const m_core;

@@ -27,7 +27,9 @@ struct Watched {
   }
 };
 
-void watchedHook(uint32_t, uint32_t, float*, uint32_t, void* user) { static_cast<Watched*>(user)->called(); }
+void watchedHook(uint32_t, uint32_t, float*, uint32_t, void* user) {
+  static_cast<Watched*>(user)->called();
+}
 
 uint32_t watchedStream(uint32_t, void* buffer, uint32_t length, void* user) {
   static_cast<Watched*>(user)->called();
@@ -54,7 +56,8 @@ class GraphStressTest : public GraphTest {
   // Waits until the device called `w` (or two seconds passed).
   static bool waitForCall(const Watched& w) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (w.calls.load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    while (w.calls.load() == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
     return w.calls.load() > 0;
   }
 
@@ -82,7 +85,8 @@ TEST_F(GraphStressTest, ARemovedOrFreedInputIsNeverPulledAgain) {
   std::vector<Watched> streams(kRounds);
   for (int i = 0; i < kRounds; ++i) {
     Watched& w = streams[size_t(i)];
-    const uint32_t stream = core().streamCreate(i % 2 ? 44100 : 48000, 2, kDecodeFloat, watchedStream, &w);
+    const uint32_t stream =
+        core().streamCreate(i % 2 ? 44100 : 48000, 2, kDecodeFloat, watchedStream, &w);
     ASSERT_TRUE(dj::snd::mix().mixerStreamAddChannel(mixer, stream, 0));
     ASSERT_TRUE(waitForCall(w));
     // Half are unplugged, half freed while plugged.
@@ -103,7 +107,8 @@ TEST_F(GraphStressTest, ARemovedOrFreedInputIsNeverPulledAgain) {
 TEST_F(GraphStressTest, SplittersComeAndGoWhileTheSourcePlays) {
   Watched source;
   const uint32_t stream = core().streamCreate(48000, 2, kDecodeFloat, watchedStream, &source);
-  const uint32_t deck = dj::snd::mix().mixerStreamCreate(48000, 2, kDecodeFloat | SND_MIXER_NONSTOP);
+  const uint32_t deck =
+      dj::snd::mix().mixerStreamCreate(48000, 2, kDecodeFloat | SND_MIXER_NONSTOP);
   ASSERT_TRUE(dj::snd::mix().mixerStreamAddChannel(deck, stream, 0));
   for (int i = 0; i < 100; ++i) {
     const uint32_t a = dj::snd::mix().splitStreamCreate(deck, SND_STREAM_DECODE, nullptr);
@@ -116,7 +121,8 @@ TEST_F(GraphStressTest, SplittersComeAndGoWhileTheSourcePlays) {
     ASSERT_TRUE(dj::snd::mix().channelLock(mixer, 0));
     const int before = source.calls.load();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (source.calls.load() == before && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    while (source.calls.load() == before && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
     ASSERT_TRUE(core().streamFree(i % 2 ? a : b));
     ASSERT_TRUE(dj::snd::mix().mixerChannelRemove(i % 2 ? b : a));
     ASSERT_TRUE(core().streamFree(i % 2 ? b : a));

@@ -37,7 +37,9 @@ uint32_t Generator::proc(uint32_t, void* buffer, uint32_t length, void* user) {
   return uint32_t(frames * 4 * g.channels) | (end ? SND_STREAMPROC_END : 0u);
 }
 
-float constantPerChannel(uint64_t, uint32_t channel, const Generator& g) { return g.value * float(channel + 1); }
+float constantPerChannel(uint64_t, uint32_t channel, const Generator& g) {
+  return g.value * float(channel + 1);
+}
 
 float sine(uint64_t frame, uint32_t, const Generator& g) {
   return float(0.5 * std::sin(2.0 * std::numbers::pi * g.frequency * double(frame) / g.rate));

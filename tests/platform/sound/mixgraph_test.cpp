@@ -3,8 +3,8 @@
 
 #include <chrono>
 #include <climits>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 #include "tests/platform/sound/graphtestbase.h"
@@ -12,9 +12,11 @@
 namespace dj::test {
 namespace {
 
-constexpr uint32_t kDecodeFloat = SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_SAMPLE_SOFTWARE;  // 0x200110
-constexpr uint32_t kOutputMixer = SND_MIXER_NONSTOP | SND_SAMPLE_FLOAT | SND_SAMPLE_SOFTWARE;  // 0x20110
-constexpr uint32_t kSplitterIntoOutput = 0x32010;  // matrix, paused, buffered, 0x10
+constexpr uint32_t kDecodeFloat =
+    SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_SAMPLE_SOFTWARE;  // 0x200110
+constexpr uint32_t kOutputMixer =
+    SND_MIXER_NONSTOP | SND_SAMPLE_FLOAT | SND_SAMPLE_SOFTWARE;  // 0x20110
+constexpr uint32_t kSplitterIntoOutput = 0x32010;                // matrix, paused, buffered, 0x10
 
 void timesTwo(uint32_t, uint32_t, float* buffer, uint32_t length, void*) {
   for (uint32_t i = 0; i < length / 4; ++i) buffer[i] *= 2.0f;
@@ -66,7 +68,8 @@ TEST_F(MixGraphTest, RendersTheSumsThroughMatrixHooksAndSplitters) {
   for (int i = 0; i < 3; ++i) {
     splitters[i] = mix().splitStreamCreate(deck, SND_STREAM_DECODE, nullptr);
     ASSERT_NE(splitters[i], 0u);
-    ASSERT_TRUE(mix().mixerStreamAddChannel(outputs[i], splitters[i], i == 1 ? SND_MIXER_CHAN_MATRIX : 0u));
+    ASSERT_TRUE(
+        mix().mixerStreamAddChannel(outputs[i], splitters[i], i == 1 ? SND_MIXER_CHAN_MATRIX : 0u));
   }
   const float leftOnly[] = {1, 0, 0, 0};
   ASSERT_TRUE(mix().mixerChannelSetMatrix(splitters[1], leftOnly));
@@ -80,8 +83,10 @@ TEST_F(MixGraphTest, RendersTheSumsThroughMatrixHooksAndSplitters) {
   for (int i = 0; i < 3; ++i) {
     ASSERT_EQ(captures[i]->size.load(), 2000u) << "output " << i;
     for (size_t f = 0; f < 1000; ++f) {
-      ASSERT_NEAR(captures[i]->data[f * 2], expected[i][0], 1e-6) << "output " << i << " frame " << f;
-      ASSERT_NEAR(captures[i]->data[f * 2 + 1], expected[i][1], 1e-6) << "output " << i << " frame " << f;
+      ASSERT_NEAR(captures[i]->data[f * 2], expected[i][0], 1e-6)
+          << "output " << i << " frame " << f;
+      ASSERT_NEAR(captures[i]->data[f * 2 + 1], expected[i][1], 1e-6)
+          << "output " << i << " frame " << f;
     }
   }
   for (size_t f = 0; f < 1000; ++f) {
@@ -173,8 +178,10 @@ TEST_F(MixGraphTest, ResamplingKeepsTheFrequency) {
   };
   for (const Case c : {Case{44100, 48000}, Case{48000, 44100}}) {
     Generator tone{sine, 1, double(c.sourceRate), 1000.0};
-    const uint32_t source = core().streamCreate(c.sourceRate, 1, kDecodeFloat, Generator::proc, &tone);
-    const uint32_t mixer = mix().mixerStreamCreate(c.mixerRate, 2, kDecodeFloat | SND_MIXER_NONSTOP);
+    const uint32_t source =
+        core().streamCreate(c.sourceRate, 1, kDecodeFloat, Generator::proc, &tone);
+    const uint32_t mixer =
+        mix().mixerStreamCreate(c.mixerRate, 2, kDecodeFloat | SND_MIXER_NONSTOP);
     ASSERT_TRUE(mix().mixerStreamAddChannel(mixer, source, 0));
     const size_t frames = size_t(c.mixerRate) * 2;
     std::vector<float> out(frames * 2);
@@ -223,35 +230,52 @@ TEST_F(MixGraphTest, CallsFailWithTheLastErrorCode) {
     int code;
   };
   const Case cases[] = {
-      {"add twice", [&] { return mix().mixerStreamAddChannel(outer, stream, 0) != 0; }, SND_ERROR_ALREADY},
-      {"add to no mixer", [&] { return mix().mixerStreamAddChannel(stream, mixer, 0) != 0; }, SND_ERROR_HANDLE},
-      {"add a playing stream", [&] { return mix().mixerStreamAddChannel(mixer, playing, 0) != 0; }, SND_ERROR_DECODE},
-      {"add into a loop", [&] { return mix().mixerStreamAddChannel(mixer, outer, 0) != 0; }, SND_ERROR_ILLPARAM},
-      {"add own splitter", [&] { return mix().mixerStreamAddChannel(outer, splitter, 0) != 0; }, SND_ERROR_ILLPARAM},
+      {"add twice", [&] { return mix().mixerStreamAddChannel(outer, stream, 0) != 0; },
+       SND_ERROR_ALREADY},
+      {"add to no mixer", [&] { return mix().mixerStreamAddChannel(stream, mixer, 0) != 0; },
+       SND_ERROR_HANDLE},
+      {"add a playing stream", [&] { return mix().mixerStreamAddChannel(mixer, playing, 0) != 0; },
+       SND_ERROR_DECODE},
+      {"add into a loop", [&] { return mix().mixerStreamAddChannel(mixer, outer, 0) != 0; },
+       SND_ERROR_ILLPARAM},
+      {"add own splitter", [&] { return mix().mixerStreamAddChannel(outer, splitter, 0) != 0; },
+       SND_ERROR_ILLPARAM},
       {"matrix without the flag", [&] { return mix().mixerChannelSetMatrix(stream, matrix) != 0; },
        SND_ERROR_NOTAVAIL},
-      {"flags of no input", [&] { return mix().mixerChannelFlags(playing, 0, SND_MIXER_CHAN_PAUSE) != UINT32_MAX; },
+      {"flags of no input",
+       [&] { return mix().mixerChannelFlags(playing, 0, SND_MIXER_CHAN_PAUSE) != UINT32_MAX; },
        SND_ERROR_HANDLE},
       {"remove no input", [&] { return mix().mixerChannelRemove(playing) != 0; }, SND_ERROR_HANDLE},
-      {"split a playing stream", [&] { return mix().splitStreamCreate(playing, SND_STREAM_DECODE, nullptr) != 0; },
+      {"split a playing stream",
+       [&] { return mix().splitStreamCreate(playing, SND_STREAM_DECODE, nullptr) != 0; },
        SND_ERROR_DECODE},
-      {"split to a missing channel", [&] { return mix().splitStreamCreate(stream, SND_STREAM_DECODE, badMap) != 0; },
+      {"split to a missing channel",
+       [&] { return mix().splitStreamCreate(stream, SND_STREAM_DECODE, badMap) != 0; },
        SND_ERROR_ILLPARAM},
       {"16-bit user stream",
-       [&] { return core().streamCreate(48000, 2, SND_STREAM_DECODE, Generator::proc, &g) != 0; }, SND_ERROR_FORMAT},
-      {"no rate", [&] { return core().streamCreate(0, 2, kDecodeFloat, Generator::proc, &g) != 0; }, SND_ERROR_FREQ},
-      {"put into a user stream", [&] { return core().streamPutData(stream, buffer, 8) != UINT32_MAX; },
+       [&] { return core().streamCreate(48000, 2, SND_STREAM_DECODE, Generator::proc, &g) != 0; },
+       SND_ERROR_FORMAT},
+      {"no rate", [&] { return core().streamCreate(0, 2, kDecodeFloat, Generator::proc, &g) != 0; },
+       SND_ERROR_FREQ},
+      {"put into a user stream",
+       [&] { return core().streamPutData(stream, buffer, 8) != UINT32_MAX; }, SND_ERROR_NOTAVAIL},
+      {"seek a user stream",
+       [&] { return core().channelSetPosition(stream, 800, SND_POS_BYTE) != 0; },
        SND_ERROR_NOTAVAIL},
-      {"seek a user stream", [&] { return core().channelSetPosition(stream, 800, SND_POS_BYTE) != 0; },
-       SND_ERROR_NOTAVAIL},
-      {"play a decoding channel", [&] { return core().channelPlay(mixer, 0) != 0; }, SND_ERROR_DECODE},
-      {"pause what does not play", [&] { return core().channelPause(playing) != 0; }, SND_ERROR_NOPLAY},
-      {"read a playing stream", [&] { return core().channelGetData(playing, buffer, sizeof buffer) != -1; },
+      {"play a decoding channel", [&] { return core().channelPlay(mixer, 0) != 0; },
+       SND_ERROR_DECODE},
+      {"pause what does not play", [&] { return core().channelPause(playing) != 0; },
+       SND_ERROR_NOPLAY},
+      {"read a playing stream",
+       [&] { return core().channelGetData(playing, buffer, sizeof buffer) != -1; },
        SND_ERROR_DECODE},
       {"lock no channel", [&] { return mix().channelLock(12345, 1) != 0; }, SND_ERROR_HANDLE},
-      {"unlock what is not locked", [&] { return mix().channelLock(mixer, 0) != 0; }, SND_ERROR_NOTAVAIL},
+      {"unlock what is not locked", [&] { return mix().channelLock(mixer, 0) != 0; },
+       SND_ERROR_NOTAVAIL},
       {"sync on a graph channel",
-       [&] { return core().channelSetSync(stream, SND_SYNC_END, 0, Generator::syncProc, nullptr) != 0; },
+       [&] {
+         return core().channelSetSync(stream, SND_SYNC_END, 0, Generator::syncProc, nullptr) != 0;
+       },
        SND_ERROR_ILLTYPE},
   };
   for (const Case& c : cases) {

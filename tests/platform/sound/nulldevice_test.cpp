@@ -18,7 +18,8 @@ TEST_F(NullDeviceTest, RendersExactlyTheFramesAskedOnAnyChannelCount) {
     EXPECT_EQ(info.freq, 44100u);
 
     Generator counting{ramp, 2};
-    const uint32_t stream = core().streamCreate(44100, 2, SND_SAMPLE_FLOAT, Generator::proc, &counting);
+    const uint32_t stream =
+        core().streamCreate(44100, 2, SND_SAMPLE_FLOAT, Generator::proc, &counting);
     ASSERT_NE(stream, 0u);
     ASSERT_TRUE(core().channelPlay(stream, 0));
     uint64_t total = 0;
@@ -30,7 +31,8 @@ TEST_F(NullDeviceTest, RendersExactlyTheFramesAskedOnAnyChannelCount) {
         for (uint32_t c = 0; c < channels; ++c) {
           // Stereo to the first two channels; a mono device hears the left.
           const float want = c < 2 ? expected : 0.0f;
-          ASSERT_EQ(out[size_t(f) * channels + c], want) << channels << " channels, frame " << total + f;
+          ASSERT_EQ(out[size_t(f) * channels + c], want)
+              << channels << " channels, frame " << total + f;
         }
       }
       total += frames;
@@ -75,7 +77,8 @@ TEST_F(NullDeviceTest, IsDeviceZeroOfTheRegistry) {
   snd_device_info info{};
   ASSERT_TRUE(core().getDeviceInfo(SND_DEVICE_NULL, &info));
   EXPECT_STREQ(info.name, "No sound");
-  EXPECT_EQ(info.flags & (SND_DEVICE_ENABLED | SND_DEVICE_INIT), SND_DEVICE_ENABLED | SND_DEVICE_INIT);
+  EXPECT_EQ(info.flags & (SND_DEVICE_ENABLED | SND_DEVICE_INIT),
+            SND_DEVICE_ENABLED | SND_DEVICE_INIT);
   EXPECT_EQ(core().getDevice(), 0u);
   EXPECT_FALSE(core().init(SND_DEVICE_NULL, 48000, 0));
   EXPECT_EQ(core().errorGetCode(), SND_ERROR_ALREADY);
@@ -91,7 +94,8 @@ TEST_F(NullDeviceTest, IsDeviceZeroOfTheRegistry) {
   EXPECT_EQ(core().streamCreate(48000, 2, SND_SAMPLE_FLOAT, Generator::proc, &g), 0u);
   EXPECT_EQ(core().errorGetCode(), SND_ERROR_INIT);
   // Decoding channels need no device.
-  EXPECT_NE(core().streamCreate(48000, 2, SND_SAMPLE_FLOAT | SND_STREAM_DECODE, Generator::proc, &g), 0u);
+  EXPECT_NE(
+      core().streamCreate(48000, 2, SND_SAMPLE_FLOAT | SND_STREAM_DECODE, Generator::proc, &g), 0u);
 }
 
 }  // namespace

@@ -29,7 +29,9 @@ TEST_F(PushStreamTest, CarriesFramesBetweenThreadsIntact) {
         chunk[f * 2 + 1] = -float(next + f);
       }
       const bool last = next + n == kFrames;
-      ASSERT_NE(core().streamPutData(stream, chunk.data(), n * 8 | (last ? SND_STREAMPROC_END : 0u)), UINT32_MAX);
+      ASSERT_NE(
+          core().streamPutData(stream, chunk.data(), n * 8 | (last ? SND_STREAMPROC_END : 0u)),
+          UINT32_MAX);
       next += n;
       if (random() % 4 == 0) std::this_thread::yield();
     }
@@ -85,7 +87,8 @@ TEST_F(PushStreamTest, StartingAgainDropsWhatWasQueued) {
 TEST_F(PushStreamTest, PlaysThroughAMixerWhileFed) {
   // An input's path: pushed on its own thread, pulled by a mixer on the device.
   const uint32_t stream = core().streamCreate(48000, 1, kDecodeFloat, SND_STREAMPROC_PUSH, nullptr);
-  const uint32_t mixer = dj::snd::mix().mixerStreamCreate(48000, 2, SND_MIXER_NONSTOP | SND_SAMPLE_FLOAT);
+  const uint32_t mixer =
+      dj::snd::mix().mixerStreamCreate(48000, 2, SND_MIXER_NONSTOP | SND_SAMPLE_FLOAT);
   ASSERT_TRUE(dj::snd::mix().mixerStreamAddChannel(mixer, stream, 0));
   Capture capture(48000 * 2);
   ASSERT_NE(core().channelSetDSP(mixer, Capture::proc, &capture, 0), 0u);

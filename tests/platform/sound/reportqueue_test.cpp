@@ -31,7 +31,8 @@ TEST_F(ReportQueueTest, KeepsEachPostersOrderAcrossThreads) {
   for (;;) {
     const bool done = running.load() == 0;
     while (core().reportTake(&r)) {
-      ordered = ordered && r.value > last[r.kind] && r.number == 0.5 * double(r.value) && r.channel == 7;
+      ordered =
+          ordered && r.value > last[r.kind] && r.number == 0.5 * double(r.value) && r.channel == 7;
       last[r.kind] = r.value;
       ++taken;
     }
