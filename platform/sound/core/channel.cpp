@@ -245,4 +245,19 @@ bool Channel::removeDsp(uint32_t dsp) {
   return true;
 }
 
+bool Channel::play(bool) {
+  setLastError(SND_ERROR_DECODE);
+  return false;
+}
+
+bool Channel::pause() {
+  setLastError(SND_ERROR_DECODE);
+  return false;
+}
+
+bool Channel::stop() {
+  setLastError(SND_ERROR_DECODE);
+  return false;
+}
+
 }  // namespace dj::snd::coremodule

@@ -43,6 +43,11 @@ class Channel {
   virtual uint32_t addDsp(uint32_t handle, snd_dsp_proc proc, void* user, int priority);
   virtual bool removeDsp(uint32_t dsp);
   uint64_t filePosition(uint32_t mode);  // UINT64_MAX when not a file stream
+  // Play control of a kind that runs on its own (a recording); graph
+  // channels play on their device instead. A file stream only decodes.
+  virtual bool play(bool restart);
+  virtual bool pause();
+  virtual bool stop();
 
   void setHandle(uint32_t handle) { m_handle = handle; }
   uint32_t handle() const { return m_handle; }

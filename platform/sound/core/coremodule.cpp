@@ -41,6 +41,8 @@ int init(const snd_init* init) {
   setLogSink(init->log, init->log_user);
   routeFfmpegLog(true);
   g_mix.store(init->mix && init->mix->header.size >= sizeof(snd_mix_api) ? init->mix : nullptr);
+  // Device back ends join here (g_devices.addBackend), numbered from 1 in
+  // the order they are added; device 0 is always the null device.
   g_ready.store(true);
   return 1;
 }
@@ -291,27 +293,24 @@ uint32_t getConfig(uint32_t option) {
   return readyOrError() ? g_devices.config(option) : UINT32_MAX;
 }
 
-// The graph channel a device plays, with the device; null with the last error set.
-std::shared_ptr<GraphChannel> playable(uint32_t handle, Device*& device) {
-  auto c = channelOf(handle);
-  if (!c) return nullptr;
-  auto g = std::dynamic_pointer_cast<GraphChannel>(c);
-  if (!g || g->isDecode()) {
+// The device a graph channel plays on; null with the last error set.
+Device* deviceOf(const GraphChannel& g) {
+  if (g.isDecode()) {
     setLastError(SND_ERROR_DECODE);
     return nullptr;
   }
-  device = g_devices.opened(uint32_t(g->device()));
-  if (!device) {
-    setLastError(SND_ERROR_INIT);
-    return nullptr;
-  }
-  return g;
+  Device* device = g_devices.opened(uint32_t(g.device()));
+  if (!device) setLastError(SND_ERROR_INIT);
+  return device;
 }
 
 int channelPlay(uint32_t handle, int restart) {
-  Device* device = nullptr;
-  auto g = playable(handle, device);
-  if (!g) return 0;
+  auto c = channelOf(handle);
+  if (!c) return 0;
+  auto g = std::dynamic_pointer_cast<GraphChannel>(c);
+  if (!g) return c->play(restart != 0) ? 1 : 0;
+  Device* device = deviceOf(*g);
+  if (!device) return 0;
   if (restart) g->restart();
   g->setPlayState(SND_ACTIVE_PLAYING);
   device->play(g);
@@ -320,9 +319,11 @@ int channelPlay(uint32_t handle, int restart) {
 }
 
 int channelPause(uint32_t handle) {
-  Device* device = nullptr;
-  auto g = playable(handle, device);
-  if (!g) return 0;
+  auto c = channelOf(handle);
+  if (!c) return 0;
+  auto* g = dynamic_cast<GraphChannel*>(c.get());
+  if (!g) return c->pause() ? 1 : 0;
+  if (!deviceOf(*g)) return 0;
   if (g->playState() != SND_ACTIVE_PLAYING) {
     setLastError(SND_ERROR_NOPLAY);
     return 0;
@@ -333,11 +334,14 @@ int channelPause(uint32_t handle) {
 }
 
 int channelStop(uint32_t handle) {
-  Device* device = nullptr;
-  auto g = playable(handle, device);
-  if (!g) return 0;
+  auto c = channelOf(handle);
+  if (!c) return 0;
+  auto* g = dynamic_cast<GraphChannel*>(c.get());
+  if (!g) return c->stop() ? 1 : 0;
+  Device* device = deviceOf(*g);
+  if (!device) return 0;
   g->setPlayState(SND_ACTIVE_STOPPED);
-  device->remove(g.get());
+  device->remove(g);
   setLastError(SND_OK);
   return 1;
 }

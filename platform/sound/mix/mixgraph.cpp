@@ -4,8 +4,6 @@ namespace dj::snd::mixmodule {
 
 namespace {
 
-const snd_core_api* g_core = nullptr;
-
 uint32_t renderMixer(void* node, float* out, uint32_t frames) {
   return static_cast<Mixer*>(node)->render(out, frames);
 }
@@ -24,7 +22,6 @@ const snd_node_procs kSplitterProcs = {renderSplitter, destroySplitter, resetSpl
 void MixGraph::bind(const snd_core_api* core) {
   std::lock_guard lock(m_mutex);
   m_core = core;
-  g_core = core;
 }
 
 void MixGraph::shutdown() {
