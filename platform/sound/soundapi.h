@@ -84,11 +84,10 @@ enum {
 #define SND_ACTIVE_STALLED 2u  // a channel on a device whose source gave nothing
 #define SND_ACTIVE_PAUSED 3u
 
-#define SND_ATTRIB_NONE 0u
-#define SND_STREAMPROC_END \
-  0x80000000u  // or-ed into a stream procedure's result: the stream ends after this data
-#define SND_STREAMPROC_PUSH \
-  ((snd_stream_proc)(intptr_t)-1)  // streamCreate's proc for a push stream
+// Or-ed into a stream procedure's result: the stream ends after this data.
+#define SND_STREAMPROC_END 0x80000000u
+// streamCreate's procedure for a push stream.
+#define SND_STREAMPROC_PUSH ((snd_stream_proc)(intptr_t)-1)
 
 // mixerStreamCreate flags
 #define SND_MIXER_NONSTOP 0x20000u  // keep producing (silence) when no input is active
@@ -107,8 +106,8 @@ enum {
 
 #define SND_CONFIG_BUFFER 0u        // playback buffer length, ms
 #define SND_CONFIG_UPDATEPERIOD 1u  // device update period, ms
-#define SND_CONFIG_NULL_CHANNELS \
-  0x10000u  // channel count of the null device at its next init (default 2)
+// The channel count of the null device at its next init (default 2).
+#define SND_CONFIG_NULL_CHANNELS 0x10000u
 
 #define SND_SYNC_POS 0u
 #define SND_SYNC_END 2u
@@ -257,7 +256,11 @@ typedef struct snd_core_api {
   // A stream fed by `proc` (SND_SAMPLE_FLOAT required), or a push stream when
   // proc is SND_STREAMPROC_PUSH. With SND_STREAM_DECODE it is pulled by a
   // mixer, a splitter or channelGetData; otherwise it belongs to the current
-  // device and plays there (channelPlay).
+  // device and plays there (channelPlay). Graph channels (these, mixers,
+  // splitters) have no length (SND_ERROR_NOTAVAIL); their position counts
+  // the frames produced and can only be set to 0, which starts them again
+  // (a push stream drops its queue, an ended stream plays again); syncs are
+  // refused (SND_ERROR_ILLTYPE): callbacks report through the report queue.
   uint32_t (*streamCreate)(uint32_t freq, uint32_t chans, uint32_t flags, snd_stream_proc proc,
                            void* user);
   // Queues `length` bytes (low 31 bits) of a push stream's data; with
@@ -285,7 +288,9 @@ typedef struct snd_core_api {
   int (*channelStop)(uint32_t handle);
   // The null device's manual clock: renders exactly `frames` frames of
   // everything playing on it (volume applied, channel i to device channel
-  // i), into `out` (frames x the device's channels) when it is not null.
+  // i, a mono channel to all), into `out` (frames x the device's channels)
+  // when it is not null. The calling thread is the device's audio thread:
+  // one thread at a time.
   int (*nullDeviceRender)(float* out, uint32_t frames);
 
   // ---- the report queue: audio callbacks to the engine's tick ----
