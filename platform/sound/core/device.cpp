@@ -52,6 +52,7 @@ void Device::remove(GraphChannel* channel) {
 
 void Device::removeAll() {
   std::lock_guard lock(m_control);
+  for (const auto& c : m_playing.load()->channels) c->setPlayState(SND_ACTIVE_STOPPED);
   swapList(new PlayList);
 }
 

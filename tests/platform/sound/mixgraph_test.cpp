@@ -336,5 +336,29 @@ TEST_F(MixGraphTest, AnEndedStreamStopsAndStartsAgainFromZero) {
   EXPECT_EQ(core().channelGetPosition(pad, SND_POS_BYTE), 50u * 8);
 }
 
+TEST_F(MixGraphTest, APausedInputIsNotPulled) {
+  Generator g{constantPerChannel, 2};
+  g.value = 0.25f;
+  const uint32_t stream = core().streamCreate(48000, 2, kDecodeFloat, Generator::proc, &g);
+  // Without the float flag the mixer's data comes as 16-bit samples.
+  const uint32_t mixer = mix().mixerStreamCreate(48000, 2, SND_STREAM_DECODE | SND_MIXER_NONSTOP);
+  EXPECT_EQ(mix().mixerStreamAddChannel(mixer, stream, SND_MIXER_CHAN_PAUSE), 1);
+  int16_t out[200];
+  EXPECT_EQ(core().channelGetData(mixer, out, sizeof out), int32_t(sizeof out));
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(g.frame, 0u);
+
+  EXPECT_EQ(mix().mixerChannelFlags(stream, 0, SND_MIXER_CHAN_PAUSE), 0u);
+  EXPECT_EQ(core().channelGetData(mixer, out, sizeof out), int32_t(sizeof out));
+  EXPECT_EQ(out[0], 8192);
+  EXPECT_EQ(out[1], 16384);
+  EXPECT_EQ(g.frame, 100u);
+
+  EXPECT_EQ(mix().mixerChannelFlags(stream, SND_MIXER_CHAN_PAUSE, SND_MIXER_CHAN_PAUSE),
+            SND_MIXER_CHAN_PAUSE);
+  EXPECT_EQ(core().channelGetData(mixer, out, sizeof out), int32_t(sizeof out));
+  EXPECT_EQ(g.frame, 100u);
+}
+
 }  // namespace
 }  // namespace dj::test

@@ -85,7 +85,14 @@ TEST_F(NullDeviceTest, IsDeviceZeroOfTheRegistry) {
   EXPECT_FALSE(core().getDeviceInfo(99, &info));
   EXPECT_EQ(core().errorGetCode(), SND_ERROR_DEVICE);
 
+  Generator playing{constantPerChannel, 2};
+  const uint32_t stream =
+      core().streamCreate(48000, 2, SND_SAMPLE_FLOAT, Generator::proc, &playing);
+  ASSERT_TRUE(core().channelPlay(stream, 0));
   ASSERT_TRUE(core().free());
+  EXPECT_EQ(core().channelIsActive(stream), SND_ACTIVE_STOPPED);
+  EXPECT_FALSE(core().channelPlay(stream, 0));
+  EXPECT_EQ(core().errorGetCode(), SND_ERROR_INIT);
   EXPECT_EQ(core().getDevice(), UINT32_MAX);
   EXPECT_EQ(core().errorGetCode(), SND_ERROR_INIT);
   EXPECT_FALSE(core().nullDeviceRender(nullptr, 10));
