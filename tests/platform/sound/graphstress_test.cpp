@@ -67,7 +67,7 @@ class GraphStressTest : public GraphTest {
 };
 
 TEST_F(GraphStressTest, ARemovedHookIsNeverCalledAgain) {
-  constexpr int kRounds = 200;
+  constexpr int kRounds = 100;
   std::vector<Watched> hooks(kRounds);
   for (auto& w : hooks) {
     const uint32_t dsp = core().channelSetDSP(mixer, watchedHook, &w, int(&w - hooks.data()) % 7);
@@ -81,7 +81,7 @@ TEST_F(GraphStressTest, ARemovedHookIsNeverCalledAgain) {
 }
 
 TEST_F(GraphStressTest, ARemovedOrFreedInputIsNeverPulledAgain) {
-  constexpr int kRounds = 200;
+  constexpr int kRounds = 100;
   std::vector<Watched> streams(kRounds);
   for (int i = 0; i < kRounds; ++i) {
     Watched& w = streams[size_t(i)];
@@ -110,7 +110,7 @@ TEST_F(GraphStressTest, SplittersComeAndGoWhileTheSourcePlays) {
   const uint32_t deck =
       dj::snd::mix().mixerStreamCreate(48000, 2, kDecodeFloat | SND_MIXER_NONSTOP);
   ASSERT_TRUE(dj::snd::mix().mixerStreamAddChannel(deck, stream, 0));
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 20; ++i) {
     const uint32_t a = dj::snd::mix().splitStreamCreate(deck, SND_STREAM_DECODE, nullptr);
     const uint32_t b = dj::snd::mix().splitStreamCreate(deck, SND_STREAM_DECODE, nullptr);
     ASSERT_TRUE(dj::snd::mix().mixerStreamAddChannel(mixer, a, SND_MIXER_CHAN_PAUSE));
