@@ -43,6 +43,7 @@ int init(const snd_init* init) {
   g_mix.store(init->mix && init->mix->header.size >= sizeof(snd_mix_api) ? init->mix : nullptr);
   // Device back ends join here (g_devices.addBackend), numbered from 1 in
   // the order they are added; device 0 is always the null device.
+  g_reports.clear();
   g_ready.store(true);
   return 1;
 }

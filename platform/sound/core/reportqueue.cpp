@@ -56,4 +56,11 @@ bool ReportQueue::take(snd_report& report) {
   }
 }
 
+void ReportQueue::clear() {
+  snd_report gone{};
+  while (take(gone)) {
+  }
+  m_dropped.store(0);
+}
+
 }  // namespace dj::snd::coremodule

@@ -20,6 +20,8 @@ class ReportQueue {
   bool post(const snd_report& report);  // audio thread: no allocation, no lock
   bool take(snd_report& report);
   uint64_t dropped() const { return m_dropped.load(std::memory_order_relaxed); }
+  // Empties the queue and the drop count; nobody may post meanwhile.
+  void clear();
 
  private:
   struct Cell {
