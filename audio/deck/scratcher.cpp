@@ -1,0 +1,627 @@
+#include "audio/deck/scratcher.h"
+
+#include <QDebug>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+
+#include "app/clock.h"
+#include "audio/deck/framesource.h"
+#include "audio/deck/ibeatnotify.h"
+#include "audio/deck/looprecord.h"
+#include "audio/engine/deckrecords.h"
+#include "platform/dsp/timestretcher.h"
+
+namespace dj::audio {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr float kDecay = 0.995f;
+constexpr float kDecayFloor = 0.0001f;
+constexpr float kDenormalFloor = 0.000001f;
+// How often a read that has started keeps trying for the rest of a block;
+// each try waits at most the source's own short limit.
+constexpr int kReadRetries = 2;
+
+}  // namespace
+
+Scratcher::Scratcher()
+    : m_scratchTarget(kNaN), m_previousTarget(kNaN), m_clock(&common::seconds_since_start) {
+  m_readBuffer.assign(size_t(m_maxInputFrames) * 2, 0.0f);
+}
+
+Scratcher::~Scratcher() = default;
+
+void Scratcher::setSampleRate(double rate) {
+  m_sampleRate.store(rate, std::memory_order_relaxed);
+  m_targetSpeed = rate;
+}
+
+bool Scratcher::createStretcher(int channels, int sampleRate) {
+  if (m_stretcher) return false;
+  auto stretcher = dsp::TimeStretcher::create(channels, sampleRate, kBlockFrames);
+  if (!stretcher) {
+    qDebug() << "Elastique Instance Create Error!";
+    return false;
+  }
+  return useStretcher(std::move(stretcher));
+}
+
+bool Scratcher::useStretcher(std::unique_ptr<dsp::TimeStretcher> stretcher) {
+  if (m_stretcher || !stretcher) return false;
+  // The output ring must take a block on top of what a call leaves in it.
+  if (stretcher->channels() != 2 || stretcher->blockFrames() <= 0 ||
+      stretcher->blockFrames() * 16 > kOutputRingBytes) {
+    qDebug() << "Elastique Instance Create Error!";
+    return false;
+  }
+  const int block = stretcher->blockFrames();
+  const int largest = std::max(stretcher->maxFramesNeeded(), kBlockFrames);
+  try {
+    m_readBuffer.assign(size_t(largest) * 2, 0.0f);
+    m_planar.assign(size_t(largest) * 2, 0.0f);
+    for (auto& plane : m_outPlanes) plane.assign(size_t(block), 0.0f);
+    m_blockOut.assign(size_t(block) * 2, 0.0f);
+  } catch (const std::bad_alloc&) {
+    qDebug() << "Elastique Memory Allocation Error";
+    return false;
+  }
+  m_maxInputFrames = largest;
+  stretcher->reset();
+  if (!stretcher->setStretchPitch(1.0, 1.0)) {
+    qDebug() << "Stretch and/or pitch ratio not allowed!";
+    return false;
+  }
+  m_stretch = 1.0;
+  m_pitch = 1.0;
+  m_stretcher = std::move(stretcher);
+  return true;
+}
+
+// ---- engine thread -------------------------------------------------------
+
+int64_t Scratcher::getPositionFrames() const {
+  const int64_t pending = m_pendingSeek.load(std::memory_order_acquire);
+  if (pending >= 0) return pending;
+  return std::llround(m_heard.load(std::memory_order_acquire));
+}
+
+double Scratcher::getPositionSeconds() const { return double(getPositionFrames()) / sampleRate(); }
+
+void Scratcher::seek(int64_t frame) {
+  if (frame < 0) return;
+  m_endFlag.store(false, std::memory_order_release);
+  m_pendingSeek.store(frame, std::memory_order_release);
+}
+
+void Scratcher::setSampleRateRatio(double ratio) {
+  m_sampleRateRatio.store(std::clamp(ratio, -2.0, 2.0), std::memory_order_relaxed);
+}
+
+void Scratcher::startScratch() {
+  m_previousTarget = kNaN;
+  m_scratchTarget.store(kNaN, std::memory_order_relaxed);
+  m_targetSpeed = 0.0;
+  m_scratching.store(true, std::memory_order_release);
+}
+
+void Scratcher::stopScratch() {
+  m_scratching.store(false, std::memory_order_release);
+  m_targetSpeed = sampleRate();
+}
+
+void Scratcher::setScratchTarget(double seconds) {
+  m_scratchTarget.store(seconds * sampleRate(), std::memory_order_relaxed);
+}
+
+void Scratcher::measureScratchSpeed() {
+  const double now = m_clock();
+  if (isScratching()) {
+    const double target = m_scratchTarget.load(std::memory_order_relaxed);
+    if (!std::isnan(m_previousTarget) && now != m_lastTargetTime) {
+      const double speed = (target - m_previousTarget) / (now - m_lastTargetTime);
+      m_targetSpeed = std::isfinite(speed) ? speed : 0.0;
+    }
+    m_previousTarget = target;
+  } else {
+    m_targetSpeed = sampleRate();
+  }
+  m_lastTargetTime = now;
+}
+
+void Scratcher::setLoop(LoopRecord* loop) {
+  m_loop.store(loop, std::memory_order_release);
+  m_loopChanged.store(true, std::memory_order_release);
+}
+
+int Scratcher::addMarker(int type, int64_t position) {
+  std::lock_guard lock(m_markerMutex);
+  m_markers.push_back(Marker{type, position, false});
+  return int(m_markers.size());
+}
+
+void Scratcher::removeMarker(int id) {
+  std::lock_guard lock(m_markerMutex);
+  if (id >= 1 && id <= int(m_markers.size())) m_markers[size_t(id - 1)].type = -1;
+}
+
+void Scratcher::setBeatInfo(const AUDIOBPMResults& results, double sampleRate) {
+  std::lock_guard lock(m_beatMutex);
+  if (!results.beats.isEmpty()) {
+    const AUDIOBeatInfo& first = results.beats.front();
+    m_beatRate = sampleRate;
+    m_firstBeat = first.time * sampleRate;
+    m_beatLength = 60.0 / double(first.bpm) * sampleRate;
+  } else if (sampleRate != m_beatRate && m_beatRate > 0.0) {
+    m_beatLength *= sampleRate / m_beatRate;
+    m_beatRate = sampleRate;
+  }
+}
+
+int Scratcher::deliverReports() {
+  int delivered = 0;
+  Report report;
+  while (m_reports.pop(report)) {
+    ++delivered;
+    if (report.kind == Report::MarkerFired) {
+      emit syncSignal(int(report.value));
+    } else if (m_beatReceiver) {
+      m_beatReceiver->beat(report.value, report.time);
+    }
+  }
+  return delivered;
+}
+
+float Scratcher::interpolate(const float* y, int stride, double t) {
+  const float y0 = y[0], y1 = y[stride], y2 = y[2 * stride], y3 = y[3 * stride], y4 = y[4 * stride],
+              y5 = y[5 * stride];
+  const float z = float(t - 0.5);
+  const float even1 = y3 + y2, odd1 = y3 - y2;
+  const float even2 = y4 + y1, odd2 = y4 - y1;
+  const float even3 = y5 + y0, odd3 = y5 - y0;
+  const float c0 =
+      0.4268598340937938f * even1 + 0.0723812351117003f * even2 + 0.00075893079450573f * even3;
+  const float c1 =
+      0.3583177234889326f * odd1 + 0.20451644554758297f * odd2 + 0.00562658797241955f * odd3;
+  const float c2 =
+      -0.21700917722129243f * even1 + 0.20051376594086157f * even2 + 0.01649541128040211f * even3;
+  const float c3 =
+      -0.2511271534374099f * odd1 + 0.04223025992200458f * odd2 + 0.02488727472995134f * odd3;
+  const float c4 =
+      0.04166946673533273f * even1 - 0.06250420114356986f * even2 + 0.02083473440841799f * even3;
+  const float c5 =
+      0.08349799235675044f * odd1 - 0.04174912841630993f * odd2 + 0.00834987866042734f * odd3;
+  return ((((c5 * z + c4) * z + c3) * z + c2) * z + c1) * z + c0;
+}
+
+void Scratcher::interpolateFrame(const float* stereo, double x, float* frame) {
+  // The polynomial is fitted for the interval between its two middle
+  // samples, so the position's whole part picks y[2] and t stays in [0, 1).
+  const int64_t j = int64_t(std::floor(x));
+  const double t = x - double(j);
+  const float* y = stereo + 2 * (j - 2);
+  frame[0] = interpolate(y, 2, t);
+  frame[1] = interpolate(y + 1, 2, t);
+}
+
+// ---- mixing thread -------------------------------------------------------
+
+int Scratcher::process(FrameSource* source, float* out, int lengthBytes) {
+  if (!source || !out || lengthBytes < 0) return 0;
+  const int frames = lengthBytes / 8;
+  const double now = m_clock();
+  copyBeatInfo();
+  copyLoop();
+
+  const double sampleRateRatio = m_sampleRateRatio.load(std::memory_order_relaxed);
+  const double key = m_keyRatio.load(std::memory_order_relaxed);
+  const double tempo = m_tempoRatio.load(std::memory_order_relaxed);
+  const bool scratching = m_scratching.load(std::memory_order_acquire);
+  double speed = sampleRateRatio * key;
+  if (!scratching) speed *= m_rate.load(std::memory_order_relaxed);
+  if (m_reverse.load(std::memory_order_relaxed)) speed = -speed;
+  const double pitchCheck = key != 0.0 ? tempo / key : 0.0;
+  const bool stalled = std::fabs(speed) < 0.01 || std::fabs(pitchCheck) < 0.01;
+
+  if (stalled || scratching) heartbeat(source, now);
+
+  int written;
+  if (stalled) {
+    written = pausedBlock(out, frames);
+  } else if (scratching || !m_stretcher) {
+    written = scratchPath(source, out, frames, speed);
+  } else {
+    written = stretchPath(source, out, frames, speed);
+    reportBeatCrossing(now);
+  }
+  return written * 8;
+}
+
+int Scratcher::pausedBlock(float* out, int frames) {
+  for (int i = 0; i < frames; ++i) {
+    for (int c = 0; c < 2; ++c) {
+      float h = m_held[c] * kDecay;
+      if (std::fabs(h) <= kDecayFloor) h = 0.0f;
+      m_held[c] = h;
+      out[2 * i + c] = h;
+    }
+  }
+  // Playing on fades in from wherever the decay stands.
+  m_fadeCounter = kFadeFrames;
+  m_fadeFrom[0] = m_held[0];
+  m_fadeFrom[1] = m_held[1];
+  return frames;
+}
+
+int Scratcher::stretchPath(FrameSource* source, float* out, int frames, double speed) {
+  const int direction = speed < 0.0 ? -1 : 1;
+  const double sampleRateRatio = double(float(m_sampleRateRatio.load(std::memory_order_relaxed)));
+  const double tempo = m_tempoRatio.load(std::memory_order_relaxed);
+  const double key = m_keyRatio.load(std::memory_order_relaxed);
+  const double stretch =
+      std::clamp(1.0 / (sampleRateRatio * tempo), dsp::TimeStretcher::kMinStretch,
+                 dsp::TimeStretcher::kMaxStretch);
+  const double pitch = std::clamp(sampleRateRatio * key, dsp::TimeStretcher::kMinPitch,
+                                  dsp::TimeStretcher::kMaxPitch);
+  const bool bypass = stretch == 1.0 && pitch == 1.0;
+  const Path path = bypass ? Path::Bypass : Path::Stretch;
+
+  int64_t seekTo = m_pendingSeek.load(std::memory_order_acquire);
+  if (seekTo >= 0) {
+    const int64_t last = std::max<int64_t>(source->totalFrames() - 1, 0);
+    resync(source, std::min(seekTo, last), true, direction);
+    m_path = path;
+    // A beat right at the target belongs to the first block.
+    m_previousBlockPosition = double(m_readPosition);
+    publishPosition(source);
+    // A newer seek that came in meanwhile stays pending for the next call.
+    m_pendingSeek.compare_exchange_strong(seekTo, -1, std::memory_order_acq_rel);
+  } else if (m_path == Path::Fresh) {
+    resync(source, m_readPosition, false, direction);
+    m_path = path;
+    m_previousBlockPosition = double(m_readPosition);
+  } else if (m_path != path || m_direction != direction) {
+    // Into or out of the bypass, back from a scratch, or turning round:
+    // carry on from the frame being heard.
+    if (m_path == Path::Scratch) m_previousBlockPosition = -1.0;
+    resync(source, std::llround(m_heard.load(std::memory_order_relaxed)), true, direction);
+    m_path = path;
+  }
+
+  int written = 0;
+  for (;;) {
+    const int stored = int(m_outputRing.size() / 8);
+    const int n = std::min(stored, frames - written);
+    if (n > 0) {
+      m_outputRing.read(out + 2 * written, size_t(n) * 8);
+      written += n;
+    }
+    if (written >= frames) break;
+    if (!renderBlock(source, bypass, direction, stretch, pitch)) break;
+  }
+
+  applyFade(out, written);
+  if (written > 0) {
+    m_held[0] = out[2 * (written - 1)];
+    m_held[1] = out[2 * (written - 1) + 1];
+  }
+  publishPosition(source);
+  return written;
+}
+
+bool Scratcher::renderBlock(FrameSource* source, bool bypass, int direction, double stretch,
+                            double pitch) {
+  if (!bypass && (stretch != m_stretch || pitch != m_pitch)) {
+    if (m_stretcher->setStretchPitch(stretch, pitch)) {
+      m_stretch = stretch;
+      m_pitch = pitch;
+    } else {
+      m_ratioRefusals.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+  const int n = bypass ? kBlockFrames : m_stretcher->framesNeeded();
+  checkMarkers(source, direction);
+  const int64_t got = direction > 0 ? readForward(source, n) : readBackward(source, n);
+  if (got < 0) return false;  // the decoder has not caught up
+  m_framesFed += n;
+
+  if (bypass) {
+    m_bypassRendered += n;
+    m_outputRing.write(m_readBuffer.data(), size_t(n) * 8);
+    return true;
+  }
+
+  float* left = m_planar.data();
+  float* right = m_planar.data() + m_maxInputFrames;
+  for (int i = 0; i < n; ++i) {
+    const float l = m_readBuffer[size_t(2 * i)];
+    const float r = m_readBuffer[size_t(2 * i + 1)];
+    left[i] = std::fabs(l) < kDenormalFloor ? 0.0f : l;
+    right[i] = std::fabs(r) < kDenormalFloor ? 0.0f : r;
+  }
+  const float* in[2] = {left, right};
+  float* outPlanes[2] = {m_outPlanes[0].data(), m_outPlanes[1].data()};
+  m_stretcher->process(in, n, outPlanes);
+  const int block = m_stretcher->blockFrames();
+  for (int i = 0; i < block; ++i) {
+    m_blockOut[size_t(2 * i)] = outPlanes[0][i];
+    m_blockOut[size_t(2 * i + 1)] = outPlanes[1][i];
+  }
+  m_bypassRendered = 0.0;
+  m_outputRing.write(m_blockOut.data(), size_t(block) * 8);
+  return true;
+}
+
+int64_t Scratcher::readSome(FrameSource* source, float* stereo, int64_t frames, bool waitFirst) {
+  int64_t got = 0;
+  int retries = 0;
+  const int64_t total = source->totalFrames();
+  while (got < frames) {
+    if (source->readPosition() >= total) break;
+    const bool wait = waitFirst || got > 0;
+    const int64_t r = source->read(stereo + 2 * got, frames - got, wait);
+    if (r <= 0) {
+      if (!wait || ++retries > kReadRetries) break;
+      continue;
+    }
+    got += r;
+  }
+  return got;
+}
+
+int64_t Scratcher::readForward(FrameSource* source, int frames) {
+  float* buffer = m_readBuffer.data();
+  std::fill(buffer, buffer + 2 * frames, 0.0f);
+  const int64_t total = source->totalFrames();
+  const LoopCopy& loop = m_loopCopy;
+
+  if (loop.valid) {
+    if (m_readPosition >= loop.end) {
+      const int64_t target =
+          loop.wrap ? loop.start + (m_readPosition - loop.end) % (loop.end - loop.start)
+                    : loop.start;
+      source->seek(target);
+      m_readPosition = target;
+    }
+    if (m_readPosition + frames >= loop.end) {
+      const int64_t first = loop.end - m_readPosition;
+      const int64_t gotFirst = first > 0 ? readSome(source, buffer, first, false) : 0;
+      if (first > 0 && gotFirst == 0 && source->readPosition() < total) return -1;
+      // The rest comes from the loop start, which the ring keeps decoded.
+      source->seek(loop.start);
+      const int64_t gotRest = readSome(source, buffer + 2 * first, frames - first, true);
+      m_readPosition = loop.start + gotRest;
+      return gotFirst + gotRest;
+    }
+  }
+
+  const int64_t got = readSome(source, buffer, frames, false);
+  if (got == 0 && frames > 0 && source->readPosition() < total) return -1;
+  m_readPosition = source->readPosition();
+  return got;
+}
+
+int64_t Scratcher::readBackward(FrameSource* source, int frames) {
+  float* buffer = m_readBuffer.data();
+  std::fill(buffer, buffer + 2 * frames, 0.0f);
+  // Before the track's start the position runs on through silence.
+  const int64_t to = m_readPosition;
+  const int64_t from = std::max<int64_t>(0, to - frames);
+  const int64_t count = std::max<int64_t>(0, to - from);
+  if (count > 0) {
+    // Only what the decoder already holds: the window reaches back a block
+    // or more, and a miss is tried again next call.
+    if (!source->seek(from)) return -1;
+    int64_t got = 0;
+    while (got < count) {
+      const int64_t r = source->read(buffer + 2 * got, count - got, false);
+      if (r <= 0) break;
+      got += r;
+    }
+    if (got < count) return -1;
+    for (int64_t a = 0, b = count - 1; a < b; ++a, --b) {
+      std::swap(buffer[2 * a], buffer[2 * b]);
+      std::swap(buffer[2 * a + 1], buffer[2 * b + 1]);
+    }
+  }
+  m_readPosition = to - frames;
+  return count;
+}
+
+int Scratcher::scratchPath(FrameSource* source, float* out, int frames, double speed) {
+  if (m_path != Path::Scratch) {
+    int64_t pending = m_pendingSeek.load(std::memory_order_acquire);
+    const double start = pending >= 0 ? double(pending) : m_heard.load(std::memory_order_relaxed);
+    resync(source, std::llround(start), true, 1);
+    m_scratchPosition = start;
+    if (pending >= 0) m_pendingSeek.compare_exchange_strong(pending, -1, std::memory_order_acq_rel);
+    m_history.fill(0.0);
+    m_smoothingSum = 0.0;
+    m_smoothingIndex = 0;
+    m_path = Path::Scratch;
+  }
+
+  const double target = m_scratchTarget.load(std::memory_order_relaxed);
+  const bool follow = m_scratching.load(std::memory_order_relaxed) && std::isfinite(target);
+  const double last = std::max(0.0, double(source->totalFrames() - 4));
+  const double gain = kScratchGain / sampleRate() * std::fabs(speed);
+  int written = 0;
+  while (written < frames) {
+    const double delta = follow ? target - m_scratchPosition : 0.0;
+    double& slot = m_history[size_t(m_smoothingIndex)];
+    m_smoothingSum -= slot;
+    slot = delta / kSmoothingFrames;
+    m_smoothingSum += slot;
+    m_smoothingIndex = (m_smoothingIndex + 1) % kSmoothingFrames;
+    const double step = std::fabs(m_smoothingSum) < 1.0 ? 0.0 : m_smoothingSum;
+    m_scratchPosition = std::clamp(m_scratchPosition + step * gain, 0.0, last);
+    if (!frameAt(source, m_scratchPosition, out + 2 * written)) break;
+    ++written;
+  }
+
+  applyFade(out, written);
+  if (written > 0) {
+    m_held[0] = out[2 * (written - 1)];
+    m_held[1] = out[2 * (written - 1) + 1];
+  }
+  publishPosition(source);
+  return written;
+}
+
+bool Scratcher::frameAt(FrameSource* source, double x, float* frame) {
+  const int64_t j = int64_t(std::floor(x));
+  const double t = x - double(j);
+  if (j >= source->totalFrames() - 4) {
+    frame[0] = frame[1] = 0.0f;
+    return true;
+  }
+  const int64_t lo = j - 2, hi = j + 3;
+  const int64_t need = std::max<int64_t>(lo, 0);
+  if (need < m_cacheStart || hi >= m_cacheStart + m_cacheFrames) {
+    // Refill around the position; the scratch moves either way.
+    const int64_t start = std::max<int64_t>(0, lo - (kCacheFrames / 2 - 3));
+    m_cacheFrames = 0;
+    if (!source->seek(start)) return false;
+    m_cacheStart = start;
+    while (m_cacheFrames < kCacheFrames) {
+      const int64_t r =
+          source->read(m_cache.data() + 2 * m_cacheFrames, kCacheFrames - m_cacheFrames, false);
+      if (r <= 0) break;
+      m_cacheFrames += r;
+    }
+    if (hi >= m_cacheStart + m_cacheFrames) return false;
+  }
+  // Frames before the track's start are silence.
+  float y[12];
+  for (int k = 0; k < 6; ++k) {
+    const int64_t index = lo + k;
+    const bool inside = index >= 0;
+    y[2 * k] = inside ? m_cache[size_t(2 * (index - m_cacheStart))] : 0.0f;
+    y[2 * k + 1] = inside ? m_cache[size_t(2 * (index - m_cacheStart) + 1)] : 0.0f;
+  }
+  interpolateFrame(y, 2.0 + t, frame);
+  return true;
+}
+
+void Scratcher::resync(FrameSource* source, int64_t position, bool fade, int direction) {
+  position = std::clamp<int64_t>(position, 0, std::max<int64_t>(source->totalFrames(), 0));
+  source->seek(position);
+  m_readPosition = position;
+  m_scratchPosition = double(position);
+  m_framesFed = 0.0;
+  m_bypassRendered = 0.0;
+  if (m_stretcher) m_stretcher->reset();
+  m_outputRing.clear();
+  m_cacheFrames = 0;
+  m_direction = direction;
+  if (fade) {
+    m_fadeCounter = kFadeFrames;
+    m_fadeFrom[0] = m_held[0];
+    m_fadeFrom[1] = m_held[1];
+  }
+}
+
+void Scratcher::applyFade(float* out, int frames) {
+  for (int i = 0; i < frames && m_fadeCounter > 0; ++i, --m_fadeCounter) {
+    const float f = float(m_fadeCounter) / float(kFadeFrames);
+    out[2 * i] = out[2 * i] * (1.0f - f) + m_fadeFrom[0] * f;
+    out[2 * i + 1] = out[2 * i + 1] * (1.0f - f) + m_fadeFrom[1] * f;
+  }
+}
+
+void Scratcher::checkMarkers(FrameSource* source, int direction) {
+  std::unique_lock lock(m_markerMutex, std::try_to_lock);
+  if (!lock.owns_lock() || direction < 0) return;
+  const int64_t total = source->totalFrames();
+  for (size_t i = 0; i < m_markers.size(); ++i) {
+    Marker& marker = m_markers[i];
+    bool fires = false;
+    if (marker.type == kEndOfTrack) {
+      // Once per arrival at the end: a seek clears the end flag again.
+      fires = m_readPosition >= total && !m_endFlag.load(std::memory_order_acquire);
+      if (fires) m_endFlag.store(true, std::memory_order_release);
+    } else if (marker.type == kEndWarning) {
+      fires = !marker.fired && m_readPosition >= marker.position;
+    }
+    if (fires) {
+      marker.fired = true;
+      m_reports.push(Report{Report::MarkerFired, (long long)(i + 1), 0.0});
+    }
+  }
+}
+
+void Scratcher::copyLoop() {
+  if (m_loopChanged.exchange(false, std::memory_order_acq_rel)) m_loopCopy.valid = false;
+  LoopRecord* loop = m_loop.load(std::memory_order_acquire);
+  if (!loop) {
+    m_loopCopy.valid = false;
+    return;
+  }
+  std::unique_lock lock(loop->lock, std::try_to_lock);
+  if (!lock.owns_lock()) return;  // keep the last copy for this call
+  m_loopCopy.wrap = loop->wrap;
+  m_loopCopy.start = loop->start;
+  m_loopCopy.end = loop->end;
+  m_loopCopy.valid = loop->start >= 0 && loop->end > loop->start;
+}
+
+void Scratcher::copyBeatInfo() {
+  std::unique_lock lock(m_beatMutex, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  m_rtBeatRate = m_beatRate;
+  m_rtFirstBeat = m_firstBeat;
+  m_rtBeatLength = m_beatLength;
+}
+
+void Scratcher::heartbeat(FrameSource* source, double now) {
+  const double interval = m_rtBeatLength / double(source->sampleRate());
+  if (!(interval > 0.0) || !std::isfinite(interval)) return;
+  const double since = now - m_lastBeatTime;
+  if (since < interval) return;
+  m_reports.push(Report{Report::BeatCrossed, -1, now});
+  const double overshoot = since - interval;
+  m_lastBeatTime = now - (overshoot >= 0.0 && overshoot < interval ? overshoot : 0.0);
+}
+
+void Scratcher::publishPosition(FrameSource* source) {
+  double heard;
+  if (m_path == Path::Scratch) {
+    heard = m_scratchPosition;
+  } else {
+    const double rendered = m_path == Path::Bypass || !m_stretcher
+                                ? m_bypassRendered
+                                : m_stretcher->renderedInputFrames();
+    // Frames in the output ring are rendered but not heard yet.
+    const double perOutputFrame = m_path == Path::Bypass ? 1.0 : 1.0 / m_stretch;
+    const double waiting = double(m_outputRing.size() / 8) * perOutputFrame;
+    heard = double(m_readPosition) - m_direction * (m_framesFed - rendered + waiting);
+    // The reading already wrapped while the loop's end is still playing.
+    if (m_direction > 0 && m_loopCopy.valid && heard < double(m_loopCopy.start))
+      heard = double(m_loopCopy.end) - (double(m_loopCopy.start) - heard);
+  }
+  heard = std::clamp(heard, 0.0, double(std::max<int64_t>(source->totalFrames(), 0)));
+  m_heard.store(heard, std::memory_order_release);
+}
+
+void Scratcher::reportBeatCrossing(double now) {
+  const double q = m_heard.load(std::memory_order_relaxed);
+  double p = m_previousBlockPosition;
+  m_previousBlockPosition = q;
+  const double length = m_rtBeatLength, first = m_rtFirstBeat;
+  if (p < 0.0 || !(length > 0.0) || !std::isfinite(length) || first < 0.0) return;
+  if (m_loopCopy.valid && q < p) p = double(m_loopCopy.start);
+  if (p > q) return;
+  // A beat belongs to the block that starts at or before it and ends after
+  // it, so a block ending exactly on a beat leaves it to the next one.
+  const double bp = (p - first) / length;
+  const double bq = (q - first) / length;
+  const double beat = std::ceil(bq) - 1.0;
+  if (beat < 0.0 || beat < bp) return;
+  const double offset = (beat - bp) * length / m_rtBeatRate;
+  m_reports.push(Report{Report::BeatCrossed, (long long)beat, now + offset});
+  m_lastBeatTime = now;
+}
+
+}  // namespace dj::audio

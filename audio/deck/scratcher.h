@@ -1,0 +1,274 @@
+#pragma once
+
+#include <QObject>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "audio/deck/ringbuffer.h"
+#include "audio/deck/spscqueue.h"
+
+namespace dj {
+struct AUDIOBPMResults;
+}
+namespace dj::dsp {
+class TimeStretcher;
+}
+
+namespace dj::audio {
+
+class FrameSource;
+class IBeatNotify;
+struct LoopRecord;
+
+// The heart of a deck: turns the decoded track into the deck's sound, block
+// by block, at the current play rate, sample-rate ratio, tempo and key; while
+// the user scratches it makes the play position follow the scratch target.
+//
+// Three ways to render:
+// - the stretch path (normal play): 128-frame blocks through the
+//   time-stretcher, or straight from the track when stretch and pitch are
+//   both exactly 1 (the stretcher colours the sound even at ratio 1);
+// - the scratch path: a smoothed follower of the scratch target, read with
+//   6-point interpolation;
+// - paused: the last frame decays to silence.
+// Every change of path, every seek and every resume cross-fades over
+// kFadeFrames from the last frame played, so nothing clicks.
+//
+// Threads: process() runs on the mixing thread and never allocates, blocks
+// or signals; every other operation runs in the engine thread. Values the
+// engine writes (rates, flags, targets, seeks) are atomics the mixing thread
+// reads once per call. Markers that fire and beats that are crossed leave the
+// mixing thread through a lock-free queue; deliverReports(), called from the
+// engine thread, turns them into syncSignal() and IBeatNotify::beat() calls.
+class Scratcher : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr int kBlockFrames = 128;
+  static constexpr int kFadeFrames = 1000;
+  static constexpr int kSmoothingFrames = 2000;
+  static constexpr double kScratchGain = 16.0;
+  static constexpr int kOutputRingBytes = 4096;
+
+  // Marker types.
+  static constexpr int kEndOfTrack = 2;
+  static constexpr int kEndWarning = 4;
+
+  using Clock = double (*)();
+
+  Scratcher();
+  ~Scratcher() override;
+
+  // The track's sample rate: the frame rate of positions in seconds and of
+  // the scratch follower.
+  void setSampleRate(double rate);
+  double sampleRate() const { return m_sampleRate.load(std::memory_order_relaxed); }
+
+  // Creates the time-stretcher (a block of 128 frames). False, and nothing
+  // changes, when one exists or it cannot be made.
+  bool createStretcher(int channels, int sampleRate);
+  // Takes the given stretcher (tests hand in a fake). False when one exists
+  // or the argument is null.
+  bool useStretcher(std::unique_ptr<dsp::TimeStretcher> stretcher);
+  bool hasStretcher() const { return m_stretcher != nullptr; }
+  // The most input frames one block may read: what the decode ring should
+  // hold at a loop start.
+  int largestInputBlock() const { return m_maxInputFrames; }
+
+  // Renders `lengthBytes` bytes of interleaved stereo float frames from
+  // `source` into `out` and returns the bytes written: all of them, or fewer
+  // when the decode ring has not caught up (0 without a source). Mixing
+  // thread; real-time safe.
+  int process(FrameSource* source, float* out, int lengthBytes);
+
+  // The frame the listener hears next: a pending seek's target, else the
+  // position published by the last process() call. Exact while paused.
+  int64_t getPositionFrames() const;
+  double getPositionSeconds() const;
+
+  // Transport. A seek is taken up by the next block that plays; it clears
+  // the end flag.
+  void seek(int64_t frame);
+  int64_t pendingSeek() const { return m_pendingSeek.load(std::memory_order_acquire); }
+  bool endReached() const { return m_endFlag.load(std::memory_order_acquire); }
+  void setRate(double rate) { m_rate.store(rate, std::memory_order_relaxed); }
+  double rate() const { return m_rate.load(std::memory_order_relaxed); }
+  void setReverse(bool on) { m_reverse.store(on, std::memory_order_relaxed); }
+  bool isReverse() const { return m_reverse.load(std::memory_order_relaxed); }
+
+  // Speed and key. The sample-rate ratio is limited to -2..2.
+  void setSampleRateRatio(double ratio);
+  double sampleRateRatio() const { return m_sampleRateRatio.load(std::memory_order_relaxed); }
+  void setTempoRatio(double ratio) { m_tempoRatio.store(ratio, std::memory_order_relaxed); }
+  double tempoRatio() const { return m_tempoRatio.load(std::memory_order_relaxed); }
+  void setKeyRatio(double ratio) { m_keyRatio.store(ratio, std::memory_order_relaxed); }
+  double keyRatio() const { return m_keyRatio.load(std::memory_order_relaxed); }
+
+  // Scratching.
+  void startScratch();
+  void stopScratch();
+  bool isScratching() const { return m_scratching.load(std::memory_order_relaxed); }
+  void setScratchTarget(double seconds);
+  // Called on each tick of the scratch control: the target's speed in
+  // frames per second (the sample rate outside a scratch).
+  void measureScratchSpeed();
+  double targetSpeed() const { return m_targetSpeed; }
+
+  // The deck's loop record; the scratcher plays the loop while it holds it.
+  // The record must outlive its use (clearLoop() before it goes).
+  void setLoop(LoopRecord* loop);
+  void clearLoop() { setLoop(nullptr); }
+  bool hasLoop() const { return m_loop.load(std::memory_order_acquire) != nullptr; }
+
+  // Markers, numbered from 1 in the order added; removing keeps the number.
+  int addMarker(int type, int64_t position);
+  void removeMarker(int id);
+
+  // The beat grid: the first beat and the beat length come from the first
+  // beat of `results`. Without beats, only a new rate rescales the length.
+  void setBeatInfo(const AUDIOBPMResults& results, double sampleRate);
+  void setBeatReceiver(IBeatNotify* receiver) { m_beatReceiver = receiver; }
+
+  // Hands the markers fired and the beats crossed since the last call to
+  // syncSignal() and the beat receiver, in order. Engine thread. Returns
+  // how many it delivered.
+  int deliverReports();
+  // Reports the mixing thread had to drop because nobody drained them.
+  size_t droppedReports() const { return m_reports.dropped(); }
+
+  // Blocks whose stretch or pitch the stretcher refused (the previous ratios
+  // stayed).
+  long long ratioRefusals() const { return m_ratioRefusals.load(std::memory_order_relaxed); }
+
+  // The clock of beat times, seconds; dj::common::seconds_since_start
+  // unless a test sets another.
+  void setClock(Clock clock) { m_clock = clock; }
+
+  // The 6-point, 5th-order polynomial interpolator for 32-times oversampled
+  // input (z-form), at fraction t (0 <= t < 1) between y[2] and y[3]; `y`
+  // holds six samples `stride` floats apart.
+  static float interpolate(const float* y, int stride, double t);
+  // The stereo frame at fractional position x of `stereo` (interleaved):
+  // interpolated between frames floor(x) and floor(x) + 1 from the frames
+  // floor(x) - 2 to floor(x) + 3, which must exist.
+  static void interpolateFrame(const float* stereo, double x, float* frame);
+
+ signals:
+  void syncSignal(int markerId);
+
+ private:
+  enum class Path { Fresh, Stretch, Bypass, Scratch };
+
+  struct Marker {
+    int type;
+    int64_t position;
+    bool fired;
+  };
+  struct Report {
+    enum Kind { MarkerFired, BeatCrossed } kind = MarkerFired;
+    long long value = 0;  // marker id or beat index
+    double time = 0.0;
+  };
+  struct LoopCopy {
+    bool valid = false;
+    bool wrap = false;
+    int64_t start = -1;
+    int64_t end = -1;
+  };
+
+  // Mixing-thread helpers.
+  int pausedBlock(float* out, int frames);
+  int stretchPath(FrameSource* source, float* out, int frames, double speed);
+  int scratchPath(FrameSource* source, float* out, int frames, double speed);
+  void resync(FrameSource* source, int64_t position, bool fade, int direction);
+  bool renderBlock(FrameSource* source, bool bypass, int direction, double stretch, double pitch);
+  int64_t readForward(FrameSource* source, int frames);
+  int64_t readBackward(FrameSource* source, int frames);
+  int64_t readSome(FrameSource* source, float* stereo, int64_t frames, bool waitFirst);
+  bool frameAt(FrameSource* source, double x, float* frame);
+  void checkMarkers(FrameSource* source, int direction);
+  void copyLoop();
+  void copyBeatInfo();
+  void heartbeat(FrameSource* source, double now);
+  void applyFade(float* out, int frames);
+  void publishPosition(FrameSource* source);
+  void reportBeatCrossing(double now);
+
+  // Engine-written, mixing-read.
+  std::atomic<double> m_rate{0.0};
+  std::atomic<double> m_sampleRateRatio{1.0};
+  std::atomic<double> m_tempoRatio{1.0};
+  std::atomic<double> m_keyRatio{1.0};
+  std::atomic<bool> m_reverse{false};
+  std::atomic<bool> m_scratching{false};
+  std::atomic<double> m_scratchTarget;
+  std::atomic<int64_t> m_pendingSeek{-1};
+  std::atomic<double> m_sampleRate{44100.0};
+  std::atomic<LoopRecord*> m_loop{nullptr};
+  std::atomic<bool> m_loopChanged{false};
+
+  // Mixing-written, engine-read.
+  std::atomic<double> m_heard{0.0};
+  std::atomic<bool> m_endFlag{false};
+  std::atomic<long long> m_ratioRefusals{0};
+
+  // Engine-thread scratch speed measure.
+  double m_targetSpeed = 44100.0;
+  double m_previousTarget;
+  double m_lastTargetTime = 0.0;
+
+  // Markers: written under the mutex; the mixing thread only tries it.
+  std::mutex m_markerMutex;
+  std::vector<Marker> m_markers;
+
+  // Beat grid: written under the mutex; the mixing thread keeps a copy.
+  std::mutex m_beatMutex;
+  double m_beatRate = 44100.0;
+  double m_firstBeat = -1.0;
+  double m_beatLength = 29400.0;
+  IBeatNotify* m_beatReceiver = nullptr;
+
+  SpscQueue<Report> m_reports{256};
+  Clock m_clock;
+
+  // Mixing-thread state.
+  std::unique_ptr<dsp::TimeStretcher> m_stretcher;
+  int m_maxInputFrames = 65536;
+  std::vector<float> m_readBuffer;  // interleaved stereo, m_maxInputFrames
+  std::vector<float> m_planar;      // two planes of m_maxInputFrames
+  std::array<std::vector<float>, 2> m_outPlanes;
+  std::vector<float> m_blockOut;  // one interleaved output block
+  RingBuffer m_outputRing{kOutputRingBytes};
+  Path m_path = Path::Fresh;
+  int m_direction = 1;
+  int64_t m_readPosition = 0;      // stretch path: the next frame read
+  double m_scratchPosition = 0.0;  // scratch path: the fractional position
+  double m_framesFed = 0.0;        // input given since the last reset
+  double m_bypassRendered = 0.0;
+  double m_stretch = 1.0;
+  double m_pitch = 1.0;
+  LoopCopy m_loopCopy;
+  float m_held[2] = {0.0f, 0.0f};
+  float m_fadeFrom[2] = {0.0f, 0.0f};
+  int m_fadeCounter = 0;
+  std::array<double, kSmoothingFrames> m_history{};
+  double m_smoothingSum = 0.0;
+  int m_smoothingIndex = 0;
+  // Scratch-path frames read from the source around the position.
+  static constexpr int kCacheFrames = 256;
+  std::array<float, kCacheFrames * 2> m_cache{};
+  int64_t m_cacheStart = 0;
+  int64_t m_cacheFrames = 0;
+  // Beat grid copy and crossing state.
+  double m_rtBeatRate = 44100.0;
+  double m_rtFirstBeat = -1.0;
+  double m_rtBeatLength = 29400.0;
+  double m_previousBlockPosition = -1.0;
+  double m_lastBeatTime = 0.0;
+};
+
+}  // namespace dj::audio

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "platform/dsp/timestretcher.h"
+
+namespace dj::audio::test {
+
+// A stretcher that plays its input unchanged, one block in, one block out,
+// and records the ratios it is given.
+class FakeStretcher : public dsp::TimeStretcher {
+ public:
+  struct Log {
+    std::vector<std::pair<double, double>> ratios;  // every setStretchPitch()
+    int resets = 0;
+    int blocks = 0;
+  };
+
+  explicit FakeStretcher(std::shared_ptr<Log> log) : m_log(std::move(log)) {}
+
+  int channels() const override { return 2; }
+  int blockFrames() const override { return 128; }
+  void reset() override {
+    m_rendered = 0.0;
+    ++m_log->resets;
+  }
+  bool setStretchPitch(double stretch, double pitch) override {
+    m_log->ratios.emplace_back(stretch, pitch);
+    m_stretch = stretch;
+    m_pitch = pitch;
+    return true;
+  }
+  double stretch() const override { return m_stretch; }
+  double pitch() const override { return m_pitch; }
+  int framesNeeded() const override { return 128; }
+  int maxFramesNeeded() const override { return 1024; }
+  int process(const float* const* input, int inputFrames, float* const* output) override {
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < 128; ++i) output[c][i] = i < inputFrames ? input[c][i] : 0.0f;
+    m_rendered += 128;
+    ++m_log->blocks;
+    return 0;
+  }
+  double renderedInputFrames() const override { return m_rendered; }
+  double latencyFrames() const override { return 0.0; }
+
+ private:
+  std::shared_ptr<Log> m_log;
+  double m_stretch = 1.0, m_pitch = 1.0, m_rendered = 0.0;
+};
+
+}  // namespace dj::audio::test
