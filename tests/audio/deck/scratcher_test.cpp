@@ -13,6 +13,7 @@
 
 #include "audio/deck/ibeatnotify.h"
 #include "audio/deck/looprecord.h"
+#include "audio/deck/ringframesource.h"
 #include "audio/engine/deckrecords.h"
 #include "tests/audio/deck/bufferframesource.h"
 #include "tests/audio/deck/fakestretcher.h"
@@ -407,6 +408,19 @@ TEST(Scratcher, StarvedSourceReturnsShortAndCatchesUp) {
   const std::vector<float> out = rig.play(1000, 500);
   for (size_t i = 1; i < out.size(); ++i) ASSERT_EQ(rampFrame(out[i]), rampFrame(out[i - 1]) + 1);
   EXPECT_EQ(rig.source.waitedReads, 0);
+}
+
+TEST(Scratcher, PlaysFromARingThroughTheAdapter) {
+  auto ring = BufferFrameSource::generate(10000, ramp);
+  RingFrameSource<BufferFrameSource> source(ring);
+  Scratcher scratcher;
+  ASSERT_TRUE(scratcher.useStretcher(
+      std::make_unique<FakeStretcher>(std::make_shared<FakeStretcher::Log>())));
+  scratcher.setRate(1.0);
+  std::vector<float> buffer(2 * 500);
+  ASSERT_EQ(scratcher.process(&source, buffer.data(), 500 * 8), 500 * 8);
+  for (int i = 0; i < 500; ++i) ASSERT_FLOAT_EQ(buffer[size_t(2 * i)], ramp(i));
+  EXPECT_GE(ring.readPosition(), 500);
 }
 
 TEST(Scratcher, WithoutASourceNothingIsRendered) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -89,10 +90,20 @@ TEST(ScratcherThreads, EngineCallsWhileTheMixingThreadRenders) {
     delivered += scratcher.deliverReports();
     std::this_thread::yield();
   }
+  // Then play to the end: the end marker's report must come through.
+  scratcher.stopScratch();
+  scratcher.setReverse(false);
+  scratcher.clearLoop();
+  scratcher.setRate(1.0);
+  scratcher.seek(399000);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  delivered = 0;
+  while (delivered == 0 && std::chrono::steady_clock::now() < deadline) {
+    delivered += scratcher.deliverReports();
+    std::this_thread::yield();
+  }
   stop = true;
   mixing.join();
-  scratcher.clearLoop();
-  delivered += scratcher.deliverReports();
   EXPECT_GT(delivered, 0);
 }
 
