@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "audio/deck/basscircularbuffer.h"
+#include "audio/deck/ringframesource.h"
+#include "audio/deck/scratcher.h"
+#include "platform/sound/soundlinked.h"
+#include "tests/audio/deck/wavfixture.h"
+#include "tests/support/testenv.h"
+
+// The deck's own road: a file, its decode ring, the scratcher.
+namespace dj::audio {
+namespace {
+
+constexpr int kRate = 44100;
+
+float sample(int64_t frame, int channel) {
+  return 0.4f * float(std::sin(0.031 * double(frame) + channel)) +
+         0.1f * float(std::sin(0.0007 * double(frame * frame % 100003)));
+}
+
+// Asks for `frames` frames in mixer-sized calls; a call the ring cannot
+// serve yet (the decoder is still starting) is asked again.
+std::vector<float> render(Scratcher& scratcher, FrameSource& source, int frames) {
+  std::vector<float> out;
+  std::vector<float> buffer(2 * 512);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (int(out.size() / 2) < frames && std::chrono::steady_clock::now() < deadline) {
+    const int bytes = scratcher.process(&source, buffer.data(), 512 * 8);
+    out.insert(out.end(), buffer.begin(), buffer.begin() + bytes / 4);
+    if (bytes < 512 * 8) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  out.resize(size_t(frames) * 2);
+  return out;
+}
+
+TEST(ScratcherRing, PlaysAFileThroughTheDecodeRing) {
+  ASSERT_TRUE(snd::bindLinkedModules());
+  const int64_t frames = 3 * 65536 + 1234;
+  const test::Sound sound = test::makeSound(kRate, 2, frames, sample);
+  const QString path = test::homeDir() + "/ring.wav";
+  ASSERT_TRUE(test::writeFloatWav(path, sound));
+
+  BassCircularBuffer ring(path);
+  ASSERT_NE(ring.handle(), 0u);
+  RingFrameSource<BassCircularBuffer> source(ring);
+  Scratcher scratcher;
+  scratcher.setSampleRate(ring.sampleRate());
+  ASSERT_TRUE(scratcher.createStretcher(2, ring.sampleRate()));
+  ring.setPrefetchSize(scratcher.largestInputBlock());
+  scratcher.setRate(1.0);
+
+  // At ratio 1 the file's frames come out as they are, across blocks; a
+  // seek far ahead goes on from there once its fade is over.
+  const int first = 150000;
+  const std::vector<float> out = render(scratcher, source, first);
+  for (int i = 0; i < first; ++i) {
+    ASSERT_NEAR(out[size_t(2 * i)], sound.samples[size_t(2 * i)], 1e-6) << i;
+    ASSERT_NEAR(out[size_t(2 * i + 1)], sound.samples[size_t(2 * i + 1)], 1e-6) << i;
+  }
+  scratcher.seek(190000);
+  const std::vector<float> after = render(scratcher, source, 3000);
+  for (int i = Scratcher::kFadeFrames; i < 3000; ++i)
+    ASSERT_NEAR(after[size_t(2 * i)], sound.samples[size_t(2 * (190000 + i))], 1e-6) << i;
+}
+
+}  // namespace
+}  // namespace dj::audio
