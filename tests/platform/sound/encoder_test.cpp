@@ -73,10 +73,12 @@ TEST_F(Encoders, FloatWavWriterKeepsEverySampleAndPatchesTheHeader) {
   EXPECT_EQ(enc().encodeIsActive(e), SND_ACTIVE_PLAYING);
   const auto read = readAll(h);
   ASSERT_EQ(read.size(), source.size());
-  // Sent and queued together are all the channel produced.
-  EXPECT_EQ(enc().encodeGetCount(e, SND_ENCODE_COUNT_IN) +
-                enc().encodeGetCount(e, SND_ENCODE_COUNT_QUEUE),
-            uint64_t(kFrames) * 8);
+  // Once the writer has drained the queue, everything the channel produced
+  // has been sent. (Read together, the two counters can race the writer.)
+  for (int i = 0; i < 1000 && enc().encodeGetCount(e, SND_ENCODE_COUNT_QUEUE) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(enc().encodeGetCount(e, SND_ENCODE_COUNT_QUEUE), 0u);
+  EXPECT_EQ(enc().encodeGetCount(e, SND_ENCODE_COUNT_IN), uint64_t(kFrames) * 8);
   EXPECT_EQ(enc().encodeGetCount(e, SND_ENCODE_COUNT_QUEUE_FAIL), 0u);
   EXPECT_TRUE(enc().encodeStop(e));
   EXPECT_EQ(enc().encodeIsActive(e), SND_ACTIVE_STOPPED);
