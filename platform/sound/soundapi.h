@@ -104,6 +104,8 @@ enum {
 #define SND_DEVICE_INIT 4u
 #define SND_DEVICE_LATENCY 0x100u  // init flag: measure the latency (accepted)
 
+#define SND_RECORD_PAUSE 0x8000u  // recordStart: begin paused
+
 #define SND_CONFIG_BUFFER 0u        // playback buffer length, ms
 #define SND_CONFIG_UPDATEPERIOD 1u  // device update period, ms
 // The channel count of the null device at its next init (default 2).
@@ -155,6 +157,28 @@ typedef struct snd_device_info {
   const char* id;      // an identifier that survives re-plugging; may be empty
   uint32_t flags;      // SND_DEVICE_ENABLED / _DEFAULT_FLAG / _INIT
 } snd_device_info;
+
+// What a device offers before it is opened (getDeviceCaps, recordGetDeviceCaps,
+// the lowlatency getDeviceCaps).
+typedef struct snd_device_caps {
+  uint32_t inputs;    // input channels
+  uint32_t outputs;   // output channels
+  uint32_t freq;      // the rate the device prefers (a JACK server: the rate it runs at)
+  double latency_ms;  // the device's usual latency
+} snd_device_caps;
+
+// The current recording device of the calling thread.
+typedef struct snd_record_info {
+  uint32_t flags;
+  uint32_t formats;  // the input channel count in the top 8 bits
+  uint32_t inputs;   // input sources (only the master, -1, can be set)
+  uint32_t freq;     // the rate the device prefers
+} snd_record_info;
+
+// A recording's procedure: `length` bytes of interleaved floats just
+// captured; return 0 to end the recording. Runs on the recording's audio
+// thread: no allocation, no blocking lock, no I/O.
+typedef int (*snd_record_proc)(uint32_t handle, const void* buffer, uint32_t length, void* user);
 
 // The current device of the calling thread, as init opened it.
 typedef struct snd_info {
@@ -331,6 +355,38 @@ typedef struct snd_core_api {
   void (*graphStageEnd)(void);
   int (*graphHold)(int on);
   uint64_t (*graphRenderSeq)(void);  // the sequence visible to the calling render
+
+  // ---- devices: volume and capabilities ----
+  // The current output device's master volume 0..1 (a gain on everything it
+  // plays; values outside are clamped); getVolume gives -1 on failure.
+  int (*setVolume)(float volume);
+  float (*getVolume)(void);
+  // A device's channels, preferred rate and latency without opening it.
+  int (*getDeviceCaps)(uint32_t device, snd_device_caps* caps);
+
+  // ---- recording devices (PortAudio inputs, numbered from 0) ----
+  // Opens a recording device (SND_DEVICE_DEFAULT: the default input) and
+  // makes it the calling thread's current recording device; SND_ERROR_ALREADY
+  // when it is open (it becomes current all the same).
+  int (*recordInit)(int device);
+  int (*recordFree)(void);  // stops the device's recordings and closes it
+  int (*recordSetDevice)(uint32_t device);
+  uint32_t (*recordGetDevice)(void);  // UINT32_MAX when none
+  int (*recordGetDeviceInfo)(uint32_t device, snd_device_info* info);
+  int (*recordGetDeviceCaps)(uint32_t device, snd_device_caps* caps);
+  int (*recordGetInfo)(snd_record_info* info);
+  // Starts capturing `chans` float channels at `freq` on the current
+  // recording device; the high word of flags is the procedure's period in ms
+  // (default 100), SND_RECORD_PAUSE starts it paused. The handle takes
+  // channelPlay (resume), channelPause, channelIsActive and channelStop
+  // (which ends and frees it).
+  uint32_t (*recordStart)(uint32_t freq, uint32_t chans, uint32_t flags, snd_record_proc proc,
+                          void* user);
+  // Input sources: only the master (-1), a software gain on what the
+  // current recording device captures. recordGetInput returns the flags
+  // (-1 on failure) and stores the volume when `volume` is not null.
+  int (*recordGetInput)(int input, float* volume);
+  int (*recordSetInput)(int input, uint32_t flags, float volume);
 } snd_core_api;
 
 // ---- mix: mixers, splitters, the start-together lock ---------------------------
@@ -376,9 +432,69 @@ typedef struct snd_plugin_api {
   snd_module_header header;
 } snd_plugin_api;
 
-// ---- lowlatency: the low-latency device back end (to come) -------------------------
+// ---- lowlatency: JACK servers as low-latency devices --------------------------------
+// A device is a JACK server (the one JACK_DEFAULT_SERVER names, else
+// "default"); the layer never starts one. Opening it makes a JACK client
+// with one port per physical playback and capture port of the server,
+// connected to them in order on start. It runs at the server's rate and
+// buffer size. Channels are the client's ports, numbered from 0 on each
+// side; a channel is enabled with a procedure and other channels can be
+// joined to it, so the procedure sees them interleaved.
+#define SND_LL_FORMAT_FLOAT 19u
+#define SND_LL_RESET_ENABLE 1u
+#define SND_LL_RESET_JOIN 2u
+#define SND_LL_RESET_VOLUME 4u
+
+typedef struct snd_lowlatency_info {
+  const char* name;  // the server's name; valid until the device is freed
+  uint32_t inputs;   // channels on each side
+  uint32_t outputs;
+  uint32_t bufmin;  // the server's buffer size, frames (min = max = preferred)
+  uint32_t bufmax;
+  uint32_t bufpref;
+  double rate;  // the server's rate
+} snd_lowlatency_info;
+
+// A channel's procedure: for an output channel fill `length` bytes of
+// interleaved floats (the channel and the ones joined to it) and return the
+// bytes written (the rest is silence); for an input channel `buffer` holds
+// what was captured. Runs on JACK's process thread: no allocation, no
+// blocking lock, no I/O.
+typedef uint32_t (*snd_lowlatency_proc)(int input, uint32_t channel, void* buffer, uint32_t length,
+                                        void* user);
+
 typedef struct snd_lowlatency_api {
   snd_module_header header;
+
+  // Every call sets core's last error. Device numbers count from 0; the
+  // current device is per thread.
+  int (*getDeviceInfo)(uint32_t device, snd_device_info* info);
+  int (*getDeviceCaps)(uint32_t device, snd_device_caps* caps);
+  int (*init)(int device, uint32_t flags);  // SND_ERROR_ALREADY when open (becomes current)
+  int (*free)(void);
+  int (*setDevice)(uint32_t device);
+  uint32_t (*getDevice)(void);  // UINT32_MAX when none
+  int (*getInfo)(snd_lowlatency_info* info);
+  double (*getRate)(void);         // 0 on failure
+  int (*canSetRate)(double rate);  // only the server's own rate
+  int (*setRate)(double rate);     // succeeds only for the server's rate
+  // Starts processing (buflen and threads are accepted; JACK decides).
+  int (*start)(uint32_t buflen, uint32_t threads);
+  int (*stop)(void);
+  int (*isStarted)(void);
+  uint32_t (*getLatency)(int input);  // frames, (uint32_t)-1 on failure
+  // Channel set-up; refused (SND_ERROR_START) while started, except volumes.
+  int (*channelEnable)(int input, uint32_t channel, snd_lowlatency_proc proc, void* user);
+  int (*channelJoin)(int input, uint32_t channel, int32_t channel2);      // -1 unjoins
+  int (*channelSetFormat)(int input, uint32_t channel, uint32_t format);  // float only
+  int (*channelSetRate)(int input, uint32_t channel, double rate);        // the server's rate only
+  // Resets channel (-1: every channel of that side): SND_LL_RESET_* flags.
+  int (*channelReset)(int input, int32_t channel, uint32_t flags);
+  // Channel -1 is the side's master volume. 0..1 (clamped).
+  int (*channelSetVolume)(int input, int32_t channel, float volume);
+  float (*channelGetVolume)(int input, int32_t channel);  // -1 on failure
+  // Frames processed since start (the process callback's count).
+  uint64_t (*getFramesProcessed)(void);
 } snd_lowlatency_api;
 
 // ---- encoder: WAV writer, command-line encoder, their queue ------------------------
@@ -461,6 +577,7 @@ const Api& api();
 inline const snd_core_api& core() { return *api().core; }
 inline const snd_mix_api& mix() { return *api().mix; }
 inline const snd_encoder_api& encoder() { return *api().encoder; }
+inline const snd_lowlatency_api& lowlatency() { return *api().lowlatency; }
 
 // Asks every entry for its table, checks the generation, and initialises
 // each module with the host's log sink and all the tables. Whoever obtained

@@ -1,4 +1,6 @@
-// The core module: handles, the shared last-error code and file decoding.
+// The core module: handles, the shared last-error code, file decoding, the
+// audio graph's channels, and the devices (null, PortAudio outputs and
+// recording inputs).
 
 #include <atomic>
 
@@ -8,7 +10,10 @@
 #include "platform/sound/core/deviceregistry.h"
 #include "platform/sound/core/graphsync.h"
 #include "platform/sound/core/nodechannel.h"
+#include "platform/sound/core/portaudiodevice.h"
+#include "platform/sound/core/portaudiohost.h"
 #include "platform/sound/core/pushstream.h"
+#include "platform/sound/core/recordregistry.h"
 #include "platform/sound/core/reportqueue.h"
 #include "platform/sound/core/userstream.h"
 #include "platform/sound/moduleexport.h"
@@ -22,8 +27,11 @@ struct snd_node {
 namespace dj::snd::coremodule {
 namespace {
 
+// PortAudio first: the registries below close their streams before it stops.
+PortAudioHost g_portAudio;
 ChannelRegistry g_channels;
 DeviceRegistry g_devices;
+RecordRegistry g_records{g_portAudio};
 ReportQueue g_reports;
 std::atomic<bool> g_ready{false};
 std::atomic<const snd_mix_api*> g_mix{nullptr};
@@ -41,8 +49,9 @@ int init(const snd_init* init) {
   setLogSink(init->log, init->log_user);
   routeFfmpegLog(true);
   g_mix.store(init->mix && init->mix->header.size >= sizeof(snd_mix_api) ? init->mix : nullptr);
-  // Device back ends join here (g_devices.addBackend), numbered from 1 in
-  // the order they are added; device 0 is always the null device.
+  // Outputs are numbered from 1 in the order back ends are added; device 0
+  // is always the null device. PortAudio starts on first use.
+  g_devices.addBackend(std::make_unique<PortAudioOutputs>(g_portAudio));
   g_reports.clear();
   g_ready.store(true);
   return 1;
@@ -50,8 +59,10 @@ int init(const snd_init* init) {
 
 void shutdown() {
   g_ready.store(false);
+  g_records.shutdown();
   g_devices.shutdown();
   g_channels.clear();
+  g_portAudio.stop();
   GraphSync::drainRetired();
   g_mix.store(nullptr);
   routeFfmpegLog(false);
@@ -338,7 +349,16 @@ int channelStop(uint32_t handle) {
   auto c = channelOf(handle);
   if (!c) return 0;
   auto* g = dynamic_cast<GraphChannel*>(c.get());
-  if (!g) return c->stop() ? 1 : 0;
+  if (!g) {
+    if (!c->stop()) return 0;
+    // A recording ends with its stop: the handle goes too.
+    if (dynamic_cast<RecordChannel*>(c.get())) {
+      c.reset();
+      g_channels.remove(handle);
+      setLastError(SND_OK);
+    }
+    return 1;
+  }
   Device* device = deviceOf(*g);
   if (!device) return 0;
   g->setPlayState(SND_ACTIVE_STOPPED);
@@ -357,6 +377,50 @@ int nullDeviceRender(float* out, uint32_t frames) {
   device->advance(out, frames);
   setLastError(SND_OK);
   return 1;
+}
+
+int setVolume(float volume) { return readyOrError() && g_devices.setVolume(volume); }
+float getVolume() { return readyOrError() ? g_devices.volume() : -1.0f; }
+int getDeviceCaps(uint32_t device, snd_device_caps* caps) {
+  return readyOrError() && g_devices.caps(device, caps);
+}
+
+// ---- recording devices -------------------------------------------------------------
+
+int recordInit(int device) { return readyOrError() && g_records.init(device); }
+int recordFree() { return readyOrError() && g_records.freeCurrent(); }
+int recordSetDevice(uint32_t device) { return readyOrError() && g_records.setCurrent(device); }
+uint32_t recordGetDevice() { return readyOrError() ? g_records.current() : UINT32_MAX; }
+int recordGetDeviceInfo(uint32_t device, snd_device_info* info) {
+  return readyOrError() && g_records.describe(device, info);
+}
+int recordGetDeviceCaps(uint32_t device, snd_device_caps* caps) {
+  return readyOrError() && g_records.caps(device, caps);
+}
+int recordGetInfo(snd_record_info* info) { return readyOrError() && g_records.currentInfo(info); }
+
+uint32_t recordStart(uint32_t freq, uint32_t chans, uint32_t flags, snd_record_proc proc,
+                     void* user) {
+  if (!readyOrError()) return 0;
+  std::shared_ptr<RecordChannel> channel = g_records.start(freq, chans, flags, proc, user);
+  if (!channel) return 0;
+  const uint32_t handle = g_channels.add(channel);
+  if (!handle) return 0;
+  if (!channel->begin()) {
+    const int error = lastError();
+    channel.reset();
+    g_channels.remove(handle);
+    setLastError(error);
+    return 0;
+  }
+  return handle;
+}
+
+int recordGetInput(int input, float* volume) {
+  return readyOrError() ? g_records.input(input, volume) : -1;
+}
+int recordSetInput(int input, uint32_t, float volume) {
+  return readyOrError() && g_records.setInput(input, volume);
 }
 
 // ---- the report queue --------------------------------------------------------------
@@ -462,6 +526,19 @@ const snd_core_api kTable = {
     graphStageEnd,
     graphHold,
     graphRenderSeq,
+    setVolume,
+    getVolume,
+    getDeviceCaps,
+    recordInit,
+    recordFree,
+    recordSetDevice,
+    recordGetDevice,
+    recordGetDeviceInfo,
+    recordGetDeviceCaps,
+    recordGetInfo,
+    recordStart,
+    recordGetInput,
+    recordSetInput,
 };
 
 }  // namespace

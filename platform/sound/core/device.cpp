@@ -83,6 +83,9 @@ void Device::render(float* out, uint32_t frames) {
       done += n;
     }
   }
+  const float master = volume();
+  if (master != 1.0f)
+    for (size_t i = 0, n = size_t(frames) * dc; i < n; ++i) out[i] *= master;
 }
 
 }  // namespace dj::snd::coremodule

@@ -24,6 +24,10 @@ class Device {
   uint32_t channels() const { return m_channels; }
   virtual snd_info info() const;
 
+  // The master volume, a gain on everything the device plays (0..1).
+  void setVolume(float volume) { m_volume.store(volume, std::memory_order_relaxed); }
+  float volume() const { return m_volume.load(std::memory_order_relaxed); }
+
   // Control thread. remove() returns once no render of this device touches
   // the channel any more.
   void play(const std::shared_ptr<GraphChannel>& channel);
@@ -45,6 +49,7 @@ class Device {
   const uint32_t m_channels;
   const uint32_t m_initFlags;
   std::atomic<PlayList*> m_playing;
+  std::atomic<float> m_volume{1.0f};
   std::mutex m_control;
   std::unique_ptr<float[]> m_scratch;  // one channel's block
 };

@@ -180,6 +180,48 @@ bool DeviceRegistry::currentInfo(snd_info* info) {
   return true;
 }
 
+bool DeviceRegistry::caps(uint32_t device, snd_device_caps* caps) {
+  if (!caps) {
+    setLastError(SND_ERROR_ILLPARAM);
+    return false;
+  }
+  std::lock_guard lock(m_mutex);
+  bool known = false;
+  if (device == 0) {
+    *caps = snd_device_caps{0, m_nullChannels, 44100, 0.0};
+    known = true;
+  } else {
+    DeviceBackend* backend = nullptr;
+    uint32_t index = 0;
+    known = findBackend(device, backend, index) && backend->caps(index, *caps);
+  }
+  setLastError(known ? SND_OK : SND_ERROR_DEVICE);
+  return known;
+}
+
+bool DeviceRegistry::setVolume(float volume) {
+  const uint32_t device = current();
+  Device* d = device == UINT32_MAX ? nullptr : opened(device);
+  if (!d) {
+    setLastError(SND_ERROR_INIT);
+    return false;
+  }
+  d->setVolume(!(volume > 0.0f) ? 0.0f : volume > 1.0f ? 1.0f : volume);
+  setLastError(SND_OK);
+  return true;
+}
+
+float DeviceRegistry::volume() {
+  const uint32_t device = current();
+  Device* d = device == UINT32_MAX ? nullptr : opened(device);
+  if (!d) {
+    setLastError(SND_ERROR_INIT);
+    return -1.0f;
+  }
+  setLastError(SND_OK);
+  return d->volume();
+}
+
 bool DeviceRegistry::setConfig(uint32_t option, uint32_t value) {
   std::lock_guard lock(m_mutex);
   switch (option) {

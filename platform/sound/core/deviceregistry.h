@@ -29,6 +29,9 @@ class DeviceRegistry {
   uint32_t current();  // UINT32_MAX when none
   bool describe(uint32_t device, snd_device_info* info);
   bool currentInfo(snd_info* info);
+  bool caps(uint32_t device, snd_device_caps* caps);
+  bool setVolume(float volume);  // of the current device
+  float volume();                // -1 on failure
   bool setConfig(uint32_t option, uint32_t value);
   uint32_t config(uint32_t option);
 

@@ -1,18 +1,271 @@
-// The lowlatency module: only its table for now.
+// The lowlatency module: JACK servers as low-latency devices. There is one
+// device, the server this process talks to (device 0); it is listed only
+// while that server runs, and the module never starts one.
 
+#include <cmath>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/sound/common/quietlibs.h"
+#include "platform/sound/lowlatency/jackdevice.h"
 #include "platform/sound/moduleexport.h"
 #include "platform/sound/soundapi.h"
 
+namespace dj::snd::jackmodule {
 namespace {
 
-int init(const snd_init* init) { return init && init->abi_version == SND_ABI_VERSION ? 1 : 0; }
-void shutdown() {}
+const snd_core_api* g_core = nullptr;
+std::mutex g_mutex;  // every control call; never taken by the process thread
+std::unique_ptr<JackDevice> g_device;
+std::deque<std::string> g_names;  // keeps the strings handed out valid
+
+int done(int code) {
+  if (g_core) g_core->errorSetCode(code);
+  return code == SND_OK ? 1 : 0;
+}
+
+// The open device when the calling thread may use it, else null with the
+// last error set. The caller holds g_mutex.
+JackDevice* currentDevice() {
+  if (!g_device) {
+    done(SND_ERROR_INIT);
+    return nullptr;
+  }
+  return g_device.get();
+}
+
+int init(const snd_init* init) {
+  if (!init || init->abi_version != SND_ABI_VERSION || !init->core) return 0;
+  g_core = init->core;
+  quietLibsBegin();
+  return 1;
+}
+
+void shutdown() {
+  {
+    std::lock_guard lock(g_mutex);
+    g_device.reset();
+    g_names.clear();
+  }
+  quietLibsEnd();
+  g_core = nullptr;
+}
+
+bool capsOf(uint32_t device, JackServerCaps& caps) {
+  if (device != 0) return false;
+  if (g_device && !g_device->serverGone()) {
+    caps = g_device->caps();
+    return true;
+  }
+  return JackDevice::probe(caps);
+}
+
+int getDeviceInfo(uint32_t device, snd_device_info* info) {
+  if (!info) return done(SND_ERROR_ILLPARAM);
+  std::lock_guard lock(g_mutex);
+  JackServerCaps caps;
+  if (!capsOf(device, caps)) return done(SND_ERROR_DEVICE);
+  g_names.push_back(caps.name);
+  info->name = g_names.back().c_str();
+  info->driver = "jack";
+  info->id = "";
+  info->flags = SND_DEVICE_ENABLED | (g_device ? SND_DEVICE_INIT : 0u);
+  return done(SND_OK);
+}
+
+int getDeviceCaps(uint32_t device, snd_device_caps* out) {
+  if (!out) return done(SND_ERROR_ILLPARAM);
+  std::lock_guard lock(g_mutex);
+  JackServerCaps caps;
+  if (!capsOf(device, caps)) return done(SND_ERROR_DEVICE);
+  out->inputs = caps.inputs;
+  out->outputs = caps.outputs;
+  out->freq = caps.rate;
+  out->latency_ms = caps.rate ? 1000.0 * caps.bufferFrames / caps.rate : 0.0;
+  return done(SND_OK);
+}
+
+int deviceInit(int device, uint32_t) {
+  std::lock_guard lock(g_mutex);
+  if (device != 0) return done(SND_ERROR_DEVICE);
+  if (g_device && g_device->serverGone()) g_device.reset();  // the server went away: start over
+  if (g_device) {
+    return done(SND_ERROR_ALREADY);
+  }
+  int error = SND_ERROR_DEVICE;
+  g_device = JackDevice::open(error);
+  if (!g_device) return done(error);
+  return done(SND_OK);
+}
+
+int deviceFree() {
+  std::lock_guard lock(g_mutex);
+  if (!g_device) return done(SND_ERROR_INIT);
+  g_device.reset();
+  return done(SND_OK);
+}
+
+int setDevice(uint32_t device) {
+  std::lock_guard lock(g_mutex);
+  if (device != 0) return done(SND_ERROR_DEVICE);
+  if (!g_device) return done(SND_ERROR_INIT);
+  return done(SND_OK);
+}
+
+uint32_t getDevice() {
+  std::lock_guard lock(g_mutex);
+  if (!g_device) {
+    done(SND_ERROR_INIT);
+    return UINT32_MAX;
+  }
+  done(SND_OK);
+  return 0;
+}
+
+int getInfo(snd_lowlatency_info* info) {
+  if (!info) return done(SND_ERROR_ILLPARAM);
+  std::lock_guard lock(g_mutex);
+  JackDevice* d = currentDevice();
+  if (!d) return 0;
+  const JackServerCaps& caps = d->caps();
+  info->name = caps.name.c_str();
+  info->inputs = caps.inputs;
+  info->outputs = caps.outputs;
+  info->bufmin = info->bufmax = info->bufpref = caps.bufferFrames;
+  info->rate = caps.rate;
+  return done(SND_OK);
+}
+
+double getRate() {
+  std::lock_guard lock(g_mutex);
+  JackDevice* d = currentDevice();
+  if (!d) return 0.0;
+  done(SND_OK);
+  return d->caps().rate;
+}
+
+// The server's rate is the only one: JACK runs every client at it.
+int rateFits(double rate) {
+  std::lock_guard lock(g_mutex);
+  JackDevice* d = currentDevice();
+  if (!d) return 0;
+  return done(std::fabs(rate - double(d->caps().rate)) < 0.5 ? SND_OK : SND_ERROR_FREQ);
+}
+int canSetRate(double rate) { return rateFits(rate); }
+int setRate(double rate) { return rateFits(rate); }
+
+int start(uint32_t, uint32_t) {
+  std::lock_guard lock(g_mutex);
+  JackDevice* d = currentDevice();
+  return d ? done(d->start()) : 0;
+}
+
+int stop() {
+  std::lock_guard lock(g_mutex);
+  JackDevice* d = currentDevice();
+  return d ? done(d->stop()) : 0;
+}
+
+int isStarted() {
+  std::lock_guard lock(g_mutex);
+  JackDevice* d = currentDevice();
+  if (!d) return 0;
+  done(SND_OK);
+  return d->started() && !d->serverGone() ? 1 : 0;
+}
+
+uint32_t getLatency(int input) {
+  std::lock_guard lock(g_mutex);
+  JackDevice* d = currentDevice();
+  if (!d) return UINT32_MAX;
+  done(SND_OK);
+  return d->latency(input != 0);
+}
+
+int channelEnable(int input, uint32_t channel, snd_lowlatency_proc proc, void* user) {
+  std::lock_guard lock(g_mutex);
+  JackDevice* d = currentDevice();
+  return d ? done(d->enable(input != 0, channel, proc, user)) : 0;
+}
+
+int channelJoin(int input, uint32_t channel, int32_t channel2) {
+  std::lock_guard lock(g_mutex);
+  JackDevice* d = currentDevice();
+  return d ? done(d->join(input != 0, channel, channel2)) : 0;
+}
+
+int channelSetFormat(int input, uint32_t channel, uint32_t format) {
+  std::lock_guard lock(g_mutex);
+  JackDevice* d = currentDevice();
+  return d ? done(d->setFormat(input != 0, channel, format)) : 0;
+}
+
+int channelSetRate(int input, uint32_t channel, double rate) {
+  std::lock_guard lock(g_mutex);
+  JackDevice* d = currentDevice();
+  return d ? done(d->setChannelRate(input != 0, channel, rate)) : 0;
+}
+
+int channelReset(int input, int32_t channel, uint32_t flags) {
+  std::lock_guard lock(g_mutex);
+  JackDevice* d = currentDevice();
+  return d ? done(d->reset(input != 0, channel, flags)) : 0;
+}
+
+int channelSetVolume(int input, int32_t channel, float volume) {
+  std::lock_guard lock(g_mutex);
+  JackDevice* d = currentDevice();
+  return d ? done(d->setVolume(input != 0, channel, volume)) : 0;
+}
+
+float channelGetVolume(int input, int32_t channel) {
+  std::lock_guard lock(g_mutex);
+  JackDevice* d = currentDevice();
+  if (!d) return -1.0f;
+  const float v = d->volume(input != 0, channel);
+  done(v < 0.0f ? SND_ERROR_ILLPARAM : SND_OK);
+  return v;
+}
+
+uint64_t getFramesProcessed() {
+  std::lock_guard lock(g_mutex);
+  JackDevice* d = currentDevice();
+  if (!d) return 0;
+  done(SND_OK);
+  return d->framesProcessed();
+}
 
 const snd_lowlatency_api kTable = {
-    {SND_ABI_VERSION, sizeof(snd_lowlatency_api), "lowlatency", init, shutdown}};
+    {SND_ABI_VERSION, sizeof(snd_lowlatency_api), "lowlatency", init, shutdown},
+    getDeviceInfo,
+    getDeviceCaps,
+    deviceInit,
+    deviceFree,
+    setDevice,
+    getDevice,
+    getInfo,
+    getRate,
+    canSetRate,
+    setRate,
+    start,
+    stop,
+    isStarted,
+    getLatency,
+    channelEnable,
+    channelJoin,
+    channelSetFormat,
+    channelSetRate,
+    channelReset,
+    channelSetVolume,
+    channelGetVolume,
+    getFramesProcessed,
+};
 
 }  // namespace
+}  // namespace dj::snd::jackmodule
 
 SND_MODULE_EXPORT const snd_lowlatency_api* orvato_sound_lowlatency_entry(uint32_t abi_version) {
-  return abi_version == SND_ABI_VERSION ? &kTable : nullptr;
+  return abi_version == SND_ABI_VERSION ? &dj::snd::jackmodule::kTable : nullptr;
 }

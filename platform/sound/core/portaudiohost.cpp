@@ -1,0 +1,86 @@
+#include "platform/sound/core/portaudiohost.h"
+
+#include <portaudio.h>
+
+#include "platform/sound/common/quietlibs.h"
+#include "platform/sound/core/alsadeviceid.h"
+#include "platform/sound/core/corelog.h"
+
+namespace dj::snd::coremodule {
+
+PortAudioHost::~PortAudioHost() { stop(); }
+
+bool PortAudioHost::start() {
+  std::lock_guard lock(m_mutex);
+  if (m_tried) return m_started;
+  m_tried = true;
+  quietLibsBegin();
+  const PaError error = Pa_Initialize();
+  if (error != paNoError) {
+    logMessage(SND_LOG_WARNING, "PortAudio failed to start: %s", Pa_GetErrorText(error));
+    quietLibsEnd();
+    return false;
+  }
+  m_started = true;
+  const PaHostApiIndex alsa = Pa_HostApiTypeIdToHostApiIndex(paALSA);
+  if (alsa < 0) {
+    logMessage(SND_LOG_WARNING, "PortAudio has no ALSA host API");
+    return true;
+  }
+  const PaHostApiInfo* api = Pa_GetHostApiInfo(alsa);
+  for (int i = 0; api && i < api->deviceCount; ++i) {
+    const PaDeviceIndex index = Pa_HostApiDeviceIndexToDeviceIndex(alsa, i);
+    const PaDeviceInfo* info = index >= 0 ? Pa_GetDeviceInfo(index) : nullptr;
+    if (!info || !info->name) continue;
+    AlsaDevice d;
+    d.paIndex = index;
+    d.name = info->name;
+    d.id = alsaDeviceIdentifier(d.name, alsaCardId);
+    d.inputs = uint32_t(info->maxInputChannels > 0 ? info->maxInputChannels : 0);
+    d.outputs = uint32_t(info->maxOutputChannels > 0 ? info->maxOutputChannels : 0);
+    // Plug-in devices (default, dmix, pulse) claim up to 128 channels; they
+    // are used as stereo.
+    if (d.id.empty()) {
+      d.inputs = d.inputs > 2 ? 2 : d.inputs;
+      d.outputs = d.outputs > 2 ? 2 : d.outputs;
+    }
+    d.defaultRate = info->defaultSampleRate;
+    d.inputLatency = info->defaultLowInputLatency;
+    d.outputLatency = info->defaultLowOutputLatency;
+    d.defaultInput = index == api->defaultInputDevice;
+    d.defaultOutput = index == api->defaultOutputDevice;
+    m_devices.push_back(std::move(d));
+  }
+  return true;
+}
+
+void PortAudioHost::stop() {
+  std::lock_guard lock(m_mutex);
+  if (m_started) {
+    Pa_Terminate();
+    quietLibsEnd();
+  }
+  m_started = false;
+  m_tried = false;
+  m_devices.clear();
+}
+
+std::vector<AlsaDevice> PortAudioHost::outputs() {
+  std::vector<AlsaDevice> out;
+  if (!start()) return out;
+  std::lock_guard lock(m_mutex);
+  for (const auto& d : m_devices)
+    if (d.outputs > 0) out.push_back(d);
+  return out;
+}
+
+std::vector<AlsaDevice> PortAudioHost::inputs() {
+  std::vector<AlsaDevice> out;
+  if (!start()) return out;
+  std::lock_guard lock(m_mutex);
+  for (const auto& d : m_devices)
+    if (d.inputs > 0) out.push_back(d);
+  return out;
+}
+
+}  // namespace dj::snd::coremodule

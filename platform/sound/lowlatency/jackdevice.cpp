@@ -1,0 +1,285 @@
+#include "platform/sound/lowlatency/jackdevice.h"
+
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace dj::snd::jackmodule {
+
+namespace {
+
+constexpr char kClientName[] = "Orvato";
+
+jack_client_t* connect(const char* clientName) {
+  jack_status_t status{};
+  // Never start a server: a missing one means no device.
+  return jack_client_open(clientName, JackNoStartServer, &status);
+}
+
+uint32_t countPhysical(jack_client_t* client, unsigned long direction) {
+  const char** ports =
+      jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | direction);
+  uint32_t n = 0;
+  while (ports && ports[n]) ++n;
+  jack_free(ports);
+  return n;
+}
+
+void readCaps(jack_client_t* client, JackServerCaps& caps) {
+  caps.name = JackDevice::serverName();
+  caps.outputs = countPhysical(client, JackPortIsInput);  // the server's playback ports
+  caps.inputs = countPhysical(client, JackPortIsOutput);
+  caps.rate = jack_get_sample_rate(client);
+  caps.bufferFrames = jack_get_buffer_size(client);
+}
+
+}  // namespace
+
+std::string JackDevice::serverName() {
+  const char* name = std::getenv("JACK_DEFAULT_SERVER");
+  return name && *name ? name : "default";
+}
+
+bool JackDevice::probe(JackServerCaps& caps) {
+  jack_client_t* client = connect("Orvato probe");
+  if (!client) return false;
+  readCaps(client, caps);
+  jack_client_close(client);
+  return true;
+}
+
+std::unique_ptr<JackDevice> JackDevice::open(int& error) {
+  std::unique_ptr<JackDevice> device(new JackDevice);
+  device->m_client = connect(kClientName);
+  if (!device->m_client) {
+    error = SND_ERROR_DEVICE;
+    return nullptr;
+  }
+  readCaps(device->m_client, device->m_caps);
+  for (bool input : {true, false}) {
+    Side& s = device->side(input);
+    const uint32_t n = input ? device->m_caps.inputs : device->m_caps.outputs;
+    for (uint32_t i = 0; i < n; ++i) {
+      const std::string name = std::string(input ? "in_" : "out_") + std::to_string(i + 1);
+      jack_port_t* port =
+          jack_port_register(device->m_client, name.c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                             input ? JackPortIsInput : JackPortIsOutput, 0);
+      if (!port) {
+        error = SND_ERROR_DRIVER;
+        return nullptr;
+      }
+      s.ports.push_back(port);
+    }
+    s.setup.resize(n);
+    s.volumes.reset(new std::atomic<float>[n + 1]);
+    for (uint32_t i = 0; i <= n; ++i) s.volumes[i].store(1.0f);
+  }
+  device->m_inBuffers.resize(device->m_in.ports.size());
+  device->m_outBuffers.resize(device->m_out.ports.size());
+  const size_t widest =
+      std::max<size_t>(1, std::max(device->m_in.ports.size(), device->m_out.ports.size()));
+  device->m_scratch.reset(new float[kChunkFrames * widest]);
+  jack_set_process_callback(device->m_client, &JackDevice::process, device.get());
+  jack_on_shutdown(device->m_client, &JackDevice::serverShutdown, device.get());
+  error = SND_OK;
+  return device;
+}
+
+JackDevice::~JackDevice() {
+  if (!m_client) return;
+  if (m_started && !m_serverGone.load()) jack_deactivate(m_client);
+  jack_client_close(m_client);
+}
+
+bool JackDevice::validChannel(bool input, uint32_t channel) const {
+  return channel < side(input).ports.size();
+}
+
+void JackDevice::connectPorts() {
+  for (bool input : {true, false}) {
+    const char** physical =
+        jack_get_ports(m_client, nullptr, JACK_DEFAULT_AUDIO_TYPE,
+                       JackPortIsPhysical | (input ? JackPortIsOutput : JackPortIsInput));
+    const Side& s = side(input);
+    for (size_t i = 0; physical && physical[i] && i < s.ports.size(); ++i) {
+      const char* ours = jack_port_name(s.ports[i]);
+      if (input)
+        jack_connect(m_client, physical[i], ours);
+      else
+        jack_connect(m_client, ours, physical[i]);
+    }
+    jack_free(physical);
+  }
+}
+
+int JackDevice::start() {
+  if (m_serverGone.load()) return SND_ERROR_DRIVER;
+  if (m_started) return SND_ERROR_ALREADY;
+  m_groups.clear();
+  for (bool input : {true, false}) {
+    const Side& s = side(input);
+    for (uint32_t c = 0; c < s.setup.size(); ++c) {
+      if (!s.setup[c].proc || s.setup[c].joinedTo >= 0) continue;
+      Group g{input, s.setup[c].proc, s.setup[c].user, c, {c}};
+      for (uint32_t j = 0; j < s.setup.size(); ++j)
+        if (s.setup[j].joinedTo == int32_t(c)) g.members.push_back(j);
+      m_groups.push_back(std::move(g));
+    }
+  }
+  m_frames.store(0);
+  m_running.store(true);
+  if (jack_activate(m_client) != 0) {
+    m_running.store(false);
+    return SND_ERROR_START;
+  }
+  m_started = true;
+  connectPorts();
+  return SND_OK;
+}
+
+int JackDevice::stop() {
+  if (!m_started) return SND_ERROR_NOPLAY;
+  m_running.store(false);
+  // Returns once the process callback has finished its last cycle.
+  if (!m_serverGone.load()) jack_deactivate(m_client);
+  m_started = false;
+  return SND_OK;
+}
+
+uint32_t JackDevice::latency(bool input) const {
+  jack_nframes_t most = 0;
+  for (jack_port_t* port : side(input).ports) {
+    jack_latency_range_t range{};
+    jack_port_get_latency_range(port, input ? JackCaptureLatency : JackPlaybackLatency, &range);
+    most = std::max(most, range.max);
+  }
+  return most ? most : m_caps.bufferFrames;
+}
+
+int JackDevice::enable(bool input, uint32_t channel, snd_lowlatency_proc proc, void* user) {
+  if (m_started) return SND_ERROR_START;
+  if (!validChannel(input, channel)) return SND_ERROR_ILLPARAM;
+  Setup& s = side(input).setup[channel];
+  s.proc = proc;
+  s.user = user;
+  if (proc) s.joinedTo = -1;
+  return SND_OK;
+}
+
+int JackDevice::join(bool input, uint32_t channel, int32_t target) {
+  if (m_started) return SND_ERROR_START;
+  if (!validChannel(input, channel) || target == int32_t(channel) ||
+      (target >= 0 && !validChannel(input, uint32_t(target))))
+    return SND_ERROR_ILLPARAM;
+  Side& s = side(input);
+  // A channel joins an enabled channel that is not itself joined.
+  if (target >= 0 && (!s.setup[size_t(target)].proc || s.setup[size_t(target)].joinedTo >= 0))
+    return SND_ERROR_ILLPARAM;
+  s.setup[channel].joinedTo = target;
+  if (target >= 0) s.setup[channel].proc = nullptr;
+  return SND_OK;
+}
+
+int JackDevice::setFormat(bool input, uint32_t channel, uint32_t format) {
+  if (!validChannel(input, channel)) return SND_ERROR_ILLPARAM;
+  return format == SND_LL_FORMAT_FLOAT ? SND_OK : SND_ERROR_FORMAT;
+}
+
+int JackDevice::setChannelRate(bool input, uint32_t channel, double rate) {
+  if (!validChannel(input, channel)) return SND_ERROR_ILLPARAM;
+  return std::fabs(rate - double(m_caps.rate)) < 0.5 ? SND_OK : SND_ERROR_FREQ;
+}
+
+int JackDevice::reset(bool input, int32_t channel, uint32_t flags) {
+  if (m_started && (flags & (SND_LL_RESET_ENABLE | SND_LL_RESET_JOIN))) return SND_ERROR_START;
+  Side& s = side(input);
+  if (channel >= 0 && !validChannel(input, uint32_t(channel))) return SND_ERROR_ILLPARAM;
+  const size_t from = channel < 0 ? 0 : size_t(channel);
+  const size_t to = channel < 0 ? s.setup.size() : from + 1;
+  for (size_t c = from; c < to; ++c) {
+    if (flags & SND_LL_RESET_ENABLE) {
+      s.setup[c].proc = nullptr;
+      s.setup[c].user = nullptr;
+      // Channels joined to it are left without a leader.
+      for (auto& other : s.setup)
+        if (other.joinedTo == int32_t(c)) other.joinedTo = -1;
+    }
+    if (flags & SND_LL_RESET_JOIN) s.setup[c].joinedTo = -1;
+    if (flags & SND_LL_RESET_VOLUME) s.volumes[c].store(1.0f);
+  }
+  return SND_OK;
+}
+
+int JackDevice::setVolume(bool input, int32_t channel, float volume) {
+  Side& s = side(input);
+  if (channel < -1 || (channel >= 0 && !validChannel(input, uint32_t(channel))))
+    return SND_ERROR_ILLPARAM;
+  const size_t slot = channel < 0 ? s.ports.size() : size_t(channel);
+  s.volumes[slot].store(!(volume > 0.0f) ? 0.0f : volume > 1.0f ? 1.0f : volume);
+  return SND_OK;
+}
+
+float JackDevice::volume(bool input, int32_t channel) const {
+  const Side& s = side(input);
+  if (channel < -1 || (channel >= 0 && !validChannel(input, uint32_t(channel)))) return -1.0f;
+  return s.volumes[channel < 0 ? s.ports.size() : size_t(channel)].load();
+}
+
+// JACK's process thread.
+int JackDevice::process(uint32_t frames, void* arg) {
+  auto* self = static_cast<JackDevice*>(arg);
+  for (size_t i = 0; i < self->m_in.ports.size(); ++i)
+    self->m_inBuffers[i] = static_cast<float*>(jack_port_get_buffer(self->m_in.ports[i], frames));
+  for (size_t i = 0; i < self->m_out.ports.size(); ++i) {
+    self->m_outBuffers[i] = static_cast<float*>(jack_port_get_buffer(self->m_out.ports[i], frames));
+    std::memset(self->m_outBuffers[i], 0, sizeof(float) * frames);
+  }
+  if (!self->m_running.load(std::memory_order_acquire)) return 0;
+  for (uint32_t done = 0; done < frames;) {
+    const uint32_t n = std::min(kChunkFrames, frames - done);
+    self->processChunk(done, n, self->m_inBuffers, self->m_outBuffers);
+    done += n;
+  }
+  self->m_frames.fetch_add(frames, std::memory_order_relaxed);
+  return 0;
+}
+
+// JACK's process thread.
+void JackDevice::processChunk(uint32_t offset, uint32_t frames, const std::vector<float*>& in,
+                              const std::vector<float*>& out) {
+  float* scratch = m_scratch.get();
+  for (const Group& g : m_groups) {
+    const Side& s = side(g.input);
+    const size_t width = g.members.size();
+    const float master = s.volumes[s.ports.size()].load(std::memory_order_relaxed);
+    const uint32_t bytes = uint32_t(frames * width * sizeof(float));
+    if (g.input) {
+      for (size_t m = 0; m < width; ++m) {
+        const float gain = master * s.volumes[g.members[m]].load(std::memory_order_relaxed);
+        const float* from = in[g.members[m]] + offset;
+        for (uint32_t f = 0; f < frames; ++f) scratch[f * width + m] = from[f] * gain;
+      }
+      g.proc(1, g.first, scratch, bytes, g.user);
+    } else {
+      uint32_t got = g.proc(0, g.first, scratch, bytes, g.user);
+      got = std::min(got, bytes) / uint32_t(sizeof(float));
+      std::fill(scratch + got, scratch + frames * width, 0.0f);
+      for (size_t m = 0; m < width; ++m) {
+        const float gain = master * s.volumes[g.members[m]].load(std::memory_order_relaxed);
+        float* to = out[g.members[m]] + offset;
+        for (uint32_t f = 0; f < frames; ++f) to[f] = scratch[f * width + m] * gain;
+      }
+    }
+  }
+}
+
+void JackDevice::serverShutdown(void* arg) {
+  auto* self = static_cast<JackDevice*>(arg);
+  self->m_running.store(false);
+  self->m_serverGone.store(true);
+}
+
+}  // namespace dj::snd::jackmodule

@@ -1,0 +1,174 @@
+// The device back ends on a machine that may have no sound card: what they
+// list is consistent, what is missing fails with a clear code, and neither
+// ALSA nor JACK writes to stderr on the way.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/sound/core/alsadeviceid.h"
+#include "platform/sound/soundapi.h"
+#include "platform/sound/soundlinked.h"
+#include "tests/platform/sound/graphtestbase.h"
+#include "tests/platform/sound/jackserver.h"
+
+namespace {
+
+// Collects what is written to file descriptor 2 while it lives.
+class StderrCapture {
+ public:
+  StderrCapture() {
+    std::fflush(stderr);
+    m_path = std::string(std::getenv("HOME")) + "/stderr.txt";
+    m_saved = ::dup(2);
+    FILE* file = std::fopen(m_path.c_str(), "w");
+    ::dup2(::fileno(file), 2);
+    std::fclose(file);
+  }
+  std::string finish() {
+    std::fflush(stderr);
+    ::dup2(m_saved, 2);
+    ::close(m_saved);
+    std::ifstream in(m_path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  std::string m_path;
+  int m_saved = -1;
+};
+
+class DevicesTest : public dj::test::GraphTest {
+ protected:
+  static int error() { return core().errorGetCode(); }
+};
+
+TEST_F(DevicesTest, OutputsAndInputsAreListedQuietlyAndMissingOnesFailClearly) {
+  StderrCapture capture;
+  const std::regex hardwareId("hw:CARD=[^,]+,DEV=[0-9]+");
+  uint32_t outputs = 0;
+  snd_device_info info{};
+  while (core().getDeviceInfo(outputs + 1, &info)) {
+    EXPECT_EQ(std::string(info.driver), "alsa");
+    EXPECT_TRUE(*info.id == 0 || std::regex_match(info.id, hardwareId)) << info.id;
+    snd_device_caps caps{};
+    EXPECT_TRUE(core().getDeviceCaps(outputs + 1, &caps));
+    EXPECT_GT(caps.outputs, 0u);
+    ++outputs;
+  }
+  EXPECT_EQ(error(), SND_ERROR_DEVICE);
+  uint32_t inputs = 0;
+  while (core().recordGetDeviceInfo(inputs, &info)) {
+    snd_device_caps caps{};
+    EXPECT_TRUE(core().recordGetDeviceCaps(inputs, &caps));
+    EXPECT_GT(caps.inputs, 0u);
+    ++inputs;
+  }
+  EXPECT_EQ(error(), SND_ERROR_DEVICE);
+
+  EXPECT_FALSE(core().init(int(outputs + 1), 48000, 0));
+  EXPECT_EQ(error(), SND_ERROR_DEVICE);
+  EXPECT_FALSE(core().recordInit(int(inputs)));
+  EXPECT_EQ(error(), SND_ERROR_DEVICE);
+  snd_device_caps caps{};
+  EXPECT_FALSE(core().getDeviceCaps(outputs + 1, &caps));
+  if (outputs == 0) {
+    EXPECT_FALSE(core().init(SND_DEVICE_DEFAULT, 48000, 0));
+    EXPECT_EQ(error(), SND_ERROR_DEVICE);
+  }
+  if (inputs == 0) {
+    EXPECT_FALSE(core().recordInit(SND_DEVICE_DEFAULT));
+    EXPECT_EQ(error(), SND_ERROR_DEVICE);
+  }
+  // Nothing opened, nothing to record from.
+  EXPECT_EQ(core().recordGetDevice(), UINT32_MAX);
+  EXPECT_EQ(core().recordStart(
+                48000, 2, SND_RECORD_PAUSE,
+                [](uint32_t, const void*, uint32_t, void*) { return 1; }, nullptr),
+            0u);
+  EXPECT_EQ(error(), SND_ERROR_INIT);
+  snd_record_info recordInfo{};
+  EXPECT_FALSE(core().recordGetInfo(&recordInfo));
+  EXPECT_EQ(core().recordGetInput(-1, nullptr), -1);
+  EXPECT_FALSE(core().recordFree());
+  EXPECT_EQ(error(), SND_ERROR_INIT);
+  EXPECT_EQ(capture.finish(), "");
+}
+
+TEST_F(DevicesTest, NoJackServerListsNothingAndStartsNone) {
+  const std::string name = "orvato-absent-" + std::to_string(::getpid());
+  ::setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+  const snd_lowlatency_api& ll = dj::snd::lowlatency();
+  StderrCapture capture;
+  snd_device_info info{};
+  EXPECT_FALSE(ll.getDeviceInfo(0, &info));
+  EXPECT_EQ(error(), SND_ERROR_DEVICE);
+  snd_device_caps caps{};
+  EXPECT_FALSE(ll.getDeviceCaps(0, &caps));
+  EXPECT_FALSE(ll.init(0, 0));
+  EXPECT_EQ(error(), SND_ERROR_DEVICE);
+  EXPECT_FALSE(ll.start(0, 0));
+  EXPECT_EQ(error(), SND_ERROR_INIT);
+  EXPECT_EQ(ll.getRate(), 0.0);
+  EXPECT_EQ(capture.finish(), "");
+  EXPECT_FALSE(dj::test::processRunningWith(name));
+}
+
+TEST_F(DevicesTest, MasterVolumeScalesWhatTheDevicePlays) {
+  dj::test::Generator g;
+  g.fn = dj::test::constantPerChannel;
+  g.value = 0.25f;  // 0.25 left, 0.5 right
+  const uint32_t stream =
+      core().streamCreate(48000, 2, SND_SAMPLE_FLOAT, dj::test::Generator::proc, &g);
+  ASSERT_NE(stream, 0u);
+  ASSERT_TRUE(core().channelPlay(stream, 0));
+  struct Case {
+    float set;
+    float expected;
+  };
+  for (const Case c : {Case{0.5f, 0.5f}, Case{1.5f, 1.0f}, Case{-0.2f, 0.0f}, Case{NAN, 0.0f}}) {
+    ASSERT_TRUE(core().setVolume(c.set));
+    EXPECT_EQ(core().getVolume(), c.expected);
+    std::vector<float> out(2 * 64);
+    ASSERT_TRUE(core().nullDeviceRender(out.data(), 64));
+    EXPECT_FLOAT_EQ(out[126], 0.25f * c.expected) << c.set;
+    EXPECT_FLOAT_EQ(out[127], 0.5f * c.expected) << c.set;
+  }
+  snd_device_caps caps{};
+  ASSERT_TRUE(core().getDeviceCaps(SND_DEVICE_NULL, &caps));
+  EXPECT_EQ(caps.outputs, 2u);
+  ASSERT_TRUE(core().free());
+  EXPECT_EQ(core().getVolume(), -1.0f);
+  EXPECT_EQ(error(), SND_ERROR_INIT);
+}
+
+TEST(AlsaDeviceIdentifier, CardIdAndDeviceNumberFromPortAudiosName) {
+  const auto lookup = [](int card) -> std::string {
+    return card == 0 ? "PCH" : card == 2 ? "USB" : "";
+  };
+  struct Case {
+    const char* name;
+    const char* id;
+  };
+  const Case cases[] = {
+      {"HDA Intel PCH: ALC892 Analog (hw:0,0)", "hw:CARD=PCH,DEV=0"},
+      {"USB Audio CODEC: USB Audio (hw:2,3)", "hw:CARD=USB,DEV=3"},
+      {"Weird (hw:1) name: x (hw:2,1)", "hw:CARD=USB,DEV=1"},
+      {"Unknown card: y (hw:5,0)", ""},  // no id for that card
+      {"default", ""},
+      {"dmix", ""},
+      {"Broken (hw:0,)", ""},
+      {"Trailing (hw:0,0) text", ""},
+      {"Negative (hw:-1,0)", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(dj::snd::coremodule::alsaDeviceIdentifier(c.name, lookup), c.id) << c.name;
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+// The JACK back end against a private dummy server.
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "platform/sound/soundapi.h"
+#include "platform/sound/soundlinked.h"
+#include "tests/platform/sound/jackserver.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class JackDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(dj::snd::bindLinkedModules());
+  }
+  void TearDown() override {
+    if (dj::snd::api().core) dj::snd::unbindModules();
+    server.stop();
+  }
+  static const snd_lowlatency_api& ll() { return dj::snd::lowlatency(); }
+  static int error() { return dj::snd::core().errorGetCode(); }
+
+  // Joins our out_<n> to our in_<n> through the server.
+  void loopBack(int n) {
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open("orvato-test-patch", JackNoStartServer, &status);
+    ASSERT_NE(client, nullptr);
+    const std::string out = "Orvato:out_" + std::to_string(n);
+    const std::string in = "Orvato:in_" + std::to_string(n);
+    EXPECT_EQ(jack_connect(client, out.c_str(), in.c_str()), 0);
+    jack_client_close(client);
+  }
+
+  dj::test::JackServer server;
+};
+
+// An output procedure that counts frames and checks every call's shape.
+struct Counter {
+  std::atomic<uint64_t> frames{0};
+  std::atomic<uint32_t> badLengths{0};
+  uint32_t width = 2;
+  float value = 0.5f;
+  static uint32_t proc(int input, uint32_t, void* buffer, uint32_t length, void* user) {
+    auto& c = *static_cast<Counter*>(user);
+    if (input || length % (4 * c.width) != 0) c.badLengths.fetch_add(1);
+    auto* out = static_cast<float*>(buffer);
+    for (uint32_t i = 0; i < length / 4; ++i) out[i] = c.value;
+    c.frames.fetch_add(length / (4 * c.width));
+    return length;
+  }
+};
+
+// An input procedure keeping the last sample of each of two channels.
+struct Listener {
+  std::atomic<uint32_t> calls{0};
+  std::atomic<float> left{-1.0f};
+  std::atomic<float> right{-1.0f};
+  std::atomic<uint32_t> badLengths{0};
+  static uint32_t proc(int input, uint32_t, void* buffer, uint32_t length, void* user) {
+    auto& l = *static_cast<Listener*>(user);
+    if (!input || length % 8 != 0 || length == 0) {
+      l.badLengths.fetch_add(1);
+      return 0;
+    }
+    const auto* in = static_cast<const float*>(buffer);
+    const uint32_t frames = length / 8;
+    l.left.store(in[(frames - 1) * 2]);
+    l.right.store(in[(frames - 1) * 2 + 1]);
+    l.calls.fetch_add(1);
+    return 0;
+  }
+};
+
+template <typename Fn>
+bool waitFor(Fn done, std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+  const auto deadline = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+TEST_F(JackDeviceTest, ListsTheServerAndOpensItAtTheServersRate) {
+  snd_device_info info{};
+  ASSERT_TRUE(ll().getDeviceInfo(0, &info));
+  EXPECT_EQ(std::string(info.name), server.name());
+  EXPECT_EQ(std::string(info.driver), "jack");
+  EXPECT_FALSE(ll().getDeviceInfo(1, &info));
+  EXPECT_EQ(error(), SND_ERROR_DEVICE);
+
+  snd_device_caps caps{};
+  ASSERT_TRUE(ll().getDeviceCaps(0, &caps));
+  EXPECT_EQ(caps.inputs, 4u);
+  EXPECT_EQ(caps.outputs, 4u);
+  const uint32_t rate = caps.freq;
+  EXPECT_GT(rate, 0u);
+  EXPECT_NEAR(caps.latency_ms, 1000.0 * 1024 / rate, 1e-6);
+
+  ASSERT_TRUE(ll().init(0, 0));
+  EXPECT_FALSE(ll().init(0, 0));
+  EXPECT_EQ(error(), SND_ERROR_ALREADY);
+  EXPECT_EQ(ll().getDevice(), 0u);
+
+  snd_lowlatency_info ll_info{};
+  ASSERT_TRUE(ll().getInfo(&ll_info));
+  EXPECT_EQ(ll_info.inputs, 4u);
+  EXPECT_EQ(ll_info.outputs, 4u);
+  EXPECT_EQ(ll_info.bufpref, 1024u);
+  EXPECT_EQ(ll().getRate(), double(rate));
+  // Only the server's own rate.
+  EXPECT_TRUE(ll().canSetRate(rate));
+  EXPECT_TRUE(ll().setRate(rate));
+  const double other = rate == 44100 ? 48000.0 : 44100.0;
+  EXPECT_FALSE(ll().canSetRate(other));
+  EXPECT_EQ(error(), SND_ERROR_FREQ);
+  EXPECT_FALSE(ll().setRate(other));
+  EXPECT_FALSE(ll().channelSetRate(0, 0, other));
+  EXPECT_TRUE(ll().channelSetRate(0, 0, rate));
+  EXPECT_TRUE(ll().channelSetFormat(0, 0, SND_LL_FORMAT_FLOAT));
+  EXPECT_FALSE(ll().channelSetFormat(0, 0, 1));
+  EXPECT_FALSE(ll().channelEnable(0, 4, Counter::proc, nullptr));  // past the last port
+  EXPECT_EQ(error(), SND_ERROR_ILLPARAM);
+
+  ASSERT_TRUE(ll().free());
+  EXPECT_FALSE(ll().free());
+  EXPECT_EQ(error(), SND_ERROR_INIT);
+}
+
+TEST_F(JackDeviceTest, FramesFlowInRealTime) {
+  ASSERT_TRUE(ll().init(0, 0));
+  const double rate = ll().getRate();
+  Counter counter;
+  ASSERT_TRUE(ll().channelEnable(0, 0, Counter::proc, &counter));
+  ASSERT_TRUE(ll().channelJoin(0, 1, 0));
+  ASSERT_TRUE(ll().start(0, 0));
+  EXPECT_TRUE(ll().isStarted());
+  EXPECT_FALSE(ll().channelEnable(0, 2, Counter::proc, &counter));  // set-up is fixed while running
+  EXPECT_EQ(error(), SND_ERROR_START);
+  EXPECT_GE(ll().getLatency(0), 1024u);
+
+  ASSERT_TRUE(waitFor([&] { return counter.frames.load() > 0; }));
+  const uint64_t firstFrames = counter.frames.load();
+  const auto first = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const uint64_t lastFrames = counter.frames.load();
+  const double seconds = std::chrono::duration<double>(Clock::now() - first).count();
+  const double measured = double(lastFrames - firstFrames) / seconds;
+  EXPECT_NEAR(measured, rate, rate * 0.02);
+  EXPECT_EQ(counter.badLengths.load(), 0u);
+  EXPECT_EQ(ll().getFramesProcessed() >= lastFrames, true);
+
+  ASSERT_TRUE(ll().stop());
+  EXPECT_FALSE(ll().isStarted());
+  const uint64_t stopped = counter.frames.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(counter.frames.load(), stopped);  // no procedure runs once stop returned
+  ASSERT_TRUE(ll().free());
+}
+
+TEST_F(JackDeviceTest, JoinedChannelsAndVolumesThroughALoopBack) {
+  ASSERT_TRUE(ll().init(0, 0));
+  Counter out;
+  out.value = 0.5f;
+  Listener in;
+  ASSERT_TRUE(ll().channelEnable(0, 0, Counter::proc, &out));
+  ASSERT_TRUE(ll().channelJoin(0, 1, 0));
+  ASSERT_TRUE(ll().channelEnable(1, 0, Listener::proc, &in));
+  ASSERT_TRUE(ll().channelJoin(1, 1, 0));
+  // Output channel 1 at half volume, the input master clamped to 1.
+  ASSERT_TRUE(ll().channelSetVolume(0, 1, 0.5f));
+  ASSERT_TRUE(ll().channelSetVolume(1, -1, 1.5f));
+  EXPECT_EQ(ll().channelGetVolume(1, -1), 1.0f);
+  ASSERT_TRUE(ll().start(0, 0));
+  loopBack(1);
+  loopBack(2);
+
+  ASSERT_TRUE(waitFor([&] { return in.left.load() == 0.5f && in.right.load() == 0.25f; }))
+      << in.left.load() << " " << in.right.load();
+  // Volumes change while running.
+  ASSERT_TRUE(ll().channelSetVolume(0, -1, 0.0f));
+  EXPECT_TRUE(waitFor([&] { return in.left.load() == 0.0f && in.right.load() == 0.0f; }));
+  EXPECT_EQ(in.badLengths.load(), 0u);
+  EXPECT_EQ(out.badLengths.load(), 0u);
+  ASSERT_TRUE(ll().stop());
+  ASSERT_TRUE(ll().channelReset(0, -1, SND_LL_RESET_ENABLE | SND_LL_RESET_JOIN));
+  ASSERT_TRUE(ll().free());
+}
+
+TEST_F(JackDeviceTest, AServerThatGoesAwayEndsTheDevice) {
+  ASSERT_TRUE(ll().init(0, 0));
+  Counter counter;
+  ASSERT_TRUE(ll().channelEnable(0, 0, Counter::proc, &counter));
+  ASSERT_TRUE(ll().start(0, 0));
+  server.stop();
+  EXPECT_TRUE(waitFor([] { return !ll().isStarted(); }));
+  snd_device_info info{};
+  EXPECT_FALSE(ll().init(0, 0));  // nothing to reconnect to
+  EXPECT_FALSE(ll().getDeviceInfo(0, &info));
+}
+
+}  // namespace
