@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/sound/core/alsadeviceid.h"
@@ -17,6 +21,7 @@
 #include "platform/sound/soundlinked.h"
 #include "tests/platform/sound/graphtestbase.h"
 #include "tests/platform/sound/jackserver.h"
+#include "tests/support/testenv.h"
 
 namespace {
 
@@ -146,6 +151,119 @@ TEST_F(DevicesTest, MasterVolumeScalesWhatTheDevicePlays) {
   ASSERT_TRUE(core().free());
   EXPECT_EQ(core().getVolume(), -1.0f);
   EXPECT_EQ(error(), SND_ERROR_INIT);
+}
+
+// An ALSA PCM of the user's own configuration that discards what it plays
+// and captures silence: PortAudio lists it like a card's device.
+constexpr char kTestPcm[] =
+    "pcm.orvatotest {\n"
+    "  type null\n"
+    "  hint { show on description \"Orvato test device\" }\n"
+    "}\n";
+
+struct Pulls {
+  std::atomic<uint64_t> bytes{0};
+  std::atomic<uint32_t> calls{0};
+  std::atomic<uint32_t> oddLengths{0};
+  uint32_t expectedLength = 0;
+  static uint32_t play(uint32_t, void* buffer, uint32_t length, void* user) {
+    std::memset(buffer, 0, length);
+    static_cast<Pulls*>(user)->bytes.fetch_add(length);
+    return length;
+  }
+  static int record(uint32_t, const void*, uint32_t length, void* user) {
+    auto& p = *static_cast<Pulls*>(user);
+    if (length != p.expectedLength) p.oddLengths.fetch_add(1);
+    p.bytes.fetch_add(length);
+    p.calls.fetch_add(1);
+    return 1;
+  }
+};
+
+template <typename Fn>
+bool waitFor(Fn done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+template <typename Describe>
+int findByName(Describe describe, int first, const std::string& name) {
+  snd_device_info info{};
+  for (int device = first; describe(uint32_t(device), &info); ++device)
+    if (name == info.name) return device;
+  return -1;
+}
+
+TEST_F(DevicesTest, AnAlsaDevicePlaysAndRecordsThroughPortAudio) {
+  ASSERT_TRUE(dj::test::writeFile(dj::test::homeDir() + "/.asoundrc", kTestPcm));
+  StderrCapture capture;
+
+  const int output = findByName(core().getDeviceInfo, 1, "orvatotest");
+  ASSERT_GT(output, 0);
+  snd_device_info info{};
+  ASSERT_TRUE(core().getDeviceInfo(uint32_t(output), &info));
+  EXPECT_STREQ(info.id, "");  // not hardware: found by name
+  EXPECT_TRUE(info.flags & SND_DEVICE_ENABLED);
+  ASSERT_TRUE(core().init(output, 48000, SND_DEVICE_LATENCY));
+  EXPECT_FALSE(core().init(output, 48000, 0));
+  EXPECT_EQ(error(), SND_ERROR_ALREADY);
+  EXPECT_EQ(core().getDevice(), uint32_t(output));
+  snd_info running{};
+  ASSERT_TRUE(core().getInfo(&running));
+  EXPECT_EQ(running.freq, 48000u);
+  EXPECT_EQ(running.speakers, 2u);
+
+  Pulls played;
+  const uint32_t stream = core().streamCreate(48000, 2, SND_SAMPLE_FLOAT, Pulls::play, &played);
+  ASSERT_NE(stream, 0u);
+  ASSERT_TRUE(core().channelPlay(stream, 0));
+  EXPECT_TRUE(waitFor([&] { return played.bytes.load() >= 4800 * 8; }));
+  ASSERT_TRUE(core().setDevice(uint32_t(output)));
+  ASSERT_TRUE(core().free());
+  const uint64_t afterFree = played.bytes.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(played.bytes.load(), afterFree);  // the device no longer pulls it
+  EXPECT_EQ(core().channelIsActive(stream), SND_ACTIVE_STOPPED);
+
+  const int input = findByName(core().recordGetDeviceInfo, 0, "orvatotest");
+  ASSERT_GE(input, 0);
+  ASSERT_TRUE(core().recordInit(input));
+  EXPECT_FALSE(core().recordInit(input));
+  EXPECT_EQ(error(), SND_ERROR_ALREADY);
+  snd_record_info recordInfo{};
+  ASSERT_TRUE(core().recordGetInfo(&recordInfo));
+  EXPECT_EQ(recordInfo.formats >> 24, 2u);
+  EXPECT_EQ(core().recordStart(48000, 3, 0, Pulls::record, nullptr), 0u);  // more than it has
+  EXPECT_EQ(error(), SND_ERROR_FORMAT);
+
+  Pulls recorded;
+  recorded.expectedLength = 480 * 2 * 4;  // 10 ms periods
+  const uint32_t recording =
+      core().recordStart(48000, 2, SND_RECORD_PAUSE | (10u << 16), Pulls::record, &recorded);
+  ASSERT_NE(recording, 0u);
+  EXPECT_EQ(core().channelIsActive(recording), SND_ACTIVE_PAUSED);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(recorded.calls.load(), 0u);  // paused: nothing delivered
+  ASSERT_TRUE(core().channelPlay(recording, 0));
+  EXPECT_EQ(core().channelIsActive(recording), SND_ACTIVE_PLAYING);
+  EXPECT_TRUE(waitFor([&] { return recorded.calls.load() >= 3; }));
+  EXPECT_EQ(recorded.oddLengths.load(), 0u);
+
+  float volume = -1.0f;
+  ASSERT_TRUE(core().recordSetInput(-1, 0, 0.5f));
+  EXPECT_EQ(core().recordGetInput(-1, &volume), 0);
+  EXPECT_EQ(volume, 0.5f);
+  EXPECT_FALSE(core().recordSetInput(0, 0, 0.5f));  // only the master exists
+
+  ASSERT_TRUE(core().channelStop(recording));
+  EXPECT_EQ(core().channelIsActive(recording), SND_ACTIVE_STOPPED);
+  EXPECT_EQ(error(), SND_ERROR_HANDLE);  // stopping ended and freed it
+  ASSERT_TRUE(core().recordFree());
+  EXPECT_EQ(capture.finish(), "");
 }
 
 TEST(AlsaDeviceIdentifier, CardIdAndDeviceNumberFromPortAudiosName) {
