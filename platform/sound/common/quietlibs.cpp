@@ -10,9 +10,6 @@ namespace {
 void alsaNothing(const char*, int, const char*, int, const char*, ...) {}
 void jackNothing(const char*) {}
 
-using JackMessageFn = void (*)(const char*);
-JackMessageFn g_jackErrorBefore = nullptr;
-JackMessageFn g_jackInfoBefore = nullptr;
 int g_depth = 0;
 
 }  // namespace
@@ -20,18 +17,17 @@ int g_depth = 0;
 void quietLibsBegin() {
   if (g_depth++ > 0) return;
   snd_lib_error_set_handler(alsaNothing);
-  g_jackErrorBefore = jack_error_callback;
-  g_jackInfoBefore = jack_info_callback;
   jack_set_error_function(jackNothing);
   jack_set_info_function(jackNothing);
 }
 
 void quietLibsEnd() {
   if (g_depth == 0 || --g_depth > 0) return;
+  // The libraries' own defaults: a hook left behind would point into a
+  // module that may be unloaded next (PortAudio's JACK host installs one too).
   snd_lib_error_set_handler(nullptr);
-  // Also over a hook PortAudio's JACK host installed: it goes away with it.
-  jack_set_error_function(g_jackErrorBefore);
-  jack_set_info_function(g_jackInfoBefore);
+  jack_set_error_function(nullptr);
+  jack_set_info_function(nullptr);
 }
 
 }  // namespace dj::snd
