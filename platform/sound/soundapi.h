@@ -297,8 +297,13 @@ typedef struct snd_core_api {
   uint32_t (*channelGetLevel)(uint32_t handle);
 
   // ---- devices ----
-  // Opens a device (SND_DEVICE_NULL, 1.. the back ends' outputs,
-  // SND_DEVICE_DEFAULT) and makes it the calling thread's current device.
+  // Opens a device (SND_DEVICE_NULL; 1.. PortAudio's ALSA outputs, in
+  // PortAudio's order, listed once per start of the layer; SND_DEVICE_DEFAULT)
+  // at `freq` and makes it the calling thread's current device;
+  // SND_ERROR_ALREADY when it is open (it becomes current all the same),
+  // SND_ERROR_FORMAT when it cannot run at `freq`. An ALSA hardware device's
+  // id is "hw:CARD=<card id>,DEV=<n>"; plug-in devices (default, dmix, ...)
+  // have none and are found by name. ALSA's own messages are silenced.
   int (*init)(int device, uint32_t freq, uint32_t flags);
   int (*free)(void);  // closes the current device and stops what plays on it
   int (*setDevice)(uint32_t device);
