@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QRecursiveMutex>
+#include <QSharedPointer>
+#include <QString>
+#include <QVector>
+
+#include "audio/engine/audioelement.h"
+#include "audio/engine/enginerecords.h"
+
+namespace dj::audio {
+
+// The devices the program can use and the routing stored in config.xml
+// ("audio" section): the master and headphone signals to output channels of
+// the current output device, its input channels to the decks. The settings
+// page and the engine share the lists; every use holds mutex().
+class AudioRouting {
+ public:
+  using DeviceList = QVector<QSharedPointer<AudioDevice>>;
+
+  // Held around every use of the lists; readRouting, writeRouting,
+  // readOutputOptions and the accessors take it themselves.
+  static QRecursiveMutex& mutex();
+
+  // Rebuilds both lists from the devices present; no current output.
+  static void enumerateDevices();
+  // Rebuilds the lists, chooses the current output device from
+  // "default-output" and fills `list` from the stored records (only the
+  // defaults with defaultsOnly). Code 0 when there is no output device,
+  // else 9.
+  static UIDJError readRouting(QVector<AudioElement>& list, bool defaultsOnly);
+  static void writeRouting(QVector<AudioElement> list);
+  // Publishes the current output device's rate into options and the
+  // published settings; leaves options alone without a current device.
+  static void readOutputOptions(output_options* options);
+
+  static int currentOutput();
+  static DeviceList outputDevices();
+  static DeviceList inputDevices();
+  // Empties the lists (at exit).
+  static void clear();
+
+  // "VVVV:PPPP" from a device identifier's VID_/PID_ (or VEN_/DEV_) parts.
+  static QString usbId(const QString& deviceId);
+
+ private:
+  static void chooseCurrentOutput(const QString& stored);
+};
+
+}  // namespace dj::audio
