@@ -4,118 +4,222 @@
 
 #include "platform/sound/soundapi.h"
 
+// The layer's recording and JACK calls arrive with its device back ends;
+// until then those two kinds answer as empty lists.
+#if defined(SND_LL_FORMAT_FLOAT)
+#define ORVATO_SOUND_HAS_BACKENDS 1
+#else
+#define ORVATO_SOUND_HAS_BACKENDS 0
+#endif
+
 namespace dj::audio {
 
 namespace {
 
-// The sound layer's devices. Recording devices and low-latency servers are
-// not offered by the layer yet: they answer as an empty list.
+thread_local int t_unboundError = SND_ERROR_INIT;
+
+const snd_core_api* core() { return dj::snd::api().core; }
+
+void setError(int code) {
+  if (const snd_core_api* c = core()) {
+    c->errorSetCode(code);
+  } else {
+    t_unboundError = code;
+  }
+}
+
+bool fail(int code) {
+  setError(code);
+  return false;
+}
+
+void fillEntry(const snd_device_info& info, DeviceLayer::Entry* entry) {
+  entry->name = info.name ? QByteArray(info.name) : QByteArray();
+  entry->id = info.id ? QByteArray(info.id) : QByteArray();
+  entry->enabled = (info.flags & SND_DEVICE_ENABLED) != 0;
+  entry->isDefault = (info.flags & SND_DEVICE_DEFAULT_FLAG) != 0;
+}
+
+int deviceNumber(uint32_t d) { return d == UINT32_MAX ? -1 : int(d); }
+
 class SoundDeviceLayer final : public DeviceLayer {
  public:
-  int lastError() override {
-    const snd_core_api* core = dj::snd::api().core;
-    return core ? core->errorGetCode() : m_unbound;
-  }
+  int lastError() override { return core() ? core()->errorGetCode() : t_unboundError; }
 
   bool describe(Kind kind, int index, Entry* entry) override {
-    const snd_core_api* core = bound(kind);
-    if (!core || index < 0) return false;
+    if (!ready(kind) || index < 0) return fail(SND_ERROR_DEVICE);
     snd_device_info info{};
-    if (!core->getDeviceInfo(uint32_t(index), &info)) return false;
-    entry->name = info.name ? QByteArray(info.name) : QByteArray();
-    entry->id = info.id ? QByteArray(info.id) : QByteArray();
-    entry->enabled = (info.flags & SND_DEVICE_ENABLED) != 0;
-    entry->isDefault = (info.flags & SND_DEVICE_DEFAULT_FLAG) != 0;
-    return true;
+    bool ok = false;
+    switch (kind) {
+      case Output: ok = core()->getDeviceInfo(uint32_t(index), &info); break;
+#if ORVATO_SOUND_HAS_BACKENDS
+      case Record: ok = core()->recordGetDeviceInfo(uint32_t(index), &info); break;
+      case LowLatency: ok = ll()->getDeviceInfo(uint32_t(index), &info); break;
+#endif
+      default: return fail(SND_ERROR_DEVICE);
+    }
+    if (ok) fillEntry(info, entry);
+    return ok;
   }
 
   bool init(Kind kind, int index, int rate, bool measureLatency) override {
-    const snd_core_api* core = bound(kind);
-    return core && core->init(index, uint32_t(rate), measureLatency ? SND_DEVICE_LATENCY : 0);
+    if (!ready(kind)) return false;
+    switch (kind) {
+      case Output:
+        return core()->init(index, uint32_t(rate), measureLatency ? SND_DEVICE_LATENCY : 0);
+#if ORVATO_SOUND_HAS_BACKENDS
+      case Record: return core()->recordInit(index);
+      case LowLatency: return ll()->init(index, 0);
+#endif
+      default: return fail(SND_ERROR_DEVICE);
+    }
   }
 
   bool setDevice(Kind kind, int index) override {
-    const snd_core_api* core = bound(kind);
-    return core && index >= 0 && core->setDevice(uint32_t(index));
+    if (!ready(kind) || index < 0) return fail(SND_ERROR_DEVICE);
+    switch (kind) {
+      case Output: return core()->setDevice(uint32_t(index));
+#if ORVATO_SOUND_HAS_BACKENDS
+      case Record: return core()->recordSetDevice(uint32_t(index));
+      case LowLatency: return ll()->setDevice(uint32_t(index));
+#endif
+      default: return fail(SND_ERROR_DEVICE);
+    }
   }
 
   int device(Kind kind) override {
-    const snd_core_api* core = bound(kind);
-    if (!core) return -1;
-    const uint32_t d = core->getDevice();
-    return d == UINT32_MAX ? -1 : int(d);
+    if (!ready(kind)) return -1;
+    switch (kind) {
+      case Output: return deviceNumber(core()->getDevice());
+#if ORVATO_SOUND_HAS_BACKENDS
+      case Record: return deviceNumber(core()->recordGetDevice());
+      case LowLatency: return deviceNumber(ll()->getDevice());
+#endif
+      default: return -1;
+    }
   }
 
   bool free(Kind kind) override {
-    const snd_core_api* core = bound(kind);
-    return core && core->free();
+    if (!ready(kind)) return false;
+    switch (kind) {
+      case Output: return core()->free();
+#if ORVATO_SOUND_HAS_BACKENDS
+      case Record: return core()->recordFree();
+      case LowLatency: return ll()->free();
+#endif
+      default: return fail(SND_ERROR_DEVICE);
+    }
   }
 
   bool state(Kind kind, State* state) override {
-    const snd_core_api* core = bound(kind);
-    snd_info info{};
-    if (!core || !core->getInfo(&info)) return false;
-    state->outputs = int(info.speakers);
-    state->rate = int(info.freq);
-    state->latencyMs = int(info.latency);
-    state->minbufMs = int(info.minbuf);
-    return true;
+    if (!ready(kind)) return false;
+    switch (kind) {
+      case Output: {
+        snd_info info{};
+        if (!core()->getInfo(&info)) return false;
+        state->outputs = int(info.speakers);
+        state->rate = int(info.freq);
+        state->latencyMs = int(info.latency);
+        state->minbufMs = int(info.minbuf);
+        return true;
+      }
+#if ORVATO_SOUND_HAS_BACKENDS
+      case Record: {
+        snd_record_info info{};
+        if (!core()->recordGetInfo(&info)) return false;
+        state->inputs = int(info.formats >> 24);
+        state->rate = int(info.freq);
+        return true;
+      }
+      case LowLatency: {
+        snd_lowlatency_info info{};
+        if (!ll()->getInfo(&info)) return false;
+        state->inputs = int(info.inputs);
+        state->outputs = int(info.outputs);
+        state->rate = int(info.rate);
+        return true;
+      }
+#endif
+      default: return fail(SND_ERROR_DEVICE);
+    }
   }
 
   bool setConfig(unsigned option, unsigned value) override {
-    const snd_core_api* core = bound(Output);
-    return core && core->setConfig(option, value);
+    return ready(Output) && core()->setConfig(option, value);
   }
 
   int config(unsigned option) override {
-    const snd_core_api* core = bound(Output);
-    if (!core) return -1;
-    const uint32_t v = core->getConfig(option);
-    return v == UINT32_MAX ? -1 : int(v);
+    return ready(Output) ? deviceNumber(core()->getConfig(option)) : -1;
   }
 
-  bool setVolume(Kind, bool, float) override { return unsupported(); }
-  float volume(Kind, bool) override {
-    unsupported();
+  bool setVolume(Kind kind, bool input, float volume) override {
+    if (!ready(kind)) return false;
+#if ORVATO_SOUND_HAS_BACKENDS
+    switch (kind) {
+      case Output: return core()->setVolume(volume);
+      case Record: return core()->recordSetInput(-1, 0, volume);
+      case LowLatency: return ll()->channelSetVolume(input ? 1 : 0, -1, volume);
+    }
+#else
+    (void)input;
+    (void)volume;
+#endif
+    return fail(SND_ERROR_NOTAVAIL);
+  }
+
+  float volume(Kind kind, bool input) override {
+    if (!ready(kind)) return -1.0f;
+#if ORVATO_SOUND_HAS_BACKENDS
+    switch (kind) {
+      case Output: return core()->getVolume();
+      case Record: {
+        float v = -1.0f;
+        return core()->recordGetInput(-1, &v) == -1 ? -1.0f : v;
+      }
+      case LowLatency: return ll()->channelGetVolume(input ? 1 : 0, -1);
+    }
+#else
+    (void)input;
+#endif
+    fail(SND_ERROR_NOTAVAIL);
     return -1.0f;
   }
+
+#if ORVATO_SOUND_HAS_BACKENDS
+  double rate() override { return ready(LowLatency) ? ll()->getRate() : 0.0; }
+  bool canSetRate(double rate) override { return ready(LowLatency) && ll()->canSetRate(rate); }
+  bool setRate(double rate) override { return ready(LowLatency) && ll()->setRate(rate); }
+  bool stop() override { return ready(LowLatency) && ll()->stop(); }
+  bool resetOutputs() override {
+    return ready(LowLatency) && ll()->channelReset(0, -1, SND_LL_RESET_ENABLE | SND_LL_RESET_JOIN);
+  }
+#else
   double rate() override {
-    unsupported();
+    fail(SND_ERROR_NOTAVAIL);
     return 0.0;
   }
-  bool canSetRate(double) override { return unsupported(); }
-  bool setRate(double) override { return unsupported(); }
-  bool stop() override { return unsupported(); }
-  bool resetOutputs() override { return unsupported(); }
+  bool canSetRate(double) override { return fail(SND_ERROR_NOTAVAIL); }
+  bool setRate(double) override { return fail(SND_ERROR_NOTAVAIL); }
+  bool stop() override { return fail(SND_ERROR_NOTAVAIL); }
+  bool resetOutputs() override { return fail(SND_ERROR_NOTAVAIL); }
+#endif
 
  private:
-  // The core table for ordinary outputs; null (with the error set) otherwise.
-  const snd_core_api* bound(Kind kind) {
-    const snd_core_api* core = dj::snd::api().core;
-    if (kind != Output || !core) {
-      failed(kind != Output ? SND_ERROR_DEVICE : SND_ERROR_INIT);
-      return nullptr;
-    }
-    return core;
-  }
+#if ORVATO_SOUND_HAS_BACKENDS
+  static const snd_lowlatency_api* ll() { return dj::snd::api().lowlatency; }
+#endif
 
-  bool unsupported() {
-    failed(SND_ERROR_NOTAVAIL);
-    return false;
+  // Whether the layer is bound and offers devices of this kind.
+  static bool ready(Kind kind) {
+    if (!core()) return fail(SND_ERROR_INIT);
+#if ORVATO_SOUND_HAS_BACKENDS
+    if (kind == LowLatency && !ll()) return fail(SND_ERROR_INIT);
+    return true;
+#else
+    return kind == Output || fail(SND_ERROR_DEVICE);
+#endif
   }
-
-  void failed(int code) {
-    if (const snd_core_api* core = dj::snd::api().core) {
-      core->errorSetCode(code);
-    } else {
-      m_unbound = code;
-    }
-  }
-
-  static thread_local int m_unbound;
 };
-
-thread_local int SoundDeviceLayer::m_unbound = SND_ERROR_INIT;
 
 SoundDeviceLayer g_soundLayer;
 std::atomic<DeviceLayer*> g_installed{nullptr};
