@@ -51,12 +51,19 @@ class SoundDeviceLayer final : public DeviceLayer {
     snd_device_info info{};
     bool ok = false;
     switch (kind) {
-      case Output: ok = core()->getDeviceInfo(uint32_t(index), &info); break;
+      case Output:
+        ok = core()->getDeviceInfo(uint32_t(index), &info);
+        break;
 #if ORVATO_SOUND_HAS_BACKENDS
-      case Record: ok = core()->recordGetDeviceInfo(uint32_t(index), &info); break;
-      case LowLatency: ok = ll()->getDeviceInfo(uint32_t(index), &info); break;
+      case Record:
+        ok = core()->recordGetDeviceInfo(uint32_t(index), &info);
+        break;
+      case LowLatency:
+        ok = ll()->getDeviceInfo(uint32_t(index), &info);
+        break;
 #endif
-      default: return fail(SND_ERROR_DEVICE);
+      default:
+        return fail(SND_ERROR_DEVICE);
     }
     if (ok) fillEntry(info, entry);
     return ok;
@@ -68,46 +75,61 @@ class SoundDeviceLayer final : public DeviceLayer {
       case Output:
         return core()->init(index, uint32_t(rate), measureLatency ? SND_DEVICE_LATENCY : 0);
 #if ORVATO_SOUND_HAS_BACKENDS
-      case Record: return core()->recordInit(index);
-      case LowLatency: return ll()->init(index, 0);
+      case Record:
+        return core()->recordInit(index);
+      case LowLatency:
+        return ll()->init(index, 0);
 #endif
-      default: return fail(SND_ERROR_DEVICE);
+      default:
+        return fail(SND_ERROR_DEVICE);
     }
   }
 
   bool setDevice(Kind kind, int index) override {
     if (!ready(kind) || index < 0) return fail(SND_ERROR_DEVICE);
     switch (kind) {
-      case Output: return core()->setDevice(uint32_t(index));
+      case Output:
+        return core()->setDevice(uint32_t(index));
 #if ORVATO_SOUND_HAS_BACKENDS
-      case Record: return core()->recordSetDevice(uint32_t(index));
-      case LowLatency: return ll()->setDevice(uint32_t(index));
+      case Record:
+        return core()->recordSetDevice(uint32_t(index));
+      case LowLatency:
+        return ll()->setDevice(uint32_t(index));
 #endif
-      default: return fail(SND_ERROR_DEVICE);
+      default:
+        return fail(SND_ERROR_DEVICE);
     }
   }
 
   int device(Kind kind) override {
     if (!ready(kind)) return -1;
     switch (kind) {
-      case Output: return deviceNumber(core()->getDevice());
+      case Output:
+        return deviceNumber(core()->getDevice());
 #if ORVATO_SOUND_HAS_BACKENDS
-      case Record: return deviceNumber(core()->recordGetDevice());
-      case LowLatency: return deviceNumber(ll()->getDevice());
+      case Record:
+        return deviceNumber(core()->recordGetDevice());
+      case LowLatency:
+        return deviceNumber(ll()->getDevice());
 #endif
-      default: return -1;
+      default:
+        return -1;
     }
   }
 
   bool free(Kind kind) override {
     if (!ready(kind)) return false;
     switch (kind) {
-      case Output: return core()->free();
+      case Output:
+        return core()->free();
 #if ORVATO_SOUND_HAS_BACKENDS
-      case Record: return core()->recordFree();
-      case LowLatency: return ll()->free();
+      case Record:
+        return core()->recordFree();
+      case LowLatency:
+        return ll()->free();
 #endif
-      default: return fail(SND_ERROR_DEVICE);
+      default:
+        return fail(SND_ERROR_DEVICE);
     }
   }
 
@@ -140,7 +162,8 @@ class SoundDeviceLayer final : public DeviceLayer {
         return true;
       }
 #endif
-      default: return fail(SND_ERROR_DEVICE);
+      default:
+        return fail(SND_ERROR_DEVICE);
     }
   }
 
@@ -156,9 +179,12 @@ class SoundDeviceLayer final : public DeviceLayer {
     if (!ready(kind)) return false;
 #if ORVATO_SOUND_HAS_BACKENDS
     switch (kind) {
-      case Output: return core()->setVolume(volume);
-      case Record: return core()->recordSetInput(-1, 0, volume);
-      case LowLatency: return ll()->channelSetVolume(input ? 1 : 0, -1, volume);
+      case Output:
+        return core()->setVolume(volume);
+      case Record:
+        return core()->recordSetInput(-1, 0, volume);
+      case LowLatency:
+        return ll()->channelSetVolume(input ? 1 : 0, -1, volume);
     }
 #else
     (void)input;
@@ -171,12 +197,14 @@ class SoundDeviceLayer final : public DeviceLayer {
     if (!ready(kind)) return -1.0f;
 #if ORVATO_SOUND_HAS_BACKENDS
     switch (kind) {
-      case Output: return core()->getVolume();
+      case Output:
+        return core()->getVolume();
       case Record: {
         float v = -1.0f;
         return core()->recordGetInput(-1, &v) == -1 ? -1.0f : v;
       }
-      case LowLatency: return ll()->channelGetVolume(input ? 1 : 0, -1);
+      case LowLatency:
+        return ll()->channelGetVolume(input ? 1 : 0, -1);
     }
 #else
     (void)input;
