@@ -4,13 +4,6 @@
 
 #include "platform/sound/soundapi.h"
 
-// The layer's recording and JACK calls arrive with its device back ends;
-// until then those two kinds answer as empty lists.
-#if defined(SND_LL_FORMAT_FLOAT)
-#define ORVATO_SOUND_HAS_BACKENDS 1
-#else
-#define ORVATO_SOUND_HAS_BACKENDS 0
-#endif
 
 namespace dj::audio {
 
@@ -54,14 +47,12 @@ class SoundDeviceLayer final : public DeviceLayer {
       case Output:
         ok = core()->getDeviceInfo(uint32_t(index), &info);
         break;
-#if ORVATO_SOUND_HAS_BACKENDS
       case Record:
         ok = core()->recordGetDeviceInfo(uint32_t(index), &info);
         break;
       case LowLatency:
         ok = ll()->getDeviceInfo(uint32_t(index), &info);
         break;
-#endif
       default:
         return fail(SND_ERROR_DEVICE);
     }
@@ -74,12 +65,10 @@ class SoundDeviceLayer final : public DeviceLayer {
     switch (kind) {
       case Output:
         return core()->init(index, uint32_t(rate), measureLatency ? SND_DEVICE_LATENCY : 0);
-#if ORVATO_SOUND_HAS_BACKENDS
       case Record:
         return core()->recordInit(index);
       case LowLatency:
         return ll()->init(index, 0);
-#endif
       default:
         return fail(SND_ERROR_DEVICE);
     }
@@ -90,12 +79,10 @@ class SoundDeviceLayer final : public DeviceLayer {
     switch (kind) {
       case Output:
         return core()->setDevice(uint32_t(index));
-#if ORVATO_SOUND_HAS_BACKENDS
       case Record:
         return core()->recordSetDevice(uint32_t(index));
       case LowLatency:
         return ll()->setDevice(uint32_t(index));
-#endif
       default:
         return fail(SND_ERROR_DEVICE);
     }
@@ -106,12 +93,10 @@ class SoundDeviceLayer final : public DeviceLayer {
     switch (kind) {
       case Output:
         return deviceNumber(core()->getDevice());
-#if ORVATO_SOUND_HAS_BACKENDS
       case Record:
         return deviceNumber(core()->recordGetDevice());
       case LowLatency:
         return deviceNumber(ll()->getDevice());
-#endif
       default:
         return -1;
     }
@@ -122,12 +107,10 @@ class SoundDeviceLayer final : public DeviceLayer {
     switch (kind) {
       case Output:
         return core()->free();
-#if ORVATO_SOUND_HAS_BACKENDS
       case Record:
         return core()->recordFree();
       case LowLatency:
         return ll()->free();
-#endif
       default:
         return fail(SND_ERROR_DEVICE);
     }
@@ -145,7 +128,6 @@ class SoundDeviceLayer final : public DeviceLayer {
         state->minbufMs = int(info.minbuf);
         return true;
       }
-#if ORVATO_SOUND_HAS_BACKENDS
       case Record: {
         snd_record_info info{};
         if (!core()->recordGetInfo(&info)) return false;
@@ -161,7 +143,6 @@ class SoundDeviceLayer final : public DeviceLayer {
         state->rate = int(info.rate);
         return true;
       }
-#endif
       default:
         return fail(SND_ERROR_DEVICE);
     }
@@ -177,7 +158,6 @@ class SoundDeviceLayer final : public DeviceLayer {
 
   bool setVolume(Kind kind, bool input, float volume) override {
     if (!ready(kind)) return false;
-#if ORVATO_SOUND_HAS_BACKENDS
     switch (kind) {
       case Output:
         return core()->setVolume(volume);
@@ -186,16 +166,11 @@ class SoundDeviceLayer final : public DeviceLayer {
       case LowLatency:
         return ll()->channelSetVolume(input ? 1 : 0, -1, volume);
     }
-#else
-    (void)input;
-    (void)volume;
-#endif
     return fail(SND_ERROR_NOTAVAIL);
   }
 
   float volume(Kind kind, bool input) override {
     if (!ready(kind)) return -1.0f;
-#if ORVATO_SOUND_HAS_BACKENDS
     switch (kind) {
       case Output:
         return core()->getVolume();
@@ -206,14 +181,10 @@ class SoundDeviceLayer final : public DeviceLayer {
       case LowLatency:
         return ll()->channelGetVolume(input ? 1 : 0, -1);
     }
-#else
-    (void)input;
-#endif
     fail(SND_ERROR_NOTAVAIL);
     return -1.0f;
   }
 
-#if ORVATO_SOUND_HAS_BACKENDS
   double rate() override { return ready(LowLatency) ? ll()->getRate() : 0.0; }
   bool canSetRate(double rate) override { return ready(LowLatency) && ll()->canSetRate(rate); }
   bool setRate(double rate) override { return ready(LowLatency) && ll()->setRate(rate); }
@@ -221,31 +192,15 @@ class SoundDeviceLayer final : public DeviceLayer {
   bool resetOutputs() override {
     return ready(LowLatency) && ll()->channelReset(0, -1, SND_LL_RESET_ENABLE | SND_LL_RESET_JOIN);
   }
-#else
-  double rate() override {
-    fail(SND_ERROR_NOTAVAIL);
-    return 0.0;
-  }
-  bool canSetRate(double) override { return fail(SND_ERROR_NOTAVAIL); }
-  bool setRate(double) override { return fail(SND_ERROR_NOTAVAIL); }
-  bool stop() override { return fail(SND_ERROR_NOTAVAIL); }
-  bool resetOutputs() override { return fail(SND_ERROR_NOTAVAIL); }
-#endif
 
  private:
-#if ORVATO_SOUND_HAS_BACKENDS
   static const snd_lowlatency_api* ll() { return dj::snd::api().lowlatency; }
-#endif
 
   // Whether the layer is bound and offers devices of this kind.
   static bool ready(Kind kind) {
     if (!core()) return fail(SND_ERROR_INIT);
-#if ORVATO_SOUND_HAS_BACKENDS
     if (kind == LowLatency && !ll()) return fail(SND_ERROR_INIT);
     return true;
-#else
-    return kind == Output || fail(SND_ERROR_DEVICE);
-#endif
   }
 };
 
