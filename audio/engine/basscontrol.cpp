@@ -747,31 +747,7 @@ void BassControl::OpenMixers(int sampleRate, bool) { m_sampleRate = sampleRate; 
 void BassControl::OpenMixers(int sampleRate) { OpenMixers(sampleRate, false); }
 
 // ---------------------------------------------------------------------------
-// Mixer, actions and automix
-
-float BassControl::getCrossfader() { return static_cast<float>(m_params[Crossfader].current); }
-
-void BassControl::setCrossfader(float) {}
-
-void BassControl::resetCrossfader() {}
-
-void BassControl::setCrossfaderOnDeck(Deck*) {}
-
-int BassControl::getBassfader() { return static_cast<int>(m_params[BassFader].current); }
-
-void BassControl::setBassfader(int) {}
-
-int BassControl::getMediumfader() { return static_cast<int>(m_params[MediumFader].current); }
-
-void BassControl::setMediumfader(int) {}
-
-int BassControl::getHighfader() { return static_cast<int>(m_params[HighFader].current); }
-
-void BassControl::setHighfader(int) {}
-
-bool BassControl::setMasterVolume(float) { return false; }
-
-bool BassControl::setMicVolume(float) { return false; }
+// Automix
 
 void BassControl::setAutomixState(int state) {
   m_automixState = state;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QMessageBox>
+#include <QPointF>
 #include <QThread>
 #include <QVariant>
 #include <QVector>
@@ -8,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "app/settingscategory.h"
@@ -119,9 +122,20 @@ class BassControl : public QThread {
   // Automix on (1) or off (0); sent as 59.
   void setAutomixState(int state);
 
+  // Crossfader curves: the gain (0..1) of one curve at a fader position
+  // 0..100. Points are (position, attenuation in percent). Without a segment
+  // covering the position the gain is 1; a vertical step takes its later
+  // point.
+  static float curveGain(const QList<QPointF>& curve, double position);
+  // The gains of side A and side B at a fader position.
+  std::pair<float, float> crossfaderGains(float position) const;
+
   // Master and microphone volume (0..1); true when every device took it.
   bool setMasterVolume(float volume);
+  float getMasterVolume();
+  bool setDeckVolumeFactors(float factor);
   bool setMicVolume(float volume);
+  float readMicVolume();
 
   // State the dispatcher and the tests read.
   Deck* deckAt(int index) const { return m_decks[index]; }
@@ -214,6 +228,7 @@ class BassControl : public QThread {
   void crossfaderSourceAction(UIActionEnum action, int channel);
   void closeAction();
   void refreshUi();
+  void setBandFader(int band, int position);
   void sendUserError(DJErrorEnum error, int channel, int code, const QString& message, int priority,
                      int deck);
 

@@ -20,6 +20,9 @@ class BassMicStream : public QObject {
   void micOn() {}
   void micOff() {}
   bool isMicOn() const { return false; }
+  // The input device's own volume (0..1); false and -1 without a device.
+  bool setDeviceVolume(float) { return false; }
+  float getDeviceVolume() { return -1.0f; }
 
  signals:
   void mic_property_changed(AUDIOEnum property, int channel, QVariant value);

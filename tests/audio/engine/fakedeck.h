@@ -45,6 +45,9 @@ class FakeDeck : public QObject, public Deck {
   double beatInterval = 0.5;
   float volume = 100.0f;
   float fade = 1.0f;
+  float volumeFactor = 0.5f;
+  bool factorAccepted = true;
+  std::array<float, 3> eqFades{-1, -1, -1};
   bool cued = false;
   int side = 0;
   bool cueing = false;
@@ -99,7 +102,7 @@ class FakeDeck : public QObject, public Deck {
   float getVolume() override { return volume; }
   int getOutputVolume() override { return 0; }
   float getFade() override { return fade; }
-  float getVolumeFactor() override { return 1; }
+  float getVolumeFactor() override { return volumeFactor; }
   bool setVolume(float v) override {
     log("setVolume", v);
     volume = v;
@@ -110,7 +113,11 @@ class FakeDeck : public QObject, public Deck {
     fade = f;
     return true;
   }
-  bool applyVolumeFactor(float) override { return false; }
+  bool applyVolumeFactor(float f) override {
+    if (!factorAccepted) return false;
+    volumeFactor = f;
+    return true;
+  }
 
   bool isHeadphoneCue() const override { return cued; }
   void setHeadphoneCue(bool on) override { cued = on; }
@@ -308,7 +315,10 @@ class FakeDeck : public QObject, public Deck {
   bool toggleKillBass() override { return log("toggleKillBass"); }
   bool toggleKillMid() override { return log("toggleKillMid"); }
   bool toggleKillTreble() override { return log("toggleKillTreble"); }
-  bool applyEQFade(float, int) override { return false; }
+  bool applyEQFade(float f, int band) override {
+    eqFades.at(static_cast<std::size_t>(band)) = f;
+    return true;
+  }
   bool setPassFilterAmount(float amount) override { return log("setPassFilterAmount", amount); }
   bool togglePassFilter() override { return log("togglePassFilter"); }
 
