@@ -1,0 +1,201 @@
+#include "audio/engine/splittermanager.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/clock.h"
+#include "app/settingsmanager.h"
+#include "audio/engine/audiomixer.h"
+#include "audio/engine/basserror.h"
+#include "audio/engine/peakmeter.h"
+#include "platform/sound/soundapi.h"
+
+namespace dj::audio {
+
+namespace {
+
+constexpr uint32_t kSplitterIntoOutput = 0x32010;  // matrix, paused, buffered, 0x10
+constexpr int kLevelPriority = -50000;
+constexpr int kReadTries = 8;
+
+std::atomic<double> g_meterScale{3.0};
+std::atomic<bool> g_scaleRead{false};
+std::atomic<SplitterManager::Clock> g_clock{nullptr};
+
+double now() {
+  const SplitterManager::Clock clock = g_clock.load(std::memory_order_relaxed);
+  return clock ? clock() : common::seconds_since_start();
+}
+
+void report(const char* function, int line) {
+  logBassError(QStringLiteral("splittermanager.cpp"),
+               QStringLiteral("dj::audio::SplitterManager::") + QLatin1String(function), line);
+}
+
+}  // namespace
+
+SplitterManager::SplitterManager(QObject* parent)
+    : QObject(parent), m_meterBuffer(new std::atomic<float>[kMeterBufferFloats]) {
+  for (int i = 0; i < kMeterBufferFloats; ++i)
+    m_meterBuffer[i].store(0.0f, std::memory_order_relaxed);
+  m_meterScratch.assign(kMeterBufferFloats, 0.0f);
+  if (!g_scaleRead.exchange(true)) {
+    bool ok = false;
+    const double scale = settings_manager::instance()
+                             ->value(Settings_General, QStringLiteral("vumeter-scale-factor"))
+                             .toDouble(&ok);
+    if (ok && std::isfinite(scale)) g_meterScale.store(scale);
+  }
+}
+
+SplitterManager::~SplitterManager() = default;
+
+double SplitterManager::meterScale() { return g_meterScale.load(); }
+
+void SplitterManager::setClock(Clock clock) { g_clock.store(clock); }
+
+void SplitterManager::CreateSplitters(uint32_t source, const std::vector<AudioMixer*>& outputs,
+                                      int sourceType) {
+  removeSplitters();
+  const snd_core_api& core = snd::core();
+  const snd_mix_api& mix = snd::mix();
+  for (AudioMixer* output : outputs) {
+    if (!output) continue;
+    const int type = output->outputType();
+    if (type != 0 && type != 1 && type != sourceType) continue;
+    const uint32_t splitter = mix.splitStreamCreate(source, SND_STREAM_DECODE, nullptr);
+    if (!splitter) {
+      report("CreateSplitters", __LINE__);
+      continue;
+    }
+    if (!mix.mixerStreamAddChannel(output->stream(), splitter, kSplitterIntoOutput))
+      report("CreateSplitters", __LINE__);
+    if (!mix.mixerChannelSetMatrix(splitter, output->matrix())) report("CreateSplitters", __LINE__);
+    m_splitters.push_back({splitter, output});
+    if (m_splitters.size() != 1) continue;
+
+    snd_channel_info info{};
+    if (core.channelGetInfo(splitter, &info) && info.chans > 0) {
+      m_sampleRate = info.freq;
+      m_channels = static_cast<int>(info.chans);
+    }
+    m_frameBytes = static_cast<uint32_t>(m_channels) * sizeof(float);
+    m_meter = std::make_unique<PeakMeter>(m_sampleRate, m_channels);
+    m_lastBlockTime.store(-1.0);
+    m_lastBlockFrames.store(0);
+    m_levelDsp = core.channelSetDSP(splitter, &SplitterManager::levelDsp, this, kLevelPriority);
+  }
+}
+
+void SplitterManager::removeSplitters() {
+  const snd_core_api& core = snd::core();
+  const snd_mix_api& mix = snd::mix();
+  if (!m_splitters.empty()) {
+    // Once the hook is removed the mixing thread no longer meters.
+    if (m_levelDsp) core.channelRemoveDSP(m_splitters.front().splitter, m_levelDsp);
+    m_levelDsp = 0;
+    m_meter.reset();
+  }
+  for (const Record& r : m_splitters) {
+    mix.mixerChannelRemove(r.splitter);
+    core.streamFree(r.splitter);
+  }
+  m_splitters.clear();
+  m_lastBlockFrames.store(0);
+}
+
+bool SplitterManager::PlaySplitters() {
+  // No settling wait: the start-together lock lets every splitter start on
+  // the same frame at its outputs' next block.
+  const snd_mix_api& mix = snd::mix();
+  for (const Record& r : m_splitters) mix.channelLock(r.output->stream(), 1);
+  bool ok = true;
+  for (const Record& r : m_splitters) {
+    if (mix.mixerChannelFlags(r.splitter, 0, SND_MIXER_CHAN_PAUSE) == UINT32_MAX) {
+      report("PlaySplitters", __LINE__);
+      ok = false;
+    }
+  }
+  for (const Record& r : m_splitters) mix.channelLock(r.output->stream(), 0);
+  return ok;
+}
+
+bool SplitterManager::PauseSplitters() {
+  bool ok = true;
+  for (const Record& r : m_splitters) {
+    if (snd::mix().mixerChannelFlags(r.splitter, SND_MIXER_CHAN_PAUSE, SND_MIXER_CHAN_PAUSE) ==
+        UINT32_MAX) {
+      report("PauseSplitters", __LINE__);
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+bool SplitterManager::SetVolumeSplitters(float volume, bool headphone) {
+  bool ok = true;
+  for (const Record& r : m_splitters) {
+    if ((r.output->outputType() == 1) != headphone) continue;
+    if (!snd::core().channelSetAttribute(r.splitter, SND_ATTRIB_VOL, volume)) {
+      report("SetVolumeSplitters", __LINE__);
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+uint32_t SplitterManager::firstSplitter() const {
+  return m_splitters.empty() ? 0 : m_splitters.front().splitter;
+}
+
+float SplitterManager::outputVolume() const {
+  for (const Record& r : m_splitters) {
+    const int type = r.output->outputType();
+    if (type != 0 && type != 2 && type != 3) continue;
+    float volume = 0.5f;
+    snd::core().channelGetAttribute(r.splitter, SND_ATTRIB_VOL, &volume);
+    return volume;
+  }
+  return 0.5f;
+}
+
+void SplitterManager::levelDsp(uint32_t, uint32_t, float* buffer, uint32_t length, void* user) {
+  auto* self = static_cast<SplitterManager*>(user);
+  const uint32_t floats = length / sizeof(float);
+  if (floats >= static_cast<uint32_t>(kMeterBufferFloats) || !self->m_meter) return;
+  const uint32_t frames = length / self->m_frameBytes;
+  self->m_meter->process(buffer, self->m_meterScratch.data(), frames);
+  const uint32_t values = frames * static_cast<uint32_t>(self->m_channels);
+  const uint32_t seq = self->m_levelSequence.load(std::memory_order_relaxed);
+  self->m_levelSequence.store(seq + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  for (uint32_t i = 0; i < values; ++i)
+    self->m_meterBuffer[i].store(self->m_meterScratch[i], std::memory_order_relaxed);
+  self->m_lastBlockTime.store(now(), std::memory_order_relaxed);
+  self->m_lastBlockFrames.store(static_cast<int>(frames), std::memory_order_relaxed);
+  self->m_levelSequence.store(seq + 2, std::memory_order_release);
+}
+
+void SplitterManager::readLevel(float& left, float& right) const {
+  left = right = 0.0f;
+  for (int attempt = 0; attempt < kReadTries; ++attempt) {
+    const uint32_t before = m_levelSequence.load(std::memory_order_acquire);
+    if (before & 1u) continue;
+    const int frames = m_lastBlockFrames.load(std::memory_order_relaxed);
+    if (frames <= 0) return;
+    const double elapsed = std::max(0.0, now() - m_lastBlockTime.load(std::memory_order_relaxed));
+    double position = std::trunc(elapsed * m_sampleRate);
+    if (!(position < frames)) position = frames - 1;
+    const auto base = static_cast<std::size_t>(position) * static_cast<std::size_t>(m_channels);
+    const float l = m_meterBuffer[base].load(std::memory_order_relaxed);
+    const float r = m_meterBuffer[base + (m_channels > 1 ? 1 : 0)].load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (m_levelSequence.load(std::memory_order_relaxed) != before) continue;
+    const auto scale = static_cast<float>(meterScale());
+    left = l * scale;
+    right = r * scale;
+    return;
+  }
+}
+
+}  // namespace dj::audio

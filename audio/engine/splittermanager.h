@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QObject>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace dj::audio {
+
+class AudioMixer;
+class PeakMeter;
+
+// The base of every source that feeds the outputs (decks, inputs): one
+// splitter of the source per output that should hear it, added paused with
+// the output's matrix, started and paused together, with a volume per kind
+// of output, and a level meter on what the source sends.
+class SplitterManager : public QObject {
+ public:
+  static constexpr int kMeterBufferFloats = 0x20000;
+
+  explicit SplitterManager(QObject* parent = nullptr);
+  ~SplitterManager() override;
+
+  // Splits `source` (a decoding channel) onto every output of type 0, 1 or
+  // sourceType.
+  void CreateSplitters(uint32_t source, const std::vector<AudioMixer*>& outputs, int sourceType);
+  void removeSplitters();
+  // Starts every splitter on the same frame of all outputs (at their next
+  // block); never waits.
+  bool PlaySplitters();
+  bool PauseSplitters();
+  // headphone: the splitters into headphone outputs; otherwise all others.
+  bool SetVolumeSplitters(float volume, bool headphone);
+
+  uint32_t firstSplitter() const;
+  float outputVolume() const;  // 0.5 without a main-mix or deck output
+  // The meter value of the frame playing now, times the scale factor.
+  void readLevel(float& left, float& right) const;
+
+  // The process-wide meter scale (3.0, or the general setting
+  // "vumeter-scale-factor" read by the first manager constructed).
+  static double meterScale();
+  // Where "now" comes from: seconds since start by default.
+  using Clock = double (*)();
+  static void setClock(Clock clock);
+
+ private:
+  struct Record {
+    uint32_t splitter;
+    AudioMixer* output;
+  };
+  static void levelDsp(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length, void* user);
+
+  std::vector<Record> m_splitters;
+  uint32_t m_levelDsp = 0;
+  std::unique_ptr<PeakMeter> m_meter;
+  uint32_t m_frameBytes = 8;
+  double m_sampleRate = 44100.0;
+  int m_channels = 2;
+  // The last metered block, exchanged without a lock: the mixing thread
+  // writes under an odd sequence number, readers retry when it moved.
+  std::unique_ptr<std::atomic<float>[]> m_meterBuffer;
+  std::atomic<double> m_lastBlockTime{-1.0};
+  std::atomic<int> m_lastBlockFrames{0};
+  std::atomic<uint32_t> m_levelSequence{0};
+  std::vector<float> m_meterScratch;  // the meter's output before it is published
+};
+
+}  // namespace dj::audio
