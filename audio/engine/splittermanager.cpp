@@ -48,7 +48,12 @@ SplitterManager::SplitterManager(QObject* parent)
   }
 }
 
-SplitterManager::~SplitterManager() = default;
+SplitterManager::~SplitterManager() {
+  // The splitters belong to whoever removes them, but the level hook points
+  // here: it must not outlive the manager.
+  if (m_levelDsp && !m_splitters.empty() && snd::api().core)
+    snd::core().channelRemoveDSP(m_splitters.front().splitter, m_levelDsp);
+}
 
 double SplitterManager::meterScale() { return g_meterScale.load(); }
 

@@ -20,6 +20,7 @@ class SplitterManager : public QObject {
   static constexpr int kMeterBufferFloats = 0x20000;
 
   explicit SplitterManager(QObject* parent = nullptr);
+  // Frees the records, not the splitters (removeSplitters does).
   ~SplitterManager() override;
 
   // Splits `source` (a decoding channel) onto every output of type 0, 1 or
