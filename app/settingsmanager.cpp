@@ -17,10 +17,12 @@ namespace {
 settings_manager* g_instance = nullptr;
 
 const char* const kSectionNames[kSectionCategoryCount] = {
-    "audio", "effects", "skin",   "midi",  "mapping", "keyboard", "db",
-    "record", "editor", "general", "mixer", "browser", "about"};
+    "audio",  "effects", "skin",    "midi",  "mapping", "keyboard", "db",
+    "record", "editor",  "general", "mixer", "browser", "about"};
 
-const char kConfigErrorStyle[] =
+}  // namespace
+
+const char* const settings_manager::kDarkDialogStyle =
     "QDialog{ font-weight=bold;border-width: 4px; "
     "background:#000000;}QAbstractButton{font-weight: bold;text-align: "
     "center;color:#E6E6E6}QLabel{font-weight: bold;color:#E6E6E6}QPushButton "
@@ -30,6 +32,8 @@ const char kConfigErrorStyle[] =
     "{border-image:url(:/closeDialog/res/btn_hover.png);}QPushButton:pressed "
     "{border-image:url(:/closeDialog/res/btn_pressed.png);}QPushButton::menu-indicator{background: "
     "transparent;}QPushButton { height:23; width: 75;}";
+
+namespace {
 
 void fillMap(QDomDocument& document, QDomElement& element, const QMap<QString, QString>& map,
              bool asChildren, const QString& childTag, const QString& valueAttr) {
@@ -93,7 +97,7 @@ void settings_manager::load() {
                       "The config xml contains errors. " + QString("\nError: ") + error +
                           "\nLine: " + QString::number(line) +
                           "\nColumn: " + QString::number(column));
-      box.setStyleSheet(QString::fromLatin1(kConfigErrorStyle));
+      box.setStyleSheet(QString::fromLatin1(kDarkDialogStyle));
       MessageBoxProvider::exec(box);
     }
   }
@@ -144,8 +148,8 @@ void settings_manager::removeValue(int category, const QString& key) {
   if (!old.isNull()) sec.removeChild(old);
 }
 
-QMap<QString, QString> settings_manager::values(int category, const QString& key,
-                                                bool asChildren, const QString& childTag,
+QMap<QString, QString> settings_manager::values(int category, const QString& key, bool asChildren,
+                                                const QString& childTag,
                                                 const QString& valueAttr) const {
   QMutexLocker lock(&m_mutex);
   QMap<QString, QString> map;
@@ -231,8 +235,7 @@ void settings_manager::show_window(bool reload) {
   if (reload) {
     m_window->clear_pages();
     for (int category = 0; category < kSettingsCategoryCount; ++category) {
-      if (m_pages[category])
-        m_window->add_page(sectionName(category), m_pages[category]);
+      if (m_pages[category]) m_window->add_page(sectionName(category), m_pages[category]);
     }
   }
   if (m_mainView) m_window->setGeometry(0, 0, m_mainView->width(), m_mainView->height());

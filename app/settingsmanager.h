@@ -25,6 +25,10 @@ class settings_manager : public QObject {
  public:
   static settings_manager* instance();
 
+  // The style sheet of the program's dark dialogs (the store's error box,
+  // start-up failures, the shutdown progress).
+  static const char* const kDarkDialogStyle;
+
   static QString sectionName(int category);  // empty outside 0..12
   static QString configPath();
 

@@ -45,6 +45,9 @@ void settings_window::hide_pages(bool save) {
   }
 }
 
+// The window has no Apply button yet.
+void settings_window::receive_apply_button_enable(bool) {}
+
 QStringList settings_window::pageLabels() const {
   QStringList labels;
   for (int i = 0; i < m_tabs->count(); ++i) labels << m_tabs->tabText(i);

@@ -24,6 +24,11 @@ class settings_window : public QWidget {
 
   QStringList pageLabels() const;
 
+ public slots:
+  // Enables or disables the Apply button (the about page asks while it
+  // downloads an update).
+  void receive_apply_button_enable(bool enable);
+
  private:
   QTabWidget* m_tabs;
 };

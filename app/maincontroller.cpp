@@ -1,0 +1,205 @@
+#include "app/maincontroller.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSplashScreen>
+#include <QUrl>
+
+#include "app/appsettings.h"
+#include "app/messageboxprovider.h"
+#include "app/settingsmanager.h"
+#include "app/updatechecker.h"
+#include "app/windowsize.h"
+#include "audio/engine/basscontrol.h"
+#include "audio/engine/ydjmanager.h"
+#include "controllers/midicontroller.h"
+#include "mainwindow/resizableskinview.h"
+#include "platform/system/singleapplication.h"
+#include "settings/settingsabout.h"
+#include "settings/settingsaudio.h"
+#include "settings/settingsbrowser.h"
+#include "settings/settingsgeneralui.h"
+#include "settings/settingshardwarecontrol.h"
+#include "settings/settingsmapping.h"
+#include "settings/settingsmixerui.h"
+#include "settings/settingspanelgroup.h"
+#include "settings/settingsrecordui.h"
+#include "settings/settingswindow.h"
+
+namespace dj::main {
+
+namespace {
+
+const char kVersion[] = "2.0.84";
+
+QString versionLine() { return QStringLiteral("Version: %1 \n").arg(QLatin1String(kVersion)); }
+
+void showOnSplash(QWidget* splash, const QString& text) {
+  if (auto* screen = qobject_cast<QSplashScreen*>(splash))
+    screen->showMessage(text, Qt::AlignLeft | Qt::AlignBottom, Qt::white);
+}
+
+}  // namespace
+
+MainController::MainController(QWidget* splash, QObject* parent)
+    : QThread(parent), m_splash(splash), m_updateChecker(new common::updateChecker()) {}
+
+MainController::~MainController() {
+  // Everything that may still send actions or state goes first; the
+  // settings store is written last, once every component stored its state.
+  delete m_updateChecker;
+  m_updateChecker = nullptr;
+  audio::BassControl::deleteInstance();
+  delete m_mainWindow;
+  m_mainWindow = nullptr;
+  midi::MidiController::deleteInstance();
+  settings_manager::instance()->save();
+}
+
+void MainController::show_splash_message(const QString& text) {
+  showOnSplash(m_splash, versionLine() + text);
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+bool MainController::load_progress(int percent, void* context) {
+  auto* controller = static_cast<MainController*>(context);
+  if (!controller) return true;
+  showOnSplash(controller->m_splash, versionLine() + tr("Loading audio database...") + " " +
+                                         QString::number(percent) + "%");
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  return true;
+}
+
+bool MainController::init() {
+  settings_manager* settings = settings_manager::instance();
+  settings->setValue(Settings_Skin, QStringLiteral("use-skinable-ui"), QStringLiteral("no"));
+  show_splash_message(tr("Loading settings..."));
+
+  audio::YDJManager::instance()->init();
+
+  auto* audioPage = new audio::settings_audio();
+  settings->addPanel(Settings_Audio, audioPage);
+
+  auto* generalPage = new settings_general_ui();
+  auto* mixerPage = new settings_mixer_ui();
+  auto* recordPage = new audio::settings_record_ui();
+  auto* generalGroup = new settings_panel_group(Settings_General);
+  generalGroup->addPanel(generalPage);
+  generalGroup->addPanel(recordPage);
+  settings->addPanel(Settings_General, generalGroup);
+  settings->addPanel(Settings_Mixer, mixerPage);
+  settings->addPanel(Settings_Browser, new settings_browser());
+  auto* aboutPage = new settings_about(m_updateChecker);
+  settings->addPanel(Settings_About, aboutPage);
+
+  connect(aboutPage, &settings_about::set_apply_button_enable, settings->window(),
+          &settings_window::receive_apply_button_enable);
+  connect(m_updateChecker, &common::updateChecker::new_version_found, aboutPage,
+          &settings_about::show_update_button);
+  connect(m_updateChecker, &common::updateChecker::setup_downloaded, this,
+          &MainController::install_update);
+  connect(m_updateChecker, &common::updateChecker::setup_downloaded, aboutPage,
+          &settings_about::hide_update_button);
+  connect(m_updateChecker, &common::updateChecker::transfer_progress, aboutPage,
+          &settings_about::update_progress_bar);
+  connect(m_updateChecker, &common::updateChecker::send_error, aboutPage,
+          &settings_about::error_received);
+
+  show_splash_message(tr("Creating audio engine..."));
+  audio::BassControl* engine = audio::BassControl::instance();
+  qRegisterMetaType<cfg_mixer>("cfg_mixer");
+  connect(mixerPage, &settings_mixer_ui::MixerValuesChanged, engine,
+          &audio::BassControl::receivedMixerValuesChanged);
+  emit mixerPage->MixerValuesChanged(cfg_mixer(mixerPage->mixerSettings()));
+  connect(audioPage, &audio::settings_audio::settings_audio_changed, engine,
+          &audio::BassControl::applyOutputsSettings);
+
+  show_splash_message(tr("Loading audio database..."));
+
+  show_splash_message(QStringLiteral("Loading UI..."));
+  m_mainWindow = new view::resizable_skin_view();
+  MessageBoxProvider::instance()->set_parent_widget(m_mainWindow);
+  register_core_metatypes();
+  qRegisterMetaType<UIActionEnum>("dj::UIActionEnum");
+  qRegisterMetaType<control_value>("dj::control_value");
+  connect(m_mainWindow, &view::GUIView::send_ui_action, engine,
+          &audio::BassControl::received_ui_action);
+  connect(engine, &audio::BassControl::send_audio_property_changed, m_mainWindow,
+          &view::GUIView::received_audio_property_changed);
+  connect(engine, &audio::BassControl::send_error, m_mainWindow, &view::GUIView::received_error);
+  m_mainWindow->show_visible_panels();
+
+  show_splash_message(tr("Initializing audio engine..."));
+  emit engine->sendPerformRealInit();
+
+  show_splash_message(tr("Loading MIDI controllers..."));
+  auto* debugPage = new settings_hardware_control(settings_hardware_control::Debugging);
+  if (QCoreApplication::arguments().contains(QStringLiteral("-debug")))
+    settings->addPanel(Settings_Midi, debugPage);
+  midi::MidiController* hub = midi::MidiController::instance();
+  connect(hub, &midi::MidiController::midi_device_changed, debugPage,
+          &settings_hardware_control::update_midi_device_list);
+  auto* hardwarePage = new settings_hardware_control(settings_hardware_control::Ordinary);
+  settings->addPanel(Settings_Keyboard, hardwarePage);
+  m_mainWindow->app_settings_changed(Settings_Keyboard);
+  connect(hub, &midi::MidiController::midi_device_changed, hardwarePage,
+          &settings_hardware_control::update_midi_device_list);
+  settings->addPanel(Settings_Mapping, new settings_mapping());
+  connect(hub, &midi::MidiController::send_midi_action, engine,
+          &audio::BassControl::received_ui_action);
+  connect(engine, &audio::BassControl::send_audio_property_changed, hub,
+          &midi::MidiController::received_audio_property_changed);
+  connect(engine, &audio::BassControl::send_audio_visuals_changed, hub,
+          &midi::MidiController::receive_audio_visuals_changed);
+  hub->init();
+
+  show_splash_message(tr("Checking for updates..."));
+  m_updateChecker->get_new_version();
+
+  connect(m_mainWindow, &view::GUIView::send_ui_action, this,
+          &MainController::receive_test_skin_close, Qt::QueuedConnection);
+  m_mainWindow->setWindowModality(Qt::WindowModal);
+  // Shown before the splash finishes: finishing waits until the window is
+  // on the screen, so the splash stays up until the window replaces it.
+  showMainWindow();
+  if (auto* screen = qobject_cast<QSplashScreen*>(m_splash.data())) screen->finish(m_mainWindow);
+  if (auto* app = qobject_cast<SingleApplication*>(QCoreApplication::instance()))
+    app->setActivationWindow(m_mainWindow);
+  return true;
+}
+
+void MainController::showMainWindow() {
+  QScreen* primary = QGuiApplication::primaryScreen();
+  const QRect available = primary ? primary->availableGeometry() : QRect();
+  const QSize desktop = primary ? primary->virtualGeometry().size() : QSize();
+  const std::optional<QSize> size = stored_window_size(
+      settings_manager::instance()->value(Settings_General, QStringLiteral("resolution")), desktop,
+      available.size());
+  if (!size) {
+    m_mainWindow->showMaximized();
+    return;
+  }
+  m_mainWindow->resize(*size);
+  m_mainWindow->move(centred_position(m_mainWindow->frameGeometry(), available));
+  m_mainWindow->show();
+}
+
+void MainController::receive_test_skin_close(UIActionEnum action, int, control_value) {
+  if (action != UI_close || !m_mainWindow) return;
+  settings_manager::instance()->setValue(
+      Settings_General, QStringLiteral("resolution"),
+      QString::number(m_mainWindow->width()) + "*" + QString::number(m_mainWindow->height()));
+  QCoreApplication::exit(0);
+}
+
+void MainController::install_update(QString setupPath) {
+  // The installer is handed to the desktop, which asks the user how to open
+  // it; the program never runs it itself.
+  QDesktopServices::openUrl(QUrl::fromLocalFile(setupPath));
+  settings_manager::instance()->close_window(true);
+  receive_test_skin_close(UI_close, 0, control_value());
+}
+
+}  // namespace dj::main

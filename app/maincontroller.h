@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QPointer>
+#include <QThread>
+
+#include "app/controlvalue.h"
+#include "app/uiactions.h"
+
+namespace dj::view {
+class resizable_skin_view;
+}
+
+namespace dj::common {
+class updateChecker;
+}
+
+namespace dj::main {
+
+// Brings the program up and down: init creates every long-lived component
+// and wires them together, the close action ends the event loop, and the
+// destructor takes the components down in order and writes config.xml.
+class MainController : public QThread {
+  Q_OBJECT
+ public:
+  MainController(QWidget* splash, QObject* parent = nullptr);
+  ~MainController() override;
+
+  // The start-up sequence; true when the event loop should run.
+  bool init();
+
+  // Writes one start-up step on the splash and lets it repaint.
+  void show_splash_message(const QString& text);
+  // Progress of the track library's load, in percent; context is the
+  // controller. Always lets the load go on.
+  static bool load_progress(int percent, void* context);
+
+ public slots:
+  // Ends the event loop on "close", storing the window's size first.
+  void receive_test_skin_close(dj::UIActionEnum action, int channel, dj::control_value value);
+  // Hands the downloaded installer to the desktop and closes the program.
+  void install_update(QString setupPath);
+
+ private:
+  void showMainWindow();
+
+  view::resizable_skin_view* m_mainWindow = nullptr;
+  QPointer<QWidget> m_splash;
+  common::updateChecker* m_updateChecker = nullptr;
+};
+
+}  // namespace dj::main

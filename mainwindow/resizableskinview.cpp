@@ -1,0 +1,20 @@
+#include "mainwindow/resizableskinview.h"
+
+#include <QIcon>
+
+namespace dj::view {
+
+resizable_skin_view::resizable_skin_view(QWidget* parent) : GUIView(parent) {
+  setObjectName(QStringLiteral("resizable_skin"));
+  setWindowFlags(windowFlags() | Qt::Window | Qt::FramelessWindowHint);
+  setWindowTitle(QStringLiteral("Orvato"));
+  setWindowIcon(QIcon(QStringLiteral(":/main/res/orvato.svg")));
+  setAutoFillBackground(true);
+  QPalette dark = palette();
+  dark.setColor(QPalette::Window, Qt::black);
+  setPalette(dark);
+}
+
+resizable_skin_view::~resizable_skin_view() = default;
+
+}  // namespace dj::view

@@ -1,0 +1,127 @@
+#include "app/maincontroller.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDomDocument>
+#include <QFile>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include "app/settingsmanager.h"
+#include "app/splashscreen.h"
+#include "mainwindow/guiview.h"
+#include "settings/settingspanelgroup.h"
+
+namespace {
+
+using dj::main::MainController;
+
+dj::view::GUIView* mainWindow() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->objectName() == "resizable_skin") return qobject_cast<dj::view::GUIView*>(widget);
+  }
+  return nullptr;
+}
+
+// Runs the event loop until something ends it; a watchdog ends it with 99
+// so that a missed close never hangs the test.
+int runEventLoop() {
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  watchdog.start(10000);
+  return QApplication::exec();
+}
+
+QString storedSetting(const QString& section, const QString& key) {
+  QFile file(dj::settings_manager::configPath());
+  if (!file.open(QIODevice::ReadOnly)) return "(no config.xml)";
+  QDomDocument document;
+  if (!document.setContent(&file)) return "(unreadable)";
+  return document.documentElement().firstChildElement(section).firstChildElement(key).text();
+}
+
+}  // namespace
+
+TEST(MainController, InitShowsEveryStepAndRegistersThePages) {
+  dj::common::SplashScreen splash(nullptr, QPixmap(":/main/res/splashscreen.png"));
+  splash.show();
+  QSignalSpy messages(&splash, &QSplashScreen::messageChanged);
+  auto* controller = new MainController(&splash);
+  ASSERT_TRUE(controller->init());
+
+  QStringList shown;
+  for (const QList<QVariant>& message : messages) shown << message.at(0).toString();
+  const QStringList steps{"Loading settings...",          "Creating audio engine...",
+                          "Loading audio database...",    "Loading UI...",
+                          "Initializing audio engine...", "Loading MIDI controllers...",
+                          "Checking for updates..."};
+  QStringList expected;
+  for (const QString& step : steps) expected << "Version: 2.0.84 \n" + step;
+  EXPECT_EQ(shown, expected);
+  EXPECT_FALSE(splash.isVisible());
+
+  dj::settings_manager* settings = dj::settings_manager::instance();
+  EXPECT_EQ(settings->value(Settings_Skin, "use-skinable-ui"), "no");
+  for (int category : {0, 4, 5, 9, 10, 11, 12})
+    EXPECT_NE(settings->panel(category), nullptr) << category;
+  // The debugging page joins only with "-debug".
+  EXPECT_EQ(settings->panel(Settings_Midi), nullptr);
+  EXPECT_NE(qobject_cast<dj::settings_panel_group*>(settings->panel(Settings_General)), nullptr);
+
+  dj::view::GUIView* window = mainWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_EQ(window->windowModality(), Qt::WindowModal);
+  delete controller;
+}
+
+TEST(MainController, CloseStoresTheClientSizeAndWritesConfig) {
+  dj::settings_manager::instance()->setValue(Settings_General, "resolution", "640*480");
+  auto* controller = new MainController(nullptr);
+  ASSERT_TRUE(controller->init());
+  dj::view::GUIView* window = mainWindow();
+  ASSERT_NE(window, nullptr);
+  window->resize(700, 500);
+
+  // Other actions pass; only "close" ends the loop.
+  QTimer::singleShot(0, window, [window] {
+    emit window->send_ui_action(dj::UI_minimize, 0, dj::control_value());
+    emit window->send_ui_action(dj::UI_close, 0, dj::control_value());
+  });
+  EXPECT_EQ(runEventLoop(), 0);
+  const QSize client = window->size();
+  delete controller;  // writes config.xml
+
+  EXPECT_EQ(client, QSize(700, 500));
+  EXPECT_EQ(storedSetting("general", "resolution"), "700*500");
+}
+
+TEST(MainController, StoredSizeIsCentredOnThePrimaryScreen) {
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  const QSize stored(available.width() / 2, available.height() + 100);
+  dj::settings_manager::instance()->setValue(
+      Settings_General, "resolution",
+      QString::number(stored.width()) + "*" + QString::number(stored.height()));
+  auto* controller = new MainController(nullptr);
+  ASSERT_TRUE(controller->init());
+  dj::view::GUIView* window = mainWindow();
+  ASSERT_NE(window, nullptr);
+
+  EXPECT_FALSE(window->isMaximized());
+  EXPECT_EQ(window->size(), QSize(stored.width(), available.height()));
+  EXPECT_EQ(window->frameGeometry().center(), available.center());
+  delete controller;
+}
+
+TEST(MainController, MissingSizeShowsMaximised) {
+  auto* controller = new MainController(nullptr);
+  ASSERT_TRUE(controller->init());
+  dj::view::GUIView* window = mainWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isMaximized());
+  delete controller;
+}

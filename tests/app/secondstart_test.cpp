@@ -1,0 +1,58 @@
+// The real program started twice in the test's private home: the second
+// start hands over to the first and exits 0 without a window.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+
+namespace {
+
+// Reads the process's output until it holds text or the time is up.
+bool waitForOutput(QProcess& process, QByteArray& seen, const QByteArray& text, int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!seen.contains(text)) {
+    const int remaining = ms - static_cast<int>(timer.elapsed());
+    if (remaining <= 0 || process.state() == QProcess::NotRunning) break;
+    process.waitForReadyRead(remaining);
+    seen += process.readAll();
+  }
+  return seen.contains(text);
+}
+
+void stop(QProcess& process) {
+  if (process.state() == QProcess::NotRunning) return;
+  process.terminate();
+  if (!process.waitForFinished(5000)) {
+    process.kill();
+    process.waitForFinished(5000);
+  }
+}
+
+}  // namespace
+
+TEST(SecondStart, HandsOverToTheRunningProgramAndExitsZero) {
+  QProcess first;
+  first.setProcessChannelMode(QProcess::MergedChannels);
+  first.start(ORVATO_BINARY, {});
+  ASSERT_TRUE(first.waitForStarted(5000));
+  QByteArray firstOutput;
+  ASSERT_TRUE(waitForOutput(first, firstOutput, "Main window shown", 20000)) << firstOutput.data();
+
+  QProcess second;
+  second.setProcessChannelMode(QProcess::MergedChannels);
+  second.start(ORVATO_BINARY, {});
+  ASSERT_TRUE(second.waitForStarted(5000));
+  const bool finished = second.waitForFinished(10000);
+  const QByteArray secondOutput = second.readAll();
+  stop(second);
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_FALSE(secondOutput.contains("Main window shown")) << secondOutput.data();
+
+  EXPECT_TRUE(waitForOutput(first, firstOutput, "A second start asked for the main window", 10000))
+      << firstOutput.data();
+  EXPECT_EQ(first.state(), QProcess::Running);
+  stop(first);
+}
