@@ -18,6 +18,7 @@
 #include "app/settingsmanager.h"
 #include "app/splashscreen.h"
 #include "audio/engine/ydjmanager.h"
+#include "platform/sound/soundapi.h"
 #include "platform/system/fatalsignals.h"
 #include "platform/system/singleapplication.h"
 
@@ -25,8 +26,32 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcStartup, "orvato.startup", QtInfoMsg)
 
+Q_LOGGING_CATEGORY(lcSound, "orvato.sound", QtInfoMsg)
+
 // The sound modules the program carries, in the order they are loaded.
-const std::vector<const char*> kEmbeddedLibraries{};
+const char* const kEmbeddedLibraries[] = {":/sound/core",       ":/sound/fx",      ":/sound/plugin",
+                                          ":/sound/lowlatency", ":/sound/encoder", ":/sound/mix"};
+
+void logSound(void*, int level, const char* message) {
+  if (level >= SND_LOG_WARNING)
+    qCWarning(lcSound) << message;
+  else if (level == SND_LOG_INFO)
+    qCInfo(lcSound) << message;
+}
+
+// Hands the loaded modules' tables to the sound layer; false when a module
+// lacks its entry point or speaks another interface generation.
+bool bindSoundModules(const std::vector<std::unique_ptr<dj::EmbeddedLibrary>>& libraries) {
+  auto entry = [&](int index, const char* name) { return libraries[index]->resolve(name); };
+  dj::snd::ModuleEntries entries;
+  entries.core = reinterpret_cast<snd_core_entry_fn>(entry(0, SND_CORE_ENTRY));
+  entries.fx = reinterpret_cast<snd_fx_entry_fn>(entry(1, SND_FX_ENTRY));
+  entries.plugin = reinterpret_cast<snd_plugin_entry_fn>(entry(2, SND_PLUGIN_ENTRY));
+  entries.lowlatency = reinterpret_cast<snd_lowlatency_entry_fn>(entry(3, SND_LOWLATENCY_ENTRY));
+  entries.encoder = reinterpret_cast<snd_encoder_entry_fn>(entry(4, SND_ENCODER_ENTRY));
+  entries.mix = reinterpret_cast<snd_mix_entry_fn>(entry(5, SND_MIX_ENTRY));
+  return dj::snd::bindModules(entries, &logSound, nullptr);
+}
 
 void installTranslator(QTranslator& translator) {
   const QString suffix =
@@ -69,7 +94,7 @@ int main(int argc, char** argv) {
     libraries.push_back(std::make_unique<dj::EmbeddedLibrary>(resource));
     allLoaded = allLoaded && libraries.back()->isLoaded();
   }
-  if (!allLoaded) {
+  if (!allLoaded || !bindSoundModules(libraries)) {
     QMessageBox box(QMessageBox::NoIcon, QString(),
                     QStringLiteral("Some libraries could not be loaded. \nNot enough space?\nNot "
                                    "enough permissions for Temp folder?\n\nExiting now"));
@@ -104,6 +129,7 @@ int main(int argc, char** argv) {
   delete splash;
   delete app;
 
+  dj::snd::unbindModules();
   for (auto& library : libraries) library->free();
   dj::audio::YDJManager::deleteInstance();
   // The loaders go last to first, which removes the copies; the translator

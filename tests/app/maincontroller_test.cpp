@@ -100,6 +100,19 @@ TEST(MainController, CloseStoresTheClientSizeAndWritesConfig) {
   EXPECT_EQ(storedSetting("general", "resolution"), "700*500");
 }
 
+TEST(MainController, ClosingTheWindowClosesTheProgram) {
+  auto* controller = new MainController(nullptr);
+  ASSERT_TRUE(controller->init());
+  dj::view::GUIView* window = mainWindow();
+  ASSERT_NE(window, nullptr);
+  window->showNormal();
+  window->resize(640, 400);
+  QTimer::singleShot(0, window, &QWidget::close);
+  EXPECT_EQ(runEventLoop(), 0);
+  delete controller;
+  EXPECT_EQ(storedSetting("general", "resolution"), "640*400");
+}
+
 TEST(MainController, StoredSizeIsCentredOnThePrimaryScreen) {
   const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
   const QSize stored(available.width() / 2, available.height() + 100);

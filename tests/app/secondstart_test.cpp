@@ -2,8 +2,10 @@
 // start hands over to the first and exits 0 without a window.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QStandardPaths>
 
 namespace {
 
@@ -38,6 +40,11 @@ TEST(SecondStart, HandsOverToTheRunningProgramAndExitsZero) {
   ASSERT_TRUE(first.waitForStarted(5000));
   QByteArray firstOutput;
   ASSERT_TRUE(waitForOutput(first, firstOutput, "Main window shown", 20000)) << firstOutput.data();
+  // The sound modules were written to the private folder and loaded.
+  const QDir modules(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
+                     "/Orvato 40");
+  const QStringList expected{"core", "encoder", "fx", "lowlatency", "mix", "plugin"};
+  EXPECT_EQ(modules.entryList(QDir::Files, QDir::Name), expected);
 
   QProcess second;
   second.setProcessChannelMode(QProcess::MergedChannels);
