@@ -56,7 +56,7 @@ QString vst_plugins_folder() { return application_path() + "/VST Plugins"; }
 QString plugins_folder() { return application_path() + "/plugins"; }
 
 const QStringList& supported_audio_extensions() {
-  static const QStringList extensions{"mp3", "ogg",  "aac", "wav", "aiff",
+  static const QStringList extensions{"mp3", "ogg", "aac", "wav", "aiff",
                                       "aif", "aifc", "m4a", "wma"};
   return extensions;
 }

@@ -36,8 +36,8 @@ TEST(SettingsStore, ValuesAndMapsRoundTripThroughTheFile) {
   store->setValue(Settings_General, "resolution", "1280*800");
   store->setValue(Settings_Audio, "name", QString::fromUtf8("Café <ü> & \"x\""));
   store->setValues(Settings_Mixer, "crossfader_deck_a", {{"L1", "100,0"}, {"L0", "0,100"}});
-  store->setValues(Settings_Browser, "genres", {{"Rock", "blue"}, {"Jazz", "black"}}, true, "style",
-                   "color");
+  store->setValues(Settings_Browser, "genres", {{"Rock", "blue"}, {"Jazz", "black"}}, true,
+                   "style", "color");
   store = reopen();
 
   const QByteArray text = readConfig();
@@ -62,8 +62,7 @@ TEST(SettingsStore, ChildElementWinsOverAttribute) {
     const char* expected;
   } cases[] = {
       {"<config><general song-end-alert=\"20\"/></config>", "20"},
-      {"<config><general "
-       "song-end-alert=\"20\"><song-end-alert>30</song-end-alert></general></config>",
+      {"<config><general song-end-alert=\"20\"><song-end-alert>30</song-end-alert></general></config>",
        "30"},
       {"<config><general song-end-alert=\"20\"><song-end-alert/></general></config>", ""},
   };
@@ -118,8 +117,7 @@ TEST(SettingsStore, DamagedFileIsKeptAsideAndReported) {
 
   auto* store = settings_manager::instance();
   ASSERT_EQ(dj::test::answeredBoxes().size(), 1);
-  EXPECT_TRUE(
-      dj::test::answeredBoxes().first().startsWith("The config xml contains errors. \nError: "));
+  EXPECT_TRUE(dj::test::answeredBoxes().first().startsWith("The config xml contains errors. \nError: "));
   EXPECT_TRUE(dj::test::answeredBoxes().first().contains("\nLine: 1\nColumn: "));
   EXPECT_EQ(store->value(Settings_General, "a"), "");
 
@@ -147,8 +145,7 @@ TEST(SettingsStore, KillDuringTheWriteLeavesAWholeFile) {
       for (int i = 0;; ++i) {
         auto* store = settings_manager::instance();
         for (int k = 0; k < 2000; ++k)
-          store->setValue(Settings_Audio, QString("key%1").arg(k),
-                          QString(200, QChar('a' + i % 26)));
+          store->setValue(Settings_Audio, QString("key%1").arg(k), QString(200, QChar('a' + i % 26)));
         store->save();
       }
     }
@@ -157,8 +154,7 @@ TEST(SettingsStore, KillDuringTheWriteLeavesAWholeFile) {
     waitpid(child, nullptr, 0);
     QDomDocument doc;
     QString error;
-    EXPECT_TRUE(doc.setContent(readConfig(), &error))
-        << "round " << round << ": " << error.toStdString();
+    EXPECT_TRUE(doc.setContent(readConfig(), &error)) << "round " << round << ": " << error.toStdString();
     EXPECT_EQ(doc.documentElement().tagName(), "config");
   }
 }

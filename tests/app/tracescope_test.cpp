@@ -33,8 +33,7 @@ TEST(TraceScope, LinesAndDurationsFromAnInjectedClock) {
     TraceScope::setSink({});
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0], "orvato: BEGIN: dj::dbase::ITunesImporter::~ITunesImporter");
-    EXPECT_EQ(lines[1],
-              QString("orvato: END__: dj::dbase::ITunesImporter::~ITunesImporter") + c.tail);
+    EXPECT_EQ(lines[1], QString("orvato: END__: dj::dbase::ITunesImporter::~ITunesImporter") + c.tail);
   }
 }
 
