@@ -17,8 +17,8 @@ namespace {
 settings_manager* g_instance = nullptr;
 
 const char* const kSectionNames[kSectionCategoryCount] = {
-    "audio",  "effects", "skin",    "midi",  "mapping", "keyboard", "db",
-    "record", "editor",  "general", "mixer", "browser", "about"};
+    "audio", "effects", "skin",   "midi",  "mapping", "keyboard", "db",
+    "record", "editor", "general", "mixer", "browser", "about"};
 
 }  // namespace
 
@@ -148,8 +148,8 @@ void settings_manager::removeValue(int category, const QString& key) {
   if (!old.isNull()) sec.removeChild(old);
 }
 
-QMap<QString, QString> settings_manager::values(int category, const QString& key, bool asChildren,
-                                                const QString& childTag,
+QMap<QString, QString> settings_manager::values(int category, const QString& key,
+                                                bool asChildren, const QString& childTag,
                                                 const QString& valueAttr) const {
   QMutexLocker lock(&m_mutex);
   QMap<QString, QString> map;
@@ -235,7 +235,8 @@ void settings_manager::show_window(bool reload) {
   if (reload) {
     m_window->clear_pages();
     for (int category = 0; category < kSettingsCategoryCount; ++category) {
-      if (m_pages[category]) m_window->add_page(sectionName(category), m_pages[category]);
+      if (m_pages[category])
+        m_window->add_page(sectionName(category), m_pages[category]);
     }
   }
   if (m_mainView) m_window->setGeometry(0, 0, m_mainView->width(), m_mainView->height());
