@@ -138,3 +138,12 @@ TEST(MainController, MissingSizeShowsMaximised) {
   EXPECT_TRUE(window->isMaximized());
   delete controller;
 }
+
+TEST(MainController, LibraryProgressShowsThePercentage) {
+  dj::common::SplashScreen splash(nullptr, QPixmap(":/main/res/splashscreen.png"));
+  MainController controller(&splash);
+  EXPECT_TRUE(MainController::load_progress(37, &controller));
+  EXPECT_EQ(splash.message(), "Version: 2.0.84 \nLoading audio database... 37%");
+  EXPECT_TRUE(MainController::load_progress(80, nullptr));
+  EXPECT_EQ(splash.message(), "Version: 2.0.84 \nLoading audio database... 37%");
+}
