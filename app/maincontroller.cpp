@@ -15,6 +15,7 @@
 #include "audio/engine/basscontrol.h"
 #include "audio/engine/ydjmanager.h"
 #include "controllers/midicontroller.h"
+#include "library/yplaylistdatabase.h"
 #include "mainwindow/resizableskinview.h"
 #include "platform/system/singleapplication.h"
 #include "settings/settingsabout.h"
@@ -55,6 +56,9 @@ MainController::~MainController() {
   delete m_mainWindow;
   m_mainWindow = nullptr;
   midi::MidiController::deleteInstance();
+  // The library stops its workers, writes what still waits to be saved and
+  // deletes itself.
+  if (m_library) m_library->unloadDatabase(nullptr, nullptr);
   settings_manager::instance()->save();
 }
 
@@ -117,6 +121,8 @@ bool MainController::init() {
           &audio::BassControl::applyOutputsSettings);
 
   show_splash_message(tr("Loading audio database..."));
+  m_library = dbase::YPlaylistDatabase::instance();
+  m_library->loadAllTracks(&MainController::load_progress, this);
 
   show_splash_message(QStringLiteral("Loading UI..."));
   m_mainWindow = new view::resizable_skin_view();
@@ -167,6 +173,9 @@ bool MainController::init() {
   if (auto* screen = qobject_cast<QSplashScreen*>(m_splash.data())) screen->finish(m_mainWindow);
   if (auto* app = qobject_cast<SingleApplication*>(QCoreApplication::instance()))
     app->setActivationWindow(m_mainWindow);
+
+  connect(m_library, &dbase::YPlaylistDatabase::send_ui_action, engine,
+          &audio::BassControl::received_ui_action);
   return true;
 }
 

@@ -14,6 +14,10 @@ namespace dj::common {
 class updateChecker;
 }
 
+namespace dj::dbase {
+class YPlaylistDatabase;
+}
+
 namespace dj::main {
 
 // Brings the program up and down: init creates every long-lived component
@@ -46,6 +50,7 @@ class MainController : public QThread {
   view::resizable_skin_view* m_mainWindow = nullptr;
   QPointer<QWidget> m_splash;
   common::updateChecker* m_updateChecker = nullptr;
+  QPointer<dbase::YPlaylistDatabase> m_library;  // loaded by init
 };
 
 }  // namespace dj::main
