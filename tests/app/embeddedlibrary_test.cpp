@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -111,6 +112,16 @@ TEST(EmbeddedLibrary, KeepsItsFolderPrivate) {
   dj::EmbeddedLibrary refused(kResource);
   EXPECT_FALSE(refused.isLoaded());
   EXPECT_TRUE(QDir(elsewhere).isEmpty());
+}
+
+TEST(EmbeddedLibrary, RefusesAFolderOwnedBySomeoneElse) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the folder away";
+  ASSERT_TRUE(QDir().mkpath(folder()));
+  ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), 0777), 0);
+  ASSERT_EQ(::chown(QFile::encodeName(folder()).constData(), 65534, 65534), 0);
+  dj::EmbeddedLibrary library(kResource);
+  EXPECT_FALSE(library.isLoaded());
+  EXPECT_FALSE(QFile::exists(copyPath()));
 }
 
 TEST(EmbeddedLibrary, MissingResourceLoadsNothing) {
