@@ -23,9 +23,9 @@ bool allVisible(const QStringList& names, const QStringList& visible) {
 
 }  // namespace
 
-QStringList switch_panels(QStringList& visible, const QString& specification,
+QStringList switch_panels(QStringList& visible, const QString& switchText,
                           const PanelsByName& panels, const PanelNamesByGroup& groups, bool apply) {
-  const QStringList sides = specification.split(QLatin1Char('^'));
+  const QStringList sides = switchText.split(QLatin1Char('^'));
   QString chosen = sides.first();
   if (sides.size() == 2 && allVisible(trimmedNames(sides.at(0)), visible)) chosen = sides.at(1);
 

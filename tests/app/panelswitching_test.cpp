@@ -54,7 +54,7 @@ struct Skin {
 TEST(PanelSwitching, ChoosesTheSideAndKeepsTheListInOrder) {
   struct Case {
     QStringList visible;
-    const char* specification;
+    const char* switchText;
     QStringList expected;
   } cases[] = {
       {{"A"}, "A^B", {"A", "B"}},    // every name of the first side is visible: second side
@@ -75,10 +75,10 @@ TEST(PanelSwitching, ChoosesTheSideAndKeepsTheListInOrder) {
       {{"Y"}, "", {"Y"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.specification);
+    SCOPED_TRACE(c.switchText);
     Skin skin;
     QStringList visible = c.visible;
-    EXPECT_EQ(switch_panels(visible, c.specification, skin.byName, skin.byGroup, false),
+    EXPECT_EQ(switch_panels(visible, c.switchText, skin.byName, skin.byGroup, false),
               c.expected);
     EXPECT_EQ(visible, c.expected);
   }
