@@ -91,6 +91,10 @@ class Deck {
   virtual bool isReverse() = 0;
   virtual void setEndWarningTime(double seconds) = 0;
   virtual void reportBeat() = 0;  // sends 80 when the beat number changed
+  // A report its audio callbacks left in the sound layer's report queue
+  // (a marker reached, a beat crossed), handed over on the engine thread.
+  virtual void receiveSoundReport(uint32_t kind, uint32_t channel, int64_t value,
+                                  double number) = 0;
   virtual void sendAllProperties() = 0;
   virtual void refreshWaveformColors() = 0;
   virtual bool databaseTagChanged(const AUDIOTrackInfo& info) = 0;

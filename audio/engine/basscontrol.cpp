@@ -17,6 +17,7 @@
 #include "audio/engine/audiomixer.h"
 #include "audio/engine/bassmicstream.h"
 #include "effecteditor/settingseffects.h"
+#include "platform/sound/soundapi.h"
 #include "platform/system/wakelock.h"
 
 namespace dj::audio {
@@ -697,7 +698,20 @@ void BassControl::sendMeters() {
 void BassControl::drainSoundReports() {
   // Audio callbacks never signal: what they have to report (markers reached,
   // beats crossed, the end of a track) waits in the sound layer's report
-  // queue, emptied here on every tick into the decks' handlers.
+  // queue, emptied here on every tick into the decks' handlers. A report is
+  // addressed by the deck it names; one naming no deck of ours is dropped.
+  const snd_core_api* core = dj::snd::api().core;
+  if (!core) return;
+  constexpr int kMaxReportsPerTick = 4096;  // a flood never stalls the tick
+  snd_report report{};
+  for (int i = 0; i < kMaxReportsPerTick && core->reportTake(&report); ++i) {
+    for (Deck* deck : m_decks) {
+      if (deck && static_cast<void*>(deck) == report.user) {
+        deck->receiveSoundReport(report.kind, report.channel, report.value, report.number);
+        break;
+      }
+    }
+  }
 }
 
 void BassControl::onMonitorTimer() {

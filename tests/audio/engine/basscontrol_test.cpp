@@ -14,6 +14,7 @@
 #include "app/settingsmanager.h"
 #include "audio/engine/deckrecords.h"
 #include "enginetest.h"
+#include "platform/sound/soundlinked.h"
 #include "fakedeck.h"
 
 namespace dj::audio {
@@ -244,6 +245,24 @@ TEST_F(EngineTest, DeckSignalsFromAnotherThreadArriveQueued) {
 
 // ---------------------------------------------------------------------------
 // Monitor tick
+
+TEST_F(EngineTest, TheTickHandsSoundReportsToTheDeckTheyName) {
+  ASSERT_TRUE(dj::snd::bindLinkedModules());
+  start();
+  const dj::snd::Api& api = dj::snd::api();
+  snd_report toDeck2{7, 3, 44100, 1.5, static_cast<Deck*>(deck(2))};
+  int stranger = 0;
+  snd_report toNobody{7, 3, 1, 0.0, &stranger};
+  ASSERT_TRUE(api.core->reportPost(&toNobody));
+  ASSERT_TRUE(api.core->reportPost(&toDeck2));
+  tick();
+  EXPECT_TRUE(deck(2)->calls.contains("soundReport 7 3 44100 1.5"));
+  EXPECT_FALSE(deck(1)->calls.join(';').contains("soundReport"));
+  snd_report left{};
+  EXPECT_FALSE(api.core->reportTake(&left)) << "the tick empties the queue";
+  BassControl::deleteInstance();
+  dj::snd::unbindModules();
+}
 
 TEST_F(EngineTest, PositionsGoOutEveryTickOrEveryFourthWithSmoothAnimation) {
   for (bool smoothOn : {false, true}) {

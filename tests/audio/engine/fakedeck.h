@@ -172,6 +172,10 @@ class FakeDeck : public QObject, public Deck {
   bool isReverse() override { return reverse; }
   void setEndWarningTime(double) override {}
   void reportBeat() override { calls << "reportBeat"; }
+  void receiveSoundReport(uint32_t kind, uint32_t channel, int64_t value,
+                          double number) override {
+    calls << QString("soundReport %1 %2 %3 %4").arg(kind).arg(channel).arg(value).arg(number);
+  }
   void sendAllProperties() override {
     log("sendAllProperties");
     if (announce) emit stream_property_changed(AUDIO_FILE_LOADED, number, path);
