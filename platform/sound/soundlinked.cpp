@@ -11,7 +11,7 @@ const snd_encoder_api* orvato_sound_encoder_entry(uint32_t);
 
 namespace dj::snd {
 
-bool bindLinkedModules(snd_log_fn log, void* logUser) {
+ModuleEntries linkedModuleEntries() {
   ModuleEntries entries;
   entries.core = orvato_sound_core_entry;
   entries.mix = orvato_sound_mix_entry;
@@ -19,7 +19,11 @@ bool bindLinkedModules(snd_log_fn log, void* logUser) {
   entries.plugin = orvato_sound_plugin_entry;
   entries.lowlatency = orvato_sound_lowlatency_entry;
   entries.encoder = orvato_sound_encoder_entry;
-  return bindModules(entries, log, logUser);
+  return entries;
+}
+
+bool bindLinkedModules(snd_log_fn log, void* logUser) {
+  return bindModules(linkedModuleEntries(), log, logUser);
 }
 
 }  // namespace dj::snd

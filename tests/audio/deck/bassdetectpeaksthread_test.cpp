@@ -15,17 +15,10 @@
 #include "audio/deck/bassdetectpeaksthread.h"
 #include "audio/engine/enginerecords.h"
 #include "platform/sound/soundapi.h"
+#include "platform/sound/soundlinked.h"
 #include "tests/audio/deck/wavfixture.h"
 #include "tests/support/testenv.h"
 
-extern "C" {
-const snd_core_api* orvato_sound_core_entry(uint32_t);
-const snd_mix_api* orvato_sound_mix_entry(uint32_t);
-const snd_fx_api* orvato_sound_fx_entry(uint32_t);
-const snd_plugin_api* orvato_sound_plugin_entry(uint32_t);
-const snd_lowlatency_api* orvato_sound_lowlatency_entry(uint32_t);
-const snd_encoder_api* orvato_sound_encoder_entry(uint32_t);
-}
 
 namespace {
 
@@ -51,7 +44,7 @@ int32_t spyChannelGetData(uint32_t handle, void* buffer, uint32_t length) {
 }
 
 const snd_core_api* spyCoreEntry(uint32_t abi) {
-  g_realCore = orvato_sound_core_entry(abi);
+  g_realCore = dj::snd::linkedModuleEntries().core(abi);
   if (!g_realCore) return nullptr;
   g_spyCore = *g_realCore;
   g_spyCore.streamCreateFile = spyStreamCreateFile;
@@ -105,13 +98,8 @@ class PeaksThreadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dj::registerEngineMetaTypes();
-    dj::snd::ModuleEntries entries;
+    dj::snd::ModuleEntries entries = dj::snd::linkedModuleEntries();
     entries.core = spyCoreEntry;
-    entries.mix = orvato_sound_mix_entry;
-    entries.fx = orvato_sound_fx_entry;
-    entries.plugin = orvato_sound_plugin_entry;
-    entries.lowlatency = orvato_sound_lowlatency_entry;
-    entries.encoder = orvato_sound_encoder_entry;
     ASSERT_TRUE(dj::snd::bindModules(entries, nullptr, nullptr));
     g_debugLog.clear();
     m_previousHandler = qInstallMessageHandler(collectDebug);

@@ -4,14 +4,8 @@
 #include <cstring>
 #include <mutex>
 
-extern "C" {
-const snd_core_api* orvato_sound_core_entry(uint32_t);
-const snd_mix_api* orvato_sound_mix_entry(uint32_t);
-const snd_fx_api* orvato_sound_fx_entry(uint32_t);
-const snd_plugin_api* orvato_sound_plugin_entry(uint32_t);
-const snd_lowlatency_api* orvato_sound_lowlatency_entry(uint32_t);
-const snd_encoder_api* orvato_sound_encoder_entry(uint32_t);
-}
+#include "platform/sound/soundlinked.h"
+
 
 namespace dj::test {
 
@@ -91,7 +85,7 @@ int gatedSetPosition(uint32_t handle, uint64_t pos, uint32_t mode) {
 }
 
 const snd_core_api* gatedCoreEntry(uint32_t version) {
-  g_real = orvato_sound_core_entry(version);
+  g_real = dj::snd::linkedModuleEntries().core(version);
   if (!g_real) return nullptr;
   g_gated = *g_real;
   g_gated.channelGetData = gatedGetData;
@@ -104,13 +98,8 @@ const snd_core_api* gatedCoreEntry(uint32_t version) {
 bool GatedSoundLayer::bind() {
   setMode(Mode::Pass);
   clearEvents();
-  dj::snd::ModuleEntries entries;
+  dj::snd::ModuleEntries entries = dj::snd::linkedModuleEntries();
   entries.core = gatedCoreEntry;
-  entries.mix = orvato_sound_mix_entry;
-  entries.fx = orvato_sound_fx_entry;
-  entries.plugin = orvato_sound_plugin_entry;
-  entries.lowlatency = orvato_sound_lowlatency_entry;
-  entries.encoder = orvato_sound_encoder_entry;
   return dj::snd::bindModules(entries, nullptr, nullptr);
 }
 
