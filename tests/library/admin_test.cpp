@@ -10,15 +10,8 @@ using dj::test::rowsOf;
 
 namespace {
 
-class LibrarySettings : public ::testing::Test {
+class LibrarySettings : public dj::test::OpenLibraryTest {
  protected:
-  // Each case starts from a library object of its own.
-  void TearDown() override { YPlaylistDatabase::instance()->unloadDatabase(nullptr, nullptr); }
-  void SetUp() override {
-    m_path = libraryPath("lib.db", true);
-    ASSERT_TRUE(db()->changeDatabase(m_path));
-  }
-  YPlaylistDatabase* db() { return YPlaylistDatabase::instance(); }
   // What the browser's track table does when it is built.
   void buildTrackTable() {
     db()->clearColumnPositions();
@@ -27,7 +20,6 @@ class LibrarySettings : public ::testing::Test {
       db()->appendColumnPosition(value.section(' ', 1, 1, QString::SectionSkipEmpty).toInt());
     }
   }
-  QString m_path;
 };
 
 }  // namespace

@@ -17,17 +17,7 @@ using dj::test::rowsOf;
 
 namespace {
 
-class LibraryLists : public ::testing::Test {
- protected:
-  // Each case starts from a library object of its own.
-  void TearDown() override { YPlaylistDatabase::instance()->unloadDatabase(nullptr, nullptr); }
-  void SetUp() override {
-    m_path = libraryPath("lib.db", true);
-    ASSERT_TRUE(db()->changeDatabase(m_path));
-  }
-  YPlaylistDatabase* db() { return YPlaylistDatabase::instance(); }
-  QString m_path;
-};
+class LibraryLists : public dj::test::OpenLibraryTest {};
 
 }  // namespace
 

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 
 #include "library/track.h"
+#include "library/yplaylistdatabase.h"
 
 #include <ostream>
 
@@ -31,5 +34,17 @@ QStringList rowsOf(const QString& path, const QString& query);
 // A track record as a scan would make it, with a few fields set.
 dj::dbase::TrackPtr makeTrack(const QString& absolutePath, const QString& title = "Title",
                               const QString& bpm = "120", const QString& length = "240");
+
+// Each case opens a fresh library file of its own and unloads it after.
+class OpenLibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_path = libraryPath("lib.db", true);
+    ASSERT_TRUE(db()->changeDatabase(m_path));
+  }
+  void TearDown() override { db()->unloadDatabase(nullptr, nullptr); }
+  static dj::dbase::YPlaylistDatabase* db() { return dj::dbase::YPlaylistDatabase::instance(); }
+  QString m_path;
+};
 
 }  // namespace dj::test

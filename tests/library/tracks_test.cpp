@@ -17,15 +17,8 @@ using dj::test::rowsOf;
 
 namespace {
 
-class TrackRows : public ::testing::Test {
+class TrackRows : public dj::test::OpenLibraryTest {
  protected:
-  // Each case starts from a library object of its own.
-  void TearDown() override { YPlaylistDatabase::instance()->unloadDatabase(nullptr, nullptr); }
-  void SetUp() override {
-    m_path = libraryPath("lib.db", true);
-    ASSERT_TRUE(db()->changeDatabase(m_path));
-  }
-  YPlaylistDatabase* db() { return YPlaylistDatabase::instance(); }
   QStringList rows(const QString& query) { return rowsOf(m_path, query); }
   // Unloads and opens the file again, as the next start of the program.
   void restart() {
@@ -45,7 +38,6 @@ class TrackRows : public ::testing::Test {
                 "' ORDER BY cuenumber");
   }
 
-  QString m_path;
 };
 
 }  // namespace
