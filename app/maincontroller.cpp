@@ -12,6 +12,7 @@
 #include "app/settingsmanager.h"
 #include "app/updatechecker.h"
 #include "app/windowsize.h"
+#include "audio/deck/bassstream.h"
 #include "audio/engine/basscontrol.h"
 #include "audio/engine/ydjmanager.h"
 #include "controllers/midicontroller.h"
@@ -112,6 +113,10 @@ bool MainController::init() {
           &settings_about::error_received);
 
   show_splash_message(tr("Creating audio engine..."));
+  audio::BassControl::setDeckFactory(
+      [](int number, audio::BassRecordStream* recorder, QObject* parent) -> audio::Deck* {
+        return new audio::BassStream(number, recorder, parent);
+      });
   audio::BassControl* engine = audio::BassControl::instance();
   qRegisterMetaType<cfg_mixer>("cfg_mixer");
   connect(mixerPage, &settings_mixer_ui::MixerValuesChanged, engine,

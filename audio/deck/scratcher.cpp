@@ -12,6 +12,7 @@
 #include "audio/deck/looprecord.h"
 #include "audio/engine/deckrecords.h"
 #include "platform/dsp/timestretcher.h"
+#include "platform/sound/soundapi.h"
 
 namespace dj::audio {
 
@@ -158,6 +159,17 @@ void Scratcher::setBeatInfo(const AUDIOBPMResults& results, double sampleRate) {
     m_beatLength *= sampleRate / m_beatRate;
     m_beatRate = sampleRate;
   }
+}
+
+void Scratcher::post(const Report& report) {
+  void* target = m_reportTarget.load(std::memory_order_acquire);
+  if (!target) {
+    m_reports.push(report);
+    return;
+  }
+  const snd_report posted{report.kind == Report::MarkerFired ? kReportMarker : kReportBeat, 0,
+                          int64_t(report.value), report.time, target};
+  if (!dj::snd::core().reportPost(&posted)) m_droppedPosts.fetch_add(1, std::memory_order_relaxed);
 }
 
 int Scratcher::deliverReports() {
@@ -547,7 +559,7 @@ void Scratcher::checkMarkers(FrameSource* source, int direction) {
     }
     if (fires) {
       marker.fired = true;
-      m_reports.push(Report{Report::MarkerFired, (long long)(i + 1), 0.0});
+      post(Report{Report::MarkerFired, (long long)(i + 1), 0.0});
     }
   }
 }
@@ -580,7 +592,7 @@ void Scratcher::heartbeat(FrameSource* source, double now) {
   if (!(interval > 0.0) || !std::isfinite(interval)) return;
   const double since = now - m_lastBeatTime;
   if (since < interval) return;
-  m_reports.push(Report{Report::BeatCrossed, -1, now});
+  post(Report{Report::BeatCrossed, -1, now});
   const double overshoot = since - interval;
   m_lastBeatTime = now - (overshoot >= 0.0 && overshoot < interval ? overshoot : 0.0);
 }
@@ -620,7 +632,7 @@ void Scratcher::reportBeatCrossing(double now) {
   const double beat = std::ceil(bq) - 1.0;
   if (beat < 0.0 || beat < bp) return;
   const double offset = (beat - bp) * length / m_rtBeatRate;
-  m_reports.push(Report{Report::BeatCrossed, (long long)beat, now + offset});
+  post(Report{Report::BeatCrossed, (long long)beat, now + offset});
   m_lastBeatTime = now;
 }
 

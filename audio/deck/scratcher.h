@@ -42,8 +42,11 @@ struct LoopRecord;
 // or signals; every other operation runs in the engine thread. Values the
 // engine writes (rates, flags, targets, seeks) are atomics the mixing thread
 // reads once per call. Markers that fire and beats that are crossed leave the
-// mixing thread through a lock-free queue; deliverReports(), called from the
-// engine thread, turns them into syncSignal() and IBeatNotify::beat() calls.
+// mixing thread through a lock-free queue: the sound layer's report queue,
+// addressed to the report target, when one is set (a deck: the engine's tick
+// hands them over), else a queue of the scratcher's own that
+// deliverReports(), called from the engine thread, turns into syncSignal()
+// and IBeatNotify::beat() calls.
 class Scratcher : public QObject {
   Q_OBJECT
 
@@ -133,12 +136,23 @@ class Scratcher : public QObject {
   void setBeatInfo(const AUDIOBPMResults& results, double sampleRate);
   void setBeatReceiver(IBeatNotify* receiver) { m_beatReceiver = receiver; }
 
+  // Kinds of the reports posted to the sound layer's queue for the report
+  // target: a marker fired (value: its id), a beat crossed (value: the beat
+  // index, -1 off the grid; number: its time).
+  static constexpr uint32_t kReportMarker = 1;
+  static constexpr uint32_t kReportBeat = 2;
+  // Where reports go from now on; null: the scratcher's own queue. Set it
+  // before the mixing thread calls process().
+  void setReportTarget(void* target) { m_reportTarget.store(target, std::memory_order_release); }
+
   // Hands the markers fired and the beats crossed since the last call to
   // syncSignal() and the beat receiver, in order. Engine thread. Returns
   // how many it delivered.
   int deliverReports();
   // Reports the mixing thread had to drop because nobody drained them.
-  size_t droppedReports() const { return m_reports.dropped(); }
+  size_t droppedReports() const {
+    return m_reports.dropped() + m_droppedPosts.load(std::memory_order_relaxed);
+  }
 
   // Blocks whose stretch or pitch the stretcher refused (the previous ratios
   // stayed).
@@ -197,6 +211,7 @@ class Scratcher : public QObject {
   void applyFade(float* out, int frames);
   void publishPosition(FrameSource* source);
   void reportBeatCrossing(double now);
+  void post(const Report& report);
 
   // Engine-written, mixing-read.
   std::atomic<double> m_rate{0.0};
@@ -233,6 +248,8 @@ class Scratcher : public QObject {
   IBeatNotify* m_beatReceiver = nullptr;
 
   SpscQueue<Report> m_reports{256};
+  std::atomic<void*> m_reportTarget{nullptr};
+  std::atomic<size_t> m_droppedPosts{0};
   Clock m_clock;
 
   // Mixing-thread state.

@@ -1,0 +1,515 @@
+#pragma once
+
+#include <QMap>
+#include <QMutex>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "app/settingscategory.h"
+#include "audio/deck/arrangerdeck.h"
+#include "audio/deck/deck.h"
+#include "audio/deck/ibeatnotify.h"
+#include "audio/deck/looprecord.h"
+#include "audio/deck/tempoprovider.h"
+#include "audio/effects/caudioeffectzpeffect.h"
+#include "audio/engine/audioenums.h"
+#include "audio/engine/deckrecords.h"
+#include "audio/engine/enginerecords.h"
+#include "audio/engine/splittermanager.h"
+#include "audio/engine/trackinfo.h"
+
+namespace dj::common {
+class EngineTimer;
+}
+
+namespace dj::audio {
+
+class BassCircularBuffer;
+class BassDetectBPMThread;
+class BassDetectPeaksThread;
+class BassRecordStream;
+class BassSample3;
+class FrameSource;
+class Scratcher;
+
+// Reads a file's length, bit rate and sample rate into `info` without a
+// deck; `info` stays as it was when the file cannot be opened. Any thread.
+void probeFileInfo(const QString& path, AudioMediaInfo& info);
+
+// One playback deck. The decode ring reads the file, the scratcher turns it
+// into the deck's sound at the current rate, and a user stream hands that to
+// the deck mixer, where the pads and the step sequencer join it and the
+// filters, EQ, effect banks and the gain ramp run; the splitters carry the
+// mixer to every output.
+//
+// The deck lives in the engine thread; every slot runs there. The stream
+// procedure and the gain ramp run on the mixing thread: they take no lock,
+// allocate nothing and never signal. What they have to report (markers
+// reached, beats crossed, the 30-second mark) goes through the sound
+// layer's report queue, which the engine's tick hands to
+// receiveSoundReport().
+//
+// The implementation is split by subject: bassstream.cpp (construction,
+// load, unload, the deck mixer, the whole-state report),
+// bassstream_transport.cpp, bassstream_pitch.cpp, bassstream_bpm.cpp,
+// bassstream_loops.cpp, bassstream_cues.cpp, bassstream_gridshift.cpp,
+// bassstream_eq.cpp, bassstream_effects.cpp and bassstream_samplers.cpp.
+class BassStream : public SplitterManager, public Deck, public IBeatNotify {
+  Q_OBJECT
+
+ public:
+  // Kinds of the reports the deck's audio callbacks post; `user` is the deck.
+  enum SoundReport : uint32_t {
+    kReportMarker = 1,    // value: the scratcher's marker id
+    kReportBeat = 2,      // value: beat index (-1 off the grid), number: time
+    kReportPlayed30 = 3,  // the track has played 30 seconds
+  };
+
+  static constexpr float kGainDefault = -7.236100196838379f;
+  static constexpr float kGainMin = -19.236099243164063f;
+  static constexpr float kGainMax = 4.763899803161621f;
+  static constexpr double kPlayedMark = 30.0;  // seconds
+  static constexpr int kSeekIntervalMs = 200;
+  static constexpr int kScratchUpdateMs = 15;
+  static constexpr int kScratchTimeoutMs = 200;
+  static constexpr int kVolumeDspPriority = 10;
+
+  BassStream(int deckNumber, BassRecordStream* recorder, QObject* parent = nullptr);
+  ~BassStream() override;
+
+  // ---- Deck: identity and mixer-side state --------------------------------
+  QObject* object() override { return this; }
+  int deckNumber() const override { return m_deckNumber; }
+  bool isHeadphoneCue() const override { return m_headphoneCue; }
+  void setHeadphoneCue(bool on) override { m_headphoneCue = on; }
+  int crossfaderSide() const override { return m_crossfaderSide; }
+  void setCrossfaderSide(int side) override { m_crossfaderSide = side; }
+  void setHeadphoneLevel(float level) override;
+  control_param* param(Param which) override;
+
+  // ---- Volume path (bassstream_transport.cpp) -----------------------------
+  float getVolume() override;
+  int getOutputVolume() override;
+  float getFade() override;
+  float getVolumeFactor() override;
+  bool setVolume(float volume) override;
+  bool applyFade(float fade) override;
+  bool applyVolumeFactor(float factor) override;
+
+  // ---- Wiring by the engine (bassstream.cpp) ------------------------------
+  void setOutputs(std::vector<AudioMixer*>* outputs) override;
+  void connectEffectList(EffectConfig* config) override;
+  void openDeckMixer(int outputSampleRate) override;
+  void reconnectOutputs() override;
+  void suspendForOutputClose() override;  // bassstream_transport.cpp
+  bool createDeckMixer();
+  void closeDeckMixer();
+  uint32_t deckMixer() const { return m_mixer; }
+  uint32_t deckStream() const { return m_stream; }
+
+  // ---- Load and unload (bassstream.cpp) -----------------------------------
+  bool OpenStream(const QString& path, const AUDIOTrackInfo& info) override;
+  void close() override;
+  QString trackPath() const override;
+  void sendAllProperties() override;
+  void refreshWaveformColors() override;
+  void receiveSoundReport(uint32_t kind, uint32_t channel, int64_t value, double number) override;
+  AUDIOLength waveform() const;  // the current arrays (count 0 when none)
+  const AUDIOTrackInfo& trackInfo() const { return m_trackInfo; }
+
+  // ---- Transport (bassstream_transport.cpp) -------------------------------
+  bool isLoaded() override;
+  bool isPlaying() override;
+  double getPosition() override;
+  int64_t getPositionFrames();
+  double getPositionAtSpeed();
+  double getLengthSeconds() override;
+  bool setPositionSeconds(double seconds) override;
+  void startSeek(double stepSeconds) override;
+  void stopSeek() override;
+  bool isSeeking() const { return m_seekTimer != nullptr; }
+  void setReverse(bool on) override;
+  bool isReverse() override;
+  void setEndWarningTime(double seconds) override;
+  void reportBeat() override;
+  void beat(long long beat, double time) override;  // IBeatNotify
+  bool isScratching() override { return m_scratching; }
+  bool isCueing() override;
+  void setCueing(bool on) override;
+  bool isHotCueing() override;
+  void setHotCueing(bool on) override;
+  void setSmartCueing(bool on) override;
+  // The file's play rate, 44100 without a track.
+  int ringSampleRate() const;
+
+  // ---- Cues (bassstream_cues.cpp) -----------------------------------------
+  bool isCueSet(int cue) override;
+  bool setCue(int cue) override;
+  bool setCue(int cue, double seconds) override;
+  bool setCueName(int cue, const QString& name) override;
+  bool removeCue(int cue) override;
+  bool goToCue(int cue) override;
+  int getActiveCue() override;
+  bool posIsAtCue(int cue) override;
+
+  // ---- Loops (bassstream_loops.cpp) ---------------------------------------
+  bool SetLoopStart(bool snap) override;
+  bool SetLoopStart(double seconds, bool snap) override;
+  bool SetLoopEnd(bool snap) override;
+  bool SetLoopEnd(double seconds, bool snap, bool wrap) override;
+  bool removeLoop() override;
+  bool isLooping() override;
+  void SetLoopLength(double beats) override;
+  double GetLoopLengthBeats() override;
+  double GetLoopStart() override;
+  double GetLoopEnd() override;
+  double GetLoopLengthSeconds() override;
+  double GetBeatInterval() override;
+  void sendLoopInfo() override;
+  double presetLoopLength() const override;
+  void setPresetLoopLength(double beats) override;
+  void setEasyLoopMode(bool on) override;
+  bool easyLoopMode() const override;
+  void stepLoopSelection(int kind) override;
+
+  // ---- Pitch, tempo and key (bassstream_pitch.cpp) ------------------------
+  bool setPitch(float percent) override;
+  void setPitchRange(double percent) override;
+  PitchCatch& pitchCatch() override { return m_pitchCatch; }
+  bool isPitchResetting() override;
+  void startPitchReset() override;
+  void stopPitchReset() override;
+  int getKeyShift() override;
+  void toggleKeyShift() override;
+  void toggleKeyLock() override;
+  void setKeyLock(bool on);
+  double getPitchPercent();
+  double getTempoPercent();
+  int getOutputRate();
+  void setSampleRateRatio(double ratio);
+  double sampleRateRatio();
+  void setTempoRatio(double ratio);
+  double tempoRatio();
+  void setKeyRatio(double ratio);
+  double keyRatio();
+
+  // ---- Tempo and beat grid (bassstream_bpm.cpp, bassstream_gridshift.cpp)
+  double getTrackBpm() override;
+  double getCurrentBpm() override;
+  double getSpeedRatio() override;
+  double beatAtOrBefore(double seconds) override;
+  double nextBeatTime(double seconds) override;
+  bool matchBpm(double bpm) override;
+  bool setTrackBpm(double bpm) override;
+  void clearGridOffset() override;
+  AUDIOBPMResults bpmResults() override;
+  void moveGrid(double shiftSeconds) override;
+  void toggleTapListening() override;
+  void tapTempo() override;
+  bool isSynced() override { return m_synced; }
+  void setSynced(bool on) override { m_synced = on; }
+
+  // ---- EQ and filters (bassstream_eq.cpp, bassstream_effects.cpp) ---------
+  bool setPassFilterAmount(float amount) override;
+  bool togglePassFilter() override;
+  void attachEffectBanks();
+  void setupEq();
+  void loadPostFilter();
+  void loadPassFilters();
+
+  // ---- Effect banks (bassstream_effects.cpp) ------------------------------
+  int effectCount(int bank) override;
+  QVector<int> effectOrder(int bank) override;
+  void setEffectOrder(int bank, const QVector<int>& order) override;
+  bool setEffectActive(int index, bool on, unsigned bank) override;
+  bool isEffectActive(int entry, int bank) override;
+  int selectedEffect() override;
+  void setSelectedEffect(int entry) override;
+  int selectedSlot() override;
+  void setSelectedSlot(int slot) override;
+  void setEffectBankLevel(int bank, float level) override;
+  float effectBankLevel(int bank) override;
+  bool setEffectParam(int entry, int parameter, float value, int bank) override;
+  bool setEffectParamLimits(int entry, int parameter, double a, double b, int bank) override;
+  void setEffectBankLevelLimits(int bank, float a, float b) override;
+  void toggleEffectBank(int bank) override;
+  void sendEffectList(int bank) override;
+  void scanEffectPlugins();
+
+  // ---- Source mode and meter (bassstream_transport.cpp) -------------------
+  int getSourceMode() override { return m_sourceMode; }
+  void setPanelMode(int mode) override;
+  std::pair<float, float> outputLevels() override;
+
+  // ---- Sampler pads and step sequencer (bassstream_samplers.cpp) ----------
+  void createSamplers() override;
+  void saveSamplerSettings() override;
+  void sendSamplesList(int selectedPad) override;
+  void sendSamplerLengths() override;
+  double getSamplePosition(int pad) override;
+  bool isSamplePlaying(int pad) override;
+  void restartSample(int pad) override;
+  void loadSample(int pad, const QString& path) override;
+  void toggleSamplePlay(int pad) override;
+  void toggleSampleLoop(int pad) override;
+  void toggleSampleRecord(int pad) override;
+  void stopSampleRecord(int pad) override;
+  void saveSample(int pad, const QString& name) override;
+  void setSampleVolume(int pad, float volume) override;
+  void captureLoopToSample(int pad, const QString& source, double start, double end) override;
+  double sequencerPosition() override;
+  void startSequencer() override;
+  void stopSequencer() override;
+  bool isSequencerRunning() override;
+  void loadSequencerSample(int row, const QString& path) override;
+  void toggleSequencerStep(int row, int step) override;
+  void setSequencerVolume(float volume) override;
+  void sendSequencerState() override;
+
+  // The parts the tests look into.
+  Scratcher* scratcher() const { return m_scratcher.get(); }
+  BassCircularBuffer* ring() const { return m_ring.get(); }
+  TempoProvider& tempoProvider() { return m_tempoProvider; }
+  double playedSeconds() const { return m_playedSeconds.load(std::memory_order_relaxed); }
+  float gainTarget() const { return m_gainRamp.target.load(std::memory_order_relaxed); }
+
+  // The gain ramp on a block of interleaved float samples (the deck mixer's
+  // DSP at priority 10; public so it can be checked on its own).
+  struct GainRamp {
+    std::atomic<float> target{1.0f};
+    float current = 1.0f;
+  };
+  static void rampGain(GainRamp& ramp, float* samples, uint32_t count);
+
+ signals:
+  void stream_property_changed(AUDIOEnum property, int channel, QVariant value);
+  void stream_error(DJErrorEnum category, int channel, QVariant value);
+  void volumeChanged(int value);
+  void tempoChanged(int value);
+  void samplerateChanged(int value);
+  void keyChanged(int value);
+  void durationChanged(double seconds);
+  void bpmChanged(float bpm);
+  void scan_peaks_thread_kill_send();
+  void scan_peaks_thread_seek_send(double seconds);
+  void scan_bpm_thread_kill_send();
+
+ public slots:
+  // Timers and threads.
+  void onTimer_pitch_reset();  // bassstream_pitch.cpp
+  bool onTimer_seek();
+  void onTimer_pitch_bend();  // bassstream_pitch.cpp
+  void onTapTimerTimeout();   // bassstream_bpm.cpp
+  void scan_peaks_thread_finished();
+  void scan_bpm_thread_finished();
+
+  // Reports of the scratcher and the beat clock, file errors.
+  void receiveSyncSignal(int markerId);
+  void receiveBeatFromTrack(long long beat, double time);
+  void receiveFileError(QString message);
+
+  // Custom effects (bassstream_effects.cpp).
+  void receiveCustomEffectListElementAdded(CAudioEffectZPEffect* effect);
+  void receiveCustomEffectListElementAboutToBeRemoved(CAudioEffectZPEffect* effect);
+  void receiveCustomEffectListElementEdited(CAudioEffectZPEffect* effect);
+
+  void receive_scratch_timed_out();
+
+  // Analysis results (bassstream_bpm.cpp, bassstream_pitch.cpp).
+  void bpm_results_received(AUDIOEnum property, int channel, QVariant value);
+  void beats_results_received(AUDIOEnum property, int channel, QVariant value);
+  void key_results_received(AUDIOEnum property, int channel, QVariant value);
+  void updateBeatInfo();
+
+  // Pitch, tempo and key (bassstream_pitch.cpp).
+  bool setPitchBend(double amount, int durationMs) override;
+  bool setTempo(float percent);
+  void setSamplerate(int rate);
+  bool setPercentSamplerate(float percent);
+  bool setKey(float semitones) override;
+
+  // Gain.
+  bool setGain(float db) override;
+  float getGain() override;
+
+  void updateScratch();
+  void resetSamplerate();  // bassstream_pitch.cpp
+  void resetTempo();       // bassstream_pitch.cpp
+  void breakLoopIfSeekOutOfRange(double seconds);  // bassstream_loops.cpp
+
+  // Transport.
+  bool startBassPipeline();
+  bool play() override;
+  bool pause() override;
+  bool stop() override;
+  bool restart();
+  bool setBytesPosition(qint64 frames);
+
+  // Cues (bassstream_cues.cpp); the Deck overrides above are slots too.
+  bool removeAllCues();
+  bool setActiveCue(int cue);
+  bool setActiveCueToFirst();
+  bool isSmartCueing();
+
+  // Loops (bassstream_loops.cpp).
+  bool SetLoopStart();
+  bool SetLoopStart(double seconds);
+  bool SetLoopEnd();
+  bool SetLoopEnd(double seconds, bool snap);
+  bool SetLoopEnd(double seconds);
+  bool SetLoopVolDSP(quint64 start, quint64 end);
+  bool RemoveLoopVolDSP();
+
+  // EQ (bassstream_eq.cpp).
+  bool applyEQFade(float fade, int band) override;
+  bool setBass(float value) override;
+  bool setMid(float value) override;
+  bool setTreble(float value) override;
+  float getBass() override;
+  float getMid() override;
+  float getTreble() override;
+  bool killBass(bool on);
+  bool killMid(bool on);
+  bool killTreble(bool on);
+  bool toggleKillBass() override;
+  bool toggleKillMid() override;
+  bool toggleKillTreble() override;
+
+  uint32_t getLevel();
+
+  // Scratch control.
+  void scratchTo(int delta, bool autoStop) override;
+  void scratchTo(int delta);
+  void scratchStop() override;
+
+  bool databaseTagChanged(const AUDIOTrackInfo& info) override;
+  void receiveSettingsChanged(SettingsCategory_enum category);  // bassstream_eq.cpp
+
+ private:
+  // The deck stream's procedure and the gain ramp's DSP (mixing thread).
+  static uint32_t streamProc(uint32_t handle, void* buffer, uint32_t length, void* user);
+  static void volumeDsp(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length,
+                        void* user);
+  void postReport(uint32_t kind, int64_t value, double number);
+  void emitCueingFlags(bool on);
+  void releaseWaveform();
+  void tearDownEffects();  // bassstream_effects.cpp, bassstream_eq.cpp
+
+  // ---- Identity and the engine's wiring -----------------------------------
+  int m_deckNumber = -1;
+  bool m_headphoneCue = false;
+  int m_crossfaderSide = 0;
+  std::vector<AudioMixer*>* m_outputs = nullptr;
+  EffectConfig* m_effectConfig = nullptr;
+
+  // ---- Parameters ---------------------------------------------------------
+  double m_selectedLoopBeats = 0.0;  // the preset loop length; 0 reads as 1/32
+  BassRecordStream* m_recorder = nullptr;
+  control_param m_volumeFactor{0, 1, 1};
+  control_param m_volume{0, 100, 50};
+  control_param m_gain{kGainMin, kGainMax, kGainDefault};
+  control_param m_keyShift{-6, 6, 0};
+  control_param m_pitch{-100, 100, 0};
+  control_param m_sampleRatePercent{-100, 100, 0};
+  control_param m_tempoPercent{-100, 100, 0};
+  control_param m_pitchBendFactor{0.05, 2, 1};
+  std::array<control_param, 3> m_eqDb{{{-15, 3, 0}, {-15, 3, 0}, {-15, 3, 0}}};
+  std::array<control_param, 3> m_eqValue{{{0, 1000, 500}, {0, 1000, 500}, {0, 1000, 500}}};
+  control_param m_loopLength{0.03125, 32, 4};
+  control_param m_filterAmount{-1, 1, 0};
+  bool m_keyEnabled = false;
+  bool m_keyLock = true;
+  std::array<bool, 2> m_bankActive{};
+  bool m_easyLoop = true;
+  bool m_synced = false;  // set by the sync action on the deck it moved
+  bool m_ready = false;
+  int m_sourceMode = 0;  // 3: the deck plays an external input
+
+  // ---- Beat clock, timers, the deck mutex ---------------------------------
+  TempoProvider m_tempoProvider;
+  common::EngineTimer* m_pitchBendTimer = nullptr;
+  common::EngineTimer* m_pitchResetTimer = nullptr;  // only while a reset runs
+  // Orders creating and deleting the scratcher and the ring against each
+  // other and against getPosition().
+  QMutex m_deckMutex;
+  common::EngineTimer* m_scratchTimeoutTimer = nullptr;
+
+  // ---- Pads, the deck mixer, the step sequencer ---------------------------
+  QMap<int, BassSample3*> m_pads;
+  uint32_t m_mixer = 0;
+  uint32_t m_stream = 0;
+  ArrangerDeck m_arranger;
+
+  // ---- Scratch state, reset together by close() ---------------------------
+  bool m_scratching = false;
+  double m_scratchStart = 0.0;   // seconds
+  double m_scratchOffset = 0.0;  // seconds
+  common::EngineTimer* m_scratchUpdateTimer = nullptr;
+
+  // ---- The track ----------------------------------------------------------
+  std::unique_ptr<BassCircularBuffer> m_ring;
+  std::unique_ptr<FrameSource> m_source;  // the scratcher's view of the ring
+  std::unique_ptr<Scratcher> m_scratcher;
+  BassDetectPeaksThread* m_peaksThread = nullptr;
+  BassDetectBPMThread* m_bpmThread = nullptr;
+  double m_trackLength = 0.0;  // seconds, divided by the playback speed
+  std::array<float, 2> m_trackSampleRate{};
+  QMap<int, AudioCue> m_cues;
+  int m_activeCue = -1;
+  bool m_cueing = false;  // cueing and smart cueing
+  bool m_hotCueing = false;
+  LoopRecord m_loop;
+
+  // ---- End of track -------------------------------------------------------
+  int m_endMarker = 0;
+  int m_endWarningMarker = 0;
+  double m_endWarningTime = 0.0;  // seconds
+
+  // ---- Volume path --------------------------------------------------------
+  float m_fade = 1.0f;  // stored as given
+  GainRamp m_gainRamp;
+  uint32_t m_volumeDsp = 0;
+  std::array<bool, 3> m_kill{};
+  bool m_allBandsClosed = false;
+
+  // ---- Waveform, played time, rates ---------------------------------------
+  AUDIOLength m_waveform;
+  // Written by the stream procedure only while a deck stream exists.
+  std::atomic<double> m_playedSeconds{0.0};
+  std::atomic<bool> m_played30{false};
+  int m_outputSampleRate = 44100;
+  double m_bpm = 90.0;
+  AUDIOTrackInfo m_trackInfo;
+  AUDIOBPMResults m_bpmResults;
+  AUDIOKeyResults m_keyResults;
+  bool m_trackAnalysed = false;
+
+  // ---- Repeating seek -----------------------------------------------------
+  double m_seekStep = 0.0;  // seconds
+  common::EngineTimer* m_seekTimer = nullptr;
+
+  // ---- Output close -------------------------------------------------------
+  bool m_wasPlaying = false;
+
+  // ---- Beats --------------------------------------------------------------
+  std::atomic<long long> m_beatNumber{-1};
+  long long m_lastReportedBeat = -1;
+
+  // ---- Pitch bend and the pitch action's catch state ----------------------
+  bool m_bendPending = false;
+  double m_bendBaseTempo = 1.0;
+  double m_bendAmount = 0.0;
+  double m_bendLastRequest = 0.0;
+  double m_momentaryBend = -100.0;  // -100: none
+  double m_pitchRange = 100.0;
+  PitchCatch m_pitchCatch;
+};
+
+}  // namespace dj::audio
