@@ -202,7 +202,12 @@ bool BassStream::OpenStream(const QString& path, const AUDIOTrackInfo& info) {
 
   const snd_core_api& core = snd::core();
   m_stream = core.streamCreate(uint32_t(rate), 2, kDecodeFloatSoftware, &BassStream::streamProc, this);
-  connect(m_ring.get(), &BassCircularBuffer::sendFileError, this, &BassStream::receiveFileError);
+  // A report of this file that is still on its way when another track has
+  // been loaded is about a file no longer here: it must not unload the new one.
+  const quint64 load = ++m_loadCount;
+  connect(m_ring.get(), &BassCircularBuffer::sendFileError, this, [this, load](QString message) {
+    if (load == m_loadCount) receiveFileError(message);
+  });
 
   // Without a deck mixer (outputs closed) the stream is plugged in when one
   // is made.
@@ -281,6 +286,7 @@ bool BassStream::OpenStream(const QString& path, const AUDIOTrackInfo& info) {
 void BassStream::close() {
   static const QString where = QStringLiteral("dj::audio::BassStream::close");
   removeAllCues();
+  ++m_loadCount;
 
   if (m_peaksThread) {
     m_peaksThread->stopAndWait();

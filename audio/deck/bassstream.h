@@ -490,6 +490,7 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   AUDIOBPMResults m_bpmResults;
   AUDIOKeyResults m_keyResults;
   bool m_trackAnalysed = false;
+  quint64 m_loadCount = 0;  // tells the file errors of one load from the next
 
   // ---- Repeating seek -----------------------------------------------------
   double m_seekStep = 0.0;  // seconds

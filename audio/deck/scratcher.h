@@ -116,6 +116,10 @@ class Scratcher : public QObject {
   void stopScratch();
   bool isScratching() const { return m_scratching.load(std::memory_order_relaxed); }
   void setScratchTarget(double seconds);
+  // Seconds; NaN outside a scratch.
+  double scratchTarget() const {
+    return m_scratchTarget.load(std::memory_order_relaxed) / sampleRate();
+  }
   // Called on each tick of the scratch control: the target's speed in
   // frames per second (the sample rate outside a scratch).
   void measureScratchSpeed();
