@@ -211,7 +211,7 @@ bool BassStream::OpenStream(const QString& path, const AUDIOTrackInfo& info) {
 
   // Without a deck mixer (outputs closed) the stream is plugged in when one
   // is made.
-  if (m_mixer && (!m_stream || !snd::mix().mixerStreamAddChannel(m_mixer, m_stream, kDeckInputFlags))) {
+  if (!m_stream || (m_mixer && !snd::mix().mixerStreamAddChannel(m_mixer, m_stream, kDeckInputFlags))) {
     logBassError(kFile, where, 826);
     close();
     return false;

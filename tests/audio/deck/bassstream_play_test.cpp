@@ -225,6 +225,20 @@ TEST_F(DeckTest, APlayingDeckSurvivesTheOutputsBeingRebuilt) {
   EXPECT_EQ(of(12).size(), 1u);
 }
 
+TEST_F(DeckTest, ATrackLoadedWhileTheOutputsAreClosedPlaysOnceTheyOpen) {
+  openOutputs(48000);
+  deck = std::make_unique<BassStream>(1, nullptr);
+  deck->setOutputs(&outputList);
+  const QString path = test::homeDir() + "/early.wav";
+  ASSERT_TRUE(test::writeFloatWav(path, test::makeSound(44100, 2, 44100, noise)));
+  ASSERT_TRUE(deck->OpenStream(path, AUDIOTrackInfo()));
+  ASSERT_TRUE(deck->play());
+  EXPECT_EQ(peak(render(4800)), 0.0f);
+  deck->openDeckMixer(48000);
+  letTheRingFill();
+  EXPECT_GT(peak(render(9600)), 0.05f);
+}
+
 TEST_F(DeckTest, TheBeatsPlayedAreReportedAsTheyChange) {
   BassStream& d = makeDeck(8000);
   const QString path = test::homeDir() + "/beats.wav";
