@@ -20,7 +20,8 @@ namespace {
 
 const QString kFile = QStringLiteral("BassStream.cpp");
 
-constexpr uint32_t kDecodeFloatSoftware = SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_SAMPLE_SOFTWARE;
+constexpr uint32_t kDecodeFloatSoftware =
+    SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_SAMPLE_SOFTWARE;
 constexpr uint32_t kDeckInputFlags = 16;
 constexpr float kUnmeasuredLoudness = -9999.0f;
 constexpr float kAutoGainReference = -20.5f;
@@ -124,7 +125,8 @@ bool BassStream::createDeckMixer() {
 
   m_gainRamp.target.store(1.0f, std::memory_order_relaxed);
   m_gainRamp.current = 1.0f;
-  m_volumeDsp = core.channelSetDSP(m_mixer, &BassStream::volumeDsp, &m_gainRamp, kVolumeDspPriority);
+  m_volumeDsp =
+      core.channelSetDSP(m_mixer, &BassStream::volumeDsp, &m_gainRamp, kVolumeDspPriority);
 
   applyVolumeFactor(float(m_volumeFactor.current));
   setVolume(float(m_volume.current));
@@ -201,7 +203,8 @@ bool BassStream::OpenStream(const QString& path, const AUDIOTrackInfo& info) {
   m_ring->setPrefetchSize(m_scratcher->largestInputBlock());
 
   const snd_core_api& core = snd::core();
-  m_stream = core.streamCreate(uint32_t(rate), 2, kDecodeFloatSoftware, &BassStream::streamProc, this);
+  m_stream =
+      core.streamCreate(uint32_t(rate), 2, kDecodeFloatSoftware, &BassStream::streamProc, this);
   // A report of this file that is still on its way when another track has
   // been loaded is about a file no longer here: it must not unload the new one.
   const quint64 load = ++m_loadCount;
@@ -211,7 +214,8 @@ bool BassStream::OpenStream(const QString& path, const AUDIOTrackInfo& info) {
 
   // Without a deck mixer (outputs closed) the stream is plugged in when one
   // is made.
-  if (!m_stream || (m_mixer && !snd::mix().mixerStreamAddChannel(m_mixer, m_stream, kDeckInputFlags))) {
+  if (!m_stream ||
+      (m_mixer && !snd::mix().mixerStreamAddChannel(m_mixer, m_stream, kDeckInputFlags))) {
     logBassError(kFile, where, 826);
     close();
     return false;
@@ -259,7 +263,8 @@ bool BassStream::OpenStream(const QString& path, const AUDIOTrackInfo& info) {
   AUDIOBPMResults results = info.bpmResults;
   if (info.media.bpm > 0.0f) results.bpm = info.media.bpm;
   if (results.beats.isEmpty()) {
-    for (double t : info.beatTimes) results.beats.append(AUDIOBeatInfo{t, float(results.bpm), 0.0f});
+    for (double t : info.beatTimes)
+      results.beats.append(AUDIOBeatInfo{t, float(results.bpm), 0.0f});
   }
   results.path = path;
   m_bpmResults = results;
@@ -381,7 +386,8 @@ void BassStream::receiveSoundReport(uint32_t kind, uint32_t, int64_t value, doub
 void BassStream::updateBeatInfo() {
   const double rate = double(ringSampleRate());
   if (m_scratcher) m_scratcher->setBeatInfo(m_bpmResults, rate);
-  const double speed = m_scratcher ? m_scratcher->tempoRatio() * m_scratcher->sampleRateRatio() : 1.0;
+  const double speed =
+      m_scratcher ? m_scratcher->tempoRatio() * m_scratcher->sampleRateRatio() : 1.0;
   if (m_bpmResults.bpm > 0.0) m_tempoProvider.setTiming(60.0 / m_bpmResults.bpm, speed);
   m_tempoProvider.setEnabled(true);
   for (BassSample3* pad : std::as_const(m_pads)) pad->setBeatInfo(m_bpmResults, rate);
@@ -389,7 +395,7 @@ void BassStream::updateBeatInfo() {
 }
 
 bool BassStream::databaseTagChanged(const AUDIOTrackInfo& info) {
-  if (!m_ready || info.media.path.isEmpty() || info.media.path != m_trackInfo.media.path) return false;
+  if (!m_ready || info.media.path.isEmpty() || info.media.path != trackPath()) return false;
   m_trackInfo = info;
   m_trackInfo.bpmResults.flag = info.bpmResults.flag;
   m_trackAnalysed = info.analysed;

@@ -340,8 +340,8 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   float getGain() override;
 
   void updateScratch();
-  void resetSamplerate();  // bassstream_pitch.cpp
-  void resetTempo();       // bassstream_pitch.cpp
+  void resetSamplerate();                          // bassstream_pitch.cpp
+  void resetTempo();                               // bassstream_pitch.cpp
   void breakLoopIfSeekOutOfRange(double seconds);  // bassstream_loops.cpp
 
   // Transport.
@@ -395,8 +395,7 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
  private:
   // The deck stream's procedure and the gain ramp's DSP (mixing thread).
   static uint32_t streamProc(uint32_t handle, void* buffer, uint32_t length, void* user);
-  static void volumeDsp(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length,
-                        void* user);
+  static void volumeDsp(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length, void* user);
   void postReport(uint32_t kind, int64_t value, double number);
   void emitCueingFlags(bool on);
   void releaseWaveform();

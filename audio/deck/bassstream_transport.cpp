@@ -37,12 +37,13 @@ uint32_t BassStream::streamProc(uint32_t, void* buffer, uint32_t length, void* u
   auto* deck = static_cast<BassStream*>(user);
   Scratcher* scratcher = deck->m_scratcher.get();
   if (!scratcher) return 0;
-  const int written = scratcher->process(deck->m_source.get(), static_cast<float*>(buffer), int(length));
+  const int written =
+      scratcher->process(deck->m_source.get(), static_cast<float*>(buffer), int(length));
   const uint32_t bytes = written > 0 ? uint32_t(written) : 0u;
   if (scratcher->rate() != 0.0) {
     const double rate = deck->m_ring ? double(deck->m_ring->sampleRate()) : 44100.0;
-    const double played =
-        deck->m_playedSeconds.load(std::memory_order_relaxed) + double(bytes) * kFramesPerByte / rate;
+    const double played = deck->m_playedSeconds.load(std::memory_order_relaxed) +
+                          double(bytes) * kFramesPerByte / rate;
     deck->m_playedSeconds.store(played, std::memory_order_relaxed);
     if (!deck->m_played30.load(std::memory_order_relaxed) && played > kPlayedMark) {
       deck->m_played30.store(true, std::memory_order_relaxed);
@@ -100,7 +101,9 @@ double BassStream::getPosition() {
   return double(m_scratcher->getPositionFrames()) / double(ringSampleRate());
 }
 
-int64_t BassStream::getPositionFrames() { return m_scratcher ? m_scratcher->getPositionFrames() : 0; }
+int64_t BassStream::getPositionFrames() {
+  return m_scratcher ? m_scratcher->getPositionFrames() : 0;
+}
 
 double BassStream::getPositionAtSpeed() {
   if (!m_scratcher) return 0.0;
@@ -236,7 +239,8 @@ bool BassStream::setVolume(float volume) {
     return false;
   }
   m_volume.current = v;
-  emit stream_property_changed(AUDIO_DECK_VOLUME, m_deckNumber, makeAudioPropVariant(m_volume, false));
+  emit stream_property_changed(AUDIO_DECK_VOLUME, m_deckNumber,
+                               makeAudioPropVariant(m_volume, false));
   return true;
 }
 
@@ -318,7 +322,8 @@ void BassStream::receiveBeatFromTrack(long long beatNumber, double time) { beat(
 void BassStream::reportBeat() {
   const long long current = m_beatNumber.load(std::memory_order_relaxed);
   if (current >= 0 && current != m_lastReportedBeat)
-    emit stream_property_changed(AUDIO_BEAT_NUMBER, m_deckNumber, QVariant::fromValue(qint64(current)));
+    emit stream_property_changed(AUDIO_BEAT_NUMBER, m_deckNumber,
+                                 QVariant::fromValue(qint64(current)));
   m_lastReportedBeat = current;
 }
 
@@ -390,9 +395,10 @@ void BassStream::suspendForOutputClose() {
 void probeFileInfo(const QString& path, AudioMediaInfo& info) {
   const snd_core_api& core = snd::core();
   const QByteArray name = path.toUtf8();
-  const uint32_t stream = core.streamCreateFile(
-      name.constData(), 0, 0,
-      SND_UNICODE | SND_STREAM_DECODE | SND_STREAM_PRESCAN | SND_SAMPLE_FLOAT | SND_SAMPLE_SOFTWARE);
+  const uint32_t stream =
+      core.streamCreateFile(name.constData(), 0, 0,
+                            SND_UNICODE | SND_STREAM_DECODE | SND_STREAM_PRESCAN |
+                                SND_SAMPLE_FLOAT | SND_SAMPLE_SOFTWARE);
   if (!stream) return;
   const uint64_t bytes = core.channelGetLength(stream, SND_POS_BYTE);
   double seconds = bytes == uint64_t(-1) ? 0.0 : core.channelBytes2Seconds(stream, bytes);

@@ -9,8 +9,8 @@
 
 #include "app/appsettings.h"
 #include "app/enginetimer.h"
-#include "platform/sound/soundlinked.h"
 #include "audio/deck/scratcher.h"
+#include "platform/sound/soundlinked.h"
 #include "tests/audio/deck/deckfixture.h"
 #include "tests/audio/deck/wavfixture.h"
 #include "tests/support/testenv.h"
@@ -39,7 +39,8 @@ TEST(DeckGainRamp, SmallChangesApplyAtOnceAndLargeOnesRampOverOneHundredSamples)
   ramp.target = 0.5f;
   std::vector<float> first(60, 1.0f);
   BassStream::rampGain(ramp, first.data(), 60);
-  for (int i = 0; i < 60; ++i) EXPECT_NEAR(first[size_t(i)], 1.0f - 0.005f * float(i + 1), 1e-5) << i;
+  for (int i = 0; i < 60; ++i)
+    EXPECT_NEAR(first[size_t(i)], 1.0f - 0.005f * float(i + 1), 1e-5) << i;
   EXPECT_NEAR(ramp.current, 0.7f, 1e-5);
   std::vector<float> second(120, 1.0f);
   BassStream::rampGain(ramp, second.data(), 120);
@@ -53,7 +54,8 @@ TEST_F(DeckTest, GainIsClampedAndSetsTheRampTarget) {
   BassStream& d = makeDeck(48000);
   const struct {
     float db, stored;
-  } cases[] = {{0.0f, 0.0f}, {-6.0f, -6.0f}, {20.0f, BassStream::kGainMax}, {-40.0f, BassStream::kGainMin}};
+  } cases[] = {
+      {0.0f, 0.0f}, {-6.0f, -6.0f}, {20.0f, BassStream::kGainMax}, {-40.0f, BassStream::kGainMin}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.db);
     emitted.clear();
@@ -231,7 +233,6 @@ TEST_F(DeckTest, TheFileProbeReadsLengthBitRateAndRate) {
   probeFileInfo(test::homeDir() + "/nothing.wav", untouched);
   EXPECT_EQ(untouched.bitrate, 7.0);
   EXPECT_EQ(untouched.lengthSeconds, 3.0);
-
 }
 
 // The sound layer with a decoder that finds no length in any file.

@@ -179,6 +179,22 @@ TEST_F(DeckTest, ATrackWhoseFileDisappearsWhilePlayingIsUnloaded) {
   EXPECT_EQ(errors.size(), 1u);
 }
 
+TEST_F(DeckTest, LibraryChangesReachTheDeckOfTheirTrackOnly) {
+  BassStream& d = makeDeck(48000);
+  const QString path = writeWav("tagged.wav", 8000, 1, 8000);
+  AUDIOTrackInfo changed;
+  changed.media.path = path;
+  changed.media.title = "Renamed";
+  EXPECT_FALSE(d.databaseTagChanged(changed));  // nothing loaded
+  ASSERT_TRUE(d.OpenStream(path, AUDIOTrackInfo()));
+  EXPECT_TRUE(d.databaseTagChanged(changed));
+  EXPECT_EQ(d.trackInfo().media.title, "Renamed");
+  changed.media.path = test::homeDir() + "/other.wav";
+  changed.media.title = "Other";
+  EXPECT_FALSE(d.databaseTagChanged(changed));
+  EXPECT_EQ(d.trackInfo().media.title, "Renamed");
+}
+
 TEST_F(DeckTest, AFileErrorOfAnEarlierTrackLeavesTheNextOneLoaded) {
   BassStream& d = makeDeck(48000);
   const QString first = writeWav("first.wav", 44100, 2, 44100);

@@ -264,7 +264,7 @@ TEST_F(DeckTest, TheWholeStateIsSentInItsOrder) {
   BassStream& d = makeDeck(48000);
   const QString path = test::homeDir() + "/state.wav";
   ASSERT_TRUE(test::writeFloatWav(path, test::makeSound(8000, 1, 8000, noise)));
-  const std::vector<int> kDeckIds = {4,  16, 31, 32, 33, 34, 35, 36, 37, 23, 24, 27, 90,
+  const std::vector<int> kDeckIds = {4,   16,  31, 32, 33, 34, 35, 36, 37, 23, 24, 27, 90,
                                      108, 109, 28, 29, 30, 11, 12, 13, 99, 25, 40, 22, 100};
   auto sent = [&] {
     std::vector<int> out;
@@ -275,13 +275,13 @@ TEST_F(DeckTest, TheWholeStateIsSentInItsOrder) {
   };
   emitted.clear();
   d.sendAllProperties();
-  EXPECT_EQ(sent(), (std::vector<int>{16, 31, 32, 33, 34, 35, 36, 37, 23, 24, 27, 90, 108, 109, 28,
-                                      30, 12, 99, 25, 40, 22, 100}));
+  EXPECT_EQ(sent(), (std::vector<int>{16, 31,  32,  33, 34, 35, 36, 37, 23, 24, 27,
+                                      90, 108, 109, 28, 30, 12, 99, 25, 40, 22, 100}));
   ASSERT_TRUE(d.OpenStream(path, AUDIOTrackInfo()));
   emitted.clear();
   d.sendAllProperties();
-  EXPECT_EQ(sent(), (std::vector<int>{4,  16, 31, 32, 33, 34, 35, 36, 37, 23, 24, 27, 90, 108, 109,
-                                      28, 30, 13, 99, 25, 40, 22, 100}));
+  EXPECT_EQ(sent(), (std::vector<int>{4,  16,  31,  32, 33, 34, 35, 36, 37, 23, 24, 27,
+                                      90, 108, 109, 28, 30, 13, 99, 25, 40, 22, 100}));
   ASSERT_TRUE(d.play());
   emitted.clear();
   d.sendAllProperties();

@@ -36,8 +36,9 @@ BassStream& DeckTest::makeDeck(uint32_t rate) {
                    [this](AUDIOEnum id, int channel, QVariant value) {
                      emitted.push_back({int(id), channel, value});
                    });
-  QObject::connect(deck.get(), &BassStream::stream_error, deck.get(),
-                   [this](DJErrorEnum, int, QVariant value) { errors.push_back(value.value<UIDJError>()); });
+  QObject::connect(
+      deck.get(), &BassStream::stream_error, deck.get(),
+      [this](DJErrorEnum, int, QVariant value) { errors.push_back(value.value<UIDJError>()); });
   deck->setOutputs(&outputList);
   deck->openDeckMixer(int(rate));
   return *deck;
