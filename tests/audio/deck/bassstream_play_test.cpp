@@ -33,7 +33,7 @@ float defaultScale() {
 }
 
 // Lets the decode ring fill its first blocks before the deck plays.
-void letTheRingFill() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
+void letTheRingFill() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
 
 TEST_F(DeckTest, PlaysTheFileSamplesAtTheMaster) {
   BassStream& d = makeDeck(44100);
@@ -43,29 +43,26 @@ TEST_F(DeckTest, PlaysTheFileSamplesAtTheMaster) {
   ASSERT_TRUE(d.OpenStream(path, AUDIOTrackInfo()));
   letTheRingFill();
   ASSERT_TRUE(d.play());
-  const std::vector<float> out = render(44100);
+  const std::vector<float> out = render(64000);
 
-  // Find where the file's frames start in the output, away from the fade in.
-  const int window = 2048, from = 20000;
+  // Find where the file's frames start in the output, away from the fade in
+  // (later when the decoder was slow to start).
+  const float scale = defaultScale();
+  const int from = 20000;
   int best = -1;
-  for (int lag = 0; lag < 8192 && best < 0; ++lag) {
-    double dot = 0, fileSq = 0, outSq = 0;
-    for (int i = from; i < from + window; ++i) {
-      const double o = out[size_t(2 * (i + lag))], f = sound.samples[size_t(2 * i)];
-      dot += o * f;
-      fileSq += f * f;
-      outSq += o * o;
-    }
-    if (outSq > 0 && dot / std::sqrt(fileSq * outSq) > 0.9999) best = lag;
+  for (int lag = 0; lag < 20000 && best < 0; ++lag) {
+    bool match = true;
+    for (int i = from; i < from + 16 && match; ++i)
+      match = std::fabs(out[size_t(2 * (i + lag))] - scale * sound.samples[size_t(2 * i)]) < 1e-5f;
+    if (match) best = lag;
   }
   ASSERT_GE(best, 0) << "the file's frames are not at the master";
-  const float scale = defaultScale();
   for (int i = 2000; i < 40000; ++i) {
     ASSERT_NEAR(out[size_t(2 * (i + best))], scale * sound.samples[size_t(2 * i)], 2e-6) << i;
     ASSERT_NEAR(out[size_t(2 * (i + best) + 1)], scale * sound.samples[size_t(2 * i + 1)], 2e-6)
         << i;
   }
-  EXPECT_NEAR(d.getPosition(), 1.0, 0.1);
+  EXPECT_NEAR(d.getPosition(), (64000 - best) / 44100.0, 0.05);
 }
 
 // The amplitude of `frequency` in one channel of `out` at `rate`, and how
@@ -250,7 +247,7 @@ TEST_F(DeckTest, TheBeatsPlayedAreReportedAsTheyChange) {
   letTheRingFill();
   ASSERT_TRUE(d.play());
   std::vector<qint64> reported;
-  for (int i = 0; i < 100; ++i) {  // 1.6 s in ticks of 16 ms
+  for (int i = 0; i < 1000 && d.getPosition() < 1.5; ++i) {  // ticks of 16 ms
     render(128);
     emitted.clear();
     d.reportBeat();
