@@ -1,6 +1,9 @@
 #include "audio/engine/audiodevice.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <utility>
 
 #include "app/appsettings.h"
 #include "audio/engine/basserror.h"
@@ -47,6 +50,33 @@ int findDevice(DeviceLayer::Kind kind, int first, const QString& name, const QSt
 
 int publishedRate() { return dj::app_settings::published()->output_samplerate; }
 
+// How many open records use each device, by kind and number.
+using DeviceKey = std::pair<int, int>;
+std::mutex g_usesLock;
+std::map<DeviceKey, int> g_uses;
+
+DeviceKey useKey(const AudioDevice& d) {
+  const int kind = d.type == 1 ? DeviceLayer::LowLatency
+                   : d.input   ? DeviceLayer::Record
+                               : DeviceLayer::Output;
+  return {kind, d.index};
+}
+
+void addUse(DeviceKey key) {
+  std::lock_guard lock(g_usesLock);
+  ++g_uses[key];
+}
+
+// Gives one use back; true when no record uses the device any more.
+bool dropUse(DeviceKey key) {
+  std::lock_guard lock(g_usesLock);
+  const auto it = g_uses.find(key);
+  if (it == g_uses.end()) return true;
+  if (--it->second > 0) return false;
+  g_uses.erase(it);
+  return true;
+}
+
 }  // namespace
 
 AudioDevice::AudioDevice(const QString& displayName_, const QString& name_, const QString& id_,
@@ -76,7 +106,9 @@ AudioDevice::AudioDevice(const QString& displayName_, const QString& name_, cons
   maker->storeCapability(type, input, name, id, hardwareId, outputChannels, inputChannels, latency);
 }
 
-AudioDevice::~AudioDevice() { close(); }
+AudioDevice::~AudioDevice() {
+  while (index != -1) close();
+}
 
 int AudioDevice::findOutputDevice(const QString& name_, const QString& id_) const {
   return findDevice(DeviceLayer::Output, 1, name_, id_, false);
@@ -128,7 +160,14 @@ void AudioDevice::attachMakerDevice(int device) {
 
 bool AudioDevice::open(int sampleRate_, const QString& name_, const QString& id_, int type_,
                        bool input_, bool shared) {
-  if (!shared) close();
+  if (index != -1 && name_ == name && id_ == id && type_ == type && input_ == input) {
+    // Another user of this record opened the device already.
+    ++m_uses;
+    addUse(useKey(*this));
+    selectDevice();
+    return true;
+  }
+  while (index != -1) close();
   name = name_;
   id = id_;
   type = type_;
@@ -159,15 +198,25 @@ bool AudioDevice::open(int sampleRate_, const QString& name_, const QString& id_
   }
   // A device found but not opened is not held: closing it later must not
   // free what another user opened.
-  if (result == 0)
+  if (result == 0) {
     index = -1;
-  else
-    readChannelCounts();
-  return result != 0;
+    return false;
+  }
+  readChannelCounts();
+  m_uses = 1;
+  addUse(useKey(*this));
+  return true;
 }
 
 void AudioDevice::close() {
   if (index == -1) return;
+  const bool last = dropUse(useKey(*this));
+  if (m_uses > 0) --m_uses;
+  if (last) freeDevice();
+  if (m_uses == 0) index = -1;
+}
+
+void AudioDevice::freeDevice() {
   if (isLowLatency()) {
     const QString where = QStringLiteral("dj::audio::AudioDevice::close");
     if (!layer().setDevice(DeviceLayer::LowLatency, index)) logASIOError(kFile, where, __LINE__);
@@ -179,7 +228,6 @@ void AudioDevice::close() {
   } else if (type == 0) {
     if (layer().setDevice(DeviceLayer::Output, index)) layer().free(DeviceLayer::Output);
   }
-  index = -1;
 }
 
 void AudioDevice::selectDevice() {

@@ -28,7 +28,11 @@ class AudioDevice {
   AudioDevice& operator=(const AudioDevice&) = delete;
 
   // Finds the device and, unless another user opened it already (shared),
-  // opens it.
+  // opens it. Every successful open is one use of the device, which one
+  // close gives back: the device itself is freed when no record of this
+  // process uses it any more, so outputs that share a device (one record or
+  // several) never close it under each other. Opening a record that already
+  // uses the same device adds a use without opening it again.
   bool open(int sampleRate, const QString& name, const QString& id, int type, bool input,
             bool shared);
   void close();
@@ -61,6 +65,8 @@ class AudioDevice {
   int sampleRate = 0;
 
  private:
+  int m_uses = 0;  // opens of this record not yet closed
+
   bool isLowLatency() const { return type == 1; }
   bool isRecord() const { return !isLowLatency() && input; }
   bool isOutput() const { return !isLowLatency() && !input && type == 0; }
@@ -72,6 +78,7 @@ class AudioDevice {
   void attachMakerDevice(int device);
   void readChannelCounts();
   void readCapabilities();
+  void freeDevice();
 };
 
 }  // namespace dj::audio

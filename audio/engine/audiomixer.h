@@ -4,11 +4,15 @@
 #include <QVariant>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "audio/engine/audioelement.h"
 #include "audio/engine/audioenums.h"
 
 namespace dj::audio {
+
+class CAudioEffectZPEffect;
 
 // Where an output plays on its device.
 struct OutputRoute {
@@ -22,7 +26,9 @@ struct OutputRoute {
 
 // One open output: the mixer that carries the decks, pads and inputs to an
 // output device. Every output but the headphones has the master volume
-// stage, which follows the engine's master gain and adds 3 dB.
+// stage, which follows the engine's master gain and adds 3 dB, and the
+// master limiter. On a JACK server the mixer decodes and the server pulls
+// it through the output's channels.
 class AudioMixer : public QObject {
   Q_OBJECT
  public:
@@ -31,8 +37,20 @@ class AudioMixer : public QObject {
   static constexpr float kMasterBoost = 1.4125376f;  // +3 dB
   static constexpr int kRampSteps = 100;
 
+  // An output of the routing; init opens it.
+  explicit AudioMixer(const AudioElement& entry, QObject* parent = nullptr);
+  // An output on the current device; openStream opens it.
   explicit AudioMixer(const Route& route = Route(), QObject* parent = nullptr);
+  // Takes the output off its device; frees the mixer unless it was shared,
+  // and gives the device back.
   ~AudioMixer() override;
+
+  // Opens the device (or, with sharedStream, plays into that mixer of an
+  // output on the same channels), creates the mixer, attaches the volume
+  // stage that follows volumeTarget and the limiter (not for headphones),
+  // hooks a JACK server's channels, builds the routing matrix and starts.
+  // A device that does not open is reported as mixer_property_changed.
+  bool init(int sampleRate, uint32_t sharedStream, const std::atomic<float>* volumeTarget);
 
   // Creates the output's mixer on the current device (a decoding mixer when
   // decode is set), attaches the volume stage that follows volumeTarget
@@ -50,15 +68,24 @@ class AudioMixer : public QObject {
   int outputType() const { return m_route.type; }
   int latency() const { return m_route.latency; }
   int sampleRate() const { return m_sampleRate; }
+  const AudioElement& entry() const { return m_entry; }
 
  signals:
   void mixer_property_changed(DJErrorEnum category, int channel, QVariant value);
 
  private:
   static void volumeDsp(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length, void* user);
+  static uint32_t lowLatencyProc(int input, uint32_t channel, void* buffer, uint32_t length,
+                                 void* user);
+  bool createStream(int sampleRate, bool decode);
+  void attachVolumeStage(const std::atomic<float>* volumeTarget);
+  void attachLimiter();
+  bool startLowLatency();
+  void stopLowLatency();
   void closeStream();
 
   uint32_t m_stream = 0;
+  bool m_ownsStream = false;
   std::vector<float> m_matrix;
   // The volume stage: its target, the gain applied and the ramp under way
   // (mixing thread only, except the target).
@@ -67,9 +94,17 @@ class AudioMixer : public QObject {
   float m_rampTarget = 1.0f;
   float m_rampStep = 0.0f;
   int m_rampLeft = 0;
+  AudioElement m_entry;
   Route m_route;
   int m_sampleRate = 0;
   uint32_t m_volumeDsp = 0;
+  // The JACK server's pull: frames read from the mixer before they are
+  // copied to the output's channels, sized once so that the server's thread
+  // never allocates.
+  std::vector<float> m_scratch;
+  bool m_lowLatencyHooked = false;
+  bool m_deviceOpen = false;
+  std::unique_ptr<CAudioEffectZPEffect> m_limiter;
 };
 
 }  // namespace dj::audio

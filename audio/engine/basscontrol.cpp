@@ -725,7 +725,7 @@ void BassControl::onMonitorTimer() {
 }
 
 // ---------------------------------------------------------------------------
-// Settings, real initialisation, outputs
+// Settings, real initialisation
 
 void BassControl::receivedMixerValuesChanged(cfg_mixer values) { m_mixerSettings = values; }
 
@@ -748,17 +748,6 @@ void BassControl::receivePerformRealInit() {
     if (deck) deck->sendSamplerLengths();
   }
 }
-
-void BassControl::applyOutputsSettings() {
-  CloseMixers();
-  OpenMixers(publishedSampleRate());
-}
-
-void BassControl::CloseMixers() {}
-
-void BassControl::OpenMixers(int sampleRate, bool) { m_sampleRate = sampleRate; }
-
-void BassControl::OpenMixers(int sampleRate) { OpenMixers(sampleRate, false); }
 
 // ---------------------------------------------------------------------------
 // Automix

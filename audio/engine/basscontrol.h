@@ -15,6 +15,7 @@
 
 #include "app/settingscategory.h"
 #include "app/settingsrecords.h"
+#include "audio/engine/audioelement.h"
 #include "audio/engine/audioenums.h"
 #include "audio/engine/bassrecordstream.h"
 #include "audio/engine/enginerecords.h"
@@ -235,6 +236,7 @@ class BassControl : public QThread {
   // Declaration order follows the engine's data model.
   std::vector<AudioMixer*> m_outputs;
   std::vector<BassMicStream*> m_inputs;
+  QVector<AudioElement> m_outputsConfig;  // the routing the outputs were opened from
   std::array<control_param, kParamCount> m_params;
   // Read by every output's volume stage on the mixing thread.
   std::atomic<float> m_masterVolumeGain{1.0f};

@@ -6,6 +6,8 @@ BassRecordStream::BassRecordStream(QObject* parent) : QObject(parent) {}
 
 BassRecordStream::~BassRecordStream() = default;
 
+void BassRecordStream::setSource(AudioMixer*) {}
+
 bool BassRecordStream::isThreadRunning() const { return false; }
 
 void BassRecordStream::stop() {}

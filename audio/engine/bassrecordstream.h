@@ -7,6 +7,8 @@
 
 namespace dj::audio {
 
+class AudioMixer;
+
 // The master recorder: taps an output and writes it to files.
 class BassRecordStream : public QObject {
   Q_OBJECT
@@ -14,6 +16,8 @@ class BassRecordStream : public QObject {
   explicit BassRecordStream(QObject* parent = nullptr);
   ~BassRecordStream() override;
 
+  // The output it records; none without a master output.
+  void setSource(AudioMixer* output);
   bool isThreadRunning() const;
   // Stops the recording thread when it runs.
   void stop();

@@ -76,7 +76,7 @@ void SplitterManager::CreateSplitters(uint32_t source, const std::vector<AudioMi
     if (!mix.mixerStreamAddChannel(output->stream(), splitter, kSplitterIntoOutput))
       report("CreateSplitters", __LINE__);
     if (!mix.mixerChannelSetMatrix(splitter, output->matrix())) report("CreateSplitters", __LINE__);
-    m_splitters.push_back({splitter, output});
+    m_splitters.push_back({splitter, output->stream(), type});
     if (m_splitters.size() != 1) continue;
 
     snd_channel_info info{};
@@ -113,7 +113,7 @@ bool SplitterManager::PlaySplitters() {
   // No settling wait: the start-together lock lets every splitter start on
   // the same frame at its outputs' next block.
   const snd_mix_api& mix = snd::mix();
-  for (const Record& r : m_splitters) mix.channelLock(r.output->stream(), 1);
+  for (const Record& r : m_splitters) mix.channelLock(r.mixer, 1);
   bool ok = true;
   for (const Record& r : m_splitters) {
     if (mix.mixerChannelFlags(r.splitter, 0, SND_MIXER_CHAN_PAUSE) == UINT32_MAX) {
@@ -121,7 +121,7 @@ bool SplitterManager::PlaySplitters() {
       ok = false;
     }
   }
-  for (const Record& r : m_splitters) mix.channelLock(r.output->stream(), 0);
+  for (const Record& r : m_splitters) mix.channelLock(r.mixer, 0);
   return ok;
 }
 
@@ -140,7 +140,7 @@ bool SplitterManager::PauseSplitters() {
 bool SplitterManager::SetVolumeSplitters(float volume, bool headphone) {
   bool ok = true;
   for (const Record& r : m_splitters) {
-    if ((r.output->outputType() == 1) != headphone) continue;
+    if ((r.outputType == 1) != headphone) continue;
     if (!snd::core().channelSetAttribute(r.splitter, SND_ATTRIB_VOL, volume)) {
       report("SetVolumeSplitters", __LINE__);
       ok = false;
@@ -155,8 +155,7 @@ uint32_t SplitterManager::firstSplitter() const {
 
 float SplitterManager::outputVolume() const {
   for (const Record& r : m_splitters) {
-    const int type = r.output->outputType();
-    if (type != 0 && type != 2 && type != 3) continue;
+    if (r.outputType != 0 && r.outputType != 2 && r.outputType != 3) continue;
     float volume = 0.5f;
     snd::core().channelGetAttribute(r.splitter, SND_ATTRIB_VOL, &volume);
     return volume;

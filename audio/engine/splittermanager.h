@@ -47,9 +47,12 @@ class SplitterManager : public QObject {
   static void setClock(Clock clock);
 
  private:
+  // What a splitter needs of its output, copied when it is made: the
+  // outputs may be closed before the splitters are removed.
   struct Record {
     uint32_t splitter;
-    AudioMixer* output;
+    uint32_t mixer;
+    int outputType;
   };
   static void levelDsp(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length, void* user);
 

@@ -53,21 +53,30 @@ TEST_F(AudioDeviceTest, FindsOutputsByIdThenByNameAmongEnabledOnes) {
   EXPECT_EQ(device.outputChannels, 2);
 }
 
-TEST_F(AudioDeviceTest, SharedOpenNeitherInitialisesNorCloses) {
+TEST_F(AudioDeviceTest, DeviceStaysOpenWhileAnyRecordUsesIt) {
   AudioDevice first;
   ASSERT_TRUE(first.open(48000, "Card B", "hw:CARD=B,DEV=1", 0, false, false));
   EXPECT_EQ(layer.at(DeviceLayer::Output, 3).inits, 1);
+  // A shared open neither initialises the device again nor closes it.
   AudioDevice second;
   ASSERT_TRUE(second.open(48000, "Card B", "hw:CARD=B,DEV=1", 0, false, true));
   EXPECT_EQ(layer.at(DeviceLayer::Output, 3).inits, 1);
   EXPECT_EQ(second.outputChannels, 6);
   EXPECT_EQ(first.sampleRate, 48000);
+  // Two outputs on one record: the second open is one more use of it.
+  ASSERT_TRUE(first.open(48000, first.name, first.id, 0, false, false));
+  EXPECT_EQ(layer.at(DeviceLayer::Output, 3).inits, 1);
 
-  // Closing twice frees once; a closed record has no volume.
+  first.close();
+  EXPECT_EQ(first.index, 3);
   first.close();
   first.close();
-  EXPECT_EQ(layer.at(DeviceLayer::Output, 3).frees, 1);
   EXPECT_EQ(first.index, -1);
+  EXPECT_EQ(layer.at(DeviceLayer::Output, 3).frees, 0);
+  EXPECT_TRUE(layer.at(DeviceLayer::Output, 3).open);
+  second.close();
+  EXPECT_EQ(layer.at(DeviceLayer::Output, 3).frees, 1);
+  // A closed record has no volume.
   EXPECT_FALSE(first.setDeviceVolume(0.5f));
   EXPECT_EQ(first.getDeviceVolume(), -1.0f);
 }

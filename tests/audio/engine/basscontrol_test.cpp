@@ -63,8 +63,8 @@ TEST_F(EngineTest, RealInitialisationCreatesSamplersAndSendsTheirLists) {
     const QStringList& calls = deck(n)->calls;
     const int created = calls.indexOf("createSamplers");
     ASSERT_GE(created, 0);
-    EXPECT_GT(calls.indexOf("sendSamplesList 1"), created);
-    EXPECT_GT(calls.indexOf("sendSamplerLengths"), calls.indexOf("sendSamplesList 1"));
+    EXPECT_GT(calls.lastIndexOf("sendSamplesList 1"), created);
+    EXPECT_GT(calls.indexOf("sendSamplerLengths"), calls.lastIndexOf("sendSamplesList 1"));
   }
 }
 

@@ -128,9 +128,9 @@ class FakeDeck : public QObject, public Deck {
 
   void setOutputs(std::vector<AudioMixer*>*) override { calls << "setOutputs"; }
   void connectEffectList(EffectConfig*) override { calls << "connectEffectList"; }
-  void openDeckMixer(int) override {}
-  void reconnectOutputs() override {}
-  void suspendForOutputClose() override {}
+  void openDeckMixer(int rate) override { calls << QString("openDeckMixer %1").arg(rate); }
+  void reconnectOutputs() override { calls << "reconnectOutputs"; }
+  void suspendForOutputClose() override { calls << "suspendForOutputClose"; }
 
   bool OpenStream(const QString&, const AUDIOTrackInfo&) override { return false; }
   void close() override {

@@ -1,0 +1,145 @@
+// The engine's outputs and inputs: opened from the audio routing, closed
+// and reopened when the audio settings change.
+
+#include <QMutexLocker>
+
+#include "app/appsettings.h"
+#include "audio/deck/deck.h"
+#include "audio/engine/audiomixer.h"
+#include "audio/engine/audiorouting.h"
+#include "audio/engine/basscontrol.h"
+#include "audio/engine/bassmicstream.h"
+#include "platform/sound/soundapi.h"
+
+namespace dj::audio {
+
+namespace {
+
+constexpr int kExternalSource = 3;  // a deck's source mode: its external input
+
+// One device: the same record, or records of the same name and kind.
+bool sameDevice(const QSharedPointer<AudioDevice>& a, const QSharedPointer<AudioDevice>& b) {
+  if (a == b) return true;
+  return a && b && a->name == b->name && a->type == b->type;
+}
+
+}  // namespace
+
+void BassControl::applyOutputsSettings() {
+  CloseMixers();
+  OpenMixers(app_settings::published()->output_samplerate, false);
+  setMasterVolume(getMasterVolume());
+}
+
+void BassControl::OpenMixers(int sampleRate) { OpenMixers(sampleRate, false); }
+
+void BassControl::OpenMixers(int sampleRate, bool useDefaultRouting) {
+  m_sampleRate = sampleRate;
+  // Decoding streams need a device even when no output opens.
+  if (const snd_core_api* core = snd::api().core)
+    core->init(SND_DEVICE_NULL, static_cast<uint32_t>(sampleRate), 0);
+
+  const UIDJError routing = AudioRouting::readRouting(m_outputsConfig, useDefaultRouting);
+  {
+    // The device records are shared with the audio settings page.
+    QMutexLocker lock(&AudioRouting::mutex());
+    for (const AudioElement& entry : std::as_const(m_outputsConfig)) {
+      if (!entry.device || entry.device->input) continue;
+      // An output on the same channels of the same device plays into the
+      // mixer already there.
+      AudioMixer* sharing = nullptr;
+      for (AudioMixer* open : m_outputs) {
+        const AudioElement& e = open->entry();
+        if (e.mono == entry.mono && e.mono_type == entry.mono_type && e.channel == entry.channel &&
+            sameDevice(e.device, entry.device))
+          sharing = open;
+      }
+      auto* output = new AudioMixer(entry);
+      connect(output, &AudioMixer::mixer_property_changed, this, &BassControl::recieved_error);
+      if (output->init(sampleRate, sharing ? sharing->stream() : 0, &m_masterVolumeGain))
+        m_outputs.push_back(output);
+      else
+        delete output;
+    }
+  }
+
+  if (m_outputs.empty() && !useDefaultRouting) {
+    OpenMixers(sampleRate, true);
+    return;
+  }
+  if (routing.code == 0) emit send_error(DJERROR_AUDIO_DEVICE, 0, QVariant::fromValue(routing));
+  if (!m_outputs.empty()) sendUserError(DJERROR_AUDIO_DEVICE, 0, 9, QString(), 10, 0);
+
+  for (Deck* deck : m_decks) {
+    if (deck) deck->openDeckMixer(sampleRate);
+  }
+
+  if (!m_outputs.empty()) {
+    for (Deck* deck : m_decks) {
+      if (deck) deck->reconnectOutputs();
+    }
+    AudioMixer* master = nullptr;
+    for (AudioMixer* output : m_outputs) {
+      if (output->outputType() == 0) {
+        master = output;
+        break;
+      }
+    }
+    m_recorder.setSource(master);
+    if (!master) {
+      sendUserError(DJERROR_FILE, 0, 8,
+                    tr("No master channel present in audio settings. Master recording will not "
+                       "be available."),
+                    95, 0);
+    }
+    emit send_audio_property_changed(
+        AUDIO_RECORDER_STATE, 0,
+        QVariant::fromValue(AudioRecord{QString(), m_recorder.isThreadRunning() ? 1 : 0}));
+    sendAllSamplesLists();
+    updateHeadphoneLevels();
+  }
+
+  {
+    QMutexLocker lock(&AudioRouting::mutex());
+    for (const AudioElement& entry : std::as_const(m_outputsConfig)) {
+      if (!entry.device || !entry.device->input) continue;
+      auto* input =
+          new BassMicStream(entry.type, entry.mono, entry.mono_type, entry.device, entry.channel);
+      if (entry.type == 0) input->setOutputs(&m_outputs);
+      connect(input, &BassMicStream::mic_property_changed, this,
+              &BassControl::recieved_audio_property_changed);
+      connect(input, &BassMicStream::mic_error, this, &BassControl::recieved_error);
+      if (input->open(sampleRate)) {
+        input->start();
+        m_inputs.push_back(input);
+      } else {
+        delete input;
+      }
+    }
+  }
+
+  for (int i = 0; i < kDeckCount; ++i) {
+    if (m_decks[i]) setInputsRunning(i, m_decks[i]->getSourceMode() == kExternalSource);
+  }
+
+  if (!m_inputs.empty()) {
+    const float volume = m_inputs.front()->getDeviceVolume();
+    if (volume != -1.0f) m_params[MicrophoneVolume].current = volume;
+    setMicVolume(static_cast<float>(m_params[MicrophoneVolume].current));
+  }
+}
+
+void BassControl::CloseMixers() {
+  for (Deck* deck : m_decks) {
+    if (deck) deck->suspendForOutputClose();
+  }
+  if (m_recorder.isThreadRunning()) m_recorder.stop();
+  m_recorder.removeTap();
+  sendAllSamplesLists();
+  for (AudioMixer* output : m_outputs) delete output;
+  m_outputs.clear();
+  for (BassMicStream* input : m_inputs) delete input;
+  m_inputs.clear();
+}
+
+}  // namespace dj::audio
