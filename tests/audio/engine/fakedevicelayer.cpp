@@ -28,7 +28,7 @@ bool FakeDeviceLayer::describe(Kind kind, int index, Entry* entry) {
 
 bool FakeDeviceLayer::init(Kind kind, int index, int, bool) {
   Device* d = find(kind, index);
-  if (!d || !d->enabled) return fail(kDevice);
+  if (!d || !d->enabled || d->failInit) return fail(kDevice);
   m_current[kind] = index;
   if (d->open) return fail(kAlready);
   d->open = true;

@@ -31,6 +31,7 @@ class FakeDeviceLayer : public dj::audio::DeviceLayer {
     int setRates = 0;
     float volume = 1.0f;
     bool failStop = false;
+    bool failInit = false;
   };
 
   FakeDeviceLayer() { install(this); }

@@ -1,0 +1,210 @@
+// The engine opening its outputs from the stored routing: a fake list of
+// devices, mixers on the null device, fake decks.
+
+#include <gtest/gtest.h>
+
+#include <QMap>
+
+#include "app/settingsmanager.h"
+#include "audio/engine/audiomixer.h"
+#include "audio/engine/audiorouting.h"
+#include "audio/engine/splittermanager.h"
+#include "enginetest.h"
+#include "platform/sound/soundlinked.h"
+#include "tests/audio/engine/fakedevicelayer.h"
+
+namespace dj::audio {
+namespace {
+
+using test::FakeDeviceLayer;
+
+constexpr uint32_t kRate = 48000;
+constexpr uint32_t kDecodeFloat = SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_SAMPLE_SOFTWARE;
+
+uint32_t constantProc(uint32_t, void* buffer, uint32_t length, void*) {
+  auto* out = static_cast<float*>(buffer);
+  for (uint32_t i = 0; i < length / 4; ++i) out[i] = i % 2 == 0 ? 0.25f : 0.5f;
+  return length;
+}
+
+// A source as a deck would be: left 0.25, right 0.5.
+class ConstantSource : public SplitterManager {
+ public:
+  ConstantSource() { stream = snd::core().streamCreate(kRate, 2, kDecodeFloat, constantProc, this); }
+  ~ConstantSource() override {
+    removeSplitters();
+    snd::core().streamFree(stream);
+  }
+  uint32_t stream = 0;
+};
+
+void storeRouting(const QList<QMap<QString, QString>>& elements) {
+  settings_manager* s = settings_manager::instance();
+  s->setValue(0, "audio-elements-num", QString::number(elements.size()));
+  for (int k = 0; k < elements.size(); ++k)
+    s->setValues(0, "audioelement" + QString::number(k + 1), elements[k]);
+}
+
+QMap<QString, QString> element(const QString& device, int type, int channel) {
+  return {{"type", QString::number(type)}, {"device-name", device}, {"device-id", ""},
+          {"device-type", "0"},           {"mono", "0"},            {"mono-type", "0"},
+          {"channel", QString::number(channel)}};
+}
+
+class OpenMixersTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    ASSERT_TRUE(snd::bindLinkedModules());
+    snd::core().setConfig(SND_CONFIG_NULL_CHANNELS, 4);
+    card = &layer.add(DeviceLayer::Output, "Card", "", 0, 4);
+    card->isDefault = true;
+    card->rate = int(kRate);
+    start();
+  }
+  void TearDown() override {
+    source.reset();
+    EngineTest::TearDown();
+    AudioRouting::clear();
+    snd::unbindModules();
+  }
+
+  void open() {
+    inEngine([this] { engine->OpenMixers(kRate, false); });
+  }
+  std::vector<int> outputTypes() {
+    std::vector<int> types;
+    inEngine([&] {
+      for (AudioMixer* o : engine->outputs()) types.push_back(o->outputType());
+    });
+    return types;
+  }
+  std::vector<UIDJError> errors() const {
+    std::vector<UIDJError> out;
+    for (const Sent& s : of(3)) out.push_back(s.value.value<UIDJError>());
+    return out;
+  }
+  // Plays the constant source through every output and renders a block.
+  std::vector<float> play() {
+    source = std::make_unique<ConstantSource>();
+    inEngine([this] { source->CreateSplitters(source->stream, engine->outputs(), 2); });
+    EXPECT_TRUE(source->PlaySplitters());
+    std::vector<float> out(64 * 4);
+    EXPECT_TRUE(snd::core().nullDeviceRender(out.data(), 64));
+    return out;
+  }
+
+  FakeDeviceLayer layer;
+  FakeDeviceLayer::Device* card = nullptr;
+  std::unique_ptr<ConstantSource> source;
+};
+
+TEST_F(OpenMixersTest, MasterAndHeadphonesShareTheDeviceAndReopenWithTheSettings) {
+  // What reading the routing alone does to the device (it reads its rate).
+  QVector<AudioElement> probe;
+  AudioRouting::readRouting(probe, false);
+  int inits = card->inits;
+  int frees = card->frees;
+  AudioRouting::readRouting(probe, false);
+  const int routingInits = card->inits - inits;
+  const int routingFrees = card->frees - frees;
+  probe.clear();
+
+  // Both outputs open the device once, and neither closes it under the
+  // other.
+  inits = card->inits;
+  frees = card->frees;
+  open();
+  EXPECT_EQ(outputTypes(), (std::vector<int>{0, 1}));
+  EXPECT_EQ(card->inits - inits, routingInits + 1);
+  EXPECT_EQ(card->frees - frees, routingFrees);
+  EXPECT_TRUE(card->open);
+  EXPECT_EQ(errors(), (std::vector<UIDJError>{{9, "", 10, 0}}));
+  const std::vector<Sent> recorder = of(0, AUDIO_RECORDER_STATE);
+  ASSERT_EQ(recorder.size(), 1u);
+  EXPECT_EQ(recorder[0].value.value<AudioRecord>(), (AudioRecord{QString(), 0}));
+  for (int n : {1, 2}) {
+    const QStringList& calls = deck(n)->calls;
+    const int mixer = calls.indexOf("openDeckMixer 48000");
+    ASSERT_GE(mixer, 0);
+    EXPECT_EQ(calls.indexOf("reconnectOutputs"), mixer + 1);
+    EXPECT_GT(calls.indexOf("sendSamplesList 1"), mixer + 1);
+  }
+
+  // Master on 0-1 through its volume stage (+3 dB), headphones on 2-3 as
+  // the source plays.
+  const std::vector<float> out = play();
+  const float boost = AudioMixer::kMasterBoost;
+  for (int f : {0, 63}) {
+    EXPECT_FLOAT_EQ(out[f * 4 + 0], 0.25f * boost);
+    EXPECT_FLOAT_EQ(out[f * 4 + 1], 0.5f * boost);
+    EXPECT_FLOAT_EQ(out[f * 4 + 2], 0.25f);
+    EXPECT_FLOAT_EQ(out[f * 4 + 3], 0.5f);
+  }
+  source.reset();
+
+  // New settings: the decks pause before the outputs go, the shared device
+  // closes once and opens again, and the master volume is sent anew.
+  sent.clear();
+  deck(1)->calls.clear();
+  inits = card->inits;
+  frees = card->frees;
+  inEngine([this] { engine->applyOutputsSettings(); });
+  EXPECT_EQ(card->frees - frees, routingFrees + 1);
+  EXPECT_EQ(card->inits - inits, routingInits + 1);
+  EXPECT_EQ(outputTypes(), (std::vector<int>{0, 1}));
+  const QStringList& calls = deck(1)->calls;
+  EXPECT_EQ(calls.indexOf("suspendForOutputClose"), 0);
+  EXPECT_LT(calls.indexOf("suspendForOutputClose"), calls.indexOf("openDeckMixer 48000"));
+  EXPECT_EQ(of(0, AUDIO_MASTER_VOLUME).size(), 1u);
+
+  frees = card->frees;
+  inEngine([this] { engine->CloseMixers(); });
+  EXPECT_TRUE(outputTypes().empty());
+  EXPECT_EQ(card->frees - frees, 1);
+  EXPECT_FALSE(card->open);
+}
+
+TEST_F(OpenMixersTest, RoutingOutcomes) {
+  const UIDJError devicesWork{9, "", 10, 0};
+  const UIDJError noMaster{8,
+                           "No master channel present in audio settings. Master recording will "
+                           "not be available.",
+                           95, 0};
+  const UIDJError cannotInit{0, "Cannot init device: Card", 10, 0};
+  struct Row {
+    const char* name;
+    QList<QMap<QString, QString>> routing;
+    bool failing;
+    bool noDevice;
+    std::vector<int> types;
+    std::vector<UIDJError> errors;
+  };
+  const Row rows[] = {
+      {"headphones only", {element("Card", 1, 2)}, false, false, {1}, {devicesWork, noMaster}},
+      {"master on 2-3", {element("Card", 0, 2)}, false, false, {0}, {devicesWork}},
+      // The stored master fails, then the default master and headphones.
+      {"device fails", {element("Card", 0, 0)}, true, false, {}, {cannotInit, cannotInit, cannotInit}},
+      {"no device at all", {}, false, true, {}, {{0, "", 10, 0}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    inEngine([this] { engine->CloseMixers(); });
+    storeRouting(r.routing);
+    card->enabled = !r.noDevice;
+    card->failInit = r.failing;
+    sent.clear();
+    deck(1)->calls.clear();
+    open();
+    EXPECT_EQ(outputTypes(), r.types);
+    EXPECT_EQ(errors(), r.errors);
+    // The decks rebuild their mixers in any case, but join outputs only
+    // when there are some.
+    EXPECT_TRUE(deck(1)->calls.contains("openDeckMixer 48000"));
+    EXPECT_EQ(deck(1)->calls.contains("reconnectOutputs"), !r.types.empty());
+    EXPECT_EQ(of(0, AUDIO_RECORDER_STATE).size(), r.types.empty() ? 0u : 1u);
+  }
+}
+
+}  // namespace
+}  // namespace dj::audio
