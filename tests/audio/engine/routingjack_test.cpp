@@ -1,10 +1,20 @@
-// The routing on a private JACK dummy server: master and headphones open on
-// the server at its own rate.
+// The routing and the outputs on a private JACK dummy server: master and
+// headphones open on the server at its own rate and play a source, which a
+// second client of the server hears.
 #include <gtest/gtest.h>
+#include <jack/jack.h>
+
+#include <array>
+#include <cerrno>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "app/appsettings.h"
 #include "app/settingsmanager.h"
+#include "audio/engine/audiomixer.h"
 #include "audio/engine/audiorouting.h"
+#include "audio/engine/splittermanager.h"
 #include "platform/sound/soundlinked.h"
 #include "tests/platform/sound/jackserver.h"
 
@@ -58,6 +68,138 @@ TEST(RoutingJack, MasterAndHeadphonesOpenOnTheServerAtItsRate) {
   EXPECT_EQ(list[0].device->readDeviceInfo(), 48000);
   list[0].device->close();
   list.clear();
+  AudioRouting::clear();
+  dj::snd::unbindModules();
+}
+
+namespace {
+
+// A client of the server whose inputs listen to our four outputs.
+class Listener {
+ public:
+  bool open() {
+    jack_status_t status{};
+    m_client = jack_client_open("orvato-test-listener", JackNoStartServer, &status);
+    if (!m_client) return false;
+    for (int i = 0; i < 4; ++i) {
+      const std::string name = "in_" + std::to_string(i + 1);
+      m_ports[i] = jack_port_register(m_client, name.c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                      JackPortIsInput, 0);
+      if (!m_ports[i]) return false;
+    }
+    jack_set_process_callback(m_client, &Listener::process, this);
+    return jack_activate(m_client) == 0 && connect();
+  }
+  // Our client drops its connections whenever its channels change.
+  bool connect() {
+    for (int i = 0; i < 4; ++i) {
+      const std::string from = "Orvato:out_" + std::to_string(i + 1);
+      const int result = jack_connect(m_client, from.c_str(), jack_port_name(m_ports[i]));
+      if (result != 0 && result != EEXIST) return false;
+    }
+    return true;
+  }
+  ~Listener() {
+    if (m_client) jack_client_close(m_client);
+  }
+  // The last sample of each port, once `cycles` more cycles have run.
+  std::array<float, 4> lastAfter(int cycles) {
+    const uint64_t until = m_cycles.load() + uint64_t(cycles);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (m_cycles.load() < until && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::array<float, 4> out{};
+    for (int i = 0; i < 4; ++i) out[i] = m_last[i].load();
+    return out;
+  }
+
+ private:
+  static int process(jack_nframes_t frames, void* arg) {
+    auto* self = static_cast<Listener*>(arg);
+    for (int i = 0; i < 4; ++i) {
+      const auto* in = static_cast<const float*>(jack_port_get_buffer(self->m_ports[i], frames));
+      self->m_last[i].store(in[frames - 1]);
+    }
+    self->m_cycles.fetch_add(1);
+    return 0;
+  }
+
+  jack_client_t* m_client = nullptr;
+  std::array<jack_port_t*, 4> m_ports{};
+  std::array<std::atomic<float>, 4> m_last{};
+  std::atomic<uint64_t> m_cycles{0};
+};
+
+uint32_t constantProc(uint32_t, void* buffer, uint32_t length, void*) {
+  auto* out = static_cast<float*>(buffer);
+  for (uint32_t i = 0; i < length / 4; ++i) out[i] = i % 2 == 0 ? 0.25f : 0.5f;
+  return length;
+}
+
+}  // namespace
+
+TEST(OutputsJack, SourcePlaysThroughMasterAndHeadphonesAndTheMeterReadsIt) {
+  using dj::audio::AudioMixer;
+  dj::test::JackServer server;
+  std::string why;
+  if (!server.start(&why)) GTEST_SKIP() << why;
+  ASSERT_TRUE(dj::snd::bindLinkedModules());
+  {
+    QVector<AudioElement> list;
+    AudioRouting::readRouting(list, true);
+    QString jack;
+    for (const auto& d : AudioRouting::outputDevices()) {
+      if (d->type == 1) jack = d->name;
+    }
+    ASSERT_FALSE(jack.isEmpty()) << "no JACK server listed";
+    dj::settings_manager::instance()->setValue(0, "default-output", jack + ";");
+    ASSERT_EQ(AudioRouting::readRouting(list, true).code, 9);
+    ASSERT_GE(list.size(), 2);
+    const int rate = dj::app_settings::published()->output_samplerate;
+
+    // Both outputs on one server: they share its client, each on its ports.
+    std::atomic<float> gain{0.5f};
+    AudioMixer master(list[0]);
+    auto phones = std::make_unique<AudioMixer>(list[1]);
+    ASSERT_TRUE(master.init(rate, 0, &gain));
+    ASSERT_TRUE(phones->init(rate, 0, &gain));
+    EXPECT_EQ(master.outChannels(), 4);
+
+    dj::audio::SplitterManager source;
+    const uint32_t stream = dj::snd::core().streamCreate(
+        uint32_t(rate), 2, SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_SAMPLE_SOFTWARE,
+        constantProc, nullptr);
+    ASSERT_NE(stream, 0u);
+    source.CreateSplitters(stream, {&master, phones.get()}, 2);
+    ASSERT_TRUE(source.PlaySplitters());
+
+    Listener listener;
+    ASSERT_TRUE(listener.open());
+    // Master at half volume and +3 dB on 1-2, headphones as they are on 3-4.
+    const float m = 0.5f * AudioMixer::kMasterBoost;
+    std::array<float, 4> heard = listener.lastAfter(20);
+    EXPECT_NEAR(heard[0], 0.25f * m, 1e-5f);
+    EXPECT_NEAR(heard[1], 0.5f * m, 1e-5f);
+    EXPECT_NEAR(heard[2], 0.25f, 1e-5f);
+    EXPECT_NEAR(heard[3], 0.5f, 1e-5f);
+    // The meter follows the source (3.0 is the meter's scale).
+    float left = 0.0f;
+    float right = 0.0f;
+    source.readLevel(left, right);
+    EXPECT_NEAR(left, 0.25f * 3.0f, 0.02f);
+    EXPECT_NEAR(right, 0.5f * 3.0f, 0.02f);
+
+    // Closing the headphones leaves the master playing on the server.
+    phones.reset();
+    ASSERT_TRUE(listener.connect());
+    heard = listener.lastAfter(10);
+    EXPECT_NEAR(heard[0], 0.25f * m, 1e-5f);
+    EXPECT_EQ(heard[2], 0.0f);
+    EXPECT_NE(list[0].device->index, -1);
+
+    source.removeSplitters();
+    dj::snd::core().streamFree(stream);
+  }
   AudioRouting::clear();
   dj::snd::unbindModules();
 }
