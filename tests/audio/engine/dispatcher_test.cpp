@@ -918,8 +918,37 @@ TEST_F(DispatcherTest, MixerRows) {
       EXPECT_FLOAT_EQ(deck(2)->headphoneLevel, level2);
     };
   };
+  // Each side fades out over the far half of the fader.
+  const auto mixCurves = [this] {
+    cfg_mixer m;
+    m.curveA = {{0, 0}, {50, 0}, {100, 100}};
+    m.curveB = {{0, 100}, {50, 0}, {100, 0}};
+    inEngine([this, m] { engine->receivedMixerValuesChanged(m); });
+  };
   // clang-format off
   run({
+      {"master volume", {}, UI_master_volume, 0, set(16383), {}, {}, {"15@0 prop 16383 0.5 1"},
+       [this] {
+         EXPECT_FLOAT_EQ(engine->masterVolumeGain().load(), 0.5f);
+         EXPECT_FLOAT_EQ(deck(1)->volumeFactor, 1.0f);
+         EXPECT_FLOAT_EQ(deck(2)->volumeFactor, 1.0f);
+         EXPECT_FLOAT_EQ(deck(1)->headphoneLevel, 0.0f);
+       }},
+      {"mic volume", {}, UI_mic_volume, 0, set(32766), {}, {}, {"57@0 prop 32766 1 0.5"}},
+      {"crossfader", mixCurves, UI_crossfader, 0, set(32766), {}, {}, {"17@0 prop 32766 100 50"},
+       [this] {
+         EXPECT_FLOAT_EQ(deck(1)->fade, 0.0f);
+         EXPECT_FLOAT_EQ(deck(2)->fade, 1.0f);
+       }},
+      {"bass fader", mixCurves, UI_bassfader, 0, set(0), {}, {}, {"18@0 prop 0 0 50"},
+       [this] {
+         EXPECT_FLOAT_EQ(deck(1)->eqFades[0], 1.0f);
+         EXPECT_FLOAT_EQ(deck(2)->eqFades[0], 0.0f);
+       }},
+      {"medium fader takes whole positions", mixCurves, UI_mediumfader, 0, set(24575), {}, {},
+       {"19@0 prop 24574.5 75 50"}, [this] { EXPECT_EQ(deck(1)->eqFades[1], 0.5f); }},
+      {"high fader", mixCurves, UI_highfader, 0, set(32766), {}, {}, {"20@0 prop 32766 100 50"},
+       [this] { EXPECT_FLOAT_EQ(deck(1)->eqFades[2], 0.0f); }},
       {"headphone volume", [this] { deck(1)->cued = true; }, UI_headphone_volume, 0, set(16383), {},
        {}, {"55@0 prop 16383 0.5 1"}, headphonesIs(0.5f, 0.0f)},
       {"headphone mix", [this] { deck(1)->cued = true; }, UI_headphone_mix, 1, set(32766), {}, {},
