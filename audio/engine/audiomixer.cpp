@@ -149,7 +149,8 @@ void AudioMixer::attachVolumeStage(const std::atomic<float>* volumeTarget) {
   m_volumeDsp = 0;
   if (m_route.type == 1 || !volumeTarget) return;
   m_volumeTarget = volumeTarget;
-  m_gain = volumeTarget->load(std::memory_order_relaxed);
+  const float target = volumeTarget->load(std::memory_order_relaxed);
+  m_gain = target > 0.0f ? std::min(target, 1.0f) : 0.0f;
   m_rampTarget = m_gain;
   m_rampLeft = 0;
   m_volumeDsp = core.channelSetDSP(m_stream, &AudioMixer::volumeDsp, this, kVolumePriority);
@@ -233,7 +234,10 @@ void AudioMixer::closeStream() {
 
 void AudioMixer::volumeDsp(uint32_t, uint32_t, float* buffer, uint32_t length, void* user) {
   auto* self = static_cast<AudioMixer*>(user);
-  const float target = self->m_volumeTarget->load(std::memory_order_relaxed);
+  // The master volume may come from outside its scale: never above full
+  // level, never a number that is not one.
+  float target = self->m_volumeTarget->load(std::memory_order_relaxed);
+  target = target > 0.0f ? std::min(target, 1.0f) : 0.0f;
   if (target != self->m_rampTarget) {
     self->m_rampTarget = target;
     if (std::fabs(target - self->m_gain) > kRampThreshold) {

@@ -134,6 +134,16 @@ TEST_F(OutputsTest, MasterVolumeRampsOverOneHundredSampleValues) {
   gain = 0.8005f;
   out = render(4, 2);
   EXPECT_FLOAT_EQ(out[0], 0.5f * 0.8005f * kBoost);
+
+  // A volume from outside the scale plays at full level at most, and one
+  // that is not a number as silence.
+  for (auto [set, applied] : {std::pair{4.0f, 1.0f}, {std::nanf(""), 0.0f}, {-1.0f, 0.0f}}) {
+    SCOPED_TRACE(set);
+    gain = set;
+    render(128, 2);
+    out = render(4, 2);
+    EXPECT_FLOAT_EQ(out[0], 0.5f * applied * kBoost);
+  }
 }
 
 TEST_F(OutputsTest, RoutingMatrixPlacesEachOutputOnItsChannels) {
