@@ -5,6 +5,8 @@
 #include <QFile>
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <set>
 
 #include "audio/effects/caudioeffectzpeffect.h"
 #include "audio/engine/basserror.h"
@@ -25,6 +27,21 @@ constexpr uint32_t kLowLatencyPullFrames = 4096;
 
 const QString kFile = QStringLiteral("audiomixer.cpp");
 const QString kInit = QStringLiteral("dj::audio::AudioMixer::init");
+
+// The mixers that carry a volume stage: outputs that share a mixer share its
+// stage, so the master volume and the boost apply once.
+std::mutex g_stagedLock;
+std::set<uint32_t> g_staged;
+
+bool claimStage(uint32_t stream) {
+  std::lock_guard lock(g_stagedLock);
+  return g_staged.insert(stream).second;
+}
+
+void releaseStage(uint32_t stream) {
+  std::lock_guard lock(g_stagedLock);
+  g_staged.erase(stream);
+}
 
 void reportError(int line) { logBassError(kFile, kInit, line); }
 void reportLowLatencyError(int line) { logASIOError(kFile, kInit, line); }
@@ -145,16 +162,22 @@ bool AudioMixer::createStream(int sampleRate, bool decode) {
 
 void AudioMixer::attachVolumeStage(const std::atomic<float>* volumeTarget) {
   const snd_core_api& core = snd::core();
-  if (m_volumeDsp) core.channelRemoveDSP(m_stream, m_volumeDsp);
+  if (m_volumeDsp) {
+    core.channelRemoveDSP(m_stream, m_volumeDsp);
+    releaseStage(m_stream);
+  }
   m_volumeDsp = 0;
-  if (m_route.type == 1 || !volumeTarget) return;
+  if (m_route.type == 1 || !volumeTarget || !claimStage(m_stream)) return;
   m_volumeTarget = volumeTarget;
   const float target = volumeTarget->load(std::memory_order_relaxed);
   m_gain = target > 0.0f ? std::min(target, 1.0f) : 0.0f;
   m_rampTarget = m_gain;
   m_rampLeft = 0;
   m_volumeDsp = core.channelSetDSP(m_stream, &AudioMixer::volumeDsp, this, kVolumePriority);
-  if (!m_volumeDsp) reportError(__LINE__);
+  if (!m_volumeDsp) {
+    releaseStage(m_stream);
+    reportError(__LINE__);
+  }
 }
 
 void AudioMixer::attachLimiter() {
@@ -224,7 +247,10 @@ void AudioMixer::stopLowLatency() {
 void AudioMixer::closeStream() {
   if (!m_stream) return;
   const snd_core_api& core = snd::core();
-  if (m_volumeDsp) core.channelRemoveDSP(m_stream, m_volumeDsp);
+  if (m_volumeDsp) {
+    core.channelRemoveDSP(m_stream, m_volumeDsp);
+    releaseStage(m_stream);
+  }
   m_volumeDsp = 0;
   // A mixer shared with another output is freed by the output that made it.
   if (m_ownsStream) core.streamFree(m_stream);
@@ -275,9 +301,8 @@ uint32_t AudioMixer::lowLatencyProc(int input, uint32_t channel, void* buffer, u
   uint32_t done = 0;
   while (done < frames && room > 0) {
     const uint32_t want = std::min(frames - done, room);
-    const int32_t got =
-        snd::core().channelGetData(self->m_stream, self->m_scratch.data(),
-                                   (want * outs * sizeof(float)) | SND_DATA_FLOAT);
+    const int32_t got = snd::core().channelGetData(self->m_stream, self->m_scratch.data(),
+                                                   (want * outs * sizeof(float)) | SND_DATA_FLOAT);
     if (got <= 0) break;
     const uint32_t read = static_cast<uint32_t>(got) / (outs * sizeof(float));
     for (uint32_t f = 0; f < read; ++f) {

@@ -14,8 +14,8 @@
 #include "app/settingsmanager.h"
 #include "audio/engine/deckrecords.h"
 #include "enginetest.h"
-#include "platform/sound/soundlinked.h"
 #include "fakedeck.h"
+#include "platform/sound/soundlinked.h"
 
 namespace dj::audio {
 namespace {

@@ -172,8 +172,7 @@ class FakeDeck : public QObject, public Deck {
   bool isReverse() override { return reverse; }
   void setEndWarningTime(double) override {}
   void reportBeat() override { calls << "reportBeat"; }
-  void receiveSoundReport(uint32_t kind, uint32_t channel, int64_t value,
-                          double number) override {
+  void receiveSoundReport(uint32_t kind, uint32_t channel, int64_t value, double number) override {
     calls << QString("soundReport %1 %2 %3 %4").arg(kind).arg(channel).arg(value).arg(number);
   }
   void sendAllProperties() override {

@@ -30,7 +30,9 @@ uint32_t constantProc(uint32_t, void* buffer, uint32_t length, void*) {
 // A source as a deck would be: left 0.25, right 0.5.
 class ConstantSource : public SplitterManager {
  public:
-  ConstantSource() { stream = snd::core().streamCreate(kRate, 2, kDecodeFloat, constantProc, this); }
+  ConstantSource() {
+    stream = snd::core().streamCreate(kRate, 2, kDecodeFloat, constantProc, this);
+  }
   ~ConstantSource() override {
     removeSplitters();
     snd::core().streamFree(stream);
@@ -46,8 +48,12 @@ void storeRouting(const QList<QMap<QString, QString>>& elements) {
 }
 
 QMap<QString, QString> element(const QString& device, int type, int channel) {
-  return {{"type", QString::number(type)}, {"device-name", device}, {"device-id", ""},
-          {"device-type", "0"},           {"mono", "0"},            {"mono-type", "0"},
+  return {{"type", QString::number(type)},
+          {"device-name", device},
+          {"device-id", ""},
+          {"device-type", "0"},
+          {"mono", "0"},
+          {"mono-type", "0"},
           {"channel", QString::number(channel)}};
 }
 
@@ -179,14 +185,22 @@ TEST_F(OpenMixersTest, RoutingOutcomes) {
     bool noDevice;
     std::vector<int> types;
     std::vector<UIDJError> errors;
+    bool oneMixer = false;  // the outputs play into one mixer
   };
+  // clang-format off
   const Row rows[] = {
       {"headphones only", {element("Card", 1, 2)}, false, false, {1}, {devicesWork, noMaster}},
+      {"deck A on the master's channels", {element("Card", 0, 0), element("Card", 2, 0)}, false,
+       false, {0, 2}, {devicesWork}, true},
+      {"headphones beside the master", {element("Card", 0, 0), element("Card", 1, 2)}, false,
+       false, {0, 1}, {devicesWork}, false},
       {"master on 2-3", {element("Card", 0, 2)}, false, false, {0}, {devicesWork}},
       // The stored master fails, then the default master and headphones.
-      {"device fails", {element("Card", 0, 0)}, true, false, {}, {cannotInit, cannotInit, cannotInit}},
+      {"device fails", {element("Card", 0, 0)}, true, false, {},
+       {cannotInit, cannotInit, cannotInit}},
       {"no device at all", {}, false, true, {}, {{0, "", 10, 0}}},
   };
+  // clang-format on
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     inEngine([this] { engine->CloseMixers(); });
@@ -203,6 +217,16 @@ TEST_F(OpenMixersTest, RoutingOutcomes) {
     EXPECT_TRUE(deck(1)->calls.contains("openDeckMixer 48000"));
     EXPECT_EQ(deck(1)->calls.contains("reconnectOutputs"), !r.types.empty());
     EXPECT_EQ(of(0, AUDIO_RECORDER_STATE).size(), r.types.empty() ? 0u : 1u);
+    if (r.types.size() == 2) {
+      inEngine([&] {
+        EXPECT_EQ(engine->outputs()[0]->stream() == engine->outputs()[1]->stream(), r.oneMixer);
+      });
+    }
+    if (r.oneMixer) {
+      // Deck A's source reaches the mixer twice, through one volume stage.
+      EXPECT_FLOAT_EQ(play()[0], 2 * 0.25f * AudioMixer::kMasterBoost);
+      source.reset();
+    }
   }
 }
 

@@ -5,8 +5,8 @@
 #include <jack/jack.h>
 
 #include <array>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -83,8 +83,8 @@ class Listener {
     if (!m_client) return false;
     for (int i = 0; i < 4; ++i) {
       const std::string name = "in_" + std::to_string(i + 1);
-      m_ports[i] = jack_port_register(m_client, name.c_str(), JACK_DEFAULT_AUDIO_TYPE,
-                                      JackPortIsInput, 0);
+      m_ports[i] =
+          jack_port_register(m_client, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
       if (!m_ports[i]) return false;
     }
     jack_set_process_callback(m_client, &Listener::process, this);
@@ -167,8 +167,8 @@ TEST(OutputsJack, SourcePlaysThroughMasterAndHeadphonesAndTheMeterReadsIt) {
 
     dj::audio::SplitterManager source;
     const uint32_t stream = dj::snd::core().streamCreate(
-        uint32_t(rate), 2, SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_SAMPLE_SOFTWARE,
-        constantProc, nullptr);
+        uint32_t(rate), 2, SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_SAMPLE_SOFTWARE, constantProc,
+        nullptr);
     ASSERT_NE(stream, 0u);
     source.CreateSplitters(stream, {&master, phones.get()}, 2);
     ASSERT_TRUE(source.PlaySplitters());
