@@ -160,7 +160,7 @@ void AudioDevice::attachMakerDevice(int device) {
 
 bool AudioDevice::open(int sampleRate_, const QString& name_, const QString& id_, int type_,
                        bool input_, bool shared) {
-  if (index != -1 && name_ == name && id_ == id && type_ == type && input_ == input) {
+  if (m_uses > 0 && index != -1 && name_ == name && id_ == id && type_ == type && input_ == input) {
     // Another user of this record opened the device already.
     ++m_uses;
     addUse(useKey(*this));
