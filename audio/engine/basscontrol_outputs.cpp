@@ -35,9 +35,15 @@ void BassControl::OpenMixers(int sampleRate) { OpenMixers(sampleRate, false); }
 
 void BassControl::OpenMixers(int sampleRate, bool useDefaultRouting) {
   m_sampleRate = sampleRate;
+  const snd_core_api* core = snd::api().core;
+  if (!core) {
+    // Without the sound layer no device is known and no deck can build its
+    // mixer: the engine runs without outputs.
+    sendUserError(DJERROR_AUDIO_DEVICE, 0, 0, QString(), 10, 0);
+    return;
+  }
   // Decoding streams need a device even when no output opens.
-  if (const snd_core_api* core = snd::api().core)
-    core->init(SND_DEVICE_NULL, static_cast<uint32_t>(sampleRate), 0);
+  core->init(SND_DEVICE_NULL, static_cast<uint32_t>(sampleRate), 0);
 
   const UIDJError routing = AudioRouting::readRouting(m_outputsConfig, useDefaultRouting);
   {
@@ -130,6 +136,8 @@ void BassControl::OpenMixers(int sampleRate, bool useDefaultRouting) {
 }
 
 void BassControl::CloseMixers() {
+  // Without the sound layer nothing was opened.
+  if (!snd::api().core) return;
   for (Deck* deck : m_decks) {
     if (deck) deck->suspendForOutputClose();
   }
