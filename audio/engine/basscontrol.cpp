@@ -2,12 +2,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QTimer>
 #include <algorithm>
 #include <cmath>
 
 #include "app/appsettings.h"
 #include "app/clock.h"
+#include "app/enginetimer.h"
 #include "app/folders.h"
 #include "app/logger.h"
 #include "app/messageboxprovider.h"
@@ -99,8 +99,12 @@ BassControl::BassControl()
   if (!m_sources.cpuTimes) m_sources.cpuTimes = [] { return platform::readCpuTimes(); };
   if (!m_sources.batteryPercent)
     m_sources.batteryPercent = [] { return common::battery_percent(); };
-  if (!m_sources.secondsSinceStart)
-    m_sources.secondsSinceStart = [] { return common::seconds_since_start(); };
+  if (!m_sources.secondsSinceStart) {
+    m_sources.secondsSinceStart = [] {
+      const common::ManualTimerClock* clock = common::ManualTimerClock::installed();
+      return clock ? clock->now() : common::seconds_since_start();
+    };
+  }
 
   settings_manager* settings = settings_manager::instance();
   for (auto [key, which] :
@@ -152,8 +156,8 @@ BassControl::BassControl()
 
   setPitchRange(settings->value(Settings_Audio, QStringLiteral("pitch-range")).toInt());
 
-  m_monitorTimer = new QTimer(this);
-  connect(m_monitorTimer, &QTimer::timeout, this, &BassControl::onMonitorTimer);
+  m_monitorTimer = new common::EngineTimer(this);
+  connect(m_monitorTimer, &common::EngineTimer::timeout, this, &BassControl::onMonitorTimer);
   if (m_sources.timerTicks) m_monitorTimer->start(kMonitorIntervalMs);
 
   // The audio page would report its device's rate here; without one the

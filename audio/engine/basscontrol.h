@@ -22,7 +22,9 @@
 #include "audio/engine/vocabulary.h"
 #include "platform/system/cputimes.h"
 
-class QTimer;
+namespace dj::common {
+class EngineTimer;
+}
 
 namespace dj::platform {
 class WakeLock;
@@ -60,13 +62,15 @@ class BassControl : public QThread {
 
   // Where the monitor's tick, its system readings and the engine's clock
   // come from. By default a 16 ms timer ticks and the readings and the clock
-  // are the system's; tests turn the timer off and tick by calling
-  // onMonitorTimer in the engine thread, and may set the clock by hand.
+  // are the system's (the clock is an installed ManualTimerClock's time when
+  // there is one, so an offline run keeps one time throughout); tests turn
+  // the timer off and tick by calling onMonitorTimer in the engine thread,
+  // and may set the clock by hand.
   struct MonitorSources {
     bool timerTicks = true;
     std::function<platform::CpuTimes()> cpuTimes;  // default: the system's
     std::function<float()> batteryPercent;         // default: the system's
-    std::function<double()> secondsSinceStart;     // default: common::seconds_since_start
+    std::function<double()> secondsSinceStart;     // default: see above
   };
   static void setMonitorSources(MonitorSources sources);
 
@@ -248,14 +252,14 @@ class BassControl : public QThread {
   std::array<int, kDeckCount> m_samplerPage{1, 1};
   std::array<bool, kDeckCount> m_deckSynced{};
   EffectConfig* m_effectConfig = nullptr;
-  QTimer* m_monitorTimer = nullptr;
+  common::EngineTimer* m_monitorTimer = nullptr;
   cfg_mixer m_mixerSettings;
   bool m_scratchMode = false;
   int m_sampleRate = 44100;
   int m_automixState = 0;
   int m_crossfadeRunning = 0;
   int m_mixRunning = 0;
-  QTimer* m_crossfadeTimer = nullptr;
+  common::EngineTimer* m_crossfadeTimer = nullptr;
   AutomixOptions m_automixOptions;
   int m_arrowState = 0;
   int m_arrowCounter = 0;
