@@ -209,6 +209,18 @@ void BassCircularBuffer::placeWindowAt(int64_t frame) {
   m_windowStart = frame / kBlockFrames * kBlockFrames;
 }
 
+bool BassCircularBuffer::isSettled() {
+  if (!m_handle) return true;
+  {
+    std::lock_guard lock(m_windowMutex);
+    for (const Block& block : m_blocks) {
+      if (block.needsData) return false;
+    }
+  }
+  std::lock_guard lock(m_prefetchMutex);
+  return m_prefetch.empty() || m_prefetchValid;
+}
+
 // ---- loop start ------------------------------------------------------------------
 
 void BassCircularBuffer::setPrefetchSize(int frames) {

@@ -72,6 +72,13 @@ class BassCircularBuffer : public QThread {
   // frame lies outside 0..totalFrames().
   bool seek(int64_t frame);
 
+  // Whether the decoder has nothing left to do: every block of the window is
+  // decoded (or lies past the end) and the loop-start buffer, when one is
+  // asked for, is filled. An offline render waits for this before it lets
+  // the mixing thread read, so what it reads never depends on the decoder's
+  // timing. Not for the mixing thread: it takes the window's mutex.
+  bool isSettled();
+
   // (Re)allocates the loop-start buffer for that many frames; 0 removes it.
   void setPrefetchSize(int frames);
   // Asks the decoder to hold the frames from `frame` on in the loop-start
