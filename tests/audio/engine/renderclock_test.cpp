@@ -30,7 +30,8 @@ TEST(EngineOnManualClock, MonitorTicksOnlyWhenTheClockAdvances) {
   QElapsedTimer wall;
   wall.start();
   while (wall.elapsed() < 100) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  QMetaObject::invokeMethod(engine, [&] { clock.advanceTo(0.1); }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      engine, [&] { clock.advanceTo(0.1); }, Qt::BlockingQueuedConnection);
   ASSERT_EQ(ticks.size(), 6u);
   for (size_t i = 0; i < ticks.size(); ++i) EXPECT_NEAR(ticks[i], 0.016 * double(i + 1), 1e-9);
 

@@ -1,0 +1,64 @@
+// render: plays a session on the real engine, faster than real time and
+// without a sound card, and writes the master output to a float WAV file.
+//
+//   render -o OUT.wav -t SECONDS [-1 FILE] [-2 FILE] [-a "ACTION CHANNEL VALUE TIME"]...
+//
+// -1 and -2 load a file onto deck 1 or 2 before the start. Each -a sends an
+// action to the engine at TIME seconds, as a controller mapping would:
+// its name, the channel (1 and 2 the decks), the value in its text form,
+// e.g. -a "play 1 auto 0" -a "pause 1 auto 2.5". The engine runs on factory
+// settings in a private temporary home, so the user's own settings change
+// nothing and two runs give the same file. Exit status 0 on success, 1 when
+// a file does not load (with the deck's message) or the output fails, 2 for
+// a bad command line.
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <cstdio>
+
+#include "platform/sound/soundlinked.h"
+#include "tools/render/offlinerenderer.h"
+#include "tools/render/renderjob.h"
+
+namespace {
+
+// Points the home and the XDG folders at `dir`, before Qt reads them.
+void useHome(const QString& dir) {
+  const QByteArray d = dir.toLocal8Bit();
+  qputenv("HOME", d);
+  qputenv("XDG_CONFIG_HOME", d + "/.config");
+  qputenv("XDG_DATA_HOME", d + "/.local/share");
+  qputenv("XDG_CACHE_HOME", d + "/.cache");
+  qputenv("XDG_RUNTIME_DIR", d);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QTemporaryDir home;
+  if (!home.isValid()) {
+    std::fprintf(stderr, "render: cannot make a temporary folder\n");
+    return 1;
+  }
+  useHome(home.path());
+  // The engine's settings store keeps a (never shown) settings window.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+
+  dj::tools::RenderJob job;
+  QString error;
+  if (!dj::tools::RenderJob::parseArguments(app.arguments().mid(1), &job, &error)) {
+    std::fprintf(stderr, "render: %s\n%s\n", error.toLocal8Bit().constData(),
+                 dj::tools::RenderJob::usage().toLocal8Bit().constData());
+    return 2;
+  }
+  if (!dj::snd::bindLinkedModules()) {
+    std::fprintf(stderr, "render: the sound modules failed to initialise\n");
+    return 1;
+  }
+  dj::tools::OfflineRenderer renderer;
+  const bool ok = renderer.run(job);
+  if (!ok) std::fprintf(stderr, "%s\n", renderer.error().toLocal8Bit().constData());
+  dj::snd::unbindModules();
+  return ok ? 0 : 1;
+}

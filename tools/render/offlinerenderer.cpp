@@ -1,0 +1,209 @@
+#include "tools/render/offlinerenderer.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QThread>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+#include "app/clock.h"
+#include "app/enginetimer.h"
+#include "audio/deck/basscircularbuffer.h"
+#include "audio/deck/bassstream.h"
+#include "audio/deck/scratcher.h"
+#include "audio/engine/basscontrol.h"
+#include "platform/sound/soundapi.h"
+#include "tools/render/floatwavfile.h"
+#include "tools/render/renderdevices.h"
+
+namespace dj::tools {
+
+namespace {
+
+using audio::BassControl;
+
+// How long a step waits for a decoder before it mixes what there is: only a
+// file that cannot be read any more takes that long.
+constexpr qint64 kDecoderWaitMs = 10000;
+constexpr uint64_t kLargestWavData = std::numeric_limits<uint32_t>::max() - 64;
+
+// Runs f in the engine thread and waits for it.
+template <class F>
+void inEngine(BassControl* engine, F&& f) {
+  QMetaObject::invokeMethod(engine, std::forward<F>(f), Qt::BlockingQueuedConnection);
+}
+
+// The render's time, for the clocks that take a plain function.
+double renderNow() {
+  const common::ManualTimerClock* clock = common::ManualTimerClock::installed();
+  return clock ? clock->now() : common::seconds_since_start();
+}
+
+// Whether every loaded deck's decoder has nothing left to do. Engine thread.
+bool decksSettled(BassControl* engine) {
+  for (int i = 0; i < BassControl::kDeckCount; ++i) {
+    auto* deck = dynamic_cast<audio::BassStream*>(engine->deckAt(i));
+    audio::BassCircularBuffer* ring = deck ? deck->ring() : nullptr;
+    if (ring && !ring->isSettled()) return false;
+  }
+  return true;
+}
+
+// The engine's surroundings for one render, set before the engine is made
+// and put back after it is gone.
+class RenderSetup {
+ public:
+  explicit RenderSetup(const common::ManualTimerClock& clock) {
+    BassControl::MonitorSources sources;
+    sources.timerTicks = true;
+    sources.cpuTimes = [] { return platform::CpuTimes{}; };
+    sources.batteryPercent = [] { return 100.0f; };
+    sources.secondsSinceStart = [&clock] { return clock.now(); };
+    BassControl::setMonitorSources(sources);
+    audio::SplitterManager::setClock(&renderNow);
+    BassControl::setDeckFactory(
+        [](int number, audio::BassRecordStream* recorder, QObject* parent) -> audio::Deck* {
+          return new audio::BassStream(number, recorder, parent);
+        });
+  }
+  ~RenderSetup() {
+    BassControl::deleteInstance();
+    BassControl::setDeckFactory({});
+    BassControl::setMonitorSources({});
+    audio::SplitterManager::setClock(nullptr);
+  }
+  RenderSetup(const RenderSetup&) = delete;
+  RenderSetup& operator=(const RenderSetup&) = delete;
+};
+
+}  // namespace
+
+bool OfflineRenderer::run(const RenderJob& job) {
+  m_error.clear();
+  if (!dj::snd::api().core) {
+    m_error = QStringLiteral("the sound layer is not bound");
+    return false;
+  }
+  // Declared in this order so that the engine goes first, then the
+  // devices, then the clock its timers run on.
+  common::ManualTimerClock clock;
+  RenderDevices devices;
+  RenderSetup setup(clock);
+  return render(BassControl::instance(), job);
+}
+
+bool OfflineRenderer::render(BassControl* engine, const RenderJob& job) {
+  common::ManualTimerClock* clock = common::ManualTimerClock::installed();
+
+  // The errors the engine reports while a deck loads.
+  QString loadError;
+  bool loading = false;
+  struct Disconnect {
+    QMetaObject::Connection connection;
+    ~Disconnect() { QObject::disconnect(connection); }
+  } errors;
+  errors.connection = QObject::connect(
+      engine, &BassControl::send_error, engine,
+      [&](DJErrorEnum, int, QVariant value) {
+        if (loading) loadError = value.value<UIDJError>().message;
+      },
+      Qt::DirectConnection);
+
+  bool opened = false;
+  inEngine(engine, [&] {
+    engine->receivePerformRealInit();
+    snd_info info{};
+    opened = !engine->outputs().empty() && dj::snd::core().getInfo(&info);
+    m_rate = int(info.freq);
+    m_channels = int(info.speakers);
+  });
+  if (!opened || m_rate <= 0 || m_channels <= 0) {
+    m_error = QStringLiteral("the engine opened no output");
+    return false;
+  }
+
+  for (int i = 0; i < BassControl::kDeckCount; ++i) {
+    if (job.files[size_t(i)].isEmpty()) continue;
+    const QString path = QFileInfo(job.files[size_t(i)]).absoluteFilePath();
+    bool loaded = false;
+    inEngine(engine, [&] {
+      audio::Deck* deck = engine->deckAt(i);
+      if (!deck) return;
+      AUDIOTrackInfo info;
+      info.media.path = path;
+      info.media.fileName = QFileInfo(path).fileName();
+      loading = true;
+      loaded = deck->OpenStream(path, info);
+      loading = false;
+      auto* stream = dynamic_cast<audio::BassStream*>(deck);
+      if (loaded && stream && stream->scratcher()) stream->scratcher()->setClock(&renderNow);
+    });
+    if (!loaded) {
+      m_error =
+          loadError.isEmpty() ? QStringLiteral("%1 could not be loaded").arg(path) : loadError;
+      return false;
+    }
+  }
+
+  const int64_t total = std::llround(job.seconds * m_rate);
+  if (uint64_t(total) * uint64_t(m_channels) * 4 > kLargestWavData) {
+    m_error = QStringLiteral("%1 seconds do not fit into one WAV file").arg(job.seconds);
+    return false;
+  }
+  FloatWavFile wav(job.output, m_rate, m_channels);
+  if (!wav.open()) {
+    m_error = QStringLiteral("%1: %2").arg(job.output, wav.errorString());
+    return false;
+  }
+
+  // Actions in time order (the order given among equal times), each at the
+  // first frame at or after its time.
+  std::vector<RenderJob::Action> actions = job.actions;
+  std::stable_sort(actions.begin(), actions.end(),
+                   [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
+  const auto frameOf = [&](const RenderJob::Action& a) {
+    return int64_t(std::ceil(a.seconds * m_rate - 1e-9));
+  };
+  size_t nextAction = 0;
+
+  std::vector<float> block(size_t(kStepFrames) * size_t(m_channels));
+  bool decoderLate = false;
+  for (int64_t frame = 0; frame < total;) {
+    int64_t end = std::min(total, frame + kStepFrames);
+    inEngine(engine, [&] {
+      clock->advanceTo(double(frame) / m_rate);
+      while (nextAction < actions.size() && frameOf(actions[nextAction]) <= frame) {
+        const RenderJob::Action& a = actions[nextAction++];
+        engine->received_ui_action(a.action, a.channel, a.value);
+      }
+      if (nextAction < actions.size()) end = std::min(end, frameOf(actions[nextAction]));
+      // Once a decoder has let the render down (its file went away, or
+      // cannot be read further), the render goes on without waiting.
+      QElapsedTimer waited;
+      waited.start();
+      while (!decoderLate && !decksSettled(engine)) {
+        if (waited.elapsed() > kDecoderWaitMs) decoderLate = true;
+        QThread::usleep(100);
+      }
+      dj::snd::core().nullDeviceRender(block.data(), uint32_t(end - frame));
+    });
+    if (!wav.write(block.data(), end - frame)) {
+      m_error = QStringLiteral("%1: %2").arg(job.output, wav.errorString());
+      return false;
+    }
+    frame = end;
+  }
+  if (decoderLate)
+    std::fprintf(stderr, "render: a deck's decoder fell behind; the output has gaps\n");
+  if (!wav.finish()) {
+    m_error = QStringLiteral("%1: %2").arg(job.output, wav.errorString());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace dj::tools

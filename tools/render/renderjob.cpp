@@ -1,0 +1,82 @@
+#include "tools/render/renderjob.h"
+
+#include <QRegularExpression>
+#include <cmath>
+
+namespace dj::tools {
+
+namespace {
+
+bool fail(QString* error, const QString& text) {
+  if (error) *error = text;
+  return false;
+}
+
+}  // namespace
+
+QString RenderJob::usage() {
+  return QStringLiteral(
+      "usage: render -o OUT.wav -t SECONDS [-1 FILE] [-2 FILE] "
+      "[-a \"ACTION CHANNEL VALUE TIME\"]...");
+}
+
+bool RenderJob::parseAction(const QString& text, Action* action, QString* error) {
+  static const QRegularExpression blanks(QStringLiteral("\\s+"));
+  const QStringList fields = text.split(blanks, Qt::SkipEmptyParts);
+  if (fields.size() != 4)
+    return fail(error,
+                QStringLiteral("action \"%1\": expected ACTION CHANNEL VALUE TIME").arg(text));
+
+  const UIActionEnum which = parse_action_name(fields[0]);
+  if (which == UI_nothing && fields[0].compare(QLatin1String("nothing"), Qt::CaseInsensitive) != 0)
+    return fail(error, QStringLiteral("action \"%1\": unknown action %2").arg(text, fields[0]));
+
+  const int channel = parse_channel(fields[1]);
+  if (channel == kChannelDefault && fields[1] != QLatin1String("0") &&
+      fields[1].compare(QLatin1String("default"), Qt::CaseInsensitive) != 0)
+    return fail(error, QStringLiteral("action \"%1\": unknown channel %2").arg(text, fields[1]));
+
+  bool ok = false;
+  const double seconds = fields[3].toDouble(&ok);
+  if (!ok || !std::isfinite(seconds) || seconds < 0.0)
+    return fail(error, QStringLiteral("action \"%1\": bad time %2").arg(text, fields[3]));
+
+  action->action = which;
+  action->channel = channel;
+  action->value = parse_control_value(fields[2]);
+  action->seconds = seconds;
+  return true;
+}
+
+bool RenderJob::parseArguments(const QStringList& arguments, RenderJob* job, QString* error) {
+  *job = RenderJob();
+  bool haveSeconds = false;
+  for (int i = 0; i < arguments.size(); ++i) {
+    const QString& option = arguments[i];
+    if (i + 1 >= arguments.size())
+      return fail(error, QStringLiteral("%1 needs a value").arg(option));
+    const QString& value = arguments[++i];
+    if (option == QLatin1String("-o")) {
+      job->output = value;
+    } else if (option == QLatin1String("-t")) {
+      bool ok = false;
+      job->seconds = value.toDouble(&ok);
+      if (!ok || !std::isfinite(job->seconds) || job->seconds <= 0.0)
+        return fail(error, QStringLiteral("-t: bad duration %1").arg(value));
+      haveSeconds = true;
+    } else if (option == QLatin1String("-1") || option == QLatin1String("-2")) {
+      job->files[option == QLatin1String("-1") ? 0 : 1] = value;
+    } else if (option == QLatin1String("-a")) {
+      Action action;
+      if (!parseAction(value, &action, error)) return false;
+      job->actions.push_back(action);
+    } else {
+      return fail(error, QStringLiteral("unknown option %1").arg(option));
+    }
+  }
+  if (job->output.isEmpty()) return fail(error, QStringLiteral("-o is missing"));
+  if (!haveSeconds) return fail(error, QStringLiteral("-t is missing"));
+  return true;
+}
+
+}  // namespace dj::tools

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <vector>
+
+#include "app/controlvalue.h"
+#include "app/uiactions.h"
+
+namespace dj::tools {
+
+// What one offline render does: how long, which files start on the decks,
+// which actions reach the engine when, and where the master output goes.
+struct RenderJob {
+  struct Action {
+    UIActionEnum action = UI_nothing;
+    int channel = 0;
+    control_value value;
+    double seconds = 0.0;
+  };
+
+  QString output;
+  double seconds = 0.0;
+  std::array<QString, 2> files;  // deck 1 and deck 2; empty: nothing loaded
+  std::vector<Action> actions;   // in the order given
+
+  // "ACTION CHANNEL VALUE TIME": an action name, a channel, a control value
+  // in its text form and the time in seconds, separated by blanks. False
+  // with the reason in `error`.
+  static bool parseAction(const QString& text, Action* action, QString* error);
+  // The command line without the program name:
+  //   -o OUT.wav -t SECONDS [-1 FILE] [-2 FILE] [-a "ACTION CHANNEL VALUE TIME"]...
+  static bool parseArguments(const QStringList& arguments, RenderJob* job, QString* error);
+  static QString usage();
+};
+
+}  // namespace dj::tools
