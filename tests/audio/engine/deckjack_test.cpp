@@ -1,0 +1,127 @@
+// A real deck playing through the engine's master output on a private JACK
+// dummy server, in real time.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMetaObject>
+#include <atomic>
+#include <cmath>
+
+#include "app/settingsmanager.h"
+#include "audio/deck/bassstream.h"
+#include "audio/engine/audiomixer.h"
+#include "audio/engine/audiorouting.h"
+#include "audio/engine/basscontrol.h"
+#include "platform/sound/soundlinked.h"
+#include "tests/audio/deck/wavfixture.h"
+#include "tests/platform/sound/jackserver.h"
+#include "tests/support/testenv.h"
+
+namespace dj::audio {
+namespace {
+
+// Watches the master output on the mixing thread: how much it played and
+// the longest run of silence once the tone had begun.
+struct Watch {
+  std::atomic<int64_t> frames{0};
+  std::atomic<int64_t> sounding{0};  // frames since the tone began
+  std::atomic<int64_t> longestGap{0};
+  int64_t gap = 0;  // mixing thread only
+  int channels = 2;
+
+  static void dsp(uint32_t, uint32_t, float* buffer, uint32_t length, void* user) {
+    auto* w = static_cast<Watch*>(user);
+    const int64_t n = int64_t(length / 4) / w->channels;
+    for (int64_t f = 0; f < n; ++f) {
+      const bool quiet = std::fabs(buffer[f * w->channels]) < 1e-3f;
+      if (w->sounding.load(std::memory_order_relaxed) == 0 && quiet) continue;
+      w->sounding.fetch_add(1, std::memory_order_relaxed);
+      w->gap = quiet ? w->gap + 1 : 0;
+      if (w->gap > w->longestGap.load(std::memory_order_relaxed))
+        w->longestGap.store(w->gap, std::memory_order_relaxed);
+    }
+    w->frames.fetch_add(n, std::memory_order_relaxed);
+  }
+};
+
+void inEngine(BassControl* engine, const std::function<void()>& f) {
+  QMetaObject::invokeMethod(engine, f, Qt::BlockingQueuedConnection);
+}
+
+TEST(DeckOnJack, PlaysTwoSecondsWithoutAGap) {
+  test::JackServer server;
+  std::string why;
+  if (!server.start(&why)) GTEST_SKIP() << why;
+  ASSERT_TRUE(snd::bindLinkedModules());
+
+  // The server becomes the output; the routing is its default one.
+  QVector<AudioElement> list;
+  AudioRouting::readRouting(list, true);
+  QString jack;
+  for (const auto& d : AudioRouting::outputDevices()) {
+    if (d->type == 1) jack = d->name;
+  }
+  ASSERT_FALSE(jack.isEmpty()) << "no JACK server listed";
+  settings_manager::instance()->setValue(0, "default-output", jack + ";");
+  AudioRouting::readRouting(list, false);
+  list.clear();
+
+  const int rate = 48000;
+  const QString track = QDir(test::homeDir()).filePath("tone.wav");
+  ASSERT_TRUE(test::writeFloatWav(track, test::makeSound(rate, 2, 10 * rate, [](int64_t f, int) {
+                                    return 0.5f *
+                                           float(std::sin(2.0 * M_PI * 440.0 * double(f) / rate));
+                                  })));
+
+  BassControl::setDeckFactory([](int n, BassRecordStream* recorder, QObject* parent) -> Deck* {
+    return new BassStream(n, recorder, parent);
+  });
+  BassControl* engine = BassControl::instance();
+  Watch watch;
+  bool loaded = false;
+  uint32_t dsp = 0;
+  uint32_t master = 0;
+  inEngine(engine, [&] {
+    engine->receivePerformRealInit();
+    for (AudioMixer* output : engine->outputs()) {
+      if (output->outputType() != 0 || master) continue;
+      master = output->stream();
+      watch.channels = output->outChannels();
+    }
+    if (master) {
+      dsp = snd::core().channelSetDSP(master, &Watch::dsp, &watch, -20000);
+    }
+    loaded = engine->deckAt(0)->OpenStream(track, AUDIOTrackInfo());
+  });
+  ASSERT_NE(master, 0u) << "no master output on the server";
+  ASSERT_TRUE(loaded);
+
+  control_value autoValue;
+  autoValue.kind = CV_auto;
+  autoValue.valid = true;
+  inEngine(engine, [&] { engine->received_ui_action(UI_play, 1, autoValue); });
+  QElapsedTimer wall;
+  wall.start();
+  while (wall.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  bool playing = false;
+  inEngine(engine, [&] {
+    playing = engine->deckAt(0)->isPlaying();
+    snd::core().channelRemoveDSP(master, dsp);
+  });
+
+  EXPECT_TRUE(playing);
+  EXPECT_GT(watch.frames.load(), int64_t(1.5 * rate));
+  EXPECT_GT(watch.sounding.load(), int64_t(1.5 * rate));
+  // A 440 Hz tone is never quiet for more than a few samples.
+  EXPECT_LT(watch.longestGap.load(), 8);
+
+  BassControl::deleteInstance();
+  BassControl::setDeckFactory({});
+  AudioRouting::clear();
+  snd::unbindModules();
+}
+
+}  // namespace
+}  // namespace dj::audio
