@@ -35,8 +35,10 @@ struct Watch {
     auto* w = static_cast<Watch*>(user);
     const int64_t n = int64_t(length / 4) / w->channels;
     for (int64_t f = 0; f < n; ++f) {
-      const bool quiet = std::fabs(buffer[f * w->channels]) < 1e-3f;
-      if (w->sounding.load(std::memory_order_relaxed) == 0 && quiet) continue;
+      const float level = std::fabs(buffer[f * w->channels]);
+      const bool quiet = level < 1e-3f;
+      // Counted from where the tone is well under way, past the start's fade.
+      if (w->sounding.load(std::memory_order_relaxed) == 0 && level < 0.05f) continue;
       w->sounding.fetch_add(1, std::memory_order_relaxed);
       w->gap = quiet ? w->gap + 1 : 0;
       if (w->gap > w->longestGap.load(std::memory_order_relaxed))
