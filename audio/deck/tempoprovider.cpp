@@ -1,31 +1,104 @@
 #include "audio/deck/tempoprovider.h"
 
+#include <chrono>
+#include <cmath>
+
+#include "app/clock.h"
+#include "audio/deck/quarterbeatticker.h"
+
 namespace dj::audio {
 
-TempoProvider::TempoProvider(QObject* parent) : QThread(parent) {}
+TempoProvider::TempoProvider(QObject* parent, Clock clock)
+    : QThread(parent), m_clock(clock ? std::move(clock) : Clock(&common::seconds_since_start)) {
+  m_startSeconds = m_clock();
+  // The object stays with its creator's thread: its slots and setters are
+  // the owner's; only run() is the clock's.
+  start(QThread::HighestPriority);
+}
 
-TempoProvider::~TempoProvider() = default;
+TempoProvider::~TempoProvider() {
+  m_stop.store(true, std::memory_order_release);
+  wake();
+  wait();
+}
 
 void TempoProvider::beat(long long index, double time) {
-  m_beatIndex = index;
-  m_beatTime = time;
-}
-
-void TempoProvider::setTiming(double beatSeconds, double rate) {
-  if (beatSeconds > 0.0) m_tickSeconds = beatSeconds / 4.0;
-  if (rate > 0.01) m_rate = rate;
-}
-
-void TempoProvider::setEnabled(bool on) {
-  m_enabled = on;
-  if (!on) resetPosition();
-}
-
-void TempoProvider::resetPosition() {
-  m_beatIndex = -1;
-  m_beatTime = -1.0;
+  storeReport(index, time);
+  wake();
 }
 
 void TempoProvider::receiveBeatFromTrack(long long index, double time) { beat(index, time); }
+
+void TempoProvider::setTiming(double beatSeconds, double rate) {
+  if (beatSeconds > 0.0 && std::isfinite(beatSeconds))
+    m_tickSeconds.store(beatSeconds / 4.0, std::memory_order_relaxed);
+  if (rate > 0.01 && std::isfinite(rate)) m_rate.store(rate, std::memory_order_relaxed);
+}
+
+void TempoProvider::setEnabled(bool on) {
+  m_enabled.store(on, std::memory_order_relaxed);
+  if (!on) {
+    storeReport(-1, lastReportTime());
+  }
+}
+
+double TempoProvider::lastReportTime() const {
+  long long index;
+  double time;
+  lastReport(&index, &time);
+  return time;
+}
+
+void TempoProvider::storeReport(long long index, double time) {
+  // Writers take the sequence from even to odd; another writer inside makes
+  // this one try again (writers never wait on a reader).
+  uint32_t sequence = m_reportSequence.load(std::memory_order_relaxed);
+  for (;;) {
+    if (sequence & 1u) {
+      sequence = m_reportSequence.load(std::memory_order_relaxed);
+      continue;
+    }
+    if (m_reportSequence.compare_exchange_weak(sequence, sequence + 1, std::memory_order_acquire,
+                                               std::memory_order_relaxed))
+      break;
+  }
+  m_reportIndex.store(index, std::memory_order_release);
+  m_reportTime.store(time, std::memory_order_release);
+  m_reportSequence.store(sequence + 2, std::memory_order_release);
+}
+
+void TempoProvider::lastReport(long long* index, double* time) const {
+  for (;;) {
+    const uint32_t before = m_reportSequence.load(std::memory_order_acquire);
+    const long long i = m_reportIndex.load(std::memory_order_acquire);
+    const double t = m_reportTime.load(std::memory_order_acquire);
+    const uint32_t after = m_reportSequence.load(std::memory_order_acquire);
+    if (before == after && !(before & 1u)) {
+      *index = i;
+      *time = t;
+      return;
+    }
+    QThread::yieldCurrentThread();
+  }
+}
+
+void TempoProvider::wake() { m_wake.release(); }
+
+void TempoProvider::run() {
+  QuarterBeatTicker ticker(m_startSeconds);
+  while (!m_stop.load(std::memory_order_acquire)) {
+    long long index;
+    double time;
+    lastReport(&index, &time);
+    ticker.setTiming(m_tickSeconds.load(std::memory_order_relaxed) * 4.0,
+                     m_rate.load(std::memory_order_relaxed));
+    if (const auto tick = ticker.advance(m_clock(), index, time))
+      emit beatSignal(tick->quarter, tick->time);
+    QThread::yieldCurrentThread();
+    (void)m_wake.try_acquire_for(std::chrono::milliseconds(kSleepMs));
+    while (m_wake.try_acquire()) {
+    }
+  }
+}
 
 }  // namespace dj::audio

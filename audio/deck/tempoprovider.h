@@ -1,46 +1,83 @@
 #pragma once
 
 #include <QThread>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <semaphore>
 
 #include "audio/deck/ibeatnotify.h"
 
 namespace dj::audio {
 
-// A deck's beat clock: ticks four times per beat of the playing track and
-// sends each tick as beatSignal(quarter index, time) to the step sequencer
-// and the pads. The deck forwards the beats its playback crosses to beat().
+// A deck's beat clock: a high-priority thread that ticks four times per beat
+// (beatSignal) and leans its phase towards the beats the deck reports, so
+// the deck's step sequencer and sampler pads follow the music even though
+// the reports come in uneven blocks.
 //
-// This form keeps the timing it is given and ticks nothing yet.
-class TempoProvider : public QThread, public IBeatNotify {
+// Threads: beat() may be called from any thread, the mixing thread too; it
+// takes no lock and never waits: the report goes through a sequence-counted
+// pair of atomics and a semaphore post wakes the clock. setTiming() and
+// setEnabled() are for the owner's thread. beatSignal() is emitted from the
+// clock's own thread (queued to receivers in other threads).
+class TempoProvider final : public QThread, public IBeatNotify {
   Q_OBJECT
 
  public:
-  explicit TempoProvider(QObject* parent = nullptr);
+  using Clock = std::function<double()>;
+
+  // The longest the clock sleeps between looks at the time.
+  static constexpr int kSleepMs = 15;
+
+  // `clock` gives seconds of a monotonic clock (dj::common::seconds_since_start
+  // when empty). The thread starts at once.
+  explicit TempoProvider(QObject* parent = nullptr, Clock clock = {});
   ~TempoProvider() override;
 
+  // A beat of the track's grid was crossed at `time`; index -1 means the
+  // position on the grid is unknown.
   void beat(long long index, double time) override;
-  // The beat length in seconds (ignored when not above 0) and the playback
-  // rate (ignored when not above 0.01).
+
+  // A tick is a quarter of beatSeconds (when positive); ticks come rate times
+  // faster (when rate is above 0.01).
   void setTiming(double beatSeconds, double rate);
+  double tickSeconds() const { return m_tickSeconds.load(std::memory_order_relaxed); }
+  double rate() const { return m_rate.load(std::memory_order_relaxed); }
+
+  // Disabling also forgets the reported beat: the ticks go negative.
   void setEnabled(bool on);
-  bool isEnabled() const { return m_enabled; }
-  double rate() const { return m_rate; }
-  double tickSeconds() const { return m_tickSeconds; }
-  // Forgets the last reported beat: the position on the grid is unknown.
-  void resetPosition();
+  bool isEnabled() const { return m_enabled.load(std::memory_order_relaxed); }
+
+  // The last beat report: its index (-1 unknown) and time.
+  void lastReport(long long* index, double* time) const;
 
  signals:
-  void beatSignal(long long quarterIndex, double time);
+  void beatSignal(long long quarter, double time);
 
  public slots:
   void receiveBeatFromTrack(long long index, double time);
 
+ protected:
+  void run() override;
+
  private:
-  double m_tickSeconds = 1.0 / 6.0;
-  double m_rate = 1.0;
-  bool m_enabled = false;
-  long long m_beatIndex = -1;
-  double m_beatTime = -1.0;
+  void storeReport(long long index, double time);
+  double lastReportTime() const;
+  void wake();
+
+  Clock m_clock;
+  std::atomic<double> m_tickSeconds{1.0 / 6.0};
+  std::atomic<double> m_rate{1.0};
+  std::atomic<bool> m_enabled{false};
+  std::atomic<bool> m_stop{false};
+
+  // The report: odd sequence while a writer is inside.
+  std::atomic<uint32_t> m_reportSequence{0};
+  std::atomic<long long> m_reportIndex{-1};
+  std::atomic<double> m_reportTime{-1.0};
+
+  std::counting_semaphore<> m_wake{0};
+  double m_startSeconds;
 };
 
 }  // namespace dj::audio
