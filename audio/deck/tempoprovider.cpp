@@ -42,6 +42,8 @@ void TempoProvider::setEnabled(bool on) {
   }
 }
 
+void TempoProvider::resetPosition() { storeReport(-1, -1.0); }
+
 double TempoProvider::lastReportTime() const {
   long long index;
   double time;

@@ -48,6 +48,9 @@ class TempoProvider final : public QThread, public IBeatNotify {
   void setEnabled(bool on);
   bool isEnabled() const { return m_enabled.load(std::memory_order_relaxed); }
 
+  // Forgets the last reported beat: the position on the grid is unknown.
+  void resetPosition();
+
   // The last beat report: its index (-1 unknown) and time.
   void lastReport(long long* index, double* time) const;
 

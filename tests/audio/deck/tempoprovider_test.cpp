@@ -73,6 +73,14 @@ TEST(TempoProvider, TicksFollowTheInjectedClockAndTheReportedBeats) {
   double time;
   h.clock.lastReport(&index, &time);
   EXPECT_EQ(index, -1);
+
+  // An unloaded track forgets the report altogether.
+  h.clock.beat(12, 1.730);
+  h.clock.resetPosition();
+  h.clock.lastReport(&index, &time);
+  EXPECT_EQ(index, -1);
+  EXPECT_EQ(time, -1.0);
+  EXPECT_EQ(h.tickAt(1.260), -3);
 }
 
 TEST(TempoProvider, RateShortensTheInterval) {
