@@ -241,9 +241,15 @@ void BassControl::dispatchAction(UIActionEnum action, int channel, const control
     case UI_key: {
       if (!deck) return;
       Deck* reference = getReferenceDeck(deck);
-      const double target = reference ? reference->getKeyShift() : -1;
-      deck->setKey(static_cast<float>(
-          evaluate_control_value(value, deck->param(Deck::Param::Key), target, false)));
+      const int target = reference ? reference->getKeyShift() : 0;
+      double semitones = evaluate_control_value(value, deck->param(Deck::Param::Key),
+                                                reference ? target : -1, false);
+      // The evaluation reads an auto target of -1 as "none"; a reference one
+      // semitone down is a real target.
+      if (reference && target == -1 && value.kind == CV_auto &&
+          !(value.temporary && !value.pressed))
+        semitones = -1;
+      deck->setKey(static_cast<float>(semitones));
       return;
     }
     case UI_toggle_key:

@@ -770,6 +770,8 @@ TEST_F(DispatcherTest, PitchKeyAndTempoRows) {
       {"key", {}, UI_key, 1, set(32766), {"setKey 6"}, {}},
       {"key auto takes the other deck's shift", [this] { deck(1)->keyShift = 3; }, UI_key, 2,
        cv(CV_auto), {}, {"setKey 3"}},
+      {"key auto takes a shift of -1 too", [this] { deck(1)->keyShift = -1; }, UI_key, 2,
+       cv(CV_auto), {}, {"setKey -1"}},
       {"toggle_key", {}, UI_toggle_key, 2, set(0), {}, {"toggleKeyShift"}},
       {"toggle_keylock", {}, UI_toggle_keylock, 1, set(0), {"toggleKeyLock"}, {}},
       {"edit_bpm", {}, UI_edit_bpm, 1, with(set(0), 128.5), {"setTrackBpm 128.5"}, {}},
