@@ -14,6 +14,8 @@ void BassSample3::restart() {}
 
 void BassSample3::setBeatInfo(const AUDIOBPMResults&, double) {}
 
+void BassSample3::setTempoFactor(float) {}
+
 void BassSample3::rescanPeaks() {}
 
 }  // namespace dj::audio

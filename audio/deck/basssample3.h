@@ -28,6 +28,8 @@ class BassSample3 : public QThread {
   // Starts again from the beginning at the next block.
   void restart();
   void setBeatInfo(const AUDIOBPMResults& results, double sampleRate);
+  // The deck's playback speed factor (tempo x sample-rate ratio).
+  void setTempoFactor(float factor);
   // Recomputes the waveform colours after a theme change.
   void rescanPeaks();
 };

@@ -510,6 +510,19 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   double m_momentaryBend = -100.0;  // -100: none
   double m_pitchRange = 100.0;
   PitchCatch m_pitchCatch;
+
+  // ---- Tap tempo (bassstream_bpm.cpp) -------------------------------------
+  struct TapState {
+    bool listening = false;
+    common::EngineTimer* timer = nullptr;  // single shot: 2 s after the last tap
+    std::array<double, 10> intervals{};    // seconds; 0 when not yet tapped
+    unsigned count = 0;                    // intervals tapped
+    double previousSeconds = -1.0;         // -1: no tap since listening started
+    double lastSeconds = 0.0;
+    double firstTapPosition = 0.0;  // seconds of the track
+    double bpm = 0.0;
+  };
+  TapState m_tap;
 };
 
 }  // namespace dj::audio
