@@ -110,7 +110,12 @@ bool BassStream::setTempo(float requested) {
   return m_scratcher != nullptr;
 }
 
-void BassStream::resetSamplerate() { setSamplerate(int(m_trackSampleRate[0])); }
+void BassStream::resetSamplerate() {
+  // A track whose information records no rate plays at the file's own rate
+  // rather than at a ratio of 0.
+  const int recorded = int(m_trackSampleRate[0]);
+  setSamplerate(recorded > 0 ? recorded : ringSampleRate());
+}
 
 void BassStream::resetTempo() { setTempo(0.0f); }
 

@@ -108,6 +108,26 @@ TEST(DeckPitch, PitchChangesTheReadings) {
   EXPECT_NEAR(deck.getCurrentBpm(), 90.0 * 1.25, 1e-3);
 }
 
+TEST(DeckPitch, ResetGoesBackToTheRecordedRate) {
+  struct Case {
+    float recorded;
+    double ratio;
+  } cases[] = {{44100.0f, 1.0}, {48000.0f, 48000.0 / 44100.0}, {0.0f, 1.0}};
+  for (const Case& c : cases) {
+    AUDIOTrackInfo info;
+    info.media.sampleRate = c.recorded;
+    TempoTestDeck t(1.0, {}, info);
+    BassStream& deck = t.deck();
+    deck.setKeyLock(false);
+    deck.setPitch(12.0f);
+    deck.setTempo(5.0f);
+    deck.resetSamplerate();
+    deck.resetTempo();
+    EXPECT_NEAR(deck.sampleRateRatio(), c.ratio, 1e-6) << c.recorded;
+    EXPECT_DOUBLE_EQ(deck.tempoRatio(), 1.0);
+  }
+}
+
 TEST(DeckPitch, KeyShiftIsInSemitonesOfEqualTemperament) {
   struct Case {
     float semitones;
