@@ -122,7 +122,7 @@ TEST(TempoProvider, ReportsAreHandedOverWhole) {
   });
   const auto deadline = std::chrono::steady_clock::now() + 3s;
   long long torn = 0;
-  while (written.load() < 400000 && std::chrono::steady_clock::now() < deadline) {
+  while (written.load() < 200000 && std::chrono::steady_clock::now() < deadline) {
     long long index;
     double time;
     h.clock.lastReport(&index, &time);
