@@ -7,7 +7,6 @@
 #include "app/clock.h"
 #include "app/enginetimer.h"
 #include "audio/deck/bassstream.h"
-#include "audio/deck/scratcher.h"
 
 namespace dj::audio {
 
