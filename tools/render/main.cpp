@@ -1,10 +1,13 @@
 // render: plays a session on the real engine, faster than real time and
 // without a sound card, and writes the master output to a float WAV file.
 //
-//   render -o OUT.wav -t SECONDS [-1 FILE] [-2 FILE] [-a "ACTION CHANNEL VALUE TIME"]...
+//   render -o OUT.wav -t SECONDS [-1 FILE] [-2 FILE]
+//          [--bpm1 BPM@FIRSTBEAT] [--bpm2 BPM@FIRSTBEAT] [-a "ACTION CHANNEL VALUE TIME"]...
 //
-// -1 and -2 load a file onto deck 1 or 2 before the start. Each -a sends an
-// action to the engine at TIME seconds, as a controller mapping would:
+// -1 and -2 load a file onto deck 1 or 2 before the start; --bpm1 and --bpm2
+// give that deck's track a tempo and a regular beat grid from its first beat
+// (seconds), as the track analysis would. Each -a sends an action to the
+// engine at TIME seconds, as a pressed control would:
 // its name, the channel (1 and 2 the decks), the value in its text form,
 // e.g. -a "play 1 auto 0" -a "pause 1 auto 2.5". The engine runs on factory
 // settings in a private temporary home, so the user's own settings change

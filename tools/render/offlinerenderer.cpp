@@ -53,6 +53,22 @@ bool decksSettled(BassControl* engine) {
   return true;
 }
 
+// A given tempo reaches the deck as the track analysis's results do: the
+// tempo, then the beat grid, a regular one from the first beat.
+void giveTempo(audio::BassStream* deck, const RenderJob::Grid& grid, const QString& path) {
+  if (!(grid.bpm > 0.0)) return;
+  AUDIOBPMResults results;
+  results.bpm = grid.bpm;
+  results.path = path;
+  const double beat = 60.0 / grid.bpm;
+  const double length = deck->getLengthSeconds();
+  for (int i = 0; grid.firstBeatSeconds + i * beat < length; ++i)
+    results.beats.append(AUDIOBeatInfo{grid.firstBeatSeconds + i * beat, float(grid.bpm), 0.0f});
+  const QVariant value = QVariant::fromValue(results);
+  deck->bpm_results_received(AUDIO_BPM_RESULTS, deck->deckNumber(), value);
+  deck->beats_results_received(AUDIO_BPM_RESULTS, deck->deckNumber(), value);
+}
+
 // The engine's surroundings for one render, set before the engine is made
 // and put back after it is gone.
 class RenderSetup {
@@ -141,6 +157,7 @@ bool OfflineRenderer::render(BassControl* engine, const RenderJob& job) {
       loading = false;
       auto* stream = dynamic_cast<audio::BassStream*>(deck);
       if (loaded && stream && stream->scratcher()) stream->scratcher()->setClock(&renderNow);
+      if (loaded && stream) giveTempo(stream, job.grids[size_t(i)], path);
     });
     if (!loaded) {
       m_error =

@@ -17,6 +17,7 @@ bool fail(QString* error, const QString& text) {
 QString RenderJob::usage() {
   return QStringLiteral(
       "usage: render -o OUT.wav -t SECONDS [-1 FILE] [-2 FILE] "
+      "[--bpm1 BPM@FIRSTBEAT] [--bpm2 BPM@FIRSTBEAT] "
       "[-a \"ACTION CHANNEL VALUE TIME\"]...");
 }
 
@@ -44,7 +45,22 @@ bool RenderJob::parseAction(const QString& text, Action* action, QString* error)
   action->action = which;
   action->channel = channel;
   action->value = parse_control_value(fields[2]);
+  // Sent as a control sends it when pressed.
+  action->value.pressed = true;
   action->seconds = seconds;
+  return true;
+}
+
+bool RenderJob::parseGrid(const QString& text, Grid* grid, QString* error) {
+  const QStringList parts = text.split(QLatin1Char('@'));
+  bool bpmOk = false, firstOk = false;
+  const double bpm = parts.size() == 2 ? parts[0].toDouble(&bpmOk) : 0.0;
+  const double first = parts.size() == 2 ? parts[1].toDouble(&firstOk) : 0.0;
+  if (!bpmOk || !firstOk || !std::isfinite(bpm) || bpm <= 0.0 || !std::isfinite(first) ||
+      first < 0.0)
+    return fail(error, QStringLiteral("tempo \"%1\": expected BPM@FIRSTBEAT").arg(text));
+  grid->bpm = bpm;
+  grid->firstBeatSeconds = first;
   return true;
 }
 
@@ -66,6 +82,9 @@ bool RenderJob::parseArguments(const QStringList& arguments, RenderJob* job, QSt
       haveSeconds = true;
     } else if (option == QLatin1String("-1") || option == QLatin1String("-2")) {
       job->files[option == QLatin1String("-1") ? 0 : 1] = value;
+    } else if (option == QLatin1String("--bpm1") || option == QLatin1String("--bpm2")) {
+      if (!parseGrid(value, &job->grids[option == QLatin1String("--bpm1") ? 0 : 1], error))
+        return false;
     } else if (option == QLatin1String("-a")) {
       Action action;
       if (!parseAction(value, &action, error)) return false;

@@ -20,17 +20,29 @@ struct RenderJob {
     double seconds = 0.0;
   };
 
+  // A tempo and first beat for a deck's file, handed to the deck as the
+  // track analysis hands its results.
+  struct Grid {
+    double bpm = 0.0;  // 0: none given
+    double firstBeatSeconds = 0.0;
+  };
+
   QString output;
   double seconds = 0.0;
   std::array<QString, 2> files;  // deck 1 and deck 2; empty: nothing loaded
+  std::array<Grid, 2> grids;     // deck 1 and deck 2
   std::vector<Action> actions;   // in the order given
 
   // "ACTION CHANNEL VALUE TIME": an action name, a channel, a control value
   // in its text form and the time in seconds, separated by blanks. False
   // with the reason in `error`.
   static bool parseAction(const QString& text, Action* action, QString* error);
+  // "BPM@FIRSTBEAT": a positive tempo and the first beat's time in seconds,
+  // e.g. "128@0.1".
+  static bool parseGrid(const QString& text, Grid* grid, QString* error);
   // The command line without the program name:
-  //   -o OUT.wav -t SECONDS [-1 FILE] [-2 FILE] [-a "ACTION CHANNEL VALUE TIME"]...
+  //   -o OUT.wav -t SECONDS [-1 FILE] [-2 FILE] [--bpm1 BPM@FIRSTBEAT] [--bpm2 BPM@FIRSTBEAT]
+  //   [-a "ACTION CHANNEL VALUE TIME"]...
   static bool parseArguments(const QStringList& arguments, RenderJob* job, QString* error);
   static QString usage();
 };
