@@ -75,7 +75,7 @@ TEST(DeckBpm, SetTrackBpmRefusesNonPositiveAndRebuildsTheGrid) {
 TEST(DeckBpm, MatchBpmPlaysTheTrackAtTheTargetTempo) {
   AUDIOTrackInfo info;
   info.media.bpm = 126.0f;
-  TempoTestDeck t(4.0, {}, info);
+  TempoTestDeck t(4.0, info);
   BassStream& deck = t.deck();
   ASSERT_DOUBLE_EQ(deck.getTrackBpm(), 126.0);
   ASSERT_TRUE(deck.matchBpm(128.0));

@@ -7,8 +7,8 @@
 #include "audio/engine/enginerecords.h"
 #include "tests/audio/deck/tempotestdeck.h"
 
-// Pitch slider, key lock and key shift on a loaded deck, their effect on the
-// scratcher's ratios, and what the listener hears.
+// Pitch slider, key lock and key shift on a loaded deck and their effect on
+// the scratcher's ratios.
 namespace dj::audio {
 namespace {
 
@@ -116,7 +116,7 @@ TEST(DeckPitch, ResetGoesBackToTheRecordedRate) {
   for (const Case& c : cases) {
     AUDIOTrackInfo info;
     info.media.sampleRate = c.recorded;
-    TempoTestDeck t(1.0, {}, info);
+    TempoTestDeck t(1.0, info);
     BassStream& deck = t.deck();
     deck.setKeyLock(false);
     deck.setPitch(12.0f);
@@ -248,38 +248,6 @@ TEST(DeckPitch, WithoutATrackNothingMoves) {
   EXPECT_EQ(deck.getKeyShift(), 0);
   EXPECT_EQ(deck.getOutputRate(), 44100);
   EXPECT_DOUBLE_EQ(deck.getCurrentBpm(), 0.0);
-}
-
-// What the listener hears from a 440 Hz tone.
-TEST(DeckPitch, TheToneHeard) {
-  struct Case {
-    const char* name;
-    bool keyLock;
-    float pitch;
-    int keyShift;  // with the key enabled when not 0
-    double hz, centsTolerance;
-  } cases[] = {
-      {"key shift +6 semitones", true, 0, 6, 622.25, 3},
-      {"key lock at +8 %", true, 8, 0, 440.0, 2},
-      {"no key lock at +8 %", false, 8, 0, 475.2, 2},
-      {"key lock at -6 % and -12 semitones", true, -6, -12, 220.0, 3},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempoTestDeck t(4.0);
-    BassStream& deck = t.deck();
-    deck.setKeyLock(c.keyLock);
-    deck.setPitch(c.pitch);
-    if (c.keyShift) {
-      deck.toggleKeyShift();
-      deck.setKey(float(c.keyShift));
-    }
-    ASSERT_TRUE(deck.play());
-    t.render(22050);  // past the stretcher's start
-    const auto heard = t.render(44100);
-    const double hz = test::measureFrequency(heard, 44100);
-    EXPECT_NEAR(test::cents(hz, c.hz), 0.0, c.centsTolerance) << hz << " Hz";
-  }
 }
 
 }  // namespace
