@@ -400,6 +400,10 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   void emitCueingFlags(bool on);
   void releaseWaveform();
   void tearDownEffects();  // bassstream_effects.cpp, bassstream_eq.cpp
+  // Loops (bassstream_loops.cpp): snaps the loop to the beat grid; hands the
+  // loop to the scratcher when it has a start before its end.
+  void resizeLoopToBeats();
+  bool activateLoop();
 
   // ---- Identity and the engine's wiring -----------------------------------
   int m_deckNumber = -1;
