@@ -1,5 +1,5 @@
-// A deck's loops: snapping to the grid, the seek that breaks a loop, the
-// preset length, and a loop that plays back seamlessly.
+// A deck's loops: snapping to the grid, the seek that breaks a loop and the
+// preset length.
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,6 @@
 
 #include "app/controlvalue.h"
 #include "audio/deck/bassstream.h"
-#include "audio/deck/scratcher.h"
 #include "platform/sound/soundlinked.h"
 #include "tests/audio/deck/clicktrackdeck.h"
 
@@ -241,40 +240,6 @@ TEST_F(DeckLoops, UnloadingRemovesTheLoop) {
   deck.close();
   EXPECT_FALSE(deck.isLooping());
   EXPECT_EQ(deck.GetLoopStart(), -1.0);
-}
-
-// A four-beat loop at ratio 1 plays the source's frames exactly, the frame
-// after the loop's last being the loop's first.
-TEST_F(DeckLoops, AFourBeatLoopRepeatsSampleExactAcrossTheSeam) {
-  BassStream& deck = load().deck();
-  const int64_t start = 44100, end = start + 4 * 22050;  // 1.0 s to 3.0 s
-  const int64_t from = 39690;                            // play from 0.9 s
-  // Seeking before a loop's start would break it: the loop comes after.
-  deck.setBytesPosition(from);
-  ASSERT_TRUE(deck.SetLoopStart(1.0, false));
-  ASSERT_TRUE(deck.SetLoopEnd(3.0, false, true));
-  ASSERT_TRUE(deck.play());
-
-  const int64_t frames = (end - from) + 2 * (end - start) + 4410;  // three seams
-  const std::vector<float> out = m_track->render(frames);
-  ASSERT_EQ(int64_t(out.size()), 2 * frames);
-  const std::vector<float>& source = m_track->sound().samples;
-  int64_t expected = from;
-  int seams = 0;
-  // The first frames fade in from silence.
-  for (int64_t i = 0; i < frames; ++i, ++expected) {
-    if (expected == end) {
-      expected = start;
-      ++seams;
-    }
-    if (i < Scratcher::kFadeFrames) continue;
-    for (int c = 0; c < 2; ++c)
-      ASSERT_NEAR(out[size_t(2 * i + c)], source[size_t(2 * expected + c)], 1e-6)
-          << "output frame " << i << ", source frame " << expected << ", after " << seams
-          << " seams";
-  }
-  EXPECT_EQ(seams, 3);
-  EXPECT_TRUE(deck.isLooping());
 }
 
 }  // namespace

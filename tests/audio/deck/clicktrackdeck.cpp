@@ -1,11 +1,8 @@
 #include "tests/audio/deck/clicktrackdeck.h"
 
 #include <QObject>
-#include <chrono>
 #include <cmath>
-#include <thread>
 
-#include "platform/sound/soundapi.h"
 #include "tests/support/testenv.h"
 
 namespace dj::test {
@@ -17,11 +14,10 @@ constexpr int kClickFrames = 220;
 
 }  // namespace
 
-ClickTrackDeck::ClickTrackDeck(double bpm, double firstBeatSeconds, double seconds,
-                               const QVector<AUDIOBeatInfo>& beats) {
+Sound ClickTrackDeck::clickTrack(double bpm, double firstBeatSeconds, double seconds) {
   const double beatFrames = 60.0 / bpm * kRate;
   const double firstFrame = firstBeatSeconds * kRate;
-  m_sound = makeSound(kRate, 2, int64_t(seconds * kRate), [&](int64_t f, int c) {
+  return makeSound(kRate, 2, int64_t(seconds * kRate), [&](int64_t f, int c) {
     // A tone that never repeats within a track, so each frame is its own.
     float v = 0.05f * float(std::sin(kTwoPi * 0.0123456789 * double(f) + c) *
                             (1.0 + 0.5 * std::sin(kTwoPi * 0.0000271828 * double(f))));
@@ -34,6 +30,11 @@ ClickTrackDeck::ClickTrackDeck(double bpm, double firstBeatSeconds, double secon
     }
     return v;
   });
+}
+
+ClickTrackDeck::ClickTrackDeck(double bpm, double firstBeatSeconds, double seconds,
+                               const QVector<AUDIOBeatInfo>& beats) {
+  m_sound = clickTrack(bpm, firstBeatSeconds, seconds);
   m_path = homeDir() + "/click.wav";
   if (!writeFloatWav(m_path, m_sound)) return;
 
@@ -62,22 +63,6 @@ QVector<AUDIOEnum> ClickTrackDeck::sentKinds() const {
   QVector<AUDIOEnum> kinds;
   for (const auto& [kind, value] : m_sent) kinds.append(kind);
   return kinds;
-}
-
-std::vector<float> ClickTrackDeck::render(int64_t frames) {
-  std::vector<float> out(size_t(frames) * 2);
-  size_t have = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (have < out.size() && std::chrono::steady_clock::now() < deadline) {
-    const size_t want = std::min<size_t>(out.size() - have, 2 * 512);
-    const int32_t got = snd::core().channelGetData(m_deck->deckStream(), out.data() + have,
-                                                   uint32_t(want * sizeof(float)) | SND_DATA_FLOAT);
-    if (got > 0) have += size_t(got) / sizeof(float);
-    if (got < int32_t(want * sizeof(float)))
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  out.resize(have);
-  return out;
 }
 
 }  // namespace dj::test

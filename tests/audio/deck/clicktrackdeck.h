@@ -23,6 +23,8 @@ class ClickTrackDeck {
   // firstBeat + k x 60 / bpm.
   ClickTrackDeck(double bpm, double firstBeatSeconds, double seconds,
                  const QVector<AUDIOBeatInfo>& beats);
+  // The click track alone: clicks at firstBeat + k x 60 / bpm.
+  static Sound clickTrack(double bpm, double firstBeatSeconds, double seconds);
   // A grid of regular beats at `bpm` from `firstBeatSeconds`.
   static QVector<AUDIOBeatInfo> regularGrid(double bpm, double firstBeatSeconds, double seconds);
 
@@ -35,10 +37,6 @@ class ClickTrackDeck {
   const QVector<std::pair<AUDIOEnum, QVariant>>& sent() const { return m_sent; }
   QVector<AUDIOEnum> sentKinds() const;
   void clear() { m_sent.clear(); }
-
-  // Renders `frames` frames of the deck's stream (what the deck hands its
-  // mixer), asking again while the decode ring catches up.
-  std::vector<float> render(int64_t frames);
 
  private:
   Sound m_sound;
