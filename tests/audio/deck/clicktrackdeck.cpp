@@ -35,14 +35,13 @@ Sound ClickTrackDeck::clickTrack(double bpm, double firstBeatSeconds, double sec
 ClickTrackDeck::ClickTrackDeck(double bpm, double firstBeatSeconds, double seconds,
                                const QVector<AUDIOBeatInfo>& beats) {
   m_sound = clickTrack(bpm, firstBeatSeconds, seconds);
-  m_path = homeDir() + "/click.wav";
-  if (!writeFloatWav(m_path, m_sound)) return;
-
   m_deck = std::make_unique<audio::BassStream>(1, nullptr);
   QObject::connect(m_deck.get(), &audio::BassStream::stream_property_changed,
                    [this](AUDIOEnum kind, int, const QVariant& value) {
                      m_sent.append({kind, value});
                    });
+  m_path = homeDir() + "/click.wav";
+  if (!writeFloatWav(m_path, m_sound)) return;
   AUDIOTrackInfo info;
   info.media.path = m_path;
   info.media.lengthSeconds = seconds;
