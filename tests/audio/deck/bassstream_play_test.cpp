@@ -18,14 +18,6 @@
 namespace dj::audio {
 namespace {
 
-float noise(int64_t frame, int channel) {
-  uint32_t x = uint32_t(frame * 2 + channel) * 2654435761u;
-  x ^= x >> 15;
-  x *= 2246822519u;
-  x ^= x >> 13;
-  return float(x % 20001) / 20000.0f - 0.5f;
-}
-
 // The level of the default deck at the master: the default gain, volume 50
 // and the master stage's +3 dB.
 float defaultScale() {

@@ -4,6 +4,14 @@
 
 namespace dj::audio {
 
+float noise(int64_t frame, int channel) {
+  uint32_t x = uint32_t(frame * 2 + channel) * 2654435761u;
+  x ^= x >> 15;
+  x *= 2246822519u;
+  x ^= x >> 13;
+  return float(x % 20001) / 20000.0f - 0.5f;
+}
+
 void DeckTest::SetUp() {
   GraphTest::SetUp();
   registerEngineMetaTypes();

@@ -6,6 +6,7 @@
 
 #include <QVariant>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -14,6 +15,10 @@
 #include "tests/platform/sound/graphtestbase.h"
 
 namespace dj::audio {
+
+// Repeatable noise in -0.5..0.5, different on every frame and channel, so a
+// frame found at the output names the file frame it came from.
+float noise(int64_t frame, int channel);
 
 struct Emitted {
   int id;
