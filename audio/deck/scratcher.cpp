@@ -314,13 +314,7 @@ int Scratcher::stretchPath(FrameSource* source, float* out, int frames, double s
     if (!renderBlock(source, bypass, direction, stretch, pitch)) break;
   }
 
-  applyFade(out, written);
-  if (written > 0) {
-    m_held[0] = out[2 * (written - 1)];
-    m_held[1] = out[2 * (written - 1) + 1];
-  }
-  publishPosition(source);
-  return written;
+  return finishBlock(source, out, written);
 }
 
 bool Scratcher::renderBlock(FrameSource* source, bool bypass, int direction, double stretch,
@@ -473,13 +467,7 @@ int Scratcher::scratchPath(FrameSource* source, float* out, int frames, double s
     ++written;
   }
 
-  applyFade(out, written);
-  if (written > 0) {
-    m_held[0] = out[2 * (written - 1)];
-    m_held[1] = out[2 * (written - 1) + 1];
-  }
-  publishPosition(source);
-  return written;
+  return finishBlock(source, out, written);
 }
 
 bool Scratcher::frameAt(FrameSource* source, double x, float* frame) {
@@ -533,6 +521,18 @@ void Scratcher::resync(FrameSource* source, int64_t position, bool fade, int dir
     m_fadeFrom[0] = m_held[0];
     m_fadeFrom[1] = m_held[1];
   }
+}
+
+// The end of every block, played or scratched: the fade, the last frame
+// held for the next block, and the position the engine reads.
+int Scratcher::finishBlock(FrameSource* source, float* out, int written) {
+  applyFade(out, written);
+  if (written > 0) {
+    m_held[0] = out[2 * (written - 1)];
+    m_held[1] = out[2 * (written - 1) + 1];
+  }
+  publishPosition(source);
+  return written;
 }
 
 void Scratcher::applyFade(float* out, int frames) {

@@ -212,6 +212,7 @@ class Scratcher : public QObject {
   void copyLoop();
   void copyBeatInfo();
   void heartbeat(FrameSource* source, double now);
+  int finishBlock(FrameSource* source, float* out, int written);
   void applyFade(float* out, int frames);
   void publishPosition(FrameSource* source);
   void reportBeatCrossing(double now);
