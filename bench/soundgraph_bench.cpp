@@ -9,6 +9,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "bench/benchtone.h"
 #include "platform/sound/soundapi.h"
 #include "platform/sound/soundlinked.h"
 
@@ -17,23 +18,8 @@ namespace {
 constexpr uint32_t kOutputRate = 48000;
 constexpr uint32_t kDecodeFloat = SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_SAMPLE_SOFTWARE;
 
-struct Tone {
-  double phase = 0.0;
-  double step = 0.0;
-};
-
-uint32_t toneProc(uint32_t, void* buffer, uint32_t length, void* user) {
-  auto& t = *static_cast<Tone*>(user);
-  auto* out = static_cast<float*>(buffer);
-  for (uint32_t f = 0; f < length / 8; ++f) {
-    const auto v = float(0.5 * std::sin(t.phase));
-    out[f * 2] = v;
-    out[f * 2 + 1] = v;
-    t.phase += t.step;
-  }
-  t.phase = std::fmod(t.phase, 2.0 * std::numbers::pi);
-  return length;
-}
+using dj::bench::Tone;
+using dj::bench::toneProc;
 
 // Stand-ins for a gain ramp and a level follower.
 void gainHook(uint32_t, uint32_t, float* buffer, uint32_t length, void*) {
