@@ -9,13 +9,13 @@
 #include <atomic>
 #include <cmath>
 
-#include "app/settingsmanager.h"
 #include "audio/deck/bassstream.h"
 #include "audio/engine/audiomixer.h"
 #include "audio/engine/audiorouting.h"
 #include "audio/engine/basscontrol.h"
 #include "platform/sound/soundlinked.h"
 #include "tests/audio/deck/wavfixture.h"
+#include "tests/audio/engine/jackrouting.h"
 #include "tests/platform/sound/jackserver.h"
 #include "tests/support/testenv.h"
 
@@ -59,14 +59,8 @@ TEST(DeckOnJack, PlaysTwoSecondsWithoutAGap) {
   ASSERT_TRUE(snd::bindLinkedModules());
 
   // The server becomes the output; the routing is its default one.
+  ASSERT_FALSE(test::makeJackTheDefaultOutput().isEmpty()) << "no JACK server listed";
   QVector<AudioElement> list;
-  AudioRouting::readRouting(list, true);
-  QString jack;
-  for (const auto& d : AudioRouting::outputDevices()) {
-    if (d->type == 1) jack = d->name;
-  }
-  ASSERT_FALSE(jack.isEmpty()) << "no JACK server listed";
-  settings_manager::instance()->setValue(0, "default-output", jack + ";");
   AudioRouting::readRouting(list, false);
   list.clear();
 

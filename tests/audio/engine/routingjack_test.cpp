@@ -16,6 +16,7 @@
 #include "audio/engine/audiorouting.h"
 #include "audio/engine/splittermanager.h"
 #include "platform/sound/soundlinked.h"
+#include "tests/audio/engine/jackrouting.h"
 #include "tests/platform/sound/jackserver.h"
 
 using dj::audio::AudioElement;
@@ -145,14 +146,8 @@ TEST(OutputsJack, SourcePlaysThroughMasterAndHeadphonesAndTheMeterReadsIt) {
   if (!server.start(&why)) GTEST_SKIP() << why;
   ASSERT_TRUE(dj::snd::bindLinkedModules());
   {
+    ASSERT_FALSE(dj::test::makeJackTheDefaultOutput().isEmpty()) << "no JACK server listed";
     QVector<AudioElement> list;
-    AudioRouting::readRouting(list, true);
-    QString jack;
-    for (const auto& d : AudioRouting::outputDevices()) {
-      if (d->type == 1) jack = d->name;
-    }
-    ASSERT_FALSE(jack.isEmpty()) << "no JACK server listed";
-    dj::settings_manager::instance()->setValue(0, "default-output", jack + ";");
     ASSERT_EQ(AudioRouting::readRouting(list, true).code, 9);
     ASSERT_GE(list.size(), 2);
     const int rate = dj::app_settings::published()->output_samplerate;
