@@ -8,8 +8,10 @@
 // blocking system call inside a marked function fails the test); under g++ it
 // expands to nothing.
 //
-// It goes where a function attribute may stand: before the declaration, or
-// after a lambda's parameter list.
+// It belongs to the function's type, so it stands after the parameter list
+// (and any const or noexcept), before override or the body:
+//   void process(float* frames, int count) noexcept DJ_NONBLOCKING override;
+//   auto proc = [](void* user) DJ_NONBLOCKING { ... };
 #if defined(__clang__) && defined(__has_cpp_attribute)
 #if __has_cpp_attribute(clang::nonblocking)
 #define DJ_NONBLOCKING [[clang::nonblocking]]
