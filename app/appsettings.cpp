@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "controllers/consoleid.h"
+
 namespace dj {
 
 namespace {
@@ -44,6 +46,8 @@ void register_core_metatypes() {
     qRegisterMetaType<control_value>("control_value");
     qRegisterMetaType<SettingsCategory_enum>("SettingsCategory_enum");
     qRegisterMetaType<cfg_mixer>("cfg_mixer");
+    qRegisterMetaType<console_id>("console_id");
+    qRegisterMetaType<console_id>("dj::console_id");
   });
 }
 

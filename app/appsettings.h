@@ -70,7 +70,7 @@ class app_settings : public QObject {
 
 // Registers the vocabulary's types for queued signals, under their full and
 // their short names ("UIActionEnum", "control_value", "SettingsCategory_enum",
-// "cfg_mixer"). Safe to call more than once.
+// "cfg_mixer", "console_id"). Safe to call more than once.
 void register_core_metatypes();
 
 }  // namespace dj

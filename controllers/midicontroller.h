@@ -6,6 +6,7 @@
 #include "app/controlvalue.h"
 #include "app/uiactions.h"
 #include "audio/engine/audioenums.h"
+#include "controllers/consoleid.h"
 
 namespace dj::midi {
 
@@ -20,6 +21,9 @@ class MidiController : public QObject {
 
   // Looks for controllers and opens them.
   void init();
+
+  // How a controller is shown; its ports are found by this name.
+  static QString deviceDisplayName(const console_id& id) { return dj::deviceDisplayName(id); }
 
  signals:
   void send_midi_action(dj::UIActionEnum action, int channel, dj::control_value value);
