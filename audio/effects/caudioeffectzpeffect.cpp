@@ -1,17 +1,484 @@
 #include "audio/effects/caudioeffectzpeffect.h"
 
 #include <QDomElement>
+#include <QMutexLocker>
+#include <algorithm>
+#include <cmath>
+
+#include "app/appsettings.h"
+#include "audio/effects/renderguard.h"
+#include "audio/effects/zpfilterbase.h"
+#include "platform/sound/soundapi.h"
 
 namespace dj::audio {
 
-CAudioEffectZPEffect::CAudioEffectZPEffect(int priority) : m_priority(priority) {}
+namespace {
 
-CAudioEffectZPEffect::~CAudioEffectZPEffect() = default;
+std::atomic<int> g_nextInstanceId{0};
+
+// The shortest scratch, in frames and in seconds: longer blocks run in pieces.
+constexpr uint32_t kScratchMinFrames = 2048;
+constexpr double kScratchSeconds = 0.1;
+// A fade closer to its end than this has ended.
+constexpr double kFadeEpsilon = 1e-9;
+
+int maxChannels() { return 32; }
+
+}  // namespace
+
+CAudioEffectZPEffect::CAudioEffectZPEffect(int priority)
+    : m_priority(priority), m_instanceId(g_nextInstanceId.fetch_add(1)) {
+  m_sampleRate = app_settings::published()->output_samplerate;
+  if (!(m_sampleRate > 0.0)) m_sampleRate = 44100.0;
+  for (int k = 0; k < kKnobs; ++k) {
+    m_targets[k].store(500.0);
+    m_current[k].store(500.0);
+    m_minima[k].store(0.0);
+    m_maxima[k].store(1000.0);
+    m_defaults[k].store(0.0);
+  }
+  recomputeSteps();
+  allocateScratch(m_channels);
+}
+
+CAudioEffectZPEffect::CAudioEffectZPEffect(const CAudioEffectZPEffect& master, int priority)
+    : m_priority(priority), m_instanceId(master.m_instanceId) {
+  m_sampleRate = app_settings::published()->output_samplerate;
+  if (!(m_sampleRate > 0.0)) m_sampleRate = 44100.0;
+  m_always.store(master.isAllwayEnabled());
+  m_hidden.store(master.isHidden());
+  m_onTime.store(master.getOnTransitionTime());
+  m_offTime.store(master.getOffTransitionTime());
+  recomputeSteps();
+  for (int k = 0; k < kKnobs; ++k) {
+    m_minima[k].store(master.m_minima[k].load());
+    m_maxima[k].store(master.m_maxima[k].load());
+    m_defaults[k].store(master.m_defaults[k].load());
+    m_targets[k].store(master.m_targets[k].load());
+    m_current[k].store(master.m_current[k].load());
+  }
+  m_name = master.m_name;
+  {
+    QMutexLocker lock(&master.m_mutex);
+    for (ZPFilterBase* filter : master.m_filters)
+      if (ZPFilterBase* clone = ZPFilterBase::cloneFilter(filter)) m_filters.push_back(clone);
+  }
+  allocateScratch(m_channels);
+  m_mirror = true;
+  {
+    QMutexLocker lock(&m_mutex);
+    publishChain();
+  }
+  connect(&master, &CAudioEffectZPEffect::notifyAddFilter, this, &CAudioEffectZPEffect::addFilter);
+  connect(&master, &CAudioEffectZPEffect::notifyRemoveFilter, this,
+          &CAudioEffectZPEffect::removeFilter);
+  connect(&master, &CAudioEffectZPEffect::notifySwapFilters, this,
+          &CAudioEffectZPEffect::swapFilters);
+  connect(&master, &CAudioEffectZPEffect::notifySetAllwayEnabled, this,
+          &CAudioEffectZPEffect::setAllwayEnabled);
+  connect(&master, &CAudioEffectZPEffect::notifySetHidden, this, &CAudioEffectZPEffect::setHidden);
+  connect(&master, &CAudioEffectZPEffect::notifySetPriority, this,
+          &CAudioEffectZPEffect::setPriority);
+  connect(&master, &CAudioEffectZPEffect::notifySetOnTransitionTime, this,
+          &CAudioEffectZPEffect::setOnTransitionTime);
+  connect(&master, &CAudioEffectZPEffect::notifySetOffTransitionTime, this,
+          &CAudioEffectZPEffect::setOffTransitionTime);
+  connect(&master, &CAudioEffectZPEffect::notifySetSmoothingEnabled, this,
+          &CAudioEffectZPEffect::setSmoothingEnabled);
+  connect(&master, &CAudioEffectZPEffect::notifySetSmoothFactor, this,
+          &CAudioEffectZPEffect::setSmoothFactor);
+  m_smoothing.store(master.isSmoothingEnabled());
+  const double factor = master.getSmoothFactor();
+  m_smoothFactor.store(factor);
+  m_smoothStep.store(factor > 0.0 ? factor : 0.01);
+}
+
+CAudioEffectZPEffect::~CAudioEffectZPEffect() {
+  // Once the hook is removed the mixing thread never reaches the chain again.
+  unhook();
+  delete m_chain.exchange(nullptr);
+  for (ZPFilterBase* filter : m_filters) delete filter;
+}
+
+// ---- the interface ------------------------------------------------------------
+
+void CAudioEffectZPEffect::attach(uint32_t channel) {
+  unhook();
+  m_channel = channel;
+  if (!channel) return;
+  const snd_core_api* core = snd::api().core;
+  if (!core) return;
+  snd_channel_info info{};
+  if (core->channelGetInfo(channel, &info)) {
+    const int channels = std::clamp(static_cast<int>(info.chans), 1, maxChannels());
+    if (channels != m_channels) {
+      QMutexLocker lock(&m_mutex);
+      m_channels = channels;
+      for (ZPFilterBase* filter : m_filters) filter->updateChannelCount(channels);
+    }
+    if (info.freq > 0 && double(info.freq) != m_sampleRate) {
+      m_sampleRate = info.freq;
+      recomputeSteps();
+    }
+  }
+  allocateScratch(m_channels);
+  hook();
+}
+
+bool CAudioEffectZPEffect::setActive(bool on, int) {
+  m_active.store(on, std::memory_order_relaxed);
+  return true;
+}
+
+QString CAudioEffectZPEffect::getName() { return m_name; }
+
+void CAudioEffectZPEffect::setName(const QString& name) { m_name = name; }
+
+int CAudioEffectZPEffect::getParamCount() { return kKnobs; }
+
+QString CAudioEffectZPEffect::getParamName(int index) {
+  return QStringLiteral("Param ") + QString::number(index);
+}
+
+float CAudioEffectZPEffect::getParamMin(int index) {
+  if (index < 0 || index >= kKnobs) return 100000.0f;
+  return static_cast<float>(m_minima[index].load(std::memory_order_relaxed));
+}
+
+float CAudioEffectZPEffect::getParamMax(int index) {
+  if (index < 0 || index >= kKnobs) return 100000.0f;
+  return static_cast<float>(m_maxima[index].load(std::memory_order_relaxed));
+}
+
+float CAudioEffectZPEffect::getParamDefault(int index) {
+  if (index < 0 || index >= kKnobs) return 0.0f;
+  return static_cast<float>(m_defaults[index].load(std::memory_order_relaxed));
+}
+
+void CAudioEffectZPEffect::setParam(int index, float value) {
+  if (index < 0 || index >= kKnobs || !std::isfinite(value)) return;
+  m_targets[index].store(value, std::memory_order_relaxed);
+}
+
+float CAudioEffectZPEffect::getParam(int index) const {
+  if (index < 0 || index >= kKnobs) return 0.0f;
+  return static_cast<float>(m_targets[index].load(std::memory_order_relaxed));
+}
+
+void CAudioEffectZPEffect::setParamRange(int which, int index, float value) {
+  if (index < 0 || index >= kKnobs || !std::isfinite(value)) return;
+  switch (which) {
+    case 0:
+      m_minima[index].store(value, std::memory_order_relaxed);
+      break;
+    case 1:
+      m_maxima[index].store(value, std::memory_order_relaxed);
+      break;
+    case 2:
+      m_defaults[index].store(value, std::memory_order_relaxed);
+      break;
+    default:
+      break;
+  }
+}
+
+void CAudioEffectZPEffect::resetParams() {
+  for (int k = 0; k < kKnobs; ++k) {
+    m_minima[k].store(0.0, std::memory_order_relaxed);
+    m_maxima[k].store(1000.0, std::memory_order_relaxed);
+    m_defaults[k].store(0.0, std::memory_order_relaxed);
+  }
+}
+
+bool CAudioEffectZPEffect::hasEditor() { return false; }
+
+bool CAudioEffectZPEffect::updateSampleRate(int rate) {
+  if (rate > 0) m_sampleRate = rate;
+  // The times are notified again so that mirrors recompute their steps.
+  setOnTransitionTime(getOnTransitionTime());
+  setOffTransitionTime(getOffTransitionTime());
+  QMutexLocker lock(&m_mutex);
+  for (ZPFilterBase* filter : m_filters)
+    if (!filter->updateSampleRate(rate)) return false;
+  return true;
+}
+
+QList<ZPFilterBase*> CAudioEffectZPEffect::filters() const {
+  QMutexLocker lock(&m_mutex);
+  return QList<ZPFilterBase*>(m_filters.begin(), m_filters.end());
+}
+
+void CAudioEffectZPEffect::setBpmSource(const std::atomic<double>* bpm) {
+  QMutexLocker lock(&m_mutex);
+  m_bpm = bpm;
+  for (ZPFilterBase* filter : m_filters) filter->setBpmSource(bpm);
+}
 
 void CAudioEffectZPEffect::loadFromXml(const QDomElement&, int) {}
 
-void CAudioEffectZPEffect::attach(uint32_t) {}
+// ---- slots ---------------------------------------------------------------------
 
-void CAudioEffectZPEffect::updateSampleRate(int) {}
+bool CAudioEffectZPEffect::addFilter(ZPFilterBase* filter) {
+  if (!filter) return false;
+  {
+    QMutexLocker lock(&m_mutex);
+    if (std::find(m_filters.begin(), m_filters.end(), filter) != m_filters.end()) return false;
+  }
+  if (!m_mirror) {
+    if (m_withEditor) filter->createEditorWidget(nullptr);
+    emit notifyAddFilter(filter);
+  } else {
+    filter = ZPFilterBase::cloneFilter(filter);
+    if (!filter) return false;
+    filter->setBpmSource(m_bpm);
+  }
+  QMutexLocker lock(&m_mutex);
+  if (filter->channelCount() != m_channels) filter->updateChannelCount(m_channels);
+  m_filters.push_back(filter);
+  publishChain();
+  return true;
+}
+
+bool CAudioEffectZPEffect::removeFilter(int index) {
+  ZPFilterBase* removed = nullptr;
+  {
+    QMutexLocker lock(&m_mutex);
+    if (index < 0 || index >= static_cast<int>(m_filters.size())) return false;
+  }
+  if (!m_mirror) emit notifyRemoveFilter(index);
+  {
+    QMutexLocker lock(&m_mutex);
+    if (index >= static_cast<int>(m_filters.size())) return false;
+    removed = m_filters[size_t(index)];
+    m_filters.erase(m_filters.begin() + index);
+    removed->setNext(nullptr);
+    publishChain();
+  }
+  RenderGuard::retireDelete(removed);
+  return true;
+}
+
+bool CAudioEffectZPEffect::swapFilters(int a, int b) {
+  {
+    QMutexLocker lock(&m_mutex);
+    const int n = static_cast<int>(m_filters.size());
+    if (a < 0 || b < 0 || a >= n || b >= n) return false;
+  }
+  if (!m_mirror) emit notifySwapFilters(a, b);
+  QMutexLocker lock(&m_mutex);
+  const int n = static_cast<int>(m_filters.size());
+  if (a >= n || b >= n) return false;
+  std::swap(m_filters[size_t(a)], m_filters[size_t(b)]);
+  publishChain();
+  return true;
+}
+
+void CAudioEffectZPEffect::setAllwayEnabled(bool on) {
+  if (!m_mirror) emit notifySetAllwayEnabled(on);
+  m_always.store(on, std::memory_order_relaxed);
+}
+
+void CAudioEffectZPEffect::setHidden(bool hidden) {
+  if (!m_mirror) emit notifySetHidden(hidden);
+  m_hidden.store(hidden, std::memory_order_relaxed);
+}
+
+void CAudioEffectZPEffect::setSmoothingEnabled(bool on) {
+  if (!m_mirror) emit notifySetSmoothingEnabled(on);
+  m_smoothing.store(on, std::memory_order_relaxed);
+}
+
+void CAudioEffectZPEffect::setSmoothFactor(float factor) {
+  if (!m_mirror) emit notifySetSmoothFactor(factor);
+  if (!std::isfinite(factor)) return;
+  m_smoothFactor.store(factor, std::memory_order_relaxed);
+  m_smoothStep.store(factor > 0.0f ? double(factor) : 0.01, std::memory_order_relaxed);
+}
+
+void CAudioEffectZPEffect::setPriority(int priority) {
+  if (priority == m_priority) return;
+  if (!m_mirror) emit notifySetPriority(priority);
+  m_priority = priority;
+  if (m_channel) {
+    unhook();
+    hook();
+  }
+}
+
+void CAudioEffectZPEffect::setOnTransitionTime(int ms) {
+  if (!m_mirror) emit notifySetOnTransitionTime(ms);
+  m_onTime.store(ms, std::memory_order_relaxed);
+  m_onStep.store(stepFor(ms), std::memory_order_relaxed);
+}
+
+void CAudioEffectZPEffect::setOffTransitionTime(int ms) {
+  if (!m_mirror) emit notifySetOffTransitionTime(ms);
+  m_offTime.store(ms, std::memory_order_relaxed);
+  m_offStep.store(stepFor(ms), std::memory_order_relaxed);
+}
+
+// ---- control-side helpers ----------------------------------------------------------
+
+double CAudioEffectZPEffect::stepFor(int ms) const {
+  // One step per frame, so that a fade lasts exactly its time at the rate
+  // of the channel it runs on.
+  const double frames = double(ms) * m_sampleRate / 1000.0;
+  return frames >= 1.0 ? 1.0 / frames : 1.0;
+}
+
+void CAudioEffectZPEffect::recomputeSteps() {
+  m_onStep.store(stepFor(getOnTransitionTime()), std::memory_order_relaxed);
+  m_offStep.store(stepFor(getOffTransitionTime()), std::memory_order_relaxed);
+}
+
+void CAudioEffectZPEffect::allocateScratch(int channels) {
+  // Only while unhooked: the mixing thread owns the scratch otherwise.
+  const uint32_t frames =
+      std::max(kScratchMinFrames, static_cast<uint32_t>(m_sampleRate * kScratchSeconds));
+  if (m_scratch && m_scratchFrames == frames && channels == m_scratchChannels) return;
+  m_scratch.reset(new float[size_t(frames) * size_t(channels)]());
+  m_scratchFrames = frames;
+  m_scratchChannels = channels;
+}
+
+void CAudioEffectZPEffect::publishChain() {
+  for (size_t i = 0; i < m_filters.size(); ++i)
+    m_filters[i]->setNext(i + 1 < m_filters.size() ? m_filters[i + 1] : nullptr);
+  auto* chain = new Chain{m_filters};
+  const Chain* old = m_chain.exchange(chain, std::memory_order_acq_rel);
+  RenderGuard::retireDelete(const_cast<Chain*>(old));
+}
+
+void CAudioEffectZPEffect::hook() {
+  const snd_core_api* core = snd::api().core;
+  if (!core || !m_channel) return;
+  m_dsp = core->channelSetDSP(m_channel, &CAudioEffectZPEffect::effectDspProc, this, m_priority);
+}
+
+void CAudioEffectZPEffect::unhook() {
+  if (!m_dsp) return;
+  if (const snd_core_api* core = snd::api().core) core->channelRemoveDSP(m_channel, m_dsp);
+  m_dsp = 0;
+}
+
+// ---- the mixing thread ------------------------------------------------------------
+
+void CAudioEffectZPEffect::effectDspProc(uint32_t, uint32_t, float* buffer, uint32_t length,
+                                         void* user) noexcept {
+  static_cast<CAudioEffectZPEffect*>(user)->run(buffer, length);
+}
+
+void CAudioEffectZPEffect::run(float* buffer, uint32_t length) noexcept {
+  const bool on =
+      m_always.load(std::memory_order_relaxed) || m_active.load(std::memory_order_relaxed);
+  if (!on && m_gain <= 0.0) return;
+  const Chain* chain = m_chain.load(std::memory_order_acquire);
+  if (!chain || chain->filters.empty()) return;
+  const int channels = m_channels;
+  // Trailing bytes that do not make a whole frame stay as they are.
+  const uint32_t total = length / (sizeof(float) * uint32_t(channels));
+  if (total == 0) return;
+
+  // A filter whose kit was replaced takes every knob again.
+  for (ZPFilterBase* filter : chain->filters)
+    if (filter->takeKnobRefresh())
+      for (int k = 0; k < kKnobs; ++k)
+        filter->applyKnobStage(k, static_cast<float>(m_current[k].load(std::memory_order_relaxed)));
+
+  const double step = m_smoothStep.load(std::memory_order_relaxed);
+  const bool smoothing = m_smoothing.load(std::memory_order_relaxed);
+  bool moves = false;
+  for (int k = 0; k < kKnobs && !moves; ++k)
+    moves = std::fabs(m_targets[k].load(std::memory_order_relaxed) -
+                      m_current[k].load(std::memory_order_relaxed)) >= step;
+  const bool perFrame = moves && smoothing;
+  if (!perFrame) {
+    // Knobs jump: without smoothing, or when they are closer than one step.
+    for (int k = 0; k < kKnobs; ++k) {
+      const double target = m_targets[k].load(std::memory_order_relaxed);
+      if (target == m_current[k].load(std::memory_order_relaxed)) continue;
+      m_current[k].store(target, std::memory_order_relaxed);
+      applyKnobToChain(*chain, k, target);
+    }
+  }
+
+  uint32_t done = 0;
+  while (done < total) {
+    const uint32_t n = perFrame ? 1u : std::min(total - done, m_scratchFrames);
+    float* block = buffer + size_t(done) * size_t(channels);
+    if (perFrame) stepKnobs(*chain, step);
+    // De-interleave into planar scratch.
+    for (uint32_t f = 0; f < n; ++f)
+      for (int c = 0; c < channels; ++c)
+        m_scratch[size_t(c) * n + f] = block[size_t(f) * size_t(channels) + size_t(c)];
+    runChain(*chain, static_cast<int>(n));
+    if (!mixBack(*chain, block, static_cast<int>(n), on)) break;
+    done += n;
+  }
+}
+
+void CAudioEffectZPEffect::runChain(const Chain& chain, int frames) noexcept {
+  float* planes[32];
+  const int channels = m_channels;
+  for (int c = 0; c < channels; ++c) planes[c] = m_scratch.get() + size_t(c) * size_t(frames);
+  for (ZPFilterBase* filter : chain.filters) {
+    // A filter not (yet) made for this many channels ends the chain here.
+    if (filter->channelCount() != channels) break;
+    if (filter->processStage(planes, planes, frames) != 0) break;
+  }
+}
+
+void CAudioEffectZPEffect::applyKnobToChain(const Chain& chain, int knob, double value) noexcept {
+  for (ZPFilterBase* filter : chain.filters)
+    filter->applyKnobStage(knob, static_cast<float>(value));
+}
+
+void CAudioEffectZPEffect::stepKnobs(const Chain& chain, double step) noexcept {
+  for (int k = 0; k < kKnobs; ++k) {
+    const double target = m_targets[k].load(std::memory_order_relaxed);
+    double current = m_current[k].load(std::memory_order_relaxed);
+    if (std::fabs(target - current) >= step)
+      current += current < target ? step : -step;
+    else if (current != target)
+      current = target;
+    else
+      continue;
+    m_current[k].store(current, std::memory_order_relaxed);
+    applyKnobToChain(chain, k, current);
+  }
+}
+
+bool CAudioEffectZPEffect::mixBack(const Chain& chain, float* block, int frames, bool on) noexcept {
+  const int channels = m_channels;
+  const float* wet = m_scratch.get();
+  const double onStep = m_onStep.load(std::memory_order_relaxed);
+  const double offStep = m_offStep.load(std::memory_order_relaxed);
+  for (int f = 0; f < frames; ++f) {
+    float* frame = block + size_t(f) * size_t(channels);
+    if (on) {
+      if (m_gain < 1.0) {
+        m_gain += onStep;
+        if (m_gain > 1.0 - kFadeEpsilon) m_gain = 1.0;
+      }
+    } else {
+      m_gain -= offStep;
+      if (m_gain < kFadeEpsilon) m_gain = 0.0;
+    }
+    if (m_gain >= 1.0) {
+      for (int c = 0; c < channels; ++c) frame[c] = wet[size_t(c) * size_t(frames) + size_t(f)];
+    } else {
+      // One gain for every channel of the frame.
+      const float g = static_cast<float>(m_gain);
+      for (int c = 0; c < channels; ++c)
+        frame[c] = wet[size_t(c) * size_t(frames) + size_t(f)] * g + frame[c] * (1.0f - g);
+    }
+    if (!on && m_gain <= 0.0) {
+      // Faded out: the chain forgets its signal and the rest stays dry.
+      for (ZPFilterBase* filter : chain.filters) filter->clearStageState();
+      return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace dj::audio

@@ -1,31 +1,181 @@
 #pragma once
 
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "audio/effects/iaudioeffect.h"
+#include "platform/realtime/nonblocking.h"
 
 class QDomElement;
 
 namespace dj::audio {
 
-// A chain of effect filters described in XML, run as one DSP on a deck or an
-// output. The chain and its filters come with the effects engine; until then
-// a chain holds no filter and leaves the sound as it is.
-class CAudioEffectZPEffect {
- public:
-  explicit CAudioEffectZPEffect(int priority);
-  virtual ~CAudioEffectZPEffect();
-  CAudioEffectZPEffect(const CAudioEffectZPEffect&) = delete;
-  CAudioEffectZPEffect& operator=(const CAudioEffectZPEffect&) = delete;
+class ZPFilterBase;
 
+// An effect made of an ordered chain of filters, run as one DSP hook on a
+// deck's or an output's channel.
+//
+// The hook turns the interleaved block into planar channel blocks, runs the
+// chain on them, moves the six knobs toward their targets (per frame while
+// smoothing runs) and cross-fades between the dry and the processed signal
+// when the effect is switched on or off. Off and faded out, it leaves the
+// channel's data untouched.
+//
+// Masters and mirrors. The presets are masters, never attached; a deck runs
+// a mirror: a second effect holding clones of the master's filters, which
+// follows every structural change of the master through the notify signals.
+// Mirrors are built and kept in their master's thread, so they follow
+// synchronously.
+//
+// Threads. effectDspProc runs on the mixing thread: no lock, no allocation,
+// no signal. It walks an immutable snapshot of the chain read through an
+// atomic pointer; addFilter, removeFilter and swapFilters publish a new
+// snapshot and free the old one and any removed filter only after every
+// render that may still use them has ended. Knob targets, ranges, flags,
+// steps and times are atomics. The mutex serialises control threads.
+class CAudioEffectZPEffect : public IAudioEffect {
+  Q_OBJECT
+ public:
+  static constexpr int kKnobs = 6;
+
+  // A master.
+  explicit CAudioEffectZPEffect(int priority);
+  // A mirror of `master`, with clones of its filters.
+  CAudioEffectZPEffect(const CAudioEffectZPEffect& master, int priority);
+  ~CAudioEffectZPEffect() override;
+
+  // Reads the channel's channel count and rate: the filters are re-made for
+  // that many channels and the fades timed at that rate.
+  void attach(uint32_t channel) override;
+  bool setActive(bool on, int priority) override;
+  QString getName() override;
+  int getParamCount() override;
+  QString getParamName(int index) override;
+  float getParamMin(int index) override;
+  float getParamMax(int index) override;
+  float getParamDefault(int index) override;
+  // Non-finite values and indexes outside 0..5 are ignored.
+  void setParam(int index, float value) override;
+  void setParamRange(int which, int index, float value) override;
+  void resetParams() override;
+  bool hasEditor() override;
+  bool updateSampleRate(int rate) override;
+  virtual void setName(const QString& name);
+
+  // The target of knob `index`, 0 outside 0..5.
+  float getParam(int index) const;
+  bool isAllwayEnabled() const { return m_always.load(std::memory_order_relaxed); }
+  bool isHidden() const { return m_hidden.load(std::memory_order_relaxed); }
+  int getOnTransitionTime() const { return m_onTime.load(std::memory_order_relaxed); }
+  int getOffTransitionTime() const { return m_offTime.load(std::memory_order_relaxed); }
+  bool isSmoothingEnabled() const { return m_smoothing.load(std::memory_order_relaxed); }
+  double getSmoothFactor() const { return m_smoothFactor.load(std::memory_order_relaxed); }
+  bool isActive() const { return m_active.load(std::memory_order_relaxed); }
+  bool isMirror() const { return m_mirror; }
+  int instanceId() const { return m_instanceId; }
   int priority() const { return m_priority; }
+  uint32_t channel() const { return m_channel; }
+  // The channels the hook processes (those of the attached channel).
+  int channelCount() const { return m_channels; }
+  // A copy of the chain, in order (the effect keeps owning the filters).
+  QList<ZPFilterBase*> filters() const;
+  // The owning deck's tempo, handed to every filter.
+  void setBpmSource(const std::atomic<double>* bpm);
 
   // Fills the chain from an "effect" element.
   void loadFromXml(const QDomElement& element, int flag);
-  // Installs the chain on a channel (0: on none).
-  void attach(uint32_t channel);
-  void updateSampleRate(int sampleRate);
+
+  // The sound layer's DSP hook; `user` is the effect. Mixing thread.
+  static void effectDspProc(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length,
+                            void* user) noexcept DJ_NONBLOCKING;
+
+ signals:
+  void notifyAddFilter(ZPFilterBase* filter);
+  void notifyRemoveFilter(int index);
+  void notifySwapFilters(int a, int b);
+  void notifySetAllwayEnabled(bool on);
+  void notifySetHidden(bool hidden);
+  void notifySetPriority(int priority);
+  void notifySetOnTransitionTime(int ms);
+  void notifySetOffTransitionTime(int ms);
+  void notifySetSmoothingEnabled(bool on);
+  void notifySetSmoothFactor(float factor);
+
+ public slots:
+  // Appends a filter (a mirror appends a clone of it) and takes ownership;
+  // a filter already in the chain is refused before anything is notified.
+  bool addFilter(ZPFilterBase* filter);
+  // False for an index outside the chain.
+  bool removeFilter(int index);
+  bool swapFilters(int a, int b);
+  void setAllwayEnabled(bool on);
+  void setHidden(bool hidden);
+  void setSmoothingEnabled(bool on);
+  void setSmoothFactor(float factor);
+  void setPriority(int priority);
+  void setOnTransitionTime(int ms);
+  void setOffTransitionTime(int ms);
 
  private:
+  struct Chain {
+    std::vector<ZPFilterBase*> filters;
+  };
+
+  void run(float* buffer, uint32_t length) noexcept DJ_NONBLOCKING;
+  void runChain(const Chain& chain, int frames) noexcept DJ_NONBLOCKING;
+  void applyKnobToChain(const Chain& chain, int knob, double value) noexcept DJ_NONBLOCKING;
+  // Moves every knob one step toward its target (per-frame smoothing).
+  void stepKnobs(const Chain& chain, double step) noexcept DJ_NONBLOCKING;
+  // Writes frames of the processed signal back, advancing the fade per
+  // frame; returns false once a fade-out has ended (the rest stays dry).
+  bool mixBack(const Chain& chain, float* block, int frames, bool on) noexcept DJ_NONBLOCKING;
+
+  double stepFor(int ms) const;
+  void recomputeSteps();
+  void allocateScratch(int channels);
+  // Relinks the filters and publishes a new snapshot; the caller holds the mutex.
+  void publishChain();
+  void hook();
+  void unhook();
+
+  QString m_name;
   int m_priority;
+  std::atomic<bool> m_always{true};
+  std::atomic<bool> m_hidden{false};
+  std::atomic<bool> m_active{false};
+  double m_gain = 0.0;  // mixing thread: 0 dry .. 1 processed
+  std::atomic<bool> m_smoothing{true};
+  std::atomic<double> m_smoothFactor{0.0};
+  std::atomic<double> m_smoothStep{0.01};
+  double m_sampleRate = 44100.0;
+  std::atomic<double> m_onStep{0.0};
+  std::atomic<double> m_offStep{0.0};
+  std::atomic<int> m_onTime{1000};
+  std::atomic<int> m_offTime{1000};
+  uint32_t m_dsp = 0;
+  uint32_t m_channel = 0;
+  std::atomic<double> m_targets[kKnobs];
+  std::atomic<double> m_current[kKnobs];  // written by the mixing thread
+  std::atomic<double> m_minima[kKnobs];
+  std::atomic<double> m_maxima[kKnobs];
+  std::atomic<double> m_defaults[kKnobs];
+  std::vector<ZPFilterBase*> m_filters;  // control threads, under m_mutex
+  std::atomic<const Chain*> m_chain{nullptr};
+  // Planar scratch of the mixing thread: m_scratchFrames frames per channel.
+  std::unique_ptr<float[]> m_scratch;
+  uint32_t m_scratchFrames = 0;
+  int m_scratchChannels = 0;
+  int m_channels = 2;
+  bool m_mirror = false;
+  int m_instanceId = 0;
+  mutable QMutex m_mutex;
+  bool m_withEditor = false;
+  const std::atomic<double>* m_bpm = nullptr;
 };
 
 }  // namespace dj::audio

@@ -1,0 +1,27 @@
+#include "audio/effects/renderguard.h"
+
+#include "platform/sound/soundapi.h"
+
+namespace dj::audio {
+
+RenderGuard::RenderGuard() noexcept {
+  if (const snd_core_api* core = snd::api().core) {
+    core->graphEnter();
+    m_entered = true;
+  }
+}
+
+RenderGuard::~RenderGuard() {
+  if (!m_entered) return;
+  if (const snd_core_api* core = snd::api().core) core->graphLeave();
+}
+
+void RenderGuard::retireAfterRenders(void (*fn)(void*), void* arg) {
+  if (const snd_core_api* core = snd::api().core) {
+    core->graphRetire(fn, arg);
+    return;
+  }
+  fn(arg);
+}
+
+}  // namespace dj::audio

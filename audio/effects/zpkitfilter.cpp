@@ -1,0 +1,300 @@
+#include "audio/effects/zpkitfilter.h"
+
+#include <QDomDocument>
+#include <QMutexLocker>
+#include <cmath>
+
+namespace dj::audio {
+
+ZPKitFilter::ZPKitFilter(float sampleRate, int channels, std::span<const Record> table,
+                         KitMaker maker)
+    : ZPFilterBase(sampleRate, channels),
+      m_table(table),
+      m_maker(maker),
+      m_records(new LiveRecord[table.size()]),
+      m_recordCount(static_cast<int>(table.size())) {
+  for (int i = 0; i < m_recordCount; ++i) {
+    const Record& r = m_table[size_t(i)];
+    LiveRecord& live = m_records[size_t(i)];
+    live.index = r.index;
+    live.min.store(r.min);
+    live.centre.store(r.centre);
+    live.max.store(r.max);
+    live.integer = r.integer;
+    live.tempo = r.tempo;
+  }
+  int result = dsp::kKitNoInstance;
+  std::unique_ptr<dsp::EffectKit> kit = m_maker(sampleRate, channels, &result);
+  setStatus(result);
+  m_kit.store(kit.release(), std::memory_order_release);
+}
+
+ZPKitFilter::~ZPKitFilter() {
+  // A filter is freed only once no render can reach it (its effect retires
+  // it), so the kit goes with it.
+  delete m_kit.exchange(nullptr);
+}
+
+ZPKitFilter::Record ZPKitFilter::record(int index) const {
+  if (index < 0 || index >= m_recordCount) return {};
+  const LiveRecord& r = m_records[size_t(index)];
+  return {r.index, r.min.load(), r.centre.load(), r.max.load(), r.integer, r.tempo};
+}
+
+void ZPKitFilter::setRecordRange(int index, float min, float max) {
+  if (index < 0 || index >= m_recordCount || !std::isfinite(min) || !std::isfinite(max)) return;
+  m_records[size_t(index)].min.store(min, std::memory_order_relaxed);
+  m_records[size_t(index)].max.store(max, std::memory_order_relaxed);
+}
+
+void ZPKitFilter::setRecordCentre(int index, float centre) {
+  if (index < 0 || index >= m_recordCount || !std::isfinite(centre)) return;
+  m_records[size_t(index)].centre.store(centre, std::memory_order_relaxed);
+}
+
+float ZPKitFilter::getParam(int index) noexcept {
+  RenderGuard guard;
+  const dsp::EffectKit* kit = m_kit.load(std::memory_order_acquire);
+  return kit ? kit->getParam(index) : 0.0f;
+}
+
+int ZPKitFilter::setParam(int index, float value) noexcept {
+  if (!std::isfinite(value)) return dsp::kKitOutOfRange;
+  RenderGuard guard;
+  dsp::EffectKit* kit = m_kit.load(std::memory_order_acquire);
+  const int status = kit ? kit->setParam(index, value) : dsp::kKitNoInstance;
+  setStatus(status);
+  return status;
+}
+
+int ZPKitFilter::setBypassed(bool bypassed) {
+  const int status = withKit([bypassed](dsp::EffectKit& kit) { return kit.setBypass(bypassed); });
+  setStatus(status);
+  return status;
+}
+
+bool ZPKitFilter::isBypassed() {
+  RenderGuard guard;
+  const dsp::EffectKit* kit = m_kit.load(std::memory_order_acquire);
+  return kit && kit->isBypassed();
+}
+
+int ZPKitFilter::reset() {
+  const int status = withKit([](dsp::EffectKit& kit) {
+    kit.requestReset();
+    return int(dsp::kKitOk);
+  });
+  setStatus(status);
+  return status;
+}
+
+void ZPKitFilter::clearState() {
+  withKit([](dsp::EffectKit& kit) {
+    kit.requestReset();
+    return int(dsp::kKitOk);
+  });
+  ZPFilterBase::clearState();
+}
+
+QWidget* ZPKitFilter::createEditorWidget(QWidget*) { return nullptr; }
+
+bool ZPKitFilter::roundsMapping(int index) const noexcept {
+  return index >= 0 && index < m_recordCount && m_records[size_t(index)].integer;
+}
+
+int ZPKitFilter::applyMapping(int index, int knob) noexcept {
+  if (index < 0 || index >= m_recordCount) return 0;
+  const LiveRecord& r = m_records[size_t(index)];
+  const float min = r.min.load(std::memory_order_relaxed);
+  const float max = r.max.load(std::memory_order_relaxed);
+  const float centre = r.centre.load(std::memory_order_relaxed);
+  const float v = mapKnob(knob, min, centre, max, roundsMapping(index));
+  if (v == getParam(index)) return 0;
+  setParam(index, v);
+  // A record whose range is one point has no place in it.
+  if (max == min) return 0;
+  return static_cast<int>((getParam(index) - min) / (max - min) * 1000.0f);
+}
+
+int ZPKitFilter::processStage(const float* const* in, float* const* out, int frames) noexcept {
+  if (honoursSkip() && isSkipped()) return status();
+  dsp::EffectKit* kit = m_kit.load(std::memory_order_acquire);
+  if (!kit) {
+    const int s = status();
+    return s != dsp::kKitOk ? s : int(dsp::kKitNoInstance);
+  }
+  const int s = kit->process(in, out, frames);
+  setStatus(s);
+  return s;
+}
+
+void ZPKitFilter::clearStageState() noexcept {
+  if (dsp::EffectKit* kit = m_kit.load(std::memory_order_acquire)) kit->resetNow();
+}
+
+bool ZPKitFilter::updateSampleRate(int rate) {
+  if (static_cast<float>(rate) == sampleRate()) return true;
+  return remakeKit(static_cast<float>(rate), channelCount());
+}
+
+bool ZPKitFilter::updateChannelCount(int channels) {
+  if (channels == channelCount()) return true;
+  return remakeKit(sampleRate(), channels);
+}
+
+bool ZPKitFilter::remakeKit(float sampleRate, int channels) {
+  QMutexLocker lock(&m_mutex);
+  int result = dsp::kKitNoInstance;
+  std::unique_ptr<dsp::EffectKit> fresh = m_maker(sampleRate, channels, &result);
+  // Without a new kit the old one goes on working at the old rate.
+  if (!fresh) return false;
+  dsp::EffectKit* old = m_kit.load(std::memory_order_acquire);
+  if (old) fresh->copySettingsFrom(*old);
+  setStatus(result);
+  m_kit.store(fresh.release(), std::memory_order_release);
+  setSampleRateValue(sampleRate);
+  setChannelCountValue(channels);
+  // Knob moves that reached the old kit after the copy are re-applied.
+  requestKnobRefresh();
+  RenderGuard::retireDelete(old);
+  return true;
+}
+
+void ZPKitFilter::cloneFrom(ZPKitFilter& source) {
+  const int n = std::min(m_recordCount, source.m_recordCount);
+  for (int i = 0; i < n; ++i) {
+    const Record r = source.record(i);
+    setRecordRange(i, r.min, r.max);
+    setRecordCentre(i, r.centre);
+  }
+  QDomDocument document;
+  QDomElement element = document.createElement(QStringLiteral("filter"));
+  source.saveToXml(element);
+  loadFromXml(element);
+  m_clone = true;
+}
+
+QString ZPKitFilter::paramElementName(int index) const {
+  return QStringLiteral("param") + QString::number(index + 1);
+}
+
+bool ZPKitFilter::paramInXml(int) const { return true; }
+
+void ZPKitFilter::saveAttributes(QDomElement&) {}
+
+bool ZPKitFilter::loadAttributes(QDomElement&) { return true; }
+
+void ZPKitFilter::saveToXml(QDomElement& element) {
+  element.setAttribute(QStringLiteral("enabled"), isBypassed() ? 0 : 1);
+  saveAttributes(element);
+  QDomDocument document = element.ownerDocument();
+  for (int i = 0; i < m_recordCount; ++i) {
+    if (!paramInXml(i)) continue;
+    const Record r = record(i);
+    QDomElement param = document.createElement(paramElementName(i));
+    param.setAttribute(QStringLiteral("value"), numberText(getParam(i)));
+    param.setAttribute(QStringLiteral("min"), numberText(r.min));
+    param.setAttribute(QStringLiteral("max"), numberText(r.max));
+    const QList<int> knobs = getMappings(i);
+    if (!knobs.isEmpty()) param.setAttribute(QStringLiteral("mappings"), joinMappings(knobs));
+    element.appendChild(param);
+  }
+}
+
+void ZPKitFilter::loadFromXml(QDomElement& element) {
+  int enabled = 1;
+  if (readInt(element, QStringLiteral("enabled"), &enabled)) setBypassed(enabled == 0);
+  if (!loadAttributes(element)) return;
+  for (int i = 0; i < m_recordCount; ++i) {
+    if (!paramInXml(i)) continue;
+    // A missing element reads as one without attributes.
+    const QDomElement param = element.firstChildElement(paramElementName(i));
+    const Record& table = m_table[size_t(i)];
+    float min = table.min;
+    float max = table.max;
+    readFloat(param, QStringLiteral("min"), &min);
+    readFloat(param, QStringLiteral("max"), &max);
+    setRecordRange(i, min, max);
+    float value = 0.0f;
+    if (readFloat(param, QStringLiteral("value"), &value)) {
+      setParam(i, value);
+      setRecordCentre(i, value);
+    } else {
+      setParam(i, table.min);
+    }
+    clearMappings(i + 1);
+    for (int knob : parseMappings(param.attribute(QStringLiteral("mappings"))))
+      addMapping(knob, i + 1);
+  }
+}
+
+bool ZPKitFilter::readFloat(const QDomElement& element, const QString& name, float* value) {
+  if (element.isNull() || !element.hasAttribute(name)) return false;
+  bool ok = false;
+  const float v = element.attribute(name).toFloat(&ok);
+  if (!ok || !std::isfinite(v)) return false;
+  *value = v;
+  return true;
+}
+
+bool ZPKitFilter::readInt(const QDomElement& element, const QString& name, int* value) {
+  if (element.isNull() || !element.hasAttribute(name)) return false;
+  bool ok = false;
+  const int v = element.attribute(name).toInt(&ok, 10);
+  if (!ok) return false;
+  *value = v;
+  return true;
+}
+
+QString ZPKitFilter::numberText(double value) { return QString::number(value, 'g', 6); }
+
+void ZPKitFilter::receiveEnableFilter(bool checked) {
+  if (checked == isBypassed()) setBypassed(!checked);
+}
+
+void ZPKitFilter::receiveResetFilter(bool) { reset(); }
+
+void ZPKitFilter::paramChanged(int index, float value, float min, float max) {
+  setParam(index, value);
+  setRecordRange(index, min, max);
+  // The pane's value label is shown by the effect editor's panes.
+}
+
+void ZPKitFilter::receiveParam1Changed(float v, float mn, float mx, int) {
+  paramChanged(0, v, mn, mx);
+}
+void ZPKitFilter::receiveParam2Changed(float v, float mn, float mx, int) {
+  paramChanged(1, v, mn, mx);
+}
+void ZPKitFilter::receiveParam3Changed(float v, float mn, float mx, int) {
+  paramChanged(2, v, mn, mx);
+}
+void ZPKitFilter::receiveParam4Changed(float v, float mn, float mx, int) {
+  paramChanged(3, v, mn, mx);
+}
+void ZPKitFilter::receiveParam5Changed(float v, float mn, float mx, int) {
+  paramChanged(4, v, mn, mx);
+}
+void ZPKitFilter::receiveParam6Changed(float v, float mn, float mx, int) {
+  paramChanged(5, v, mn, mx);
+}
+void ZPKitFilter::receiveParam7Changed(float v, float mn, float mx, int) {
+  paramChanged(6, v, mn, mx);
+}
+void ZPKitFilter::receiveParam8Changed(float v, float mn, float mx, int) {
+  paramChanged(7, v, mn, mx);
+}
+void ZPKitFilter::receiveParam9Changed(float v, float mn, float mx, int) {
+  paramChanged(8, v, mn, mx);
+}
+void ZPKitFilter::receiveParam1MappingChanged(int knob) { setMapping(knob, 1); }
+void ZPKitFilter::receiveParam2MappingChanged(int knob) { setMapping(knob, 2); }
+void ZPKitFilter::receiveParam3MappingChanged(int knob) { setMapping(knob, 3); }
+void ZPKitFilter::receiveParam4MappingChanged(int knob) { setMapping(knob, 4); }
+void ZPKitFilter::receiveParam5MappingChanged(int knob) { setMapping(knob, 5); }
+void ZPKitFilter::receiveParam6MappingChanged(int knob) { setMapping(knob, 6); }
+void ZPKitFilter::receiveParam7MappingChanged(int knob) { setMapping(knob, 7); }
+void ZPKitFilter::receiveParam8MappingChanged(int knob) { setMapping(knob, 8); }
+void ZPKitFilter::receiveParam9MappingChanged(int knob) { setMapping(knob, 9); }
+
+}  // namespace dj::audio

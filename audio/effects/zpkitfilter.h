@@ -1,0 +1,152 @@
+#pragma once
+
+#include <QDomElement>
+#include <QMutex>
+#include <atomic>
+#include <memory>
+#include <span>
+
+#include "audio/effects/renderguard.h"
+#include "audio/effects/zpfilterbase.h"
+#include "platform/dsp/effectkit.h"
+
+namespace dj::audio {
+
+// The shared body of the filters backed by one of our effect kits
+// (dj::dsp::EffectKit): their parameter records, the kit calls, the kit
+// swap of updateSampleRate(), the parameter XML and the editor slots.
+//
+// A concrete filter gives its class table (one Record per parameter), a
+// function that makes its kit, its name and type, and overrides the hooks
+// below where its XML or processing differs.
+//
+// Threads. The kit pointer is atomic. Control threads read and write the
+// kit inside a RenderGuard, so a kit replaced by updateSampleRate() or
+// updateChannelCount() is freed only after every reader has let go; the
+// records are atomics. Nothing the mixing thread reaches locks.
+class ZPKitFilter : public ZPFilterBase {
+  Q_OBJECT
+ public:
+  // One row of a class table: the parameter's index, its knob curve
+  // (minimum at knob 0, centre at 500, maximum at 1000), whether a mapped
+  // value is rounded, and whether the tempo-synced filters read it as a row.
+  struct Record {
+    int index;
+    float min;
+    float centre;
+    float max;
+    bool integer;
+    bool tempo;
+  };
+  using KitMaker = std::unique_ptr<dsp::EffectKit> (*)(float sampleRate, int channels, int* result);
+
+  ~ZPKitFilter() override;
+
+  float getParam(int index) noexcept DJ_NONBLOCKING override;
+  // Non-finite values are ignored (status 2).
+  int setParam(int index, float value) noexcept DJ_NONBLOCKING override;
+  void saveToXml(QDomElement& element) override;
+  void loadFromXml(QDomElement& element) override;
+  int setBypassed(bool bypassed) override;
+  bool isBypassed() override;
+  int reset() override;
+  QWidget* createEditorWidget(QWidget* parent) override;
+  int applyMapping(int index, int knob) noexcept DJ_NONBLOCKING override;
+  bool updateSampleRate(int rate) override;
+  bool updateChannelCount(int channels) override;
+  void clearState() override;
+  int processStage(const float* const* in, float* const* out,
+                   int frames) noexcept DJ_NONBLOCKING override;
+  void clearStageState() noexcept DJ_NONBLOCKING override;
+
+  int recordCount() const { return m_recordCount; }
+  Record record(int index) const;
+  // Non-finite values are ignored.
+  void setRecordRange(int index, float min, float max);
+  void setRecordCentre(int index, float centre);
+  bool isClone() const { return m_clone; }
+
+ public slots:
+  void receiveEnableFilter(bool checked);
+  void receiveResetFilter(bool);
+  void receiveParam1Changed(float value, float min, float max, int);
+  void receiveParam2Changed(float value, float min, float max, int);
+  void receiveParam3Changed(float value, float min, float max, int);
+  void receiveParam4Changed(float value, float min, float max, int);
+  void receiveParam5Changed(float value, float min, float max, int);
+  void receiveParam6Changed(float value, float min, float max, int);
+  void receiveParam7Changed(float value, float min, float max, int);
+  void receiveParam8Changed(float value, float min, float max, int);
+  void receiveParam9Changed(float value, float min, float max, int);
+  void receiveParam1MappingChanged(int knob);
+  void receiveParam2MappingChanged(int knob);
+  void receiveParam3MappingChanged(int knob);
+  void receiveParam4MappingChanged(int knob);
+  void receiveParam5MappingChanged(int knob);
+  void receiveParam6MappingChanged(int knob);
+  void receiveParam7MappingChanged(int knob);
+  void receiveParam8MappingChanged(int knob);
+  void receiveParam9MappingChanged(int knob);
+
+ protected:
+  ZPKitFilter(float sampleRate, int channels, std::span<const Record> table, KitMaker maker);
+
+  // Copies `source`'s records, then its settings, ranges and mappings through
+  // its XML, as the mirrors' clones are made; marks this filter a clone.
+  void cloneFrom(ZPKitFilter& source);
+
+  // The parameter element's tag ("param1", ...).
+  virtual QString paramElementName(int index) const;
+  // Whether parameter `index` is read from and written to XML.
+  virtual bool paramInXml(int index) const;
+  // Whether a mapped value of parameter `index` is rounded.
+  virtual bool roundsMapping(int index) const noexcept DJ_NONBLOCKING;
+  // The filter's own attributes and settings; loadAttributes returns false
+  // when the element's parameters must not be read.
+  virtual void saveAttributes(QDomElement& element);
+  virtual bool loadAttributes(QDomElement& element);
+  // Whether a skipped filter passes its input on untouched. (A kit's own
+  // settings, a type or a mode, move to a re-made kit through its
+  // EffectKit::copySettingsFrom.)
+  virtual bool honoursSkip() const noexcept DJ_NONBLOCKING { return false; }
+
+  // Control thread: runs fn(kit) on the current kit, which stays alive
+  // meanwhile; returns kKitNoInstance when there is none.
+  template <class Fn>
+  int withKit(Fn fn) {
+    RenderGuard guard;
+    dsp::EffectKit* kit = m_kit.load(std::memory_order_acquire);
+    if (!kit) return dsp::kKitNoInstance;
+    return fn(*kit);
+  }
+  dsp::EffectKit* kitInRender() const noexcept DJ_NONBLOCKING {
+    return m_kit.load(std::memory_order_acquire);
+  }
+
+  // Reads a float attribute; false when absent, not a number or not finite.
+  static bool readFloat(const QDomElement& element, const QString& name, float* value);
+  static bool readInt(const QDomElement& element, const QString& name, int* value);
+  static QString numberText(double value);
+
+ private:
+  struct LiveRecord {
+    int index = 0;
+    std::atomic<float> min{0.0f};
+    std::atomic<float> centre{0.0f};
+    std::atomic<float> max{0.0f};
+    bool integer = false;
+    bool tempo = false;
+  };
+  bool remakeKit(float sampleRate, int channels);
+  void paramChanged(int index, float value, float min, float max);
+
+  std::span<const Record> m_table;
+  KitMaker m_maker;
+  std::atomic<dsp::EffectKit*> m_kit{nullptr};
+  std::unique_ptr<LiveRecord[]> m_records;
+  int m_recordCount = 0;
+  bool m_clone = false;
+  QMutex m_mutex;  // control threads: one kit swap at a time
+};
+
+}  // namespace dj::audio

@@ -1,0 +1,167 @@
+// Effects hooked onto channels of the sound layer, rendered by the null
+// device's manual clock.
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "app/appsettings.h"
+#include "audio/effects/caudioeffectzpeffect.h"
+#include "tests/audio/effects/recordingfilter.h"
+#include "tests/platform/sound/graphtestbase.h"
+
+namespace dj::test {
+namespace {
+
+using dj::audio::CAudioEffectZPEffect;
+
+class EffectHost : public GraphTest {
+ protected:
+  void SetUp() override {
+    GraphTest::SetUp();
+    dj::app_settings::update([](dj::published_settings& s) { s.output_samplerate = 48000; });
+  }
+  // An always-on effect with one filter multiplying by `gain`, fully wet at once.
+  static std::unique_ptr<CAudioEffectZPEffect> gainEffect(float gain, int priority = 0) {
+    auto effect = std::make_unique<CAudioEffectZPEffect>(priority);
+    effect->setOnTransitionTime(0);
+    auto* filter = new RecordingFilter();
+    filter->setParam(0, gain);
+    effect->addFilter(filter);
+    return effect;
+  }
+  void render(uint32_t frames) {
+    std::vector<float> out(size_t(frames) * 2);
+    ASSERT_TRUE(core().nullDeviceRender(out.data(), frames));
+  }
+};
+
+// A hook adding 1 to every sample.
+void addOne(uint32_t, uint32_t, float* buffer, uint32_t length, void*) {
+  for (uint32_t i = 0; i < length / 4; ++i) buffer[i] += 1.0f;
+}
+
+TEST_F(EffectHost, ProcessesEveryChannelOfAnyChannelCount) {
+  for (uint32_t channels : {2u, 1u, 4u}) {
+    SCOPED_TRACE(channels);
+    Generator g{constantPerChannel, channels};
+    g.value = 0.25f;
+    const uint32_t stream =
+        core().streamCreate(48000, channels, SND_SAMPLE_FLOAT, Generator::proc, &g);
+    ASSERT_NE(stream, 0u);
+    auto effect = gainEffect(2.0f);
+    effect->attach(stream);
+    EXPECT_EQ(effect->channelCount(), int(channels));
+    Capture capture(4096);
+    ASSERT_NE(core().channelSetDSP(stream, Capture::proc, &capture, -100), 0u);
+    ASSERT_TRUE(core().channelPlay(stream, 0));
+    render(256);
+    ASSERT_GE(capture.size.load(), size_t(256) * channels);
+    for (size_t i = 0; i < size_t(256) * channels; ++i)
+      ASSERT_FLOAT_EQ(capture.data[i], 0.5f * float(i % channels + 1)) << "sample " << i;
+
+    // attach(0) unhooks it: the data passes as it is.
+    effect->attach(0);
+    capture.size.store(0);
+    render(64);
+    for (size_t i = 0; i < size_t(64) * channels; ++i)
+      ASSERT_FLOAT_EQ(capture.data[i], 0.25f * float(i % channels + 1)) << "sample " << i;
+    ASSERT_TRUE(core().streamFree(stream));
+  }
+}
+
+TEST_F(EffectHost, PriorityOrdersTheHooks) {
+  Generator g{constantPerChannel, 2};
+  g.value = 1.0f;
+  const uint32_t stream = core().streamCreate(48000, 2, SND_SAMPLE_FLOAT, Generator::proc, &g);
+  auto effect = gainEffect(2.0f, 0);
+  effect->attach(stream);
+  ASSERT_NE(core().channelSetDSP(stream, addOne, nullptr, 5), 0u);
+  Capture capture(1024);
+  ASSERT_NE(core().channelSetDSP(stream, Capture::proc, &capture, -100), 0u);
+  ASSERT_TRUE(core().channelPlay(stream, 0));
+  render(16);
+  EXPECT_FLOAT_EQ(capture.data[0], (1.0f + 1.0f) * 2.0f);  // add, then the effect
+  effect->setPriority(10);
+  capture.size.store(0);
+  render(16);
+  EXPECT_FLOAT_EQ(capture.data[0], 1.0f * 2.0f + 1.0f);  // the effect, then add
+  ASSERT_TRUE(core().streamFree(stream));
+}
+
+TEST_F(EffectHost, AnAlwaysOnEffectFadesInAfterAttach) {
+  Generator g{constantPerChannel, 2};
+  g.value = 1.0f;
+  const uint32_t stream = core().streamCreate(48000, 2, SND_SAMPLE_FLOAT, Generator::proc, &g);
+  auto effect = gainEffect(0.0f);
+  effect->setOnTransitionTime(10);  // 480 frames
+  effect->attach(stream);
+  Capture capture(2048);
+  ASSERT_NE(core().channelSetDSP(stream, Capture::proc, &capture, -100), 0u);
+  ASSERT_TRUE(core().channelPlay(stream, 0));
+  render(500);
+  EXPECT_NEAR(capture.data[0], 1.0f - 1.0f / 480.0f, 1e-6);
+  EXPECT_NEAR(capture.data[2 * 239], 0.5f, 1e-6);
+  EXPECT_EQ(capture.data[2 * 479], 0.0f);
+  EXPECT_EQ(capture.data[2 * 499 + 1], 0.0f);
+  ASSERT_TRUE(core().streamFree(stream));
+}
+
+// One thread renders a mirror on the null device, this one adds, removes
+// and swaps filters on its master, a third moves the knobs.
+TEST_F(EffectHost, StructureAndKnobsChangeWhileAMirrorRenders) {
+  Generator g{sine, 2};
+  g.frequency = 440.0;
+  g.rate = 48000.0;
+  const uint32_t stream = core().streamCreate(48000, 2, SND_SAMPLE_FLOAT, Generator::proc, &g);
+  CAudioEffectZPEffect master(0);
+  master.setSmoothFactor(0.5f);
+  for (int i = 0; i < 3; ++i) {
+    auto* f = new RecordingFilter();
+    f->setMapping(1 + i, 3);
+    master.addFilter(f);
+  }
+  CAudioEffectZPEffect mirror(master, 0);
+  mirror.attach(stream);
+  ASSERT_TRUE(core().channelPlay(stream, 0));
+
+  std::atomic<bool> stop{false};
+  std::atomic<bool> finite{true};
+  std::thread renderer([&] {
+    std::vector<float> out(2 * 256);
+    while (!stop.load()) {
+      core().nullDeviceRender(out.data(), 256);
+      for (float s : out)
+        if (!std::isfinite(s)) finite.store(false);
+    }
+  });
+  std::thread knobs([&] {
+    float v = 0.0f;
+    while (!stop.load()) {
+      for (int k = 0; k < 6; ++k) mirror.setParam(k, v);
+      v = v > 999.0f ? 0.0f : v + 37.0f;
+      std::this_thread::yield();
+    }
+  });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  int round = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    auto* f = new RecordingFilter();
+    f->setMapping(1 + round % 6, 3);
+    master.addFilter(f);
+    master.swapFilters(0, int(master.filters().size()) - 1);
+    if (master.filters().size() > 4) master.removeFilter(round % 3);
+    if (round % 7 == 0) mirror.filters().first()->updateSampleRate(round % 2 ? 44100 : 48000);
+    ++round;
+  }
+  stop.store(true);
+  renderer.join();
+  knobs.join();
+  EXPECT_TRUE(finite.load());
+  EXPECT_EQ(mirror.filters().size(), master.filters().size());
+  mirror.attach(0);
+  ASSERT_TRUE(core().streamFree(stream));
+}
+
+}  // namespace
+}  // namespace dj::test
