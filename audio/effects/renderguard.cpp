@@ -11,7 +11,7 @@ RenderGuard::RenderGuard() noexcept {
   }
 }
 
-RenderGuard::~RenderGuard() {
+RenderGuard::~RenderGuard() DJ_NONBLOCKING {
   if (!m_entered) return;
   if (const snd_core_api* core = snd::api().core) core->graphLeave();
 }

@@ -14,7 +14,7 @@ namespace dj::audio {
 class RenderGuard {
  public:
   RenderGuard() noexcept DJ_NONBLOCKING;
-  ~RenderGuard();
+  ~RenderGuard() DJ_NONBLOCKING;
   RenderGuard(const RenderGuard&) = delete;
   RenderGuard& operator=(const RenderGuard&) = delete;
 
