@@ -1,12 +1,38 @@
 #include "platform/sound/core/portaudiohost.h"
 
 #include <portaudio.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
 
 #include "platform/sound/common/quietlibs.h"
 #include "platform/sound/core/alsadeviceid.h"
 #include "platform/sound/core/corelog.h"
 
 namespace dj::snd::coremodule {
+
+namespace {
+
+// PortAudio serves the ALSA devices only: JACK servers have a back end of
+// their own. PortAudio's JACK host would open a second client of the
+// server and, should the server go away, abort the process when PortAudio
+// terminates; while it starts, the default server is one that nobody runs,
+// so that host finds no server and stays out.
+PaError initializeWithoutJack() {
+  const char* previous = std::getenv("JACK_DEFAULT_SERVER");
+  const std::string saved = previous ? previous : "";
+  const std::string nobody = "orvato-no-server-" + std::to_string(::getpid());
+  ::setenv("JACK_DEFAULT_SERVER", nobody.c_str(), 1);
+  const PaError error = Pa_Initialize();
+  if (previous)
+    ::setenv("JACK_DEFAULT_SERVER", saved.c_str(), 1);
+  else
+    ::unsetenv("JACK_DEFAULT_SERVER");
+  return error;
+}
+
+}  // namespace
 
 PortAudioHost::~PortAudioHost() { stop(); }
 
@@ -15,7 +41,7 @@ bool PortAudioHost::start() {
   if (m_tried) return m_started;
   m_tried = true;
   quietLibsBegin();
-  const PaError error = Pa_Initialize();
+  const PaError error = initializeWithoutJack();
   if (error != paNoError) {
     logMessage(SND_LOG_WARNING, "PortAudio failed to start: %s", Pa_GetErrorText(error));
     quietLibsEnd();
