@@ -406,7 +406,8 @@ float AudioDevice::getDeviceVolume() {
   float v = -1.0f;
   if (isLowLatency()) {
     layer().setDevice(DeviceLayer::LowLatency, index);
-    v = layer().volume(DeviceLayer::LowLatency, false);
+    // An input on the server reads the side its volume was set on.
+    v = layer().volume(DeviceLayer::LowLatency, input);
     if (v == -1.0f) logASIOError(kFile, where, __LINE__);
   } else if (input || type == 0) {
     const DeviceLayer::Kind kind = input ? DeviceLayer::Record : DeviceLayer::Output;
