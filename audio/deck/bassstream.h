@@ -109,6 +109,7 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   void openDeckMixer(int outputSampleRate) override;
   void reconnectOutputs() override;
   void suspendForOutputClose() override;  // bassstream_transport.cpp
+  uint32_t mixerHandle() const override { return deckMixer(); }
   bool createDeckMixer();
   void closeDeckMixer();
   uint32_t deckMixer() const { return m_mixer; }

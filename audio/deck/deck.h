@@ -72,6 +72,9 @@ class Deck {
   virtual void openDeckMixer(int outputSampleRate) = 0;
   virtual void reconnectOutputs() = 0;
   virtual void suspendForOutputClose() = 0;
+  // The deck's own mixer (0 while it has none): its external source, an
+  // input of the routing, plays into it.
+  virtual uint32_t mixerHandle() const = 0;
 
   // Track and transport.
   virtual bool OpenStream(const QString& path, const AUDIOTrackInfo& info) = 0;

@@ -720,6 +720,9 @@ void BassControl::drainSoundReports() {
 
 void BassControl::onMonitorTimer() {
   drainSoundReports();
+  for (BassMicStream* input : m_inputs) {
+    if (input) input->reportCaptureFaults();
+  }
   for (Deck* deck : m_decks) {
     if (deck) deck->reportBeat();
   }

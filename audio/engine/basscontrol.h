@@ -154,6 +154,7 @@ class BassControl : public QThread {
   const cfg_mixer& mixerSettings() const { return m_mixerSettings; }
   const std::atomic<float>& masterVolumeGain() const { return m_masterVolumeGain; }
   const std::vector<AudioMixer*>& outputs() const { return m_outputs; }
+  const std::vector<BassMicStream*>& inputs() const { return m_inputs; }
   BassRecordStream* recorder() { return &m_recorder; }
 
  signals:

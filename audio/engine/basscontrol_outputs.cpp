@@ -111,7 +111,13 @@ void BassControl::OpenMixers(int sampleRate, bool useDefaultRouting) {
       if (!entry.device || !entry.device->input) continue;
       auto* input =
           new BassMicStream(entry.type, entry.mono, entry.mono_type, entry.device, entry.channel);
-      if (entry.type == 0) input->setOutputs(&m_outputs);
+      if (entry.type == 0) {
+        input->setOutputs(&m_outputs);
+      } else if (entry.type == 2 || entry.type == 3) {
+        // The deck plays the input as its external source.
+        Deck* deck = m_decks[size_t(entry.type - 2)];
+        if (deck) input->setTargetMixer(deck->mixerHandle());
+      }
       connect(input, &BassMicStream::mic_property_changed, this,
               &BassControl::recieved_audio_property_changed);
       connect(input, &BassMicStream::mic_error, this, &BassControl::recieved_error);

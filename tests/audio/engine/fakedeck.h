@@ -131,6 +131,7 @@ class FakeDeck : public QObject, public Deck {
   void openDeckMixer(int rate) override { calls << QString("openDeckMixer %1").arg(rate); }
   void reconnectOutputs() override { calls << "reconnectOutputs"; }
   void suspendForOutputClose() override { calls << "suspendForOutputClose"; }
+  uint32_t mixerHandle() const override { return 0; }
 
   bool OpenStream(const QString&, const AUDIOTrackInfo&) override { return false; }
   void close() override {
