@@ -1,5 +1,6 @@
 #include "audio/effects/caudioeffectzpeffect.h"
 
+#include <QDomDocument>
 #include <QDomElement>
 #include <QMutexLocker>
 #include <algorithm>
@@ -214,7 +215,110 @@ void CAudioEffectZPEffect::setBpmSource(const std::atomic<double>* bpm) {
   for (ZPFilterBase* filter : m_filters) filter->setBpmSource(bpm);
 }
 
-void CAudioEffectZPEffect::loadFromXml(const QDomElement&, int) {}
+// ---- descriptions ---------------------------------------------------------------
+
+namespace {
+
+// An attribute as an int or a float; false when absent or when it does not
+// convert (or is not finite), so that it counts as absent.
+bool intAttribute(const QDomElement& element, const char* name, int* value) {
+  const QString key = QString::fromLatin1(name);
+  if (!element.hasAttribute(key)) return false;
+  bool ok = false;
+  const int v = element.attribute(key).toInt(&ok, 10);
+  if (ok) *value = v;
+  return ok;
+}
+
+bool floatAttribute(const QDomElement& element, const char* name, float* value) {
+  const QString key = QString::fromLatin1(name);
+  if (!element.hasAttribute(key)) return false;
+  bool ok = false;
+  const float v = element.attribute(key).toFloat(&ok);
+  if (!ok || !std::isfinite(v)) return false;
+  *value = v;
+  return true;
+}
+
+QString numberText(double value) { return QString::number(value, 'g', 6); }
+
+}  // namespace
+
+void CAudioEffectZPEffect::readAttributes(const QDomElement& element) {
+  if (element.hasAttribute(QStringLiteral("name")))
+    setName(element.attribute(QStringLiteral("name")));
+  int value = 0;
+  // The priority is stored; the hook keeps its place until re-attached.
+  if (intAttribute(element, "priority", &value)) m_priority = value;
+  if (intAttribute(element, "always", &value)) setAllwayEnabled(value != 0);
+  if (intAttribute(element, "hidden", &value)) setHidden(value != 0);
+  if (intAttribute(element, "on-transition-time", &value)) setOnTransitionTime(value);
+  if (intAttribute(element, "off-transition-time", &value)) setOffTransitionTime(value);
+  float factor = 0.0f;
+  if (floatAttribute(element, "smooth-factor", &factor)) {
+    setSmoothingEnabled(true);
+    setSmoothFactor(factor);
+  } else {
+    setSmoothingEnabled(false);
+    setSmoothFactor(0.0f);
+  }
+}
+
+void CAudioEffectZPEffect::loadFromXml(const QDomElement& element, bool withEditor) {
+  {
+    QMutexLocker lock(&m_mutex);
+    if (!m_filters.empty()) return;
+  }
+  m_withEditor = withEditor;
+  readAttributes(element);
+  const float rate = static_cast<float>(app_settings::published()->output_samplerate);
+  for (QDomElement child = element.firstChildElement(); !child.isNull();
+       child = child.nextSiblingElement()) {
+    ZPFilterBase* filter =
+        ZPFilterBase::createFilterByName(child.attribute(QStringLiteral("name")), rate, 2);
+    if (!filter) continue;
+    filter->loadFromXml(child);
+    if (!addFilter(filter)) delete filter;
+  }
+}
+
+bool CAudioEffectZPEffect::reloadFromXml(const QDomElement& element, bool withEditor) {
+  // Child elements count; comments and text between them do not.
+  QList<QDomElement> children;
+  for (QDomElement child = element.firstChildElement(); !child.isNull();
+       child = child.nextSiblingElement())
+    children << child;
+  const QList<ZPFilterBase*> chain = filters();
+  if (chain.size() < children.size()) return false;
+  m_withEditor = withEditor;
+  readAttributes(element);
+  for (int i = 0; i < chain.size(); ++i) {
+    chain[i]->setSkipped(i >= children.size());
+    QDomElement child = i < children.size() ? children[i] : QDomElement();
+    chain[i]->loadFromXml(child);
+  }
+  return true;
+}
+
+void CAudioEffectZPEffect::saveToXml(QDomElement& parent) const {
+  QDomDocument document = parent.ownerDocument();
+  QDomElement effect = document.createElement(QStringLiteral("effect"));
+  effect.setAttribute(QStringLiteral("name"), m_name);
+  effect.setAttribute(QStringLiteral("priority"), m_priority);
+  effect.setAttribute(QStringLiteral("always"), isAllwayEnabled() ? 1 : 0);
+  effect.setAttribute(QStringLiteral("hidden"), isHidden() ? 1 : 0);
+  effect.setAttribute(QStringLiteral("on-transition-time"), getOnTransitionTime());
+  effect.setAttribute(QStringLiteral("off-transition-time"), getOffTransitionTime());
+  if (isSmoothingEnabled())
+    effect.setAttribute(QStringLiteral("smooth-factor"), numberText(getSmoothFactor()));
+  for (ZPFilterBase* filter : filters()) {
+    QDomElement element = document.createElement(QStringLiteral("filter"));
+    element.setAttribute(QStringLiteral("name"), filter->name());
+    filter->saveToXml(element);
+    effect.appendChild(element);
+  }
+  parent.appendChild(effect);
+}
 
 // ---- slots ---------------------------------------------------------------------
 

@@ -87,8 +87,16 @@ class CAudioEffectZPEffect : public IAudioEffect {
   // The owning deck's tempo, handed to every filter.
   void setBpmSource(const std::atomic<double>* bpm);
 
-  // Fills the chain from an "effect" element.
-  void loadFromXml(const QDomElement& element, int flag);
+  // Fills an empty effect from an "effect" element: its attributes, then
+  // one filter per child element whose name the factory knows. Does nothing
+  // when the effect has filters.
+  void loadFromXml(const QDomElement& element, bool withEditor);
+  // Updates the effect in place from an element with at most as many
+  // filters: filter i takes child element i; filters beyond them are
+  // skipped. False (nothing changed) when the element has more filters.
+  bool reloadFromXml(const QDomElement& element, bool withEditor);
+  // Appends an "effect" element describing this effect to `parent`.
+  void saveToXml(QDomElement& parent) const;
 
   // The sound layer's DSP hook; `user` is the effect. Mixing thread.
   static void effectDspProc(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length,
@@ -126,6 +134,7 @@ class CAudioEffectZPEffect : public IAudioEffect {
     std::vector<ZPFilterBase*> filters;
   };
 
+  void readAttributes(const QDomElement& element);
   void run(float* buffer, uint32_t length) noexcept DJ_NONBLOCKING;
   void runChain(const Chain& chain, int frames) noexcept DJ_NONBLOCKING;
   void applyKnobToChain(const Chain& chain, int knob, double value) noexcept DJ_NONBLOCKING;

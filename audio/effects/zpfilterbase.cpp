@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <bit>
 
+#include "audio/effects/zpfilterprameq.h"
+
 namespace dj::audio {
 
 namespace {
@@ -117,6 +119,8 @@ ZPFilterBase* ZPFilterBase::createFilterByName(const QString& name, float sample
 
 ZPFilterBase* ZPFilterBase::createFilter(int type, float sampleRate, int channels) {
   switch (type) {
+    case TypeParamEQ:
+      return new ZPFilterPramEQ(sampleRate, channels);
     default:
       // The remaining classes join the factory as they are built.
       return nullptr;

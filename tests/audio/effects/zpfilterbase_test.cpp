@@ -36,10 +36,15 @@ TEST(ZPFilterBase, MapKnobTable) {
     bool round;
     float expected;
   } rows[] = {
-      {0, 1, 8, 16, false, 1},     {500, 1, 8, 16, false, 8},          {750, 1, 8, 16, false, 12},
-      {1000, 1, 8, 16, false, 16}, {250, 6000, 1000, 60, false, 3500},  // an inverted range falls
-                                                                        // as the knob rises
-      {0, 2.5f, 0, 0, true, 3},    {0, -2.7f, 0, 0, true, -2},         {500, 0, 0.4f, 1, true, 0},
+      {0, 1, 8, 16, false, 1},
+      {500, 1, 8, 16, false, 8},
+      {750, 1, 8, 16, false, 12},
+      {1000, 1, 8, 16, false, 16},
+      {250, 6000, 1000, 60, false, 3500},  // an inverted range falls
+                                           // as the knob rises
+      {0, 2.5f, 0, 0, true, 3},
+      {0, -2.7f, 0, 0, true, -2},
+      {500, 0, 0.4f, 1, true, 0},
   };
   for (const Row& r : rows)
     EXPECT_FLOAT_EQ(ZPFilterBase::mapKnob(r.knob, r.min, r.centre, r.max, r.round), r.expected)
