@@ -126,8 +126,12 @@ void BM_SaveTrack(benchmark::State& state) {
   TrackPtr track = db->getTrack(trackPath(kTracks / 2));
   int n = 0;
   for (auto _ : state) {
-    track->texts[ColumnPlayCount] = QString::number(++n);
-    track->cues[2].time = n * 0.5;
+    track->setText(ColumnPlayCount, QString::number(++n));
+    dj::AudioCue moved;
+    moved.index = 2;
+    moved.time = n * 0.5;
+    moved.name = "Cue 2";
+    track->setCue(moved);
     if (!db->saveTrack(track)) {
       state.SkipWithError("save failed");
       break;
@@ -141,14 +145,14 @@ void BM_SaveNewTrack(benchmark::State& state) {
   static int n = 0;  // the runner calls this more than once
   for (auto _ : state) {
     TrackPtr track(new Track(false));
-    track->texts[ColumnAbsolutePath] = QString("/new/%1.mp3").arg(n++);
-    track->texts[ColumnBpm] = "128";
-    track->texts[ColumnLength] = "200";
+    track->setText(ColumnAbsolutePath, QString("/new/%1.mp3").arg(n++));
+    track->setText(ColumnBpm, "128");
+    track->setText(ColumnLength, "200");
     track->setBeats({0.5});
     dj::AudioCue cue;
     cue.index = 1;
     cue.time = 12.0;
-    track->cues.insert(1, cue);
+    track->setCue(cue);
     if (!db->saveTrack(track)) {
       state.SkipWithError("save failed");
       break;

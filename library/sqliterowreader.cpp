@@ -4,6 +4,8 @@
 #include <QLocale>
 #include <QSqlDriver>
 #include <QVariant>
+#include <QStringDecoder>
+#include <charconv>
 #include <cstring>
 
 namespace dj::dbase {
@@ -22,6 +24,8 @@ SqliteRowReader::SqliteRowReader(const QSqlDatabase& db, const char* statement) 
   }
   m_last.resize(sqlite3_column_count(m_statement));
   m_shared.resize(m_last.size());
+  m_pooledNumbers.resize(m_last.size());
+  m_views.resize(m_last.size());
 }
 
 SqliteRowReader::~SqliteRowReader() {
@@ -92,6 +96,87 @@ QString SqliteRowReader::sharedText(int column) {
   const QString value = QString::fromUtf8(bytes, size);
   if (shared.size() < kMaxShared) shared.insert(QByteArray(bytes, size), value);
   return value;
+}
+
+bool SqliteRowReader::sameAsLast(int column, int type) {
+  // Numbers by their own bytes, texts by theirs; the buffer is kept, so
+  // remembering a value allocates nothing per row.
+  LastValue& last = m_last[column];
+  char number[sizeof(double)];
+  const char* bytes = number;
+  qsizetype size = sizeof number;
+  if (type == SQLITE_INTEGER) {
+    const qint64 value = sqlite3_column_int64(m_statement, column);
+    std::memcpy(number, &value, sizeof value);
+  } else if (type == SQLITE_FLOAT) {
+    const double value = sqlite3_column_double(m_statement, column);
+    std::memcpy(number, &value, sizeof value);
+  } else {
+    bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    size = sqlite3_column_bytes(m_statement, column);
+  }
+  if (last.type == type && last.bytes.size() == size &&
+      (size == 0 || std::memcmp(last.bytes.constData(), bytes, size_t(size)) == 0))
+    return true;
+  last.type = type;
+  last.bytes.resize(size);
+  if (size > 0) std::memcpy(last.bytes.data(), bytes, size_t(size));
+  return false;
+}
+
+quint32 SqliteRowReader::pooled(int column, StringPool& pool) {
+  const int type = sqlite3_column_type(m_statement, column);
+  if (type == SQLITE_NULL) return StringPool::kEmpty;
+  LastValue& last = m_last[column];
+  if (sameAsLast(column, type) && last.pool == &pool) return last.index;
+  last.pool = &pool;
+  if (type == SQLITE_INTEGER) {
+    char digits[24];
+    const auto end =
+        std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(m_statement, column));
+    last.index = pool.internUtf8(digits, end.ptr - digits);
+  } else if (type == SQLITE_FLOAT) {
+    const double value = sqlite3_column_double(m_statement, column);
+    quint64 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    QHash<quint64, quint32>& known = m_pooledNumbers[column];
+    const auto found = known.constFind(bits);
+    if (found != known.constEnd()) {
+      last.index = *found;
+    } else {
+      last.index = pool.intern(QString::number(value, 'g', QLocale::FloatingPointShortest));
+      known.insert(bits, last.index);
+    }
+  } else {
+    last.index = pool.internUtf8(last.bytes.constData(), last.bytes.size());
+  }
+  return last.index;
+}
+
+QStringView SqliteRowReader::view(int column) {
+  const int type = sqlite3_column_type(m_statement, column);
+  if (type == SQLITE_NULL) return {};
+  if (type != SQLITE_TEXT) {
+    // Numbers as text() gives them; the text stays until the column's next
+    // number.
+    text(column);
+    return m_last[column].text;
+  }
+  const char* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+  const int size = sqlite3_column_bytes(m_statement, column);
+  std::vector<char16_t>& buffer = m_views[column];
+  buffer.resize(size_t(size));
+  for (int i = 0; i < size; ++i) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c >= 0x80) {
+      QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+      buffer.resize(size_t(decoder.requiredSpace(size)));
+      QChar* out = reinterpret_cast<QChar*>(buffer.data());
+      return QStringView(buffer.data(), decoder.appendToBuffer(out, QByteArrayView(bytes, size)) - out);
+    }
+    buffer[size_t(i)] = c;
+  }
+  return QStringView(buffer.data(), size);
 }
 
 double SqliteRowReader::number(int column) const {

@@ -4,7 +4,11 @@
 #include <QHash>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringView>
 #include <QVector>
+#include <vector>
+
+#include "library/stringpool.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -18,7 +22,8 @@ namespace dj::dbase {
 // Values equal to the same column's value in the row before are handed out
 // as shared copies of that row's text, so a library read in folder order
 // keeps one copy of each folder, artist, album and date; sharedText goes
-// further for columns with few distinct values.
+// further for columns with few distinct values, and pooled interns into a
+// StringPool.
 class SqliteRowReader {
  public:
   // The statement runs on the connection's own SQLite handle, on the
@@ -40,6 +45,12 @@ class SqliteRowReader {
   // columns whose values repeat across the rows (artists, albums, folders,
   // cue names).
   QString sharedText(int column);
+  // The value as a view of the same text, valid until the next row; no
+  // QString is made for a text value.
+  QStringView view(int column);
+  // The value's index in pool, interned straight from SQLite's bytes; a
+  // number is turned into text once per distinct value.
+  quint32 pooled(int column, StringPool& pool);
   double number(int column) const;
   qint64 integer(int column) const;
 
@@ -48,13 +59,18 @@ class SqliteRowReader {
     int type = 0;
     QByteArray bytes;
     QString text;
+    quint32 index = 0;      // for pooled
+    StringPool* pool = nullptr;
   };
+  bool sameAsLast(int column, int type);
   sqlite3* m_db = nullptr;
   sqlite3_stmt* m_statement = nullptr;
   bool m_failed = false;
   QString m_error;
   QVector<LastValue> m_last;
   QVector<QHash<QByteArray, QString>> m_shared;
+  QVector<QHash<quint64, quint32>> m_pooledNumbers;  // by the number's bits
+  QVector<std::vector<char16_t>> m_views;
 };
 
 }  // namespace dj::dbase

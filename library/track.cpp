@@ -17,13 +17,6 @@ namespace {
 // bound.
 constexpr int kMaxBeats = 1 << 20;
 
-double number(const QString& text, bool* ok = nullptr) {
-  bool valid = false;
-  const double value = text.toDouble(&valid);
-  if (ok) *ok = valid;
-  return valid ? value : 0.0;
-}
-
 }  // namespace
 
 const QStringList& trackColumnNames() {
@@ -37,12 +30,69 @@ const QStringList& trackColumnNames() {
   return names;
 }
 
+namespace {
+
+qsizetype lastSlash(QStringView path) { return path.lastIndexOf(u'/'); }
+
+// The file name and folder a path gives, as setFromFileInfo writes them
+// ("/" for a file in the root folder).
+QStringView nameOf(QStringView path) { return path.mid(lastSlash(path) + 1); }
+
+QStringView folderOf(QStringView path) {
+  const qsizetype slash = lastSlash(path);
+  if (slash < 0) return {};
+  return path.left(slash == 0 ? 1 : slash);
+}
+
+// The pooled texts every row record starts with, interned once per run.
+struct RowDefaults {
+  quint32 artist = Track::pool(ColumnArtist).intern(u"unknown artist");
+  quint32 album = Track::pool(ColumnAlbum).intern(u"unknown album");
+  quint32 genre = Track::pool(ColumnGenre).intern(u"unknown genre");
+  quint32 comment = Track::pool(ColumnComment).intern(u"unknown comment");
+};
+
+}  // namespace
+
+int Track::ownedSlot(int column) {
+  switch (column) {
+    case ColumnTitle:
+      return OwnedTitle;
+    case ColumnLength:
+      return OwnedLength;
+    case ColumnFileSize:
+      return OwnedFileSize;
+    case ColumnFileDate:
+      return OwnedFileDate;
+    case ColumnFileName:
+      return OwnedFileName;
+    default:
+      return -1;
+  }
+}
+
+bool Track::isPooled(TrackColumn column) {
+  return column >= 0 && column < TrackColumnCount && column != ColumnAbsolutePath &&
+         column != ColumnFileName && ownedSlot(column) < 0;
+}
+
+StringPool& Track::pool(TrackColumn column) {
+  static StringPool pools[TrackColumnCount];
+  return pools[column >= 0 && column < TrackColumnCount ? column : ColumnId];
+}
+
+StringPool& Track::cueNamePool() {
+  static StringPool names;
+  return names;
+}
+
 Track::Track(bool stored) : inDatabase(stored) {
-  texts[ColumnTitle] = QStringLiteral("no title");
-  texts[ColumnArtist] = QStringLiteral("unknown artist");
-  texts[ColumnAlbum] = QStringLiteral("unknown album");
-  texts[ColumnGenre] = QStringLiteral("unknown genre");
-  texts[ColumnComment] = QStringLiteral("unknown comment");
+  static const RowDefaults defaults;
+  m_pooled[ColumnArtist] = defaults.artist;
+  m_pooled[ColumnAlbum] = defaults.album;
+  m_pooled[ColumnGenre] = defaults.genre;
+  m_pooled[ColumnComment] = defaults.comment;
+  setOwnedLocked(OwnedTitle, u"no title");
 }
 
 Track::Track(const QFileInfo& file, bool sample, bool recording)
@@ -52,34 +102,296 @@ Track::Track(const QFileInfo& file, bool sample, bool recording)
     isSample = true;
 }
 
-QFileInfo Track::fileInfo() const { return QFileInfo(texts[ColumnAbsolutePath]); }
+// The texts.
 
-double Track::bpm() const { return number(texts[ColumnBpm]); }
+QStringView Track::ownedLocked(int slot) const {
+  const quint32 start = slot == 0 ? 0 : m_ownedEnd[slot - 1];
+  return QStringView(m_owned).mid(start, m_ownedEnd[slot] - start);
+}
+
+void Track::setOwnedLocked(int slot, QStringView value) {
+  const quint32 start = slot == 0 ? 0 : m_ownedEnd[slot - 1];
+  const quint32 end = m_ownedEnd[slot];
+  const QStringView owned(m_owned);
+  if (owned.mid(start, end - start) == value) return;
+  // Built aside first: value may be a view into the buffer itself.
+  QString updated;
+  updated.reserve(owned.size() - (end - start) + value.size());
+  updated.append(owned.left(start));
+  updated.append(value);
+  updated.append(owned.mid(end));
+  const qint64 delta = qint64(value.size()) - qint64(end - start);
+  for (int s = slot; s < OwnedCount; ++s) m_ownedEnd[s] = quint32(m_ownedEnd[s] + delta);
+  m_owned = std::move(updated);
+}
+
+quint32 Track::poolIndexLocked(int column) const {
+  if (column == ColumnFilePath) return m_filePathFromPath ? kNotPooled : m_pooled[column];
+  return isPooled(TrackColumn(column)) ? m_pooled[column] : kNotPooled;
+}
+
+QStringView Track::viewLocked(int column) const {
+  switch (column) {
+    case ColumnAbsolutePath:
+      return m_path;
+    case ColumnFileName:
+      return m_fileNameFromPath ? nameOf(m_path) : ownedLocked(OwnedFileName);
+    case ColumnFilePath:
+      if (m_filePathFromPath) return folderOf(m_path);
+      break;
+    default:
+      if (const int slot = ownedSlot(column); slot >= 0) return ownedLocked(slot);
+  }
+  return pool(TrackColumn(column)).value(m_pooled[column]);
+}
+
+QString Track::textLocked(int column) const {
+  if (column == ColumnAbsolutePath) return m_path;
+  const quint32 index = poolIndexLocked(column);
+  if (index != kNotPooled) return pool(TrackColumn(column)).value(index);
+  return viewLocked(column).toString();
+}
+
+void Track::setFileNameLocked(QStringView name) {
+  m_fileNameFromPath = name == nameOf(m_path);
+  setOwnedLocked(OwnedFileName, m_fileNameFromPath ? QStringView() : name);
+}
+
+void Track::setFilePathLocked(QStringView folder) {
+  m_filePathFromPath = folder == folderOf(m_path);
+  m_pooled[ColumnFilePath] =
+      m_filePathFromPath ? StringPool::kEmpty : pool(ColumnFilePath).intern(folder);
+}
+
+void Track::setPathLocked(const QString& path) {
+  if (path == m_path) return;
+  // The file name and folder keep their texts whatever the new path.
+  const QString name = viewLocked(ColumnFileName).toString();
+  const QString folder = viewLocked(ColumnFilePath).toString();
+  m_path = path;
+  setFileNameLocked(name);
+  setFilePathLocked(folder);
+}
+
+void Track::setTextLocked(int column, QStringView value) {
+  switch (column) {
+    case ColumnAbsolutePath:
+      setPathLocked(value.toString());
+      return;
+    case ColumnFileName:
+      setFileNameLocked(value);
+      return;
+    case ColumnFilePath:
+      setFilePathLocked(value);
+      return;
+    default:
+      if (const int slot = ownedSlot(column); slot >= 0)
+        setOwnedLocked(slot, value);
+      else if (column >= 0 && column < TrackColumnCount)
+        m_pooled[column] = pool(TrackColumn(column)).intern(value);
+  }
+}
+
+QString Track::text(TrackColumn column) const {
+  if (column < 0 || column >= TrackColumnCount) return QString();
+  QMutexLocker lock(&mutex);
+  return textLocked(column);
+}
+
+void Track::setText(TrackColumn column, const QString& value) {
+  if (column < 0 || column >= TrackColumnCount) return;
+  QMutexLocker lock(&mutex);
+  // The path's own QString is kept, so the cache's key shares it.
+  if (column == ColumnAbsolutePath)
+    setPathLocked(value);
+  else
+    setTextLocked(column, value);
+}
+
+Track::Texts Track::allTexts() const {
+  Texts texts;
+  QMutexLocker lock(&mutex);
+  for (int column = 0; column < TrackColumnCount; ++column) texts[column] = textLocked(column);
+  return texts;
+}
+
+void Track::setStoredTexts(const std::array<quint32, TrackColumnCount>& pooled,
+                           const std::array<QStringView, TrackColumnCount>& texts,
+                           const QString& absolutePath) {
+  QMutexLocker lock(&mutex);
+  m_path = absolutePath;
+  for (int column = 0; column < TrackColumnCount; ++column)
+    if (isPooled(TrackColumn(column))) m_pooled[column] = pooled[column];
+  m_filePathFromPath = false;
+  if (pool(ColumnFilePath).value(pooled[ColumnFilePath]) == folderOf(m_path)) {
+    m_filePathFromPath = true;
+    m_pooled[ColumnFilePath] = StringPool::kEmpty;
+  }
+  m_fileNameFromPath = texts[ColumnFileName] == nameOf(m_path);
+  // The record's own texts in one buffer, made in one go.
+  static constexpr int kColumns[OwnedCount] = {ColumnTitle, ColumnLength, ColumnFileSize,
+                                               ColumnFileDate, ColumnFileName};
+  qsizetype total = 0;
+  for (int slot = 0; slot < OwnedCount; ++slot)
+    if (slot != OwnedFileName || !m_fileNameFromPath) total += texts[kColumns[slot]].size();
+  QString owned;
+  owned.reserve(total);
+  for (int slot = 0; slot < OwnedCount; ++slot) {
+    if (slot != OwnedFileName || !m_fileNameFromPath) owned.append(texts[kColumns[slot]]);
+    m_ownedEnd[slot] = quint32(owned.size());
+  }
+  m_owned = std::move(owned);
+}
+
+Track::Snapshot Track::snapshot() const {
+  Snapshot copy;
+  QMutexLocker lock(&mutex);
+  for (int column = 0; column < TrackColumnCount; ++column) copy.values[column] = textLocked(column);
+  for (const StoredCue& stored : m_cues) {
+    dj::AudioCue cue;
+    cue.index = stored.index;
+    cue.time = stored.seconds;
+    cue.name = cueNamePool().value(stored.name);
+    copy.cues.insert(cue.index, cue);
+  }
+  copy.hasBeat = firstBeatLocked(&copy.firstBeat);
+  copy.timeSignature = timeSignature;
+  copy.bpmOffset = bpmOffset;
+  copy.gain = max_val_gain;
+  copy.tagsRead = tags_read;
+  copy.removed = removed;
+  copy.inDatabase = inDatabase;
+  if (newPath != m_path) copy.newPath = newPath;
+  return copy;
+}
+
+void Track::saveCommitted(bool inserted, const QString& writtenNewPath) {
+  QMutexLocker lock(&mutex);
+  if (inserted) inDatabase = true;
+  if (!writtenNewPath.isEmpty() && newPath == writtenNewPath) {
+    setPathLocked(writtenNewPath);
+    newPath.clear();
+  } else if (newPath == m_path) {
+    newPath.clear();
+  }
+}
+
+// Cue points.
+
+QMap<int, dj::AudioCue> Track::cues() const {
+  QMap<int, dj::AudioCue> map;
+  QMutexLocker lock(&mutex);
+  for (const StoredCue& stored : m_cues) {
+    dj::AudioCue cue;
+    cue.index = stored.index;
+    cue.time = stored.seconds;
+    cue.name = cueNamePool().value(stored.name);
+    map.insert(cue.index, cue);
+  }
+  return map;
+}
+
+void Track::setCues(const QMap<int, dj::AudioCue>& cues) {
+  std::vector<StoredCue> stored;
+  stored.reserve(size_t(cues.size()));
+  for (auto it = cues.cbegin(); it != cues.cend(); ++it)
+    stored.push_back({it.key(), cueNamePool().intern(it->name), it->time});
+  QMutexLocker lock(&mutex);
+  m_cues.swap(stored);
+}
+
+void Track::setCue(const dj::AudioCue& cue) {
+  setStoredCue(cue.index, cue.time, cueNamePool().intern(cue.name));
+}
+
+void Track::setStoredCue(int index, double seconds, quint32 nameIndex) {
+  QMutexLocker lock(&mutex);
+  if (m_cues.empty() || m_cues.back().index < index) {
+    m_cues.push_back({index, nameIndex, seconds});
+    return;
+  }
+  const auto at = std::lower_bound(m_cues.begin(), m_cues.end(), index,
+                                   [](const StoredCue& cue, int n) { return cue.index < n; });
+  if (at != m_cues.end() && at->index == index)
+    *at = {index, nameIndex, seconds};
+  else
+    m_cues.insert(at, {index, nameIndex, seconds});
+}
+
+bool Track::removeCue(int index) {
+  QMutexLocker lock(&mutex);
+  const auto at = std::lower_bound(m_cues.begin(), m_cues.end(), index,
+                                   [](const StoredCue& cue, int n) { return cue.index < n; });
+  if (at == m_cues.end() || at->index != index) return false;
+  m_cues.erase(at);
+  return true;
+}
+
+// Derived values.
+
+QFileInfo Track::fileInfo() const { return QFileInfo(text(ColumnAbsolutePath)); }
+
+double Track::numberLocked(int column) const {
+  bool valid = false;
+  const double value = viewLocked(column).toDouble(&valid);
+  return valid ? value : 0.0;
+}
+
+double Track::bpm() const {
+  QMutexLocker lock(&mutex);
+  return numberLocked(ColumnBpm);
+}
 
 int Track::intBpm() const {
   bool ok = false;
-  const int value = texts[ColumnBpm].toInt(&ok);
+  QMutexLocker lock(&mutex);
+  const int value = viewLocked(ColumnBpm).toInt(&ok);
   return ok ? value : 0;
 }
 
 int Track::keyIndex() const {
   bool ok = false;
-  const int value = texts[ColumnKey].toInt(&ok);
+  QMutexLocker lock(&mutex);
+  const int value = viewLocked(ColumnKey).toInt(&ok);
   return ok ? value : -1;
 }
 
-int Track::trackNumber() const { return texts[ColumnTracknumber].toInt(); }
+int Track::trackNumber() const {
+  QMutexLocker lock(&mutex);
+  return viewLocked(ColumnTracknumber).toInt();
+}
 
-int Track::playCount() const { return texts[ColumnPlayCount].toInt(); }
+int Track::playCount() const {
+  QMutexLocker lock(&mutex);
+  return viewLocked(ColumnPlayCount).toInt();
+}
 
-double Track::lengthSeconds() const { return number(texts[ColumnLength]); }
+double Track::lengthSeconds() const {
+  QMutexLocker lock(&mutex);
+  return numberLocked(ColumnLength);
+}
 
 QDateTime Track::firstSeenDate() const {
-  return QDateTime::fromString(texts[ColumnFirstSeen], Qt::TextDate);
+  return QDateTime::fromString(text(ColumnFirstSeen), Qt::TextDate);
 }
 
 QDateTime Track::lastPlayedDate() const {
-  return QDateTime::fromString(texts[ColumnLastPlayed], Qt::TextDate);
+  return QDateTime::fromString(text(ColumnLastPlayed), Qt::TextDate);
+}
+
+void Track::setIsSample(bool sample) {
+  QMutexLocker lock(&mutex);
+  isSample = sample;
+}
+
+void Track::setInDatabase(bool stored) {
+  QMutexLocker lock(&mutex);
+  inDatabase = stored;
+}
+
+bool Track::isInDatabase() const {
+  QMutexLocker lock(&mutex);
+  return inDatabase;
 }
 
 QString Track::dateText(const QDateTime& localTime) { return localTime.toString(Qt::TextDate); }
@@ -112,23 +424,44 @@ qint64 localOffsetSeconds(const QDate& date, int hour) {
   return offset;
 }
 
-// "Sat Mar 2 10:11:12 2024": the form QDateTime writes; anything else is
-// left to QDateTime itself.
-bool parseTextDate(const QString& text, qint64* msecs) {
-  const QList<QStringView> parts = QStringView(text).split(u' ', Qt::SkipEmptyParts);
-  if (parts.size() != 5 || parts[3].size() != 8 || parts[3][2] != u':' || parts[3][5] != u':')
+// A number of at most `digits` decimal digits; -1 when the text is not one.
+int digitsValue(QStringView text, int minDigits, int maxDigits) {
+  if (text.size() < minDigits || text.size() > maxDigits) return -1;
+  int value = 0;
+  for (const QChar c : text) {
+    if (c < u'0' || c > u'9') return -1;
+    value = value * 10 + (c.unicode() - u'0');
+  }
+  return value;
+}
+
+// "Sat Mar 2 10:11:12 2024": the form QDateTime writes, read without
+// allocating (a load reads four dates per track); anything else is left to
+// QDateTime itself.
+bool parseTextDate(QStringView text, qint64* msecs) {
+  QStringView parts[5];
+  int count = 0;
+  qsizetype at = 0;
+  while (at < text.size()) {
+    while (at < text.size() && text[at] == u' ') ++at;
+    if (at >= text.size()) break;
+    qsizetype end = at;
+    while (end < text.size() && text[end] != u' ') ++end;
+    if (count == 5) return false;
+    parts[count++] = text.mid(at, end - at);
+    at = end;
+  }
+  if (count != 5 || parts[3].size() != 8 || parts[3][2] != u':' || parts[3][5] != u':')
     return false;
-  bool ok[5] = {};
   const int month = monthNumber(parts[1]);
-  const int day = parts[2].toInt(&ok[0]);
-  const int hour = parts[3].mid(0, 2).toInt(&ok[1]);
-  const int minute = parts[3].mid(3, 2).toInt(&ok[2]);
-  const int second = parts[3].mid(6, 2).toInt(&ok[3]);
-  const int year = parts[4].toInt(&ok[4]);
+  const int day = digitsValue(parts[2], 1, 2);
+  const int hour = digitsValue(parts[3].mid(0, 2), 2, 2);
+  const int minute = digitsValue(parts[3].mid(3, 2), 2, 2);
+  const int second = digitsValue(parts[3].mid(6, 2), 2, 2);
+  const int year = digitsValue(parts[4], 1, 4);
+  if (month == 0 || day < 0 || hour < 0 || minute < 0 || second < 0 || year < 0) return false;
   const QDate date(year, month, day);
-  if (!(ok[0] && ok[1] && ok[2] && ok[3] && ok[4]) || !date.isValid() || hour > 23 || minute > 59 ||
-      second > 59)
-    return false;
+  if (!date.isValid() || hour > 23 || minute > 59 || second > 59) return false;
   const qint64 utcSeconds = (date.toJulianDay() - QDate(1970, 1, 1).toJulianDay()) * 86400 +
                             hour * 3600 + minute * 60 + second;
   *msecs = (utcSeconds - localOffsetSeconds(date, hour)) * 1000;
@@ -137,67 +470,107 @@ bool parseTextDate(const QString& text, qint64* msecs) {
 
 }  // namespace
 
-qint64 Track::dateTextToMsecs(const QString& text) {
+qint64 Track::dateTextToMsecs(QStringView text) {
   if (text.isEmpty()) return 0;
   qint64 msecs = 0;
   if (parseTextDate(text, &msecs)) return msecs;
-  const QDateTime time = QDateTime::fromString(text, Qt::TextDate);
+  const QDateTime time = QDateTime::fromString(text.toString(), Qt::TextDate);
   return time.isValid() ? time.toMSecsSinceEpoch() : 0;
 }
 
 void Track::setFromFileInfo(const QFileInfo& file) {
+  QMutexLocker lock(&mutex);
+  setFromFileInfoLocked(file);
+}
+
+void Track::setFromFileInfoLocked(const QFileInfo& file) {
   if (file.filePath().isEmpty()) return;
   const QString folder = file.absolutePath();
-  texts[ColumnDrive] = folder.left(2);
-  texts[ColumnFilePath] = folder;
-  texts[ColumnFileName] = file.fileName();
+  const QString name = file.fileName();
+  setTextLocked(ColumnDrive, QStringView(folder).left(2));
   // A root folder's path already ends in its separator.
-  texts[ColumnAbsolutePath] =
-      QDir(folder).isRoot() ? folder + file.fileName() : folder + "/" + file.fileName();
-  texts[ColumnTitle] = file.completeBaseName();
-  texts[ColumnFileType] = file.suffix();
-  texts[ColumnFileSize] = QString::number(file.size());
-  texts[ColumnFileDate] = dateText(file.lastModified());
-  texts[ColumnFirstSeen] = dateText(QDateTime::currentDateTime());
-  texts[ColumnPlayCount] = QStringLiteral("0");
-  fileDateTime = dateTextToMsecs(texts[ColumnFileDate]);
-  firstSeenTime = dateTextToMsecs(texts[ColumnFirstSeen]);
+  setPathLocked(QDir(folder).isRoot() ? folder + name : folder + "/" + name);
+  setTextLocked(ColumnFilePath, folder);
+  setTextLocked(ColumnFileName, name);
+  setTextLocked(ColumnTitle, file.completeBaseName());
+  setTextLocked(ColumnFileType, file.suffix());
+  setTextLocked(ColumnFileSize, QString::number(file.size()));
+  setTextLocked(ColumnFileDate, dateText(file.lastModified()));
+  setTextLocked(ColumnFirstSeen, dateText(QDateTime::currentDateTime()));
+  setTextLocked(ColumnPlayCount, u"0");
+  fileDateTime = dateTextToMsecs(viewLocked(ColumnFileDate));
+  firstSeenTime = dateTextToMsecs(viewLocked(ColumnFirstSeen));
   firstPlayedTime = 0;
   lastPlayedTime = 0;
 }
 
 void Track::parseDates() {
-  fileDateTime = dateTextToMsecs(texts[ColumnFileDate]);
-  firstSeenTime = dateTextToMsecs(texts[ColumnFirstSeen]);
-  firstPlayedTime = dateTextToMsecs(texts[ColumnFirstPlayed]);
-  lastPlayedTime = dateTextToMsecs(texts[ColumnLastPlayed]);
+  QMutexLocker lock(&mutex);
+  fileDateTime = dateTextToMsecs(viewLocked(ColumnFileDate));
+  firstSeenTime = dateTextToMsecs(viewLocked(ColumnFirstSeen));
+  firstPlayedTime = dateTextToMsecs(viewLocked(ColumnFirstPlayed));
+  lastPlayedTime = dateTextToMsecs(viewLocked(ColumnLastPlayed));
 }
 
 void Track::updatePath(const QFileInfo& file) {
   QDir root(file.absolutePath());
   while (root.cdUp()) {
   }
-  texts[ColumnDrive] = root.absolutePath();
-  texts[ColumnFilePath] = file.absolutePath();
-  texts[ColumnFileName] = file.fileName();
-  texts[ColumnAbsolutePath] = file.absoluteFilePath();
+  QMutexLocker lock(&mutex);
+  setTextLocked(ColumnDrive, root.absolutePath());
+  setPathLocked(file.absoluteFilePath());
+  setTextLocked(ColumnFilePath, file.absolutePath());
+  setTextLocked(ColumnFileName, file.fileName());
+}
+
+void Track::updateAnalysedLocked() {
+  const bool hasKey = !viewLocked(ColumnKey).isEmpty();
+  if ((isSample && hasKey) || (numberLocked(ColumnBpm) > 0 && hasKey && hasBeatsLocked()))
+    analysed = true;
 }
 
 void Track::updateAnalysed() {
-  const bool hasKey = !texts[ColumnKey].isEmpty();
-  if ((isSample && hasKey) || (bpm() > 0 && hasKey && hasBeats())) analysed = true;
+  QMutexLocker lock(&mutex);
+  updateAnalysedLocked();
 }
 
-void Track::fillBeatsFromBpm() {
-  QMutexLocker lock(&mutex);
-  const double tempo = bpm();
+void Track::fillBeatsFromBpmLocked() {
+  const double tempo = numberLocked(ColumnBpm);
   if (hasBeatsLocked() || !(tempo > 0)) return;
-  const double length = lengthSeconds();
+  const double length = numberLocked(ColumnLength);
   if (length > 0) {
     m_beats.clear();
     m_grid = {0.0, 60.0 / tempo, length};
     m_gridPending = true;
   }
+}
+
+void Track::fillBeatsFromBpm() {
+  QMutexLocker lock(&mutex);
+  fillBeatsFromBpmLocked();
+}
+
+void Track::setGridFromBpm() {
+  QMutexLocker lock(&mutex);
+  fillBeatsFromBpmLocked();
+  updateAnalysedLocked();
+}
+
+void Track::setStoredGrid(double firstSeconds, int storedTimeSignature, double storedBpmOffset) {
+  QMutexLocker lock(&mutex);
+  timeSignature = storedTimeSignature;
+  bpmOffset = storedBpmOffset;
+  const double tempo = numberLocked(ColumnBpm);
+  const double length = numberLocked(ColumnLength);
+  // A stored grid that holds no beat leaves the one the BPM gives.
+  if (firstSeconds < length) {
+    m_beats.clear();
+    m_grid = {firstSeconds, tempo > 0 && std::isfinite(tempo) ? 60.0 / tempo : 0.0, length};
+    m_gridPending = true;
+  } else {
+    fillBeatsFromBpmLocked();
+  }
+  updateAnalysedLocked();
 }
 
 void Track::materialiseLocked() const {
@@ -241,8 +614,7 @@ bool Track::hasBeats() const {
   return hasBeatsLocked();
 }
 
-bool Track::firstBeat(double* seconds) const {
-  QMutexLocker lock(&mutex);
+bool Track::firstBeatLocked(double* seconds) const {
   if (m_gridPending) {
     if (!(m_grid.first < m_grid.length)) return false;
     *seconds = m_grid.first;
@@ -251,6 +623,11 @@ bool Track::firstBeat(double* seconds) const {
   if (m_beats.isEmpty()) return false;
   *seconds = m_beats.first();
   return true;
+}
+
+bool Track::firstBeat(double* seconds) const {
+  QMutexLocker lock(&mutex);
+  return firstBeatLocked(seconds);
 }
 
 void Track::setEvenGrid(double firstSeconds, double stepSeconds, double lengthSeconds) {

@@ -6,13 +6,16 @@
 #include <QMap>
 #include <QMetaType>
 #include <QMutex>
+#include <QMutexLocker>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 #include <array>
+#include <vector>
 
 #include "audio/engine/deckrecords.h"
+#include "library/stringpool.h"
 
 namespace dj::dbase {
 
@@ -57,11 +60,24 @@ const QStringList& trackColumnNames();
 // column values are kept as text, as the browser shows them and the library
 // file stores them; numbers are derived from the texts on demand.
 //
-// A record is shared between threads through TrackPtr. Whoever changes a
-// record that other threads can see takes `mutex` while doing so; the
-// library copies a record under the same lock before it writes it.
+// A record is shared between threads through TrackPtr. Its texts, cues and
+// beat grid are reached only through the members below, which take `mutex`;
+// whoever reads several texts at once copies them under one lock
+// (allTexts). The plain fields are written under `mutex` too once the
+// record is visible to other threads.
+//
+// The record is compact, so that a library of 100,000 tracks fits in memory
+// many times over: values that repeat across a library (artists, albums,
+// folders, years, keys ...) are indices into process-wide pools of shared
+// texts (StringPool); the few texts of a track's own (title, length, size,
+// date) share one buffer; "File Name" and "File Path" are read from
+// "Absolute Path" while they agree with it; cues are small sorted records.
 class Track {
  public:
+  using Texts = std::array<QString, TrackColumnCount>;
+  // The pool index of a text that is not pooled (see withText).
+  static constexpr quint32 kNotPooled = 0xffffffffu;
+
   // A record about to be filled from a row of the library file.
   explicit Track(bool inDatabase);
   // A record for a file the library meets for the first time.
@@ -69,13 +85,11 @@ class Track {
   Track(const Track&) = delete;
   Track& operator=(const Track&) = delete;
 
-  bool played = false;                          // played 30 seconds on a deck during this run
-  bool loaded = false;                          // fields complete: from a library row or read tags
-  bool removed = false;                         // the next save deletes its rows
-  std::array<QString, TrackColumnCount> texts;  // held inline: one allocation less per track
-  int timeSignature = -1;                       // -1 until a beat analysis or a stored grid says
+  bool played = false;     // played 30 seconds on a deck during this run
+  bool loaded = false;     // fields complete: from a library row or read tags
+  bool removed = false;    // the next save deletes its rows
+  int timeSignature = -1;  // -1 until a beat analysis or a stored grid says
   double bpmOffset = 0.0;
-  QMap<int, dj::AudioCue> cues;
   bool analysed = false;
   float max_val_gain = -9999.0f;  // -9999 means not measured
   bool tags_read = false;
@@ -89,16 +103,65 @@ class Track {
   bool isRecording = false;
   bool inDatabase = false;
 
-  const QString& text(TrackColumn column) const { return texts[column]; }
-  void setText(TrackColumn column, const QString& value) { texts[column] = value; }
+  // The texts. Each call takes `mutex`.
+  QString text(TrackColumn column) const;
+  void setText(TrackColumn column, const QString& value);
+  Texts allTexts() const;  // every text under one lock
+  // Calls f(QStringView text, quint32 poolIndex) under the lock, without
+  // copying the text; poolIndex is the text's index in pool(column), or
+  // kNotPooled. The view is valid only during the call.
+  template <typename F>
+  decltype(auto) withText(TrackColumn column, F&& f) const {
+    QMutexLocker lock(&mutex);
+    return f(viewLocked(column), poolIndexLocked(column));
+  }
+
+  // Everything a save writes, copied under one lock.
+  struct Snapshot {
+    Texts values;  // the texts
+    QMap<int, dj::AudioCue> cues;
+    bool hasBeat = false;
+    double firstBeat = 0.0;
+    int timeSignature = -1;
+    double bpmOffset = 0.0;
+    float gain = -9999.0f;
+    bool tagsRead = false;
+    bool removed = false;
+    bool inDatabase = false;
+    QString newPath;  // empty when it equals the current path
+  };
+  Snapshot snapshot() const;
+  // After a save committed: an inserted row marks the record stored, and
+  // the new path the save wrote becomes the record's path unless it was
+  // changed again meanwhile.
+  void saveCommitted(bool inserted, const QString& writtenNewPath);
+
+  // Fills every text at once for a row of the library file: pooled[c] for
+  // a pooled column c (an index into pool(c)), texts[c] for the others.
+  void setStoredTexts(const std::array<quint32, TrackColumnCount>& pooled,
+                      const std::array<QStringView, TrackColumnCount>& texts,
+                      const QString& absolutePath);
+
+  // The pools of the columns whose values repeat, and of the cue names.
+  static bool isPooled(TrackColumn column);
+  static StringPool& pool(TrackColumn column);
+  static StringPool& cueNamePool();
+
+  // Cue points, kept by number.
+  QMap<int, dj::AudioCue> cues() const;
+  void setCues(const QMap<int, dj::AudioCue>& cues);
+  void setCue(const dj::AudioCue& cue);  // adds or replaces the cue of its number
+  bool removeCue(int index);             // false when there is none
+  // For the load: the cue's name is an index into cueNamePool().
+  void setStoredCue(int index, double seconds, quint32 nameIndex);
 
   QFileInfo fileInfo() const;
-  QString absolutePath() const { return texts[ColumnAbsolutePath]; }
-  QString title() const { return texts[ColumnTitle]; }
-  QString artist() const { return texts[ColumnArtist]; }
-  QString album() const { return texts[ColumnAlbum]; }
-  QString genre() const { return texts[ColumnGenre]; }
-  QString comment() const { return texts[ColumnComment]; }
+  QString absolutePath() const { return text(ColumnAbsolutePath); }
+  QString title() const { return text(ColumnTitle); }
+  QString artist() const { return text(ColumnArtist); }
+  QString album() const { return text(ColumnAlbum); }
+  QString genre() const { return text(ColumnGenre); }
+  QString comment() const { return text(ColumnComment); }
   double bpm() const;    // 0 when "Bpm" is not a number
   int intBpm() const;    // 0 when "Bpm" is not an integer
   int keyIndex() const;  // -1 when "Key" is not an integer
@@ -107,9 +170,9 @@ class Track {
   double lengthSeconds() const;  // 0 when "Length" is not a number
   QDateTime firstSeenDate() const;
   QDateTime lastPlayedDate() const;
-  void setIsSample(bool sample) { isSample = sample; }
-  void setInDatabase(bool stored) { inDatabase = stored; }
-  bool isInDatabase() const { return inDatabase; }
+  void setIsSample(bool sample);
+  void setInDatabase(bool stored);
+  bool isInDatabase() const;
 
   void setFromFileInfo(const QFileInfo& file);
   void parseDates();
@@ -128,20 +191,58 @@ class Track {
   // An even grid from firstSeconds every stepSeconds while below
   // lengthSeconds; only the first beat when the step is not positive.
   void setEvenGrid(double firstSeconds, double stepSeconds, double lengthSeconds);
+  // The load's beat pass: the stored grid, or the one the BPM gives when
+  // the stored one is empty, and the analysed rule applied; one lock.
+  void setStoredGrid(double firstSeconds, int timeSignature, double bpmOffset);
+  // The same for a track without a stored grid.
+  void setGridFromBpm();
 
   // Text form of the record's dates, and its reading (0 for an empty or
   // unreadable text).
   static QString dateText(const QDateTime& localTime);
-  static qint64 dateTextToMsecs(const QString& text);
+  static qint64 dateTextToMsecs(QStringView text);
+  static qint64 dateTextToMsecs(const QString& text) { return dateTextToMsecs(QStringView(text)); }
 
  private:
+  // The texts a record keeps in its own buffer, one after another.
+  enum OwnedText { OwnedTitle, OwnedLength, OwnedFileSize, OwnedFileDate, OwnedFileName, OwnedCount };
+  static int ownedSlot(int column);  // -1 for the other columns
+
   struct EvenGrid {
     double first = 0.0;
     double step = 0.0;
     double length = 0.0;
   };
+  struct StoredCue {
+    qint32 index;
+    quint32 name;  // in cueNamePool()
+    double seconds;
+  };
+
+  QStringView viewLocked(int column) const;
+  quint32 poolIndexLocked(int column) const;
+  QString textLocked(int column) const;
+  void setTextLocked(int column, QStringView value);
+  void setPathLocked(const QString& path);
+  QStringView ownedLocked(int slot) const;
+  void setOwnedLocked(int slot, QStringView value);
+  void setFileNameLocked(QStringView name);
+  void setFilePathLocked(QStringView folder);
+  void setFromFileInfoLocked(const QFileInfo& file);
+  double numberLocked(int column) const;
+  void updateAnalysedLocked();
+  void fillBeatsFromBpmLocked();
   void materialiseLocked() const;
   bool hasBeatsLocked() const;
+  bool firstBeatLocked(double* seconds) const;
+
+  QString m_path;                                      // "Absolute Path"
+  QString m_owned;                                     // the OwnedText texts
+  std::array<quint32, OwnedCount> m_ownedEnd{};        // where each ends in m_owned
+  std::array<quint32, TrackColumnCount> m_pooled{};    // pool indices of pooled columns
+  bool m_fileNameFromPath = true;                      // "File Name" read from m_path
+  bool m_filePathFromPath = true;                      // "File Path" read from m_path
+  std::vector<StoredCue> m_cues;                       // ascending by index
 
   mutable QVector<double> m_beats;
   mutable EvenGrid m_grid;

@@ -54,6 +54,17 @@ struct WorkerConnection {
 };
 thread_local WorkerConnection t_worker;
 
+// Whether the file is an SQLite database by its header, or empty (SQLite
+// makes a new database in an empty file). A file that cannot be read is
+// left to the open, which reports why.
+bool isLibraryFileOrEmpty(const QString& path) {
+  QFile file(path);
+  if (!file.exists() || !file.open(QIODevice::ReadOnly)) return true;
+  if (file.size() == 0) return true;
+  static const char kHeader[] = "SQLite format 3";  // with its NUL: 16 bytes
+  return file.read(16) == QByteArray(kHeader, sizeof kHeader);
+}
+
 struct Column {
   const char* name;
   const char* type;
@@ -356,6 +367,12 @@ bool YPlaylistDatabase::openDatabase(const QString& path) {
     QMutexLocker lock(&m_connectionMutex);
     m_path.clear();
     ++g_generation;
+  }
+  // A file picked by mistake (a song, a text) is refused and left as it is;
+  // only a library file that fails its check is moved aside below.
+  if (!isLibraryFileOrEmpty(path)) {
+    reportError(QString("%1 is not a library file; it was left unchanged.").arg(path));
+    return false;
   }
   QString damage;
   QString failure;

@@ -1,15 +1,21 @@
 #pragma once
 
+#include <QColor>
+#include <QDateTime>
 #include <QHash>
 #include <QImage>
 #include <QList>
 #include <QMap>
 #include <QMutex>
 #include <QObject>
+#include <QSet>
+#include <QSize>
+#include <QVariant>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <atomic>
 
 #include "app/controlvalue.h"
 #include "app/uiactions.h"
@@ -54,7 +60,7 @@ class YPlaylistDatabase : public QObject {
                      const QString& group = QStringLiteral("GENERAL"));
   void writeAdminDefaults();
   void writeVersionAndColumns();
-  QList<int> visibleColumns() const { return m_visibleColumns; }
+  QList<int> visibleColumns() const { return m_visibleColumns; }  // a copy
   void clearColumnPositions() { m_columnPositions.clear(); }
   void appendColumnPosition(int position);
 
@@ -77,6 +83,34 @@ class YPlaylistDatabase : public QObject {
   void setPlayedMark(const QString& absolutePath);
   void clearPlayedMarks();
 
+  // Read-only queries over the cache (GUI thread). getHistoryTracks
+  // appends the tracks of a mode (1 played between from and to, 2 first
+  // seen strictly between them, newest first, 3 every track that is not a
+  // sample or recording, 4 genre contains filter, 5 artist equals filter,
+  // both ignoring case), sets totalLength to their whole seconds and
+  // returns how many it appended.
+  int getHistoryTracks(TrackList& out, int& totalLength, const QDateTime& from,
+                       const QDateTime& to, int mode, const QString& filter) const;
+  void getGenres(QStringList& genres) const;  // appends genres not yet listed, ignoring case
+  QStringList getArtists() const;             // distinct, unsorted
+  // Genre colours: a genre gets its colour once, from a hash of its text.
+  void addGenreColor(const QString& genre);
+  QColor genreColor(const QString& genre) const;  // invalid when it has none
+  QMap<QString, QColor> genreColors() const { return m_genreColors; }
+
+  // The browser's state kept here. The working playlists are read by the
+  // engine thread (automix), hence the lock.
+  TrackList workingPlaylist(int slot) const;  // empty when the slot was never set
+  void setWorkingPlaylist(int slot, const TrackList& tracks);
+  QString currentCategoryName() const { return m_currentCategoryName; }
+  void setCurrentCategoryName(const QString& name) { m_currentCategoryName = name; }
+  // The artists the browser tree shows, and whether a track with another
+  // artist joined the cache since (insertTrack raises the flag, the tree
+  // lowers it once it has rebuilt its artists).
+  void setShownArtists(const QSet<QString>& artists);
+  bool artistListOutOfDate() const { return m_artistListOutOfDate.load(); }
+  void lowerArtistListFlag() { m_artistListOutOfDate.store(false); }
+
   // Samples, recordings and watched folders.
   bool addSamplePath(const QString& path);
   QStringList samplePaths() const;
@@ -92,6 +126,16 @@ class YPlaylistDatabase : public QObject {
  signals:
   // An action for the engine.
   void send_ui_action(dj::UIActionEnum action, int channel, dj::control_value value);
+  void get_next_track_to_analyze();
+  void show_stop_analyze(bool shown);
+  void hide_stop_analyze();
+  void importing_Files_finished(QString folder);
+  void scan_tracks_thread_kill_send();
+  // Refresh the rows of a path (the whole table for an empty one), or of
+  // these tracks.
+  void updateTracksTable(QString path, bool analysed);
+  void updateTracksTable(dj::dbase::TrackList tracks, bool analysed);
+  void updateCoverForTrack(QString path, QSize size, QVariant image);
 
  private:
   YPlaylistDatabase();
@@ -105,6 +149,7 @@ class YPlaylistDatabase : public QObject {
   bool moveAside(const QString& path, QString* movedTo);
   void reportError(const QString& message);
   void finishUnload();
+  void raiseArtistFlagFor(const TrackPtr& track);
 
   bool isDatabaseCurrent(QSqlDatabase& db);
   bool ensureTable(QSqlDatabase& db, const QString& name, const QString& createSql,
@@ -127,6 +172,14 @@ class YPlaylistDatabase : public QObject {
   QMutex m_databaseMutex;       // analysis and engine state of cached tracks
   mutable QMutex m_cacheMutex;  // the track cache, and nothing else
   QHash<QString, TrackPtr> m_cache;
+
+  QString m_currentCategoryName;
+  mutable QMutex m_workingMutex;
+  QHash<int, TrackList> m_workingPlaylists;
+  mutable QMutex m_artistMutex;
+  QSet<QString> m_shownArtists;
+  std::atomic<bool> m_artistListOutOfDate{false};
+  QMap<QString, QColor> m_genreColors;
 
   QMap<QString, QString> m_adminCache;
   QList<int> m_columnPositions;

@@ -4,6 +4,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <cmath>
+#include <limits>
+#include <vector>
 #include <iterator>
 
 #include "app/logger.h"
@@ -80,22 +82,7 @@ constexpr int kRowToText[] = {
     -1,  // tags_read
 };
 constexpr int kMaxValGainPosition = 11;
-// Columns whose values repeat across a library; a load keeps one copy of
-// each value.
-constexpr bool repeats(int column) {
-  switch (column) {
-    case ColumnId:
-    case ColumnTitle:
-    case ColumnMatch:
-    case ColumnFileName:
-    case ColumnAbsolutePath:
-    case ColumnFileSize:
-    case ColumnFileDate:
-      return false;
-    default:
-      return true;
-  }
-}
+constexpr int kAbsolutePathPosition = 16;
 constexpr int kTagsReadPosition = 29;
 
 const char kSelectTracks[] =
@@ -125,37 +112,27 @@ const char kUpdateTrack[] =
     ":key, filedate = :filedate, tags_read = :tags_read, absolutepath=:newabsolutepath, "
     "year=:year  WHERE absolutepath=:absolutepath";
 
-// What a save writes, copied from the record in one go so that the record
-// may change while the rows are written.
-struct TrackRows {
-  std::array<QString, TrackColumnCount> texts;
-  QMap<int, dj::AudioCue> cues;
-  bool hasBeat = false;
-  double firstBeat = 0.0;
-  int timeSignature = -1;
-  double bpmOffset = 0.0;
+// What a save writes, copied from the record under its lock, so that the
+// record may change while the rows are written.
+struct TrackRows : Track::Snapshot {
   double bpm = 0.0;
-  float gain = -9999.0f;
-  bool tagsRead = false;
-  bool removed = false;
   bool stored = false;
-  QString newPath;
 
-  const QString& path() const { return texts[ColumnAbsolutePath]; }
+  const QString& path() const { return values[ColumnAbsolutePath]; }
 };
 
 void bindColumns(QSqlQuery& query, const TrackRows& rows, bool update) {
   for (const TextColumn& column : kTextColumns)
-    query.bindValue(QString(":") + column.name, rows.texts[column.column]);
+    query.bindValue(QString(":") + column.name, rows.values[column.column]);
   query.bindValue(":bpm", float(rows.bpm));
   query.bindValue(":max_val_gain", rows.gain);
   query.bindValue(":tags_read", rows.tagsRead ? 1 : 0);
   if (update) {
-    query.bindValue(":rating", rows.texts[ColumnRating].toInt());
-    query.bindValue(":playcount", rows.texts[ColumnPlayCount].toInt());
+    query.bindValue(":rating", rows.values[ColumnRating].toInt());
+    query.bindValue(":playcount", rows.values[ColumnPlayCount].toInt());
   } else {
-    query.bindValue(":rating", rows.texts[ColumnRating]);
-    query.bindValue(":playcount", rows.texts[ColumnPlayCount]);
+    query.bindValue(":rating", rows.values[ColumnRating]);
+    query.bindValue(":playcount", rows.values[ColumnPlayCount]);
     query.bindValue(":absolutepath", rows.path());
   }
 }
@@ -272,20 +249,14 @@ bool updateTrackRows(QSqlDatabase& db, const TrackRows& rows) {
 
 TrackRows copyRows(QMutex& databaseMutex, const Track& track) {
   TrackRows rows;
-  QMutexLocker database(&databaseMutex);
-  rows.hasBeat = track.firstBeat(&rows.firstBeat);
-  QMutexLocker record(&track.mutex);
-  rows.texts = track.texts;
-  rows.cues = track.cues;
-  rows.timeSignature = track.timeSignature;
-  rows.bpmOffset = track.bpmOffset;
-  rows.bpm = track.bpm();
-  rows.gain = track.max_val_gain;
-  rows.tagsRead = track.tags_read;
-  rows.removed = track.removed;
-  rows.stored = track.inDatabase;
-  // A new path equal to the current one is no rename.
-  if (track.newPath != track.texts[ColumnAbsolutePath]) rows.newPath = track.newPath;
+  {
+    QMutexLocker database(&databaseMutex);
+    static_cast<Track::Snapshot&>(rows) = track.snapshot();
+  }
+  bool valid = false;
+  rows.bpm = rows.values[ColumnBpm].toDouble(&valid);
+  if (!valid) rows.bpm = 0.0;
+  rows.stored = rows.inDatabase;
   return rows;
 }
 
@@ -326,14 +297,7 @@ bool YPlaylistDatabase::saveTrack(TrackPtr track) {
     }
   }
   if (!ok || !transaction.commit()) return false;
-  QMutexLocker record(&track->mutex);
-  if (inserted) track->inDatabase = true;
-  if (!rows.removed && !rows.newPath.isEmpty() && track->newPath == rows.newPath) {
-    track->texts[ColumnAbsolutePath] = rows.newPath;
-    track->newPath.clear();
-  } else if (track->newPath == track->texts[ColumnAbsolutePath]) {
-    track->newPath.clear();
-  }
+  track->saveCommitted(inserted, rows.removed ? QString() : rows.newPath);
   return true;
 }
 
@@ -344,11 +308,7 @@ bool YPlaylistDatabase::updateTrack(TrackPtr track) {
   QSqlDatabase db = connection();
   sql::WriteTransaction transaction(db);
   if (!transaction.active() || !updateTrackRows(db, rows) || !transaction.commit()) return false;
-  QMutexLocker record(&track->mutex);
-  if (!rows.removed && !rows.newPath.isEmpty() && track->newPath == rows.newPath) {
-    track->texts[ColumnAbsolutePath] = rows.newPath;
-    track->newPath.clear();
-  }
+  if (!rows.removed && !rows.newPath.isEmpty()) track->saveCommitted(false, rows.newPath);
   return true;
 }
 
@@ -359,6 +319,35 @@ int YPlaylistDatabase::trackIdByTitle(TrackPtr track) {
       sql::scalar(db, "SELECT id FROM tracks WHERE title=:title", {{":title", track->title()}});
   return id.isValid() ? id.toString().toInt() : -1;
 }
+
+namespace {
+
+// The times of the pooled date columns, parsed once per distinct text.
+class DateMemo {
+ public:
+  explicit DateMemo(TrackColumn column) : m_column(column) {}
+  qint64 msecs(quint32 index) {
+    if (index >= m_msecs.size()) m_msecs.resize(size_t(index) + 1, kUnknown);
+    qint64& known = m_msecs[index];
+    if (known == kUnknown) known = Track::dateTextToMsecs(Track::pool(m_column).value(index));
+    return known;
+  }
+
+ private:
+  static constexpr qint64 kUnknown = std::numeric_limits<qint64>::min();
+  TrackColumn m_column;
+  std::vector<qint64> m_msecs;
+};
+
+// Whether a pool index was met before.
+bool firstMeeting(std::vector<bool>& met, quint32 index) {
+  if (index >= met.size()) met.resize(size_t(index) + 1, false);
+  if (met[index]) return false;
+  met[index] = true;
+  return true;
+}
+
+}  // namespace
 
 void YPlaylistDatabase::loadAllTracks(ProgressCallback callback, void* userData) {
   {
@@ -384,32 +373,29 @@ void YPlaylistDatabase::loadAllTracks(ProgressCallback callback, void* userData)
     while (query.next()) m_samplePaths << query.value(0).toString();
   const QSet<QString> samples(m_samplePaths.cbegin(), m_samplePaths.cend());
 
+  // The count sizes the cache up front, and paces the progress report.
   int total = 0;
-  if (callback) {
-    const QVariant count = sql::scalar(db, "SELECT count(*) FROM tracks");
-    if (count.isValid()) total = count.toInt();
-  }
+  const QVariant count = sql::scalar(db, "SELECT count(*) FROM tracks");
+  if (count.isValid()) total = count.toInt();
 
   // The tracks, then their beat and cue rows in two bulk reads matched by
   // path, so the load costs three statements whatever the library's size.
+  // Repeating values go straight from SQLite's bytes into the pools.
   QHash<QString, TrackPtr> tracks;
+  tracks.reserve(total);
+  std::vector<bool> genresMet;
+  std::vector<bool> artistsMet;
+  QList<quint32> artists;
+  int skipped = 0;
   {
+    DateMemo firstSeen(ColumnFirstSeen), firstPlayed(ColumnFirstPlayed),
+        lastPlayed(ColumnLastPlayed);
     SqliteRowReader rows(db, kSelectTracks);
+    std::array<quint32, TrackColumnCount> pooled{};
+    std::array<QStringView, TrackColumnCount> own{};
     int row = 0;
     int reported = 0;
     while (rows.next()) {
-      TrackPtr track = TrackPtr::create(true);
-      for (int position = 0; position < int(std::size(kRowToText)); ++position) {
-        const int column = kRowToText[position];
-        if (column < 0) continue;
-        track->texts[column] = repeats(column) ? rows.sharedText(position) : rows.text(position);
-      }
-      track->max_val_gain = float(rows.number(kMaxValGainPosition));
-      track->tags_read = rows.integer(kTagsReadPosition) != 0;
-      track->isSample = samples.contains(track->texts[ColumnAbsolutePath]);
-      track->parseDates();
-      track->loaded = true;
-      tracks.insert(track->texts[ColumnAbsolutePath], track);
       if (callback && total > 0) {
         const int percent = int(float(100.0 / total * row));
         if (percent != reported) {
@@ -418,21 +404,48 @@ void YPlaylistDatabase::loadAllTracks(ProgressCallback callback, void* userData)
         }
       }
       ++row;
+      const QString path = rows.text(kAbsolutePathPosition);
+      if (path.isEmpty()) {
+        ++skipped;
+        continue;
+      }
+      for (int position = 0; position < int(std::size(kRowToText)); ++position) {
+        const auto column = TrackColumn(kRowToText[position]);
+        if (column < 0 || column == ColumnAbsolutePath) continue;
+        if (Track::isPooled(column))
+          pooled[column] = rows.pooled(position, Track::pool(column));
+        else
+          own[column] = rows.view(position);
+      }
+      TrackPtr track = TrackPtr::create(true);
+      track->setStoredTexts(pooled, own, path);
+      track->max_val_gain = float(rows.number(kMaxValGainPosition));
+      track->tags_read = rows.integer(kTagsReadPosition) != 0;
+      track->isSample = samples.contains(path);
+      track->fileDateTime = Track::dateTextToMsecs(own[ColumnFileDate]);
+      track->firstSeenTime = firstSeen.msecs(pooled[ColumnFirstSeen]);
+      track->firstPlayedTime = firstPlayed.msecs(pooled[ColumnFirstPlayed]);
+      track->lastPlayedTime = lastPlayed.msecs(pooled[ColumnLastPlayed]);
+      track->loaded = true;
+      track->setGridFromBpm();
+      if (firstMeeting(genresMet, pooled[ColumnGenre]))
+        addGenreColor(Track::pool(ColumnGenre).value(pooled[ColumnGenre]));
+      if (firstMeeting(artistsMet, pooled[ColumnArtist])) artists.append(pooled[ColumnArtist]);
+      tracks.insert(path, track);
     }
+    if (!rows.ok()) Logger::log("Unable to read the tracks: " + rows.error());
   }
+  if (skipped > 0) Logger::log(QString("Skipped %1 library rows without a file path.").arg(skipped));
 
   {
+    // A stored grid replaces the one the BPM gave; the analysed rule runs
+    // again with it.
     SqliteRowReader rows(db, "SELECT trackId, beatpos, timesignature, bpmoffset FROM trackBeats");
     if (!rows.ok()) Logger::log("Unable to read database entry for file");
     while (rows.next()) {
       const auto found = tracks.constFind(rows.text(0));
       if (found == tracks.constEnd()) continue;
-      Track& track = **found;
-      const double tempo = track.bpm();
-      const double step = tempo > 0 && std::isfinite(tempo) ? 60.0 / tempo : 0.0;
-      track.setEvenGrid(rows.number(1), step, track.lengthSeconds());
-      track.timeSignature = int(rows.integer(2));
-      track.bpmOffset = rows.number(3);
+      (*found)->setStoredGrid(rows.number(1), int(rows.integer(2)), rows.number(3));
     }
   }
 
@@ -440,24 +453,33 @@ void YPlaylistDatabase::loadAllTracks(ProgressCallback callback, void* userData)
     SqliteRowReader rows(db,
                          "SELECT trackId, cuename, cuenumber, cuepos FROM trackCues ORDER BY id");
     if (!rows.ok()) Logger::log("Unable to read database entry for file");
+    QString lastPath;
+    TrackPtr lastTrack;
     while (rows.next()) {
-      const auto found = tracks.constFind(rows.text(0));
-      if (found == tracks.constEnd()) continue;
-      dj::AudioCue cue;
-      cue.index = int(rows.integer(2));
-      cue.time = rows.number(3);
-      cue.name = rows.sharedText(1);
-      (*found)->cues.insert(cue.index, cue);
+      // A track's cues are mostly neighbours: its path is looked up once.
+      const QString path = rows.text(0);
+      if (!path.isSharedWith(lastPath) && path != lastPath) {
+        lastPath = path;
+        lastTrack = tracks.value(path);
+      }
+      if (!lastTrack) continue;
+      lastTrack->setStoredCue(int(rows.integer(2)), rows.number(3),
+                              rows.pooled(1, Track::cueNamePool()));
     }
   }
 
-  for (const TrackPtr& track : std::as_const(tracks)) {
-    track->fillBeatsFromBpm();
-    track->updateAnalysed();
-  }
   {
     QMutexLocker lock(&m_cacheMutex);
     m_cache.swap(tracks);
+  }
+  {
+    // The loaded artists reach the browser tree as if inserted one by one.
+    QMutexLocker lock(&m_artistMutex);
+    for (const quint32 artist : std::as_const(artists))
+      if (!m_shownArtists.contains(Track::pool(ColumnArtist).value(artist))) {
+        m_artistListOutOfDate.store(true);
+        break;
+      }
   }
 
   if (!query.exec("SELECT recordId FROM recordings"))
@@ -475,8 +497,23 @@ TrackPtr YPlaylistDatabase::getTrack(const QString& absolutePath) const {
 
 void YPlaylistDatabase::insertTrack(const QString& absolutePath, TrackPtr track) {
   if (!track) return;
-  QMutexLocker lock(&m_cacheMutex);
-  m_cache.insert(absolutePath, track);
+  {
+    QMutexLocker lock(&m_cacheMutex);
+    m_cache.insert(absolutePath, track);
+  }
+  raiseArtistFlagFor(track);
+}
+
+void YPlaylistDatabase::raiseArtistFlagFor(const TrackPtr& track) {
+  if (m_artistListOutOfDate.load()) return;
+  const QString artist = track->artist();
+  QMutexLocker lock(&m_artistMutex);
+  if (!m_shownArtists.contains(artist)) m_artistListOutOfDate.store(true);
+}
+
+void YPlaylistDatabase::setShownArtists(const QSet<QString>& artists) {
+  QMutexLocker lock(&m_artistMutex);
+  m_shownArtists = artists;
 }
 
 bool YPlaylistDatabase::containsTrack(const QString& absolutePath) const {
@@ -499,23 +536,38 @@ TrackList YPlaylistDatabase::allTracks() const {
 QStringList YPlaylistDatabase::trackPaths(const TrackList& tracks) {
   QStringList paths;
   for (const TrackPtr& track : tracks)
-    if (track) paths << track->texts[ColumnAbsolutePath];
+    if (track) paths << track->text(ColumnAbsolutePath);
   return paths;
 }
 
 QMap<int, dj::AudioCue> YPlaylistDatabase::getTrackCues(const QString& absolutePath) const {
   const TrackPtr track = getTrack(absolutePath);
   if (!track) return {};
-  QMutexLocker record(&track->mutex);
-  return track->cues;
+  return track->cues();
 }
 
 void YPlaylistDatabase::setPlayedMark(const QString& absolutePath) {
-  if (const TrackPtr track = getTrack(absolutePath)) track->played = true;
+  if (const TrackPtr track = getTrack(absolutePath)) {
+    QMutexLocker record(&track->mutex);
+    track->played = true;
+  }
 }
 
 void YPlaylistDatabase::clearPlayedMarks() {
-  for (const TrackPtr& track : allTracks()) track->played = false;
+  for (const TrackPtr& track : allTracks()) {
+    QMutexLocker record(&track->mutex);
+    track->played = false;
+  }
+}
+
+TrackList YPlaylistDatabase::workingPlaylist(int slot) const {
+  QMutexLocker lock(&m_workingMutex);
+  return m_workingPlaylists.value(slot);
+}
+
+void YPlaylistDatabase::setWorkingPlaylist(int slot, const TrackList& tracks) {
+  QMutexLocker lock(&m_workingMutex);
+  m_workingPlaylists.insert(slot, tracks);
 }
 
 }  // namespace dj::dbase

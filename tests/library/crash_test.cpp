@@ -57,7 +57,7 @@ TEST(LibraryCrash, AKilledSaverNeverLosesAReturnedSave) {
     for (long n : saved) {
       const TrackPtr track = db->getTrack(QString("/crash/%1.mp3").arg(n));
       ASSERT_TRUE(track) << n;
-      ASSERT_EQ(track->cues.size(), 3) << n;
+      ASSERT_EQ(track->cues().size(), 3) << n;
       double first = 0;
       ASSERT_TRUE(track->firstBeat(&first)) << n;
       ASSERT_EQ(first, 0.25 + (n % 7) * 0.01) << n;

@@ -18,17 +18,17 @@ int main(int argc, char** argv) {
   for (long n = std::atol(argv[2]);; ++n) {
     const QString path = QString("/crash/%1.mp3").arg(n);
     TrackPtr track(new Track(false));
-    track->texts[ColumnAbsolutePath] = path;
-    track->texts[ColumnTitle] = QString("Track %1").arg(n);
-    track->texts[ColumnBpm] = "125";
-    track->texts[ColumnLength] = "300";
+    track->setText(ColumnAbsolutePath, path);
+    track->setText(ColumnTitle, QString("Track %1").arg(n));
+    track->setText(ColumnBpm, "125");
+    track->setText(ColumnLength, "300");
     track->setBeats({0.25 + (n % 7) * 0.01});
     for (int cue = 1; cue <= 3; ++cue) {
       dj::AudioCue point;
       point.index = cue;
       point.time = cue * 10.5;
       point.name = QString("cue %1").arg(cue);
-      track->cues.insert(cue, point);
+      track->setCue(point);
     }
     if (!db->saveTrack(track)) return 4;
     std::printf("%ld\n", n);

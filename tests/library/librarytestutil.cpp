@@ -71,13 +71,13 @@ dj::dbase::TrackPtr makeTrack(const QString& absolutePath, const QString& title,
   using namespace dj::dbase;
   TrackPtr track(new Track(false));
   const QFileInfo file(absolutePath);
-  track->texts[ColumnAbsolutePath] = absolutePath;
-  track->texts[ColumnFilePath] = file.path();
-  track->texts[ColumnFileName] = file.fileName();
-  track->texts[ColumnFileType] = file.suffix();
-  track->texts[ColumnTitle] = title;
-  track->texts[ColumnBpm] = bpm;
-  track->texts[ColumnLength] = length;
+  track->setText(ColumnAbsolutePath, absolutePath);
+  track->setText(ColumnFilePath, file.path());
+  track->setText(ColumnFileName, file.fileName());
+  track->setText(ColumnFileType, file.suffix());
+  track->setText(ColumnTitle, title);
+  track->setText(ColumnBpm, bpm);
+  track->setText(ColumnLength, length);
   return track;
 }
 

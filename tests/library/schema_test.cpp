@@ -324,7 +324,9 @@ TEST_F(LibraryFile, ACurrentFileThatLostATableGetsItBackAndKeepsItsSettings) {
 
 TEST_F(LibraryFile, ADamagedFileIsMovedAsideAndReported) {
   const QString path = libraryPath("damaged.db");
-  const QByteArray garbage = QByteArray("this is no library at all ").repeated(200);
+  // A database by its header, garbage behind it.
+  const QByteArray garbage =
+      QByteArray("SQLite format 3", 16) + QByteArray("this is no library at all ").repeated(200);
   ASSERT_TRUE(dj::test::writeFile(path, garbage));
   ASSERT_TRUE(dj::test::writeFile(path + "-wal", "stale log"));
   QSignalSpy actions(db(), &YPlaylistDatabase::send_ui_action);
@@ -348,6 +350,34 @@ TEST_F(LibraryFile, ADamagedFileIsMovedAsideAndReported) {
   // A fresh library in its place, on disk.
   EXPECT_EQ(db()->databaseName(), path);
   EXPECT_EQ(tableNames(path).size(), 9);
+}
+
+TEST_F(LibraryFile, AFileThatIsNoDatabaseIsRefusedAndLeftUntouched) {
+  QByteArray mp3 = QByteArray::fromHex("494433040000000000005449543200000005000000736f6e67fffb9064");
+  mp3 += QByteArray(4000, '\x55');
+  const struct {
+    const char* name;
+    QByteArray bytes;
+  } cases[] = {{"song.mp3", mp3},
+               {"notes.txt", "my set list\nsecond line\n"},
+               {"short.db", "SQLite"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = libraryPath(c.name);
+    ASSERT_TRUE(dj::test::writeFile(path, c.bytes));
+    QSignalSpy actions(db(), &YPlaylistDatabase::send_ui_action);
+
+    EXPECT_FALSE(db()->changeDatabase(path));
+
+    ASSERT_EQ(actions.count(), 1);
+    EXPECT_EQ(actionOf(actions[0]), kDatabaseError);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), c.bytes);
+    EXPECT_EQ(QDir(dj::test::homeDir()).entryList({QString(c.name) + "*"}, QDir::Files),
+              QStringList{c.name});
+    EXPECT_EQ(db()->databaseName(), "");
+  }
 }
 
 TEST_F(LibraryFile, AFileThatCannotBeOpenedIsReportedWithoutAFallback) {

@@ -13,7 +13,7 @@ using namespace dj::dbase;
 
 TEST(Track, ARowRecordStartsWithItsPlaceholders) {
   Track track(true);
-  EXPECT_EQ(track.texts.size(), 28u);
+  EXPECT_EQ(track.allTexts().size(), 28u);
   EXPECT_EQ(trackColumnNames().size(), 28);
   EXPECT_EQ(trackColumnNames()[ColumnAbsolutePath], "Absolute Path");
   EXPECT_EQ(track.title(), "no title");
@@ -73,8 +73,8 @@ TEST(Track, NumbersComeFromTheTexts) {
   for (const Case& c : {Case{"120.5", "5", 120.5, 0, 5}, Case{"128", "", 128, 128, -1},
                         Case{"", "x", 0, 0, -1}, Case{"fast", "11", 0, 0, 11}}) {
     Track track(false);
-    track.texts[ColumnBpm] = c.bpm;
-    track.texts[ColumnKey] = c.key;
+    track.setText(ColumnBpm, c.bpm);
+    track.setText(ColumnKey, c.key);
     EXPECT_EQ(track.bpm(), c.bpmValue) << c.bpm;
     EXPECT_EQ(track.intBpm(), c.intBpm) << c.bpm;
     EXPECT_EQ(track.keyIndex(), c.keyIndex) << c.key;
@@ -90,14 +90,14 @@ TEST(Track, AnEvenGridIsMadeFromTheTempoOnlyWhenThereIsNone) {
   for (const Case& c : {Case{"120", "2", {0.0, 0.5, 1.0, 1.5}}, Case{"0", "2", {}},
                         Case{"", "2", {}}, Case{"120", "0", {}}}) {
     Track track(false);
-    track.texts[ColumnBpm] = c.bpm;
-    track.texts[ColumnLength] = c.length;
+    track.setText(ColumnBpm, c.bpm);
+    track.setText(ColumnLength, c.length);
     track.fillBeatsFromBpm();
     EXPECT_EQ(track.beats(), c.beats) << c.bpm << " " << c.length;
   }
   Track kept(false);
-  kept.texts[ColumnBpm] = "120";
-  kept.texts[ColumnLength] = "10";
+  kept.setText(ColumnBpm, "120");
+  kept.setText(ColumnLength, "10");
   kept.setBeats({0.3, 0.9});
   kept.fillBeatsFromBpm();
   EXPECT_EQ(kept.beats(), (QVector<double>{0.3, 0.9}));
@@ -124,8 +124,8 @@ TEST(Track, TheAnalysedRule) {
                         Case{false, "0", "5", true, false}}) {
     Track track(false);
     track.isSample = c.sample;
-    track.texts[ColumnBpm] = c.bpm;
-    track.texts[ColumnKey] = c.key;
+    track.setText(ColumnBpm, c.bpm);
+    track.setText(ColumnKey, c.key);
     if (c.beats) track.setBeats({0.1});
     track.updateAnalysed();
     EXPECT_EQ(track.analysed, c.analysed) << c.sample << c.bpm << c.key << c.beats;
@@ -139,9 +139,9 @@ TEST(Track, TheAnalysedRule) {
 TEST(Track, DatesRoundTripThroughTheirText) {
   Track track(false);
   const QDateTime when(QDate(2025, 7, 14), QTime(21, 5, 9));
-  track.texts[ColumnFileDate] = Track::dateText(when);
-  track.texts[ColumnLastPlayed] = Track::dateText(when.addDays(1));
-  track.texts[ColumnFirstPlayed] = "not a date";
+  track.setText(ColumnFileDate, Track::dateText(when));
+  track.setText(ColumnLastPlayed, Track::dateText(when.addDays(1)));
+  track.setText(ColumnFirstPlayed, "not a date");
   track.parseDates();
   EXPECT_EQ(track.fileDateTime, when.toMSecsSinceEpoch());
   EXPECT_EQ(track.lastPlayedTime, when.addDays(1).toMSecsSinceEpoch());

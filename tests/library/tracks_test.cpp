@@ -46,23 +46,23 @@ TEST_F(TrackRows, EveryFieldSurvivesSaveAndLoad) {
   TrackPtr track = makeTrack("/music/a b/It's \"1\".mp3");
   for (int column = 1; column < TrackColumnCount; ++column)
     if (column != ColumnMatch && column != ColumnAbsolutePath)
-      track->texts[column] = QString("text %1 ';--").arg(column);
+      track->setText(TrackColumn(column), QString("text %1 ';--").arg(column));
   // Numeric columns hold numbers.
-  track->texts[ColumnBpm] = "126.5";
-  track->texts[ColumnLength] = "245.25";
-  track->texts[ColumnBitrate] = "320";
-  track->texts[ColumnKey] = "7";
-  track->texts[ColumnRating] = "4";
-  track->texts[ColumnPlayCount] = "12";
-  track->texts[ColumnFileDate] = "Sat Mar 2 10:11:12 2024";
-  track->texts[ColumnFirstSeen] = "Sun Mar 3 10:11:12 2024";
+  track->setText(ColumnBpm, "126.5");
+  track->setText(ColumnLength, "245.25");
+  track->setText(ColumnBitrate, "320");
+  track->setText(ColumnKey, "7");
+  track->setText(ColumnRating, "4");
+  track->setText(ColumnPlayCount, "12");
+  track->setText(ColumnFileDate, "Sat Mar 2 10:11:12 2024");
+  track->setText(ColumnFirstSeen, "Sun Mar 3 10:11:12 2024");
   track->max_val_gain = -3.25f;
   track->tags_read = true;
   track->timeSignature = 3;
   track->bpmOffset = 0.125;
   track->setBeats({0.123456789, 0.6, 1.1});
-  track->cues.insert(1, cue(1, 12.345678901234, "intro"));
-  track->cues.insert(4, cue(4, 98.7654321, "drop, 'quoted'"));
+  track->setCue(cue(1, 12.345678901234, "intro"));
+  track->setCue(cue(4, 98.7654321, "drop, 'quoted'"));
 
   ASSERT_TRUE(db()->saveTrack(track));
   EXPECT_TRUE(track->isInDatabase());
@@ -73,12 +73,12 @@ TEST_F(TrackRows, EveryFieldSurvivesSaveAndLoad) {
   EXPECT_NE(loaded.data(), track.data());
   for (int column = 1; column < TrackColumnCount; ++column) {
     if (column == ColumnMatch) {
-      EXPECT_EQ(loaded->texts[column], "");
+      EXPECT_EQ(loaded->text(TrackColumn(column)), "");
       continue;
     }
-    EXPECT_EQ(loaded->texts[column], track->texts[column]) << column;
+    EXPECT_EQ(loaded->text(TrackColumn(column)), track->text(TrackColumn(column))) << column;
   }
-  EXPECT_EQ(loaded->texts[ColumnId], "");
+  EXPECT_EQ(loaded->text(TrackColumn(ColumnId)), "");
   EXPECT_FLOAT_EQ(loaded->max_val_gain, -3.25f);
   EXPECT_TRUE(loaded->tags_read);
   EXPECT_TRUE(loaded->loaded);
@@ -93,13 +93,13 @@ TEST_F(TrackRows, EveryFieldSurvivesSaveAndLoad) {
   EXPECT_EQ(beats[0], 0.123456789);
   EXPECT_DOUBLE_EQ(beats[1], 0.123456789 + 60.0 / 126.5);
   EXPECT_LT(beats.last(), 245.25);
-  ASSERT_EQ(loaded->cues.keys(), (QList<int>{1, 4}));
-  EXPECT_EQ(loaded->cues[1].time, 12.345678901234);
-  EXPECT_EQ(loaded->cues[1].name, "intro");
-  EXPECT_EQ(loaded->cues[1].index, 1);
-  EXPECT_EQ(loaded->cues[1].key, "");
-  EXPECT_EQ(loaded->cues[4].time, 98.7654321);
-  EXPECT_EQ(loaded->cues[4].name, "drop, 'quoted'");
+  ASSERT_EQ(loaded->cues().keys(), (QList<int>{1, 4}));
+  EXPECT_EQ(loaded->cues()[1].time, 12.345678901234);
+  EXPECT_EQ(loaded->cues()[1].name, "intro");
+  EXPECT_EQ(loaded->cues()[1].index, 1);
+  EXPECT_EQ(loaded->cues()[1].key, "");
+  EXPECT_EQ(loaded->cues()[4].time, 98.7654321);
+  EXPECT_EQ(loaded->cues()[4].name, "drop, 'quoted'");
   EXPECT_EQ(loaded->fileDateTime,
             QDateTime(QDate(2024, 3, 2), QTime(10, 11, 12)).toMSecsSinceEpoch());
   EXPECT_TRUE(loaded->analysed);
@@ -115,13 +115,13 @@ TEST_F(TrackRows, AFirstSaveInsertsLaterSavesUpdateEveryColumn) {
 
   // Values learnt after the first save reach the file too.
   track->max_val_gain = 2.5f;
-  track->texts[ColumnCoverimage] = "/covers/a.jpg";
-  track->texts[ColumnBitrate] = "256";
-  track->texts[ColumnDrive] = "/m";
-  track->texts[ColumnFilePath] = "/moved";
-  track->texts[ColumnFileSize] = "1234";
-  track->texts[ColumnTitle] = "Renamed title";
-  track->texts[ColumnPlayCount] = "3";
+  track->setText(ColumnCoverimage, "/covers/a.jpg");
+  track->setText(ColumnBitrate, "256");
+  track->setText(ColumnDrive, "/m");
+  track->setText(ColumnFilePath, "/moved");
+  track->setText(ColumnFileSize, "1234");
+  track->setText(ColumnTitle, "Renamed title");
+  track->setText(ColumnPlayCount, "3");
   ASSERT_TRUE(db()->saveTrack(track));
 
   EXPECT_EQ(rows("SELECT id, title, max_val_gain, coverimage, bitrate, drive, filepath, filesize, "
@@ -132,12 +132,12 @@ TEST_F(TrackRows, AFirstSaveInsertsLaterSavesUpdateEveryColumn) {
 TEST_F(TrackRows, ARenameMovesEveryRowAndClearsTheDestinationFirst) {
   TrackPtr track = makeTrack("/music/old.mp3");
   track->setBeats({0.5, 1.0});
-  track->cues.insert(1, cue(1, 5.0, "one"));
+  track->setCue(cue(1, 5.0, "one"));
   ASSERT_TRUE(db()->saveTrack(track));
   // Rows left under the destination by an earlier track of that name.
   TrackPtr other = makeTrack("/music/new.mp3", "Other");
   other->setBeats({0.25});
-  other->cues.insert(7, cue(7, 9.0, "seven"));
+  other->setCue(cue(7, 9.0, "seven"));
   ASSERT_TRUE(db()->saveTrack(other));
 
   track->newPath = "/music/new.mp3";
@@ -149,7 +149,7 @@ TEST_F(TrackRows, ARenameMovesEveryRowAndClearsTheDestinationFirst) {
   EXPECT_EQ(rows("SELECT trackId, beatpos FROM trackBeats"), QStringList{"/music/new.mp3|0.5"});
   EXPECT_EQ(rows("SELECT trackId, cuenumber FROM trackCues"), QStringList{"/music/new.mp3|1"});
   // The next save finds the row under its new path.
-  track->texts[ColumnTitle] = "After";
+  track->setText(ColumnTitle, "After");
   ASSERT_TRUE(db()->saveTrack(track));
   EXPECT_EQ(rows("SELECT absolutepath, title FROM tracks"), QStringList{"/music/new.mp3|After"});
 }
@@ -157,11 +157,11 @@ TEST_F(TrackRows, ARenameMovesEveryRowAndClearsTheDestinationFirst) {
 TEST_F(TrackRows, ARemovedTrackLosesItsRowsAndIsNeverWrittenAgain) {
   TrackPtr stored = makeTrack("/music/stored.mp3");
   stored->setBeats({0.5});
-  stored->cues.insert(2, cue(2, 3.0, "x"));
+  stored->setCue(cue(2, 3.0, "x"));
   ASSERT_TRUE(db()->saveTrack(stored));
   TrackPtr keep = makeTrack("/music/keep.mp3");
   keep->setBeats({0.5});
-  keep->cues.insert(2, cue(2, 3.0, "x"));
+  keep->setCue(cue(2, 3.0, "x"));
   ASSERT_TRUE(db()->saveTrack(keep));
   TrackPtr never = makeTrack("/music/never.mp3");
 
@@ -180,7 +180,7 @@ TEST_F(TrackRows, ARemovedTrackLosesItsRowsAndIsNeverWrittenAgain) {
 TEST_F(TrackRows, ATrackWithoutAPathWritesNothing) {
   TrackPtr track(new Track(false));
   track->setBeats({1.0});
-  track->cues.insert(1, cue(1, 1.0, "a"));
+  track->setCue(cue(1, 1.0, "a"));
   EXPECT_FALSE(db()->saveTrack(track));
   EXPECT_EQ(rows("SELECT (SELECT count(*) FROM tracks) + (SELECT count(*) FROM trackBeats) + "
                  "(SELECT count(*) FROM trackCues)"),
@@ -214,22 +214,22 @@ TEST_F(TrackRows, TheBeatRowKeepsTheFirstBeatAndFollowsLaterAnalyses) {
 
 TEST_F(TrackRows, CuesFollowTheTrackOnEverySave) {
   TrackPtr track = makeTrack("/music/a.mp3");
-  for (int index : {1, 2, 3, 4}) track->cues.insert(index, cue(index, index * 10.0, "c"));
+  for (int index : {1, 2, 3, 4}) track->setCue(cue(index, index * 10.0, "c"));
   ASSERT_TRUE(db()->saveTrack(track));
   ASSERT_EQ(cueRows("/music/a.mp3").size(), 4);
 
-  track->cues[2].name = "renamed";
-  track->cues.remove(3);
+  track->setCue(cue(2, 20.0, "renamed"));
+  track->removeCue(3);
   ASSERT_TRUE(db()->saveTrack(track));
   EXPECT_EQ(cueRows("/music/a.mp3"), (QStringList{"1|c|10", "2|renamed|20", "4|c|40"}));
 
-  track->cues.remove(4);
-  track->cues.insert(0, cue(0, 0.5, "zero"));
-  track->cues[1].time = 11.5;
+  track->removeCue(4);
+  track->setCue(cue(0, 0.5, "zero"));
+  track->setCue(cue(1, 11.5, "c"));
   ASSERT_TRUE(db()->saveTrack(track));
   EXPECT_EQ(cueRows("/music/a.mp3"), (QStringList{"0|zero|0.5", "1|c|11.5", "2|renamed|20"}));
 
-  track->cues.clear();
+  track->setCues({});
   ASSERT_TRUE(db()->saveTrack(track));
   EXPECT_TRUE(cueRows("/music/a.mp3").isEmpty());
 }
@@ -323,7 +323,7 @@ TEST_F(TrackRows, TrackIdByTitleBindsTheTitle) {
 
 TEST_F(TrackRows, ASaveFromAnotherThreadUsesItsOwnConnection) {
   TrackPtr track = makeTrack("/music/thread.mp3");
-  track->cues.insert(1, cue(1, 1.5, "a"));
+  track->setCue(cue(1, 1.5, "a"));
   bool saved = false;
   QThread* worker = QThread::create([&] { saved = db()->saveTrack(track); });
   worker->start();
@@ -337,13 +337,13 @@ TEST_F(TrackRows, ASaveFromAnotherThreadUsesItsOwnConnection) {
 TEST_F(TrackRows, AFailedSaveChangesNeitherTheFileNorTheRecord) {
   TrackPtr track = makeTrack("/music/old.mp3");
   track->setBeats({0.5});
-  track->cues.insert(1, cue(1, 5.0, "one"));
+  track->setCue(cue(1, 5.0, "one"));
   ASSERT_TRUE(db()->saveTrack(track));
   ASSERT_TRUE(execOn(m_path, {"CREATE TRIGGER refuse BEFORE UPDATE ON tracks BEGIN SELECT "
                               "RAISE(ABORT, 'refused'); END"}));
 
   track->newPath = "/music/new.mp3";
-  track->cues[1].name = "changed";
+  track->setCue(cue(1, 5.0, "changed"));
   EXPECT_FALSE(db()->saveTrack(track));
 
   EXPECT_EQ(track->absolutePath(), "/music/old.mp3");
@@ -360,7 +360,7 @@ TEST_F(TrackRows, AFailedSaveChangesNeitherTheFileNorTheRecord) {
 
 TEST_F(TrackRows, ARenameOntoItsOwnPathKeepsTheRows) {
   TrackPtr track = makeTrack("/music/same.mp3");
-  track->cues.insert(1, cue(1, 5.0, "one"));
+  track->setCue(cue(1, 5.0, "one"));
   ASSERT_TRUE(db()->saveTrack(track));
   track->newPath = "/music/same.mp3";
   EXPECT_TRUE(db()->saveTrack(track));

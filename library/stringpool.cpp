@@ -1,0 +1,100 @@
+#include "library/stringpool.h"
+
+#include <QHashFunctions>
+#include <QStringDecoder>
+#include <bit>
+
+namespace dj::dbase {
+
+StringPool::StringPool() {
+  m_table.assign(64, 0);
+  const quint32 empty = internLocked(QStringView(), qHash(QStringView()));
+  Q_ASSERT(empty == kEmpty);
+}
+
+StringPool::~StringPool() {
+  for (auto& chunk : m_chunks) delete[] chunk.load();
+}
+
+void StringPool::locate(quint32 index, int* chunk, quint32* offset) {
+  const quint64 shifted = quint64(index) + (quint64(1) << kFirstChunkBits);
+  const int bits = std::bit_width(shifted) - 1;  // floor(log2)
+  *chunk = bits - kFirstChunkBits;
+  *offset = quint32(shifted - (quint64(1) << bits));
+}
+
+const QString& StringPool::value(quint32 index) const {
+  int chunk = 0;
+  quint32 offset = 0;
+  locate(index, &chunk, &offset);
+  return m_chunks[chunk].load(std::memory_order_acquire)[offset];
+}
+
+quint32 StringPool::intern(QStringView text) {
+  const size_t hash = qHash(text);
+  std::lock_guard lock(m_mutex);
+  return internLocked(text, hash);
+}
+
+quint32 StringPool::internUtf8(const char* bytes, qsizetype size) {
+  if (size <= 0) return kEmpty;
+  std::lock_guard lock(m_mutex);
+  // ASCII is widened directly; anything else goes through the decoder, which
+  // replaces invalid sequences the way QString::fromUtf8 does.
+  m_scratch.resize(size_t(size));
+  bool ascii = true;
+  for (qsizetype i = 0; i < size; ++i) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c >= 0x80) {
+      ascii = false;
+      break;
+    }
+    m_scratch[size_t(i)] = c;
+  }
+  qsizetype length = size;
+  if (!ascii) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    m_scratch.resize(size_t(decoder.requiredSpace(size)));
+    QChar* out = reinterpret_cast<QChar*>(m_scratch.data());
+    length = decoder.appendToBuffer(out, QByteArrayView(bytes, size)) - out;
+  }
+  const QStringView text(m_scratch.data(), length);
+  return internLocked(text, qHash(text));
+}
+
+quint32 StringPool::internLocked(QStringView text, size_t hash) {
+  const size_t mask = m_table.size() - 1;
+  size_t slot = hash & mask;
+  while (const quint32 entry = m_table[slot]) {
+    if (value(entry - 1) == text) return entry - 1;
+    slot = (slot + 1) & mask;
+  }
+  const quint32 index = m_size.load(std::memory_order_relaxed);
+  int chunk = 0;
+  quint32 offset = 0;
+  locate(index, &chunk, &offset);
+  QString* values = m_chunks[chunk].load(std::memory_order_relaxed);
+  if (!values) {
+    values = new QString[size_t(1) << (chunk + kFirstChunkBits)];
+    m_chunks[chunk].store(values, std::memory_order_release);
+  }
+  values[offset] = text.toString();
+  m_table[slot] = index + 1;
+  m_size.store(index + 1, std::memory_order_release);
+  if (size_t(index + 1) * 2 > m_table.size()) growTable();
+  return index;
+}
+
+void StringPool::growTable() {
+  std::vector<quint32> table(m_table.size() * 2, 0);
+  const size_t mask = table.size() - 1;
+  for (const quint32 entry : m_table) {
+    if (!entry) continue;
+    size_t slot = qHash(QStringView(value(entry - 1))) & mask;
+    while (table[slot]) slot = (slot + 1) & mask;
+    table[slot] = entry;
+  }
+  m_table.swap(table);
+}
+
+}  // namespace dj::dbase

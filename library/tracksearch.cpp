@@ -1,0 +1,129 @@
+#include "library/tracksearch.h"
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+namespace dj::dbase {
+
+namespace {
+
+// The standard names of the 24 key numbers (major keys from A, then minor).
+const char* const kStandardKeyNames[24] = {
+    "A  Maj", "A# Maj", "B  Maj", "C  Maj", "C# Maj", "D  Maj", "D# Maj", "E  Maj",
+    "F  Maj", "F# Maj", "G  Maj", "G# Maj", "a  min", "a# min", "b  min", "c  min",
+    "c# min", "d  min", "d# min", "e  min", "f  min", "f# min", "g  min", "g# min"};
+
+char16_t folded(char16_t c) {
+  if (c < 0x80) return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+  return QChar::toCaseFolded(c);
+}
+
+// "Contains, ignoring case", for the texts tested once per track: a plain
+// scan that folds each character once, with Qt's own search for needles
+// beyond ASCII.
+class Contains {
+ public:
+  explicit Contains(const QString& needle) : m_needle(needle) {
+    m_ascii = true;
+    for (const QChar c : needle)
+      if (c.unicode() >= 0x80) m_ascii = false;
+    m_folded = needle.toCaseFolded();
+  }
+
+  bool operator()(QStringView text) const {
+    if (!m_ascii) return text.contains(m_needle, Qt::CaseInsensitive);
+    const qsizetype n = m_folded.size();
+    const char16_t* needle = reinterpret_cast<const char16_t*>(m_folded.constData());
+    const char16_t* haystack = text.utf16();
+    const qsizetype last = text.size() - n;
+    for (qsizetype at = 0; at <= last; ++at) {
+      if (folded(haystack[at]) != needle[0]) continue;
+      qsizetype i = 1;
+      while (i < n && folded(haystack[at + i]) == needle[i]) ++i;
+      if (i == n) return true;
+    }
+    return false;
+  }
+
+ private:
+  QString m_needle;
+  QString m_folded;
+  bool m_ascii = true;
+};
+
+// One field of the mask: its column and its test, memoised per pool index.
+struct Field {
+  TrackColumn column;
+  std::function<bool(QStringView)> test;
+  std::vector<quint8> known;  // 0 unknown, 1 match, 2 no match
+
+  bool matches(QStringView text, quint32 index) {
+    if (index == Track::kNotPooled) return test(text);
+    if (index >= known.size()) known.resize(size_t(index) + 1, 0);
+    if (known[index] == 0) known[index] = test(text) ? 1 : 2;
+    return known[index] == 1;
+  }
+};
+
+}  // namespace
+
+TrackList searchTracks(const TrackList& tracks, const QString& text, int fields) {
+  TrackList found;
+  if (text.isEmpty()) return found;
+  const Contains contains(text);
+  bool isNumber = false;
+  const double number = text.toDouble(&isNumber);
+  const bool wholeNumberKnown = isNumber && std::isfinite(number) && std::fabs(number) < 1e15;
+  const double whole = wholeNumberKnown ? std::trunc(number) : 0.0;
+  bool isInteger = false;
+  const int integer = text.toInt(&isInteger, 10);
+
+  std::vector<Field> tests;
+  auto add = [&](int bit, TrackColumn column, std::function<bool(QStringView)> test) {
+    if (fields & bit) tests.push_back({column, std::move(test), {}});
+  };
+  add(SearchTitle, ColumnTitle, std::cref(contains));
+  add(SearchArtist, ColumnArtist, std::cref(contains));
+  add(SearchFileName, ColumnAbsolutePath,
+      [&](QStringView path) { return contains(path.mid(path.lastIndexOf(u'/') + 1)); });
+  add(SearchAlbum, ColumnAlbum, std::cref(contains));
+  add(SearchGenre, ColumnGenre, std::cref(contains));
+  add(SearchYear, ColumnYear,
+      [&](QStringView year) { return year.startsWith(text, Qt::CaseInsensitive); });
+  add(SearchBpm, ColumnBpm, [&](QStringView bpmText) {
+    // A track without a readable BPM never matches, not even a search for 0.
+    bool ok = false;
+    const float bpm = bpmText.toFloat(&ok);
+    return wholeNumberKnown && ok && std::isfinite(bpm) && std::trunc(double(bpm)) == whole;
+  });
+  add(SearchComment, ColumnComment, std::cref(contains));
+  add(SearchAlbumArtist, ColumnAlbumArtist, std::cref(contains));
+  add(SearchTrackNumber, ColumnTracknumber, [&](QStringView number) {
+    bool ok = false;
+    const int value = number.toInt(&ok, 10);
+    return isInteger && ok && value == integer;
+  });
+  add(SearchKey, ColumnKey, [&](QStringView key) {
+    bool ok = false;
+    const int k = key.toInt(&ok, 10);
+    return ok && k >= 0 && k < 24 &&
+           QLatin1String(kStandardKeyNames[k]).contains(text, Qt::CaseInsensitive);
+  });
+  if (tests.empty()) return found;
+
+  for (const TrackPtr& track : tracks) {
+    if (!track) continue;
+    for (Field& field : tests) {
+      if (track->withText(field.column, [&](QStringView value, quint32 index) {
+            return field.matches(value, index);
+          })) {
+        found.append(track);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+}  // namespace dj::dbase

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include "library/track.h"
+
+namespace dj::dbase {
+
+// The fields a search looks at, as the library panel's search options
+// build the mask (bit 0 for the first option).
+enum SearchField {
+  SearchTitle = 1 << 0,
+  SearchArtist = 1 << 1,
+  SearchFileName = 1 << 2,  // the last component of the absolute path
+  SearchAlbum = 1 << 3,
+  SearchGenre = 1 << 4,
+  SearchYear = 1 << 5,      // the year starts with the text
+  SearchBpm = 1 << 6,       // the whole BPM equals the text's whole number
+  SearchComment = 1 << 7,
+  SearchAlbumArtist = 1 << 8,
+  SearchTrackNumber = 1 << 9,  // equal as decimal integers
+  SearchKey = 1 << 10,         // the key's standard name ("a  min") contains the text
+};
+
+// The tracks, in list order, of which at least one field of the mask
+// matches text; texts match ignoring case and literally (no pattern
+// characters). An empty text matches nothing. A pooled text is tested once
+// per distinct value, however many tracks share it.
+TrackList searchTracks(const TrackList& tracks, const QString& text, int fields);
+
+}  // namespace dj::dbase

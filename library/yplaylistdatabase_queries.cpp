@@ -1,0 +1,161 @@
+// Read-only queries over the track cache: history, genres, artists, and the
+// genre colours.
+#include <QMutexLocker>
+#include <algorithm>
+#include <vector>
+
+#include "library/yplaylistdatabase.h"
+
+namespace dj::dbase {
+
+namespace {
+
+// Answers a question about a pooled text once per distinct value.
+template <typename Test>
+class PooledMemo {
+ public:
+  explicit PooledMemo(Test test) : m_test(std::move(test)) {}
+  bool operator()(QStringView text, quint32 index) {
+    if (index == Track::kNotPooled) return m_test(text);
+    if (index >= m_known.size()) m_known.resize(size_t(index) + 1, kUnknown);
+    if (m_known[index] == kUnknown) m_known[index] = m_test(text) ? kYes : kNo;
+    return m_known[index] == kYes;
+  }
+
+ private:
+  enum : quint8 { kUnknown, kYes, kNo };
+  Test m_test;
+  std::vector<quint8> m_known;
+};
+
+// A date text's time, or false when the text holds none.
+bool dateOf(const Track& track, TrackColumn column, qint64* msecs) {
+  return track.withText(column, [&](QStringView text, quint32) {
+    if (text.isEmpty()) return false;
+    *msecs = Track::dateTextToMsecs(text);
+    return *msecs != 0;
+  });
+}
+
+}  // namespace
+
+int YPlaylistDatabase::getHistoryTracks(TrackList& out, int& totalLength, const QDateTime& from,
+                                        const QDateTime& to, int mode,
+                                        const QString& filter) const {
+  QHash<QString, TrackPtr> cache;
+  {
+    QMutexLocker lock(&m_cacheMutex);
+    cache = m_cache;
+  }
+  totalLength = 0;
+  const qint64 fromMsecs = from.toMSecsSinceEpoch();
+  const qint64 toMsecs = to.toMSecsSinceEpoch();
+  const qint64 fromSeconds = from.toSecsSinceEpoch();
+  const qint64 toSeconds = to.toSecsSinceEpoch();
+  PooledMemo genreMatches([&](QStringView genre) {
+    return genre.contains(filter, Qt::CaseInsensitive);
+  });
+  PooledMemo artistMatches([&](QStringView artist) {
+    return artist.compare(filter, Qt::CaseInsensitive) == 0;
+  });
+  struct Aged {
+    qint64 age;
+    TrackPtr track;
+  };
+  std::vector<Aged> aged;
+  TrackList found;
+  for (const TrackPtr& track : std::as_const(cache)) {
+    bool wanted = false;
+    qint64 msecs = 0;
+    switch (mode) {
+      case 1:
+        wanted = dateOf(*track, ColumnLastPlayed, &msecs) && msecs >= fromMsecs &&
+                 msecs <= toMsecs;
+        break;
+      case 2:
+        if (dateOf(*track, ColumnFirstSeen, &msecs) && msecs / 1000 > fromSeconds &&
+            msecs / 1000 < toSeconds)
+          aged.push_back({toSeconds - msecs / 1000, track});
+        continue;
+      case 3: {
+        QMutexLocker record(&track->mutex);
+        wanted = !track->isSample && !track->isRecording;
+        break;
+      }
+      case 4:
+        wanted = track->withText(ColumnGenre, genreMatches);
+        break;
+      case 5:
+        wanted = track->withText(ColumnArtist, artistMatches);
+        break;
+      default:
+        return 0;
+    }
+    if (wanted) found.append(track);
+  }
+  if (mode == 2) {
+    // Newest first; tracks of one age in the reverse of the order found.
+    std::reverse(aged.begin(), aged.end());
+    std::stable_sort(aged.begin(), aged.end(),
+                     [](const Aged& a, const Aged& b) { return a.age < b.age; });
+    found.reserve(qsizetype(aged.size()));
+    for (Aged& entry : aged) found.append(std::move(entry.track));
+  }
+  for (const TrackPtr& track : std::as_const(found))
+    totalLength = int(totalLength + track->lengthSeconds());
+  out.append(found);
+  return int(found.size());
+}
+
+void YPlaylistDatabase::getGenres(QStringList& genres) const {
+  QHash<QString, TrackPtr> cache;
+  {
+    QMutexLocker lock(&m_cacheMutex);
+    cache = m_cache;
+  }
+  std::vector<bool> met;
+  for (const TrackPtr& track : std::as_const(cache)) {
+    const quint32 index = track->withText(ColumnGenre, [](QStringView, quint32 i) { return i; });
+    if (index == StringPool::kEmpty) continue;
+    if (index >= met.size()) met.resize(size_t(index) + 1, false);
+    if (met[index]) continue;
+    met[index] = true;
+    const QString& genre = Track::pool(ColumnGenre).value(index);
+    if (!genres.contains(genre, Qt::CaseInsensitive)) genres.append(genre);
+  }
+}
+
+QStringList YPlaylistDatabase::getArtists() const {
+  QHash<QString, TrackPtr> cache;
+  {
+    QMutexLocker lock(&m_cacheMutex);
+    cache = m_cache;
+  }
+  std::vector<bool> met;
+  QSet<QString> artists;
+  for (const TrackPtr& track : std::as_const(cache)) {
+    const quint32 index = track->withText(ColumnArtist, [](QStringView, quint32 i) { return i; });
+    if (index == StringPool::kEmpty) continue;
+    if (index >= met.size()) met.resize(size_t(index) + 1, false);
+    if (met[index]) continue;
+    met[index] = true;
+    artists.insert(Track::pool(ColumnArtist).value(index));
+  }
+  return QStringList(artists.cbegin(), artists.cend());
+}
+
+void YPlaylistDatabase::addGenreColor(const QString& genre) {
+  if (genre.isEmpty() || m_genreColors.contains(genre)) return;
+  quint32 hash = 0;
+  for (const QChar c : genre) {
+    const quint32 a = hash * 16 + c.unicode();
+    hash = (a ^ ((a >> 23) & 0x1e0)) & 0x0fffffff;
+  }
+  m_genreColors.insert(genre, QColor(hash & 0xff, (hash >> 8) & 0xff, (hash >> 16) & 0xff, 255));
+}
+
+QColor YPlaylistDatabase::genreColor(const QString& genre) const {
+  return m_genreColors.value(genre);
+}
+
+}  // namespace dj::dbase
