@@ -5,6 +5,7 @@
 #include <QSqlDriver>
 #include <QVariant>
 #include <QStringDecoder>
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -151,6 +152,13 @@ quint32 SqliteRowReader::pooled(int column, StringPool& pool) {
     last.index = pool.internUtf8(last.bytes.constData(), last.bytes.size());
   }
   return last.index;
+}
+
+const QString& SqliteRowReader::keyText(int column) {
+  const QStringView value = view(column);
+  m_key.resize(value.size());  // keeps the buffer while nobody shares it
+  std::copy(value.begin(), value.end(), m_key.data());
+  return m_key;
 }
 
 QStringView SqliteRowReader::view(int column) {

@@ -45,6 +45,10 @@ class SqliteRowReader {
   // columns whose values repeat across the rows (artists, albums, folders,
   // cue names).
   QString sharedText(int column);
+  // The value as text in a buffer the reader reuses, for looking values
+  // up: no allocation per row as long as the caller keeps no copy. Valid
+  // until the next call.
+  const QString& keyText(int column);
   // The value as a view of the same text, valid until the next row; no
   // QString is made for a text value.
   QStringView view(int column);
@@ -71,6 +75,7 @@ class SqliteRowReader {
   QVector<QHash<QByteArray, QString>> m_shared;
   QVector<QHash<quint64, quint32>> m_pooledNumbers;  // by the number's bits
   QVector<std::vector<char16_t>> m_views;
+  QString m_key;
 };
 
 }  // namespace dj::dbase

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QMutexLocker>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "app/folders.h"
@@ -92,7 +93,10 @@ Track::Track(bool stored) : inDatabase(stored) {
   m_pooled[ColumnAlbum] = defaults.album;
   m_pooled[ColumnGenre] = defaults.genre;
   m_pooled[ColumnComment] = defaults.comment;
-  setOwnedLocked(OwnedTitle, u"no title");
+  // Static text: a record about to be filled from a row allocates nothing
+  // for its placeholder.
+  m_owned = QStringLiteral("no title");
+  m_ownedEnd.fill(quint32(m_owned.size()));
 }
 
 Track::Track(const QFileInfo& file, bool sample, bool recording)
@@ -223,7 +227,8 @@ void Track::setStoredTexts(const std::array<quint32, TrackColumnCount>& pooled,
   for (int column = 0; column < TrackColumnCount; ++column)
     if (isPooled(TrackColumn(column))) m_pooled[column] = pooled[column];
   m_filePathFromPath = false;
-  if (pool(ColumnFilePath).value(pooled[ColumnFilePath]) == folderOf(m_path)) {
+  if (pooled[ColumnFilePath] == kNotPooled ||
+      pool(ColumnFilePath).value(pooled[ColumnFilePath]) == folderOf(m_path)) {
     m_filePathFromPath = true;
     m_pooled[ColumnFilePath] = StringPool::kEmpty;
   }
@@ -307,6 +312,7 @@ void Track::setCue(const dj::AudioCue& cue) {
 void Track::setStoredCue(int index, double seconds, quint32 nameIndex) {
   QMutexLocker lock(&mutex);
   if (m_cues.empty() || m_cues.back().index < index) {
+    if (m_cues.capacity() == 0) m_cues.reserve(4);
     m_cues.push_back({index, nameIndex, seconds});
     return;
   }
@@ -332,8 +338,25 @@ bool Track::removeCue(int index) {
 QFileInfo Track::fileInfo() const { return QFileInfo(text(ColumnAbsolutePath)); }
 
 double Track::numberLocked(int column) const {
+  const QStringView text = viewLocked(column);
+  // Plain decimal numbers, the texts of nearly every track, are read
+  // without the locale machinery; anything else goes to Qt's reading.
+  char digits[32];
+  if (text.size() > 0 && text.size() <= qsizetype(sizeof digits)) {
+    bool plain = true;
+    for (qsizetype i = 0; i < text.size() && plain; ++i) {
+      const char16_t c = text[i].unicode();
+      plain = (c >= u'0' && c <= u'9') || c == u'.' || (c == u'-' && i == 0);
+      digits[i] = char(c);
+    }
+    double value = 0.0;
+    if (plain) {
+      const auto result = std::from_chars(digits, digits + text.size(), value);
+      if (result.ec == std::errc() && result.ptr == digits + text.size()) return value;
+    }
+  }
   bool valid = false;
-  const double value = viewLocked(column).toDouble(&valid);
+  const double value = text.toDouble(&valid);
   return valid ? value : 0.0;
 }
 

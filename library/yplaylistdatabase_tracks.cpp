@@ -412,6 +412,15 @@ void YPlaylistDatabase::loadAllTracks(ProgressCallback callback, void* userData)
       for (int position = 0; position < int(std::size(kRowToText)); ++position) {
         const auto column = TrackColumn(kRowToText[position]);
         if (column < 0 || column == ColumnAbsolutePath) continue;
+        // A folder that agrees with the path is not kept at all.
+        if (column == ColumnFilePath) {
+          const QStringView folder = rows.view(position);
+          const qsizetype slash = path.lastIndexOf(u'/');
+          if (slash >= 0 && folder == QStringView(path).left(slash == 0 ? 1 : slash)) {
+            pooled[column] = Track::kNotPooled;
+            continue;
+          }
+        }
         if (Track::isPooled(column))
           pooled[column] = rows.pooled(position, Track::pool(column));
         else
@@ -443,7 +452,7 @@ void YPlaylistDatabase::loadAllTracks(ProgressCallback callback, void* userData)
     SqliteRowReader rows(db, "SELECT trackId, beatpos, timesignature, bpmoffset FROM trackBeats");
     if (!rows.ok()) Logger::log("Unable to read database entry for file");
     while (rows.next()) {
-      const auto found = tracks.constFind(rows.text(0));
+      const auto found = tracks.constFind(rows.keyText(0));
       if (found == tracks.constEnd()) continue;
       (*found)->setStoredGrid(rows.number(1), int(rows.integer(2)), rows.number(3));
     }
@@ -457,10 +466,10 @@ void YPlaylistDatabase::loadAllTracks(ProgressCallback callback, void* userData)
     TrackPtr lastTrack;
     while (rows.next()) {
       // A track's cues are mostly neighbours: its path is looked up once.
-      const QString path = rows.text(0);
-      if (!path.isSharedWith(lastPath) && path != lastPath) {
-        lastPath = path;
-        lastTrack = tracks.value(path);
+      const QStringView path = rows.view(0);
+      if (path != lastPath) {
+        lastPath = path.toString();
+        lastTrack = tracks.value(lastPath);
       }
       if (!lastTrack) continue;
       lastTrack->setStoredCue(int(rows.integer(2)), rows.number(3),

@@ -1,0 +1,123 @@
+// library: the track library file seen through the program's own loading
+// and search code.
+//
+//   library --db FILE stats
+//       tracks, load time in ms (wall clock and processor time) and
+//       resident memory in MB (the process's total and its growth during
+//       the load), one "name value" a line
+//   library --db FILE search [--fields MASK] TEXT
+//       the absolute path of every track that matches, one a line; MASK
+//       is the search-field bit mask (1 title, 2 artist, 4 file name,
+//       8 album, 16 genre, 32 year, 64 BPM, 128 comment, 256 album
+//       artist, 512 track number, 1024 key), by default the library's
+//       own search options
+//
+// Exit status 2 for a usage error, 1 when the file cannot be opened.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+#include <ctime>
+
+#include "library/tracksearch.h"
+#include "library/yplaylistdatabase.h"
+
+namespace {
+
+using dj::dbase::YPlaylistDatabase;
+
+double residentMegabytes() {
+  QFile status("/proc/self/status");
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ')[0].toDouble() / 1024.0;
+  return 0;
+}
+
+// The process's processor time: on a busy machine it says what the load
+// itself cost, where the wall clock also counts the waits for a core.
+qint64 cpuMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: library --db FILE stats\n"
+               "       library --db FILE search [--fields MASK] TEXT\n");
+  return 2;
+}
+
+// The mask the library panel builds from the stored search options.
+int storedSearchFields(YPlaylistDatabase* db) {
+  static const char* const kKeys[] = {"TITLE", "ARTIST",       "FILE NAME",    "ALBUM",
+                                      "GENRE", "YEAR",         "BPM",          "COMMENT",
+                                      "ALBUM ARTIST", "TRACK NUMBER", "KEY"};
+  int mask = 0;
+  for (int bit = 0; bit < int(std::size(kKeys)); ++bit)
+    if (db->getAdminValue(QString("SEARCHBY&") + kKeys[bit]).trimmed() == "1") mask |= 1 << bit;
+  return mask;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QStringList args = app.arguments().mid(1);
+  if (args.size() < 3 || args[0] != "--db") return usage();
+  const QString path = args[1];
+  const QString command = args[2];
+  args = args.mid(3);
+  int fields = -1;
+  QString text;
+  if (command == "search") {
+    if (args.size() >= 2 && args[0] == "--fields") {
+      bool ok = false;
+      fields = args[1].toInt(&ok, 0);
+      if (!ok || fields < 0) return usage();
+      args = args.mid(2);
+    }
+    if (args.size() != 1) return usage();
+    text = args[0];
+  } else if (command != "stats" || !args.isEmpty()) {
+    return usage();
+  }
+  // The program would fall back to its default library; the tool never
+  // touches another file than the one it was given.
+  if (!QFileInfo(path).isFile()) {
+    std::fprintf(stderr, "library: %s: no such file\n", qPrintable(path));
+    return 1;
+  }
+
+  YPlaylistDatabase* db = YPlaylistDatabase::instance();
+  if (!db->changeDatabase(path) && db->databaseName() != path) {
+    std::fprintf(stderr, "library: %s: cannot be opened as a library\n", qPrintable(path));
+    db->unloadDatabase(nullptr, nullptr);
+    return 1;
+  }
+  const double before = residentMegabytes();
+  QElapsedTimer timer;
+  timer.start();
+  const qint64 cpuBefore = cpuMilliseconds();
+  db->loadAllTracks(nullptr, nullptr);
+  const qint64 loadMs = timer.elapsed();
+  const qint64 loadCpuMs = cpuMilliseconds() - cpuBefore;
+  const double after = residentMegabytes();
+  const dj::dbase::TrackList tracks = db->allTracks();
+
+  if (command == "stats") {
+    std::printf("tracks %lld\nload_ms %lld\nload_cpu_ms %lld\nresident_MB %.1f\nload_growth_MB %.1f\n",
+                static_cast<long long>(tracks.size()), static_cast<long long>(loadMs),
+                static_cast<long long>(loadCpuMs), after, after - before);
+  } else {
+    if (fields < 0) fields = storedSearchFields(db);
+    for (const QString& found :
+         YPlaylistDatabase::trackPaths(dj::dbase::searchTracks(tracks, text, fields)))
+      std::printf("%s\n", found.toUtf8().constData());
+  }
+  db->unloadDatabase(nullptr, nullptr);
+  return 0;
+}
