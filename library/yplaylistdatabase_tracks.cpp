@@ -121,9 +121,15 @@ struct TrackRows : Track::Snapshot {
   const QString& path() const { return values[ColumnAbsolutePath]; }
 };
 
+// An empty text is written as the empty text: a null QString would bind
+// NULL, and a stored '' must read back as it was.
+QVariant textValue(const QString& text) {
+  return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
+}
+
 void bindColumns(QSqlQuery& query, const TrackRows& rows, bool update) {
   for (const TextColumn& column : kTextColumns)
-    query.bindValue(QString(":") + column.name, rows.values[column.column]);
+    query.bindValue(QString(":") + column.name, textValue(rows.values[column.column]));
   query.bindValue(":bpm", float(rows.bpm));
   query.bindValue(":max_val_gain", rows.gain);
   query.bindValue(":tags_read", rows.tagsRead ? 1 : 0);
@@ -131,8 +137,8 @@ void bindColumns(QSqlQuery& query, const TrackRows& rows, bool update) {
     query.bindValue(":rating", rows.values[ColumnRating].toInt());
     query.bindValue(":playcount", rows.values[ColumnPlayCount].toInt());
   } else {
-    query.bindValue(":rating", rows.values[ColumnRating]);
-    query.bindValue(":playcount", rows.values[ColumnPlayCount]);
+    query.bindValue(":rating", textValue(rows.values[ColumnRating]));
+    query.bindValue(":playcount", textValue(rows.values[ColumnPlayCount]));
     query.bindValue(":absolutepath", rows.path());
   }
 }

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <atomic>
 #include <ctime>
+#include <thread>
+#include <vector>
 
 #include "app/folders.h"
 #include "tests/support/testenv.h"
@@ -170,4 +173,104 @@ TEST(Track, DateTextsReadAsTheirLocalTimeAcrossZoneChanges) {
   }
   EXPECT_EQ(Track::dateTextToMsecs("Sat Mar 2 10:11:12"), 0);
   EXPECT_EQ(Track::dateTextToMsecs(""), 0);
+}
+
+TEST(Track, EveryTextKeepsWhatWasSetAndSharedValuesStayPrivate) {
+  const QString odd[] = {"", "Ünïcødé ✓ 日本語 🎧", QString(100000, u'x'),
+                         QString::fromUtf8("nul\0inside", 10), "Sat Mar 2 10:11:12 2024", "  spaced  "};
+  for (int column = 0; column < TrackColumnCount; ++column) {
+    SCOPED_TRACE(trackColumnNames()[column].toStdString());
+    Track a(false);
+    Track b(true);
+    a.setText(ColumnAbsolutePath, "/music/folder/a.mp3");
+    b.setText(ColumnAbsolutePath, "/music/folder/b.mp3");
+    for (const QString& value : odd) {
+      a.setText(TrackColumn(column), value);
+      b.setText(TrackColumn(column), value);
+      EXPECT_EQ(a.text(TrackColumn(column)), value);
+      a.setText(TrackColumn(column), value + "!");
+      EXPECT_EQ(a.text(TrackColumn(column)), value + "!");
+      EXPECT_EQ(b.text(TrackColumn(column)), value);
+      EXPECT_EQ(b.allTexts()[column], value);
+    }
+    // The other texts were not touched.
+    const Track::Texts texts = a.allTexts();
+    for (int other = 0; other < TrackColumnCount; ++other)
+      if (other != column) EXPECT_EQ(texts[other], a.text(TrackColumn(other))) << other;
+  }
+}
+
+TEST(Track, FileNameAndFolderKeepTheirTextsWhenThePathChanges) {
+  Track track(false);
+  track.setText(ColumnAbsolutePath, "/music/a/song.mp3");
+  track.setText(ColumnFileName, "song.mp3");
+  track.setText(ColumnFilePath, "/music/a");
+  track.setText(ColumnAbsolutePath, "/music/b/other.mp3");
+  EXPECT_EQ(track.text(ColumnFileName), "song.mp3");
+  EXPECT_EQ(track.text(ColumnFilePath), "/music/a");
+  track.setText(ColumnFileName, "other.mp3");
+  track.setText(ColumnFilePath, "/music/b");
+  track.setText(ColumnAbsolutePath, "/song.mp3");
+  EXPECT_EQ(track.text(ColumnFileName), "other.mp3");
+  EXPECT_EQ(track.text(ColumnFilePath), "/music/b");
+  track.setText(ColumnFilePath, "/");
+  EXPECT_EQ(track.text(ColumnFilePath), "/");
+  EXPECT_EQ(track.text(ColumnAbsolutePath), "/song.mp3");
+}
+
+TEST(Track, CuesAreKeptByNumber) {
+  Track track(false);
+  auto cue = [](int index, double seconds, const QString& name) {
+    dj::AudioCue c;
+    c.index = index;
+    c.time = seconds;
+    c.name = name;
+    return c;
+  };
+  track.setCue(cue(4, 40.5, "four"));
+  track.setCue(cue(1, 10.25, "one"));
+  track.setCue(cue(2, 20.0, "two"));
+  track.setCue(cue(4, 41.0, "four again"));
+  EXPECT_TRUE(track.removeCue(2));
+  EXPECT_FALSE(track.removeCue(2));
+  const QMap<int, dj::AudioCue> cues = track.cues();
+  ASSERT_EQ(cues.keys(), (QList<int>{1, 4}));
+  EXPECT_EQ(cues[1], cue(1, 10.25, "one"));
+  EXPECT_EQ(cues[4], cue(4, 41.0, "four again"));
+  track.setCues({{7, cue(7, 1.0, "seven")}});
+  EXPECT_EQ(track.cues().keys(), QList<int>{7});
+}
+
+// Readers and writers of one record's texts on several threads (run under
+// AddressSanitizer, which finds a text read while another thread frees it).
+TEST(Track, TextsAreReadWhileOtherThreadsWriteThem) {
+  Track track(false);
+  track.setText(ColumnAbsolutePath, "/music/a/song.mp3");
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (int writer = 0; writer < 2; ++writer)
+    threads.emplace_back([&, writer] {
+      for (int n = 0; n < 20000; ++n) {
+        const auto column = TrackColumn((n + writer * 7) % TrackColumnCount);
+        track.setText(column, QString("value %1 of %2").arg(n).arg(writer));
+        if (n % 100 == 0) track.setText(ColumnAbsolutePath, QString("/music/%1/song.mp3").arg(n));
+      }
+    });
+  std::atomic<long> read{0};
+  for (int reader = 0; reader < 2; ++reader)
+    threads.emplace_back([&] {
+      while (!stop) {
+        for (int column = 0; column < TrackColumnCount; ++column)
+          read += track.text(TrackColumn(column)).size();
+        read += track.allTexts()[ColumnTitle].size();
+        read += track.withText(ColumnFileName, [](QStringView text, quint32) { return text.size(); });
+        read += track.snapshot().values[ColumnArtist].size();
+      }
+    });
+  threads[0].join();
+  threads[1].join();
+  stop = true;
+  threads[2].join();
+  threads[3].join();
+  EXPECT_GT(read.load(), 0);
 }

@@ -2,6 +2,7 @@
 // and the beat grids and cue points that go with the tracks.
 #include <gtest/gtest.h>
 
+#include <QSqlQuery>
 #include <QThread>
 #include <cmath>
 
@@ -367,4 +368,115 @@ TEST_F(TrackRows, ARenameOntoItsOwnPathKeepsTheRows) {
   EXPECT_EQ(track->newPath, "");
   EXPECT_EQ(rows("SELECT absolutepath FROM tracks"), QStringList{"/music/same.mp3"});
   EXPECT_EQ(cueRows("/music/same.mp3"), QStringList{"1|one|5"});
+}
+
+namespace {
+
+// The stored columns of the tracks table and the texts they load into.
+const std::pair<const char*, TrackColumn> kStoredTexts[] = {
+    {"album", ColumnAlbum},          {"albumartist", ColumnAlbumArtist},
+    {"artist", ColumnArtist},        {"bitrate", ColumnBitrate},
+    {"comment", ColumnComment},      {"composer", ColumnComposer},
+    {"coverimage", ColumnCoverimage}, {"title", ColumnTitle},
+    {"bpm", ColumnBpm},              {"tracknumber", ColumnTracknumber},
+    {"drive", ColumnDrive},          {"filepath", ColumnFilePath},
+    {"filename", ColumnFileName},    {"absolutepath", ColumnAbsolutePath},
+    {"filetype", ColumnFileType},    {"key", ColumnKey},
+    {"genre", ColumnGenre},          {"filesize", ColumnFileSize},
+    {"length", ColumnLength},        {"rating", ColumnRating},
+    {"filedate", ColumnFileDate},    {"year", ColumnYear},
+    {"playcount", ColumnPlayCount},  {"first_played", ColumnFirstPlayed},
+    {"last_played", ColumnLastPlayed}, {"first_seen", ColumnFirstSeen}};
+
+QString quotedColumns() {
+  QStringList columns;
+  for (const auto& [name, column] : kStoredTexts) columns << QString("quote(%1)").arg(name);
+  return "SELECT " + columns.join(", ") + ", quote(max_val_gain), quote(tags_read) FROM tracks ";
+}
+
+}  // namespace
+
+TEST_F(TrackRows, OddValuesLoadAsStoredAndASaveWritesThemBackUnchanged) {
+  // The second row: a folder and file name that disagree with its path,
+  // empty texts, and values it shares with the first row.
+  ASSERT_TRUE(execOn(
+      m_path,
+      {"INSERT INTO tracks (album, albumartist, artist, bitrate, comment, composer, coverimage, "
+       "title, bpm, max_val_gain, tracknumber, drive, filepath, filename, absolutepath, filetype, "
+       "key, genre, filesize, length, rating, filedate, year, playcount, first_played, "
+       "last_played, first_seen, tags_read) VALUES ('Ünïcødé ✓ 日本語', '', "
+       "replace(hex(zeroblob(60000)), '00', 'ab'), 320, 'a' || char(0) || 'b', 'Compö', "
+       "'/covers/c.jpg', replace(hex(zeroblob(50000)), '00', 'é'), 126.5, -3.25, 3, '/m', "
+       "'/music/ä b', 'It''s ✓.mp3', '/music/ä b/It''s ✓.mp3', 'mp3', 7, 'Deep House', "
+       "9876543210, 245.25, 4, 'Sat Mar 2 10:11:12 2024', 1999, 12, "
+       "'Sun Mar 3 00:00:01 2024', 'Mon Mar 4 23:59:59 2024', 'Fri Mar 1 10:11:12 2024', 1)",
+       "INSERT INTO tracks (album, albumartist, artist, bitrate, comment, composer, coverimage, "
+       "title, bpm, max_val_gain, tracknumber, drive, filepath, filename, absolutepath, filetype, "
+       "key, genre, filesize, length, rating, filedate, year, playcount, first_played, "
+       "last_played, first_seen, tags_read) SELECT album, albumartist, artist, bitrate, comment, "
+       "composer, coverimage, '', bpm, max_val_gain, tracknumber, drive, '/elsewhere', "
+       "'other name.mp3', '/music/x.mp3', filetype, key, genre, filesize, '', rating, filedate, "
+       "year, playcount, first_played, last_played, first_seen, tags_read FROM tracks"}));
+  const QStringList before = rows(quotedColumns() + "ORDER BY id");
+  db()->loadAllTracks(nullptr, nullptr);
+  ASSERT_EQ(db()->allTracks().size(), 2);
+
+  for (const QString path : {"/music/ä b/It's ✓.mp3", "/music/x.mp3"}) {
+    SCOPED_TRACE(path.toStdString());
+    const TrackPtr track = db()->getTrack(path);
+    ASSERT_TRUE(track);
+    QSqlDatabase peer = QSqlDatabase::addDatabase("QSQLITE", "peer");
+    {
+      peer.setDatabaseName(m_path);
+      ASSERT_TRUE(peer.open());
+      QSqlQuery query(peer);
+      query.prepare("SELECT * FROM tracks WHERE absolutepath = :path");
+      query.bindValue(":path", path);
+      ASSERT_TRUE(query.exec() && query.next());
+      for (const auto& [name, column] : kStoredTexts) {
+        const QVariant stored = query.value(name);
+        EXPECT_EQ(track->text(column), stored.isNull() ? QString() : stored.toString()) << name;
+      }
+    }
+    peer.close();
+    peer = QSqlDatabase();
+    QSqlDatabase::removeDatabase("peer");
+  }
+  const TrackPtr first = db()->getTrack("/music/ä b/It's ✓.mp3");
+  EXPECT_EQ(first->text(ColumnComment), QString::fromUtf8("a\0b", 3));
+  EXPECT_EQ(first->max_val_gain, -3.25f);
+  EXPECT_TRUE(first->tags_read);
+  EXPECT_EQ(first->firstPlayedTime, Track::dateTextToMsecs("Sun Mar 3 00:00:01 2024"));
+  EXPECT_EQ(first->lastPlayedTime, Track::dateTextToMsecs("Mon Mar 4 23:59:59 2024"));
+  EXPECT_NE(first->fileDateTime, 0);
+  EXPECT_EQ(first->lengthSeconds(), 245.25);
+
+  for (const TrackPtr& track : db()->allTracks()) ASSERT_TRUE(db()->saveTrack(track));
+  EXPECT_EQ(rows(quotedColumns() + "ORDER BY id"), before);
+}
+
+TEST_F(TrackRows, BadBytesDatesAndNumbersLoadWithoutHarm) {
+  ASSERT_TRUE(execOn(
+      m_path,
+      {"INSERT INTO tracks (absolutepath, title, artist, bpm, length, filedate, first_seen, "
+       "last_played, key, year) VALUES ('/m/bad.mp3', CAST(x'C328FF41' AS TEXT), "
+       "CAST(x'41004200FF' AS TEXT), 'fast', 'long', 'Feb 30 2024', '32 Jan', 'yesterday', "
+       "'C#', 'MCMXCIX')",
+       "INSERT INTO tracks (absolutepath, title) VALUES ('', 'no path'), (NULL, 'null path')"}));
+  db()->loadAllTracks(nullptr, nullptr);
+  ASSERT_EQ(db()->allTracks().size(), 1);
+  const TrackPtr track = db()->getTrack("/m/bad.mp3");
+  ASSERT_TRUE(track);
+  EXPECT_TRUE(track->title().endsWith("A"));
+  EXPECT_EQ(track->artist().left(3), QString::fromUtf8("A\0B", 3));
+  EXPECT_EQ(track->text(ColumnBpm), "fast");
+  EXPECT_EQ(track->text(ColumnLength), "long");
+  EXPECT_EQ(track->text(ColumnFileDate), "Feb 30 2024");
+  EXPECT_EQ(track->bpm(), 0.0);
+  EXPECT_EQ(track->lengthSeconds(), 0.0);
+  EXPECT_EQ(track->keyIndex(), -1);
+  EXPECT_EQ(track->fileDateTime, 0);
+  EXPECT_EQ(track->firstSeenTime, 0);
+  EXPECT_EQ(track->lastPlayedTime, 0);
+  EXPECT_FALSE(track->hasBeats());
 }

@@ -1,0 +1,89 @@
+// The library side of the browser search.
+#include "library/tracksearch.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/library/librarytestutil.h"
+
+using namespace dj::dbase;
+using dj::test::makeTrack;
+
+namespace {
+
+struct Fixture {
+  const char* name;
+  std::initializer_list<std::pair<TrackColumn, QString>> texts;
+};
+
+TrackList fixtures(std::initializer_list<Fixture> list) {
+  TrackList tracks;
+  for (const Fixture& f : list) {
+    TrackPtr track = makeTrack(QString("/music/folder ") + f.name + "/" + f.name + ".mp3", f.name);
+    for (const auto& [column, text] : f.texts) track->setText(column, text);
+    tracks << track;
+  }
+  return tracks;
+}
+
+QStringList titles(const TrackList& tracks) {
+  QStringList names;
+  for (const TrackPtr& track : tracks) names << track->title();
+  return names;
+}
+
+}  // namespace
+
+TEST(TrackSearch, FieldsAndTheirTests) {
+  const TrackList tracks = fixtures({
+      {"y1999", {{ColumnYear, "1999"}, {ColumnBpm, "128.0"}, {ColumnKey, "12"}}},
+      {"y1987", {{ColumnYear, "1987"}, {ColumnBpm, "128.99"}, {ColumnKey, "23"}}},
+      {"y2019", {{ColumnYear, "2019"}, {ColumnBpm, "127.99"}, {ColumnKey, "3"}}},
+      {"noBpm", {{ColumnYear, ""}, {ColumnBpm, ""}, {ColumnKey, "24"}}},
+      {"badBpm", {{ColumnBpm, "fast"}, {ColumnKey, "-1"}, {ColumnTracknumber, "03"}}},
+      {"Track (Remix) a.c", {{ColumnArtist, "The Abc Band"}, {ColumnTracknumber, "3"}}},
+      {"Kelvin \u212A", {{ColumnArtist, "The Abc Band"}, {ColumnAlbum, "Ünïcødé"}}},
+      {"zero", {{ColumnBpm, "0"}, {ColumnKey, "0"}, {ColumnComment, "first mix"}}},
+  });
+  const QString huge(10000, u'x');
+  const struct {
+    QString text;
+    int fields;
+    QStringList expected;
+  } cases[] = {
+      {"19", SearchYear, {"y1999", "y1987"}},
+      {"128.7", SearchBpm, {"y1999", "y1987"}},
+      {"0", SearchBpm, {"zero"}},  // an empty or unreadable BPM is no 0
+      {"fast", SearchBpm, {}},
+      {"min", SearchKey, {"y1999", "y1987"}},
+      {"c  maj", SearchKey, {"y2019"}},
+      {"A", SearchKey, {"y1999", "y2019", "zero"}},  // "a  min", "C  Maj", "A  Maj"
+      {"", SearchTitle | SearchArtist, {}},
+      {"abc", SearchArtist, {"Track (Remix) a.c", "Kelvin \u212A"}},
+      {"ABC", SearchTitle, {}},
+      {"a.c", SearchTitle, {"Track (Remix) a.c"}},  // literally, no pattern
+      {"(remix)", SearchTitle, {"Track (Remix) a.c"}},
+      {"kelvin k", SearchTitle, {"Kelvin \u212A"}},
+      {"üNÏ", SearchAlbum, {"Kelvin \u212A"}},
+      {huge, 0x7ff, {}},
+      {"3", SearchTrackNumber, {"badBpm", "Track (Remix) a.c"}},
+      {"3x", SearchTrackNumber, {}},
+      {"folder", SearchFileName, {}},  // only the last path component
+      {"Y1987.MP3", SearchFileName, {"y1987"}},
+      {"MIX", SearchComment | SearchTitle, {"Track (Remix) a.c", "zero"}},
+      {"mix", 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.left(20).toStdString() + " / " + std::to_string(c.fields));
+    EXPECT_EQ(titles(searchTracks(tracks, c.text, c.fields)), c.expected);
+  }
+}
+
+TEST(TrackSearch, ATrackMatchingSeveralFieldsIsListedOnceInListOrder) {
+  TrackList tracks = fixtures({{"b", {{ColumnArtist, "b"}, {ColumnAlbum, "b"}}},
+                               {"a", {{ColumnArtist, "b"}}},
+                               {"c", {{ColumnArtist, ""}, {ColumnAlbum, ""}}}});
+  tracks.insert(1, TrackPtr());
+  tracks << tracks[0];
+  EXPECT_EQ(titles(searchTracks(tracks, "b", SearchTitle | SearchArtist | SearchAlbum)),
+            (QStringList{"b", "a", "b"}));
+}
