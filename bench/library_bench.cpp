@@ -1,4 +1,4 @@
-// Loading a large library and saving one track.
+// Loading a large library, searching and querying it, and saving one track.
 //
 // The library file is generated once per run in a private home: 100,000
 // tracks, each with one beat row and three cue points.
@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
+#include "library/tracksearch.h"
 #include "library/yplaylistdatabase.h"
 
 using namespace dj::dbase;
@@ -120,9 +121,57 @@ void BM_OpenLibrary(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenLibrary)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_SaveTrack(benchmark::State& state) {
+YPlaylistDatabase* loadedLibrary() {
   YPlaylistDatabase* db = YPlaylistDatabase::instance();
+  if (db->databaseName() != g_path) db->changeDatabase(g_path);
   if (db->allTracks().isEmpty()) db->loadAllTracks(nullptr, nullptr);
+  return db;
+}
+
+// A keystroke in the browser's search box over title and artist: a word of
+// one track, a word of every track, and a letter no track has (every text
+// is read to its end).
+void BM_SearchTracks(benchmark::State& state) {
+  static const char* const kTexts[] = {"77777", "title", "z"};
+  const QString text = QString::fromLatin1(kTexts[state.range(0)]);
+  const TrackList tracks = loadedLibrary()->allTracks();
+  qsizetype found = 0;
+  for (auto _ : state) found = searchTracks(tracks, text, SearchTitle | SearchArtist).size();
+  state.SetLabel(text.toStdString());
+  state.counters["found"] = double(found);
+}
+BENCHMARK(BM_SearchTracks)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_GetGenres(benchmark::State& state) {
+  YPlaylistDatabase* db = loadedLibrary();
+  for (auto _ : state) {
+    QStringList genres;
+    db->getGenres(genres);
+    benchmark::DoNotOptimize(genres);
+  }
+}
+BENCHMARK(BM_GetGenres)->Unit(benchmark::kMillisecond);
+
+void BM_GetArtists(benchmark::State& state) {
+  YPlaylistDatabase* db = loadedLibrary();
+  for (auto _ : state) benchmark::DoNotOptimize(db->getArtists());
+}
+BENCHMARK(BM_GetArtists)->Unit(benchmark::kMillisecond);
+
+// "All songs": every track that is not a sample or a recording.
+void BM_HistoryAllSongs(benchmark::State& state) {
+  YPlaylistDatabase* db = loadedLibrary();
+  for (auto _ : state) {
+    TrackList tracks;
+    int seconds = 0;
+    db->getHistoryTracks(tracks, seconds, QDateTime(), QDateTime(), 3, QString());
+    benchmark::DoNotOptimize(tracks);
+  }
+}
+BENCHMARK(BM_HistoryAllSongs)->Unit(benchmark::kMillisecond);
+
+void BM_SaveTrack(benchmark::State& state) {
+  YPlaylistDatabase* db = loadedLibrary();
   TrackPtr track = db->getTrack(trackPath(kTracks / 2));
   int n = 0;
   for (auto _ : state) {

@@ -198,6 +198,7 @@ void Track::setTextLocked(int column, QStringView value) {
 
 QString Track::text(TrackColumn column) const {
   if (column < 0 || column >= TrackColumnCount) return QString();
+  if (isSharedColumn(column)) return pool(column).value(m_pooled[column]);
   QMutexLocker lock(&mutex);
   return textLocked(column);
 }
@@ -337,8 +338,9 @@ bool Track::removeCue(int index) {
 
 QFileInfo Track::fileInfo() const { return QFileInfo(text(ColumnAbsolutePath)); }
 
-double Track::numberLocked(int column) const {
-  const QStringView text = viewLocked(column);
+double Track::numberLocked(int column) const { return number(viewLocked(column)); }
+
+double Track::number(QStringView text) {
   // Plain decimal numbers, the texts of nearly every track, are read
   // without the locale machinery; anything else goes to Qt's reading.
   char digits[32];

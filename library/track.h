@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QVector>
 #include <array>
+#include <atomic>
 #include <vector>
 
 #include "audio/engine/deckrecords.h"
@@ -112,6 +113,10 @@ class Track {
   // kNotPooled. The view is valid only during the call.
   template <typename F>
   decltype(auto) withText(TrackColumn column, F&& f) const {
+    if (isSharedColumn(column)) {
+      const quint32 index = m_pooled[column];
+      return f(QStringView(pool(column).value(index)), index);
+    }
     QMutexLocker lock(&mutex);
     return f(viewLocked(column), poolIndexLocked(column));
   }
@@ -144,6 +149,22 @@ class Track {
 
   // The pools of the columns whose values repeat, and of the cue names.
   static bool isPooled(TrackColumn column);
+  // A pooled column whose index is all there is to it ("File Path" may
+  // also be read from the path): read without the lock.
+  static constexpr bool isSharedColumn(int column) {
+    switch (column) {
+      case ColumnTitle:
+      case ColumnLength:
+      case ColumnFileSize:
+      case ColumnFileDate:
+      case ColumnFileName:
+      case ColumnFilePath:
+      case ColumnAbsolutePath:
+        return false;
+      default:
+        return column >= 0 && column < TrackColumnCount;
+    }
+  }
   static StringPool& pool(TrackColumn column);
   static StringPool& cueNamePool();
 
@@ -197,6 +218,9 @@ class Track {
   // The same for a track without a stored grid.
   void setGridFromBpm();
 
+  // A number text read as the record reads its numbers: 0 when it is none.
+  static double number(QStringView text);
+
   // Text form of the record's dates, and its reading (0 for an empty or
   // unreadable text).
   static QString dateText(const QDateTime& localTime);
@@ -239,7 +263,20 @@ class Track {
   QString m_path;                                      // "Absolute Path"
   QString m_owned;                                     // the OwnedText texts
   std::array<quint32, OwnedCount> m_ownedEnd{};        // where each ends in m_owned
-  std::array<quint32, TrackColumnCount> m_pooled{};    // pool indices of pooled columns
+  // A pool index, written under the lock and read without it: the release
+  // and acquire hand the pooled text over with the index.
+  class SharedIndex {
+   public:
+    operator quint32() const { return m_value.load(std::memory_order_acquire); }
+    SharedIndex& operator=(quint32 value) {
+      m_value.store(value, std::memory_order_release);
+      return *this;
+    }
+
+   private:
+    std::atomic<quint32> m_value{0};
+  };
+  std::array<SharedIndex, TrackColumnCount> m_pooled;  // pool indices of pooled columns
   bool m_fileNameFromPath = true;                      // "File Name" read from m_path
   bool m_filePathFromPath = true;                      // "File Path" read from m_path
   std::vector<StoredCue> m_cues;                       // ascending by index

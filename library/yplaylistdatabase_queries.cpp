@@ -63,10 +63,10 @@ int YPlaylistDatabase::getHistoryTracks(TrackList& out, int& totalLength, const 
     TrackPtr track;
   };
   std::vector<Aged> aged;
-  TrackList found;
+  const qsizetype before = out.size();
   for (const TrackPtr& track : std::as_const(cache)) {
-    bool wanted = false;
     qint64 msecs = 0;
+    bool wanted = false;
     switch (mode) {
       case 1:
         wanted = dateOf(*track, ColumnLastPlayed, &msecs) && msecs >= fromMsecs &&
@@ -76,12 +76,15 @@ int YPlaylistDatabase::getHistoryTracks(TrackList& out, int& totalLength, const 
         if (dateOf(*track, ColumnFirstSeen, &msecs) && msecs / 1000 > fromSeconds &&
             msecs / 1000 < toSeconds)
           aged.push_back({toSeconds - msecs / 1000, track});
-        continue;
-      case 3: {
-        QMutexLocker record(&track->mutex);
-        wanted = !track->isSample && !track->isRecording;
         break;
-      }
+      case 3:
+        // All songs: the flags and the length under one lock.
+        track->withText(ColumnLength, [&](QStringView length, quint32) {
+          if (track->isSample || track->isRecording) return;
+          out.append(track);
+          totalLength = int(totalLength + Track::number(length));
+        });
+        break;
       case 4:
         wanted = track->withText(ColumnGenre, genreMatches);
         break;
@@ -91,20 +94,22 @@ int YPlaylistDatabase::getHistoryTracks(TrackList& out, int& totalLength, const 
       default:
         return 0;
     }
-    if (wanted) found.append(track);
+    if (wanted) {
+      out.append(track);
+      totalLength = int(totalLength + track->lengthSeconds());
+    }
   }
   if (mode == 2) {
     // Newest first; tracks of one age in the reverse of the order found.
     std::reverse(aged.begin(), aged.end());
     std::stable_sort(aged.begin(), aged.end(),
                      [](const Aged& a, const Aged& b) { return a.age < b.age; });
-    found.reserve(qsizetype(aged.size()));
-    for (Aged& entry : aged) found.append(std::move(entry.track));
+    for (Aged& entry : aged) {
+      totalLength = int(totalLength + entry.track->lengthSeconds());
+      out.append(std::move(entry.track));
+    }
   }
-  for (const TrackPtr& track : std::as_const(found))
-    totalLength = int(totalLength + track->lengthSeconds());
-  out.append(found);
-  return int(found.size());
+  return int(out.size() - before);
 }
 
 void YPlaylistDatabase::getGenres(QStringList& genres) const {
