@@ -196,7 +196,9 @@ TEST(Track, EveryTextKeepsWhatWasSetAndSharedValuesStayPrivate) {
     // The other texts were not touched.
     const Track::Texts texts = a.allTexts();
     for (int other = 0; other < TrackColumnCount; ++other)
-      if (other != column) EXPECT_EQ(texts[other], a.text(TrackColumn(other))) << other;
+      if (other != column) {
+        EXPECT_EQ(texts[other], a.text(TrackColumn(other))) << other;
+      }
   }
 }
 
