@@ -1,7 +1,8 @@
 # make run   installs what is missing, builds, starts the program
 # make test  installs what is missing, builds, runs every test (and the
-#            AddressSanitizer and ThreadSanitizer trees' labelled tests)
-.PHONY: all deps build run test test-main test-asan test-tsan clean
+#            AddressSanitizer, ThreadSanitizer and RealtimeSanitizer trees'
+#            labelled tests)
+.PHONY: all deps build run test test-main test-asan test-tsan test-rtsan clean
 
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
@@ -46,7 +47,20 @@ test-tsan: deps $(BUILD)-tsan/build.ninja
 	@cmake --build $(BUILD)-tsan -j $(JOBS) --target labelled_tests
 	cd $(BUILD)-tsan && ctest --output-on-failure -j $(JOBS) -L tsan --no-tests=ignore
 
-test: test-main test-asan test-tsan
+# The real-time tree: clang's RealtimeSanitizer fails a test whenever a
+# function marked DJ_NONBLOCKING locks, waits, allocates, frees or makes a
+# blocking system call.
+$(BUILD)-rtsan/build.ninja: | deps
+	@cmake -S . -B $(BUILD)-rtsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22 \
+	  -DORVATO_SANITIZER=realtime -DORVATO_ONLY_LABEL=rtsan >/dev/null
+
+test-rtsan: deps $(BUILD)-rtsan/build.ninja
+	@cmake --build $(BUILD)-rtsan -j $(JOBS) --target labelled_tests
+	cd $(BUILD)-rtsan && ctest --output-on-failure -j $(JOBS) -L rtsan -LE jack --no-tests=ignore
+	cd $(BUILD)-rtsan && ctest --output-on-failure -L rtsan -L jack --no-tests=ignore
+
+test: test-main test-asan test-tsan test-rtsan
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-rtsan

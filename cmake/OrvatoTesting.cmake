@@ -24,6 +24,9 @@ function(orvato_add_gtest name)
           "ORVATO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
           "ASAN_OPTIONS=detect_leaks=0"
           "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1")
+  if(ORVATO_SYMBOLIZER)
+    list(APPEND env "RTSAN_OPTIONS=halt_on_error=1 external_symbolizer_path=${ORVATO_SYMBOLIZER}")
+  endif()
   set(serial FALSE)
   if(T_SERIAL)
     set(serial TRUE)

@@ -24,6 +24,7 @@
 #include "audio/engine/enginerecords.h"
 #include "audio/engine/splittermanager.h"
 #include "audio/engine/trackinfo.h"
+#include "platform/realtime/nonblocking.h"
 
 namespace dj::common {
 class EngineTimer;
@@ -395,8 +396,10 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
 
  private:
   // The deck stream's procedure and the gain ramp's DSP (mixing thread).
-  static uint32_t streamProc(uint32_t handle, void* buffer, uint32_t length, void* user);
-  static void volumeDsp(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length, void* user);
+  static uint32_t streamProc(uint32_t handle, void* buffer, uint32_t length, void* user)
+      DJ_NONBLOCKING;
+  static void volumeDsp(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length, void* user)
+      DJ_NONBLOCKING;
   void postReport(uint32_t kind, int64_t value, double number);
   void emitCueingFlags(bool on);
   void releaseWaveform();

@@ -10,6 +10,7 @@
 
 #include "audio/deck/ringbuffer.h"
 #include "audio/deck/spscqueue.h"
+#include "platform/realtime/nonblocking.h"
 
 namespace dj {
 struct AUDIOBPMResults;
@@ -86,7 +87,7 @@ class Scratcher : public QObject {
   // `source` into `out` and returns the bytes written: all of them, or fewer
   // when the decode ring has not caught up (0 without a source). Mixing
   // thread; real-time safe.
-  int process(FrameSource* source, float* out, int lengthBytes);
+  int process(FrameSource* source, float* out, int lengthBytes) DJ_NONBLOCKING;
 
   // The frame the listener hears next: a pending seek's target, else the
   // position published by the last process() call. Exact while paused.

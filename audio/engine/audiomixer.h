@@ -9,6 +9,7 @@
 
 #include "audio/engine/audioelement.h"
 #include "audio/engine/audioenums.h"
+#include "platform/realtime/nonblocking.h"
 
 namespace dj::audio {
 
@@ -74,9 +75,10 @@ class AudioMixer : public QObject {
   void mixer_property_changed(DJErrorEnum category, int channel, QVariant value);
 
  private:
-  static void volumeDsp(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length, void* user);
+  static void volumeDsp(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length, void* user)
+      DJ_NONBLOCKING;
   static uint32_t lowLatencyProc(int input, uint32_t channel, void* buffer, uint32_t length,
-                                 void* user);
+                                 void* user) DJ_NONBLOCKING;
   bool createStream(int sampleRate, bool decode);
   void attachVolumeStage(const std::atomic<float>* volumeTarget);
   void attachLimiter();

@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/realtime/nonblocking.h"
+
 namespace dj::audio {
 
 class AudioMixer;
@@ -54,7 +56,8 @@ class SplitterManager : public QObject {
     uint32_t mixer;
     int outputType;
   };
-  static void levelDsp(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length, void* user);
+  static void levelDsp(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length, void* user)
+      DJ_NONBLOCKING;
 
   std::vector<Record> m_splitters;
   uint32_t m_levelDsp = 0;

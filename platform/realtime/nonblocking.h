@@ -20,3 +20,13 @@
 #ifndef DJ_NONBLOCKING
 #define DJ_NONBLOCKING
 #endif
+
+// DJ_AUDIO_THREAD_LOCAL marks a thread_local that an audio thread touches.
+// It must be trivially destructible (a destructor is registered, with an
+// allocation, on each thread's first use) and uses the initial-exec model:
+// the sound modules are loaded with dlopen, and a loaded module's
+// default-model thread-locals are allocated on each thread's first access,
+// which for an audio thread is inside its first callback. Initial-exec puts
+// them in the static TLS block every thread gets when it is made.
+//   thread_local int t_lastError DJ_AUDIO_THREAD_LOCAL = 0;
+#define DJ_AUDIO_THREAD_LOCAL __attribute__((tls_model("initial-exec")))

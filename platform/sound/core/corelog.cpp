@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/realtime/nonblocking.h"
+
 extern "C" {
 #include <libavutil/log.h>
 }
@@ -14,7 +16,7 @@ namespace {
 
 std::atomic<snd_log_fn> g_log{nullptr};
 std::atomic<void*> g_logUser{nullptr};
-thread_local int t_lastError = SND_OK;
+thread_local int t_lastError DJ_AUDIO_THREAD_LOCAL = SND_OK;
 
 void ffmpegLog(void* avcl, int level, const char* format, va_list args) {
   if (level > AV_LOG_WARNING) return;

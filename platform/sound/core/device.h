@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/realtime/nonblocking.h"
 #include "platform/sound/core/graphchannel.h"
 
 namespace dj::snd::coremodule {
@@ -37,7 +38,7 @@ class Device {
   // Audio thread: mixes every playing channel, at its volume, into `out`
   // (frames x channels(); channel i of a channel to device channel i, a mono
   // channel to all).
-  void render(float* out, uint32_t frames);
+  void render(float* out, uint32_t frames) DJ_NONBLOCKING;
 
  private:
   struct PlayList {

@@ -1,11 +1,12 @@
 #include "platform/sound/core/deviceregistry.h"
 
+#include "platform/realtime/nonblocking.h"
 #include "platform/sound/core/corelog.h"
 
 namespace dj::snd::coremodule {
 
 namespace {
-thread_local int t_current = -1;
+thread_local int t_current DJ_AUDIO_THREAD_LOCAL = -1;
 }
 
 DeviceRegistry::DeviceRegistry() = default;

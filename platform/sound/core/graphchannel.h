@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/realtime/nonblocking.h"
 #include "platform/sound/core/channel.h"
 
 namespace dj::snd::coremodule {
@@ -27,7 +28,7 @@ class GraphChannel : public Channel {
 
   // Audio thread: the next frames, through the DSP hooks; frames or-ed with
   // SND_STREAMPROC_END once the channel has ended.
-  uint32_t render(float* out, uint32_t frames);
+  uint32_t render(float* out, uint32_t frames) DJ_NONBLOCKING;
   float volume() const { return m_volume.load(std::memory_order_relaxed); }
   float rateAttribute() const { return m_freq.load(std::memory_order_relaxed); }
   uint32_t level() const { return m_level.load(std::memory_order_relaxed); }
@@ -57,7 +58,7 @@ class GraphChannel : public Channel {
  protected:
   // Audio thread: fills up to `frames` (at most kMaxBlock) frames; returns
   // how many, or-ed with SND_STREAMPROC_END at the end.
-  virtual uint32_t produce(float* out, uint32_t frames) = 0;
+  virtual uint32_t produce(float* out, uint32_t frames) DJ_NONBLOCKING = 0;
   // Control thread: the source's part of a restart.
   virtual bool resetSource() { return true; }
 

@@ -1,11 +1,15 @@
 #include "platform/sound/core/graphsync.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/realtime/nonblocking.h"
 
 namespace dj::snd::coremodule {
 
@@ -31,16 +35,27 @@ bool g_pending = false;
 std::mutex g_retiredMutex;
 std::vector<std::pair<void (*)(void*), void*>> g_retired;
 
-// Gives the thread's slot back when the thread ends.
+// A render's per-thread state: plain data (see DJ_AUDIO_THREAD_LOCAL). The
+// slot goes back when the thread ends through a thread-specific key made
+// when the module loads; setting it on a thread's first render takes no
+// allocation (one of the first keys of the process).
 struct ThreadSlot {
-  int index = -1;
-  int depth = 0;
-  uint64_t sequence = 0;
-  ~ThreadSlot() {
-    if (index >= 0) g_slots[index].taken.store(false);
-  }
+  int index;
+  int depth;
+  uint64_t sequence;
 };
-thread_local ThreadSlot t_slot;
+thread_local ThreadSlot t_slot DJ_AUDIO_THREAD_LOCAL = {-1, 0, 0};
+
+void releaseSlot(void* slot) {
+  const intptr_t index = reinterpret_cast<intptr_t>(slot) - 1;
+  if (index >= 0 && index < kSlots) g_slots[index].taken.store(false);
+}
+
+struct SlotKey {
+  pthread_key_t key{};
+  bool made = pthread_key_create(&key, releaseSlot) == 0;
+};
+SlotKey g_slotKey;
 
 int claimSlot() {
   for (int i = 0; i < kSlots; ++i) {
@@ -64,7 +79,11 @@ void pause(int& spins) {
 void GraphSync::enter() {
   ThreadSlot& t = t_slot;
   if (t.depth++ > 0) return;
-  if (t.index < 0) t.index = claimSlot();
+  if (t.index < 0) {
+    t.index = claimSlot();
+    if (t.index >= 0 && g_slotKey.made)
+      pthread_setspecific(g_slotKey.key, reinterpret_cast<void*>(intptr_t(t.index) + 1));
+  }
   if (t.index >= 0)
     g_slots[t.index].epoch.store(g_epoch.load());
   else

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/realtime/nonblocking.h"
 #include "platform/sound/core/graphchannel.h"
 
 namespace dj::snd::coremodule {
@@ -16,7 +17,7 @@ class NodeChannel final : public GraphChannel {
   }
 
  protected:
-  uint32_t produce(float* out, uint32_t frames) override {
+  uint32_t produce(float* out, uint32_t frames) DJ_NONBLOCKING override {
     return m_procs.render(m_node, out, frames);
   }
   bool resetSource() override {

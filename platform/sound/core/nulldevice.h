@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 
+#include "platform/realtime/nonblocking.h"
 #include "platform/sound/core/device.h"
 
 namespace dj::snd::coremodule {
@@ -15,7 +16,7 @@ class NullDevice final : public Device {
   NullDevice(uint32_t rate, uint32_t channels, uint32_t initFlags);
 
   // The caller's thread acts as the device's audio thread; `out` may be null.
-  void advance(float* out, uint32_t frames);
+  void advance(float* out, uint32_t frames) DJ_NONBLOCKING;
   uint64_t framesRendered() const { return m_frames.load(); }
 
  private:

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "platform/realtime/nonblocking.h"
 #include "platform/sound/core/graphchannel.h"
 #include "platform/sound/core/pushqueue.h"
 
@@ -16,7 +17,7 @@ class PushStream final : public GraphChannel {
   uint32_t put(const void* buffer, uint32_t lengthAndFlags);
 
  protected:
-  uint32_t produce(float* out, uint32_t frames) override;
+  uint32_t produce(float* out, uint32_t frames) DJ_NONBLOCKING override;
   bool resetSource() override;
 
  private:

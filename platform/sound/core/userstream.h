@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/realtime/nonblocking.h"
 #include "platform/sound/core/graphchannel.h"
 
 namespace dj::snd::coremodule {
@@ -11,7 +12,7 @@ class UserStream final : public GraphChannel {
       : GraphChannel(rate, channels, flags), m_proc(proc), m_user(user) {}
 
  protected:
-  uint32_t produce(float* out, uint32_t frames) override;
+  uint32_t produce(float* out, uint32_t frames) DJ_NONBLOCKING override;
 
  private:
   const snd_stream_proc m_proc;

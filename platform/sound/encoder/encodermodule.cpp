@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/realtime/nonblocking.h"
 #include "platform/sound/encoder/commandsink.h"
 #include "platform/sound/encoder/encoderjob.h"
 #include "platform/sound/encoder/wavfilesink.h"
@@ -42,7 +43,7 @@ void log(int level, const std::string& text) {
   if (g_log) g_log(g_logUser, level, text.c_str());
 }
 
-void hook(uint32_t, uint32_t, float* buffer, uint32_t length, void* user) {
+void hook(uint32_t, uint32_t, float* buffer, uint32_t length, void* user) DJ_NONBLOCKING {
   static_cast<EncoderJob*>(user)->feed(buffer, length / sizeof(float));
 }
 

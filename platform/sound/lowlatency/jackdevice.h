@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/realtime/nonblocking.h"
 #include "platform/sound/soundapi.h"
 
 typedef struct _jack_client jack_client_t;
@@ -81,7 +82,7 @@ class JackDevice {
   const Side& side(bool input) const { return input ? m_in : m_out; }
   bool validChannel(bool input, uint32_t channel) const;
   void connectPorts();
-  static int process(uint32_t frames, void* self);
+  static int process(uint32_t frames, void* self) DJ_NONBLOCKING;
   static void serverShutdown(void* self);
   void processChunk(uint32_t offset, uint32_t frames, const std::vector<float*>& in,
                     const std::vector<float*>& out);

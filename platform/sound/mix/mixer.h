@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/realtime/nonblocking.h"
 #include "platform/sound/mix/mixerinput.h"
 
 namespace dj::snd::mixmodule {
@@ -31,7 +32,7 @@ class Mixer {
   std::vector<uint32_t> inputHandles() const;
 
   // Audio thread.
-  uint32_t render(float* out, uint32_t frames);
+  uint32_t render(float* out, uint32_t frames) DJ_NONBLOCKING;
 
  private:
   struct InputList {

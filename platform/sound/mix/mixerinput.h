@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/realtime/nonblocking.h"
 #include "platform/sound/soundapi.h"
 
 namespace dj::snd::mixmodule {
@@ -33,7 +34,7 @@ class MixerInput {
 
   // Audio thread: mixes `frames` frames (at most kMaxBlock) into `out`;
   // false when the input gave nothing (paused, removed, stalled, ended).
-  bool mixInto(float* out, uint32_t frames, uint64_t sequence);
+  bool mixInto(float* out, uint32_t frames, uint64_t sequence) DJ_NONBLOCKING;
 
  private:
   bool pausedAt(uint64_t sequence) const;

@@ -1,16 +1,18 @@
 #include "platform/sound/mix/mixgraph.h"
 
+#include "platform/realtime/nonblocking.h"
+
 namespace dj::snd::mixmodule {
 
 namespace {
 
-uint32_t renderMixer(void* node, float* out, uint32_t frames) {
+uint32_t renderMixer(void* node, float* out, uint32_t frames) DJ_NONBLOCKING {
   return static_cast<Mixer*>(node)->render(out, frames);
 }
 void destroyMixer(void* node) { delete static_cast<Mixer*>(node); }
 const snd_node_procs kMixerProcs = {renderMixer, destroyMixer, nullptr};
 
-uint32_t renderSplitter(void* node, float* out, uint32_t frames) {
+uint32_t renderSplitter(void* node, float* out, uint32_t frames) DJ_NONBLOCKING {
   return static_cast<Splitter*>(node)->render(out, frames);
 }
 void destroySplitter(void* node) { delete static_cast<Splitter*>(node); }

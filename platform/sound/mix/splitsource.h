@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 
+#include "platform/realtime/nonblocking.h"
 #include "platform/sound/mix/mixerinput.h"
 
 namespace dj::snd::mixmodule {
@@ -27,7 +28,7 @@ class SplitSource {
 
   // Audio thread: renders the source until `target` frames were written,
   // unless another thread is rendering it.
-  void fill(uint64_t target);
+  void fill(uint64_t target) DJ_NONBLOCKING;
   const float* frameAt(uint64_t frame) const {
     return m_ring.get() + size_t(frame % m_capacity) * m_channels;
   }

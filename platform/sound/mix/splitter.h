@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/realtime/nonblocking.h"
 #include "platform/sound/mix/splitsource.h"
 
 namespace dj::snd::mixmodule {
@@ -20,7 +21,7 @@ class Splitter {
   void setHandle(uint32_t handle) { m_handle = handle; }
 
   // Audio thread.
-  uint32_t render(float* out, uint32_t frames);
+  uint32_t render(float* out, uint32_t frames) DJ_NONBLOCKING;
   // Control thread: continue from the newest frames.
   void reset() { m_readAt.store(m_source->written()); }
 
