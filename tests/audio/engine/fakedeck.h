@@ -399,7 +399,7 @@ class FakeDeck : public QObject, public Deck {
   bool isSamplePlaying(int) override { return false; }
   void restartSample(int) override {}
   void loadSample(int, const QString&) override {}
-  void toggleSamplePlay(int) override {}
+  void toggleSamplePlay(int pad) override { calls << QString("toggleSamplePlay %1").arg(pad); }
   void toggleSampleLoop(int) override {}
   void toggleSampleRecord(int) override {}
   void stopSampleRecord(int pad) override { calls << QString("stopSampleRecord %1").arg(pad); }
