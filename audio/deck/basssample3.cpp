@@ -54,12 +54,12 @@ BassSample3::BassSample3(int pad, int deck)
     : QThread(nullptr),
       m_pad(pad),
       m_deck(deck),
-      m_home(QThread::currentThread()),
       m_library(LibraryLink::none()) {
   setObjectName(QStringLiteral("Pad %1").arg(channelNumber()));
-  // The pad lives in its own thread: the deck's beats reach it there.
-  start(QThread::HighestPriority);
+  // The pad lives in its own thread: the deck's beats reach it there. It
+  // moves before the thread runs, so nothing of it is shared while it does.
   moveToThread(this);
+  start(QThread::HighestPriority);
 }
 
 BassSample3::~BassSample3() {
@@ -69,10 +69,7 @@ BassSample3::~BassSample3() {
   unload();
 }
 
-void BassSample3::run() {
-  exec();
-  moveToThread(m_home);
-}
+void BassSample3::run() { exec(); }
 
 void BassSample3::setClock(Clock clock) { g_clock.store(clock, std::memory_order_release); }
 

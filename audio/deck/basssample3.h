@@ -52,8 +52,8 @@ class BassSample3 : public QThread {
   // pad number, number: the play it ended.
   static constexpr uint32_t kReportPadEnded = 16;
 
-  // Starts the pad's thread and moves the pad into it; the creator's thread
-  // gets it back when the thread ends, and deletes it.
+  // Moves the pad into its own thread and starts it; the creator deletes
+  // it (the destructor ends the thread first).
   BassSample3(int pad, int deck);
   ~BassSample3() override;
 
@@ -163,7 +163,6 @@ class BassSample3 : public QThread {
   // ---- Identity and wiring (engine thread) --------------------------------
   int m_pad;
   int m_deck;
-  QThread* m_home;
   LibraryLink* m_library;
   void* m_reportTarget = nullptr;
   uint32_t m_mixer = 0;
