@@ -1,21 +1,647 @@
 #include "audio/deck/basssample3.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "app/clock.h"
+#include "app/fileoperations.h"
+#include "app/folders.h"
+#include "audio/deck/bassdetectpeaksthread.h"
+#include "audio/deck/quarterbeatticker.h"
+#include "audio/engine/basserror.h"
+#include "audio/engine/enginerecords.h"
+#include "audio/engine/librarylink.h"
+#include "platform/dsp/timestretcher.h"
+#include "platform/sound/soundapi.h"
+
 namespace dj::audio {
 
-BassSample3::BassSample3(QObject* parent) : QThread(parent) {}
+namespace {
 
-BassSample3::~BassSample3() = default;
+const QString kFile = QStringLiteral("BassSample3.cpp");
 
-void BassSample3::plugToMixer(uint32_t) {}
+constexpr uint32_t kDecodeFloat = SND_STREAM_DECODE | SND_SAMPLE_FLOAT;
+constexpr uint32_t kPadInputFlags = SND_MIXER_CHAN_PAUSE | SND_MIXER_CHAN_BUFFER;
+constexpr int kErrorPriority = 80;
+constexpr int kStretchBlock = 128;
 
-void BassSample3::unplugFromMixer() {}
+std::atomic<BassSample3::Clock> g_clock{nullptr};
 
-void BassSample3::restart() {}
+bool refusedSuffix(const QString& path) {
+  static const QStringList video = {"mpg", "mp4", "m4v", "asf", "wmv", "mov", "cda"};
+  return video.contains(QFileInfo(path).suffix().toLower());
+}
 
-void BassSample3::setBeatInfo(const AUDIOBPMResults&, double) {}
+// `path`, or "name (2).ext", "name (3).ext", ... when it is taken.
+QString freeName(const QString& path) {
+  if (!QFileInfo::exists(path)) return path;
+  const QFileInfo info(path);
+  const QString base = info.dir().filePath(info.completeBaseName());
+  const QString suffix = info.suffix().isEmpty() ? QString() : "." + info.suffix();
+  for (int n = 2;; ++n) {
+    const QString candidate = QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(suffix);
+    if (!QFileInfo::exists(candidate)) return candidate;
+  }
+}
 
-void BassSample3::setTempoFactor(float) {}
+}  // namespace
 
-void BassSample3::rescanPeaks() {}
+BassSample3::BassSample3(int pad, int deck)
+    : QThread(nullptr),
+      m_pad(pad),
+      m_deck(deck),
+      m_library(LibraryLink::none()) {
+  setObjectName(QStringLiteral("Pad %1").arg(channelNumber()));
+  // The pad lives in its own thread: the deck's beats reach it there. It
+  // moves before the thread runs, so nothing of it is shared while it does.
+  moveToThread(this);
+  start(QThread::HighestPriority);
+}
+
+BassSample3::~BassSample3() {
+  quit();
+  wait();
+  if (!m_recordingPath.isEmpty()) QFile::remove(m_recordingPath);
+  unload();
+}
+
+void BassSample3::run() { exec(); }
+
+void BassSample3::setClock(Clock clock) { g_clock.store(clock, std::memory_order_release); }
+
+double BassSample3::now() {
+  const Clock clock = g_clock.load(std::memory_order_acquire);
+  return clock ? clock() : common::seconds_since_start();
+}
+
+void BassSample3::setLibraryLink(LibraryLink* link) {
+  m_library = link ? link : LibraryLink::none();
+}
+
+void BassSample3::flush() {
+  QMetaObject::invokeMethod(this, [] {}, Qt::BlockingQueuedConnection);
+}
+
+// ---------------------------------------------------------------------------
+// Load and unload
+
+bool BassSample3::open(const QString& path, bool isRecording) {
+  static const QString where = QStringLiteral("dj::audio::BassSample3::open");
+  m_playing.store(false, std::memory_order_release);
+  emit sample_property_changed(AUDIO_SAMPLER_STOPPED, channelNumber(), 0);
+
+  unload();
+  if (isRecording) {
+    m_recordingPath = path;
+  } else {
+    m_file = path;
+  }
+
+  if (refusedSuffix(path)) {
+    snd::core().errorSetCode(SND_ERROR_FILEFORM);
+    logBassError(kFile, where, 473);
+    emit sample_property_changed(AUDIO_SAMPLER_OPEN_FAILED, channelNumber(), channelNumber());
+    return false;
+  }
+  if (!decode(path)) return false;
+
+  fetchTrackInfo(path);
+  recomputeRatio();
+
+  const snd_core_api& core = snd::core();
+  m_stream = core.streamCreate(uint32_t(m_sampleRate), 2, kDecodeFloat | SND_SAMPLE_SOFTWARE,
+                               &BassSample3::streamProc, this);
+  if (!m_stream) {
+    logBassError(kFile, where, 490);
+    m_data.clear();
+    m_frames = 0;
+    m_length = 0.0;
+    emit sample_property_changed(AUDIO_SAMPLER_OPEN_FAILED, channelNumber(), channelNumber());
+    return false;
+  }
+  m_stretcher = dsp::TimeStretcher::create(2, m_sampleRate, kStretchBlock);
+  if (m_stretcher) {
+    m_planarIn.assign(size_t(m_stretcher->maxFramesNeeded()) * 2, 0.0f);
+    m_planarOut.assign(size_t(m_stretcher->blockFrames()) * 2, 0.0f);
+  }
+  m_path = Path::Bypass;
+  m_readFrame = 0;
+  m_heardFrame.store(0.0, std::memory_order_relaxed);
+  addToMixer();
+  setVolume(float(m_volume.default_value / 100.0));
+
+  emit sample_property_changed(AUDIO_FILE_LOADED, channelNumber(), path);
+  m_waveform = AUDIOLength::withWindows(int(m_length / 0.01 + 1.0));
+  m_waveform.length = m_length;
+  m_waveform.path = path;
+  emit sample_property_changed(AUDIO_LENGTH, channelNumber(), QVariant::fromValue(m_waveform));
+
+  m_peaksThread = new BassDetectPeaksThread(path, channelNumber(), m_waveform);
+  connect(m_peaksThread, &BassDetectPeaksThread::peak_detected, this,
+          &BassSample3::sample_property_changed, Qt::DirectConnection);
+  m_peaksThread->start(QThread::LowestPriority);
+  return true;
+}
+
+bool BassSample3::decode(const QString& path) {
+  static const QString where = QStringLiteral("dj::audio::BassSample3::open");
+  const snd_core_api& core = snd::core();
+  const uint32_t decoder =
+      core.streamCreateFile(path.toUtf8().constData(), 0, 0, kDecodeFloat | SND_STREAM_PRESCAN);
+  if (!decoder) {
+    logBassError(kFile, where, 473);
+    emit sample_property_changed(AUDIO_SAMPLER_OPEN_FAILED, channelNumber(), channelNumber());
+    return false;
+  }
+  snd_channel_info info{};
+  core.channelGetInfo(decoder, &info);
+  const uint64_t bytes = core.channelGetLength(decoder, SND_POS_BYTE);
+  const int channels = int(info.chans);
+  const bool known = bytes != uint64_t(-1) && channels > 0 && info.freq > 0;
+  const double seconds = known ? double(bytes) / (double(info.freq) * channels * 4.0) : 0.0;
+
+  QString refusal;
+  if (!known)
+    refusal = QString();
+  else if (seconds > kMaxSeconds)
+    refusal = tr("Audio sample too long!");
+  else if (channels > 2)
+    refusal = tr("Audio sample with maximum 2 channels are currently supported!");
+  if (!known || !refusal.isEmpty()) {
+    core.streamFree(decoder);
+    if (m_file == path) m_file.clear();
+    if (m_recordingPath == path) m_recordingPath.clear();
+    m_length = 0.0;
+    if (!refusal.isEmpty())
+      emit sample_error(DJERROR_SAMPLE_TOO_LONG, channelNumber(),
+                        QVariant::fromValue(UIDJError{5, refusal, kErrorPriority}));
+    emit sample_property_changed(AUDIO_SAMPLER_OPEN_FAILED, channelNumber(), channelNumber());
+    return false;
+  }
+
+  // The whole file, mono widened to two equal channels.
+  const int64_t frames = int64_t(bytes / (uint64_t(channels) * 4));
+  m_data.assign(size_t(frames) * 2, 0.0f);
+  std::vector<float> chunk(size_t(4096) * size_t(channels));
+  int64_t done = 0;
+  while (done < frames) {
+    const uint32_t want =
+        uint32_t(std::min<int64_t>(4096, frames - done) * channels * int64_t(sizeof(float)));
+    const int32_t got = core.channelGetData(decoder, chunk.data(), want);
+    if (got <= 0) break;
+    const int64_t n = got / (channels * int64_t(sizeof(float)));
+    for (int64_t i = 0; i < n; ++i) {
+      m_data[size_t(2 * (done + i))] = chunk[size_t(i * channels)];
+      m_data[size_t(2 * (done + i) + 1)] = chunk[size_t(i * channels + channels - 1)];
+    }
+    done += n;
+  }
+  core.streamFree(decoder);
+  m_data.resize(size_t(done) * 2);
+  m_frames = done;
+  m_sampleRate = int(info.freq);
+  m_length = double(done) / double(m_sampleRate);
+  m_title = QFileInfo(path).fileName().section(QLatin1Char('.'), 0, 0);
+  if (done == 0) {
+    m_length = 0.0;
+    m_title.clear();
+    emit sample_property_changed(AUDIO_SAMPLER_OPEN_FAILED, channelNumber(), channelNumber());
+    return false;
+  }
+  return true;
+}
+
+void BassSample3::fetchTrackInfo(const QString& path) {
+  m_trackInfo = m_library->getAudioMediaInfo(path, false, -1, 0);
+  if (!m_trackInfo.analysed) (void)m_library->getAudioMediaInfo(path, true, 0, 3);
+}
+
+void BassSample3::trackChanged(const QString& path) {
+  const QString mine = m_recordingPath.isEmpty() ? m_file : m_recordingPath;
+  if (path.isEmpty() || !m_stream || path != mine) return;
+  m_trackInfo = m_library->getAudioMediaInfo(path, false, -1, 0);
+  recomputeRatio();
+}
+
+bool BassSample3::addToMixer() {
+  static const QString where = QStringLiteral("dj::audio::BassSample3::plugToMixer");
+  if (!m_stream || !m_mixer) return false;
+  if (!snd::mix().mixerStreamAddChannel(m_mixer, m_stream, kPadInputFlags)) {
+    logBassError(kFile, where, 403);
+    return false;
+  }
+  return true;
+}
+
+void BassSample3::unload() {
+  static const QString where = QStringLiteral("dj::audio::BassSample3::unload");
+  if (m_peaksThread) {
+    m_peaksThread->stopAndWait();
+    delete m_peaksThread;
+    m_peaksThread = nullptr;
+  }
+  releaseWaveform();
+  m_title.clear();
+  m_loop.store(false, std::memory_order_release);
+  m_playing.store(false, std::memory_order_release);
+  if (m_stream) {
+    // Out of the mixer the procedure is never called again: the data and
+    // the stretcher are the engine thread's from here on.
+    if (snd::mix().mixerChannelGetMixer(m_stream) && !snd::mix().mixerChannelRemove(m_stream))
+      logBassError(kFile, where, 433);
+    snd::core().streamFree(m_stream);
+    m_stream = 0;
+  }
+  m_length = 0.0;
+  m_data.clear();
+  m_data.shrink_to_fit();
+  m_frames = 0;
+  m_readFrame = 0;
+  m_stretcher.reset();
+  m_heardFrame.store(0.0, std::memory_order_relaxed);
+}
+
+void BassSample3::releaseWaveform() { m_waveform = AUDIOLength(); }
+
+// ---------------------------------------------------------------------------
+// Transport
+
+void BassSample3::play() {
+  static const QString where = QStringLiteral("dj::audio::BassSample3::play");
+  if (!m_stream) return;
+  m_playTime.store(now(), std::memory_order_release);
+  m_playNumber.fetch_add(1, std::memory_order_acq_rel);
+  m_startRequest.store(true, std::memory_order_release);
+  m_playing.store(true, std::memory_order_release);
+  if (snd::mix().mixerChannelGetMixer(m_stream) &&
+      snd::mix().mixerChannelFlags(m_stream, 0, SND_MIXER_CHAN_PAUSE) == UINT32_MAX) {
+    logBassError(kFile, where, 637);
+    m_playing.store(false, std::memory_order_release);
+  }
+}
+
+void BassSample3::stop() {
+  m_playing.store(false, std::memory_order_release);
+  m_heardFrame.store(0.0, std::memory_order_relaxed);
+  if (m_stream && snd::mix().mixerChannelGetMixer(m_stream))
+    snd::mix().mixerChannelFlags(m_stream, SND_MIXER_CHAN_PAUSE, SND_MIXER_CHAN_PAUSE);
+  emit sample_property_changed(AUDIO_SAMPLER_STOPPED, channelNumber(), 0);
+}
+
+void BassSample3::restart() { m_restart.store(true, std::memory_order_release); }
+
+void BassSample3::streamEnded(int64_t play) {
+  // A play started after the end was posted is not the one that ended.
+  if (play != m_playNumber.load(std::memory_order_acquire) || isPlaying()) return;
+  if (m_stream && snd::mix().mixerChannelGetMixer(m_stream))
+    snd::mix().mixerChannelFlags(m_stream, SND_MIXER_CHAN_PAUSE, SND_MIXER_CHAN_PAUSE);
+  emit sample_property_changed(AUDIO_SAMPLER_STOPPED, channelNumber(), 0);
+}
+
+double BassSample3::position() const {
+  if (!isPlaying() || m_sampleRate <= 0) return 0.0;
+  return m_heardFrame.load(std::memory_order_relaxed) / double(m_sampleRate);
+}
+
+void BassSample3::setVolume(float volume) {
+  static const QString where = QStringLiteral("dj::audio::BassSample3::setVolume");
+  const float v = std::isfinite(volume) ? std::clamp(volume, 0.0f, 1.0f) : 0.0f;
+  m_volume.current = 100.0 * v;
+  if (m_stream && !snd::core().channelSetAttribute(m_stream, SND_ATTRIB_VOL, v))
+    logBassError(kFile, where, 730);
+}
+
+void BassSample3::plugToMixer(uint32_t deckMixer) {
+  m_mixer = deckMixer;
+  if (!m_stream || !addToMixer()) return;
+  setVolume(float(m_volume.current / 100.0));
+  if (m_wasPlaying) play();
+  m_wasPlaying = false;
+}
+
+void BassSample3::unplugFromMixer() {
+  static const QString where = QStringLiteral("dj::audio::BassSample3::unplugFromMixer");
+  m_wasPlaying = isPlaying();
+  m_playing.store(false, std::memory_order_release);
+  if (m_stream && snd::mix().mixerChannelGetMixer(m_stream) &&
+      !snd::mix().mixerChannelRemove(m_stream))
+    logBassError(kFile, where, 433);
+  m_mixer = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Tempo
+
+void BassSample3::setBeatInfo(const AUDIOBPMResults& results, double) {
+  if (!(results.bpm > 0.0) || !std::isfinite(results.bpm)) return;
+  m_beatInfo = results;
+  recomputeRatio();
+}
+
+void BassSample3::setTempoFactor(float factor) {
+  if (!(factor > 0.0f) || !std::isfinite(factor)) return;
+  m_tempoFactor = factor;
+  recomputeRatio();
+}
+
+void BassSample3::recomputeRatio() {
+  const double deckBpm = m_beatInfo.bpm;
+  if (deckBpm > 0.0 && std::isfinite(deckBpm)) {
+    const double fileBpm = m_trackInfo.media.bpm;
+    if (fileBpm > 0.0 && std::isfinite(fileBpm)) {
+      m_ratio = double(snap_power_of_two(float(fileBpm), float(deckBpm))) / fileBpm;
+    } else if (m_frames > 0) {
+      // The pad's length in beats of the deck, made whole: the nearer whole
+      // number of beats, or a whole fraction of one beat.
+      const double e = (double(m_frames) / double(m_sampleRate)) / (60.0 / deckBpm);
+      const double f = std::floor(e);
+      const double g = std::floor(e + 1.0);
+      if (std::fabs(e - f) > std::fabs(e - g))
+        m_ratio = g / e;
+      else if (e < 1.0)
+        m_ratio = 1.0 / (e * std::floor(1.0 / e + 0.5));
+      else
+        m_ratio = f / e;
+    }
+  }
+  if (!std::isfinite(m_ratio) || !(m_ratio > 0.0)) m_ratio = 1.0;
+  m_playingRatio.store(std::clamp(m_ratio / m_tempoFactor, kMinRatio, kMaxRatio),
+                       std::memory_order_release);
+}
+
+double BassSample3::playingRatio() const {
+  return isLoop() ? m_playingRatio.load(std::memory_order_acquire) : 1.0;
+}
+
+void BassSample3::receiveBeatFromTrack(long long beat, double time) {
+  if (beat >= 0 && beat % 4 != 0) return;
+  m_beatTime.store(beat >= 0 ? time : -1.0, std::memory_order_release);
+}
+
+// ---------------------------------------------------------------------------
+// Waveform
+
+void BassSample3::sendLength() {
+  if (!(m_length > 0.0)) return;
+  AUDIOLength value = m_waveform;
+  value.length = m_length;
+  value.rescan = true;
+  emit sample_property_changed(AUDIO_LENGTH, channelNumber(), QVariant::fromValue(value));
+}
+
+void BassSample3::rescanPeaks() {
+  if (!m_peaksThread || !m_stream) return;
+  m_peaksThread->stopAndWait();
+  if (m_peaksThread->isRunning()) return;
+  if (m_waveform.count > 0) {
+    std::fill_n(m_waveform.peaks.get(), m_waveform.count, WaveformPeakPair{});
+    std::fill_n(m_waveform.maxima.get(), m_waveform.count, 0.0f);
+    std::fill_n(m_waveform.colours.get(), m_waveform.count, 0u);
+  }
+  sendLength();
+  m_peaksThread->start(QThread::LowestPriority);
+}
+
+// ---------------------------------------------------------------------------
+// Save and capture
+
+bool BassSample3::save(const QString& name) {
+  QString fileName = QFileInfo(name).fileName();
+  const bool ownRecording = !m_recordingPath.isEmpty() && name == m_recordingPath;
+  if (ownRecording) fileName = fileName.mid(1);
+  if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String(".."))
+    return false;
+  const QString from = m_recordingPath.isEmpty() ? m_file : m_recordingPath;
+  if (from.isEmpty() || !QFileInfo(from).isFile()) return false;
+  if (QFileInfo(fileName).suffix().isEmpty()) fileName += "." + QFileInfo(from).suffix();
+
+  const QString target = freeName(QDir(common::samples_folder()).filePath(fileName));
+  // A recording of the pad's own is moved; any other file (a library track,
+  // a factory sound) is copied and stays where it is.
+  const bool ok = m_recordingPath.isEmpty() ? QFile::copy(from, target)
+                                            : common::move_file(from, target);
+  if (!ok) return false;
+  m_file = target;
+  m_recordingPath.clear();
+  m_title = QFileInfo(target).fileName().section(QLatin1Char('.'), 0, 0);
+  return true;
+}
+
+bool BassSample3::captureLoop(const QString& source, double start, double end) {
+  if (!std::isfinite(start) || !std::isfinite(end) || start < 0.0 || !(end > start)) return false;
+  if (!m_recordingPath.isEmpty()) {
+    common::delete_file(m_recordingPath, false);
+    m_recordingPath.clear();
+  }
+  const QString target =
+      QDir(recorded_samples_folder())
+          .filePath(QStringLiteral("%1_%2_%3.wav")
+                        .arg(QFileInfo(source).completeBaseName())
+                        .arg(std::llround(start * 1000.0))
+                        .arg(std::llround((end - start) * 1000.0)));
+
+  const snd_core_api& core = snd::core();
+  const uint32_t decoder = core.streamCreateFile(source.toUtf8().constData(), 0, 0,
+                                                 kDecodeFloat | SND_STREAM_PRESCAN);
+  if (!decoder) return false;
+  snd_channel_info info{};
+  core.channelGetInfo(decoder, &info);
+  const int64_t frameBytes = int64_t(info.chans) * int64_t(sizeof(float));
+  const int64_t first = std::llround(start * info.freq);
+  // Exactly the frames from start to end: reading on until the position
+  // passed the end would add up to a block and make the loop drift.
+  int64_t left = (std::llround(end * info.freq) - first) * frameBytes;
+  if (frameBytes <= 0 || !core.channelSetPosition(decoder, uint64_t(first * frameBytes),
+                                                  SND_POS_BYTE)) {
+    core.streamFree(decoder);
+    return false;
+  }
+  const uint32_t writer =
+      snd::encoder().encodeStartFile(decoder, target.toUtf8().constData(), SND_ENCODE_PCM);
+  if (!writer) {
+    core.streamFree(decoder);
+    return false;
+  }
+  std::vector<char> block(size_t(frameBytes) * 256);
+  while (left > 0) {
+    const int32_t got =
+        core.channelGetData(decoder, block.data(), uint32_t(std::min<int64_t>(left, block.size())));
+    if (got <= 0) break;
+    left -= got;
+  }
+  const bool written = snd::encoder().encodeStop(writer) != 0;
+  core.streamFree(decoder);
+  if (!written) {
+    QFile::remove(target);
+    return false;
+  }
+  m_library->addLoopCapture(source, target, start, end);
+  return open(target, false);
+}
+
+// ---------------------------------------------------------------------------
+// Mixing thread
+
+uint32_t BassSample3::streamProc(uint32_t, void* buffer, uint32_t length, void* user) noexcept {
+  auto* pad = static_cast<BassSample3*>(user);
+  if (pad->m_frames <= 0) return SND_STREAMPROC_END;
+  const uint32_t frames = length / 8;
+  pad->render(static_cast<float*>(buffer), frames);
+  return frames * 8;
+}
+
+uint32_t BassSample3::render(float* out, uint32_t frames) noexcept {
+  std::fill_n(out, size_t(frames) * 2, 0.0f);
+  if (m_startRequest.exchange(false, std::memory_order_acq_rel)) {
+    m_waitingForBeat = true;
+    m_held[0] = m_held[1] = 0.0f;
+    m_fadeCounter = 0;
+  }
+  if (m_restart.exchange(false, std::memory_order_acq_rel) && !m_waitingForBeat) startFresh();
+  if (!m_playing.load(std::memory_order_acquire)) return frames;
+
+  const bool loop = m_loop.load(std::memory_order_acquire);
+  uint32_t offset = 0;
+  if (m_waitingForBeat) {
+    const double beat = m_beatTime.load(std::memory_order_acquire);
+    if (loop && beat >= 0.0) {
+      // The clock ticks ahead of the deck by the report offset: the beat it
+      // announced sounds that much later. A beat that sounded before the
+      // play is not the one to start on: wait for the next tick.
+      const double sounds = beat + QuarterBeatTicker::kReportOffsetSeconds;
+      if (sounds < m_playTime.load(std::memory_order_acquire)) return frames;
+      const double at = std::round((sounds - now()) * double(m_sampleRate));
+      if (at >= double(frames)) return frames;
+      offset = at > 0.0 ? uint32_t(at) : 0;
+    }
+    m_waitingForBeat = false;
+    startFresh();
+  }
+
+  const double ratio = loop ? m_playingRatio.load(std::memory_order_acquire) : 1.0;
+  const Path want = ratio == 1.0 || !m_stretcher ? Path::Bypass : Path::Stretch;
+  if (want != m_path) switchPath(want);
+  float* from = out + 2 * size_t(offset);
+  const uint32_t n = frames - offset;
+  const uint32_t written =
+      m_path == Path::Bypass ? renderBypass(from, n) : renderStretch(from, n, ratio);
+  finishBlock(from, written);
+  return frames;
+}
+
+void BassSample3::startFresh() noexcept {
+  m_readFrame = 0;
+  m_blockFrames = m_blockRead = 0;
+  const bool loop = m_loop.load(std::memory_order_acquire);
+  const double ratio = loop ? m_playingRatio.load(std::memory_order_acquire) : 1.0;
+  m_path = ratio == 1.0 || !m_stretcher ? Path::Bypass : Path::Stretch;
+  if (m_path == Path::Stretch) {
+    m_stretcher->reset();
+    m_stretchOrigin = 0;
+  }
+  m_heardFrame.store(0.0, std::memory_order_relaxed);
+}
+
+void BassSample3::switchPath(Path path) noexcept {
+  if (path == Path::Stretch) {
+    // The stretcher starts at the frame the bypass would play next.
+    m_stretcher->reset();
+    m_stretchOrigin = m_readFrame;
+  } else {
+    // The bypass plays on from what the listener heard last.
+    const int64_t heard = m_stretchOrigin + int64_t(m_stretcher->renderedInputFrames());
+    m_readFrame = m_frames > 0 ? heard % m_frames : 0;
+  }
+  m_blockFrames = m_blockRead = 0;
+  m_path = path;
+  m_fadeCounter = kFadeFrames;
+  m_fadeFrom[0] = m_held[0];
+  m_fadeFrom[1] = m_held[1];
+}
+
+uint32_t BassSample3::renderBypass(float* out, uint32_t frames) noexcept {
+  uint32_t done = 0;
+  while (done < frames) {
+    if (m_readFrame >= m_frames) {
+      if (!m_loop.load(std::memory_order_acquire)) {
+        endOneShot();
+        break;
+      }
+      m_readFrame = 0;
+    }
+    const int64_t n = std::min<int64_t>(frames - done, m_frames - m_readFrame);
+    std::memcpy(out + 2 * size_t(done), m_data.data() + 2 * size_t(m_readFrame),
+                size_t(n) * 2 * sizeof(float));
+    done += uint32_t(n);
+    m_readFrame += n;
+  }
+  m_heardFrame.store(double(m_readFrame), std::memory_order_relaxed);
+  return done;
+}
+
+uint32_t BassSample3::renderStretch(float* out, uint32_t frames, double ratio) noexcept {
+  if (m_stretcher->stretch() != ratio) (void)m_stretcher->setStretchPitch(ratio, 1.0);
+  uint32_t done = 0;
+  while (done < frames) {
+    if (m_blockRead >= m_blockFrames) stretchBlock(ratio);
+    const int n = std::min<int>(int(frames - done), m_blockFrames - m_blockRead);
+    std::memcpy(out + 2 * size_t(done), m_block.data() + 2 * size_t(m_blockRead),
+                size_t(n) * 2 * sizeof(float));
+    done += uint32_t(n);
+    m_blockRead += n;
+  }
+  const double heard = double(m_stretchOrigin) + m_stretcher->renderedInputFrames();
+  m_heardFrame.store(std::fmod(heard, double(m_frames)), std::memory_order_relaxed);
+  return done;
+}
+
+void BassSample3::stretchBlock(double) noexcept {
+  const int need = m_stretcher->framesNeeded();
+  const int max = m_stretcher->maxFramesNeeded();
+  float* left = m_planarIn.data();
+  float* right = left + max;
+  for (int i = 0; i < need; ++i) {
+    if (m_readFrame >= m_frames) m_readFrame = 0;
+    left[i] = m_data[size_t(2 * m_readFrame)];
+    right[i] = m_data[size_t(2 * m_readFrame + 1)];
+    ++m_readFrame;
+  }
+  const int block = m_stretcher->blockFrames();
+  const float* input[2] = {left, right};
+  float* output[2] = {m_planarOut.data(), m_planarOut.data() + block};
+  (void)m_stretcher->process(input, need, output);
+  const int frames = std::min<int>(block, kStretchBlock);
+  for (int i = 0; i < frames; ++i) {
+    m_block[size_t(2 * i)] = output[0][i];
+    m_block[size_t(2 * i + 1)] = output[1][i];
+  }
+  m_blockFrames = frames;
+  m_blockRead = 0;
+}
+
+void BassSample3::finishBlock(float* out, uint32_t frames) noexcept {
+  for (uint32_t i = 0; i < frames && m_fadeCounter > 0; ++i, --m_fadeCounter) {
+    const float f = float(m_fadeCounter) / float(kFadeFrames);
+    out[2 * i] = out[2 * i] * (1.0f - f) + m_fadeFrom[0] * f;
+    out[2 * i + 1] = out[2 * i + 1] * (1.0f - f) + m_fadeFrom[1] * f;
+  }
+  if (frames > 0) {
+    m_held[0] = out[2 * (frames - 1)];
+    m_held[1] = out[2 * (frames - 1) + 1];
+  }
+}
+
+void BassSample3::endOneShot() noexcept {
+  m_playing.store(false, std::memory_order_release);
+  m_readFrame = 0;
+  m_heardFrame.store(0.0, std::memory_order_relaxed);
+  const snd_report report{kReportPadEnded, uint32_t(channelNumber()), m_pad,
+                          double(m_playNumber.load(std::memory_order_acquire)), m_reportTarget};
+  snd::core().reportPost(&report);
+}
 
 }  // namespace dj::audio

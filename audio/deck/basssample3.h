@@ -1,37 +1,217 @@
 #pragma once
 
+#include <QString>
 #include <QThread>
+#include <QVariant>
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
-namespace dj {
-struct AUDIOBPMResults;
+#include "audio/engine/audioenums.h"
+#include "audio/engine/deckrecords.h"
+#include "audio/engine/trackinfo.h"
+#include "app/controlparam.h"
+#include "platform/realtime/nonblocking.h"
+
+namespace dj::dsp {
+class TimeStretcher;
 }
 
 namespace dj::audio {
 
-// One sampler pad of a deck: a short sound played into the deck mixer, in
-// time with the deck's beat grid.
+class BassDetectPeaksThread;
+class LibraryLink;
+
+// One sampler pad of a deck: a short sound decoded once into memory and
+// played by a user stream into the deck mixer. A one-shot plays at its own
+// speed; a looping pad is stretched to a whole number of the deck's beats
+// (or a whole fraction of one) and starts on the deck's next beat.
 //
-// This form holds no sound.
+// Threads: the deck calls every operation from the engine thread. The pad
+// is also a thread of its own with an event loop, where the beats of the
+// deck's clock arrive (receiveBeatFromTrack). The stream procedure runs on
+// the mixing thread: it takes no lock, allocates nothing and never signals;
+// the flags and the position it shares are atomics, and a one-shot's end
+// leaves it through the sound layer's report queue, addressed to `reportTarget`
+// (the deck), which hands it back to streamEnded(). The stretcher and the
+// data are created before the stream joins the mixer and freed only after it
+// left, so the procedure owns them while it runs.
 class BassSample3 : public QThread {
   Q_OBJECT
 
  public:
-  explicit BassSample3(QObject* parent = nullptr);
+  using Clock = double (*)();
+
+  static constexpr double kMaxSeconds = 31.0;
+  static constexpr int kFadeFrames = 1000;
+  static constexpr double kMinRatio = 0.1;
+  static constexpr double kMaxRatio = 10.0;
+  // The report a pad posts when a one-shot played to its end; value: the
+  // pad number, number: the play it ended.
+  static constexpr uint32_t kReportPadEnded = 16;
+
+  // Moves the pad into its own thread and starts it; the creator deletes
+  // it (the destructor ends the thread first).
+  BassSample3(int pad, int deck);
   ~BassSample3() override;
 
-  void plugToMixer(uint32_t deckMixer);
-  void unplugFromMixer();
-  // Seconds into the sound, -1 when it has none.
-  double position() const { return -1.0; }
-  bool isPlaying() const { return false; }
+  // The clock of play and beat times (seconds) for every pad;
+  // dj::common::seconds_since_start unless an offline render sets its own.
+  static void setClock(Clock clock);
+  static double now();
+
+  int padNumber() const { return m_pad; }
+  int deckNumber() const { return m_deck; }
+  int channelNumber() const { return m_deck * 1000 + m_pad; }
+
+  // Wiring by the deck: the library to ask, and whom reports are for.
+  void setLibraryLink(LibraryLink* link);
+  void setReportTarget(void* target) { m_reportTarget = target; }
+
+  // Loads a file (a recording into the pad when isRecording). False, with
+  // 48 sent and the pad empty, when it cannot be played.
+  bool open(const QString& path, bool isRecording = false);
+  void unload();
+  bool isLoaded() const { return m_stream != 0; }
+  QString file() const { return m_file; }
+  QString recordingPath() const { return m_recordingPath; }
+  QString title() const { return m_title; }
+  const AUDIOTrackInfo& trackInfo() const { return m_trackInfo; }
+
+  void play();
+  void stop();
   // Starts again from the beginning at the next block.
   void restart();
-  void setBeatInfo(const AUDIOBPMResults& results, double sampleRate);
-  // The deck's playback speed factor (tempo x sample-rate ratio).
+  bool isPlaying() const { return m_playing.load(std::memory_order_acquire); }
+  void setLoop(bool on) { m_loop.store(on, std::memory_order_release); }
+  bool isLoop() const { return m_loop.load(std::memory_order_acquire); }
+  void setVolume(float volume);
+  float volume() const { return float(m_volume.current / 100.0); }
+  double length() const { return m_length; }
+  // Seconds into the sound while it plays, else 0.
+  double position() const;
+
+  // Mixer membership: plugToMixer joins the (new) deck mixer with the pad's
+  // volume and plays again when it played before unplugFromMixer.
+  void plugToMixer(uint32_t deckMixer);
+  void unplugFromMixer();
+  uint32_t stream() const { return m_stream; }
+
+  // The deck's tempo and grid (kept when its BPM is not above 0) and its
+  // playback speed factor; both recompute the ratio.
+  void setBeatInfo(const AUDIOBPMResults& results, double sampleRate = 0.0);
   void setTempoFactor(float factor);
-  // Recomputes the waveform colours after a theme change.
+  // The stretch the pad plays at: 1 for a one-shot, else the ratio over the
+  // deck's speed, within kMinRatio..kMaxRatio.
+  double playingRatio() const;
+  double ratio() const { return m_ratio; }
+
+  // Copies the pad's file (or moves its pending recording) into the
+  // samples folder under the file name of `name`; false when nothing was
+  // written.
+  bool save(const QString& name);
+  // Writes seconds start..end of `source` into the recorded samples folder
+  // as "<base>_<start ms>_<length ms>.wav" and loads it into the pad.
+  bool captureLoop(const QString& source, double start, double end);
+
+  void sendLength();
   void rescanPeaks();
+  // The library's record of `path` changed: a pad holding it asks again.
+  void trackChanged(const QString& path);
+  // A one-shot's end reported by the stream procedure (engine thread).
+  void streamEnded(int64_t play);
+  // Returns once every event queued to the pad's thread before it ran.
+  void flush();
+
+  // The stream procedure (mixing thread).
+  static uint32_t streamProc(uint32_t handle, void* buffer, uint32_t length,
+                             void* user) noexcept DJ_NONBLOCKING;
+
+ signals:
+  void sample_property_changed(AUDIOEnum property, int channel, QVariant value);
+  void sample_error(DJErrorEnum category, int channel, QVariant value);
+
+ public slots:
+  // A tick of the deck's beat clock: quarter beats, the whole ones
+  // (multiples of 4) kept; a negative number means the grid is unknown.
+  void receiveBeatFromTrack(long long beat, double time);
+
+ protected:
+  void run() override;
+
+ private:
+  enum class Path { Bypass, Stretch };
+
+  bool decode(const QString& path);
+  void fetchTrackInfo(const QString& path);
+  void recomputeRatio();
+  bool addToMixer();
+  void releaseWaveform();
+
+  // Mixing thread.
+  uint32_t render(float* out, uint32_t frames) noexcept DJ_NONBLOCKING;
+  uint32_t renderBypass(float* out, uint32_t frames) noexcept DJ_NONBLOCKING;
+  uint32_t renderStretch(float* out, uint32_t frames, double ratio) noexcept DJ_NONBLOCKING;
+  void stretchBlock(double ratio) noexcept DJ_NONBLOCKING;
+  void switchPath(Path path) noexcept DJ_NONBLOCKING;
+  void startFresh() noexcept DJ_NONBLOCKING;
+  void finishBlock(float* out, uint32_t frames) noexcept DJ_NONBLOCKING;
+  void endOneShot() noexcept DJ_NONBLOCKING;
+
+  // ---- Identity and wiring (engine thread) --------------------------------
+  int m_pad;
+  int m_deck;
+  LibraryLink* m_library;
+  void* m_reportTarget = nullptr;
+  uint32_t m_mixer = 0;
+  uint32_t m_stream = 0;
+  QString m_file;
+  QString m_recordingPath;
+  QString m_title;
+  control_param m_volume{0, 100, 50};
+  double m_length = 0.0;
+  bool m_wasPlaying = false;
+  AUDIOTrackInfo m_trackInfo;
+  AUDIOBPMResults m_beatInfo;
+  double m_ratio = 1.0;
+  double m_tempoFactor = 1.0;
+  BassDetectPeaksThread* m_peaksThread = nullptr;
+  AUDIOLength m_waveform;
+
+  // ---- The sound: written before the stream joins the mixer ---------------
+  std::vector<float> m_data;  // interleaved stereo
+  int64_t m_frames = 0;
+  int m_sampleRate = 44100;
+  std::unique_ptr<dsp::TimeStretcher> m_stretcher;
+
+  // ---- Shared with the mixing thread --------------------------------------
+  std::atomic<bool> m_playing{false};
+  std::atomic<bool> m_loop{false};
+  std::atomic<bool> m_restart{false};
+  std::atomic<bool> m_startRequest{false};
+  std::atomic<int64_t> m_playNumber{0};
+  std::atomic<double> m_playTime{0.0};
+  std::atomic<double> m_playingRatio{1.0};
+  std::atomic<double> m_heardFrame{0.0};
+  // The last whole beat of the deck's clock, -1 while the grid is unknown.
+  std::atomic<double> m_beatTime{-1.0};
+
+  // ---- Mixing thread only -------------------------------------------------
+  bool m_waitingForBeat = false;
+  Path m_path = Path::Bypass;
+  int64_t m_readFrame = 0;        // the next frame of the data to play or feed
+  int64_t m_stretchOrigin = 0;    // the data frame the stretcher was reset at
+  std::vector<float> m_planarIn;  // two planes of the stretcher's largest input
+  std::vector<float> m_planarOut;  // two planes of one output block
+  std::array<float, 2 * 128> m_block{};
+  int m_blockFrames = 0;
+  int m_blockRead = 0;
+  float m_held[2] = {0.0f, 0.0f};
+  float m_fadeFrom[2] = {0.0f, 0.0f};
+  int m_fadeCounter = 0;
+  int64_t m_endedPlay = -1;
 };
 
 }  // namespace dj::audio

@@ -12,6 +12,7 @@
 #include "audio/deck/ringframesource.h"
 #include "audio/deck/scratcher.h"
 #include "audio/engine/basserror.h"
+#include "audio/engine/librarylink.h"
 #include "platform/sound/soundapi.h"
 
 namespace dj::audio {
@@ -29,7 +30,7 @@ constexpr float kAutoGainReference = -20.5f;
 }  // namespace
 
 BassStream::BassStream(int deckNumber, BassRecordStream* recorder, QObject* parent)
-    : SplitterManager(parent), m_recorder(recorder) {
+    : SplitterManager(parent), m_recorder(recorder), m_library(LibraryLink::none()) {
   m_deckNumber = deckNumber;
   setObjectName(QStringLiteral("Deck%1").arg(deckNumber));
   m_bankActive = {deckNumber == 1, deckNumber != 1};
@@ -134,6 +135,10 @@ bool BassStream::createDeckMixer() {
   setBass(float(m_eqValue[0].current));
   setMid(float(m_eqValue[1].current));
   setTreble(float(m_eqValue[2].current));
+  // A new mixer starts at the deck's gain: ramping from full gain would
+  // make its first sound (a pad's, a track's) louder than the rest. Nothing
+  // renders the mixer before its splitters play.
+  m_gainRamp.current = m_gainRamp.target.load(std::memory_order_relaxed);
 
   PlaySplitters();
   return true;
@@ -194,7 +199,7 @@ bool BassStream::OpenStream(const QString& path, const AUDIOTrackInfo& info) {
     m_ring = std::move(ring);
     m_source = std::make_unique<RingFrameSource<BassCircularBuffer>>(*m_ring);
     m_scratcher = std::make_unique<Scratcher>();
-    m_scratcher->setReportTarget(this);
+    m_scratcher->setReportTarget(reportAddress());
     m_scratcher->setSampleRate(rate);
     m_scratcher->seek(0);
     if (!m_scratcher->createStretcher(2, rate))
@@ -375,6 +380,9 @@ void BassStream::receiveSoundReport(uint32_t kind, uint32_t, int64_t value, doub
     case kReportBeat:
       beat(value, number);
       break;
+    case BassSample3::kReportPadEnded:
+      if (BassSample3* p = m_pads.value(int(value))) p->streamEnded(int64_t(number));
+      break;
     case kReportPlayed30:
       if (m_ready) emit stream_property_changed(AUDIO_PLAYED_30S, m_deckNumber, m_waveform.path);
       break;
@@ -390,7 +398,10 @@ void BassStream::updateBeatInfo() {
       m_scratcher ? m_scratcher->tempoRatio() * m_scratcher->sampleRateRatio() : 1.0;
   if (m_bpmResults.bpm > 0.0) m_tempoProvider.setTiming(60.0 / m_bpmResults.bpm, speed);
   m_tempoProvider.setEnabled(true);
-  for (BassSample3* pad : std::as_const(m_pads)) pad->setBeatInfo(m_bpmResults, rate);
+  for (BassSample3* pad : std::as_const(m_pads)) {
+    pad->setBeatInfo(m_bpmResults, rate);
+    pad->setTempoFactor(float(speed));
+  }
   m_bpm = m_bpmResults.bpm * speed;
 }
 

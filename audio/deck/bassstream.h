@@ -38,6 +38,7 @@ class BassDetectPeaksThread;
 class BassRecordStream;
 class BassSample3;
 class FrameSource;
+class LibraryLink;
 class Scratcher;
 
 // Reads a file's length, bit rate and sample rate into `info` without a
@@ -72,6 +73,8 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
     kReportBeat = 2,      // value: beat index (-1 off the grid), number: time
     kReportPlayed30 = 3,  // the track has played 30 seconds
   };
+  // A pad's one-shot ended (BassSample3::kReportPadEnded): value the pad,
+  // number the play that ended.
 
   static constexpr float kGainDefault = -7.236100196838379f;
   static constexpr float kGainMin = -19.236099243164063f;
@@ -111,6 +114,7 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   void reconnectOutputs() override;
   void suspendForOutputClose() override;  // bassstream_transport.cpp
   uint32_t mixerHandle() const override { return deckMixer(); }
+  void setLibraryLink(LibraryLink* link) override;  // bassstream_samplers.cpp
   bool createDeckMixer();
   void closeDeckMixer();
   uint32_t deckMixer() const { return m_mixer; }
@@ -266,6 +270,8 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   void saveSample(int pad, const QString& name) override;
   void setSampleVolume(int pad, float volume) override;
   void captureLoopToSample(int pad, const QString& source, double start, double end) override;
+  void padTrackChanged(const QString& path) override;
+  BassSample3* pad(int number) const;  // pad 1..4, null when absent
   double sequencerPosition() override;
   void startSequencer() override;
   void stopSequencer() override;
@@ -274,6 +280,11 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   void toggleSequencerStep(int row, int step) override;
   void setSequencerVolume(float volume) override;
   void sendSequencerState() override;
+
+  // The address the deck's reports carry: the engine hands a report to the
+  // deck whose Deck interface it names (not the BassStream object, which
+  // starts elsewhere).
+  void* reportAddress() { return static_cast<Deck*>(this); }
 
   // The parts the tests look into.
   Scratcher* scratcher() const { return m_scratcher.get(); }
@@ -450,6 +461,7 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
 
   // ---- Pads, the deck mixer, the step sequencer ---------------------------
   QMap<int, BassSample3*> m_pads;
+  LibraryLink* m_library;
   uint32_t m_mixer = 0;
   uint32_t m_stream = 0;
   ArrangerDeck m_arranger;

@@ -55,7 +55,7 @@ uint32_t BassStream::streamProc(uint32_t, void* buffer, uint32_t length, void* u
 }
 
 void BassStream::postReport(uint32_t kind, int64_t value, double number) {
-  const snd_report report{kind, uint32_t(m_deckNumber), value, number, this};
+  const snd_report report{kind, uint32_t(m_deckNumber), value, number, reportAddress()};
   snd::core().reportPost(&report);
 }
 

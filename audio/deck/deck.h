@@ -15,6 +15,7 @@ namespace dj::audio {
 
 class AudioMixer;
 class EffectConfig;
+class LibraryLink;
 
 // A deck as the engine sees it. The engine holds its decks through this
 // interface only, so the engine builds and is tested without the deck
@@ -75,6 +76,9 @@ class Deck {
   // The deck's own mixer (0 while it has none): its external source, an
   // input of the routing, plays into it.
   virtual uint32_t mixerHandle() const = 0;
+  // The track library the deck and its pads ask; never null (the engine
+  // hands LibraryLink::none() until the library is there).
+  virtual void setLibraryLink(LibraryLink* link) = 0;
 
   // Track and transport.
   virtual bool OpenStream(const QString& path, const AUDIOTrackInfo& info) = 0;
@@ -238,6 +242,9 @@ class Deck {
   virtual void saveSample(int pad, const QString& name) = 0;
   virtual void setSampleVolume(int pad, float volume) = 0;
   virtual void captureLoopToSample(int pad, const QString& source, double start, double end) = 0;
+  // The library changed what it knows of the file at `path`: the pads
+  // holding it ask again.
+  virtual void padTrackChanged(const QString& path) = 0;
 
   // Step sequencer.
   virtual double sequencerPosition() = 0;  // -1 when it does not run

@@ -27,10 +27,15 @@ std::optional<QuarterBeatTicker::Tick> QuarterBeatTicker::advance(double nowSeco
   const double e = correction(beat, beatTime);
   if (!(nowSeconds - m_lastTickSeconds > intervalSeconds() - e)) return std::nullopt;
   const long long quarter = beat < 0 ? m_subTick - 4 : m_subTick + 4 * beat;
-  m_lastTickSeconds = nowSeconds;
-  if (m_subTick == 0) m_beatStartSeconds = nowSeconds;
+  // A tick carries the time it was due, not the moment somebody looked, so
+  // how long the clock's thread sleeps costs no accuracy. One more than an
+  // interval late (the thread was held up) starts again from now.
+  double due = m_lastTickSeconds + intervalSeconds() - e;
+  if (!(nowSeconds - due <= intervalSeconds())) due = nowSeconds;
+  m_lastTickSeconds = due;
+  if (m_subTick == 0) m_beatStartSeconds = due;
   m_subTick = (m_subTick + 1) % 4;
-  return Tick{quarter, nowSeconds};
+  return Tick{quarter, due};
 }
 
 }  // namespace dj::audio

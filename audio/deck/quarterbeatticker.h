@@ -40,7 +40,8 @@ class QuarterBeatTicker {
   // earlier.
   double correction(long long beat, double beatTime) const;
 
-  // One look at the clock: the tick that is due now, if any.
+  // One look at the clock: the tick that is due now, if any, stamped with
+  // the time it fell due.
   std::optional<Tick> advance(double nowSeconds, long long beat, double beatTime);
 
  private:

@@ -8,8 +8,20 @@
 
 namespace dj::audio {
 
+namespace {
+std::atomic<double (*)()> g_stepClock{nullptr};
+}  // namespace
+
+void TempoProvider::setStepClock(double (*clock)()) {
+  g_stepClock.store(clock, std::memory_order_release);
+}
+
 TempoProvider::TempoProvider(QObject* parent, Clock clock)
     : QThread(parent), m_clock(clock ? std::move(clock) : Clock(&common::seconds_since_start)) {
+  if (double (*stepClock)() = g_stepClock.load(std::memory_order_acquire)) {
+    m_clock = stepClock;
+    m_stepped = true;
+  }
   m_startSeconds = m_clock();
   // The object stays with its creator's thread: its slots and setters are
   // the owner's; only run() is the clock's.
@@ -24,7 +36,14 @@ TempoProvider::~TempoProvider() {
 
 void TempoProvider::beat(long long index, double time) {
   storeReport(index, time);
+  // A stepped clock looks only when the render asks.
+  if (!m_stepped) wake();
+}
+
+void TempoProvider::step() {
+  if (!m_stepped) return;
   wake();
+  m_looked.acquire();
 }
 
 void TempoProvider::receiveBeatFromTrack(long long index, double time) { beat(index, time); }
@@ -89,6 +108,10 @@ void TempoProvider::wake() { m_wake.release(); }
 void TempoProvider::run() {
   QuarterBeatTicker ticker(m_startSeconds);
   while (!m_stop.load(std::memory_order_acquire)) {
+    if (m_stepped) {
+      m_wake.acquire();
+      if (m_stop.load(std::memory_order_acquire)) break;
+    }
     long long index;
     double time;
     lastReport(&index, &time);
@@ -96,6 +119,10 @@ void TempoProvider::run() {
                      m_rate.load(std::memory_order_relaxed));
     if (const auto tick = ticker.advance(m_clock(), index, time))
       emit beatSignal(tick->quarter, tick->time);
+    if (m_stepped) {
+      m_looked.release();
+      continue;
+    }
     QThread::yieldCurrentThread();
     (void)m_wake.try_acquire_for(std::chrono::milliseconds(kSleepMs));
     while (m_wake.try_acquire()) {

@@ -34,6 +34,14 @@ class TempoProvider final : public QThread, public IBeatNotify {
   explicit TempoProvider(QObject* parent = nullptr, Clock clock = {});
   ~TempoProvider() override;
 
+  // An offline render's clock. Beat clocks made while one is set read it
+  // and look at it only when step() asks, never on their own, so a render
+  // gives the same ticks on any machine. Null: clocks made later run free.
+  static void setStepClock(double (*clock)());
+  // Stepped clocks: wakes the thread and returns once it has looked at the
+  // clock (and emitted the tick that was due). Free clocks: returns at once.
+  void step();
+
   // A beat of the track's grid was crossed at `time`; index -1 means the
   // position on the grid is unknown.
   void beat(long long index, double time) override;
@@ -80,6 +88,8 @@ class TempoProvider final : public QThread, public IBeatNotify {
   std::atomic<double> m_reportTime{-1.0};
 
   std::counting_semaphore<> m_wake{0};
+  std::counting_semaphore<> m_looked{0};
+  bool m_stepped = false;
   double m_startSeconds;
 };
 

@@ -252,9 +252,20 @@ void BassControl::createDecks() {
     Deck* deck = factory ? factory(i + 1, &m_recorder, this) : nullptr;
     m_decks[i] = deck;
     if (!deck) continue;
+    deck->setLibraryLink(libraryLink());
     deck->setEffectBankLevel(0, 1.0f);
     deck->setEffectBankLevel(1, 1.0f);
   }
+}
+
+void BassControl::setLibraryLink(LibraryLink* link) {
+  m_libraryLink.store(link ? link : LibraryLink::none(), std::memory_order_release);
+  // The decks are the engine thread's: they take the link there.
+  QMetaObject::invokeMethod(this, [this] {
+    for (Deck* deck : m_decks) {
+      if (deck) deck->setLibraryLink(libraryLink());
+    }
+  });
 }
 
 QVector<int> BassControl::effectOrder(int bank) const {

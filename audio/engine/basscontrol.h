@@ -19,6 +19,7 @@
 #include "audio/engine/audioenums.h"
 #include "audio/engine/bassrecordstream.h"
 #include "audio/engine/enginerecords.h"
+#include "audio/engine/librarylink.h"
 #include "audio/engine/vocabulary.h"
 #include "platform/system/cputimes.h"
 
@@ -73,6 +74,12 @@ class BassControl : public QThread {
     std::function<double()> secondsSinceStart;     // default: see above
   };
   static void setMonitorSources(MonitorSources sources);
+
+  // The track library the engine, the decks and the pads ask. Any thread;
+  // null puts back LibraryLink::none(). The link must outlive the engine
+  // thread.
+  void setLibraryLink(LibraryLink* link);
+  LibraryLink* libraryLink() const { return m_libraryLink.load(std::memory_order_acquire); }
 
   static BassControl* instance();
   static void deleteInstance();  // a second call does nothing
@@ -235,6 +242,8 @@ class BassControl : public QThread {
   void closeAction();
   void refreshUi();
   void setBandFader(int band, int position);
+  // The deck and pad (1..4) a pad action's channel names, null for none.
+  Deck* padTarget(int channel, int* pad);
   void sendUserError(DJErrorEnum error, int channel, int code, const QString& message, int priority,
                      int deck);
 
@@ -247,6 +256,7 @@ class BassControl : public QThread {
   std::atomic<float> m_masterVolumeGain{1.0f};
   BassRecordStream m_recorder;  // no parent: stays with the GUI thread
   std::array<Deck*, kDeckCount> m_decks{};
+  std::atomic<LibraryLink*> m_libraryLink{LibraryLink::none()};
   Deck* m_defaultDeck = nullptr;
   int m_activeDeckIndex = 0;
   Deck* m_automixDeck = nullptr;

@@ -321,6 +321,22 @@ void BassControl::dispatchAction(UIActionEnum action, int channel, const control
       midiConditionTable::toggle(action - UI_condition_one + 1);
       return;
 
+    // Sampler pads: channel deck x 1000 + pad, pad 0 the deck's selected one.
+    case UI_sample_play: {
+      int pad = 0;
+      if (Deck* d = padTarget(channel, &pad)) d->toggleSamplePlay(pad);
+      return;
+    }
+
+    case UI_database:
+      // A pad holding the file asks the library again; the text is the
+      // track's path.
+      if (value.text.isEmpty()) return;
+      for (Deck* d : m_decks) {
+        if (d) d->padTrackChanged(value.text);
+      }
+      return;
+
     case UI_close:
       closeAction();
       return;
@@ -332,6 +348,15 @@ void BassControl::dispatchAction(UIActionEnum action, int channel, const control
       // Window, browser and library actions, and those nobody handles.
       return;
   }
+}
+
+Deck* BassControl::padTarget(int channel, int* pad) {
+  const int n = channel / 1000;
+  int k = channel % 1000;
+  if (channel < 1000 || n < 1 || n > kDeckCount || k > 4 || !m_decks[n - 1]) return nullptr;
+  if (k == 0) k = m_samplerPage[n - 1];
+  *pad = k;
+  return m_decks[n - 1];
 }
 
 // ---------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "app/clock.h"
 #include "app/enginetimer.h"
 #include "audio/deck/basscircularbuffer.h"
+#include "audio/deck/basssample3.h"
 #include "audio/deck/bassstream.h"
 #include "audio/deck/scratcher.h"
 #include "audio/engine/basscontrol.h"
@@ -53,6 +54,21 @@ bool decksSettled(BassControl* engine) {
   return true;
 }
 
+// The beat clocks look at the render's time and the pads' threads have
+// taken every beat they were sent. Engine thread.
+void settleClocks(BassControl* engine) {
+  std::vector<audio::BassStream*> decks;
+  for (int i = 0; i < BassControl::kDeckCount; ++i) {
+    if (auto* deck = dynamic_cast<audio::BassStream*>(engine->deckAt(i))) decks.push_back(deck);
+  }
+  for (audio::BassStream* deck : decks) deck->tempoProvider().step();
+  for (audio::BassStream* deck : decks) {
+    for (int p = 1; p <= 4; ++p) {
+      if (audio::BassSample3* pad = deck->pad(p)) pad->flush();
+    }
+  }
+}
+
 // A given tempo reaches the deck as the track analysis's results do: the
 // tempo, then the beat grid, a regular one from the first beat.
 void giveTempo(audio::BassStream* deck, const RenderJob::Grid& grid, const QString& path) {
@@ -81,6 +97,8 @@ class RenderSetup {
     sources.secondsSinceStart = [&clock] { return clock.now(); };
     BassControl::setMonitorSources(sources);
     audio::SplitterManager::setClock(&renderNow);
+    audio::BassSample3::setClock(&renderNow);
+    audio::TempoProvider::setStepClock(&renderNow);
     BassControl::setDeckFactory(
         [](int number, audio::BassRecordStream* recorder, QObject* parent) -> audio::Deck* {
           return new audio::BassStream(number, recorder, parent);
@@ -91,6 +109,8 @@ class RenderSetup {
     BassControl::setDeckFactory({});
     BassControl::setMonitorSources({});
     audio::SplitterManager::setClock(nullptr);
+    audio::BassSample3::setClock(nullptr);
+    audio::TempoProvider::setStepClock(nullptr);
   }
   RenderSetup(const RenderSetup&) = delete;
   RenderSetup& operator=(const RenderSetup&) = delete;
@@ -166,6 +186,28 @@ bool OfflineRenderer::render(BassControl* engine, const RenderJob& job) {
     }
   }
 
+  for (const RenderJob::Pad& p : job.pads) {
+    const QString path = QFileInfo(p.file).absoluteFilePath();
+    bool loaded = false;
+    inEngine(engine, [&] {
+      auto* deck = dynamic_cast<audio::BassStream*>(engine->deckAt(p.deck - 1));
+      audio::BassSample3* pad = deck ? deck->pad(p.pad) : nullptr;
+      if (!pad) return;
+      loading = true;
+      loaded = pad->open(path, false);
+      loading = false;
+      pad->setLoop(p.loop);
+    });
+    if (!loaded) {
+      m_error = loadError.isEmpty() ? QStringLiteral("%1 could not be loaded into pad %2.%3")
+                                          .arg(path)
+                                          .arg(p.deck)
+                                          .arg(p.pad)
+                                    : loadError;
+      return false;
+    }
+  }
+
   const int64_t total = std::llround(job.seconds * m_rate);
   if (uint64_t(total) * uint64_t(m_channels) * 4 > kLargestWavData) {
     m_error = QStringLiteral("%1 seconds do not fit into one WAV file").arg(job.seconds);
@@ -193,6 +235,7 @@ bool OfflineRenderer::render(BassControl* engine, const RenderJob& job) {
     int64_t end = std::min(total, frame + kStepFrames);
     inEngine(engine, [&] {
       clock->advanceTo(double(frame) / m_rate);
+      settleClocks(engine);
       while (nextAction < actions.size() && frameOf(actions[nextAction]) <= frame) {
         const RenderJob::Action& a = actions[nextAction++];
         engine->received_ui_action(a.action, a.channel, a.value);

@@ -18,6 +18,7 @@ QString RenderJob::usage() {
   return QStringLiteral(
       "usage: render -o OUT.wav -t SECONDS [-1 FILE] [-2 FILE] "
       "[--bpm1 BPM@FIRSTBEAT] [--bpm2 BPM@FIRSTBEAT] "
+      "[--pad D.P=FILE] [--pad-loop D.P=FILE] "
       "[-a \"ACTION CHANNEL VALUE TIME\"]...");
 }
 
@@ -64,6 +65,17 @@ bool RenderJob::parseGrid(const QString& text, Grid* grid, QString* error) {
   return true;
 }
 
+bool RenderJob::parsePad(const QString& text, Pad* pad, QString* error) {
+  static const QRegularExpression form(QStringLiteral("^([12])\\.([1-4])=(.+)$"));
+  const QRegularExpressionMatch match = form.match(text);
+  if (!match.hasMatch())
+    return fail(error, QStringLiteral("pad \"%1\": expected D.P=FILE (deck 1-2, pad 1-4)").arg(text));
+  pad->deck = match.captured(1).toInt();
+  pad->pad = match.captured(2).toInt();
+  pad->file = match.captured(3);
+  return true;
+}
+
 bool RenderJob::parseArguments(const QStringList& arguments, RenderJob* job, QString* error) {
   *job = RenderJob();
   bool haveSeconds = false;
@@ -85,6 +97,11 @@ bool RenderJob::parseArguments(const QStringList& arguments, RenderJob* job, QSt
     } else if (option == QLatin1String("--bpm1") || option == QLatin1String("--bpm2")) {
       if (!parseGrid(value, &job->grids[option == QLatin1String("--bpm1") ? 0 : 1], error))
         return false;
+    } else if (option == QLatin1String("--pad") || option == QLatin1String("--pad-loop")) {
+      Pad pad;
+      if (!parsePad(value, &pad, error)) return false;
+      pad.loop = option == QLatin1String("--pad-loop");
+      job->pads.push_back(pad);
     } else if (option == QLatin1String("-a")) {
       Action action;
       if (!parseAction(value, &action, error)) return false;

@@ -27,11 +27,20 @@ struct RenderJob {
     double firstBeatSeconds = 0.0;
   };
 
+  // A sound for a sampler pad: deck 1..2, pad 1..4, looping or one-shot.
+  struct Pad {
+    int deck = 1;
+    int pad = 1;
+    QString file;
+    bool loop = false;
+  };
+
   QString output;
   double seconds = 0.0;
   std::array<QString, 2> files;  // deck 1 and deck 2; empty: nothing loaded
   std::array<Grid, 2> grids;     // deck 1 and deck 2
   std::vector<Action> actions;   // in the order given
+  std::vector<Pad> pads;         // loaded after the decks' files
 
   // "ACTION CHANNEL VALUE TIME": an action name, a channel, a control value
   // in its text form and the time in seconds, separated by blanks. False
@@ -40,9 +49,11 @@ struct RenderJob {
   // "BPM@FIRSTBEAT": a positive tempo and the first beat's time in seconds,
   // e.g. "128@0.1".
   static bool parseGrid(const QString& text, Grid* grid, QString* error);
+  // "D.P=FILE": deck D (1 or 2), pad P (1 to 4) and the file.
+  static bool parsePad(const QString& text, Pad* pad, QString* error);
   // The command line without the program name:
   //   -o OUT.wav -t SECONDS [-1 FILE] [-2 FILE] [--bpm1 BPM@FIRSTBEAT] [--bpm2 BPM@FIRSTBEAT]
-  //   [-a "ACTION CHANNEL VALUE TIME"]...
+  //   [--pad D.P=FILE] [--pad-loop D.P=FILE] [-a "ACTION CHANNEL VALUE TIME"]...
   static bool parseArguments(const QStringList& arguments, RenderJob* job, QString* error);
   static QString usage();
 };

@@ -77,7 +77,7 @@ void DeckTest::deliverReports() {
   QCoreApplication::processEvents();
   snd_report report{};
   while (core().reportTake(&report)) {
-    if (deck && report.user == deck.get())
+    if (deck && report.user == deck->reportAddress())
       deck->receiveSoundReport(report.kind, report.channel, report.value, report.number);
   }
 }

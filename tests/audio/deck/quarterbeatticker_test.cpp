@@ -134,3 +134,29 @@ TEST(QuarterBeatTicker, CorrectionNeverMovesATickByMoreThanATenth) {
 
 }  // namespace
 }  // namespace dj::audio
+
+namespace dj::audio {
+namespace {
+
+// Ticks carry the time they fell due, whenever the clock is looked at; a
+// look more than an interval late starts again from then.
+TEST(QuarterBeatTicker, TicksCarryTheirDueTimeNotTheTimeOfTheLook) {
+  QuarterBeatTicker ticker(0.0);
+  ticker.setTiming(0.5, 1.0);  // a tick every 0.125 s
+  std::vector<QuarterBeatTicker::Tick> ticks;
+  for (double now = 0.015; now < 1.0; now += 0.015)
+    if (auto t = ticker.advance(now, -1, -1.0)) ticks.push_back(*t);
+  ASSERT_EQ(ticks.size(), 7u);
+  for (size_t i = 0; i < ticks.size(); ++i) EXPECT_NEAR(ticks[i].time, 0.125 * (i + 1), 1e-9);
+
+  const auto late = ticker.advance(1.5, -1, -1.0);  // far more than an interval late
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->time, 1.5);
+  EXPECT_FALSE(ticker.advance(1.6, -1, -1.0));
+  const auto next = ticker.advance(1.63, -1, -1.0);
+  ASSERT_TRUE(next);
+  EXPECT_NEAR(next->time, 1.625, 1e-9);
+}
+
+}  // namespace
+}  // namespace dj::audio

@@ -42,7 +42,10 @@ struct Harness {
     now.store(seconds);
     if (!ticked.wait_for(lock, 2s, [&] { return quarters.size() > before; })) return -1000;
     EXPECT_EQ(quarters.size(), before + 1);
-    EXPECT_EQ(times.back(), seconds);
+    // A tick carries the time it fell due: at or before the look, within
+    // the interval.
+    EXPECT_LE(times.back(), seconds);
+    EXPECT_GT(times.back(), seconds - clock.tickSeconds() / clock.rate());
     return quarters.back();
   }
 };
@@ -96,6 +99,7 @@ TEST(TempoProvider, RateShortensTheInterval) {
     EXPECT_TRUE(h.quarters.empty());
   }
   EXPECT_EQ(h.tickAt(0.116), -4);
+  EXPECT_NEAR(h.times.back(), 0.125 / 1.08, 1e-12);
 }
 
 // Reports cross from other threads while the clock reads them: each read

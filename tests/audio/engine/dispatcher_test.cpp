@@ -1110,3 +1110,45 @@ TEST_F(DispatcherTest, RefreshResendsTheStateInOrder) {
 
 }  // namespace
 }  // namespace dj::audio
+
+namespace dj::audio {
+namespace {
+
+TEST_F(DispatcherTest, PadPlayAndLibraryChangesReachThePads) {
+  control_value database = set(0);
+  database.text = "/music/a.wav";
+  control_value noPath = set(0);
+  run({
+      {"a pad of deck 2", {}, UI_sample_play, 2003, set(0), {}, {"toggleSamplePlay 3"}},
+      {"deck 2's selected pad", {}, UI_sample_play, 2000, set(0), {}, {"toggleSamplePlay 1"}},
+      {"pad 5", {}, UI_sample_play, 1005, set(0), {}, {}},
+      {"deck 3", {}, UI_sample_play, 3001, set(0), {}, {}},
+      {"channel 999", {}, UI_sample_play, 999, set(0), {}, {}},
+      {"a track's record changed", {}, UI_database, 0, database,
+       {"padTrackChanged /music/a.wav"}, {"padTrackChanged /music/a.wav"}},
+      {"no path", {}, UI_database, 0, noPath, {}, {}},
+  });
+}
+
+class FakeLink : public LibraryLink {
+ public:
+  AUDIOTrackInfo getAudioMediaInfo(const QString&, bool, int, int) override { return {}; }
+  void addLoopCapture(const QString&, const QString&, double, double) override {}
+};
+
+TEST_F(DispatcherTest, TheDecksGetTheLibraryLinkAndNeverNull) {
+  EXPECT_EQ(engine->libraryLink(), LibraryLink::none());
+  EXPECT_EQ(deck(1)->library, LibraryLink::none());
+  FakeLink link;
+  engine->setLibraryLink(&link);
+  inEngine([] {});
+  EXPECT_EQ(deck(1)->library, &link);
+  EXPECT_EQ(deck(2)->library, &link);
+  engine->setLibraryLink(nullptr);
+  inEngine([] {});
+  EXPECT_EQ(engine->libraryLink(), LibraryLink::none());
+  EXPECT_EQ(deck(2)->library, LibraryLink::none());
+}
+
+}  // namespace
+}  // namespace dj::audio

@@ -82,6 +82,7 @@ class FakeDeck : public QObject, public Deck {
 
   // What the engine did.
   QStringList calls;
+  LibraryLink* library = nullptr;  // the last link the engine handed over
   float headphoneLevel = -1.0f;
   double pitchRange = 0.0;
   double presetLoop = 0.0;
@@ -132,6 +133,7 @@ class FakeDeck : public QObject, public Deck {
   void reconnectOutputs() override { calls << "reconnectOutputs"; }
   void suspendForOutputClose() override { calls << "suspendForOutputClose"; }
   uint32_t mixerHandle() const override { return 0; }
+  void setLibraryLink(LibraryLink* link) override { library = link; }
 
   bool OpenStream(const QString&, const AUDIOTrackInfo&) override { return false; }
   void close() override {
@@ -397,13 +399,14 @@ class FakeDeck : public QObject, public Deck {
   bool isSamplePlaying(int) override { return false; }
   void restartSample(int) override {}
   void loadSample(int, const QString&) override {}
-  void toggleSamplePlay(int) override {}
+  void toggleSamplePlay(int pad) override { calls << QString("toggleSamplePlay %1").arg(pad); }
   void toggleSampleLoop(int) override {}
   void toggleSampleRecord(int) override {}
   void stopSampleRecord(int pad) override { calls << QString("stopSampleRecord %1").arg(pad); }
   void saveSample(int, const QString&) override {}
   void setSampleVolume(int, float) override {}
   void captureLoopToSample(int, const QString&, double, double) override {}
+  void padTrackChanged(const QString& path) override { calls << "padTrackChanged " + path; }
 
   double sequencerPosition() override { return sequencer; }
   void startSequencer() override {}

@@ -1,0 +1,304 @@
+// A sampler pad on a decoding mixer: loading and its refusals, the stretch
+// ratio, mixer membership, the loop capture and the save.
+
+#include "audio/deck/basssample3.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "app/folders.h"
+#include "audio/engine/enginerecords.h"
+#include "audio/engine/librarylink.h"
+#include "tests/audio/deck/wavfixture.h"
+#include "tests/platform/sound/graphtestbase.h"
+#include "tests/support/testenv.h"
+
+namespace dj::audio {
+namespace {
+
+constexpr int kRate = 44100;
+
+QString homeFile(const QString& name) { return QDir(test::homeDir()).filePath(name); }
+
+float noiseAt(int64_t f, int c) {
+  const uint32_t x = uint32_t(f * 2654435761u) ^ uint32_t(c * 40503u + 17u);
+  return float((x * 1103515245u + 12345u) >> 8) / float(1u << 24) - 0.5f;
+}
+
+QString writeSound(const QString& name, int rate, int channels, double seconds) {
+  const QString path = homeFile(name);
+  EXPECT_TRUE(test::writeFloatWav(
+      path, test::makeSound(rate, channels, std::llround(seconds * rate), noiseAt)));
+  return path;
+}
+
+// The library, as far as a pad asks it.
+class FakeLibrary : public LibraryLink {
+ public:
+  AUDIOTrackInfo getAudioMediaInfo(const QString& path, bool request, int deck,
+                                   int kind) override {
+    asked << QStringLiteral("%1 %2 %3 %4").arg(QFileInfo(path).fileName()).arg(request).arg(deck).arg(kind);
+    AUDIOTrackInfo info;
+    info.media.path = path;
+    info.media.bpm = bpm;
+    info.analysed = analysed;
+    return info;
+  }
+  void addLoopCapture(const QString& source, const QString& target, double start,
+                      double end) override {
+    captures << QStringLiteral("%1|%2|%3|%4").arg(source, target).arg(start).arg(end);
+  }
+  float bpm = 0.0f;
+  bool analysed = true;
+  QStringList asked;
+  QStringList captures;
+};
+
+class PadTest : public test::GraphTest {
+ protected:
+  void SetUp() override {
+    GraphTest::SetUp();
+    mixer = mix().mixerStreamCreate(kRate, 2, SND_STREAM_DECODE | SND_SAMPLE_FLOAT |
+                                                  SND_MIXER_NONSTOP);
+    ASSERT_NE(mixer, 0u);
+    pad = std::make_unique<BassSample3>(3, 2);
+    pad->setLibraryLink(&library);
+    pad->plugToMixer(mixer);
+    QObject::connect(
+        pad.get(), &BassSample3::sample_property_changed, pad.get(),
+        [this](AUDIOEnum id, int channel, QVariant) {
+          if (id == AUDIO_SAMPLER_STOPPED || id == AUDIO_SAMPLER_OPEN_FAILED)
+            sent << QStringLiteral("%1 %2").arg(int(id)).arg(channel);
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        pad.get(), &BassSample3::sample_error, pad.get(),
+        [this](DJErrorEnum, int, QVariant v) { errors << v.value<UIDJError>().message; },
+        Qt::DirectConnection);
+  }
+  void TearDown() override {
+    pad.reset();
+    core().streamFree(mixer);
+    GraphTest::TearDown();
+  }
+  std::vector<float> renderMixer(uint32_t which, int frames) {
+    std::vector<float> out(size_t(frames) * 2);
+    const int32_t got = core().channelGetData(which, out.data(), uint32_t(out.size() * 4));
+    EXPECT_EQ(got, int32_t(out.size() * 4));
+    return out;
+  }
+
+  FakeLibrary library;
+  uint32_t mixer = 0;
+  std::unique_ptr<BassSample3> pad;
+  QStringList sent;
+  QStringList errors;
+};
+
+TEST_F(PadTest, OpenLoadsShortStereoAndMonoAndRefusesTheRest) {
+  const QString tooLong = "Audio sample too long!";
+  const QString tooMany = "Audio sample with maximum 2 channels are currently supported!";
+  const QString garbage = homeFile("garbage.wav");
+  ASSERT_TRUE(test::writeFile(garbage, QByteArray(5000, 'x')));
+  const QString empty = homeFile("empty.wav");
+  ASSERT_TRUE(test::writeFile(empty, QByteArray()));
+  const QString video = homeFile("clip.MP4");
+  ASSERT_TRUE(QFile::copy(writeSound("forvideo.wav", 8000, 2, 1.0), video));
+  struct Case {
+    QString path;
+    bool loads;
+    QString error;
+  } cases[] = {
+      {writeSound("31.wav", 8000, 2, 31.0), true, {}},
+      {writeSound("40.wav", 8000, 2, 40.0), false, tooLong},
+      {writeSound("mono.wav", 8000, 1, 1.0), true, {}},
+      {writeSound("six.wav", 8000, 6, 1.0), false, tooMany},
+      {video, false, {}},
+      {empty, false, {}},
+      {garbage, false, {}},
+  };
+  for (const Case& c : cases) {
+    sent.clear();
+    errors.clear();
+    EXPECT_EQ(pad->open(c.path), c.loads) << c.path.toStdString();
+    EXPECT_EQ(pad->isLoaded(), c.loads) << c.path.toStdString();
+    EXPECT_EQ(sent.contains("48 2003"), !c.loads) << c.path.toStdString();
+    EXPECT_EQ(errors, c.error.isEmpty() ? QStringList() : QStringList{c.error});
+    if (!c.loads) {
+      EXPECT_EQ(pad->length(), 0.0);
+    }
+  }
+  // A refused suffix is never decoded: the library is not even asked.
+  EXPECT_FALSE(library.asked.join(",").contains("clip.MP4"));
+}
+
+TEST_F(PadTest, MonoPlaysOnBothChannelsAtItsOwnFramesAndANewFileResetsTheVolume) {
+  ASSERT_TRUE(pad->open(writeSound("mono.wav", kRate, 1, 0.5)));
+  pad->setVolume(1.0f);
+  pad->play();
+  const std::vector<float> out = renderMixer(mixer, 2048);
+  for (int f = 0; f < 2048; ++f) {
+    ASSERT_EQ(out[size_t(2 * f)], noiseAt(f, 0)) << f;
+    ASSERT_EQ(out[size_t(2 * f + 1)], noiseAt(f, 0)) << f;
+  }
+  pad->setVolume(0.8f);
+  ASSERT_TRUE(pad->open(writeSound("other.wav", kRate, 2, 0.5)));
+  EXPECT_FLOAT_EQ(pad->volume(), 0.5f);
+  float attribute = 0.0f;
+  ASSERT_TRUE(core().channelGetAttribute(pad->stream(), SND_ATTRIB_VOL, &attribute));
+  EXPECT_FLOAT_EQ(attribute, 0.5f);
+}
+
+TEST_F(PadTest, RatioMakesALoopWholeBeatsOfTheDeck) {
+  struct Case {
+    const char* what;
+    float fileBpm;
+    double seconds;   // the pad's length
+    double deckBpm;   // 0, NaN and the like: the deck gives no tempo
+    double expected;  // ratio before the deck's speed
+  } cases[] = {
+      {"file tempo known: snapped to the deck's", 100.0f, 1.0, 120.0, 120.0 / 100.0},
+      {"file tempo known, half the deck's", 70.0f, 1.0, 128.0, 64.0 / 70.0},
+      {"1.9 beats become 2", 0.0f, 0.95, 120.0, 2.0 / 1.9},
+      {"0.3 beats become a third", 0.0f, 0.15, 120.0, 1.0 / 0.9},
+      {"2.4 beats become 2", 0.0f, 1.2, 120.0, 2.0 / 2.4},
+      {"exactly 2 beats play unstretched", 0.0f, 1.0, 120.0, 1.0},
+  };
+  for (const Case& c : cases) {
+    library.bpm = c.fileBpm;
+    ASSERT_TRUE(pad->open(writeSound("r.wav", kRate, 2, c.seconds)));
+    AUDIOBPMResults deck;
+    deck.bpm = c.deckBpm;
+    pad->setBeatInfo(deck);
+    EXPECT_NEAR(pad->ratio(), c.expected, 1e-9) << c.what;
+    // Only a looping pad is stretched.
+    EXPECT_EQ(pad->playingRatio(), 1.0) << c.what;
+    pad->setLoop(true);
+    EXPECT_NEAR(pad->playingRatio(), c.expected, 1e-9) << c.what;
+  }
+  // The deck's speed divides it; tempos that say nothing leave it, and
+  // whatever comes out stays within 0.1..10.
+  pad->setTempoFactor(1.25f);
+  EXPECT_NEAR(pad->playingRatio(), 1.0 / 1.25, 1e-6);
+  for (double bpm : {0.0, -120.0, double(NAN), double(INFINITY)}) {
+    AUDIOBPMResults deck;
+    deck.bpm = bpm;
+    pad->setBeatInfo(deck);
+    EXPECT_NEAR(pad->ratio(), 1.0, 1e-12) << bpm;
+  }
+  for (float factor : {0.0f, -1.0f, float(NAN)}) {
+    pad->setTempoFactor(factor);
+    EXPECT_NEAR(pad->playingRatio(), 1.0 / 1.25, 1e-6) << factor;
+  }
+  for (double bpm : {1e9, 1e-6}) {
+    AUDIOBPMResults deck;
+    deck.bpm = bpm;
+    pad->setBeatInfo(deck);
+    EXPECT_GE(pad->playingRatio(), BassSample3::kMinRatio) << bpm;
+    EXPECT_LE(pad->playingRatio(), BassSample3::kMaxRatio) << bpm;
+  }
+}
+
+TEST_F(PadTest, AnUnanalysedFileIsQueuedForAnalysis) {
+  library.analysed = false;
+  ASSERT_TRUE(pad->open(writeSound("new.wav", kRate, 2, 0.2)));
+  EXPECT_EQ(library.asked, (QStringList{"new.wav 0 -1 0", "new.wav 1 0 3"}));
+}
+
+TEST_F(PadTest, UnplugAndPlugKeepTheVolumeAndResumeAPlayingPad) {
+  ASSERT_TRUE(pad->open(writeSound("long.wav", kRate, 2, 5.0)));
+  pad->setVolume(0.25f);
+  pad->play();
+  (void)renderMixer(mixer, 1024);
+  pad->unplugFromMixer();
+  EXPECT_EQ(mix().mixerChannelGetMixer(pad->stream()), 0u);
+
+  const uint32_t rebuilt =
+      mix().mixerStreamCreate(kRate, 2, SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_MIXER_NONSTOP);
+  pad->plugToMixer(rebuilt);
+  EXPECT_TRUE(pad->isPlaying());
+  EXPECT_FLOAT_EQ(pad->volume(), 0.25f);
+  const std::vector<float> out = renderMixer(rebuilt, 1024);
+  // Played again from its start at the kept volume.
+  for (int f = 0; f < 1024; ++f) ASSERT_FLOAT_EQ(out[size_t(2 * f)], 0.25f * noiseAt(f, 0)) << f;
+  pad->unplugFromMixer();
+  core().streamFree(rebuilt);
+}
+
+TEST_F(PadTest, AOneShotEndsThroughTheReportQueue) {
+  ASSERT_TRUE(pad->open(writeSound("shot.wav", kRate, 2, 0.01)));
+  int target = 0;
+  pad->setReportTarget(&target);
+  pad->play();
+  const std::vector<float> out = renderMixer(mixer, 1024);
+  EXPECT_NE(out[2 * 440], 0.0f);
+  EXPECT_EQ(out[2 * 441], 0.0f);
+  EXPECT_FALSE(pad->isPlaying());
+  snd_report report{};
+  bool ended = false;
+  while (core().reportTake(&report)) {
+    if (report.user != &target) continue;
+    ASSERT_EQ(report.kind, BassSample3::kReportPadEnded);
+    EXPECT_EQ(report.value, 3);
+    sent.clear();
+    pad->streamEnded(int64_t(report.number));
+    ended = sent.contains("46 2003");
+  }
+  EXPECT_TRUE(ended);
+}
+
+TEST_F(PadTest, ACaptureHoldsExactlyTheFramesFromStartToEnd) {
+  const QString song = writeSound("song.wav", kRate, 2, 20.0);
+  ASSERT_TRUE(pad->captureLoop(song, 12.5, 16.25));
+  const QString target = QDir(recorded_samples_folder()).filePath("song_12500_3750.wav");
+  EXPECT_EQ(pad->file(), target);
+  EXPECT_EQ(library.captures, QStringList{song + "|" + target + "|12.5|16.25"});
+
+  const uint32_t stream = core().streamCreateFile(target.toUtf8().constData(), 0, 0,
+                                                  SND_STREAM_DECODE | SND_SAMPLE_FLOAT);
+  ASSERT_NE(stream, 0u);
+  std::vector<float> captured;
+  std::vector<float> block(8192);
+  for (int32_t got; (got = core().channelGetData(stream, block.data(), 8192 * 4)) > 0;)
+    captured.insert(captured.end(), block.begin(), block.begin() + got / 4);
+  core().streamFree(stream);
+  ASSERT_EQ(captured.size(), size_t(165375) * 2);
+  for (int64_t f = 0; f < 165375; ++f)
+    for (int c = 0; c < 2; ++c)
+      ASSERT_EQ(captured[size_t(2 * f + c)], noiseAt(551250 + f, c)) << f;
+}
+
+TEST_F(PadTest, SaveCopiesIntoTheSamplesFolderUnderTheNamesFileNameOnly) {
+  const QString source = writeSound("kick.wav", kRate, 2, 0.2);
+  ASSERT_TRUE(pad->open(source));
+  const QDir samples(common::samples_folder());
+  struct Case {
+    QString name;
+    QString expected;  // empty: nothing written
+  } cases[] = {
+      {"../x", "x.wav"},          {"/etc/x", "x (2).wav"}, {"a/b.wav", "b.wav"},
+      {"", ""},                   {"..", ""},              {"b.wav", "b (2).wav"},
+  };
+  for (const Case& c : cases) {
+    const QString before = pad->file();
+    EXPECT_EQ(pad->save(c.name), !c.expected.isEmpty()) << c.name.toStdString();
+    if (c.expected.isEmpty()) {
+      EXPECT_EQ(pad->file(), before);
+      continue;
+    }
+    EXPECT_EQ(pad->file(), samples.filePath(c.expected)) << c.name.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(samples.filePath(c.expected)));
+  }
+  // Copies: the original stays where it was.
+  EXPECT_TRUE(QFileInfo::exists(source));
+  EXPECT_FALSE(QFileInfo::exists("/etc/x.wav"));
+}
+
+}  // namespace
+}  // namespace dj::audio

@@ -1,0 +1,9 @@
+// Debian's Qt and GLib are not built with ThreadSanitizer. Besides the
+// QThread::wait() teardown (see qtthreadsuppressions.cpp), a thread that runs
+// an event loop is woken through GLib's eventfd, whose write from another
+// thread synchronises inside GLib, out of the sanitizer's sight. Only races
+// with a GLib frame on their stack are dropped.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:QWaitCondition::~QWaitCondition\n"
+         "race:libglib-2.0.so\n";
+}
