@@ -9,27 +9,17 @@
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QCoreApplication>
 #include <QImage>
 #include <QTemporaryDir>
 #include <random>
 
-#include <taglib/aifffile.h>
-#include <taglib/asffile.h>
-#include <taglib/attachedpictureframe.h>
-#include <taglib/flacpicture.h>
-#include <taglib/id3v2tag.h>
-#include <taglib/mp4file.h>
-#include <taglib/mpegfile.h>
-#include <taglib/vorbisfile.h>
-#include <taglib/wavfile.h>
-
 #include "library/track.h"
 #include "library/tracktagio.h"
 #include "platform/sound/soundlinked.h"
-#include "tests/platform/sound/audiofixtures.h"
+#include "tests/library/tagfixtures.h"
 
 using namespace dj::dbase;
 
@@ -58,55 +48,6 @@ QByteArray noisePicture() {
   return bytes;
 }
 
-// Adds the picture with the tag library, each format its own way.
-bool addPicture(const QString& path, const QString& suffix, const QByteArray& jpeg) {
-  const QByteArray name = QFile::encodeName(path);
-  const TagLib::ByteVector data(jpeg.constData(), unsigned(jpeg.size()));
-  const auto apic = [&] {
-    auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
-    frame->setMimeType("image/jpeg");
-    frame->setPicture(data);
-    return frame;
-  };
-  if (suffix == "mp3" || suffix == "aac") {
-    TagLib::MPEG::File f(name.constData(), false);
-    f.ID3v2Tag(true)->addFrame(apic());
-    return f.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4,
-                  TagLib::File::DoNotDuplicate);
-  }
-  if (suffix == "wav") {
-    TagLib::RIFF::WAV::File f(name.constData(), false);
-    f.ID3v2Tag()->addFrame(apic());
-    return f.save();
-  }
-  if (suffix == "aiff") {
-    TagLib::RIFF::AIFF::File f(name.constData(), false);
-    f.tag()->addFrame(apic());
-    return f.save();
-  }
-  if (suffix == "m4a") {
-    TagLib::MP4::File f(name.constData(), false);
-    TagLib::MP4::CoverArtList covers;
-    covers.append(TagLib::MP4::CoverArt(TagLib::MP4::CoverArt::JPEG, data));
-    f.tag()->setItem("covr", covers);
-    return f.save();
-  }
-  if (suffix == "ogg") {
-    TagLib::Ogg::Vorbis::File f(name.constData(), false);
-    auto* picture = new TagLib::FLAC::Picture;
-    picture->setMimeType("image/jpeg");
-    picture->setData(data);
-    f.tag()->addPicture(picture);
-    return f.save();
-  }
-  TagLib::ASF::File f(name.constData(), false);
-  TagLib::ASF::Picture picture;
-  picture.setMimeType("image/jpeg");
-  picture.setPicture(data);
-  f.tag()->setAttribute("WM/Picture", TagLib::ASF::Attribute(picture));
-  return f.save();
-}
-
 QString copyPath(const Format& format, int n) {
   return QString("%1/%2/%3.%2").arg(g_dir, format.suffix).arg(n);
 }
@@ -123,7 +64,8 @@ bool makeCopies(const Format& format) {
                                 dj::test::testSignal(10 * rate, 1, rate), tags)
            .empty())
     return false;
-  if (!QFile::copy(plain, pictured) || !addPicture(pictured, format.suffix, noisePicture()))
+  if (!QFile::copy(plain, pictured) ||
+      !dj::test::addPicture(pictured, format.suffix, noisePicture()))
     return false;
   TrackTagIO io;
   for (int n = 0; n < kCopies; ++n) {

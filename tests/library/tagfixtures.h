@@ -24,6 +24,11 @@ AudioFileTags fixtureTags();
 QString writeTagFixture(const QString& dir, const QString& name, const TagFixture& fixture,
                         const AudioFileTags& tags = fixtureTags(), double seconds = 2.0);
 
+// Adds `jpeg` as the first picture of the file's tag, each format its own
+// way (mp3 and aac: APIC; wav, aiff: APIC in the ID3v2 chunk; m4a: covr;
+// ogg: a Vorbis picture; wma: WM/Picture). False when it failed.
+bool addPicture(const QString& path, const QString& suffix, const QByteArray& jpeg);
+
 // A JPEG of one colour.
 QByteArray jpeg(int width, int height, QColor colour);
 

@@ -300,6 +300,21 @@ TEST_F(TagIOTest, TheFirstPictureIsTheCover) {
   EXPECT_EQ(info.cover.size(), QSize(12, 8));
 }
 
+TEST_F(TagIOTest, EveryFormatsPictureIsReadWithTheCoverFlag) {
+  for (size_t i = 0; i < std::size(kTagFixtures); ++i) {
+    const auto& fixture = kTagFixtures[i];
+    SCOPED_TRACE(std::string(fixture.suffix) + " id3v2." + std::to_string(fixture.id3v2Version));
+    const QString path = test::writeTagFixture(test::homeDir(), QString("p%1").arg(i), fixture);
+    EXPECT_TRUE(read(path, true).cover.isNull());
+    ASSERT_TRUE(test::addPicture(path, fixture.suffix, test::jpeg(24, 12, Qt::red)));
+    const AudioMediaInfo info = read(path, true);
+    EXPECT_EQ(info.cover.size(), QSize(24, 12));
+    EXPECT_EQ(QColor(info.cover.pixel(5, 5)).red() > 200, true);
+    EXPECT_EQ(info.lengthSeconds, 0.0);
+    EXPECT_TRUE(read(path, false).cover.isNull());
+  }
+}
+
 TEST(CappedImage, DecodesWithinItsLimits) {
   QImage big(3000, 1500, QImage::Format_RGB32);
   big.fill(Qt::gray);
