@@ -68,6 +68,20 @@ void putSample(AVFrame* frame, AVSampleFormat format, int channels, int i, int c
   }
 }
 
+int writeHeader(AVFormatContext* out, const std::string& container, const AudioFileTags& tags) {
+  AVDictionary* options = nullptr;
+  if (!tags.fields.empty()) {
+    for (const auto& [key, value] : tags.fields)
+      av_dict_set(&out->metadata, key.c_str(), value.c_str(), 0);
+    if (container == "mp3")
+      av_dict_set(&options, "id3v2_version", std::to_string(tags.id3v2Version).c_str(), 0);
+    if (container == "adts" || container == "aiff") av_dict_set(&options, "write_id3v2", "1", 0);
+  }
+  const int rc = avformat_write_header(out, &options);
+  av_dict_free(&options);
+  return rc;
+}
+
 std::string ffError(const char* what, int rc) {
   char text[128];
   av_strerror(rc, text, sizeof text);
@@ -78,6 +92,12 @@ std::string ffError(const char* what, int rc) {
 
 std::string writeAudioFile(const std::string& path, const std::string& kindName, int rate,
                            int channels, const std::vector<float>& samples) {
+  return writeAudioFile(path, kindName, rate, channels, samples, AudioFileTags{});
+}
+
+std::string writeAudioFile(const std::string& path, const std::string& kindName, int rate,
+                           int channels, const std::vector<float>& samples,
+                           const AudioFileTags& tags) {
   const Kind* kind = nullptr;
   for (const Kind& k : kKinds)
     if (kindName == k.name) kind = &k;
@@ -125,7 +145,7 @@ std::string writeAudioFile(const std::string& path, const std::string& kindName,
     error = ffError("parameters", rc);
   } else if ((rc = avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0) {
     error = ffError("open", rc);
-  } else if ((rc = avformat_write_header(out, nullptr)) < 0) {
+  } else if ((rc = writeHeader(out, kind->container, tags)) < 0) {
     error = ffError("header", rc);
   } else {
     stream->time_base = stream->time_base.num ? stream->time_base : AVRational{1, rate};

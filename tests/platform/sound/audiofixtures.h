@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dj::test {
@@ -18,5 +19,17 @@ std::vector<float> testSignal(int64_t frames, int channels, int rate);
 // "m4a", "wma". Returns an empty string on success, else what failed.
 std::string writeAudioFile(const std::string& path, const std::string& kind, int rate, int channels,
                            const std::vector<float>& samples);
+
+// Tags the container's own muxer writes, under FFmpeg's metadata keys
+// ("title", "artist", "album", "genre", "date", "comment", "track",
+// "composer", "album_artist", or a raw ID3v2 frame id such as "TBPM"):
+// ID3v2 of `id3v2Version` (3 or 4) in mp3, ID3v2 in front of ADTS and in
+// AIFF, MP4 items, Vorbis comments, ASF attributes, the RIFF INFO list.
+struct AudioFileTags {
+  std::vector<std::pair<std::string, std::string>> fields;
+  int id3v2Version = 4;
+};
+std::string writeAudioFile(const std::string& path, const std::string& kind, int rate, int channels,
+                           const std::vector<float>& samples, const AudioFileTags& tags);
 
 }  // namespace dj::test
