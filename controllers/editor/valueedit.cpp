@@ -75,8 +75,7 @@ value_edit::value_edit(int* action, int* channel, control_value* value, int* con
                               m_ui->_condition3CheckBox, m_ui->_condition4CheckBox,
                               m_ui->_condition5CheckBox, m_ui->_condition6CheckBox,
                               m_ui->_condition7CheckBox, m_ui->_condition8CheckBox};
-  for (int bit = 0; bit < 8; ++bit)
-    boxes[bit]->setChecked(*m_conditions & (1 << bit));
+  for (int bit = 0; bit < 8; ++bit) boxes[bit]->setChecked(*m_conditions & (1 << bit));
   m_ui->_negative_conditionsCheckBox->setChecked(*m_conditions & kNegativeConditions);
 
   on__typeComboBox_currentIndexChanged(m_ui->_typeComboBox->currentIndex());
@@ -160,14 +159,32 @@ void value_edit::on__temporaryNoRadioButton_clicked() {
   updateOutput();
 }
 
-void value_edit::on__condition1CheckBox_clicked() { if (m_ready) updateOutput(); }
-void value_edit::on__condition2CheckBox_clicked() { if (m_ready) updateOutput(); }
-void value_edit::on__condition3CheckBox_clicked() { if (m_ready) updateOutput(); }
-void value_edit::on__condition4CheckBox_clicked() { if (m_ready) updateOutput(); }
-void value_edit::on__condition5CheckBox_clicked() { if (m_ready) updateOutput(); }
-void value_edit::on__condition6CheckBox_clicked() { if (m_ready) updateOutput(); }
-void value_edit::on__condition7CheckBox_clicked() { if (m_ready) updateOutput(); }
-void value_edit::on__condition8CheckBox_clicked() { if (m_ready) updateOutput(); }
-void value_edit::on__negative_conditionsCheckBox_clicked() { if (m_ready) updateOutput(); }
+void value_edit::on__condition1CheckBox_clicked() {
+  if (m_ready) updateOutput();
+}
+void value_edit::on__condition2CheckBox_clicked() {
+  if (m_ready) updateOutput();
+}
+void value_edit::on__condition3CheckBox_clicked() {
+  if (m_ready) updateOutput();
+}
+void value_edit::on__condition4CheckBox_clicked() {
+  if (m_ready) updateOutput();
+}
+void value_edit::on__condition5CheckBox_clicked() {
+  if (m_ready) updateOutput();
+}
+void value_edit::on__condition6CheckBox_clicked() {
+  if (m_ready) updateOutput();
+}
+void value_edit::on__condition7CheckBox_clicked() {
+  if (m_ready) updateOutput();
+}
+void value_edit::on__condition8CheckBox_clicked() {
+  if (m_ready) updateOutput();
+}
+void value_edit::on__negative_conditionsCheckBox_clicked() {
+  if (m_ready) updateOutput();
+}
 
 }  // namespace dj

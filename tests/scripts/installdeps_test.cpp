@@ -38,7 +38,8 @@ class InstallDeps {
               "  [ \"$p\" = \"$FAKE_MISSING\" ] || echo \"ii  $p\"\n"
               "done\n");
     addScript("apt-get", "echo \"apt-get $*\" >> \"$CALLS\"\n");
-    addScript("debconf-set-selections", "cat >/dev/null; echo \"debconf-set-selections\" >> \"$CALLS\"\n");
+    addScript("debconf-set-selections",
+              "cat >/dev/null; echo \"debconf-set-selections\" >> \"$CALLS\"\n");
     QFile::copy(qEnvironmentVariable("ORVATO_SOURCE_DIR") + "/scripts/install-deps",
                 m_dir.filePath("install-deps"));
     QFile::setPermissions(m_dir.filePath("install-deps"), kEveryoneRuns);
@@ -103,7 +104,10 @@ TEST(InstallDeps, ANormalUserInstallsWhatIsMissingThroughSudo) {
   ASSERT_GE(named, 0) << missing.output.toStdString();
   EXPECT_LT(named, missing.output.indexOf("(sudo)")) << missing.output.toStdString();
   EXPECT_EQ(missing.calls.filter(QRegularExpression("^apt-get")), QStringList());
-  EXPECT_EQ(missing.calls.filter(QRegularExpression("^sudo .*apt-get install .*libcurl4-openssl-dev$")).size(), 1)
+  EXPECT_EQ(
+      missing.calls.filter(QRegularExpression("^sudo .*apt-get install .*libcurl4-openssl-dev$"))
+          .size(),
+      1)
       << missing.calls.join(" | ").toStdString();
 
   const ScriptRun complete = deps.run(false, QString());

@@ -5,11 +5,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
-#include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTest>
 #include <cmath>
@@ -62,7 +62,8 @@ TEST(ValueEdit, TheFormHasItsWidgetsByName) {
     const QByteArray name = "_condition" + QByteArray::number(i) + "CheckBox";
     EXPECT_EQ(child<QCheckBox>(dialog, name.constData())->text(), QString("Condition %1").arg(i));
   }
-  EXPECT_EQ(child<QCheckBox>(dialog, "_negative_conditionsCheckBox")->text(), "Negative conditions");
+  EXPECT_EQ(child<QCheckBox>(dialog, "_negative_conditionsCheckBox")->text(),
+            "Negative conditions");
   EXPECT_EQ(child<QPushButton>(dialog, "_okPushButton")->text(), "Ok");
   EXPECT_EQ(child<QPushButton>(dialog, "_cancelPushButton")->text(), "Cancel");
   EXPECT_EQ(child<QLabel>(dialog, "outputLabel")->text(), "Output:");
@@ -171,10 +172,10 @@ TEST(ValueEdit, TheKindDecidesWhichValueFieldShows) {
     const char* kind;
     bool label, number, text;
   } const cases[] = {
-      {"reset", false, false, false},    {"auto", false, false, false},
-      {"cut", false, false, false},      {"boost", false, false, false},
-      {"increment", true, true, false},  {"decrement", true, true, false},
-      {"set", true, true, false},        {"string", true, false, true},
+      {"reset", false, false, false},   {"auto", false, false, false},
+      {"cut", false, false, false},     {"boost", false, false, false},
+      {"increment", true, true, false}, {"decrement", true, true, false},
+      {"set", true, true, false},       {"string", true, false, true},
       {"range", true, false, true},
   };
   Binding b;
