@@ -7,6 +7,7 @@ namespace dj {
 namespace {
 QMutex g_answererMutex;
 MessageBoxProvider::Answerer g_answerer;
+MessageBoxProvider::DialogAnswerer g_dialogAnswerer;
 }  // namespace
 
 const char* const MessageBoxProvider::kStyleSheet =
@@ -40,6 +41,21 @@ int MessageBoxProvider::exec(QMessageBox& box) {
   }
   if (answerer) return answerer(box);
   return box.exec();
+}
+
+void MessageBoxProvider::setDialogAnswerer(DialogAnswerer answerer) {
+  QMutexLocker lock(&g_answererMutex);
+  g_dialogAnswerer = std::move(answerer);
+}
+
+int MessageBoxProvider::execDialog(QDialog& dialog) {
+  DialogAnswerer answerer;
+  {
+    QMutexLocker lock(&g_answererMutex);
+    answerer = g_dialogAnswerer;
+  }
+  if (answerer) return answerer(dialog);
+  return dialog.exec();
 }
 
 void MessageBoxProvider::show_message_box(QMessageBox::Icon icon, const QString& title,

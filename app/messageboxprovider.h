@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDialog>
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
@@ -26,6 +27,14 @@ class MessageBoxProvider : public QObject {
   // returns the button code. Tests install one so that nothing blocks.
   using Answerer = std::function<int(QMessageBox&)>;
   static void setAnswerer(Answerer answerer);
+
+  // Runs any other modal dialog (the mapping editor's and the keyboard
+  // page's editors) and returns its result code. A dialog answerer, when
+  // installed, gets the dialog in place of the user: it may fill the
+  // widgets and accept, or reject.
+  static int execDialog(QDialog& dialog);
+  using DialogAnswerer = std::function<int(QDialog&)>;
+  static void setDialogAnswerer(DialogAnswerer answerer);
 
   static const char* const kStyleSheet;
 

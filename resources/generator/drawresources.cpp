@@ -59,6 +59,19 @@ QImage dialogButton(const QColor& top, const QColor& bottom, const QColor& borde
   return image;
 }
 
+// The down arrow of the dark combo boxes.
+QImage comboArrow() {
+  QImage image(12, 8, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0xe6, 0xe6, 0xe6));
+  const QPointF arrow[] = {{1, 1.5}, {11, 1.5}, {6, 7}};
+  p.drawPolygon(arrow, 3);
+  return image;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,5 +91,6 @@ int main(int argc, char** argv) {
              root, "closeDialog/res/btn_pressed.png");
   ok &= save(dialogButton(QColor(0x30, 0x30, 0x30), QColor(0x28, 0x28, 0x28), QColor(0x40, 0x40, 0x40)),
              root, "closeDialog/res/btn_disabled.png");
+  ok &= save(comboArrow(), root, "sampler/arrow_combo_settings.png");
   return ok ? 0 : 1;
 }

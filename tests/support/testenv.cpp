@@ -15,6 +15,7 @@ namespace dj::test {
 namespace {
 QMutex g_mutex;
 QStringList g_boxes;
+QStringList g_dialogs;
 int g_answer = 0;
 }  // namespace
 
@@ -28,6 +29,16 @@ QStringList answeredBoxes() {
 void clearAnsweredBoxes() {
   QMutexLocker lock(&g_mutex);
   g_boxes.clear();
+}
+
+QStringList answeredDialogs() {
+  QMutexLocker lock(&g_mutex);
+  return g_dialogs;
+}
+
+void clearAnsweredDialogs() {
+  QMutexLocker lock(&g_mutex);
+  g_dialogs.clear();
 }
 
 void setBoxAnswer(int standardButton) {
@@ -50,6 +61,11 @@ void installBoxAnswerer() {
     if (!button) button = box.escapeButton();
     if (!button && !box.buttons().isEmpty()) button = box.buttons().first();
     return button ? static_cast<int>(box.standardButton(button)) : 0;
+  });
+  MessageBoxProvider::setDialogAnswerer([](QDialog& dialog) {
+    QMutexLocker lock(&g_mutex);
+    g_dialogs << dialog.objectName();
+    return int(QDialog::Rejected);
   });
 }
 

@@ -15,6 +15,11 @@ void clearAnsweredBoxes();
 // its default button (or its escape button, or the first one).
 void setBoxAnswer(int standardButton);
 
+// Object names of the modal dialogs run through the message-box provider
+// so far, oldest first; the tests' answerer rejects each one unshown.
+QStringList answeredDialogs();
+void clearAnsweredDialogs();
+
 // Writes text into a file (creating folders); returns whether it worked.
 bool writeFile(const QString& path, const QByteArray& data);
 
