@@ -211,31 +211,33 @@ TEST_F(Hub, MonitorReportsChangesUntilTheRescan) {
   midi->addPort("Deck", 20, 0);
   MidiController* hub = start();
   dj::midi::MidiMonitorThread monitor(hub, 10);
-  QSignalSpy turns(&monitor, &dj::midi::MidiMonitorThread::midiChanged);
+  // Counted where it is emitted, on the monitor's thread.
+  std::atomic<int> turns{0};
+  QObject::connect(&monitor, &dj::midi::MidiMonitorThread::midiChanged, [&turns] { ++turns; });
   monitor.start();
   QTest::qWait(150);
-  EXPECT_EQ(turns.size(), 0);
+  EXPECT_EQ(turns.load(), 0);
 
   // Ports of this process and the kernel's loop-back ports change nothing.
   midi->addPort("orvato in", 129, 0, true, true, true);
   midi->addPort("Midi Through Port-0", 14, 0);
   QTest::qWait(150);
-  EXPECT_EQ(turns.size(), 0);
+  EXPECT_EQ(turns.load(), 0);
 
   midi->addPort("Keys", 28, 0);
-  QTRY_VERIFY_WITH_TIMEOUT(turns.size() >= 3, kWatchdogMs);  // every turn until the rescan
+  QTRY_VERIFY_WITH_TIMEOUT(turns.load() >= 3, kWatchdogMs);  // every turn until the rescan
 
   QSignalSpy changed(hub, &MidiController::midi_device_changed);
   hub->receiveMIDIDevChanged();
   ASSERT_TRUE(changed.wait(kWatchdogMs));
   EXPECT_EQ(hub->getMidiDevices().size(), 2);
-  turns.clear();
+  turns = 0;
   QTest::qWait(150);
-  EXPECT_EQ(turns.size(), 0);
+  EXPECT_EQ(turns.load(), 0);
 
   // A HID device plugged in is a change too.
   hid->addDevice({"/dev/hidraw3", 1, 2, "", "Pad"});
-  QTRY_VERIFY_WITH_TIMEOUT(turns.size() >= 1, kWatchdogMs);
+  QTRY_VERIFY_WITH_TIMEOUT(turns.load() >= 1, kWatchdogMs);
 
   // Without a change the hub still announces, once per report.
   changed.clear();
