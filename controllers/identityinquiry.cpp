@@ -47,7 +47,8 @@ QString identityInquiry(platform::MidiBackend& backend, int in, int out,
     text.clear();
     const double end = std::floor(clock.seconds()) + 2.0;
     bool ended = false;
-    while (!ended && clock.seconds() < end) {
+    // Each window reads at least once, however late its thread got to run.
+    for (bool first = true; !ended && (first || clock.seconds() < end); first = false) {
       const int n = backend.read(input, &event, 1);
       if (n < 0) {  // the port vanished
         closeBoth();

@@ -45,7 +45,10 @@ class Hub : public testing::Test {
     backends.midi = midi;
     backends.hid = hid;
     backends.clock.seconds = [this] { return ms.load() / 1000.0; };
-    backends.clock.pause = pause ? pause : [this] { ms += 20; };
+    backends.clock.pause = pause ? pause : [this] {
+      ms += 20;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    };
     backends.monitorIntervalMs = monitorMs;
     MidiController::setBackends(backends);
     MidiController* hub = MidiController::instance();
