@@ -77,10 +77,9 @@ bool parseActionString(const QString& text, int* action, int* channel, control_v
     qsizetype temporaryAt = text.indexOf(kTemporary, valueAt);
     // A quoted value that ends in the marker is read whole, even when its
     // own text holds the word: the written form of every momentary value.
-    const qsizetype close =
-        valueAt < text.size() && text[valueAt] == QLatin1Char('"')
-            ? text.indexOf(QLatin1Char('"'), valueAt + 1)
-            : -1;
+    const qsizetype close = valueAt < text.size() && text[valueAt] == QLatin1Char('"')
+                                ? text.indexOf(QLatin1Char('"'), valueAt + 1)
+                                : -1;
     if (close > 0 && QStringView(text).mid(valueAt + 1, close - valueAt - 1).endsWith(kTemporary))
       temporaryAt = close - kTemporary.size();
     const QString token = tokenAt(text, valueAt, temporaryAt >= 0 ? temporaryAt : valueAt);

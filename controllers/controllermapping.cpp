@@ -138,9 +138,9 @@ MidiControl ControllerMapping::readControl(const QDomElement& element) {
           input.incrementFar = 0x3F;
         }
       }
-      const int steps =
-          in.attribute(QStringLiteral("steps-per-turn"), QStringLiteral("128")).trimmed().toInt(
-              &ok, 10);
+      const int steps = in.attribute(QStringLiteral("steps-per-turn"), QStringLiteral("128"))
+                            .trimmed()
+                            .toInt(&ok, 10);
       input.stepsPerTurn = ok ? steps : 0;
     }
     const QString type = attr(in, "type").trimmed();
@@ -164,7 +164,8 @@ MidiControl ControllerMapping::readControl(const QDomElement& element) {
     } else {
       input.message.parse(attr(in, "message"));
       if (!input.message.valid())
-        m_problems << where + QStringLiteral("input: invalid template \"%1\"").arg(attr(in, "message"));
+        m_problems << where +
+                          QStringLiteral("input: invalid template \"%1\"").arg(attr(in, "message"));
     }
     control.inputs.append(input);
   }
@@ -175,11 +176,12 @@ MidiControl ControllerMapping::readControl(const QDomElement& element) {
       MidiLsbElement low;
       low.min = hexAttr(lsb, "min", "00", 0);
       low.max = hexAttr(lsb, "max", "7F", 127);
-      low.type = attr(lsb, "type").trimmed() == QLatin1String("interval") ? MidiInterval : MidiToggle;
+      low.type =
+          attr(lsb, "type").trimmed() == QLatin1String("interval") ? MidiInterval : MidiToggle;
       low.message.parse(attr(lsb, "message"));
       if (!low.message.valid())
-        m_problems << where +
-                          QStringLiteral("lsbit-input: invalid template \"%1\"").arg(attr(lsb, "message"));
+        m_problems << where + QStringLiteral("lsbit-input: invalid template \"%1\"")
+                                  .arg(attr(lsb, "message"));
       control.lsbInputs.append(low);
     }
   }
@@ -191,7 +193,8 @@ MidiControl ControllerMapping::readControl(const QDomElement& element) {
     MidiOutputElement output;
     output.min = hexAttr(out, "min", "00");
     output.max = hexAttr(out, "max", "7F");
-    output.type = attr(out, "type").trimmed() == QLatin1String("interval") ? MidiInterval : MidiToggle;
+    output.type =
+        attr(out, "type").trimmed() == QLatin1String("interval") ? MidiInterval : MidiToggle;
     if (hid) {
       readReport(out, &output.report);
     } else {
@@ -224,7 +227,8 @@ bool ControllerMapping::load(const QString& path, bool updateCatalog) {
   const QDomElement root = document.documentElement();
 
   if (ownFile) {
-    const QString sysex = root.attribute(QStringLiteral("sysex")).remove(QLatin1Char(' ')).toUpper();
+    const QString sysex =
+        root.attribute(QStringLiteral("sysex")).remove(QLatin1Char(' ')).toUpper();
     if (!sysex.isEmpty()) m_sysex = sysex;
   }
   midiMappingStore::removeDevice(m_device);
@@ -297,7 +301,8 @@ bool ControllerMapping::write(const QString& path, mapping_file_info* record) {
   const QString written = factoryRedirect(target);
   if (written != target) {
     if (record && record->path == target) record->path = written;
-    if (mapping_file_info* known = midiMappingCatalog::find(m_device); known && known->path == target)
+    if (mapping_file_info* known = midiMappingCatalog::find(m_device);
+        known && known->path == target)
       known->path = written;
   }
 
@@ -310,9 +315,11 @@ bool ControllerMapping::write(const QString& path, mapping_file_info* record) {
     xml.writeStartElement(QStringLiteral("midi"));
     if (!m_device.names.isEmpty()) writeAttr(xml, "name", m_device.names.join(QLatin1Char('|')));
     if (m_device.vendorId != 0)
-      writeAttr(xml, "vid", QStringLiteral("%1").arg(m_device.vendorId, 4, 16, QLatin1Char('0')).toUpper());
+      writeAttr(xml, "vid",
+                QStringLiteral("%1").arg(m_device.vendorId, 4, 16, QLatin1Char('0')).toUpper());
     if (m_device.productId != 0)
-      writeAttr(xml, "pid", QStringLiteral("%1").arg(m_device.productId, 4, 16, QLatin1Char('0')).toUpper());
+      writeAttr(xml, "pid",
+                QStringLiteral("%1").arg(m_device.productId, 4, 16, QLatin1Char('0')).toUpper());
     const QString sysex = m_sysex.isEmpty() ? m_device.sysex : m_sysex;
     if (!sysex.isEmpty()) writeAttr(xml, "sysex", sysex);
     if (m_device.hid) writeAttr(xml, "hid", QStringLiteral("1"));

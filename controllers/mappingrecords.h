@@ -88,8 +88,8 @@ struct MidiOutputElement {
 
 // One physical control: a knob, fader, button, pad, jog wheel or light group.
 struct MidiControl {
-  QString name;  // unique within a device's mapping
-  QList<MidiInputElement> inputs;  // only the first is used
+  QString name;                     // unique within a device's mapping
+  QList<MidiInputElement> inputs;   // only the first is used
   QList<MidiLsbElement> lsbInputs;  // only the first is used
   QList<MidiOutputElement> outputs;
   int defaultOutput = 0;  // which output the runtime drives; not kept in files
@@ -102,7 +102,7 @@ struct MidiBinding {
   int action = 0;  // UIActionEnum; 0 is "nothing"
   int channel = 0;
   control_value value;
-  int conditions = 0;  // bits 0..7 the condition flags, bit 31 "negative"
+  int conditions = 0;   // bits 0..7 the condition flags, bit 31 "negative"
   MidiControl control;  // a copy of the bound control, name included
   int lastState = -1;   // the state last sent to the outputs; not kept in files
 

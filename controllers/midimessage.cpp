@@ -66,7 +66,8 @@ void MidiMessage::parse(const QString& text) {
   const quint32 textOrder = t.toUInt(&ok, 16);
   if (!ok) return;
   m_message = swapByteOrder(static_cast<int>(textOrder));
-  m_channelMask = channelPos < 0 ? 0 : swapByteOrder(static_cast<int>(0xFu << (20 - 4 * channelPos)));
+  m_channelMask =
+      channelPos < 0 ? 0 : swapByteOrder(static_cast<int>(0xFu << (20 - 4 * channelPos)));
   m_valueMask =
       valuePos < 0 ? 0xFF0000 : swapByteOrder(static_cast<int>(0xFFu << (16 - 4 * valuePos)));
   m_compareMask = ~(m_channelMask | m_valueMask);

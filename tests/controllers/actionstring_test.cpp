@@ -48,7 +48,8 @@ TEST(ActionString, ParseTable) {
   } cases[] = {
       {R"(chann=1  action=play_pause value="0" conditions="0")", true, play, 1, "0", 0},
       {R"(action=play_pause value="0" chann=2 conditions="ff")", true, play, 2, "0", 0xFF},
-      {R"(value="boost" conditions="3" action=play_pause chann=active)", true, play, -1, "boost", 3},
+      {R"(value="boost" conditions="3" action=play_pause chann=active)", true, play, -1, "boost",
+       3},
       {R"(chann=1  action=nothing value="0")", true, 0, 1, "0", 0},
       {R"(chann=1  action=nothing_really value="0")", true, 0, 1, "0", 0},
       {R"(chann=1  action=no_such_action value="0" conditions="1")", false, 0, 1, "0", 1},
@@ -56,11 +57,12 @@ TEST(ActionString, ParseTable) {
       {R"(chann=default  action=play_pause value="0")", true, play, 0, "0", 0},
       {R"(chann=1  action=play_pause value="+5 temporary" conditions="80000001")", true, play, 1,
        "+5 temporary", 0x80000001u},
-      {R"(chann=1  action=play_pause value="abc def")", true, play, 1, "abc", 0},  // cut at the blank
+      {R"(chann=1  action=play_pause value="abc def")", true, play, 1, "abc",
+       0},  // cut at the blank
       {R"(chann=1  action=play_pause value=7)", true, play, 1, "7", 0},
       {R"(chann=1  action=play_pause value="0" conditions="zz")", true, play, 1, "0", 0},
-      {R"(chann=1  action=play_pause)", false, play, 1, "", 0},  // no value
-      {R"(chann=1 value="0")", false, 0, 1, "0", 0},             // no action
+      {R"(chann=1  action=play_pause)", false, play, 1, "", 0},    // no value
+      {R"(chann=1 value="0")", false, 0, 1, "0", 0},               // no action
       {R"(action=play_pause value="0")", false, play, 0, "0", 0},  // no channel
       {R"(chann=1  action=play_pause value="conditions=5")", true, play, 1, "conditions=5", 0},
       {"", false, 0, 0, "", 0},

@@ -95,7 +95,7 @@ TEST(ConsoleId, FromStringTable) {
       {"A&0&0&&2", true, {"A"}, 0, 0, "", false},
       {"A&0&0&&1&x", true, {"A"}, 0, 0, "", false},  // six parts: not HID
       {"A&FFFF&ffff&&0", true, {"A"}, 0xFFFF, 0xFFFF, "", false},
-      {"A&0&0", false, {}, 0, 0, "", false},  // three parts
+      {"A&0&0", false, {}, 0, 0, "", false},         // three parts
       {"A&10000&0&&0", false, {}, 0, 0, "", false},  // above FFFF
       {"A&zz&0&&0", false, {}, 0, 0, "", false},
       {"A&&0&&0", false, {}, 0, 0, "", false},

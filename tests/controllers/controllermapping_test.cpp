@@ -102,8 +102,9 @@ QByteArray checksum(const QString& path) {
 
 // A minimal file for a controller known by name.
 QByteArray nameFile(const QString& name, const QString& controls = {}, const QString& maps = {}) {
-  return QStringLiteral("<!DOCTYPE MidiML>\n<midi name=\"%1\">\n <picture/>\n <midi-device>%2</midi-device>\n"
-                        " <midi-map>%3</midi-map>\n</midi>\n")
+  return QStringLiteral(
+             "<!DOCTYPE MidiML>\n<midi name=\"%1\">\n <picture/>\n <midi-device>%2</midi-device>\n"
+             " <midi-map>%3</midi-map>\n</midi>\n")
       .arg(name, controls, maps)
       .toUtf8();
 }
@@ -208,8 +209,10 @@ TEST_F(MappingFiles, ReadsEveryField) {
 TEST_F(MappingFiles, IncrementalDefaults) {
   const QString midiFile = m_dir.filePath("midi.xml");
   ASSERT_TRUE(dj::test::writeFile(
-      midiFile, nameFile("Deck One",
-                         R"(<control name="jog"><input incremental="yes" min="7F" message="B0 10 {value}"/></control>
+      midiFile,
+      nameFile(
+          "Deck One",
+          R"(<control name="jog"><input incremental="yes" min="7F" message="B0 10 {value}"/></control>
                             <control name="jog2"><input incremental="yes" min="7f-41" max="2-3e" steps-per-turn="x" message="B0 11 {value}"/></control>)")));
   ControllerMapping midi(named("Deck One"), m_folders);
   ASSERT_TRUE(midi.load(midiFile, false));
@@ -227,9 +230,10 @@ TEST_F(MappingFiles, IncrementalDefaults) {
   const QString hidFile = m_dir.filePath("hid.xml");
   ASSERT_TRUE(dj::test::writeFile(
       hidFile,
-      QByteArray(R"(<midi hid="1" vid="1a2b" pid="c"><picture/><midi-device>)"
-                 R"(<control name="wheel"><input incremental="yes" min="0" max="FF" rid="1" bit-offset="0" message-length="8"/></control>)"
-                 R"(</midi-device><midi-map/></midi>)")));
+      QByteArray(
+          R"(<midi hid="1" vid="1a2b" pid="c"><picture/><midi-device>)"
+          R"(<control name="wheel"><input incremental="yes" min="0" max="FF" rid="1" bit-offset="0" message-length="8"/></control>)"
+          R"(</midi-device><midi-map/></midi>)")));
   ControllerMapping hid(hidDevice(), m_folders);
   ASSERT_TRUE(hid.load(hidFile, false));
   const dj::MidiInputElement wheel = hid.controls()["wheel"].inputs.first();
@@ -290,13 +294,17 @@ TEST_F(MappingFiles, ImportKeepsEarlierControlsAndEmptyTableWritesNothing) {
   const QString first = m_dir.filePath("first.xml");
   const QString second = m_dir.filePath("second.xml");
   ASSERT_TRUE(dj::test::writeFile(
-      first, nameFile("Deck One",
-                      R"(<control name="a"><input message="90 01 00"/></control><control name="b"><input message="90 02 00"/></control>)",
-                      R"(<map name="a" action="chann=1 action=play_pause value=0"/>)")));
+      first,
+      nameFile(
+          "Deck One",
+          R"(<control name="a"><input message="90 01 00"/></control><control name="b"><input message="90 02 00"/></control>)",
+          R"(<map name="a" action="chann=1 action=play_pause value=0"/>)")));
   ASSERT_TRUE(dj::test::writeFile(
-      second, nameFile("Deck One",
-                       R"(<control name="b"><input message="90 03 00"/><input message="90 04 00"/></control><control name="b"><input message="90 05 00"/></control>)",
-                       R"(<map name="a" action="chann=2 action=play_pause value=0"/><map name="b" action="chann=1 action=sync value=0"/>)")));
+      second,
+      nameFile(
+          "Deck One",
+          R"(<control name="b"><input message="90 03 00"/><input message="90 04 00"/></control><control name="b"><input message="90 05 00"/></control>)",
+          R"(<map name="a" action="chann=2 action=play_pause value=0"/><map name="b" action="chann=1 action=sync value=0"/>)")));
   ControllerMapping mapping(named("Deck One"), m_folders);
   const QString target = m_dir.filePath("out.xml");
   EXPECT_TRUE(mapping.write(target));  // no controls: nothing written
@@ -306,7 +314,8 @@ TEST_F(MappingFiles, ImportKeepsEarlierControlsAndEmptyTableWritesNothing) {
   ASSERT_TRUE(mapping.load(second, false));
   ASSERT_EQ(mapping.controls().size(), 2);
   EXPECT_EQ(mapping.controls()["a"].inputs.first().message.text(), "90 01 00");
-  EXPECT_EQ(mapping.controls()["b"].inputs.first().message.text(), "90 05 00");  // the later control
+  EXPECT_EQ(mapping.controls()["b"].inputs.first().message.text(),
+            "90 05 00");  // the later control
   // The store holds the second file's bindings only; "a" binds through the
   // control kept from the first file.
   ASSERT_EQ(mapping.bindings().size(), 2);
@@ -317,8 +326,9 @@ TEST_F(MappingFiles, ImportKeepsEarlierControlsAndEmptyTableWritesNothing) {
 TEST_F(MappingFiles, SaveNeverWritesTheFactoryFile) {
   const QString factoryFile = factory("Deck One.xml");
   ASSERT_TRUE(dj::test::writeFile(
-      factoryFile, nameFile("Deck One", R"(<control name="a"><input message="90 01 00"/></control>)",
-                            R"(<map name="a" action="chann=1 action=play_pause value=0"/>)")));
+      factoryFile,
+      nameFile("Deck One", R"(<control name="a"><input message="90 01 00"/></control>)",
+               R"(<map name="a" action="chann=1 action=play_pause value=0"/>)")));
   const QByteArray before = checksum(factoryFile);
 
   ControllerMapping mapping(named("Deck One"), m_folders);
@@ -377,7 +387,8 @@ TEST_F(MappingFiles, NamesOutsideLatin1SurviveAndOldLatin1FilesRead) {
   ASSERT_TRUE(dj::test::writeFile(
       old, QString("<!DOCTYPE MidiML>\n<midi name=\"Deck One\"><picture/><midi-device>"
                    "<control name=\"Crossfader é\"><input message=\"B0 08 {value}\"/></control>"
-                   "</midi-device><midi-map><map name=\"Crossfader é\" action=\"chann=1 action=play_pause value=0\"/>"
+                   "</midi-device><midi-map><map name=\"Crossfader é\" action=\"chann=1 "
+                   "action=play_pause value=0\"/>"
                    "</midi-map></midi>")
                .toLatin1()));
   ControllerMapping latin(named("Deck One"), m_folders);
@@ -419,11 +430,13 @@ TEST_F(MappingFiles, BadFilesLoadWhatIsValid) {
   const auto controls = mapping.controls();
   const auto bindings = mapping.bindings();
 
-  QByteArray huge = nameFile("Deck One", R"(<control name="big"><input message="90 02 00"/></control>)",
-                             R"(<map name="big" action="chann=1 action=play_pause value=0"/>)");
+  QByteArray huge =
+      nameFile("Deck One", R"(<control name="big"><input message="90 02 00"/></control>)",
+               R"(<map name="big" action="chann=1 action=play_pause value=0"/>)");
   huge.replace("<picture/>", "<picture/><!--" + QByteArray(20 * 1024 * 1024, 'x') + "-->");
   QString outputs;
-  for (int i = 0; i < 1000; ++i) outputs += QStringLiteral("<output message=\"90 %1 00\"/>").arg(i % 100, 2, 10, QChar('0'));
+  for (int i = 0; i < 1000; ++i)
+    outputs += QStringLiteral("<output message=\"90 %1 00\"/>").arg(i % 100, 2, 10, QChar('0'));
 
   const struct {
     const char* what;
@@ -434,20 +447,23 @@ TEST_F(MappingFiles, BadFilesLoadWhatIsValid) {
     int problems;
   } cases[] = {
       {"not XML", "this is no mapping", false, 1, 1, 1},
-      {"cut short", nameFile("Deck One", R"(<control name="x"><input message="90 01 00"/></control>)").left(60),
+      {"cut short",
+       nameFile("Deck One", R"(<control name="x"><input message="90 01 00"/></control>)").left(60),
        false, 1, 1, 1},
       {"empty", "", false, 1, 1, 1},
       {"20 MB", huge, true, 2, 1, 0},
-      {"1,000 outputs", nameFile("Deck One", "<control name=\"lights\">" + outputs + "</control>"), true, 2,
-       0, 0},
+      {"1,000 outputs", nameFile("Deck One", "<control name=\"lights\">" + outputs + "</control>"),
+       true, 2, 0, 0},
       {"bad numbers",
-       nameFile("Deck One",
-                R"(<control name="n"><input type="interval" min="zz" max="-" message="B0 07 {value}"/><output min="q" message="nope"/><lsbit-input min="zz" max="zz" message="{channel99999999999}"/></control>)",
-                R"(<map name="n" action="chann=1 action=play_pause value=0"/>)"),
+       nameFile(
+           "Deck One",
+           R"(<control name="n"><input type="interval" min="zz" max="-" message="B0 07 {value}"/><output min="q" message="nope"/><lsbit-input min="zz" max="zz" message="{channel99999999999}"/></control>)",
+           R"(<map name="n" action="chann=1 action=play_pause value=0"/>)"),
        true, 2, 1, 2},
       {"map naming no control",
-       nameFile("Deck One", {},
-                R"(<map name="ghost" action="chann=1 action=play_pause value=0"/><map name="keep" action="chann=9 action=play_pause value=0"/><map name="keep" action="chann=2 action=play_pause value=0"/>)"),
+       nameFile(
+           "Deck One", {},
+           R"(<map name="ghost" action="chann=1 action=play_pause value=0"/><map name="keep" action="chann=9 action=play_pause value=0"/><map name="keep" action="chann=2 action=play_pause value=0"/>)"),
        true, 1, 1, 2},
   };
   for (const auto& c : cases) {

@@ -15,11 +15,13 @@ namespace {
 // parses must write back to a text that parses to the same values.
 TEST(MappingTexts, RandomTextsParseSafelyAndRoundTrip) {
   const QStringList tokens = {
-      "chann=", "action=", "value=", "conditions=", "play_pause", "nothing", "cue_play",
-      "default", "active", "1", "2", "3", "1001", "+5", "-3", "temporary", "_temporary", "boost",
-      "auto:3", "range:1-2", "ff", "80000001", "zz", "\"", "\"", " ", " ", " ", "  ", "{channel",
-      "{channel2}", "{value}", "}", "9", "0", "B", "7F", "&", "&", "@", "1a2b", "FFFF", "10000",
-      "F07E??", "99999999999", "\xc3\xa9", "", "=",
+      "chann=",   "action=",   "value=",      "conditions=", "play_pause", "nothing",   "cue_play",
+      "default",  "active",    "1",           "2",           "3",          "1001",      "+5",
+      "-3",       "temporary", "_temporary",  "boost",       "auto:3",     "range:1-2", "ff",
+      "80000001", "zz",        "\"",          "\"",          " ",          " ",         " ",
+      "  ",       "{channel",  "{channel2}",  "{value}",     "}",          "9",         "0",
+      "B",        "7F",        "&",           "&",           "@",          "1a2b",      "FFFF",
+      "10000",    "F07E??",    "99999999999", "\xc3\xa9",    "",           "=",
   };
   std::mt19937 random(20261213);
   std::uniform_int_distribution<int> pick(0, tokens.size() - 1);
@@ -51,7 +53,9 @@ TEST(MappingTexts, RandomTextsParseSafelyAndRoundTrip) {
         std::shuffle(parts.begin(), parts.end(), random);
         for (const QString& key : parts) {
           // Mostly a word that fits the key, then anything.
-          const QStringList& fits = key == "chann=" ? channels : key == "action=" ? actions : tokens;
+          const QStringList& fits = key == "chann="    ? channels
+                                    : key == "action=" ? actions
+                                                       : tokens;
           text += key + fits[pick(random) % fits.size()] + randomText(length(random) / 4) + " ";
         }
         break;

@@ -30,8 +30,8 @@ TEST(MidiMessage, ParseTable) {
       {"90 3C 00 1", false, 0, 0, 0, -1},                  // 7 digits
       {"", false, 0, 0, 0, -1},
       {"{value}", false, 0, 0, 0, -1},
-      {"9{channel 90 3C", false, 0, 0, 0, -1},     // never closed
-      {"9{channelx}3C00", false, 0, 0, 0, -1},     // not a number
+      {"9{channel 90 3C", false, 0, 0, 0, -1},  // never closed
+      {"9{channelx}3C00", false, 0, 0, 0, -1},  // not a number
       {"9{channel99999999999}3C00", false, 0, 0, 0, -1},
       {"9{channel-3}3C00", false, 0, 0, 0, -1},
       {"9g 3C 00", false, 0, 0, 0, -1},
@@ -77,12 +77,13 @@ TEST(MidiMessage, MatchTable) {
       {"B{channel}07{value}", 0x2007B5, 4, -1},
       {"B{channel2}07{value}", 0x2007B5, 4, 0x20},  // base 4 + offset 1
       {"B{channel2}07{value}", 0x2007B4, 4, -1},
-      {"90 {value} 7F", 0x7F3C90, -1, 0x7F},        // data 2 even for a data-1 value
-      {"90 3C", 0x7F3C90, -1, -1},                  // invalid matches nothing
+      {"90 {value} 7F", 0x7F3C90, -1, 0x7F},  // data 2 even for a data-1 value
+      {"90 3C", 0x7F3C90, -1, -1},            // invalid matches nothing
       {"B{channel16}07{value}", 0x2007BF, 0, 0x20},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.text << " " << std::hex << c.message << " base " << c.base);
+    SCOPED_TRACE(testing::Message()
+                 << c.text << " " << std::hex << c.message << " base " << c.base);
     MidiMessage m;
     m.parse(c.text);
     EXPECT_EQ(m.match(c.message, c.base), c.result);

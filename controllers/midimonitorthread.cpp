@@ -1,0 +1,31 @@
+#include "controllers/midimonitorthread.h"
+
+#include <chrono>
+
+#include "controllers/midicontroller.h"
+
+namespace dj::midi {
+
+MidiMonitorThread::MidiMonitorThread(MidiController* hub, int intervalMs)
+    : m_hub(hub), m_intervalMs(intervalMs) {}
+
+MidiMonitorThread::~MidiMonitorThread() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_stop = true;
+  }
+  m_wake.notify_all();
+  wait();
+}
+
+void MidiMonitorThread::run() {
+  std::unique_lock lock(m_mutex);
+  while (!m_stop) {
+    lock.unlock();
+    if (m_hub->deviceListChanged()) emit midiChanged();
+    lock.lock();
+    m_wake.wait_for(lock, std::chrono::milliseconds(m_intervalMs), [this] { return m_stop; });
+  }
+}
+
+}  // namespace dj::midi
