@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -209,6 +210,48 @@ void BM_SaveNewTrack(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SaveNewTrack)->Unit(benchmark::kMillisecond);
+
+// 10,000 new tracks handed to the save thread at once, until every row is
+// in the file (the unload drains the thread and waits for it).
+void BM_SaveTracksThroughTheSaveThread(benchmark::State& state) {
+  constexpr int kNew = 10000;
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    YPlaylistDatabase::instance()->unloadDatabase(nullptr, nullptr);
+    const QString path = QFileInfo(g_path).path() + QString("/batch%1.db").arg(round++);
+    QFile(path).open(QIODevice::WriteOnly);
+    YPlaylistDatabase* db = YPlaylistDatabase::instance();
+    db->changeDatabase(path);
+    TrackList tracks;
+    for (int n = 0; n < kNew; ++n) {
+      TrackPtr track(new Track(false));
+      track->setText(ColumnAbsolutePath, QString("/batch/%1.mp3").arg(n));
+      track->setText(ColumnTitle, QString("Batch %1").arg(n));
+      track->setText(ColumnBpm, "128");
+      track->setText(ColumnLength, "200");
+      tracks << track;
+    }
+    state.ResumeTiming();
+    db->saveTracks(tracks);
+    db->unloadDatabase(nullptr, nullptr);
+    state.PauseTiming();
+    {
+      QSqlDatabase check = QSqlDatabase::addDatabase("QSQLITE", "check");
+      check.setDatabaseName(path);
+      check.open();
+      QSqlQuery count(check);
+      count.exec("SELECT count(*) FROM tracks");
+      const int rows = count.next() ? count.value(0).toInt() : -1;
+      count.finish();
+      check.close();
+      if (rows != kNew) state.SkipWithError("not every track reached the file");
+    }
+    QSqlDatabase::removeDatabase("check");
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SaveTracksThroughTheSaveThread)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

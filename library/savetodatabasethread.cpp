@@ -2,11 +2,25 @@
 
 #include <QMutexLocker>
 
+#include "library/yplaylistdatabase.h"
+
 namespace dj::dbase {
 
-SaveToDatabaseThread::SaveToDatabaseThread(QObject* parent) : QThread(parent) {}
+SaveToDatabaseThread::SaveToDatabaseThread(YPlaylistDatabase* database, QObject* parent)
+    : QThread(parent), m_database(database) {}
 
-SaveToDatabaseThread::~SaveToDatabaseThread() { wait(); }
+SaveToDatabaseThread::~SaveToDatabaseThread() {
+  // Nothing queued is dropped by a deletion either.
+  if (isRunning()) stop(nullptr, nullptr);
+  wait();
+}
+
+void SaveToDatabaseThread::addTracks(const TrackList& tracks) {
+  if (tracks.isEmpty()) return;
+  QMutexLocker lock(&m_mutex);
+  m_pending.append(tracks);
+  m_wake.wakeAll();
+}
 
 void SaveToDatabaseThread::stop(ProgressCallback callback, void* userData) {
   {
@@ -14,10 +28,52 @@ void SaveToDatabaseThread::stop(ProgressCallback callback, void* userData) {
     m_callback = callback;
     m_userData = userData;
     m_stop = true;
+    m_wake.wakeAll();
   }
   wait();
 }
 
-void SaveToDatabaseThread::run() {}
+void SaveToDatabaseThread::run() {
+  qint64 saved = 0;
+  qint64 total = -1;  // fixed at the first report of a stop
+  bool callbackRead = false;
+  ProgressCallback callback = nullptr;
+  void* userData = nullptr;
+  for (;;) {
+    TrackList batch;
+    {
+      QMutexLocker lock(&m_mutex);
+      while (m_pending.isEmpty() && !m_stop) m_wake.wait(&m_mutex);
+      if (m_pending.isEmpty()) break;
+      batch.swap(m_pending);
+    }
+    bool cancelled = false;
+    m_database->writeTracks(batch, [&](qsizetype index) {
+      QMutexLocker lock(&m_mutex);
+      if (!m_stop) return true;
+      if (!callbackRead) {
+        callback = m_callback;
+        userData = m_userData;
+        callbackRead = true;
+      }
+      // Without a callback nobody watches: everything is written.
+      if (!callback) return true;
+      if (total < 0) total = (batch.size() - index) + m_pending.size();
+      lock.unlock();
+      if (!callback(total > 0 ? int(saved * 100 / total) : 0, userData)) {
+        cancelled = true;
+        return false;
+      }
+      ++saved;
+      return true;
+    });
+    if (cancelled) {
+      // What was written is committed; the rest is dropped.
+      QMutexLocker lock(&m_mutex);
+      m_pending.clear();
+      break;
+    }
+  }
+}
 
 }  // namespace dj::dbase

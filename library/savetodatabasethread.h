@@ -2,29 +2,50 @@
 
 #include <QMutex>
 #include <QThread>
+#include <QWaitCondition>
+
+#include "library/track.h"
 
 namespace dj::dbase {
 
-// Writes tracks to the library file in the background. Nothing queues
-// tracks for it yet: the thread starts, finds no work and ends.
+class YPlaylistDatabase;
+
+// Writes tracks to the library file in the background. Whatever is pending
+// when the thread wakes is written as one batch: one transaction, each
+// track in a savepoint of its own, so a track that fails is rolled back
+// alone and the others are committed. The thread sleeps until work or a
+// stop arrives.
+//
+// It is created, started and deleted on the GUI thread; addTracks and stop
+// may be called from any thread.
 class SaveToDatabaseThread : public QThread {
   Q_OBJECT
  public:
   using ProgressCallback = bool (*)(int percent, void* userData);
 
-  explicit SaveToDatabaseThread(QObject* parent = nullptr);
+  explicit SaveToDatabaseThread(YPlaylistDatabase* database, QObject* parent = nullptr);
   ~SaveToDatabaseThread() override;
 
-  // Writes what is pending, reporting progress through callback, and waits
-  // until the thread has ended.
+  // Queues the tracks (the same record may be queued more than once; each
+  // is written when its turn comes, as it is then).
+  void addTracks(const TrackList& tracks);
+  // Writes everything pending and waits until the thread has ended. With a
+  // callback, each track is preceded by a report of the percentage written;
+  // a false answer commits what was written and drops the rest.
   void stop(ProgressCallback callback, void* userData);
+
+ signals:
+  void FileSaved();
 
  protected:
   void run() override;
 
  private:
+  YPlaylistDatabase* m_database;
   QMutex m_mutex;
+  QWaitCondition m_wake;
   bool m_stop = false;
+  TrackList m_pending;
   ProgressCallback m_callback = nullptr;
   void* m_userData = nullptr;
 };

@@ -267,6 +267,8 @@ Track::Snapshot Track::snapshot() const {
   copy.tagsRead = tags_read;
   copy.removed = removed;
   copy.inDatabase = inDatabase;
+  copy.isSample = isSample;
+  copy.isRecording = isRecording;
   if (newPath != m_path) copy.newPath = newPath;
   return copy;
 }

@@ -133,6 +133,8 @@ class Track {
     bool tagsRead = false;
     bool removed = false;
     bool inDatabase = false;
+    bool isSample = false;
+    bool isRecording = false;
     QString newPath;  // empty when it equals the current path
   };
   Snapshot snapshot() const;

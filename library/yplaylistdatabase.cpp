@@ -224,7 +224,7 @@ YPlaylistDatabase::YPlaylistDatabase() {
         ":/sampler/advisor100.png"})
     m_images.append(QImage(QString::fromLatin1(name)));
   for (const QString& extension : supportedExtensions()) m_fileFilters << "*." + extension;
-  m_saveThread = new SaveToDatabaseThread;
+  m_saveThread = new SaveToDatabaseThread(this);
   m_dirThread = new DirThread;
   m_dirThread->start(QThread::LowPriority);
 }
@@ -668,24 +668,25 @@ void YPlaylistDatabase::renameWatchedFolder(const QString& path, const QString& 
            {{":displayname", displayName}, {":path", path}});
 }
 
-bool YPlaylistDatabase::insertListedRow(const QString& table, const QString& column,
-                                        const QString& path) {
+bool YPlaylistDatabase::listPath(QSqlDatabase& db, const QString& table, const QString& column,
+                                 const QString& path) {
   if (path.isEmpty()) return true;
-  QSqlDatabase db = connection();
-  sql::WriteTransaction transaction(db);
-  if (!transaction.active()) {
-    Logger::log("Unable to insert database entry for file");
-    return false;
-  }
   // Table and column are the library's own names; the path is bound.
   if (sql::scalar(db, QString("SELECT count(*) FROM %1 WHERE %2=:path").arg(table, column),
                   {{":path", path}})
           .toInt() > 0)
     return true;
   QSqlQuery query(db);
-  if (!sql::run(query, QString("INSERT INTO %1 (%2) VALUES (:path)").arg(table, column),
-                {{":path", path}}) ||
-      !transaction.commit()) {
+  return sql::run(query, QString("INSERT INTO %1 (%2) VALUES (:path)").arg(table, column),
+                  {{":path", path}});
+}
+
+bool YPlaylistDatabase::insertListedRow(const QString& table, const QString& column,
+                                        const QString& path) {
+  if (path.isEmpty()) return true;
+  QSqlDatabase db = connection();
+  sql::WriteTransaction transaction(db);
+  if (!transaction.active() || !listPath(db, table, column, path) || !transaction.commit()) {
     Logger::log("Unable to insert database entry for file");
     return false;
   }

@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QVector>
 #include <atomic>
+#include <functional>
 
 #include "app/controlvalue.h"
 #include "app/uiactions.h"
@@ -67,6 +68,14 @@ class YPlaylistDatabase : public QObject {
   // Track rows.
   void loadAllTracks(ProgressCallback callback, void* userData);
   bool saveTrack(TrackPtr track);  // whether the rows were written
+  // Queues the tracks on the save thread and returns at once.
+  void saveTracks(const TrackList& tracks);
+  // For the save thread: writes the tracks in one transaction, each in a
+  // savepoint of its own (a track that fails is rolled back alone and
+  // logged). beforeTrack(i) is asked before track i; false ends the batch,
+  // and what was written is committed. The records learn what was stored
+  // once the transaction has committed. Returns how many were written.
+  int writeTracks(const TrackList& tracks, const std::function<bool(qsizetype)>& beforeTrack);
   bool updateTrack(TrackPtr track);
   bool isTrackStored(TrackPtr track) const;
   int trackIdByTitle(TrackPtr track);
@@ -110,6 +119,14 @@ class YPlaylistDatabase : public QObject {
   void setShownArtists(const QSet<QString>& artists);
   bool artistListOutOfDate() const { return m_artistListOutOfDate.load(); }
   void lowerArtistListFlag() { m_artistListOutOfDate.store(false); }
+
+  // File commands of the library panel. Each hands the track to the save
+  // thread, which writes, moves or deletes its rows. A new base name that
+  // is empty, "." or "..", or holds "/" or NUL, is refused.
+  bool renameTrackFile(TrackPtr track, const QString& newBaseName);
+  bool trackFileMoved(TrackPtr track, const QString& folder);
+  bool deleteTrack(TrackPtr track);
+  void addTrackFile(const QString& path);
 
   // Samples, recordings and watched folders.
   bool addSamplePath(const QString& path);
@@ -159,6 +176,10 @@ class YPlaylistDatabase : public QObject {
   void rebuildVisibleColumns();
 
   bool insertListedRow(const QString& table, const QString& column, const QString& path);
+  // The same inside the caller's transaction.
+  static bool listPath(QSqlDatabase& db, const QString& table, const QString& column,
+                       const QString& path);
+  void moveCachedTrack(const TrackPtr& track, const QString& from, const QString& to);
 
   QString m_defaultPath;
   QStringList m_fileFilters;

@@ -10,6 +10,7 @@
 
 #include "app/logger.h"
 #include "library/librarysql.h"
+#include "library/savetodatabasethread.h"
 #include "library/sqliterowreader.h"
 #include "library/yplaylistdatabase.h"
 
@@ -270,6 +271,29 @@ TrackRows copyRows(QMutex& databaseMutex, const Track& track) {
 
 bool YPlaylistDatabase::isTrackStored(TrackPtr track) const { return track && track->inDatabase; }
 
+namespace {
+
+// The rows of one track inside the caller's transaction: its beat and cue
+// rows and its track row (inserted or updated), or their removal.
+bool writeTrackRows(QSqlDatabase& db, const TrackRows& rows, bool* inserted) {
+  *inserted = false;
+  // A removed track is deleted, stored or not; it is never written again.
+  if (rows.removed) return updateTrackRows(db, rows);
+  if (!saveBeatRow(db, rows) || !saveCueRows(db, rows)) return false;
+  if (rows.stored) return updateTrackRows(db, rows);
+  QSqlQuery query(db);
+  bool ok = query.prepare(kInsertTrack);
+  if (ok) {
+    bindColumns(query, rows, false);
+    ok = query.exec();
+  }
+  if (!ok) Logger::log("Unable to insert database entry for file");
+  *inserted = ok;
+  return ok;
+}
+
+}  // namespace
+
 bool YPlaylistDatabase::saveTrack(TrackPtr track) {
   if (!track) return false;
   const TrackRows rows = copyRows(m_databaseMutex, *track);
@@ -282,29 +306,94 @@ bool YPlaylistDatabase::saveTrack(TrackPtr track) {
     Logger::log("Unable to insert database entry for file");
     return false;
   }
-  bool ok = true;
   bool inserted = false;
-  if (rows.removed) {
-    // A removed track is deleted, stored or not; it is never written again.
-    ok = updateTrackRows(db, rows);
-  } else {
-    ok = saveBeatRow(db, rows) && saveCueRows(db, rows);
-    if (ok && rows.stored) {
-      ok = updateTrackRows(db, rows);
-    } else if (ok) {
-      QSqlQuery query(db);
-      ok = query.prepare(kInsertTrack);
-      if (ok) {
-        bindColumns(query, rows, false);
-        ok = query.exec();
-      }
-      if (!ok) Logger::log("Unable to insert database entry for file");
-      inserted = ok;
-    }
-  }
-  if (!ok || !transaction.commit()) return false;
+  if (!writeTrackRows(db, rows, &inserted) || !transaction.commit()) return false;
   track->saveCommitted(inserted, rows.removed ? QString() : rows.newPath);
   return true;
+}
+
+void YPlaylistDatabase::saveTracks(const TrackList& tracks) {
+  if (m_saveThread) m_saveThread->addTracks(tracks);
+}
+
+int YPlaylistDatabase::writeTracks(const TrackList& tracks,
+                                   const std::function<bool(qsizetype)>& beforeTrack) {
+  // What the batch did to each record so far: a record inserted earlier in
+  // the batch is stored for its later writes, and a new path the batch
+  // applied is its path from then on.
+  struct Written {
+    bool inserted = false;
+    QString path;     // the path its rows have now; empty until it changed
+    QString oldPath;  // the path it was cached under
+  };
+  QHash<Track*, Written> written;
+  QList<TrackPtr> order;  // the records in the order first written
+  int count = 0;
+  QSqlDatabase db = connection();
+  sql::WriteTransaction transaction(db);
+  if (!transaction.active()) {
+    Logger::log(QString("Unable to save %1 tracks: the library file is busy or not open.")
+                    .arg(tracks.size()));
+    return 0;
+  }
+  QSqlQuery savepoint(db);
+  for (qsizetype i = 0; i < tracks.size(); ++i) {
+    if (beforeTrack && !beforeTrack(i)) break;
+    const TrackPtr& track = tracks[i];
+    if (!track) continue;
+    TrackRows rows = copyRows(m_databaseMutex, *track);
+    const auto known = written.constFind(track.get());
+    if (known != written.constEnd()) {
+      rows.stored = rows.stored || known->inserted;
+      if (!known->path.isEmpty()) {
+        rows.values[ColumnAbsolutePath] = known->path;
+        if (rows.newPath == known->path) rows.newPath.clear();
+      }
+    }
+    if (rows.path().isEmpty()) continue;
+    bool inserted = false;
+    const bool ok =
+        sql::run(savepoint, "SAVEPOINT track") &&
+        (!rows.isSample || listPath(db, "samples", "sampleId", rows.path())) &&
+        (rows.isSample || !rows.isRecording || listPath(db, "recordings", "recordId", rows.path())) &&
+        writeTrackRows(db, rows, &inserted);
+    if (!ok) {
+      Logger::log("Unable to save the track " + rows.path());
+      sql::run(savepoint, "ROLLBACK TO track");
+      sql::run(savepoint, "RELEASE track");
+      continue;
+    }
+    sql::run(savepoint, "RELEASE track");
+    ++count;
+    if (known == written.constEnd()) order.append(track);
+    Written& state = written[track.get()];
+    if (state.oldPath.isEmpty()) state.oldPath = rows.path();
+    state.inserted = state.inserted || inserted;
+    if (!rows.removed && !rows.newPath.isEmpty()) state.path = rows.newPath;
+  }
+  if (!transaction.commit()) {
+    Logger::log("Unable to save the tracks: " + db.lastError().text());
+    return 0;
+  }
+  // The records follow what the file now holds; a renamed track's cache
+  // entry moves to its new path on the library's own thread.
+  for (const TrackPtr& track : std::as_const(order)) {
+    const Written state = written.value(track.get());
+    track->saveCommitted(state.inserted, state.path);
+    if (state.path.isEmpty() || state.path == state.oldPath) continue;
+    QMetaObject::invokeMethod(
+        this, [this, track, from = state.oldPath, to = state.path] { moveCachedTrack(track, from, to); },
+        Qt::QueuedConnection);
+  }
+  return count;
+}
+
+void YPlaylistDatabase::moveCachedTrack(const TrackPtr& track, const QString& from,
+                                        const QString& to) {
+  QMutexLocker lock(&m_cacheMutex);
+  if (m_cache.value(from) != track || m_cache.contains(to)) return;
+  m_cache.remove(from);
+  m_cache.insert(to, track);
 }
 
 bool YPlaylistDatabase::updateTrack(TrackPtr track) {

@@ -1,0 +1,77 @@
+// The library panel's file commands: rename, move, delete and add a file.
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+#include "library/yplaylistdatabase.h"
+
+namespace dj::dbase {
+
+namespace {
+
+// A name the user typed for a file, without its suffix: a name, not a
+// path, and not a folder's own entries.
+bool isPlainFileName(const QString& name) {
+  return !name.isEmpty() && name != "." && name != ".." && !name.contains(u'/') &&
+         !name.contains(QChar(u'\0'));
+}
+
+}  // namespace
+
+bool YPlaylistDatabase::renameTrackFile(TrackPtr track, const QString& newBaseName) {
+  if (!track || !isPlainFileName(newBaseName)) return false;
+  // The file stays in the folder it is in; only its name changes.
+  const QFileInfo old(track->absolutePath());
+  const QString fileName =
+      old.suffix().isEmpty() ? newBaseName : newBaseName + "." + old.suffix();
+  const QString newPath = old.path() + "/" + fileName;
+  if (!QFile::rename(old.filePath(), newPath)) return false;
+  removeTrack(newPath);
+  track->setText(ColumnFileName, fileName);
+  {
+    QMutexLocker record(&track->mutex);
+    track->newPath = newPath;
+    track->tags_read = false;
+  }
+  saveTracks({track});
+  return true;
+}
+
+bool YPlaylistDatabase::trackFileMoved(TrackPtr track, const QString& folder) {
+  if (!track) return false;
+  const QString newPath = folder + "/" + track->text(ColumnFileName);
+  if (!QFileInfo::exists(newPath)) {
+    // The move failed or the file is gone: the track leaves the library.
+    deleteTrack(track);
+    removeTrack(track->absolutePath());
+    return true;
+  }
+  removeTrack(newPath);
+  track->setText(ColumnFilePath, folder);
+  {
+    QMutexLocker record(&track->mutex);
+    track->newPath = newPath;
+    track->tags_read = false;
+  }
+  saveTracks({track});
+  return true;
+}
+
+bool YPlaylistDatabase::deleteTrack(TrackPtr track) {
+  if (!track) return true;
+  {
+    QMutexLocker record(&track->mutex);
+    track->removed = true;
+  }
+  saveTracks({track});
+  removeTrack(track->absolutePath());
+  return true;
+}
+
+void YPlaylistDatabase::addTrackFile(const QString& path) {
+  const TrackPtr track = TrackPtr::create(QFileInfo(path), false, false);
+  insertTrack(track->absolutePath(), track);
+  saveTracks({track});
+}
+
+}  // namespace dj::dbase

@@ -1,0 +1,231 @@
+// The save thread and the file commands, on real library files and a
+// temporary folder tree.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QThread>
+#include <functional>
+#include <thread>
+
+#include "library/yplaylistdatabase.h"
+#include "tests/library/librarytestutil.h"
+#include "tests/support/testenv.h"
+
+using namespace dj::dbase;
+using dj::test::execOn;
+using dj::test::makeTrack;
+using dj::test::rowsOf;
+
+namespace {
+
+// Every write of a track row and every samples row, in order.
+const QStringList kWriteLog{
+    "CREATE TABLE writes (what TEXT)",
+    "CREATE TRIGGER logInsert AFTER INSERT ON tracks BEGIN INSERT INTO writes VALUES ('track ' "
+    "|| new.absolutepath || ' ' || new.title); END",
+    "CREATE TRIGGER logUpdate AFTER UPDATE ON tracks BEGIN INSERT INTO writes VALUES ('track ' "
+    "|| new.absolutepath || ' ' || new.title); END",
+    "CREATE TRIGGER logSample AFTER INSERT ON samples BEGIN INSERT INTO writes VALUES ('sample "
+    "' || new.sampleId); END"};
+
+class SaveThread : public dj::test::OpenLibraryTest {
+ protected:
+  QStringList rows(const QString& query) { return rowsOf(m_path, query); }
+  int trackRows() { return rows("SELECT count(*) FROM tracks").value(0).toInt(); }
+  // Waits, handling the GUI thread's events, until the condition holds.
+  static bool waitUntil(const std::function<bool()>& done, int ms = 10000) {
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+      if (deadline.hasExpired()) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      QThread::msleep(2);
+    }
+    return true;
+  }
+  static TrackList numbered(int count, const QString& prefix = "/m/t") {
+    TrackList tracks;
+    for (int n = 0; n < count; ++n)
+      tracks << makeTrack(QString("%1%2.mp3").arg(prefix).arg(n), QString("T%1").arg(n));
+    return tracks;
+  }
+};
+
+// The shutdown's progress callback: records each report, answers false at
+// the report numbered refuseAt (1-based; 0 never).
+struct Progress {
+  QList<int> reports;
+  int refuseAt = 0;
+  static bool report(int percent, void* data) {
+    auto* self = static_cast<Progress*>(data);
+    self->reports << percent;
+    return self->reports.size() != self->refuseAt;
+  }
+};
+
+// Holds the library file's write lock from a connection of its own until
+// released, so that the save thread takes a batch and then waits.
+class WriteLock {
+ public:
+  explicit WriteLock(const QString& path) {
+    m_db = QSqlDatabase::addDatabase("QSQLITE", "writelock");
+    m_db.setDatabaseName(path);
+    m_db.open();
+    QSqlQuery(m_db).exec("BEGIN IMMEDIATE");
+  }
+  ~WriteLock() { release(); }
+  void release() {
+    if (!m_db.isOpen()) return;
+    QSqlQuery(m_db).exec("COMMIT");
+    m_db.close();
+  }
+
+ private:
+  QSqlDatabase m_db;
+};
+
+}  // namespace
+
+TEST_F(SaveThread, ATrackQueuedTwiceIsWrittenTwiceInOrderSamplesFirst) {
+  ASSERT_TRUE(execOn(m_path, kWriteLog));
+  TrackList tracks = numbered(2);
+  tracks[1]->setIsSample(true);
+  db()->saveTracks({tracks[0], tracks[1], tracks[0]});
+  ASSERT_TRUE(waitUntil([&] { return rows("SELECT count(*) FROM writes").value(0) == "4"; }));
+  EXPECT_EQ(rows("SELECT what FROM writes ORDER BY rowid"),
+            (QStringList{"track /m/t0.mp3 T0", "sample /m/t1.mp3", "track /m/t1.mp3 T1",
+                         "track /m/t0.mp3 T0"}));
+  EXPECT_EQ(trackRows(), 2);
+  EXPECT_TRUE(tracks[0]->isInDatabase());
+}
+
+TEST_F(SaveThread, ANewTrackQueuedTwiceInOneBatchGetsOneRowWithItsLaterState) {
+  TrackPtr track = makeTrack("/m/new.mp3", "first");
+  db()->saveTracks({track, track});
+  ASSERT_TRUE(waitUntil([&] { return track->isInDatabase(); }));
+  EXPECT_EQ(rows("SELECT title FROM tracks"), QStringList{"first"});
+}
+
+TEST_F(SaveThread, AFailingTrackRollsBackAloneTheRestOfItsBatchCommits) {
+  ASSERT_TRUE(execOn(m_path, {"CREATE TRIGGER refuse BEFORE INSERT ON tracks WHEN "
+                              "new.absolutepath = '/m/t1.mp3' BEGIN SELECT RAISE(ABORT, "
+                              "'refused'); END"}));
+  const TrackList tracks = numbered(3);
+  tracks[1]->setCue([] {
+    dj::AudioCue cue;
+    cue.index = 1;
+    cue.time = 2.0;
+    return cue;
+  }());
+  db()->saveTracks(tracks);
+  ASSERT_TRUE(waitUntil([&] { return tracks[2]->isInDatabase(); }));
+  EXPECT_EQ(rows("SELECT absolutepath FROM tracks ORDER BY id"),
+            (QStringList{"/m/t0.mp3", "/m/t2.mp3"}));
+  // Its cue row went with it.
+  EXPECT_TRUE(rows("SELECT trackId FROM trackCues").isEmpty());
+  EXPECT_FALSE(tracks[1]->isInDatabase());
+}
+
+TEST_F(SaveThread, StoppingReportsProgressAndACancelKeepsWhatWasWritten) {
+  const struct {
+    const char* name;
+    bool callback;
+    int refuseAt;
+    QList<int> reports;
+    int rowsAfter;
+  } cases[] = {
+      {"no callback drains all", false, 0, {}, 50},
+      {"every report", true, 0, {}, 50},  // reports filled below
+      {"false at the second report", true, 2, {0, 2}, 1},
+  };
+  QList<int> everyEven;
+  for (int p = 0; p < 100; p += 2) everyEven << p;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteLock lock(m_path);
+    db()->saveTracks(numbered(50));
+    Progress progress;
+    progress.refuseAt = c.refuseAt;
+    // The save thread waits for the file; the stop comes meanwhile.
+    std::thread release([&lock] {
+      QThread::msleep(300);
+      lock.release();
+    });
+    db()->unloadDatabase(c.callback ? &Progress::report : nullptr, &progress);
+    release.join();
+    EXPECT_EQ(progress.reports, c.refuseAt == 0 && c.callback ? everyEven : c.reports);
+    EXPECT_EQ(trackRows(), c.rowsAfter);
+    ASSERT_TRUE(db()->changeDatabase(m_path));
+    ASSERT_TRUE(execOn(m_path, {"DELETE FROM tracks"}));
+  }
+}
+
+TEST_F(SaveThread, StoppingWithNothingPendingCallsNoCallback) {
+  Progress progress;
+  db()->unloadDatabase(&Progress::report, &progress);
+  EXPECT_TRUE(progress.reports.isEmpty());
+}
+
+TEST_F(SaveThread, FileCommandsKeepTheLibraryInStepWithTheDisk) {
+  const QString folder = dj::test::homeDir() + "/music";
+  ASSERT_TRUE(dj::test::writeFile(folder + "/a.mp3", "aaaa"));
+  ASSERT_TRUE(dj::test::writeFile(folder + "/taken.mp3", "tttt"));
+  db()->addTrackFile(folder + "/a.mp3");
+  TrackPtr track = db()->getTrack(folder + "/a.mp3");
+  ASSERT_TRUE(track);
+  ASSERT_TRUE(waitUntil([&] { return track->isInDatabase(); }));
+  {
+    QMutexLocker record(&track->mutex);
+    track->tags_read = true;
+  }
+
+  // Names that are no plain file name, and a name already taken.
+  for (const QString& name : {QString(""), QString("."), QString(".."), QString("x/y"),
+                              QString::fromUtf8("x\0y", 3), QString("taken")}) {
+    SCOPED_TRACE(name.toStdString());
+    EXPECT_FALSE(db()->renameTrackFile(track, name));
+    EXPECT_TRUE(QFileInfo::exists(folder + "/a.mp3"));
+    EXPECT_EQ(track->absolutePath(), folder + "/a.mp3");
+    EXPECT_TRUE(track->newPath.isEmpty());
+  }
+  QFile taken(folder + "/taken.mp3");
+  ASSERT_TRUE(taken.open(QIODevice::ReadOnly));
+  EXPECT_EQ(taken.readAll(), "tttt");
+
+  // A rename: the file, the row, the record and its cache entry follow.
+  db()->insertTrack(folder + "/b.mp3", makeTrack(folder + "/b.mp3", "stale"));
+  ASSERT_TRUE(db()->renameTrackFile(track, "b"));
+  EXPECT_TRUE(QFileInfo::exists(folder + "/b.mp3"));
+  EXPECT_FALSE(QFileInfo::exists(folder + "/a.mp3"));
+  EXPECT_EQ(track->text(ColumnFileName), "b.mp3");
+  EXPECT_FALSE(track->tags_read);
+  ASSERT_TRUE(waitUntil([&] { return db()->getTrack(folder + "/b.mp3") == track; }));
+  EXPECT_FALSE(db()->containsTrack(folder + "/a.mp3"));
+  EXPECT_EQ(track->absolutePath(), folder + "/b.mp3");
+  EXPECT_EQ(rows("SELECT absolutepath FROM tracks"), QStringList{folder + "/b.mp3"});
+
+  // A move: into a folder that holds the file, then into one that does not.
+  ASSERT_TRUE(QDir().mkpath(folder + "/sub"));
+  ASSERT_TRUE(QFile::rename(folder + "/b.mp3", folder + "/sub/b.mp3"));
+  EXPECT_TRUE(db()->trackFileMoved(track, folder + "/sub"));
+  EXPECT_EQ(track->text(ColumnFilePath), folder + "/sub");
+  ASSERT_TRUE(waitUntil([&] { return db()->getTrack(folder + "/sub/b.mp3") == track; }));
+  EXPECT_EQ(rows("SELECT absolutepath FROM tracks"), QStringList{folder + "/sub/b.mp3"});
+  EXPECT_TRUE(db()->trackFileMoved(track, folder + "/nowhere"));
+  EXPECT_TRUE(track->removed);
+  EXPECT_FALSE(db()->containsTrack(folder + "/sub/b.mp3"));
+  ASSERT_TRUE(waitUntil([&] { return rows("SELECT count(*) FROM tracks").value(0) == "0"; }));
+
+  // Adding a cached path replaces its entry.
+  TrackPtr old = makeTrack(folder + "/taken.mp3", "old");
+  db()->insertTrack(folder + "/taken.mp3", old);
+  db()->addTrackFile(folder + "/taken.mp3");
+  EXPECT_NE(db()->getTrack(folder + "/taken.mp3"), old);
+  EXPECT_EQ(db()->getTrack(folder + "/taken.mp3")->title(), "taken");
+}
