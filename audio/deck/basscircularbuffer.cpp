@@ -3,7 +3,9 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "audio/engine/basserror.h"
 #include "platform/sound/soundapi.h"
@@ -14,7 +16,13 @@ namespace {
 
 constexpr uint32_t kOpenFlags = SND_UNICODE | SND_STREAM_DECODE | SND_STREAM_PRESCAN |
                                 SND_SAMPLE_FLOAT | SND_SAMPLE_SOFTWARE;  // 0x80220110
-constexpr std::chrono::milliseconds kDecoderIdle{50};
+// How often the decoder looks for requests. The mixing thread's requests
+// are atomics only: waking a thread is a system call, which an audio
+// thread never makes; so the decoder looks often (a look is two loads).
+constexpr std::chrono::milliseconds kDecoderPoll{2};
+// How soon a block that could not be decoded is tried again unasked.
+constexpr std::chrono::milliseconds kRetry{50};
+constexpr int64_t B = BassCircularBuffer::kBlockFrames;
 
 // Spreads `frames` mono samples at the front of `buffer` over both channels,
 // in place, from the back so nothing is overwritten before it is read.
@@ -29,6 +37,12 @@ void widenMono(float* buffer, int64_t frames) {
 void reportLayerError(int line) {
   logBassError(QStringLiteral("basscircularbuffer.cpp"),
                QStringLiteral("dj::audio::BassCircularBuffer::run"), line);
+}
+
+// Waits, on the decoder's or the engine's thread, until no read copies from
+// what `readers` counts. Reads are short copies, so this is a few yields.
+void waitForReaders(const std::atomic<int>& readers) {
+  while (readers.load() != 0) std::this_thread::yield();
 }
 
 }  // namespace
@@ -59,166 +73,110 @@ BassCircularBuffer::BassCircularBuffer(const QString& path, QObject* parent)
   m_sampleRate = int(info.freq);
   m_channels = int(info.chans);
   m_totalFrames = int64_t(length / (bytesPerSample * info.chans));
-  for (Block& block : m_blocks) block.frames = std::make_unique<float[]>(kBlockFrames * 2);
-  m_spare = std::make_unique<float[]>(kBlockFrames * 2);
-  m_windowStart = 0;
-  m_readPosition = 0;
+  for (Slot& slot : m_slots) slot.frames = std::make_unique<float[]>(kBlockFrames * 2);
+  m_requests = 1;  // the window at the start
   start(QThread::HighestPriority);
 }
 
 BassCircularBuffer::~BassCircularBuffer() {
   m_stop = true;
   if (isRunning()) {
-    wakeDecoder();
-    {
-      // A reader waiting for a block gives up now.
-      std::lock_guard lock(m_windowMutex);
-    }
-    m_blockFilled.notify_all();
+    m_wake.release();
     wait();
   }
-  // The decoder's last act is to pass through both mutexes, so everything
-  // it wrote is visible here before the buffers go.
-  std::lock_guard window(m_windowMutex);
-  std::lock_guard prefetch(m_prefetchMutex);
   if (m_handle) dj::snd::core().streamFree(m_handle);
 }
 
 // ---- the reader's side -------------------------------------------------------
 
-int64_t BassCircularBuffer::read(float* destination, int64_t frames, bool wait) {
+int64_t BassCircularBuffer::read(float* destination, int64_t frames) {
   if (!m_handle || m_stop.load(std::memory_order_relaxed) || !destination || frames <= 0) return 0;
+  int64_t position = m_readPosition.load(std::memory_order_acquire);
+  if (position < 0 || position >= m_totalFrames) return 0;
+  frames = std::min(frames, kBlockFrames);
 
-  // The loop start, when the decoder holds it.
-  {
-    std::unique_lock lock(m_prefetchMutex, std::try_to_lock);
-    int64_t position = m_readPosition.load(std::memory_order_acquire);
-    if (lock.owns_lock() && m_prefetchValid && position >= m_prefetchStart &&
-        position < m_prefetchStart + m_prefetchHeld) {
-      const int64_t count =
-          std::min({frames, m_prefetchStart + m_prefetchHeld - position, m_totalFrames - position});
-      if (count <= 0) return 0;
-      std::memcpy(destination, m_prefetch.data() + (position - m_prefetchStart) * 2,
-                  size_t(count) * 2 * sizeof(float));
-      // A seek that came in meanwhile wins; what was copied is then stale.
-      return m_readPosition.compare_exchange_strong(position, position + count) ? count : 0;
-    }
+  // The loop start, when the decoder holds it; else the window.
+  int64_t count = readPrefetch(destination, position, frames);
+  const bool fromPrefetch = count > 0;
+  while (!fromPrefetch && count < frames) {
+    const int64_t at = position + count;
+    if (at >= m_totalFrames) break;
+    Slot* slot = enterBlock(at / B);
+    if (!slot) break;
+    const int64_t n = std::min({frames - count, (at / B + 1) * B - at, m_totalFrames - at});
+    std::memcpy(destination + count * 2, slot->frames.get() + (at % B) * 2,
+                size_t(n) * 2 * sizeof(float));
+    slot->readers.fetch_sub(1, std::memory_order_release);
+    count += n;
   }
-
-  std::unique_lock lock(m_windowMutex, std::defer_lock);
-  if (wait)
-    lock.lock();
-  else if (!lock.try_lock())
+  if (count == 0) {
+    request();
+    return 0;
+  }
+  // A seek that came in meanwhile wins; what was copied is then stale.
+  if (!m_readPosition.compare_exchange_strong(position, position + count,
+                                              std::memory_order_acq_rel))
     return 0;
 
-  const auto deadline = std::chrono::steady_clock::now() + kReadWaitLimit;
-  for (;;) {
-    const int64_t position = m_readPosition.load(std::memory_order_relaxed);
-    int64_t count = std::min({frames, kBlockFrames, m_totalFrames - position});
-    if (position < 0 || count <= 0) return 0;
-    if (position < m_windowStart || position >= m_windowStart + kBlockCount * kBlockFrames) {
-      // Only a foreign position change gets here; restart the window there.
-      placeWindowAt(position);
-      nudgeDecoder();
-      return 0;
-    }
-    const int first = int((position - m_windowStart) / kBlockFrames);
-    int last = int((position - m_windowStart + count - 1) / kBlockFrames);
-    if (last >= kBlockCount) {
-      last = kBlockCount - 1;
-      count = m_windowStart + kBlockCount * kBlockFrames - position;
-    }
-
-    if (!blocksReady(first, last)) {
-      nudgeDecoder();
-      const bool timedOut = !wait || m_stop.load(std::memory_order_relaxed) ||
-                            std::chrono::steady_clock::now() >= deadline;
-      if (!timedOut) {
-        m_blockFilled.wait_until(lock, deadline);
-        continue;  // the window may have moved meanwhile
-      }
-      if (!wait || m_blocks[size_t(first)].needsData) return 0;
-      // Waited long enough: hand out what the first block holds.
-      last = first;
-      count = m_windowStart + (first + 1) * kBlockFrames - position;
-    }
-
-    copyFromWindow(destination, position, count);
-    if (first == 0 && m_windowStart != 0) moveWindowBackward();
-    if (last == kBlockCount - 1) moveWindowForward();
-    m_readPosition.store(position + count, std::memory_order_release);
-    return count;
-  }
+  // The decoder moves the window once the reading reaches either edge of it,
+  // and fills what a short read missed.
+  const int64_t next = position + count;
+  const int64_t window = m_windowStart.load(std::memory_order_acquire) / B;
+  const int64_t block = std::min(next, std::max<int64_t>(m_totalFrames - 1, 0)) / B;
+  const bool atBack = block <= window && window > 0;
+  const bool atFront =
+      block >= window + kBlockCount - 1 && (window + kBlockCount) * B < m_totalFrames;
+  if (atBack || atFront || (count < frames && !fromPrefetch && next < m_totalFrames)) request();
+  return count;
 }
 
-bool BassCircularBuffer::blocksReady(int first, int last) const {
-  return !m_blocks[size_t(first)].needsData && !m_blocks[size_t(last)].needsData;
+int64_t BassCircularBuffer::readPrefetch(float* destination, int64_t position, int64_t frames) {
+  m_prefetchReaders.fetch_add(1);
+  const int64_t held = m_prefetchHeld.load();
+  const int64_t start = m_prefetchStart.load();
+  int64_t count = 0;
+  if (held > 0 && position >= start && position < start + held) {
+    count = std::min({frames, start + held - position, m_totalFrames - position});
+    std::memcpy(destination, m_prefetch.data() + (position - start) * 2,
+                size_t(count) * 2 * sizeof(float));
+  }
+  m_prefetchReaders.fetch_sub(1, std::memory_order_release);
+  return std::max<int64_t>(count, 0);
 }
 
-int64_t BassCircularBuffer::copyFromWindow(float* destination, int64_t position,
-                                           int64_t frames) const {
-  int64_t done = 0;
-  while (done < frames) {
-    const int64_t offset = position + done - m_windowStart;
-    const Block& block = m_blocks[size_t(offset / kBlockFrames)];
-    const int64_t inBlock = offset % kBlockFrames;
-    const int64_t n = std::min(frames - done, kBlockFrames - inBlock);
-    std::memcpy(destination + done * 2, block.frames.get() + inBlock * 2,
-                size_t(n) * 2 * sizeof(float));
-    done += n;
+// The slot holding `number`, marked as being read; null when no slot holds
+// it decoded. The mark comes before the second look: a decoder withdrawing
+// the slot either sees the mark and waits, or has withdrawn it before the
+// second look, which then fails.
+BassCircularBuffer::Slot* BassCircularBuffer::enterBlock(int64_t number) {
+  for (Slot& slot : m_slots) {
+    if (slot.number.load(std::memory_order_relaxed) != number) continue;
+    slot.readers.fetch_add(1);
+    if (slot.number.load() == number) return &slot;
+    slot.readers.fetch_sub(1, std::memory_order_release);
   }
-  return done;
+  return nullptr;
 }
 
 bool BassCircularBuffer::seek(int64_t frame) {
   if (!m_handle || m_stop.load(std::memory_order_relaxed)) return false;
   if (frame < 0 || frame > m_totalFrames) return false;
-  {
-    std::lock_guard lock(m_windowMutex);
-    m_readPosition.store(frame, std::memory_order_release);
-    const int64_t distance = frame / kBlockFrames - m_windowStart / kBlockFrames;
-    if (distance > -kBlockCount && distance < kBlockCount) {
-      // Near: the position lands in block 1 (block 0 after a backward move)
-      // and the blocks the old and new windows share stay decoded.
-      for (int64_t i = 1; i < distance; ++i) moveWindowForward();
-      for (int64_t i = distance; i < 0; ++i) moveWindowBackward();
-    } else {
-      placeWindowAt(frame);
-    }
-  }
-  wakeDecoder();
+  m_seekTarget.store(frame, std::memory_order_relaxed);
+  m_readPosition.store(frame, std::memory_order_release);
+  m_seeks.fetch_add(1, std::memory_order_release);
+  request();
   return true;
 }
 
-void BassCircularBuffer::moveWindowForward() {
-  if (m_windowStart + kBlockCount * kBlockFrames >= m_totalFrames) return;
-  std::rotate(m_blocks.begin(), m_blocks.begin() + 1, m_blocks.end());
-  m_blocks.back().needsData = true;
-  m_windowStart += kBlockFrames;
-}
+// Tells the decoder there is work; it sees it at its next look.
+void BassCircularBuffer::request() { m_requests.fetch_add(1, std::memory_order_release); }
 
-void BassCircularBuffer::moveWindowBackward() {
-  if (m_windowStart == 0) return;
-  std::rotate(m_blocks.rbegin(), m_blocks.rbegin() + 1, m_blocks.rend());
-  m_blocks.front().needsData = true;
-  m_windowStart -= kBlockFrames;
-}
-
-void BassCircularBuffer::placeWindowAt(int64_t frame) {
-  for (Block& block : m_blocks) block.needsData = true;
-  m_windowStart = frame / kBlockFrames * kBlockFrames;
-}
-
-bool BassCircularBuffer::isSettled() {
+bool BassCircularBuffer::isSettled() const {
   if (!m_handle) return true;
-  {
-    std::lock_guard lock(m_windowMutex);
-    for (const Block& block : m_blocks) {
-      if (block.needsData) return false;
-    }
-  }
-  std::lock_guard lock(m_prefetchMutex);
-  return m_prefetch.empty() || m_prefetchValid;
+  const uint64_t requests = m_requests.load(std::memory_order_acquire);
+  return m_handled.load(std::memory_order_acquire) == requests &&
+         m_windowDone.load(std::memory_order_acquire) &&
+         m_prefetchDone.load(std::memory_order_acquire);
 }
 
 // ---- loop start ------------------------------------------------------------------
@@ -226,110 +184,178 @@ bool BassCircularBuffer::isSettled() {
 void BassCircularBuffer::setPrefetchSize(int frames) {
   {
     std::lock_guard lock(m_prefetchMutex);
+    m_prefetchHeld.store(0);
+    waitForReaders(m_prefetchReaders);
     m_prefetch.assign(size_t(std::max(frames, 0)) * 2, 0.0f);
     m_prefetch.shrink_to_fit();
     m_prefetchValid = false;
-    m_prefetchHeld = 0;
+    m_prefetchDone.store(m_prefetch.empty(), std::memory_order_release);
   }
-  wakeDecoder();
+  request();
+  m_wake.release();
 }
 
 void BassCircularBuffer::setPrefetchStart(int64_t frame) {
   {
     std::lock_guard lock(m_prefetchMutex);
-    if (frame == m_prefetchStart) return;
-    m_prefetchStart = frame;
+    if (frame == m_prefetchWanted) return;
+    m_prefetchWanted = frame;
     m_prefetchValid = false;
-    m_prefetchHeld = 0;
+    m_prefetchDone.store(m_prefetch.empty(), std::memory_order_release);
   }
-  wakeDecoder();
+  request();
+  m_wake.release();
 }
 
 // ---- the decoder -------------------------------------------------------------------
 
 void BassCircularBuffer::run() {
   while (!m_stop.load()) {
+    const uint64_t requests = m_requests.load(std::memory_order_acquire);
+    followReader();
     decodePrefetch();
-    decodeBlocks();
-    std::unique_lock lock(m_wakeMutex);
-    m_wake.wait_for(lock, kDecoderIdle, [this] { return m_wakePending.load() || m_stop.load(); });
-    m_wakePending = false;
+    const bool complete = decodeBlocks();
+    m_windowDone.store(complete && windowDecoded(), std::memory_order_release);
+    m_handled.store(requests, std::memory_order_release);
+    // Sleeps until the engine thread wakes it or the next look.
+    const auto idleSince = std::chrono::steady_clock::now();
+    while (!m_stop.load() && m_requests.load(std::memory_order_acquire) == requests) {
+      if (!complete && std::chrono::steady_clock::now() - idleSince >= kRetry) break;
+      m_wake.try_acquire_for(kDecoderPoll);
+    }
   }
-  // Hand everything written here over to the destructor's thread.
-  std::lock_guard window(m_windowMutex);
-  std::lock_guard prefetch(m_prefetchMutex);
+}
+
+// Moves the window after the reader: a seek keeps the blocks it shares with
+// the old window (the position lands in its second block, or its first after
+// a move back) or starts afresh; reading into the first or the last block
+// moves it by one.
+void BassCircularBuffer::followReader() {
+  int64_t window = m_windowStart.load(std::memory_order_relaxed) / B;
+  const auto forward = [&] {
+    if ((window + kBlockCount) * B < m_totalFrames) ++window;
+  };
+  const auto backward = [&] {
+    if (window > 0) --window;
+  };
+  const uint64_t seeks = m_seeks.load(std::memory_order_acquire);
+  if (seeks != m_seeksSeen) {
+    m_seeksSeen = seeks;
+    const int64_t distance = m_seekTarget.load(std::memory_order_relaxed) / B - window;
+    if (distance > -kBlockCount && distance < kBlockCount) {
+      for (int64_t i = 1; i < distance; ++i) forward();
+      for (int64_t i = distance; i < 0; ++i) backward();
+    } else {
+      window = m_seekTarget.load(std::memory_order_relaxed) / B;
+    }
+  }
+  const int64_t position = m_readPosition.load(std::memory_order_acquire);
+  const int64_t block = std::min(position, std::max<int64_t>(m_totalFrames - 1, 0)) / B;
+  if (block < window || block >= window + kBlockCount) window = block;
+  if (block == window) backward();
+  if (block == window + kBlockCount - 1) forward();
+  m_windowStart.store(window * B, std::memory_order_release);
+}
+
+bool BassCircularBuffer::wanted(int64_t number) const {
+  const int64_t window = m_windowStart.load(std::memory_order_relaxed) / B;
+  return number >= window && number < window + kBlockCount && number * B < m_totalFrames;
+}
+
+BassCircularBuffer::Slot* BassCircularBuffer::slotFor(int64_t number) {
+  for (Slot& slot : m_slots)
+    if (slot.number.load(std::memory_order_relaxed) == number) return &slot;
+  return nullptr;
+}
+
+bool BassCircularBuffer::windowDecoded() const {
+  const int64_t window = m_windowStart.load(std::memory_order_relaxed) / B;
+  for (int64_t n = window; n < window + kBlockCount; ++n) {
+    if (!wanted(n)) continue;
+    bool held = false;
+    for (const Slot& slot : m_slots) held = held || slot.number.load() == n;
+    if (!held) return false;
+  }
+  return true;
+}
+
+// Takes a slot out of the readers' sight; returns once no read copies from it.
+void BassCircularBuffer::withdraw(Slot& slot) {
+  slot.number.store(-1);
+  waitForReaders(slot.readers);
 }
 
 void BassCircularBuffer::decodePrefetch() {
   std::lock_guard lock(m_prefetchMutex);
-  if (m_prefetch.empty() || m_prefetchValid) return;
+  if (m_prefetch.empty() || m_prefetchValid) {
+    m_prefetchDone.store(true, std::memory_order_release);
+    return;
+  }
+  const int64_t start = m_prefetchWanted;
   const int64_t capacity = int64_t(m_prefetch.size() / 2);
-  const int64_t frames = std::clamp<int64_t>(m_totalFrames - m_prefetchStart, 0, capacity);
-  m_prefetchHeld = 0;
-  if (m_prefetchStart >= 0 && frames > 0) {
-    if (m_decoderFrame != m_prefetchStart &&
-        !dj::snd::core().channelSetPosition(m_handle, uint64_t(m_prefetchStart) * m_channels * 4,
-                                            SND_POS_BYTE)) {
-      qDebug() << "BASS_ChannelSetPosition falied at" << m_prefetchStart * m_channels * 4;
-      m_decoderFrame = -1;
-    } else {
-      bool readFailed = false;
-      m_decoderFrame = m_prefetchStart;
-      if (decodeRange(m_prefetchStart, frames, m_prefetch.data(), &readFailed))
-        m_prefetchHeld = frames;
-      else if (readFailed)
-        reportLayerError(130);
+  const int64_t frames = std::clamp<int64_t>(m_totalFrames - start, 0, capacity);
+  m_prefetchHeld.store(0);
+  waitForReaders(m_prefetchReaders);
+  if (start >= 0 && frames > 0) {
+    bool readFailed = false;
+    if (decodeRange(start, frames, m_prefetch.data(), &readFailed)) {
+      m_prefetchStart.store(start, std::memory_order_relaxed);
+      m_prefetchHeld.store(frames);
+    } else if (readFailed) {
+      reportLayerError(130);
+    } else if (m_decoderFrame < 0) {
+      qDebug() << "Decoder could not read the loop start at frame" << start;
     }
   }
   // Held, or not to be had: either way the decoder does not try again until
   // the loop start or the size changes.
   m_prefetchValid = true;
+  m_prefetchDone.store(true, std::memory_order_release);
 }
 
-void BassCircularBuffer::decodeBlocks() {
-  std::unique_lock lock(m_windowMutex);
-  std::array<int64_t, kBlockCount> failed;  // track blocks that failed this round
-  int failures = 0;
-  while (!m_stop.load() && failures < kBlockCount) {
-    // The first slot, in window order, that needs data and was not tried.
-    int slot = -1;
-    for (int i = 0; i < kBlockCount && slot < 0; ++i) {
-      const int64_t number = m_windowStart / kBlockFrames + i;
-      if (m_blocks[size_t(i)].needsData &&
-          std::find(failed.begin(), failed.begin() + failures, number) == failed.begin() + failures)
-        slot = i;
+// Decodes the window's missing blocks, the reader's own block first, then
+// those ahead of it, then those behind. False when a new request cut it
+// short or a block could not be decoded (tried again next round).
+bool BassCircularBuffer::decodeBlocks() {
+  const uint64_t requests = m_requests.load(std::memory_order_acquire);
+  const int64_t window = m_windowStart.load(std::memory_order_relaxed) / B;
+  const int64_t position =
+      std::clamp<int64_t>(m_readPosition.load(std::memory_order_acquire) / B, window,
+                          window + kBlockCount - 1);
+  std::array<int64_t, kBlockCount> order;
+  int count = 0;
+  for (int64_t n = position; n < window + kBlockCount; ++n) order[size_t(count++)] = n;
+  for (int64_t n = position - 1; n >= window; --n) order[size_t(count++)] = n;
+
+  bool complete = true;
+  for (int i = 0; i < count && !m_stop.load(); ++i) {
+    if (m_requests.load(std::memory_order_acquire) != requests) return false;
+    const int64_t number = order[size_t(i)];
+    if (!wanted(number) || slotFor(number)) continue;
+    // A slot holding nothing the window wants; there is always one.
+    Slot* slot = nullptr;
+    for (Slot& s : m_slots) {
+      const int64_t held = s.number.load(std::memory_order_relaxed);
+      if (held < 0 || !wanted(held)) {
+        slot = &s;
+        break;
+      }
     }
-    if (slot < 0) break;
-    const int64_t number = m_windowStart / kBlockFrames + slot;
-    const int64_t first = number * kBlockFrames;
-    if (first >= m_totalFrames) {
-      // Past the end of the track: nothing to decode, nothing to read.
-      m_blocks[size_t(slot)].needsData = false;
-      m_blocks[size_t(slot)].number = number;
+    if (!slot) return false;
+    withdraw(*slot);
+    bool readFailed = false;
+    const int64_t first = number * B;
+    const int64_t frames = std::min(kBlockFrames, m_totalFrames - first);
+    const bool decoded = decodeRange(first, frames, slot->frames.get(), &readFailed);
+    if (readFailed) reportLayerError(197);
+    if (!decoded) {
+      reportIfFileGone();
+      complete = false;
       continue;
     }
-    lock.unlock();
-    bool readFailed = false;
-    const int64_t frames = std::min(kBlockFrames, m_totalFrames - first);
-    const bool decoded = decodeRange(first, frames, m_spare.get(), &readFailed);
-    if (readFailed) reportLayerError(197);
-    if (!decoded) reportIfFileGone();
-    lock.lock();
-    if (!decoded) {
-      failed[size_t(failures++)] = number;
-      continue;  // tried again in the next round
-    }
-    // The window may have moved meanwhile: the block goes wherever it now
-    // sits, if it is still wanted there.
-    const int64_t now = number - m_windowStart / kBlockFrames;
-    if (now >= 0 && now < kBlockCount && m_blocks[size_t(now)].needsData) {
-      Block& block = m_blocks[size_t(now)];
-      std::swap(block.frames, m_spare);
-      block.number = number;
-      block.needsData = false;
-      m_blockFilled.notify_all();
-    }
+    slot->number.store(number, std::memory_order_release);
   }
+  return complete;
 }
 
 bool BassCircularBuffer::decodeRange(int64_t first, int64_t frames, float* out, bool* readFailed) {
@@ -366,24 +392,6 @@ void BassCircularBuffer::reportIfFileGone() {
   if (m_fileErrorSent || QFileInfo::exists(m_path)) return;
   m_fileErrorSent = true;
   emit sendFileError(QStringLiteral("File %1 could not be read").arg(m_path));
-}
-
-// ---- waking the decoder ------------------------------------------------------------
-
-void BassCircularBuffer::wakeDecoder() {
-  {
-    std::lock_guard lock(m_wakeMutex);
-    m_wakePending = true;
-  }
-  m_wake.notify_one();
-}
-
-void BassCircularBuffer::nudgeDecoder() {
-  // Never blocks: when the decoder holds its mutex right now it is awake or
-  // about to test the flag, and at worst it sleeps out its idle time.
-  m_wakePending = true;
-  if (m_wakeMutex.try_lock()) m_wakeMutex.unlock();
-  m_wake.notify_one();
 }
 
 }  // namespace dj::audio

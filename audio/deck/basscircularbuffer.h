@@ -4,12 +4,13 @@
 #include <QThread>
 #include <array>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <vector>
+
+#include "platform/realtime/nonblocking.h"
 
 namespace dj::audio {
 
@@ -25,19 +26,20 @@ namespace dj::audio {
 //
 // Threads: the decoder runs in run(); read() and seek() are called from the
 // mixing thread (and seek() also from the engine thread); the prefetch
-// settings from the engine thread. The window mutex guards the block slots,
-// the window start and the read position; the decoder never holds it while
-// it decodes. The prefetch has a mutex of its own that read() only tries.
+// settings from the engine thread. The reader's side never locks, waits or
+// allocates: a seek only moves the read position and asks the decoder to
+// follow, and a read copies what is decoded and comes back short at once
+// when its frames are not. Every block slot and the prefetch publish what
+// they hold through atomics; the decoder rewrites a slot only after it has
+// withdrawn it and no read is inside it (each read marks the slot it copies
+// from). The window itself is the decoder's: it moves it after the read
+// position.
 class BassCircularBuffer : public QThread {
   Q_OBJECT
 
  public:
   static constexpr int64_t kBlockFrames = 65536;
   static constexpr int kBlockCount = 4;
-  // The longest a read "with wait" waits for the decoder before it returns
-  // short: a fraction of one device period, so the mixing thread never
-  // stalls on a slow disk; the caller fades over what is missing.
-  static constexpr std::chrono::milliseconds kReadWaitLimit{2};
 
   // Opens the file and starts the decoder. When the file cannot be used,
   // handle() is 0 and errorText() says why; no thread is started then.
@@ -58,28 +60,28 @@ class BassCircularBuffer : public QThread {
 
   // Copies up to `frames` stereo frames (at most one block) from the read
   // position into `destination` and advances the position by what it
-  // copied. Without `wait` it never blocks: it returns 0 when the frames are
-  // not decoded yet (and wakes the decoder) or when the decoder holds the
-  // window at that moment. With `wait` it waits at most kReadWaitLimit for
-  // the decoder and then returns what is decoded, possibly short or 0.
-  // Called from the mixing thread.
-  int64_t read(float* destination, int64_t frames, bool wait);
+  // copied: the decoded frames from the position on, so fewer, or 0, when
+  // the decoder has not got there yet (it is woken then), at the end of the
+  // track, or when a seek came in during the copy. Never waits. Mixing
+  // thread.
+  int64_t read(float* destination, int64_t frames) DJ_NONBLOCKING;
 
-  // Moves the read position. A position within four blocks of the window
-  // keeps the decoded blocks it shares with the new window; a position
-  // farther away empties the window. It waits only for the decoder's short
-  // bookkeeping, never for decoding. False when the file was refused or the
-  // frame lies outside 0..totalFrames().
-  bool seek(int64_t frame);
+  // Moves the read position and asks the decoder to follow: a position
+  // within four blocks of the window keeps the decoded blocks it shares with
+  // the new window; a position farther away empties the window. Never
+  // waits. False when the file was refused or the frame lies outside
+  // 0..totalFrames().
+  bool seek(int64_t frame) DJ_NONBLOCKING;
 
-  // Whether the decoder has nothing left to do: every block of the window is
-  // decoded (or lies past the end) and the loop-start buffer, when one is
-  // asked for, is filled. An offline render waits for this before it lets
-  // the mixing thread read, so what it reads never depends on the decoder's
-  // timing. Not for the mixing thread: it takes the window's mutex.
-  bool isSettled();
+  // Whether the decoder has nothing left to do: it has taken up every seek
+  // and read, every block of its window is decoded (or lies past the end)
+  // and the loop-start buffer, when one is asked for, is filled. An offline
+  // render waits for this before it lets the mixing thread read, so what it
+  // reads never depends on the decoder's timing.
+  bool isSettled() const;
 
   // (Re)allocates the loop-start buffer for that many frames; 0 removes it.
+  // Engine thread.
   void setPrefetchSize(int frames);
   // Asks the decoder to hold the frames from `frame` on in the loop-start
   // buffer; a read from there is served from it.
@@ -94,31 +96,31 @@ class BassCircularBuffer : public QThread {
   void run() override;
 
  private:
-  struct Block {
+  struct Slot {
     std::unique_ptr<float[]> frames;  // kBlockFrames stereo frames
-    bool needsData = true;
-    int64_t number = -1;  // the track block it holds
+    // The track block it holds, decoded; -1 while empty or being rewritten.
+    std::atomic<int64_t> number{-1};
+    std::atomic<int> readers{0};  // reads copying from it right now
   };
 
-  // Window bookkeeping; each is called with the window mutex held.
-  void moveWindowForward();
-  void moveWindowBackward();
-  void placeWindowAt(int64_t frame);
-  bool blocksReady(int first, int last) const;
-  int64_t copyFromWindow(float* destination, int64_t position, int64_t frames) const;
+  // Reader helpers.
+  int64_t readPrefetch(float* destination, int64_t position, int64_t frames) DJ_NONBLOCKING;
+  Slot* enterBlock(int64_t number) DJ_NONBLOCKING;
+  void request() DJ_NONBLOCKING;
 
   // Decoder steps.
+  void followReader();
   void decodePrefetch();
-  void decodeBlocks();
+  bool decodeBlocks();
+  bool windowDecoded() const;
+  bool wanted(int64_t number) const;
+  Slot* slotFor(int64_t number);
+  void withdraw(Slot& slot);
   // Reads `frames` frames from `first` into `out` (stereo), seeking the
   // decoding handle when it stands elsewhere; false when that failed or the
   // handle delivered less. Sets *readFailed when the layer reported an error.
   bool decodeRange(int64_t first, int64_t frames, float* out, bool* readFailed);
   void reportIfFileGone();
-
-  // Wakes the decoder; the real-time form never blocks.
-  void wakeDecoder();
-  void nudgeDecoder();
 
   const QString m_path;
   uint32_t m_handle = 0;
@@ -127,31 +129,37 @@ class BassCircularBuffer : public QThread {
   int m_channels = 2;
   int64_t m_totalFrames = 0;
 
-  // Guarded by m_windowMutex.
-  std::mutex m_windowMutex;
-  std::condition_variable m_blockFilled;  // a block was swapped in
-  std::array<Block, kBlockCount> m_blocks;
-  int64_t m_windowStart = 0;
-  // Moved under the window mutex, or by a read served from the prefetch
-  // when no seek came in meanwhile.
+  // The reader's side.
   std::atomic<int64_t> m_readPosition{0};
+  std::atomic<int64_t> m_seekTarget{0};
+  std::atomic<uint64_t> m_seeks{0};     // seeks made
+  std::atomic<uint64_t> m_requests{0};  // seeks, and reads that found work
+  std::counting_semaphore<> m_wake{0};  // the engine thread's wake-up
+
+  // The window: slots the decoder fills, readers copy from.
+  std::array<Slot, kBlockCount> m_slots;
+  std::atomic<int64_t> m_windowStart{0};  // frames; written by the decoder
+  std::atomic<uint64_t> m_handled{0};     // the requests the decoder took up
+  std::atomic<bool> m_windowDone{false};  // every block of the window decoded
 
   // Decoder-thread only.
-  std::unique_ptr<float[]> m_spare;  // decoded into, then swapped with a block
-  int64_t m_decoderFrame = -1;       // where the decoding handle stands, -1 unknown
+  uint64_t m_seeksSeen = 0;
+  int64_t m_decoderFrame = -1;  // where the decoding handle stands, -1 unknown
   bool m_fileErrorSent = false;
 
-  // Guarded by m_prefetchMutex.
+  // The loop start. The buffer and its settings change under the mutex,
+  // which the decoder and the engine thread take and the reader never
+  // does; the reader sees only the published range and marks its copy.
   std::mutex m_prefetchMutex;
   std::vector<float> m_prefetch;  // stereo frames
-  int64_t m_prefetchStart = 0;
-  bool m_prefetchValid = false;
-  int64_t m_prefetchHeld = 0;
+  int64_t m_prefetchWanted = 0;   // the start asked for
+  bool m_prefetchValid = false;   // the decoder tried the start asked for
+  std::atomic<int64_t> m_prefetchStart{0};
+  std::atomic<int64_t> m_prefetchHeld{0};  // frames readable from m_prefetchStart
+  std::atomic<int> m_prefetchReaders{0};
+  std::atomic<bool> m_prefetchDone{true};
 
   std::atomic<bool> m_stop{false};
-  std::mutex m_wakeMutex;
-  std::condition_variable m_wake;
-  std::atomic<bool> m_wakePending{false};
 };
 
 }  // namespace dj::audio

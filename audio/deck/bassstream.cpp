@@ -235,7 +235,7 @@ bool BassStream::OpenStream(const QString& path, const AUDIOTrackInfo& info) {
   removeAllCues();
   setActiveCueToFirst();
   {
-    std::lock_guard<std::mutex> lock(m_loop.lock);
+    std::lock_guard lock(m_loop.lock);
     m_loop.wrap = false;
     m_loop.start = -1;
     m_loop.end = -1;
@@ -385,6 +385,11 @@ void BassStream::receiveSoundReport(uint32_t kind, uint32_t, int64_t value, doub
       break;
     case kReportPlayed30:
       if (m_ready) emit stream_property_changed(AUDIO_PLAYED_30S, m_deckNumber, m_waveform.path);
+      break;
+    case kReportStarved:
+      if (m_starvations++ == 0)
+        Logger::log(QStringLiteral("Deck %1: the decoder fell behind; the gap faded to silence")
+                        .arg(m_deckNumber));
       break;
     default:
       break;

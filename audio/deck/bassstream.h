@@ -72,6 +72,7 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
     kReportMarker = 1,    // value: the scratcher's marker id
     kReportBeat = 2,      // value: beat index (-1 off the grid), number: time
     kReportPlayed30 = 3,  // the track has played 30 seconds
+    kReportStarved = 4,   // value: the scratcher's starvations so far
   };
   // A pad's one-shot ended (BassSample3::kReportPadEnded): value the pad,
   // number the play that ended.
@@ -291,6 +292,9 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   BassCircularBuffer* ring() const { return m_ring.get(); }
   TempoProvider& tempoProvider() { return m_tempoProvider; }
   double playedSeconds() const { return m_playedSeconds.load(std::memory_order_relaxed); }
+  // Blocks of this deck that found the decode ring behind (their rest faded
+  // to silence), as reported; engine thread.
+  long long starvations() const { return m_starvations; }
   float gainTarget() const { return m_gainRamp.target.load(std::memory_order_relaxed); }
 
   // The gain ramp on a block of interleaved float samples (the deck mixer's
@@ -503,6 +507,7 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   // Written by the stream procedure only while a deck stream exists.
   std::atomic<double> m_playedSeconds{0.0};
   std::atomic<bool> m_played30{false};
+  long long m_starvations = 0;
   int m_outputSampleRate = 44100;
   double m_bpm = 90.0;
   AUDIOTrackInfo m_trackInfo;

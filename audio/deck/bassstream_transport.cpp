@@ -18,6 +18,7 @@ namespace dj::audio {
 
 static_assert(BassStream::kReportMarker == Scratcher::kReportMarker);
 static_assert(BassStream::kReportBeat == Scratcher::kReportBeat);
+static_assert(BassStream::kReportStarved == Scratcher::kReportStarved);
 
 namespace {
 

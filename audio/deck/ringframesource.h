@@ -16,10 +16,10 @@ class RingFrameSource final : public FrameSource {
   int sampleRate() const override { return m_ring.sampleRate(); }
   int64_t totalFrames() const override { return m_ring.totalFrames(); }
   int64_t readPosition() const override { return m_ring.readPosition(); }
-  int64_t read(float* stereo, int64_t frames, bool wait) override {
-    return m_ring.read(stereo, frames, wait);
+  int64_t read(float* stereo, int64_t frames) DJ_NONBLOCKING override {
+    return m_ring.read(stereo, frames);
   }
-  bool seek(int64_t frame) override { return m_ring.seek(frame); }
+  bool seek(int64_t frame) DJ_NONBLOCKING override { return m_ring.seek(frame); }
 
  private:
   Ring& m_ring;

@@ -22,9 +22,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr float kDecay = 0.995f;
 constexpr float kDecayFloor = 0.0001f;
 constexpr float kDenormalFloor = 0.000001f;
-// How often a read that has started keeps trying for the rest of a block;
-// each try waits at most the source's own short limit.
-constexpr int kReadRetries = 2;
 
 }  // namespace
 
@@ -44,7 +41,7 @@ bool Scratcher::createStretcher(int channels, int sampleRate) {
   if (m_stretcher) return false;
   auto stretcher = dsp::TimeStretcher::create(channels, sampleRate, kBlockFrames);
   if (!stretcher) {
-    qDebug() << "Elastique Instance Create Error!";
+    qDebug() << "Time-stretcher could not be created";
     return false;
   }
   return useStretcher(std::move(stretcher));
@@ -55,7 +52,8 @@ bool Scratcher::useStretcher(std::unique_ptr<dsp::TimeStretcher> stretcher) {
   // The output ring must take a block on top of what a call leaves in it.
   if (stretcher->channels() != 2 || stretcher->blockFrames() <= 0 ||
       stretcher->blockFrames() * 16 > kOutputRingBytes) {
-    qDebug() << "Elastique Instance Create Error!";
+    qDebug() << "Time-stretcher refused: it must be stereo with a block of at most"
+             << kOutputRingBytes / 16 << "frames";
     return false;
   }
   const int block = stretcher->blockFrames();
@@ -66,13 +64,13 @@ bool Scratcher::useStretcher(std::unique_ptr<dsp::TimeStretcher> stretcher) {
     for (auto& plane : m_outPlanes) plane.assign(size_t(block), 0.0f);
     m_blockOut.assign(size_t(block) * 2, 0.0f);
   } catch (const std::bad_alloc&) {
-    qDebug() << "Elastique Memory Allocation Error";
+    qDebug() << "Time-stretcher buffers could not be allocated";
     return false;
   }
   m_maxInputFrames = largest;
   stretcher->reset();
   if (!stretcher->setStretchPitch(1.0, 1.0)) {
-    qDebug() << "Stretch and/or pitch ratio not allowed!";
+    qDebug() << "Time-stretcher refused the ratios 1 and 1";
     return false;
   }
   m_stretch = 1.0;
@@ -138,27 +136,38 @@ void Scratcher::setLoop(LoopRecord* loop) {
 }
 
 int Scratcher::addMarker(int type, int64_t position) {
-  std::lock_guard lock(m_markerMutex);
-  m_markers.push_back(Marker{type, position, false});
-  return int(m_markers.size());
+  std::lock_guard lock(m_writeMutex);
+  const int count = m_markerCount.load(std::memory_order_relaxed);
+  if (count >= kMaxMarkers) return 0;
+  Marker& marker = m_markers[size_t(count)];
+  marker.position.store(position, std::memory_order_relaxed);
+  marker.type.store(type, std::memory_order_relaxed);
+  m_markerCount.store(count + 1, std::memory_order_release);
+  return count + 1;
 }
 
 void Scratcher::removeMarker(int id) {
-  std::lock_guard lock(m_markerMutex);
-  if (id >= 1 && id <= int(m_markers.size())) m_markers[size_t(id - 1)].type = -1;
+  std::lock_guard lock(m_writeMutex);
+  if (id >= 1 && id <= m_markerCount.load(std::memory_order_relaxed))
+    m_markers[size_t(id - 1)].type.store(-1, std::memory_order_relaxed);
 }
 
 void Scratcher::setBeatInfo(const AUDIOBPMResults& results, double sampleRate) {
-  std::lock_guard lock(m_beatMutex);
+  std::lock_guard lock(m_writeMutex);
   if (!results.beats.isEmpty()) {
     const AUDIOBeatInfo& first = results.beats.front();
-    m_beatRate = sampleRate;
-    m_firstBeat = first.time * sampleRate;
-    m_beatLength = 60.0 / double(first.bpm) * sampleRate;
-  } else if (sampleRate != m_beatRate && m_beatRate > 0.0) {
-    m_beatLength *= sampleRate / m_beatRate;
-    m_beatRate = sampleRate;
+    m_beat.rate = sampleRate;
+    m_beat.firstBeat = first.time * sampleRate;
+    m_beat.length = 60.0 / double(first.bpm) * sampleRate;
+  } else if (sampleRate != m_beat.rate && m_beat.rate > 0.0) {
+    m_beat.length *= sampleRate / m_beat.rate;
+    m_beat.rate = sampleRate;
   }
+  m_beatSequence.fetch_add(1, std::memory_order_acq_rel);  // odd: being written
+  m_beatRate.store(m_beat.rate);
+  m_firstBeat.store(m_beat.firstBeat);
+  m_beatLength.store(m_beat.length);
+  m_beatSequence.fetch_add(1, std::memory_order_release);
 }
 
 void Scratcher::post(const Report& report) {
@@ -167,8 +176,10 @@ void Scratcher::post(const Report& report) {
     m_reports.push(report);
     return;
   }
-  const snd_report posted{report.kind == Report::MarkerFired ? kReportMarker : kReportBeat, 0,
-                          int64_t(report.value), report.time, target};
+  const uint32_t kind = report.kind == Report::MarkerFired  ? kReportMarker
+                        : report.kind == Report::BeatCrossed ? kReportBeat
+                                                             : kReportStarved;
+  const snd_report posted{kind, 0, int64_t(report.value), report.time, target};
   if (!dj::snd::core().reportPost(&posted)) m_droppedPosts.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -179,7 +190,7 @@ int Scratcher::deliverReports() {
     ++delivered;
     if (report.kind == Report::MarkerFired) {
       emit syncSignal(int(report.value));
-    } else if (m_beatReceiver) {
+    } else if (report.kind == Report::BeatCrossed && m_beatReceiver) {
       m_beatReceiver->beat(report.value, report.time);
     }
   }
@@ -243,12 +254,23 @@ int Scratcher::process(FrameSource* source, float* out, int lengthBytes) {
   if (stalled) {
     written = pausedBlock(out, frames);
   } else if (scratching || !m_stretcher) {
-    written = scratchPath(source, out, frames, speed);
+    written = starved(out, scratchPath(source, out, frames, speed), frames);
   } else {
-    written = stretchPath(source, out, frames, speed);
+    written = starved(out, stretchPath(source, out, frames, speed), frames);
     reportBeatCrossing(now);
   }
   return written * 8;
+}
+
+// The decode ring had not caught up: the rest of the block decays from the
+// last frame played, as a pause does, and the next frames fade in from
+// there. The position stays on the first frame not played.
+int Scratcher::starved(float* out, int written, int frames) {
+  if (written >= frames) return written;
+  pausedBlock(out + 2 * written, frames - written);
+  const long long count = m_starvations.fetch_add(1, std::memory_order_relaxed) + 1;
+  post(Report{Report::Starved, count, 0.0});
+  return frames;
 }
 
 int Scratcher::pausedBlock(float* out, int frames) {
@@ -360,18 +382,14 @@ bool Scratcher::renderBlock(FrameSource* source, bool bypass, int direction, dou
   return true;
 }
 
-int64_t Scratcher::readSome(FrameSource* source, float* stereo, int64_t frames, bool waitFirst) {
+// What the source holds decoded from its position on, up to `frames`.
+int64_t Scratcher::readSome(FrameSource* source, float* stereo, int64_t frames) {
   int64_t got = 0;
-  int retries = 0;
   const int64_t total = source->totalFrames();
   while (got < frames) {
     if (source->readPosition() >= total) break;
-    const bool wait = waitFirst || got > 0;
-    const int64_t r = source->read(stereo + 2 * got, frames - got, wait);
-    if (r <= 0) {
-      if (!wait || ++retries > kReadRetries) break;
-      continue;
-    }
+    const int64_t r = source->read(stereo + 2 * got, frames - got);
+    if (r <= 0) break;
     got += r;
   }
   return got;
@@ -383,6 +401,13 @@ int64_t Scratcher::readForward(FrameSource* source, int frames) {
   const int64_t total = source->totalFrames();
   const LoopCopy& loop = m_loopCopy;
 
+  // A read that comes back short before the end of the track puts the
+  // source back where the block began and plays nothing of it: the block
+  // is played whole once the decoder has caught up.
+  const auto behind = [&](int64_t from) {
+    source->seek(from);
+    return int64_t(-1);
+  };
   if (loop.valid) {
     if (m_readPosition >= loop.end) {
       const int64_t target =
@@ -393,18 +418,22 @@ int64_t Scratcher::readForward(FrameSource* source, int frames) {
     }
     if (m_readPosition + frames >= loop.end) {
       const int64_t first = loop.end - m_readPosition;
-      const int64_t gotFirst = first > 0 ? readSome(source, buffer, first, false) : 0;
-      if (first > 0 && gotFirst == 0 && source->readPosition() < total) return -1;
-      // The rest comes from the loop start, which the ring keeps decoded.
+      const int64_t gotFirst = first > 0 ? readSome(source, buffer, first) : 0;
+      if (first > 0 && gotFirst < first && source->readPosition() < total)
+        return behind(m_readPosition);
+      // The rest comes from the loop start, which the ring keeps decoded
+      // (its prefetch).
       source->seek(loop.start);
-      const int64_t gotRest = readSome(source, buffer + 2 * first, frames - first, true);
+      const int64_t rest = frames - first;
+      const int64_t gotRest = readSome(source, buffer + 2 * first, rest);
+      if (gotRest < rest && source->readPosition() < total) return behind(m_readPosition);
       m_readPosition = loop.start + gotRest;
       return gotFirst + gotRest;
     }
   }
 
-  const int64_t got = readSome(source, buffer, frames, false);
-  if (got == 0 && frames > 0 && source->readPosition() < total) return -1;
+  const int64_t got = readSome(source, buffer, frames);
+  if (got < frames && source->readPosition() < total) return behind(m_readPosition);
   m_readPosition = source->readPosition();
   return got;
 }
@@ -422,7 +451,7 @@ int64_t Scratcher::readBackward(FrameSource* source, int frames) {
     if (!source->seek(from)) return -1;
     int64_t got = 0;
     while (got < count) {
-      const int64_t r = source->read(buffer + 2 * got, count - got, false);
+      const int64_t r = source->read(buffer + 2 * got, count - got);
       if (r <= 0) break;
       got += r;
     }
@@ -487,7 +516,7 @@ bool Scratcher::frameAt(FrameSource* source, double x, float* frame) {
     m_cacheStart = start;
     while (m_cacheFrames < kCacheFrames) {
       const int64_t r =
-          source->read(m_cache.data() + 2 * m_cacheFrames, kCacheFrames - m_cacheFrames, false);
+          source->read(m_cache.data() + 2 * m_cacheFrames, kCacheFrames - m_cacheFrames);
       if (r <= 0) break;
       m_cacheFrames += r;
     }
@@ -544,18 +573,19 @@ void Scratcher::applyFade(float* out, int frames) {
 }
 
 void Scratcher::checkMarkers(FrameSource* source, int direction) {
-  std::unique_lock lock(m_markerMutex, std::try_to_lock);
-  if (!lock.owns_lock() || direction < 0) return;
+  if (direction < 0) return;
   const int64_t total = source->totalFrames();
-  for (size_t i = 0; i < m_markers.size(); ++i) {
+  const int count = m_markerCount.load(std::memory_order_acquire);
+  for (size_t i = 0; i < size_t(count); ++i) {
     Marker& marker = m_markers[i];
+    const int type = marker.type.load(std::memory_order_relaxed);
     bool fires = false;
-    if (marker.type == kEndOfTrack) {
+    if (type == kEndOfTrack) {
       // Once per arrival at the end: a seek clears the end flag again.
       fires = m_readPosition >= total && !m_endFlag.load(std::memory_order_acquire);
       if (fires) m_endFlag.store(true, std::memory_order_release);
-    } else if (marker.type == kEndWarning) {
-      fires = !marker.fired && m_readPosition >= marker.position;
+    } else if (type == kEndWarning) {
+      fires = !marker.fired && m_readPosition >= marker.position.load(std::memory_order_relaxed);
     }
     if (fires) {
       marker.fired = true;
@@ -571,20 +601,24 @@ void Scratcher::copyLoop() {
     m_loopCopy.valid = false;
     return;
   }
-  std::unique_lock lock(loop->lock, std::try_to_lock);
-  if (!lock.owns_lock()) return;  // keep the last copy for this call
-  m_loopCopy.wrap = loop->wrap;
-  m_loopCopy.start = loop->start;
-  m_loopCopy.end = loop->end;
-  m_loopCopy.valid = loop->start >= 0 && loop->end > loop->start;
+  LoopRecord::Copy copy;
+  if (!loop->copy(copy)) return;  // being written: keep the last copy for this call
+  m_loopCopy.wrap = copy.wrap;
+  m_loopCopy.start = copy.start;
+  m_loopCopy.end = copy.end;
+  m_loopCopy.valid = copy.start >= 0 && copy.end > copy.start;
 }
 
 void Scratcher::copyBeatInfo() {
-  std::unique_lock lock(m_beatMutex, std::try_to_lock);
-  if (!lock.owns_lock()) return;
-  m_rtBeatRate = m_beatRate;
-  m_rtFirstBeat = m_firstBeat;
-  m_rtBeatLength = m_beatLength;
+  const uint64_t before = m_beatSequence.load(std::memory_order_acquire);
+  if (before & 1) return;  // being written: keep the last copy
+  const double rate = m_beatRate.load();
+  const double first = m_firstBeat.load();
+  const double length = m_beatLength.load();
+  if (m_beatSequence.load(std::memory_order_acquire) != before) return;
+  m_rtBeatRate = rate;
+  m_rtFirstBeat = first;
+  m_rtBeatLength = length;
 }
 
 void Scratcher::heartbeat(FrameSource* source, double now) {

@@ -84,9 +84,11 @@ class Scratcher : public QObject {
   int largestInputBlock() const { return m_maxInputFrames; }
 
   // Renders `lengthBytes` bytes of interleaved stereo float frames from
-  // `source` into `out` and returns the bytes written: all of them, or fewer
-  // when the decode ring has not caught up (0 without a source). Mixing
-  // thread; real-time safe.
+  // `source` into `out` and returns the bytes written (0 without a source).
+  // When the decode ring has not caught up, the block ends in the decay of
+  // the last frame played, the frames missed are played once they are there
+  // (never repeated, never skipped) and the starvation is counted and
+  // reported. Mixing thread; never locks, waits or allocates.
   int process(FrameSource* source, float* out, int lengthBytes) DJ_NONBLOCKING;
 
   // The frame the listener hears next: a pending seek's target, else the
@@ -133,6 +135,8 @@ class Scratcher : public QObject {
   bool hasLoop() const { return m_loop.load(std::memory_order_acquire) != nullptr; }
 
   // Markers, numbered from 1 in the order added; removing keeps the number.
+  // At most kMaxMarkers (0 beyond).
+  static constexpr int kMaxMarkers = 64;
   int addMarker(int type, int64_t position);
   void removeMarker(int id);
 
@@ -146,6 +150,8 @@ class Scratcher : public QObject {
   // index, -1 off the grid; number: its time).
   static constexpr uint32_t kReportMarker = 1;
   static constexpr uint32_t kReportBeat = 2;
+  // The decoder had not caught up (value: the starvations so far).
+  static constexpr uint32_t kReportStarved = 4;
   // Where reports go from now on; null: the scratcher's own queue. Set it
   // before the mixing thread calls process().
   void setReportTarget(void* target) { m_reportTarget.store(target, std::memory_order_release); }
@@ -158,6 +164,10 @@ class Scratcher : public QObject {
   size_t droppedReports() const {
     return m_reports.dropped() + m_droppedPosts.load(std::memory_order_relaxed);
   }
+
+  // Blocks that found the decode ring behind (their rest decayed to
+  // silence).
+  long long starvations() const { return m_starvations.load(std::memory_order_relaxed); }
 
   // Blocks whose stretch or pitch the stretcher refused (the previous ratios
   // stayed).
@@ -182,13 +192,15 @@ class Scratcher : public QObject {
  private:
   enum class Path { Fresh, Stretch, Bypass, Scratch };
 
+  // Written by the engine thread before the count that publishes it; `fired`
+  // is the mixing thread's.
   struct Marker {
-    int type;
-    int64_t position;
-    bool fired;
+    std::atomic<int> type{-1};
+    std::atomic<int64_t> position{0};
+    bool fired = false;
   };
   struct Report {
-    enum Kind { MarkerFired, BeatCrossed } kind = MarkerFired;
+    enum Kind { MarkerFired, BeatCrossed, Starved } kind = MarkerFired;
     long long value = 0;  // marker id or beat index
     double time = 0.0;
   };
@@ -197,6 +209,11 @@ class Scratcher : public QObject {
     bool wrap = false;
     int64_t start = -1;
     int64_t end = -1;
+  };
+  struct BeatGrid {
+    double rate = 44100.0;
+    double firstBeat = -1.0;
+    double length = 29400.0;
   };
 
   // Mixing-thread helpers.
@@ -207,7 +224,8 @@ class Scratcher : public QObject {
   bool renderBlock(FrameSource* source, bool bypass, int direction, double stretch, double pitch);
   int64_t readForward(FrameSource* source, int frames);
   int64_t readBackward(FrameSource* source, int frames);
-  int64_t readSome(FrameSource* source, float* stereo, int64_t frames, bool waitFirst);
+  int64_t readSome(FrameSource* source, float* stereo, int64_t frames);
+  int starved(float* out, int written, int frames);
   bool frameAt(FrameSource* source, double x, float* frame);
   void checkMarkers(FrameSource* source, int direction);
   void copyLoop();
@@ -236,21 +254,27 @@ class Scratcher : public QObject {
   std::atomic<double> m_heard{0.0};
   std::atomic<bool> m_endFlag{false};
   std::atomic<long long> m_ratioRefusals{0};
+  std::atomic<long long> m_starvations{0};
 
   // Engine-thread scratch speed measure.
   double m_targetSpeed = 44100.0;
   double m_previousTarget;
   double m_lastTargetTime = 0.0;
 
-  // Markers: written under the mutex; the mixing thread only tries it.
-  std::mutex m_markerMutex;
-  std::vector<Marker> m_markers;
+  // Serialises the engine side's writers of markers and the beat grid; the
+  // mixing thread never takes it.
+  std::mutex m_writeMutex;
+  // Markers: a slot is filled before the count that publishes it.
+  std::array<Marker, kMaxMarkers> m_markers;
+  std::atomic<int> m_markerCount{0};
 
-  // Beat grid: written under the mutex; the mixing thread keeps a copy.
-  std::mutex m_beatMutex;
-  double m_beatRate = 44100.0;
-  double m_firstBeat = -1.0;
-  double m_beatLength = 29400.0;
+  // Beat grid: the engine thread's, published through the atomics below
+  // under an odd-while-writing sequence; the mixing thread keeps a copy.
+  BeatGrid m_beat;
+  std::atomic<uint64_t> m_beatSequence{0};
+  std::atomic<double> m_beatRate{44100.0};
+  std::atomic<double> m_firstBeat{-1.0};
+  std::atomic<double> m_beatLength{29400.0};
   IBeatNotify* m_beatReceiver = nullptr;
 
   SpscQueue<Report> m_reports{256};

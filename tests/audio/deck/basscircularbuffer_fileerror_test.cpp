@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QStringList>
 #include <QTest>
+#include <chrono>
+#include <thread>
 
 #include "audio/deck/basscircularbuffer.h"
 #include "tests/audio/deck/gatedsoundlayer.h"
@@ -31,9 +33,12 @@ class DecodeRingFileErrorTest : public ::testing::Test {
   static std::vector<float> readSome(BassCircularBuffer& ring, int64_t frames) {
     std::vector<float> out(size_t(frames) * 2);
     int64_t have = 0;
-    for (int i = 0; i < 5000 && have < frames; ++i) {
-      const int64_t got = ring.read(out.data() + have * 2, frames - have, true);
+    // Reads never wait: tries again for up to ten seconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (have < frames && std::chrono::steady_clock::now() < deadline) {
+      const int64_t got = ring.read(out.data() + have * 2, frames - have);
       have += std::max<int64_t>(got, 0);
+      if (got <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     out.resize(size_t(have) * 2);
     return out;
@@ -98,7 +103,7 @@ TEST_F(DecodeRingFileErrorTest, AFileCutAndRemovedWhilePlayingIsReportedOnce) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !m_errors.isEmpty(); }, 10000));
   EXPECT_EQ(m_errors, QStringList{QString("File %1 could not be read").arg(path)});
   float buffer[200];
-  EXPECT_EQ(ring.read(buffer, 100, true), 0);
+  EXPECT_EQ(ring.read(buffer, 100), 0);
 
   // Further failures do not repeat the report.
   const int seen = failedAttempts();

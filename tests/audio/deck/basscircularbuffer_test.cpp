@@ -8,6 +8,9 @@
 #include <memory>
 #include <thread>
 
+#include "audio/deck/ringframesource.h"
+#include "audio/deck/scratcher.h"
+#include "tests/audio/deck/fakestretcher.h"
 #include "tests/audio/deck/gatedsoundlayer.h"
 #include "tests/audio/deck/wavfixture.h"
 #include "tests/platform/sound/audiofixtures.h"
@@ -58,29 +61,31 @@ class DecodeRingTest : public ::testing::Test {
     return out;
   }
 
-  // Reads `frames` frames in chunks, waiting for the decoder as needed; stops
-  // early only when nothing arrives for seconds.
+  // Reads `frames` frames in chunks, trying again until the decoder has
+  // caught up; stops early only when nothing arrives for seconds.
   static std::vector<float> readWaiting(BassCircularBuffer& ring, int64_t frames, int64_t chunk) {
     std::vector<float> out(size_t(frames) * 2);
     int64_t have = 0;
     auto lastProgress = std::chrono::steady_clock::now();
     while (have < frames) {
-      const int64_t got = ring.read(out.data() + have * 2, std::min(chunk, frames - have), true);
+      const int64_t got = ring.read(out.data() + have * 2, std::min(chunk, frames - have));
       if (got > 0) {
         have += got;
         lastProgress = std::chrono::steady_clock::now();
       } else if (std::chrono::steady_clock::now() - lastProgress > std::chrono::seconds(10)) {
         break;
+      } else {
+        std::this_thread::yield();
       }
     }
     out.resize(size_t(have) * 2);
     return out;
   }
 
-  // One read without waiting, as the mixing thread does it.
+  // One read, as the mixing thread does it.
   static std::vector<float> readNow(BassCircularBuffer& ring, int64_t frames) {
     std::vector<float> out(size_t(frames) * 2);
-    const int64_t got = ring.read(out.data(), frames, false);
+    const int64_t got = ring.read(out.data(), frames);
     out.resize(size_t(std::max<int64_t>(got, 0)) * 2);
     return out;
   }
@@ -128,7 +133,7 @@ TEST_P(DecodeRingReads, StraightReadEqualsTheDecoderAcrossBlocks) {
   EXPECT_TRUE(ring.isEnd());
   EXPECT_EQ(ring.readPosition(), c.frames);
   float tail[4];
-  EXPECT_EQ(ring.read(tail, 2, true), 0);
+  EXPECT_EQ(ring.read(tail, 2), 0);
 
   // The end itself is a valid place; past it is not.
   EXPECT_FALSE(ring.seek(c.frames + 1));
@@ -192,7 +197,7 @@ TEST_F(DecodeRingTest, RefusedFilesSayWhy) {
     EXPECT_FALSE(ring.isRunning());
     EXPECT_EQ(ring.sampleRate(), 44100);
     float buffer[8];
-    EXPECT_EQ(ring.read(buffer, 4, true), 0);
+    EXPECT_EQ(ring.read(buffer, 4), 0);
     EXPECT_FALSE(ring.seek(0));
   }
 }
@@ -225,7 +230,7 @@ TEST_F(DecodeRingTest, NearSeekBackKeepsTheSharedBlocksAndRefillsOne) {
   for (int64_t block : Layer::decodedBlocks()) EXPECT_TRUE(block == 0 || block >= 4) << block;
 }
 
-TEST_F(DecodeRingTest, FarSeekRefillsTheWindowAndReadsWaitOnlyABoundedTime) {
+TEST_F(DecodeRingTest, FarSeekRefillsTheWindowAndReadsNeverWait) {
   const QString path = makeFile("track.wav", 1, 8 * B);
   BassCircularBuffer ring(path);
   OpenGateAtExit openGate;
@@ -238,14 +243,16 @@ TEST_F(DecodeRingTest, FarSeekRefillsTheWindowAndReadsWaitOnlyABoundedTime) {
   const int64_t target = 6 * B + 9 * B / 10;
   ASSERT_TRUE(ring.seek(target));
   EXPECT_TRUE(readNow(ring, 1000).empty());
-  // A read with wait comes back although the decoder does not deliver.
+  // A read from another thread comes back at once although the decoder
+  // does not deliver.
   auto waited = std::async(std::launch::async, [&] {
     float buffer[2000];
-    return ring.read(buffer, 1000, true);
+    return ring.read(buffer, 1000);
   });
   ASSERT_EQ(waited.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(waited.get(), 0);
   EXPECT_EQ(ring.readPosition(), target);
+  EXPECT_FALSE(ring.isSettled());
 
   // Block 6 arrives, block 7 does not: a read across both comes back short
   // with what block 6 holds.
@@ -259,7 +266,7 @@ TEST_F(DecodeRingTest, FarSeekRefillsTheWindowAndReadsWaitOnlyABoundedTime) {
   EXPECT_EQ(first, direct(path, target, B / 20));
   const int64_t rest = 7 * B - ring.readPosition();
   std::vector<float> buffer(size_t(B) * 2);
-  EXPECT_EQ(ring.read(buffer.data(), rest + 5000, true), rest);
+  EXPECT_EQ(ring.read(buffer.data(), rest + 5000), rest);
   EXPECT_EQ(std::vector<float>(buffer.begin(), buffer.begin() + rest * 2),
             direct(path, target + B / 20, rest));
 
@@ -269,6 +276,56 @@ TEST_F(DecodeRingTest, FarSeekRefillsTheWindowAndReadsWaitOnlyABoundedTime) {
   // Reading from the new window's first block moved it back by one (block 5
   // behind the position); its blocks past the end were never asked for.
   for (int64_t block : Layer::decodedBlocks()) EXPECT_TRUE(block >= 5 && block <= 7) << block;
+}
+
+TEST_F(DecodeRingTest, AHeldDecoderStarvesTheScratcherWhichNeverWaits) {
+  const QString path = makeFile("track.wav", 2, 8 * B);
+  BassCircularBuffer ring(path);
+  OpenGateAtExit openGate;
+  ASSERT_NE(ring.handle(), 0u);
+  for (int block = 0; block < 4; ++block) ASSERT_TRUE(decoded(block));
+  dj::audio::RingFrameSource<BassCircularBuffer> source(ring);
+  dj::audio::Scratcher scratcher;
+  scratcher.setSampleRate(kRate);
+  ASSERT_TRUE(scratcher.useStretcher(std::make_unique<dj::audio::test::FakeStretcher>(
+      std::make_shared<dj::audio::test::FakeStretcher::Log>())));
+  scratcher.setRate(1.0);
+  std::vector<float> buffer(size_t(512) * 2);
+  const auto call = [&] { return scratcher.process(&source, buffer.data(), 512 * 8); };
+
+  // The decoder is held inside the first block of the new place: every
+  // call still comes back in full, at once, with silence, and counts.
+  Layer::setMode(Layer::Mode::Hold);
+  const int64_t target = 6 * B + 100;
+  scratcher.seek(target);
+  for (int i = 1; i <= 5; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(call(), 512 * 8);
+    EXPECT_EQ(scratcher.starvations(), i);
+    EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](float x) { return x == 0.0f; }));
+    EXPECT_EQ(ring.readPosition(), target);
+  }
+
+  // Once the block is there (it is published a moment after its read),
+  // playing starts at the seek's frame.
+  Layer::allow(1);
+  ASSERT_TRUE(decoded(6));
+  long long counted = scratcher.starvations();
+  for (int tries = 0; tries < 100000; ++tries) {
+    ASSERT_EQ(call(), 512 * 8);
+    if (scratcher.starvations() == counted) break;
+    counted = scratcher.starvations();
+    std::this_thread::yield();
+  }
+  std::vector<float> out(buffer);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(call(), 512 * 8);
+    out.insert(out.end(), buffer.begin(), buffer.end());
+  }
+  EXPECT_EQ(scratcher.starvations(), counted);
+  const std::vector<float> want = direct(path, target, 4 * 512);
+  for (size_t i = 2 * dj::audio::Scratcher::kFadeFrames; i < out.size(); ++i)
+    ASSERT_EQ(out[i], want[i]) << i;
 }
 
 TEST_F(DecodeRingTest, LoopStartOutsideTheWindowIsServedFromThePrefetch) {
@@ -303,7 +360,7 @@ TEST_F(DecodeRingTest, LoopStartOutsideTheWindowIsServedFromThePrefetch) {
   // The jump: everything the prefetch holds comes at once, the rest does not.
   ASSERT_TRUE(ring.seek(loopStart));
   std::vector<float> buffer(size_t(4000) * 2);
-  ASSERT_EQ(ring.read(buffer.data(), 4000, true), kPrefetch);
+  ASSERT_EQ(ring.read(buffer.data(), 4000), kPrefetch);
   buffer.resize(size_t(kPrefetch) * 2);
   EXPECT_EQ(buffer, direct(path, loopStart, kPrefetch));
   EXPECT_TRUE(readNow(ring, 500).empty());
@@ -365,7 +422,7 @@ TEST_F(DecodeRingTest, ConcurrentSeeksAndReadsStayConsistent) {
   std::vector<float> buffer(size_t(2048) * 2);
   int64_t reads = 0;
   while (!done || reads < 5) {
-    const int64_t got = ring.read(buffer.data(), 2048, true);
+    const int64_t got = ring.read(buffer.data(), 2048);
     if (got <= 0) continue;
     const int64_t origin = int64_t(buffer[0] * float(kFrames));
     bool consecutive = origin + got <= kFrames;

@@ -32,8 +32,7 @@ class BufferFrameSource : public FrameSource {
   int sampleRate() const override { return m_rate; }
   int64_t totalFrames() const override { return int64_t(m_frames.size() / 2); }
   int64_t readPosition() const override { return m_position; }
-  int64_t read(float* stereo, int64_t frames, bool wait) override {
-    if (wait) ++waitedReads;
+  int64_t read(float* stereo, int64_t frames) override {
     if (starved.load()) return 0;
     const int64_t n = std::clamp<int64_t>(totalFrames() - m_position, 0, frames);
     std::memcpy(stereo, m_frames.data() + 2 * m_position, size_t(n) * 2 * sizeof(float));
@@ -49,7 +48,6 @@ class BufferFrameSource : public FrameSource {
   float left(int64_t frame) const { return m_frames[size_t(2 * frame)]; }
 
   std::atomic<bool> starved{false};
-  int waitedReads = 0;
 
  private:
   std::vector<float> m_frames;

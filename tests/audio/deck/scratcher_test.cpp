@@ -383,7 +383,7 @@ TEST(Scratcher, ReversePlaysBackwardsFromTheDecodedFramesWithoutWaiting) {
     // The fake stretcher takes a frame per frame whatever the tempo.
     EXPECT_NEAR(double(rig.scratcher.getPositionFrames()), double(turn - 5000),
                 tempo == 1.0 ? 1.0 : 16.0);
-    EXPECT_EQ(rig.source.waitedReads, 0);
+    EXPECT_EQ(rig.scratcher.starvations(), 0);
   }
   // At the start of the track, reverse plays silence.
   Rig rig(100000, [](int64_t) { return 0.3f; });
@@ -394,20 +394,35 @@ TEST(Scratcher, ReversePlaysBackwardsFromTheDecodedFramesWithoutWaiting) {
   EXPECT_EQ(rig.scratcher.getPositionFrames(), 0);
 }
 
-TEST(Scratcher, StarvedSourceReturnsShortAndCatchesUp) {
-  Rig rig(100000, ramp);
-  rig.scratcher.setTempoRatio(1.08);
-  rig.play(1000, 500);
-  rig.source.starved = true;
-  std::vector<float> buffer(2 * 512);
-  EXPECT_EQ(rig.scratcher.process(&rig.source, buffer.data(), 512 * 8) % 8, 0);
-  EXPECT_LT(rig.scratcher.process(&rig.source, buffer.data(), 512 * 8), 512 * 8);
-  rig.source.starved = false;
-  EXPECT_EQ(rig.scratcher.process(&rig.source, buffer.data(), 512 * 8), 512 * 8);
-  // Nothing was skipped: the frames go on from where they stopped.
-  const std::vector<float> out = rig.play(1000, 500);
-  for (size_t i = 1; i < out.size(); ++i) ASSERT_EQ(rampFrame(out[i]), rampFrame(out[i - 1]) + 1);
-  EXPECT_EQ(rig.source.waitedReads, 0);
+TEST(Scratcher, StarvedSourceDecaysToSilenceAndCatchesUpWithoutSkipping) {
+  for (const double tempo : {1.0, 1.08}) {
+    SCOPED_TRACE(tempo);
+    Rig rig(100000, [](int64_t f) { return 0.25f + ramp(f); });
+    rig.scratcher.setTempoRatio(tempo);
+    const std::vector<float> before = rig.play(1500, 500);
+    rig.source.starved = true;
+    // Every call is served in full: what was rendered already plays out,
+    // then the last frame decays; no frame is played twice.
+    const std::vector<float> starved = rig.play(1500, 500);
+    EXPECT_GE(rig.scratcher.starvations(), 1);
+    int64_t next = rampFrame(before.back() - 0.25f) + 1;
+    size_t i = 0;
+    while (i < starved.size() && rampFrame(starved[i] - 0.25f) == next) ++i, ++next;
+    ASSERT_LT(i, 128u) << "at most one stretcher block was waiting";
+    ASSERT_FLOAT_EQ(starved[i], (i ? starved[i - 1] : before.back()) * 0.995f);
+    for (++i; i < starved.size(); ++i)
+      ASSERT_LE(std::fabs(starved[i]), std::fabs(starved[i - 1])) << i;
+    EXPECT_LT(std::fabs(starved.back()), 0.01f);
+
+    // Once the frames are there, playing fades in and goes on from the
+    // first frame not played: nothing skipped.
+    rig.source.starved = false;
+    const long long counted = rig.scratcher.starvations();
+    const std::vector<float> out = rig.play(3000, 500);
+    EXPECT_EQ(rig.scratcher.starvations(), counted);
+    for (size_t k = Scratcher::kFadeFrames; k < out.size(); ++k)
+      ASSERT_EQ(rampFrame(out[k] - 0.25f), next + int64_t(k)) << k;
+  }
 }
 
 TEST(Scratcher, PlaysFromARingThroughTheAdapter) {
