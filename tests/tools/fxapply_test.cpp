@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+#include "tests/support/testenv.h"
+#include "tools/render/floatwavfile.h"
+
+namespace {
+
+struct ToolRun {
+  int exitCode = -1;
+  QString errors;
+};
+
+ToolRun fxapply(const QStringList& args) {
+  QProcess tool;
+  tool.start(FXAPPLY_TOOL, args);
+  ToolRun run;
+  if (!tool.waitForFinished(60000) || tool.exitStatus() != QProcess::NormalExit) return run;
+  run.exitCode = tool.exitCode();
+  run.errors = QString::fromLocal8Bit(tool.readAllStandardError());
+  return run;
+}
+
+// The samples of a float WAV file (interleaved).
+std::vector<float> readWav(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  const QByteArray bytes = f.readAll();
+  const int at = bytes.indexOf("data");
+  if (at < 0) return {};
+  std::vector<float> samples(size_t(bytes.size() - at - 8) / 4);
+  std::memcpy(samples.data(), bytes.constData() + at + 8, samples.size() * 4);
+  return samples;
+}
+
+double rms(const std::vector<float>& s, size_t from) {
+  double sum = 0;
+  for (size_t i = from; i < s.size(); ++i) sum += double(s[i]) * s[i];
+  return std::sqrt(sum / double(s.size() - from));
+}
+
+class FxApply : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    input = dj::test::homeDir() + "/in.wav";
+    dj::tools::FloatWavFile wav(input, 48000, 2);
+    ASSERT_TRUE(wav.open());
+    std::vector<float> frames(2 * 48000);
+    for (int i = 0; i < 48000; ++i)
+      frames[size_t(2 * i)] = frames[size_t(2 * i + 1)] =
+          float(0.5 * std::sin(2 * std::numbers::pi * 3000.0 * i / 48000.0));
+    ASSERT_TRUE(wav.write(frames.data(), 48000));
+    ASSERT_TRUE(wav.finish());
+  }
+  QString input;
+};
+
+TEST_F(FxApply, RunsAPresetAtAKnob) {
+  const QString open = dj::test::homeDir() + "/open.wav";
+  const QString shut = dj::test::homeDir() + "/shut.wav";
+  ToolRun r = fxapply({"-i", input, "-o", open, "-e", "LPFilter", "-k", "1=0", "--tail", "0.5"});
+  ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+  r = fxapply({"-i", input, "-o", shut, "-e", "LPFilter", "-k", "1=1000"});
+  ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+  const std::vector<float> a = readWav(open), b = readWav(shut);
+  ASSERT_EQ(a.size(), size_t(2 * 72000));  // the file and half a second of tail
+  ASSERT_EQ(b.size(), size_t(2 * 48000));
+  for (float s : a) ASSERT_TRUE(std::isfinite(s));
+  // 3 kHz passes the low pass at 6 kHz and is gone through the one at 60 Hz.
+  EXPECT_GT(rms(a, 2 * 4800), 0.3);
+  EXPECT_LT(rms(b, 2 * 4800), 0.01);
+}
+
+TEST_F(FxApply, ExitCodes) {
+  const QString out = dj::test::homeDir() + "/out.wav";
+  struct Row {
+    QStringList args;
+    int exitCode;
+  } rows[] = {
+      {{"-i", input, "-o", out, "-e", "Nope"}, 1},
+      {{"-i", input + ".missing", "-o", out, "-e", "LPFilter"}, 1},
+      {{"-i", input, "-o", out, "-e", "LPFilter", "-x", "/nonexistent.xml"}, 1},
+      {{"-i", input, "-o", out, "-e", "normal/LowEQ", "-x", ":/config/eq.xml"}, 0},
+      {{"-i", input, "-o", out}, 2},
+      {{"-i", input, "-o", out, "-e", "LPFilter", "-k", "7=10"}, 2},
+      {{"-i", input, "-o", out, "-e", "LPFilter", "-k", "1=2000"}, 2},
+      {{"-i", input, "-o", out, "-e", "LPFilter", "--bpm", "x"}, 2},
+      {{"-i", input, "-o", out, "-e", "LPFilter", "--what", "1"}, 2},
+      {{"-i", input, "-o", out, "-e"}, 2},
+  };
+  for (const Row& r : rows) {
+    const ToolRun run = fxapply(r.args);
+    EXPECT_EQ(run.exitCode, r.exitCode) << r.args.join(' ').toStdString() << "\n"
+                                        << run.errors.toStdString();
+  }
+}
+
+}  // namespace
