@@ -301,6 +301,18 @@ QString TrackTagIO::decodeId3v2FrameText(TagLib::ID3v2::Tag* tag, const char* fr
   return encoding == TagLib::String::Latin1 ? windows1252(decoded) : decoded;
 }
 
+// The fields every tag kind carries under the same names: TagLib's common
+// view of the tag.
+static void readBasicFields(const TagLib::Tag& tag, AudioMediaInfo& info) {
+  info.title = toQString(tag.title());
+  info.artist = toQString(tag.artist());
+  info.album = toQString(tag.album());
+  info.genre = toQString(tag.genre());
+  info.comment = toQString(tag.comment());
+  info.year = number(tag.year());
+  info.trackNumber = number(tag.track());
+}
+
 bool TrackTagIO::readId3v2TextFields(TagLib::ID3v2::Tag* tag, AudioMediaInfo& info) {
   if (!tag || tag->frameList().isEmpty()) return false;
   info.title = decodeId3v2FrameText(tag, "TIT2");
@@ -343,13 +355,7 @@ bool TrackTagIO::readMpegId3v1Tags(TagLib::Tag* tag, AudioMediaInfo& info) {
 
 bool TrackTagIO::readWavInfoTags(TagLib::RIFF::Info::Tag* tag, AudioMediaInfo& info) {
   if (!tag || tag->isEmpty()) return false;
-  info.title = toQString(tag->title());
-  info.artist = toQString(tag->artist());
-  info.album = toQString(tag->album());
-  info.genre = toQString(tag->genre());
-  info.comment = toQString(tag->comment());
-  info.year = number(tag->year());
-  info.trackNumber = number(tag->track());
+  readBasicFields(*tag, info);
   return true;
 }
 
@@ -377,13 +383,7 @@ bool TrackTagIO::readXiphTags(TagLib::Ogg::XiphComment* tag, AudioMediaInfo& inf
 
 bool TrackTagIO::readMp4Tags(TagLib::MP4::Tag* tag, AudioMediaInfo& info) {
   if (!tag || tag->isEmpty()) return false;
-  info.title = toQString(tag->title());
-  info.artist = toQString(tag->artist());
-  info.album = toQString(tag->album());
-  info.genre = toQString(tag->genre());
-  info.comment = toQString(tag->comment());
-  info.year = number(tag->year());
-  info.trackNumber = number(tag->track());
+  readBasicFields(*tag, info);
   if (tag->contains(kMp4Composer)) {
     const TagLib::MP4::Item item = tag->item(kMp4Composer);
     if (item.isValid()) info.composer = joined(item.toStringList());
@@ -408,13 +408,7 @@ bool TrackTagIO::readMp4Tags(TagLib::MP4::Tag* tag, AudioMediaInfo& info) {
 
 bool TrackTagIO::readAsfTags(TagLib::ASF::Tag* tag, AudioMediaInfo& info) {
   if (!tag || tag->isEmpty()) return false;
-  info.title = toQString(tag->title());
-  info.artist = toQString(tag->artist());
-  info.album = toQString(tag->album());
-  info.genre = toQString(tag->genre());
-  info.comment = toQString(tag->comment());
-  info.year = number(tag->year());
-  info.trackNumber = number(tag->track());
+  readBasicFields(*tag, info);
   const TagLib::ASF::AttributeListMap& attributes = tag->attributeListMap();
   const auto first = [&](const char* name) -> const TagLib::ASF::Attribute* {
     const auto it = attributes.find(name);
