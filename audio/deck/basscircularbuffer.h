@@ -160,6 +160,11 @@ class BassCircularBuffer : public QThread {
   std::atomic<bool> m_prefetchDone{true};
 
   std::atomic<bool> m_stop{false};
+  // Set as the decoder's last act; the destructor reads it after wait() so
+  // that everything the thread did is ordered before the object goes,
+  // in a way the race checker sees too (the thread library is not built
+  // with it).
+  std::atomic<bool> m_finished{false};
 };
 
 }  // namespace dj::audio

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "app/clock.h"
 #include "app/fileoperations.h"
@@ -65,11 +66,15 @@ BassSample3::BassSample3(int pad, int deck)
 BassSample3::~BassSample3() {
   quit();
   wait();
+  while (isFinished() && !m_finished.load(std::memory_order_acquire)) std::this_thread::yield();
   if (!m_recordingPath.isEmpty()) QFile::remove(m_recordingPath);
   unload();
 }
 
-void BassSample3::run() { exec(); }
+void BassSample3::run() {
+  exec();
+  m_finished.store(true, std::memory_order_release);
+}
 
 void BassSample3::setClock(Clock clock) { g_clock.store(clock, std::memory_order_release); }
 

@@ -187,6 +187,10 @@ class BassSample3 : public QThread {
   std::unique_ptr<dsp::TimeStretcher> m_stretcher;
 
   // ---- Shared with the mixing thread --------------------------------------
+  // Set as the thread's last act and read after wait(), so the race
+  // checker sees the thread's work ordered before destruction (the thread
+  // library's own wait is invisible to it).
+  std::atomic<bool> m_finished{false};
   std::atomic<bool> m_playing{false};
   std::atomic<bool> m_loop{false};
   std::atomic<bool> m_restart{false};

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "app/clock.h"
 #include "audio/deck/quarterbeatticker.h"
@@ -32,6 +33,7 @@ TempoProvider::~TempoProvider() {
   m_stop.store(true, std::memory_order_release);
   wake();
   wait();
+  while (isFinished() && !m_finished.load(std::memory_order_acquire)) std::this_thread::yield();
 }
 
 void TempoProvider::beat(long long index, double time) {
@@ -128,6 +130,7 @@ void TempoProvider::run() {
     while (m_wake.try_acquire()) {
     }
   }
+  m_finished.store(true, std::memory_order_release);
 }
 
 }  // namespace dj::audio
