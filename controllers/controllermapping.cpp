@@ -154,13 +154,7 @@ MidiControl ControllerMapping::readControl(const QDomElement& element) {
     }
     if (hid) {
       readReport(in, &input.report);
-      if (input.incremental) {
-        const int mid = input.min + (input.max - input.min) / 2;
-        input.decrementStep = static_cast<quint8>(input.max);
-        input.decrementFar = static_cast<quint8>(mid + 1);
-        input.incrementStep = static_cast<quint8>(input.min + 1);
-        input.incrementFar = static_cast<quint8>(mid);
-      }
+      if (input.incremental) setHidIncrementalBytes(&input);
     } else {
       input.message.parse(attr(in, "message"));
       if (!input.message.valid())

@@ -63,6 +63,12 @@ struct MidiInputElement {
   bool operator==(const MidiInputElement&) const = default;
 };
 
+// A HID relative control's four range bytes, from its min and max: the
+// upper half of the range (from the middle up to max) steps down, the lower
+// half (from min + 1 up to the middle) steps up. Each byte keeps the low 8
+// bits of its number.
+void setHidIncrementalBytes(MidiInputElement* input);
+
 // The message carrying the low 7 bits of a 14-bit value (MIDI only).
 struct MidiLsbElement {
   int type = MidiToggle;

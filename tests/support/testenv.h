@@ -20,6 +20,10 @@ void setBoxAnswer(int standardButton);
 QStringList answeredDialogs();
 void clearAnsweredDialogs();
 
+// Puts the harness's box and dialog answerers back after a test installed
+// its own.
+void installBoxAnswerer();
+
 // Writes text into a file (creating folders); returns whether it worked.
 bool writeFile(const QString& path, const QByteArray& data);
 
