@@ -262,7 +262,11 @@ void MidiController::updateDevices() {
     if (device->hasInput && !running) {
       auto* thread = new MidiInputThread(*device, m_backends.midi.get(), m_backends.hid.get());
       connect(thread, &MidiInputThread::send_midi_input, this, &MidiController::send_midi_input);
-      connect(thread, &MidiInputThread::send_midi_action, this, &MidiController::send_midi_action);
+      // Relayed on the input thread: the engine's connection to the hub
+      // then queues each action straight to the engine thread, never
+      // through this (GUI) thread.
+      connect(thread, &MidiInputThread::send_midi_action, this, &MidiController::send_midi_action,
+              Qt::DirectConnection);
       connect(thread, &MidiInputThread::midi_input_running, this,
               &MidiController::update_all_controls, Qt::QueuedConnection);
       thread->start();
