@@ -43,6 +43,37 @@ TEST(MidiMonitorTool, ReplaysItsOwnLog) {
   EXPECT_EQ(run.out, log);
 }
 
+// A log replayed through the factory mapping and the program's own input:
+// each action in the words of a binding text. The pitch fader is heard once
+// it rests; a button's release acts only where the action wants it.
+TEST(MidiMonitorTool, ReplaysALogThroughAMapping) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("deck.log");
+  ASSERT_TRUE(dj::test::writeFile(file,
+                                  "0.010  90 30 7f  Note on ch1 #30 = 127\n"
+                                  "0.020  90 30 00  Note on ch1 #30 = 0\n"
+                                  "0.030  b0 07 40  CC ch1 #07 = 64\n"
+                                  "0.040  91 33 7f  Note on ch2 #33 = 127\n"
+                                  "0.050  91 33 00  Note on ch2 #33 = 0\n"
+                                  "0.060  b0 0d 40  CC ch1 #0d = 64\n"
+                                  "0.060  b0 2d 00  CC ch1 #2d = 0\n"
+                                  "0.070  b2 10 7f  CC ch3 #10 = 127\n"
+                                  "0.080  99 30 7f  Note on ch10 #30 = 127\n"));
+  const QString mapping = qEnvironmentVariable("ORVATO_SOURCE_DIR") +
+                          "/share/orvato/midi/Generic two-deck controller.xml";
+  const ToolRun run = monitor({"-d", "Deck One", "--replay", file, "--mapping", mapping});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out,
+            "play_pause 1 auto pressed\n"
+            "level 1 16383 pressed\n"
+            "hot_cue 2 1 pressed\n"
+            "hot_cue 2 1 released\n"
+            "browser_up_down default -255.984 pressed\n"
+            "pitch 1 16383 pressed\n");
+  EXPECT_EQ(monitor({"--mapping", mapping}).exitCode, 2);  // no device
+  EXPECT_EQ(monitor({"-d", "Deck One", "--replay", file, "--mapping", "/no/such.xml"}).exitCode, 2);
+}
+
 TEST(MidiMonitorTool, ExitStatus) {
   EXPECT_EQ(monitor({"--bogus"}).exitCode, 2);
   EXPECT_EQ(monitor({"extra"}).exitCode, 2);

@@ -6,10 +6,15 @@
 //   midi-monitor -d NAME --send "90 40 7f"   writes one message to it
 //   midi-monitor -d NAME --replay FILE       reads this tool's own output
 //                                   from FILE through a fake port NAME
+//   midi-monitor -d NAME --mapping FILE      runs the program's input on the
+//                                   device (or the replay) with the mapping
+//                                   FILE and prints each action it makes:
+//                                   "play_pause 1 auto pressed"
 //
 // Exit status 1 for an unknown device, 2 for a bad command line.
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QRegularExpression>
@@ -18,7 +23,9 @@
 #include <QTimer>
 #include <csignal>
 
+#include "app/appsettings.h"
 #include "controllers/configuredcontrollers.h"
+#include "controllers/controllermapping.h"
 #include "controllers/midicontroller.h"
 #include "platform/controllers/fakehidbackend.h"
 #include "platform/controllers/fakemidibackend.h"
@@ -96,6 +103,62 @@ bool loadReplay(const QString& path, dj::platform::FakeMidiBackend& midi, int* c
   return true;
 }
 
+// An action in the words of a binding text: name, channel, value, state.
+QString actionWords(dj::UIActionEnum action, int channel, const dj::control_value& value) {
+  return QStringLiteral("%1 %2 %3 %4")
+      .arg(dj::action_name(action), dj::channel_to_string(channel),
+           dj::format_control_value(value),
+           value.pressed ? QStringLiteral("pressed") : QStringLiteral("released"));
+}
+
+// The program's own input thread on the chosen device, with the bindings of
+// the mapping file; prints each action until interrupted, or, for a
+// replay, once the input has been quiet for a while.
+int runMapping(dj::midi::MidiController* hub, const dj::console_id& id, const QString& path,
+               bool replay, QTextStream& out, QTextStream& err) {
+  dj::ControllerMapping mapping(id);
+  if (!mapping.load(path, false)) {
+    err << "cannot read the mapping " << path << ": " << mapping.problems().join("; ") << "\n";
+    return 2;
+  }
+  for (const QString& problem : mapping.problems()) err << problem << "\n";
+  err.flush();
+
+  QEventLoop loop;
+  QTimer quiet;
+  quiet.setSingleShot(true);
+  quiet.setInterval(500);  // longer than a resting pitch fader takes
+  QObject::connect(&quiet, &QTimer::timeout, &loop, &QEventLoop::quit);
+  // Printed on this thread, in the order the input thread made them.
+  QObject::connect(hub, &dj::midi::MidiController::send_midi_action, &loop,
+                   [&](dj::UIActionEnum action, int channel, dj::control_value value) {
+                     if (action == dj::UI_midi_signal) return;
+                     out << actionWords(action, channel, value) << "\n";
+                     out.flush();
+                     if (replay) quiet.start();
+                   });
+  QTimer interrupted;
+  QObject::connect(&interrupted, &QTimer::timeout, &loop, [&] {
+    if (g_stop) loop.quit();
+  });
+  interrupted.start(50);
+  std::signal(SIGINT, [](int) { g_stop = true; });
+
+  dj::configuredControllers() = {id};
+  hub->updateDevices();
+  if (hub->runningInputs().isEmpty()) {
+    // The thread reports itself once its port is open.
+    QElapsedTimer waited;
+    waited.start();
+    while (hub->runningInputs().isEmpty() && waited.elapsed() < 2000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  if (replay) quiet.start(2000);
+  loop.exec();
+  hub->closeAll();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,9 +179,15 @@ int main(int argc, char** argv) {
       QStringLiteral("replay"),
       QStringLiteral("Read messages from FILE (this tool's output) in place of a device."),
       QStringLiteral("FILE"));
-  parser.addOptions({device, send, replay});
+  const QCommandLineOption mappingFile(
+      QStringLiteral("mapping"),
+      QStringLiteral("Run the program's input with the mapping FILE and print its actions."),
+      QStringLiteral("FILE"));
+  parser.addOptions({device, send, replay, mappingFile});
   if (!parser.parse(app.arguments()) || !parser.positionalArguments().isEmpty() ||
-      ((parser.isSet(send) || parser.isSet(replay)) && !parser.isSet(device))) {
+      ((parser.isSet(send) || parser.isSet(replay) || parser.isSet(mappingFile)) &&
+       !parser.isSet(device)) ||
+      (parser.isSet(mappingFile) && parser.isSet(send))) {
     err << (parser.errorText().isEmpty() ? QStringLiteral("bad command line") : parser.errorText())
         << "\n"
         << parser.helpText();
@@ -194,6 +263,13 @@ int main(int argc, char** argv) {
     err << "no such device: " << parser.value(device) << "\n";
     dj::midi::MidiController::deleteInstance();
     return 1;
+  }
+
+  if (parser.isSet(mappingFile)) {
+    const int status =
+        runMapping(hub, chosen->id, parser.value(mappingFile), parser.isSet(replay), out, err);
+    dj::midi::MidiController::deleteInstance();
+    return status;
   }
 
   int status = 0;
