@@ -18,4 +18,9 @@ bool isSupportedAudioFile(const QString& path) {
 
 QStringList playlistExtensions() { return {"m3u", "pls", "xspf"}; }
 
+bool isPlainFileName(const QString& name) {
+  return !name.isEmpty() && name != "." && name != ".." && !name.contains(u'/') &&
+         !name.contains(QChar(u'\0'));
+}
+
 }  // namespace dj::dbase

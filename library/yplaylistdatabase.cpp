@@ -15,6 +15,7 @@
 #include "app/logger.h"
 #include "app/tracescope.h"
 #include "library/dirthread.h"
+#include "library/fileinfothread.h"
 #include "library/librarysql.h"
 #include "library/savetodatabasethread.h"
 #include "library/supportedfiles.h"
@@ -230,6 +231,7 @@ YPlaylistDatabase::YPlaylistDatabase() {
 }
 
 YPlaylistDatabase::~YPlaylistDatabase() {
+  delete m_fileInfoThread;
   delete m_saveThread;
   delete m_dirThread;
   QSqlDatabase db = QSqlDatabase::database(kConnectionName, false);
@@ -593,8 +595,11 @@ void YPlaylistDatabase::cleanDatabase() {
 
 void YPlaylistDatabase::unloadDatabase(ProgressCallback callback, void* userData) {
   Logger::log("======Sterg BD=======");
-  // Stopping the workers only waits, which any thread may do; the save
-  // thread drains its queue first.
+  m_unloading.store(true);
+  // Stopping the workers only waits, which any thread may do. The readers
+  // go first so that nothing new is handed to the save thread, which
+  // drains its queue.
+  if (m_fileInfoThread) m_fileInfoThread->stop();
   if (m_saveThread) m_saveThread->stop(callback, userData);
   if (m_dirThread) m_dirThread->stop();
   // The object, its threads and its connection belong to the GUI thread: the
@@ -609,6 +614,8 @@ void YPlaylistDatabase::unloadDatabase(ProgressCallback callback, void* userData
 }
 
 void YPlaylistDatabase::finishUnload() {
+  delete m_fileInfoThread;
+  m_fileInfoThread = nullptr;
   delete m_saveThread;
   m_saveThread = nullptr;
   delete m_dirThread;

@@ -25,6 +25,7 @@
 namespace dj::dbase {
 
 class DirThread;
+class FileInfoThread;
 class SaveToDatabaseThread;
 
 // Progress of a long library operation in percent; the answer says whether
@@ -128,6 +129,12 @@ class YPlaylistDatabase : public QObject {
   bool deleteTrack(TrackPtr track);
   void addTrackFile(const QString& path);
 
+  // Reads the tags of these files in the background; the records cached
+  // under their paths take the texts read. urgent: the tag thread answers
+  // right after the next file instead of waiting for a full batch (a deck
+  // waiting for one track). Any thread.
+  void readTrackInfos(const QStringList& absolutePaths, bool urgent);
+
   // Samples, recordings and watched folders.
   bool addSamplePath(const QString& path);
   QStringList samplePaths() const;
@@ -139,6 +146,17 @@ class YPlaylistDatabase : public QObject {
   void insertRecordingRow(const QString& path);
   bool addRecordingPath(const QString& path);
   QStringList recordingPaths() const { return m_recordingPaths; }
+
+ public slots:
+  // From the tag thread: the number of paths still to read.
+  void updateTagsReadNumber(int count);
+  // From the tag thread: fresh records; their tag texts go into the cached
+  // records of their paths (an analysed tempo and its length stay), which
+  // are then saved.
+  void updateTracksSlot(dj::dbase::TrackList tracks, bool coverOnly);
+  // The tag thread ended: it is started again when requests came in while
+  // it was leaving, and the browser refreshes its table.
+  void scan_tracks_thread_finished();
 
  signals:
   // An action for the engine.
@@ -186,6 +204,8 @@ class YPlaylistDatabase : public QObject {
   QVector<QImage> m_images;
   DirThread* m_dirThread = nullptr;
   SaveToDatabaseThread* m_saveThread = nullptr;
+  FileInfoThread* m_fileInfoThread = nullptr;  // created by the first tag request
+  std::atomic<bool> m_unloading{false};        // no worker is started any more
 
   mutable QMutex m_connectionMutex;  // guards m_path for the other threads
   QString m_path;                    // the open file; empty when none

@@ -3,20 +3,10 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
+#include "library/supportedfiles.h"
 #include "library/yplaylistdatabase.h"
 
 namespace dj::dbase {
-
-namespace {
-
-// A name the user typed for a file, without its suffix: a name, not a
-// path, and not a folder's own entries.
-bool isPlainFileName(const QString& name) {
-  return !name.isEmpty() && name != "." && name != ".." && !name.contains(u'/') &&
-         !name.contains(QChar(u'\0'));
-}
-
-}  // namespace
 
 bool YPlaylistDatabase::renameTrackFile(TrackPtr track, const QString& newBaseName) {
   if (!track || !isPlainFileName(newBaseName)) return false;

@@ -229,3 +229,28 @@ TEST_F(SaveThread, FileCommandsKeepTheLibraryInStepWithTheDisk) {
   EXPECT_NE(db()->getTrack(folder + "/taken.mp3"), old);
   EXPECT_EQ(db()->getTrack(folder + "/taken.mp3")->title(), "taken");
 }
+
+TEST_F(SaveThread, HugeHandOversAndHugeTextsAreWrittenInTheBackground) {
+  // 100,000 tracks while another connection holds the file: saveTracks
+  // only hands them over (were it to wait for the write, this would hang).
+  // The memory checker's slow debug build writes fewer.
+#ifdef __SANITIZE_ADDRESS__
+  const int count = 20000;
+#else
+  const int count = 100000;
+#endif
+  TrackList many = numbered(count);
+  TrackPtr commented = makeTrack("/m/comment.mp3", "comment");
+  const QString comment = QString(1024 * 1024, QChar(u'\u00e9'));
+  commented->setText(ColumnComment, comment);
+  many << commented;
+  {
+    WriteLock lock(m_path);
+    db()->saveTracks(many);
+    EXPECT_FALSE(many.last()->isInDatabase());
+  }
+  ASSERT_TRUE(waitUntil([&] { return commented->isInDatabase(); }, 240000));
+  EXPECT_EQ(trackRows(), count + 1);
+  EXPECT_EQ(rows("SELECT comment FROM tracks WHERE absolutepath='/m/comment.mp3'"),
+            QStringList{comment});
+}

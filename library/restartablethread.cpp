@@ -1,0 +1,53 @@
+#include "library/restartablethread.h"
+
+#include <thread>
+
+namespace dj::dbase {
+
+namespace {
+std::atomic<RestartableThread::LeavingHook> g_leavingHook{nullptr};
+}
+
+RestartableThread::RestartableThread(QObject* parent) : QThread(parent) {}
+
+RestartableThread::~RestartableThread() { stop(); }
+
+void RestartableThread::setLeavingHook(LeavingHook hook) { g_leavingHook.store(hook); }
+
+void RestartableThread::startIfIdle(Priority priority) {
+  if (isRunning()) return;
+  joinFinishedRun();
+  m_stop.store(false, std::memory_order_release);
+  m_finished.store(false, std::memory_order_relaxed);
+  ++m_runs;
+  start(priority);
+}
+
+bool RestartableThread::restartIfWorkLeft(Priority priority) {
+  // A finished() of an earlier run arriving after a newer start: the newer
+  // run is still going and reports its own end.
+  if (m_runs > 0 && --m_runs > 0) return false;
+  joinFinishedRun();
+  if (!stopRequested() && hasWork()) startIfIdle(priority);
+  return true;
+}
+
+void RestartableThread::stop() {
+  m_stop.store(true, std::memory_order_release);
+  joinFinishedRun();
+}
+
+void RestartableThread::stop_thread_recieved() { m_stop.store(true, std::memory_order_release); }
+
+void RestartableThread::joinFinishedRun() {
+  wait();
+  while (isFinished() && !m_finished.load(std::memory_order_acquire)) std::this_thread::yield();
+}
+
+void RestartableThread::run() {
+  runQueue();
+  if (LeavingHook hook = g_leavingHook.load()) hook(this);
+  m_finished.store(true, std::memory_order_release);
+}
+
+}  // namespace dj::dbase
