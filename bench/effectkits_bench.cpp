@@ -8,7 +8,10 @@
 #include <memory>
 #include <vector>
 
+#include "platform/dsp/chorusflanger.h"
 #include "platform/dsp/parametriceq.h"
+#include "platform/dsp/phaser.h"
+#include "platform/dsp/resonancelp.h"
 
 namespace {
 
@@ -34,6 +37,42 @@ void BM_ParamEq(benchmark::State& state) {
   runSecond(state, eq);
 }
 BENCHMARK(BM_ParamEq)->Unit(benchmark::kMillisecond);
+
+// The modulation kits at fx.xml's preset settings, the oscillator at the
+// rate the preset's tempo row gives at 120 BPM.
+void BM_ResonanceLp(benchmark::State& state) {
+  int result = 0;
+  auto kit = dj::dsp::ResonanceLp::make(float(kRate), 2, &result);
+  auto& lp = static_cast<dj::dsp::ResonanceLp&>(*kit);
+  lp.setLfoType(dj::dsp::Lfo::Triangle);
+  lp.setPhaseCode(0);
+  const float values[] = {17037.9f, 0.03125f, 1000.0f, 3.0f};
+  for (int i = 0; i < 4; ++i) lp.setParam(i, values[i]);
+  runSecond(state, lp);
+}
+BENCHMARK(BM_ResonanceLp)->Unit(benchmark::kMillisecond);
+
+void BM_Phaser(benchmark::State& state) {
+  int result = 0;
+  auto kit = dj::dsp::Phaser::make(float(kRate), 2, &result);
+  auto& phaser = static_cast<dj::dsp::Phaser&>(*kit);
+  phaser.setStageCount(10);
+  const float values[] = {0.16f, 0.25f, 0.3f, 0.4f, 0.4f, 0.4f, 0.5f, 1.0f};
+  for (int i = 0; i < 8; ++i) phaser.setParam(i, values[i]);
+  runSecond(state, phaser);
+}
+BENCHMARK(BM_Phaser)->Unit(benchmark::kMillisecond);
+
+void BM_ChorusFlanger(benchmark::State& state) {
+  int result = 0;
+  auto kit = dj::dsp::ChorusFlanger::make(float(kRate), 2, &result);
+  auto& chorus = static_cast<dj::dsp::ChorusFlanger&>(*kit);
+  // "Chorus", first filter: row "8 bars" at 120 BPM.
+  const float values[] = {0.02f, 0.0625f, 0.002f, 0.0f, 0.6f, 0.8f, 0.0f, 0.0f, 1.0f};
+  for (int i = 0; i < 9; ++i) chorus.setParam(i, values[i]);
+  runSecond(state, chorus);
+}
+BENCHMARK(BM_ChorusFlanger)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -153,8 +153,11 @@ class ZPFilterBase : public QObject {
     m_knobMasks[knob].store(mask, std::memory_order_relaxed);
   }
 
+  // Tempo-synced filters: the last tempo-derived value the DSP object took
+  // (mixing thread), and the selected row of the filter's tempo table
+  // (written by control threads and knobs, read by the mixing thread).
   float m_tempoCache = 90.0f;
-  int m_tempoFactorSelection = 0;
+  std::atomic<int> m_tempoFactorSelection{0};
 
  private:
   ZPFilterBase* m_next = nullptr;

@@ -39,7 +39,7 @@ class ZPFilterPramEQ : public ZPKitFilter {
 
  public slots:
   void receiveEQTypeChanged(int type);
-  void receiveNosieAdditionChanged(bool on);
+  void receiveNosieAdditionChanged(bool on) override;
 
  protected:
   QString paramElementName(int index) const override;

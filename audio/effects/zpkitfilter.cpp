@@ -2,9 +2,23 @@
 
 #include <QDomDocument>
 #include <QMutexLocker>
+#include <algorithm>
 #include <cmath>
 
+#include "platform/dsp/modulatedkit.h"
+
 namespace dj::audio {
+
+const ZPKitFilter::TempoRow ZPKitFilter::kBarTable[11] = {
+    {"16 bars", 16.0f}, {"8 bars", 8.0f}, {"4 bars", 4.0f},  {"2 bars", 2.0f},
+    {"4/4", 1.0f},      {"2/4", 0.5f},    {"3/8", 0.375f},   {"1/4", 0.25f},
+    {"3/16", 0.1875f},  {"1/8", 0.125f},  {"1/16", 0.0625f},
+};
+
+const ZPKitFilter::TempoRow ZPKitFilter::kNoteTable[7] = {
+    {"1/32", 0.03125f}, {"1/16", 0.0625f}, {"1/8", 0.125f}, {"3/16", 0.1875f},
+    {"1/4", 0.25f},     {"3/8", 0.375f},   {"4/4", 1.0f},
+};
 
 ZPKitFilter::ZPKitFilter(float sampleRate, int channels, std::span<const Record> table,
                          KitMaker maker)
@@ -21,7 +35,8 @@ ZPKitFilter::ZPKitFilter(float sampleRate, int channels, std::span<const Record>
     live.centre.store(r.centre);
     live.max.store(r.max);
     live.integer = r.integer;
-    live.tempo = r.tempo;
+    live.tempo.store(r.tempo);
+    if (r.tempo && m_tempoParam < 0) m_tempoParam = i;
   }
   int result = dsp::kKitNoInstance;
   std::unique_ptr<dsp::EffectKit> kit = m_maker(sampleRate, channels, &result);
@@ -35,10 +50,10 @@ ZPKitFilter::~ZPKitFilter() {
   delete m_kit.exchange(nullptr);
 }
 
-ZPKitFilter::Record ZPKitFilter::record(int index) const {
+ZPKitFilter::Record ZPKitFilter::record(int index) const noexcept {
   if (index < 0 || index >= m_recordCount) return {};
   const LiveRecord& r = m_records[size_t(index)];
-  return {r.index, r.min.load(), r.centre.load(), r.max.load(), r.integer, r.tempo};
+  return {r.index, r.min.load(), r.centre.load(), r.max.load(), r.integer, r.tempo.load()};
 }
 
 void ZPKitFilter::setRecordRange(int index, float min, float max) {
@@ -105,6 +120,13 @@ bool ZPKitFilter::roundsMapping(int index) const noexcept {
 int ZPKitFilter::applyMapping(int index, int knob) noexcept {
   if (index < 0 || index >= m_recordCount) return 0;
   const LiveRecord& r = m_records[size_t(index)];
+  if (r.tempo.load(std::memory_order_relaxed)) {
+    // The knob picks a row; the next block (or the delay's transition)
+    // brings it to the kit.
+    const float last = float(tempoRows().size() - 1);
+    selectTempoRow(mapKnob(knob, 0.0f, std::floor(last / 2.0f), last, false));
+    return 0;
+  }
   const float min = r.min.load(std::memory_order_relaxed);
   const float max = r.max.load(std::memory_order_relaxed);
   const float centre = r.centre.load(std::memory_order_relaxed);
@@ -123,9 +145,62 @@ int ZPKitFilter::processStage(const float* const* in, float* const* out, int fra
     const int s = status();
     return s != dsp::kKitOk ? s : int(dsp::kKitNoInstance);
   }
+  if (m_tempoParam >= 0 && m_records[size_t(m_tempoParam)].tempo.load(std::memory_order_relaxed))
+    tempoStep(*kit);
   const int s = kit->process(in, out, frames);
   setStatus(s);
   return s;
+}
+
+bool ZPKitFilter::tempoSynced() const {
+  return m_tempoParam >= 0 && m_records[size_t(m_tempoParam)].tempo.load();
+}
+
+std::span<const ZPKitFilter::TempoRow> ZPKitFilter::tempoRows() const noexcept {
+  return kBarTable;
+}
+
+float ZPKitFilter::barSeconds(double bpm) noexcept {
+  if (!std::isfinite(bpm) || !(bpm > 0.0)) return INFINITY;
+  return 60.0f / static_cast<float>(bpm) * 4.0f;
+}
+
+double ZPKitFilter::currentBpm() const noexcept {
+  const std::atomic<double>* source = bpmSource();
+  return source ? source->load(std::memory_order_relaxed) : kDefaultBpm;
+}
+
+float ZPKitFilter::tempoRate(int row, double bpm) const noexcept {
+  const std::span<const TempoRow> rows = tempoRows();
+  const float period = barSeconds(bpm) * rows[size_t(std::clamp<int>(row, 0, int(rows.size()) - 1))].factor;
+  return std::isinf(period) ? 0.0f : 1.0f / period;
+}
+
+void ZPKitFilter::selectTempoRow(float row) noexcept {
+  if (!std::isfinite(row)) return;
+  const float last = float(tempoRows().size() - 1);
+  m_tempoFactorSelection.store(static_cast<int>(std::clamp(row, 0.0f, last)),
+                               std::memory_order_relaxed);
+}
+
+void ZPKitFilter::tempoStep(dsp::EffectKit& kit) noexcept {
+  const std::span<const TempoRow> rows = tempoRows();
+  const int row = std::clamp(tempoRow(), 0, int(rows.size()) - 1);
+  const float period = barSeconds(currentBpm()) * rows[size_t(row)].factor;
+  const bool rewrite = m_tempoRewrite.load(std::memory_order_relaxed);
+  if (period == m_tempoCache && !rewrite) return;
+  const float rate = std::isinf(period) ? 0.0f : 1.0f / period;
+  // A refused rate (above the kit's limit) leaves the cache, so the next
+  // block tries again; the block itself still runs.
+  if (kit.setParam(m_records[size_t(m_tempoParam)].index, rate) != dsp::kKitOk) return;
+  m_tempoCache = period;
+  if (rewrite) m_tempoRewrite.store(false, std::memory_order_relaxed);
+}
+
+void ZPKitFilter::tempoRowChosen() {
+  const float rate = tempoRate(tempoRow(), currentBpm());
+  const int index = m_records[size_t(m_tempoParam)].index;
+  setStatus(withKit([&](dsp::EffectKit& kit) { return kit.setParam(index, rate); }));
 }
 
 void ZPKitFilter::clearStageState() noexcept {
@@ -166,7 +241,10 @@ void ZPKitFilter::cloneFrom(ZPKitFilter& source) {
     const Record r = source.record(i);
     setRecordRange(i, r.min, r.max);
     setRecordCentre(i, r.centre);
+    m_records[size_t(i)].tempo.store(r.tempo);
   }
+  // With its tempo flag off the source saves the rate itself, not the row.
+  m_tempoFactorSelection.store(source.tempoRow());
   QDomDocument document;
   QDomElement element = document.createElement(QStringLiteral("filter"));
   source.saveToXml(element);
@@ -186,15 +264,25 @@ bool ZPKitFilter::loadAttributes(QDomElement&) { return true; }
 
 void ZPKitFilter::saveToXml(QDomElement& element) {
   element.setAttribute(QStringLiteral("enabled"), isBypassed() ? 0 : 1);
+  if (hasOscillator()) {
+    element.setAttribute(QStringLiteral("lfo-type"), lfoType());
+    element.setAttribute(QStringLiteral("phase"), phaseCode());
+    element.setAttribute(QStringLiteral("noise-addition"), noiseAddition() ? 1 : 0);
+  }
   saveAttributes(element);
   QDomDocument document = element.ownerDocument();
   for (int i = 0; i < m_recordCount; ++i) {
     if (!paramInXml(i)) continue;
     const Record r = record(i);
     QDomElement param = document.createElement(paramElementName(i));
-    param.setAttribute(QStringLiteral("value"), numberText(getParam(i)));
-    param.setAttribute(QStringLiteral("min"), numberText(r.min));
-    param.setAttribute(QStringLiteral("max"), numberText(r.max));
+    if (r.tempo) {
+      // A row of the tempo table; the limits belong to the plain value.
+      param.setAttribute(QStringLiteral("value"), tempoRow());
+    } else {
+      param.setAttribute(QStringLiteral("value"), numberText(getParam(i)));
+      param.setAttribute(QStringLiteral("min"), numberText(r.min));
+      param.setAttribute(QStringLiteral("max"), numberText(r.max));
+    }
     const QList<int> knobs = getMappings(i);
     if (!knobs.isEmpty()) param.setAttribute(QStringLiteral("mappings"), joinMappings(knobs));
     element.appendChild(param);
@@ -204,19 +292,31 @@ void ZPKitFilter::saveToXml(QDomElement& element) {
 void ZPKitFilter::loadFromXml(QDomElement& element) {
   int enabled = 1;
   if (readInt(element, QStringLiteral("enabled"), &enabled)) setBypassed(enabled == 0);
+  if (hasOscillator()) {
+    int code = 0;
+    if (readInt(element, QStringLiteral("lfo-type"), &code)) setLfoType(code);
+    if (readInt(element, QStringLiteral("phase"), &code)) setPhaseCode(code);
+    if (readInt(element, QStringLiteral("noise-addition"), &code)) setNoiseAddition(code != 0);
+  }
   if (!loadAttributes(element)) return;
   for (int i = 0; i < m_recordCount; ++i) {
     if (!paramInXml(i)) continue;
     // A missing element reads as one without attributes.
     const QDomElement param = element.firstChildElement(paramElementName(i));
     const Record& table = m_table[size_t(i)];
-    float min = table.min;
-    float max = table.max;
+    const bool tempo = m_records[size_t(i)].tempo.load();
+    // A tempo row is saved without limits, so the record keeps its own.
+    float min = tempo ? m_records[size_t(i)].min.load() : table.min;
+    float max = tempo ? m_records[size_t(i)].max.load() : table.max;
     readFloat(param, QStringLiteral("min"), &min);
     readFloat(param, QStringLiteral("max"), &max);
     setRecordRange(i, min, max);
     float value = 0.0f;
-    if (readFloat(param, QStringLiteral("value"), &value)) {
+    if (tempo) {
+      // A row; a missing or unreadable one is row 0.
+      if (!readFloat(param, QStringLiteral("value"), &value)) value = 0.0f;
+      selectTempoRow(value);
+    } else if (readFloat(param, QStringLiteral("value"), &value)) {
       setParam(i, value);
       setRecordCentre(i, value);
     } else {
@@ -255,6 +355,13 @@ void ZPKitFilter::receiveEnableFilter(bool checked) {
 void ZPKitFilter::receiveResetFilter(bool) { reset(); }
 
 void ZPKitFilter::paramChanged(int index, float value, float min, float max) {
+  if (index >= 0 && index < m_recordCount && m_records[size_t(index)].tempo.load()) {
+    // In tempo mode the slider runs over the rows; its handles are no
+    // limits of the plain value.
+    selectTempoRow(value);
+    if (std::isfinite(value)) tempoRowChosen();
+    return;
+  }
   setParam(index, value);
   setRecordRange(index, min, max);
   // The pane's value label is shown by the effect editor's panes.
@@ -287,6 +394,69 @@ void ZPKitFilter::receiveParam8Changed(float v, float mn, float mx, int) {
 void ZPKitFilter::receiveParam9Changed(float v, float mn, float mx, int) {
   paramChanged(8, v, mn, mx);
 }
+template <class Fn>
+int ZPKitFilter::withOscillator(Fn fn) {
+  return withKit([&](dsp::EffectKit& kit) {
+    auto* modulated = dynamic_cast<dsp::ModulatedKit*>(&kit);
+    return modulated ? fn(*modulated) : int(dsp::kKitNoInstance);
+  });
+}
+
+bool ZPKitFilter::hasOscillator() {
+  return withOscillator([](dsp::ModulatedKit&) { return int(dsp::kKitOk); }) == dsp::kKitOk;
+}
+
+int ZPKitFilter::lfoType() {
+  int kind = 0;
+  withOscillator([&](dsp::ModulatedKit& kit) { return kind = kit.lfoType(), 0; });
+  return kind;
+}
+
+int ZPKitFilter::phaseCode() {
+  int code = 0;
+  withOscillator([&](dsp::ModulatedKit& kit) { return code = kit.phaseCode(), 0; });
+  return code;
+}
+
+bool ZPKitFilter::noiseAddition() {
+  bool on = false;
+  withOscillator([&](dsp::ModulatedKit& kit) { return on = kit.noiseAddition(), 0; });
+  return on;
+}
+
+int ZPKitFilter::setLfoType(int kind) {
+  const int status = withOscillator([kind](dsp::ModulatedKit& kit) { return kit.setLfoType(kind); });
+  setStatus(status);
+  return status;
+}
+
+int ZPKitFilter::setPhaseCode(int code) {
+  const int status =
+      withOscillator([code](dsp::ModulatedKit& kit) { return kit.setPhaseCode(code); });
+  setStatus(status);
+  return status;
+}
+
+int ZPKitFilter::setNoiseAddition(bool on) {
+  return withOscillator([on](dsp::ModulatedKit& kit) { return kit.setNoiseAddition(on); });
+}
+
+void ZPKitFilter::receiveLfoTypeChanged(int kind) {
+  if (kind != -1) setLfoType(kind);
+}
+
+void ZPKitFilter::receivePhaseBetweenChanged(int code) {
+  if (code != -1) setPhaseCode(code);
+}
+
+void ZPKitFilter::receiveNosieAdditionChanged(bool on) { setNoiseAddition(on); }
+
+void ZPKitFilter::receiveUseBPM(bool on) {
+  if (m_tempoParam < 0) return;
+  if (on) m_tempoRewrite.store(true, std::memory_order_relaxed);
+  m_records[size_t(m_tempoParam)].tempo.store(on, std::memory_order_relaxed);
+}
+
 void ZPKitFilter::receiveParam1MappingChanged(int knob) { setMapping(knob, 1); }
 void ZPKitFilter::receiveParam2MappingChanged(int knob) { setMapping(knob, 2); }
 void ZPKitFilter::receiveParam3MappingChanged(int knob) { setMapping(knob, 3); }

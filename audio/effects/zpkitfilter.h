@@ -10,6 +10,10 @@
 #include "audio/effects/zpfilterbase.h"
 #include "platform/dsp/effectkit.h"
 
+namespace dj::dsp {
+class ModulatedKit;
+}
+
 namespace dj::audio {
 
 // The shared body of the filters backed by one of our effect kits
@@ -24,6 +28,16 @@ namespace dj::audio {
 // kit inside a RenderGuard, so a kit replaced by updateSampleRate() or
 // updateChannelCount() is freed only after every reader has let go; the
 // records are atomics. Nothing the mixing thread reaches locks.
+//
+// Tempo. A filter whose class table marks one parameter `tempo` can follow
+// the deck's BPM (setBpmSource; 90 BPM without a source): while that
+// record's tempo flag is set, the parameter is a row of a tempo table (bars
+// for the oscillator filters, note values for the delay) chosen by the
+// editor, the knobs or the XML, and each block sets the kit's oscillator
+// rate to one cycle per row length when that length changed. The filters
+// with an oscillator (kits derived from dsp::ModulatedKit) also carry its
+// kind, the phase code between channels and the noise-addition flag in
+// their XML and slots.
 class ZPKitFilter : public ZPFilterBase {
   Q_OBJECT
  public:
@@ -38,6 +52,14 @@ class ZPKitFilter : public ZPFilterBase {
     bool integer;
     bool tempo;
   };
+  // One row of a tempo table: its text in the editor and its length in bars.
+  struct TempoRow {
+    const char* text;
+    float factor;
+  };
+  static const TempoRow kBarTable[11];
+  static const TempoRow kNoteTable[7];
+  static constexpr double kDefaultBpm = 90.0;
   using KitMaker = std::unique_ptr<dsp::EffectKit> (*)(float sampleRate, int channels, int* result);
 
   ~ZPKitFilter() override;
@@ -60,11 +82,35 @@ class ZPKitFilter : public ZPFilterBase {
   void clearStageState() noexcept DJ_NONBLOCKING override;
 
   int recordCount() const { return m_recordCount; }
-  Record record(int index) const;
+  Record record(int index) const noexcept DJ_NONBLOCKING;
   // Non-finite values are ignored.
   void setRecordRange(int index, float min, float max);
   void setRecordCentre(int index, float centre);
   bool isClone() const { return m_clone; }
+
+  // ---- tempo ----
+  // The record index of the tempo parameter, -1 when the class has none.
+  int tempoParam() const { return m_tempoParam; }
+  bool tempoSynced() const;
+  int tempoRow() const noexcept DJ_NONBLOCKING {
+    return m_tempoFactorSelection.load(std::memory_order_relaxed);
+  }
+  // The filter's tempo table (bars unless the class says otherwise).
+  virtual std::span<const TempoRow> tempoRows() const noexcept DJ_NONBLOCKING;
+  // Seconds of one bar (four beats) at `bpm`; infinite for a BPM that is
+  // not a positive finite number, so its rate is 0 Hz.
+  static float barSeconds(double bpm) noexcept DJ_NONBLOCKING;
+  // The BPM behind the tempo source, 90 without one.
+  double currentBpm() const noexcept DJ_NONBLOCKING;
+
+  // ---- oscillator settings (filters over a dsp::ModulatedKit) ----
+  bool hasOscillator();
+  int lfoType();
+  int phaseCode();
+  bool noiseAddition();
+  int setLfoType(int kind);
+  int setPhaseCode(int code);
+  int setNoiseAddition(bool on);
 
  public slots:
   void receiveEnableFilter(bool checked);
@@ -87,6 +133,15 @@ class ZPKitFilter : public ZPFilterBase {
   void receiveParam7MappingChanged(int knob);
   void receiveParam8MappingChanged(int knob);
   void receiveParam9MappingChanged(int knob);
+  // Oscillator filters: -1 (a cleared combo box) is ignored; otherwise the
+  // code goes to the kit and its result becomes the status.
+  void receiveLfoTypeChanged(int kind);
+  void receivePhaseBetweenChanged(int code);
+  virtual void receiveNosieAdditionChanged(bool on);
+  // Switches the tempo parameter between a tempo row and a plain value. The
+  // kit keeps its last rate until the next change; the pane's sliders are
+  // refreshed by the effect editor's panes once they exist.
+  void receiveUseBPM(bool on);
 
  protected:
   ZPKitFilter(float sampleRate, int channels, std::span<const Record> table, KitMaker maker);
@@ -109,6 +164,21 @@ class ZPKitFilter : public ZPFilterBase {
   // settings, a type or a mode, move to a re-made kit through its
   // EffectKit::copySettingsFrom.)
   virtual bool honoursSkip() const noexcept DJ_NONBLOCKING { return false; }
+  // Mixing thread, before the kit runs while the tempo parameter follows
+  // the tempo: sets the oscillator rate when the row's length changed. A
+  // rate the kit refuses is tried again at the next block.
+  virtual void tempoStep(dsp::EffectKit& kit) noexcept DJ_NONBLOCKING;
+  // Control thread: the editor chose a tempo row; the oscillator filters
+  // take its rate at once.
+  virtual void tempoRowChosen();
+  // The rate of `row` at `bpm`, in Hz (0 for a BPM of 0).
+  float tempoRate(int row, double bpm) const noexcept DJ_NONBLOCKING;
+  void selectTempoRow(float row) noexcept DJ_NONBLOCKING;
+  // The next tempo step writes the rate even if the row's length is the
+  // same (a preset replaced it).
+  void requestTempoRewrite() { m_tempoRewrite.store(true, std::memory_order_relaxed); }
+  // Control thread: the editor's value and range of parameter `index`.
+  virtual void paramChanged(int index, float value, float min, float max);
 
   // Control thread: runs fn(kit) on the current kit, which stays alive
   // meanwhile; returns kKitNoInstance when there is none.
@@ -135,16 +205,21 @@ class ZPKitFilter : public ZPFilterBase {
     std::atomic<float> centre{0.0f};
     std::atomic<float> max{0.0f};
     bool integer = false;
-    bool tempo = false;
+    std::atomic<bool> tempo{false};
   };
   bool remakeKit(float sampleRate, int channels);
-  void paramChanged(int index, float value, float min, float max);
+  template <class Fn>
+  int withOscillator(Fn fn);
 
   std::span<const Record> m_table;
   KitMaker m_maker;
   std::atomic<dsp::EffectKit*> m_kit{nullptr};
   std::unique_ptr<LiveRecord[]> m_records;
   int m_recordCount = 0;
+  int m_tempoParam = -1;
+  // Set when the next tempo step must write the rate even if the row's
+  // length did not change (a new filter, tempo switched back on).
+  std::atomic<bool> m_tempoRewrite{true};
   bool m_clone = false;
   QMutex m_mutex;  // control threads: one kit swap at a time
 };

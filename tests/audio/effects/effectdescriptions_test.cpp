@@ -58,16 +58,16 @@ TEST_F(EffectDescriptions, ThePresetsInOrder) {
     bool smooth;
     QStringList filters;  // the built classes only
   } rows[] = {
-      {"Flanger", 0, 10, 100, false, {}},
-      {"Phaser", 0, 10, 100, false, {}},
+      {"Flanger", 0, 10, 100, false, {"ChorusFlanger", "ChorusFlanger"}},
+      {"Phaser", 0, 10, 100, false, {"Phaser"}},
       {"PeakFilter", 0, 10, 100, true, {"ParamEQ"}},
       {"Reverb", 0, 5, 5500, false, {}},
       {"Bitcrusher", 0, 5, 200, false, {"ParamEQ"}},
-      {"Chorus", 0, 5, 100, false, {}},
+      {"Chorus", 0, 5, 100, false, {"ChorusFlanger", "ChorusFlanger"}},
       {"LPFilter", 0, 1, 150, false, {"ParamEQ"}},
       {"HPFilter", 1, 1, 150, false, {"ParamEQ"}},
       {"Delay", 0, 100, 100, true, {}},
-      {"Resonator", 0, 1000, 1000, true, {}},
+      {"Resonator", 0, 1000, 1000, true, {"Resonance"}},
       {"MEGAVOX ", 0, 1000, 1000, false, {"ParamEQ"}},
       {"PHONEVOX", 0, 1000, 1000, true, {"ParamEQ", "ParamEQ", "ParamEQ"}},
       {"No Effect", 0, 1000, 1000, false, {}},
