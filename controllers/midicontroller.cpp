@@ -267,8 +267,16 @@ void MidiController::updateDevices() {
       // through this (GUI) thread.
       connect(thread, &MidiInputThread::send_midi_action, this, &MidiController::send_midi_action,
               Qt::DirectConnection);
-      connect(thread, &MidiInputThread::midi_input_running, this,
-              &MidiController::update_all_controls, Qt::QueuedConnection);
+      // Each controller is asked for its controls' state once its own
+      // input listens.
+      const console_id id = device->id;
+      connect(
+          thread, &MidiInputThread::midi_input_running, this,
+          [this, id] {
+            for (MidiOutputDevice* output : std::as_const(m_outputs))
+              if (output->id() == id) output->requestControlsUpdate();
+          },
+          Qt::QueuedConnection);
       thread->start();
       thread->setPriority(QThread::LowestPriority);
       m_inputs.append({device->id, thread});
@@ -338,17 +346,20 @@ void MidiController::CheckMidiStatus() {
 
 void MidiController::received_audio_property_changed(AUDIOEnum property, int channel,
                                                      QVariant value) {
+  for (MidiOutputDevice* output : std::as_const(m_outputs))
+    output->received_audio_property_changed(property, channel, value);
   emit send_audio_property_changed(property, channel, value);
 }
 
 void MidiController::receive_audio_visuals_changed(AUDIOEnum property, int channel,
                                                    QVariant value) {
+  for (MidiOutputDevice* output : std::as_const(m_outputs))
+    output->receive_audio_visuals_changed(property, channel, value);
   emit send_audio_visuals_changed(property, channel, value);
 }
 
 void MidiController::update_all_controls() {
-  // The output devices' update message comes with their own issue.
-  if (m_outputs.size() == 1 && !m_controlsUpdateSent) m_controlsUpdateSent = true;
+  for (MidiOutputDevice* output : std::as_const(m_outputs)) output->requestControlsUpdate();
 }
 
 void MidiController::receive_RAW_midi_message(console_id id, int message) {

@@ -117,7 +117,6 @@ class MidiController : public QObject {
   QByteArray m_storedPrint;
   QTimer m_statusTimer;
   bool m_statusTimerStarted = false;
-  bool m_controlsUpdateSent = false;
   QList<InputEntry> m_inputs;
   QList<MidiOutputDevice*> m_outputs;
   QList<MidiDeviceInfo> m_present;

@@ -56,6 +56,8 @@ class ControllerInput : public dj::audio::EngineTest {
     // As the main controller connects them.
     QObject::connect(hub, &MidiController::send_midi_action, engine,
                      &dj::audio::BassControl::received_ui_action);
+    QObject::connect(engine, &dj::audio::BassControl::send_audio_property_changed, hub,
+                     &MidiController::received_audio_property_changed);
     QSignalSpy changed(hub, &MidiController::midi_device_changed);
     hub->init();
     ASSERT_TRUE(changed.wait(kWatchdogMs));
@@ -160,6 +162,47 @@ TEST_F(ControllerInput, ActionsReachTheEngineWhileTheGuiThreadIsBlocked) {
                    });
   push(0x90307F);
   EXPECT_TRUE(arrived.tryAcquire(1, kWatchdogMs));
+}
+
+int countWritten(const QList<QByteArray>& written, const QByteArray& hex) {
+  int n = 0;
+  for (const QByteArray& b : written) n += b.toHex() == hex;
+  return n;
+}
+
+// The way back: the engine's state lights the controller, once per change.
+TEST_F(ControllerInput, DeckOnesPlayStateLightsItsPlayNote) {
+  const auto lights = [this] {
+    QList<QByteArray> out;
+    for (const QByteArray& b : midi->written(20, 0))
+      if (b.toHex().startsWith("9030")) out << b.toHex();
+    return out;
+  };
+  for (int i = 0; i < 200; ++i)
+    inEngine([this] { emit engine->send_audio_property_changed(dj::AUDIO_PLAYING, 1, true); });
+  QTRY_COMPARE_WITH_TIMEOUT(lights().size(), 1, kWatchdogMs);
+  inEngine([this] { emit engine->send_audio_property_changed(dj::AUDIO_PAUSED, 1, 1); });
+  QTRY_COMPARE_WITH_TIMEOUT(lights().size(), 2, kWatchdogMs);
+  EXPECT_EQ(lights(), (QList<QByteArray>{"90307f", "903000"}));
+}
+
+// Each controller is asked for its controls once, when its own input runs.
+TEST_F(ControllerInput, EveryControllerGetsOneUpdateRequest) {
+  QTRY_COMPARE_WITH_TIMEOUT(countWritten(midi->written(20, 0), "b07f7f"), 1, kWatchdogMs);
+  midi->addPort("Deck B", 24, 0);
+  dj::console_id second;
+  second.names = {"Deck B"};
+  dj::configuredControllers().append(second);
+  QSignalSpy changed(hub, &MidiController::midi_device_changed);
+  hub->receiveMIDIDevChanged();  // a rescan restarts both
+  ASSERT_TRUE(changed.wait(kWatchdogMs));
+  QTRY_COMPARE_WITH_TIMEOUT(hub->runningInputs().size(), 2, kWatchdogMs);
+  QTRY_COMPARE_WITH_TIMEOUT(countWritten(midi->written(24, 0), "b07f7f"), 1, kWatchdogMs);
+  QTRY_COMPARE_WITH_TIMEOUT(countWritten(midi->written(20, 0), "b07f7f"), 2, kWatchdogMs);
+  QTest::qWait(100);
+  EXPECT_EQ(countWritten(midi->written(24, 0), "b07f7f"), 1);
+  EXPECT_EQ(countWritten(midi->written(20, 0), "b07f7f"), 2);  // once per start
+  dj::midiMappingStore::removeDevice(second);
 }
 
 }  // namespace
