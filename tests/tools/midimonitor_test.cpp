@@ -74,6 +74,19 @@ TEST(MidiMonitorTool, ReplaysALogThroughAMapping) {
   EXPECT_EQ(monitor({"-d", "Deck One", "--replay", file, "--mapping", "/no/such.xml"}).exitCode, 2);
 }
 
+// What the factory mapping's lights send for one state value: deck 1 plays.
+TEST(MidiMonitorTool, PrintsTheLightsOfAStateValue) {
+  const QString mapping = qEnvironmentVariable("ORVATO_SOURCE_DIR") +
+                          "/share/orvato/midi/Generic two-deck controller.xml";
+  ToolRun run = monitor({"--mapping", mapping, "--state", "11 1 true"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "90 30 7f\n");
+  run = monitor({"--mapping", mapping, "--state", "12 2 1"});  // deck 2 paused
+  EXPECT_EQ(run.out, "91 30 00\n");
+  EXPECT_EQ(monitor({"--mapping", mapping, "--state", "11 one"}).exitCode, 2);
+  EXPECT_EQ(monitor({"--state", "11 1 true"}).exitCode, 2);  // no mapping
+}
+
 TEST(MidiMonitorTool, ExitStatus) {
   EXPECT_EQ(monitor({"--bogus"}).exitCode, 2);
   EXPECT_EQ(monitor({"extra"}).exitCode, 2);

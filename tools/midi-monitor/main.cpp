@@ -10,6 +10,10 @@
 //                                   device (or the replay) with the mapping
 //                                   FILE and prints each action it makes:
 //                                   "play_pause 1 auto pressed"
+//   midi-monitor --mapping FILE --state "P CHANNEL VALUE"
+//                                   the messages the mapping's lights send
+//                                   for the engine's state value P on
+//                                   CHANNEL (VALUE a number, true or false)
 //
 // Exit status 1 for an unknown device, 2 for a bad command line.
 #include <QCommandLineParser>
@@ -27,6 +31,7 @@
 #include "controllers/configuredcontrollers.h"
 #include "controllers/controllermapping.h"
 #include "controllers/midicontroller.h"
+#include "controllers/midioutputdevice.h"
 #include "platform/controllers/fakehidbackend.h"
 #include "platform/controllers/fakemidibackend.h"
 #include "platform/controllers/hidbackend.h"
@@ -159,6 +164,54 @@ int runMapping(dj::midi::MidiController* hub, const dj::console_id& id, const QS
   return 0;
 }
 
+// The real output device on a fake port, fed one state value: what it
+// writes, one message a line ("90 30 7f").
+int runState(const QString& mappingPath, const QString& stateText, QTextStream& out,
+             QTextStream& err) {
+  const QStringList parts = stateText.simplified().split(QLatin1Char(' '));
+  bool okProperty = false;
+  bool okChannel = false;
+  const int property = parts.value(0).toInt(&okProperty);
+  const int channel = parts.value(1).toInt(&okChannel);
+  QVariant value;
+  const QString valueText = parts.value(2);
+  bool okValue = true;
+  if (valueText == QLatin1String("true") || valueText == QLatin1String("false"))
+    value = valueText == QLatin1String("true");
+  else
+    value = valueText.toInt(&okValue);
+  if (parts.size() != 3 || !okProperty || !okChannel || !okValue) {
+    err << "--state wants \"P CHANNEL VALUE\", such as \"11 1 true\"\n";
+    return 2;
+  }
+  dj::console_id id;
+  id.names = {QStringLiteral("State")};
+  dj::ControllerMapping mapping(id);
+  if (!mapping.load(mappingPath, false)) {
+    err << "cannot read the mapping " << mappingPath << "\n";
+    return 2;
+  }
+  dj::platform::FakeMidiBackend midi;
+  midi.addPort(QStringLiteral("State"), 20, 0);
+  midi.initialize();
+  dj::midi::MidiDeviceInfo device;
+  device.id = id;
+  device.hasOutput = true;
+  device.outputPortIndex = 0;
+  {
+    dj::midi::MidiOutputDevice output(device, &midi, nullptr);
+    const qsizetype before = midi.written(20, 0).size();
+    output.received_audio_property_changed(dj::AUDIOEnum(property), channel, value);
+    for (const QByteArray& bytes : midi.written(20, 0).mid(before)) {
+      QStringList hex;
+      for (char b : bytes) hex << QStringLiteral("%1").arg(quint8(b), 2, 16, QLatin1Char('0'));
+      out << hex.join(QLatin1Char(' ')) << "\n";
+    }
+  }
+  out.flush();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -183,11 +236,19 @@ int main(int argc, char** argv) {
       QStringLiteral("mapping"),
       QStringLiteral("Run the program's input with the mapping FILE and print its actions."),
       QStringLiteral("FILE"));
-  parser.addOptions({device, send, replay, mappingFile});
+  const QCommandLineOption state(
+      QStringLiteral("state"),
+      QStringLiteral("With --mapping: print what the lights send for a state value."),
+      QStringLiteral("P CHANNEL VALUE"));
+  parser.addOptions({device, send, replay, mappingFile, state});
+  const bool stateMode = parser.parse(app.arguments()) && parser.isSet(state);
+  if (stateMode && parser.isSet(mappingFile) && !parser.isSet(device) &&
+      parser.positionalArguments().isEmpty())
+    return runState(parser.value(mappingFile), parser.value(state), out, err);
   if (!parser.parse(app.arguments()) || !parser.positionalArguments().isEmpty() ||
       ((parser.isSet(send) || parser.isSet(replay) || parser.isSet(mappingFile)) &&
        !parser.isSet(device)) ||
-      (parser.isSet(mappingFile) && parser.isSet(send))) {
+      (parser.isSet(mappingFile) && parser.isSet(send)) || parser.isSet(state)) {
     err << (parser.errorText().isEmpty() ? QStringLiteral("bad command line") : parser.errorText())
         << "\n"
         << parser.helpText();
