@@ -111,6 +111,9 @@ TEST_F(HardwarePage, ChoosesTheBuiltInAndStoredControllersThatArePresent) {
 
   // Unplugged: its mapping's bindings go with it.
   midi->removePort(24, 0);
+  // Closed first: the maker's "off" message is a SysEx too, which the fake
+  // port would answer in place of the inquiry.
+  hub->closeAll();
   midi->setReplies(20, 0, {{0, QByteArray::fromHex("F07E7F06027D000002000B0001000000F7")}});
   rescan(hub, page);
   EXPECT_EQ(dj::configuredControllers().size(), 1);
