@@ -14,6 +14,8 @@
 #include "app/folders.h"
 #include "app/logger.h"
 #include "app/tracescope.h"
+#include "library/coverimagefetcher.h"
+#include "library/coverproviderthread.h"
 #include "library/dirthread.h"
 #include "library/fileinfothread.h"
 #include "library/librarysql.h"
@@ -232,6 +234,8 @@ YPlaylistDatabase::YPlaylistDatabase() {
 
 YPlaylistDatabase::~YPlaylistDatabase() {
   delete m_fileInfoThread;
+  delete m_coverThread;
+  delete m_coverFetcher;
   delete m_saveThread;
   delete m_dirThread;
   QSqlDatabase db = QSqlDatabase::database(kConnectionName, false);
@@ -600,6 +604,7 @@ void YPlaylistDatabase::unloadDatabase(ProgressCallback callback, void* userData
   // go first so that nothing new is handed to the save thread, which
   // drains its queue.
   if (m_fileInfoThread) m_fileInfoThread->stop();
+  if (m_coverThread) m_coverThread->stop();
   if (m_saveThread) m_saveThread->stop(callback, userData);
   if (m_dirThread) m_dirThread->stop();
   // The object, its threads and its connection belong to the GUI thread: the
@@ -616,6 +621,10 @@ void YPlaylistDatabase::unloadDatabase(ProgressCallback callback, void* userData
 void YPlaylistDatabase::finishUnload() {
   delete m_fileInfoThread;
   m_fileInfoThread = nullptr;
+  delete m_coverThread;
+  m_coverThread = nullptr;
+  delete m_coverFetcher;
+  m_coverFetcher = nullptr;
   delete m_saveThread;
   m_saveThread = nullptr;
   delete m_dirThread;

@@ -22,8 +22,13 @@
 #include "app/uiactions.h"
 #include "library/track.h"
 
+namespace dj {
+class CoverImageFetcher;
+}
+
 namespace dj::dbase {
 
+class CoverProviderThread;
 class DirThread;
 class FileInfoThread;
 class SaveToDatabaseThread;
@@ -135,6 +140,13 @@ class YPlaylistDatabase : public QObject {
   // waiting for one track). Any thread.
   void readTrackInfos(const QStringList& absolutePaths, bool urgent);
 
+  // Asks for the track's cover scaled for `size`; the answer is
+  // updateCoverForTrack(path, size, tag) once the scaled picture is in the
+  // cover cache, or (path, 0x0, QSize(0, 0)) when the track has none. The
+  // tag is handed back unchanged; with a tag the picture covers the size,
+  // without one it fits inside. Any thread.
+  void requestCover(dj::dbase::TrackPtr track, QSize size, QVariant tag);
+
   // Samples, recordings and watched folders.
   bool addSamplePath(const QString& path);
   QStringList samplePaths() const;
@@ -157,6 +169,9 @@ class YPlaylistDatabase : public QObject {
   // The tag thread ended: it is started again when requests came in while
   // it was leaving, and the browser refreshes its table.
   void scan_tracks_thread_finished();
+  // The cover thread ended: started again when requests came in while it
+  // was leaving.
+  void cover_thread_finished();
 
  signals:
   // An action for the engine.
@@ -205,6 +220,8 @@ class YPlaylistDatabase : public QObject {
   DirThread* m_dirThread = nullptr;
   SaveToDatabaseThread* m_saveThread = nullptr;
   FileInfoThread* m_fileInfoThread = nullptr;  // created by the first tag request
+  CoverProviderThread* m_coverThread = nullptr;  // created by the first cover request
+  dj::CoverImageFetcher* m_coverFetcher = nullptr;  // only when the web lookup is on
   std::atomic<bool> m_unloading{false};        // no worker is started any more
 
   mutable QMutex m_connectionMutex;  // guards m_path for the other threads

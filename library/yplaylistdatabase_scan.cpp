@@ -4,6 +4,8 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include "library/coverimagefetcher.h"
+#include "library/coverproviderthread.h"
 #include "library/fileinfothread.h"
 #include "library/yplaylistdatabase.h"
 
@@ -79,6 +81,45 @@ void YPlaylistDatabase::updateTracksSlot(dj::dbase::TrackList tracks, bool /*cov
 void YPlaylistDatabase::scan_tracks_thread_finished() {
   if (m_fileInfoThread && !m_fileInfoThread->restartIfWorkLeft(QThread::LowPriority)) return;
   emit updateTracksTable(QString(), true);
+}
+
+void YPlaylistDatabase::requestCover(dj::dbase::TrackPtr track, QSize size, QVariant tag) {
+  if (QThread::currentThread() != thread()) {
+    QMetaObject::invokeMethod(
+        this, [this, track, size, tag] { requestCover(track, size, tag); }, Qt::QueuedConnection);
+    return;
+  }
+  if (!track || m_unloading.load()) return;
+  if (!m_coverThread) {
+    registerTrackMetaTypes();
+    const CoverImageFetcher::Config config = CoverImageFetcher::configFromSettings();
+    if (config.usable()) {
+      m_coverFetcher = new CoverImageFetcher(config);
+      const auto ended = [this](const QString& album, const QString& artist, bool saved) {
+        if (m_coverThread && m_coverThread->webLookupEnded(album, artist, saved))
+          m_coverThread->startIfIdle(QThread::LowestPriority);
+      };
+      connect(
+          m_coverFetcher, &CoverImageFetcher::coverSaved, this,
+          [ended](const QString& album, const QString& artist) { ended(album, artist, true); },
+          Qt::QueuedConnection);
+      connect(
+          m_coverFetcher, &CoverImageFetcher::lookupFailed, this,
+          [ended](const QString& album, const QString& artist) { ended(album, artist, false); },
+          Qt::QueuedConnection);
+    }
+    m_coverThread = new CoverProviderThread(this, m_coverFetcher);
+    connect(m_coverThread, &CoverProviderThread::updateCoverForTrack, this,
+            &YPlaylistDatabase::updateCoverForTrack, Qt::QueuedConnection);
+    connect(m_coverThread, &QThread::finished, this, &YPlaylistDatabase::cover_thread_finished,
+            Qt::QueuedConnection);
+  }
+  m_coverThread->addRequest(track, size, tag);
+  m_coverThread->startIfIdle(QThread::LowestPriority);
+}
+
+void YPlaylistDatabase::cover_thread_finished() {
+  if (m_coverThread) m_coverThread->restartIfWorkLeft(QThread::LowestPriority);
 }
 
 }  // namespace dj::dbase
