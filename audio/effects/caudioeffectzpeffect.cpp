@@ -8,7 +8,9 @@
 
 #include "app/appsettings.h"
 #include "audio/effects/renderguard.h"
+#include "audio/effects/limiteroption.h"
 #include "audio/effects/zpfilterbase.h"
+#include "audio/effects/zpfilterdynamics.h"
 #include "platform/sound/soundapi.h"
 
 namespace dj::audio {
@@ -59,6 +61,7 @@ CAudioEffectZPEffect::CAudioEffectZPEffect(const CAudioEffectZPEffect& master, i
     m_current[k].store(master.m_current[k].load());
   }
   m_name = master.m_name;
+  m_followsLimiter.store(master.followsLimiterOption());
   {
     QMutexLocker lock(&master.m_mutex);
     for (ZPFilterBase* filter : master.m_filters)
@@ -215,6 +218,14 @@ void CAudioEffectZPEffect::setBpmSource(const std::atomic<double>* bpm) {
   for (ZPFilterBase* filter : m_filters) filter->setBpmSource(bpm);
 }
 
+void CAudioEffectZPEffect::setFollowsLimiterOption(bool follows) {
+  QMutexLocker lock(&m_mutex);
+  m_followsLimiter.store(follows, std::memory_order_relaxed);
+  for (ZPFilterBase* filter : m_filters)
+    if (filter->type() == ZPFilterBase::TypeDynamics)
+      static_cast<ZPFilterDynamics*>(filter)->setFollowsLimiterOption(follows);
+}
+
 // ---- descriptions ---------------------------------------------------------------
 
 namespace {
@@ -336,6 +347,8 @@ bool CAudioEffectZPEffect::addFilter(ZPFilterBase* filter) {
     if (!filter) return false;
     filter->setBpmSource(m_bpm);
   }
+  if (m_followsLimiter.load(std::memory_order_relaxed) && filter->type() == ZPFilterBase::TypeDynamics)
+    static_cast<ZPFilterDynamics*>(filter)->setFollowsLimiterOption(true);
   QMutexLocker lock(&m_mutex);
   if (filter->channelCount() != m_channels) filter->updateChannelCount(m_channels);
   m_filters.push_back(filter);
@@ -473,8 +486,10 @@ void CAudioEffectZPEffect::effectDspProc(uint32_t, uint32_t, float* buffer, uint
 }
 
 void CAudioEffectZPEffect::run(float* buffer, uint32_t length) noexcept {
+  // A limiter with the limiter option off counts as switched off.
   const bool on =
-      m_always.load(std::memory_order_relaxed) || m_active.load(std::memory_order_relaxed);
+      (m_always.load(std::memory_order_relaxed) || m_active.load(std::memory_order_relaxed)) &&
+      (!m_followsLimiter.load(std::memory_order_relaxed) || LimiterOption::isEnabled());
   if (!on && m_gain <= 0.0) return;
   const Chain* chain = m_chain.load(std::memory_order_acquire);
   if (!chain || chain->filters.empty()) return;

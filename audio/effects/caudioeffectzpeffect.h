@@ -86,6 +86,11 @@ class CAudioEffectZPEffect : public IAudioEffect {
   QList<ZPFilterBase*> filters() const;
   // The owning deck's tempo, handed to every filter.
   void setBpmSource(const std::atomic<double>* bpm);
+  // Marks a limiter: the effect and its Dynamics filters (those added later
+  // too) process only while the general limiter option is on. Off, the
+  // effect fades out and then leaves the channel's data untouched.
+  void setFollowsLimiterOption(bool follows);
+  bool followsLimiterOption() const { return m_followsLimiter.load(std::memory_order_relaxed); }
 
   // Fills an empty effect from an "effect" element: its attributes, then
   // one filter per child element whose name the factory knows. Does nothing
@@ -184,6 +189,7 @@ class CAudioEffectZPEffect : public IAudioEffect {
   int m_instanceId = 0;
   mutable QMutex m_mutex;
   bool m_withEditor = false;
+  std::atomic<bool> m_followsLimiter{false};
   const std::atomic<double>* m_bpm = nullptr;
 };
 

@@ -4,14 +4,29 @@
 #include <QFile>
 #include <QMessageBox>
 
+#include "app/appsettings.h"
 #include "app/messageboxprovider.h"
 #include "audio/effects/caudioeffectzpeffect.h"
+#include "audio/effects/limiteroption.h"
 
 namespace dj::audio {
 
 const char* const EffectConfig::kDefaultPath = ":/config/fx.xml";
 
+namespace {
+
+void publishLimiterOption() {
+  LimiterOption::setEnabled(app_settings::published()->general_options.limiterEnabled);
+}
+
+}  // namespace
+
 EffectConfig::EffectConfig(QObject* parent, const QString& path) : QObject(parent), m_path(path) {
+  publishLimiterOption();
+  connect(&app_settings::instance(), &app_settings::settings_changed, this,
+          [](SettingsCategory_enum category) {
+            if (category == Settings_Limiter) publishLimiterOption();
+          });
   load();
 }
 

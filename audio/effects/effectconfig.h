@@ -13,7 +13,8 @@ class CAudioEffectZPEffect;
 // read from the preset description (":/config/fx.xml"), then the custom
 // effects the effect editor adds. Owns every effect in the list. Lives on
 // the GUI thread; the decks keep mirrors of the listed effects, following
-// the three signals.
+// the three signals. Keeps the limiter option (LimiterOption) in step with
+// the general settings.
 class EffectConfig : public QObject {
   Q_OBJECT
  public:

@@ -3,7 +3,10 @@
 #include <QStringList>
 #include <bit>
 
+#include "audio/effects/zpfilteragc.h"
+#include "audio/effects/zpfilterbitcrush.h"
 #include "audio/effects/zpfilterchorusflanger.h"
+#include "audio/effects/zpfilterdynamics.h"
 #include "audio/effects/zpfilterphaser.h"
 #include "audio/effects/zpfilterprameq.h"
 #include "audio/effects/zpfilterresonancelp.h"
@@ -122,14 +125,20 @@ ZPFilterBase* ZPFilterBase::createFilterByName(const QString& name, float sample
 
 ZPFilterBase* ZPFilterBase::createFilter(int type, float sampleRate, int channels) {
   switch (type) {
+    case TypeBitCrush:
+      return new ZPFilterBitCrush(sampleRate, channels);
     case TypeChorusFlanger:
       return new ZPFilterChorusFlanger(sampleRate, channels);
+    case TypeDynamics:
+      return new ZPFilterDynamics(sampleRate, channels);
     case TypeParamEQ:
       return new ZPFilterPramEQ(sampleRate, channels);
     case TypePhaser:
       return new ZPFilterPhaser(sampleRate, channels);
     case TypeResonance:
       return new ZPFilterResonanceLp(sampleRate, channels);
+    case TypeAGC:
+      return new ZPFilterAGC(sampleRate, channels);
     default:
       // The remaining classes join the factory as they are built.
       return nullptr;

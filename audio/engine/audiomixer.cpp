@@ -196,6 +196,10 @@ void AudioMixer::attachLimiter() {
     if (element.isNull() || element.attribute(QStringLiteral("name")) != "PostFiltering") continue;
     m_limiter = std::make_unique<CAudioEffectZPEffect>(kLimiterPriority);
     m_limiter->loadFromXml(element, 0);
+    // The description's priority would run it before the volume stage,
+    // whose +3 dB could then push samples past the ceiling.
+    m_limiter->setPriority(kLimiterPriority);
+    m_limiter->setFollowsLimiterOption(true);
     m_limiter->attach(m_stream);
     return;
   }

@@ -1,0 +1,123 @@
+#include "audio/effects/zpfilterdynamics.h"
+
+#include "audio/effects/limiteroption.h"
+#include "platform/dsp/dynamics.h"
+
+namespace dj::audio {
+
+namespace {
+
+// The threshold's knob curve runs from 0 dB down to -120 dB.
+const ZPKitFilter::Record kTable[] = {
+    {0, 0.0f, -60.0f, -120.0f, false, false},      // threshold, dB
+    {1, 1.0f, 50.0f, 100.0f, false, false},        // ratio
+    {2, 0.00001f, 0.049995f, 0.1f, false, false},  // attack, s
+    {3, 0.001f, 1.9995f, 4.0f, false, false},      // release, s
+    {4, -80.0f, 0.0f, 80.0f, false, false},        // output gain, dB
+    {5, 0.0f, 0.005f, 0.01f, false, false},        // look-ahead, s
+};
+
+dsp::Dynamics* dynamicsOf(dsp::EffectKit& kit) { return static_cast<dsp::Dynamics*>(&kit); }
+
+}  // namespace
+
+ZPFilterDynamics::ZPFilterDynamics(float sampleRate, int channels)
+    : ZPKitFilter(sampleRate, channels, kTable, &dsp::Dynamics::make) {
+  withKit([](dsp::EffectKit& kit) { return dynamicsOf(kit)->setMode(dsp::Dynamics::Compressor); });
+}
+
+ZPFilterDynamics::~ZPFilterDynamics() = default;
+
+ZPFilterBase* ZPFilterDynamics::clone() {
+  auto* copy = new ZPFilterDynamics(sampleRate(), channelCount());
+  copy->cloneFrom(*this);
+  copy->setFollowsLimiterOption(followsLimiterOption());
+  return copy;
+}
+
+int ZPFilterDynamics::processStage(const float* const* in, float* const* out, int frames) noexcept {
+  // A limiter with the option off leaves the block as it is (in place, as
+  // the chain runs) and its kit untouched.
+  if (m_followsLimiter.load(std::memory_order_relaxed) && !LimiterOption::isEnabled()) {
+    for (int c = 0; c < channelCount(); ++c)
+      if (in[c] != out[c])
+        for (int f = 0; f < frames; ++f) out[c][f] = in[c][f];
+    return status();
+  }
+  return ZPKitFilter::processStage(in, out, frames);
+}
+
+int ZPFilterDynamics::operationMode() {
+  const int mode = withKit([](dsp::EffectKit& kit) { return dynamicsOf(kit)->getMode(); });
+  return mode == dsp::kKitNoInstance ? int(dsp::Dynamics::Compressor) : mode;
+}
+
+int ZPFilterDynamics::setOperationMode(int mode) {
+  const int status = withKit([mode](dsp::EffectKit& kit) { return dynamicsOf(kit)->setMode(mode); });
+  setStatus(status);
+  return status;
+}
+
+bool ZPFilterDynamics::channelLink() {
+  return withKit([](dsp::EffectKit& kit) { return int(dynamicsOf(kit)->getChannelLink()); }) == 1;
+}
+
+int ZPFilterDynamics::setChannelLink(bool linked) {
+  return withKit(
+      [linked](dsp::EffectKit& kit) { return dynamicsOf(kit)->setChannelLink(linked); });
+}
+
+void ZPFilterDynamics::saveAttributes(QDomElement& element) {
+  element.setAttribute(QStringLiteral("mode"), operationMode());
+  element.setAttribute(QStringLiteral("channel-link"), channelLink() ? 1 : 0);
+}
+
+bool ZPFilterDynamics::loadAttributes(QDomElement& element) {
+  int value = 0;
+  if (readInt(element, QStringLiteral("channel-link"), &value)) setChannelLink(value != 0);
+  if (readInt(element, QStringLiteral("mode"), &value))
+    m_refusedMode = setOperationMode(value) != dsp::kKitOk;
+  return true;
+}
+
+void ZPFilterDynamics::loadFromXml(QDomElement& element) {
+  m_refusedMode = false;
+  ZPKitFilter::loadFromXml(element);
+  if (m_refusedMode) setStatus(dsp::kKitOutOfRange);
+}
+
+void ZPFilterDynamics::receiveOperationModeChanged(int mode) {
+  if (mode == -1) return;
+  // The pane's ratio row (disabled with "N/A" for the limiter and the
+  // gate) is the effect editor's.
+  setOperationMode(mode);
+}
+
+void ZPFilterDynamics::receiveChannelLinkChanged(bool linked) { setChannelLink(linked); }
+
+void ZPFilterDynamics::receiveParam1Changed(float v, float mn, float mx, int i) {
+  ZPKitFilter::receiveParam1Changed(v, mn, mx, i);
+  setRecordCentre(0, v);
+}
+void ZPFilterDynamics::receiveParam2Changed(float v, float mn, float mx, int i) {
+  ZPKitFilter::receiveParam2Changed(v, mn, mx, i);
+  setRecordCentre(1, v);
+}
+void ZPFilterDynamics::receiveParam3Changed(float v, float mn, float mx, int i) {
+  ZPKitFilter::receiveParam3Changed(v, mn, mx, i);
+  setRecordCentre(2, v);
+}
+void ZPFilterDynamics::receiveParam4Changed(float v, float mn, float mx, int i) {
+  ZPKitFilter::receiveParam4Changed(v, mn, mx, i);
+  setRecordCentre(3, v);
+}
+void ZPFilterDynamics::receiveParam5Changed(float v, float mn, float mx, int i) {
+  ZPKitFilter::receiveParam5Changed(v, mn, mx, i);
+  setRecordCentre(4, v);
+}
+void ZPFilterDynamics::receiveParam6Changed(float v, float mn, float mx, int i) {
+  ZPKitFilter::receiveParam6Changed(v, mn, mx, i);
+  setRecordCentre(5, v);
+}
+
+}  // namespace dj::audio
