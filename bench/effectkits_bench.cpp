@@ -8,7 +8,10 @@
 #include <memory>
 #include <vector>
 
+#include "audio/effects/agckit.h"
+#include "platform/dsp/bitcrush.h"
 #include "platform/dsp/chorusflanger.h"
+#include "platform/dsp/dynamics.h"
 #include "platform/dsp/parametriceq.h"
 #include "platform/dsp/phaser.h"
 #include "platform/dsp/resonancelp.h"
@@ -73,6 +76,49 @@ void BM_ChorusFlanger(benchmark::State& state) {
   runSecond(state, chorus);
 }
 BENCHMARK(BM_ChorusFlanger)->Unit(benchmark::kMillisecond);
+
+// The master limiter's settings (-0.1 dB ceiling, 1.5 s release); the
+// argument is the look-ahead in milliseconds.
+void BM_DynamicsLimiter(benchmark::State& state) {
+  int result = 0;
+  auto kit = dj::dsp::Dynamics::make(float(kRate), 2, &result);
+  auto& d = static_cast<dj::dsp::Dynamics&>(*kit);
+  d.setMode(dj::dsp::Dynamics::Limiter);
+  d.setParam(dj::dsp::Dynamics::Threshold, -0.1f);
+  d.setParam(dj::dsp::Dynamics::Release, 1.5f);
+  d.setParam(dj::dsp::Dynamics::LookAhead, float(state.range(0)) / 1000.0f);
+  runSecond(state, d);
+}
+BENCHMARK(BM_DynamicsLimiter)->Arg(0)->Arg(5)->Unit(benchmark::kMillisecond);
+
+// A compressor working on every sample (threshold -40 dB, ratio 4).
+void BM_DynamicsCompressor(benchmark::State& state) {
+  int result = 0;
+  auto kit = dj::dsp::Dynamics::make(float(kRate), 2, &result);
+  auto& d = static_cast<dj::dsp::Dynamics&>(*kit);
+  d.setMode(dj::dsp::Dynamics::Compressor);
+  d.setParam(dj::dsp::Dynamics::Threshold, -40.0f);
+  d.setParam(dj::dsp::Dynamics::Ratio, 4.0f);
+  runSecond(state, d);
+}
+BENCHMARK(BM_DynamicsCompressor)->Unit(benchmark::kMillisecond);
+
+void BM_Agc(benchmark::State& state) {
+  int result = 0;
+  auto kit = dj::audio::AgcKit::make(float(kRate), 2, &result);
+  runSecond(state, *kit);
+}
+BENCHMARK(BM_Agc)->Unit(benchmark::kMillisecond);
+
+void BM_BitCrush(benchmark::State& state) {
+  int result = 0;
+  auto kit = dj::dsp::BitCrush::make(float(kRate), 2, &result);
+  kit->setParam(dj::dsp::BitCrush::Depth, 3.5f);
+  kit->setParam(dj::dsp::BitCrush::Downsample, 1.36f);
+  kit->setParam(dj::dsp::BitCrush::Threshold, -1.5f);
+  runSecond(state, *kit);
+}
+BENCHMARK(BM_BitCrush)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

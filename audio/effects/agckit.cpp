@@ -11,11 +11,11 @@ namespace {
 // Any finite value is taken, as the records allow.
 constexpr float kWide = 1e6f;
 constexpr std::array<dsp::EffectKit::ParamRange, AgcKit::kParams> kRanges = {{
-    {-kWide, kWide, 6.0f},       // input gain, dB
-    {-kWide, kWide, -42.0f},     // threshold, dB
-    {-kWide, kWide, -12.0f},     // target level, dB
-    {-kWide, kWide, 5000.0f},    // attack, ms (the processor reads a negative time as 0)
-    {-kWide, kWide, 35000.0f},   // release, ms
+    {-kWide, kWide, 6.0f},      // input gain, dB
+    {-kWide, kWide, -42.0f},    // threshold, dB
+    {-kWide, kWide, -12.0f},    // target level, dB
+    {-kWide, kWide, 5000.0f},   // attack, ms (the processor reads a negative time as 0)
+    {-kWide, kWide, 35000.0f},  // release, ms
 }};
 // The processor's parameter id of each parameter.
 constexpr std::array<int, AgcKit::kParams> kProcessorIds = {

@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "app/appsettings.h"
-#include "audio/effects/renderguard.h"
 #include "audio/effects/limiteroption.h"
+#include "audio/effects/renderguard.h"
 #include "audio/effects/zpfilterbase.h"
 #include "audio/effects/zpfilterdynamics.h"
 #include "platform/sound/soundapi.h"
@@ -347,7 +347,8 @@ bool CAudioEffectZPEffect::addFilter(ZPFilterBase* filter) {
     if (!filter) return false;
     filter->setBpmSource(m_bpm);
   }
-  if (m_followsLimiter.load(std::memory_order_relaxed) && filter->type() == ZPFilterBase::TypeDynamics)
+  if (m_followsLimiter.load(std::memory_order_relaxed) &&
+      filter->type() == ZPFilterBase::TypeDynamics)
     static_cast<ZPFilterDynamics*>(filter)->setFollowsLimiterOption(true);
   QMutexLocker lock(&m_mutex);
   if (filter->channelCount() != m_channels) filter->updateChannelCount(m_channels);

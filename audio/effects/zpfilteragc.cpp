@@ -7,11 +7,11 @@ namespace dj::audio {
 namespace {
 
 const ZPKitFilter::Record kTable[] = {
-    {0, -96.0f, 0.0f, 96.0f, false, false},      // input gain, dB
-    {1, -96.0f, 0.0f, 96.0f, false, false},      // threshold, dB
-    {2, -96.0f, 0.0f, 96.0f, false, false},      // target level, dB
-    {3, 0.0f, 5000.0f, 9999.0f, false, false},   // attack, ms
-    {4, 0.0f, 45000.0f, 90000.0f, false, false}, // release, ms
+    {0, -96.0f, 0.0f, 96.0f, false, false},       // input gain, dB
+    {1, -96.0f, 0.0f, 96.0f, false, false},       // threshold, dB
+    {2, -96.0f, 0.0f, 96.0f, false, false},       // target level, dB
+    {3, 0.0f, 5000.0f, 9999.0f, false, false},    // attack, ms
+    {4, 0.0f, 45000.0f, 90000.0f, false, false},  // release, ms
 };
 
 AgcKit* agcOf(dsp::EffectKit& kit) { return static_cast<AgcKit*>(&kit); }

@@ -7,10 +7,10 @@ namespace dj::audio {
 namespace {
 
 const ZPKitFilter::Record kTable[] = {
-    {0, 1.0f, 8.0f, 16.0f, false, false},     // bit depth
-    {1, 1.0f, 5.0f, 10.0f, false, false},     // downsample factor
-    {2, -96.0f, 48.0f, 0.0f, false, false},   // clipping threshold, dB
-    {3, 0.0f, 1.0f, 1.0f, false, false},      // overflow
+    {0, 1.0f, 8.0f, 16.0f, false, false},    // bit depth
+    {1, 1.0f, 5.0f, 10.0f, false, false},    // downsample factor
+    {2, -96.0f, 48.0f, 0.0f, false, false},  // clipping threshold, dB
+    {3, 0.0f, 1.0f, 1.0f, false, false},     // overflow
 };
 
 }  // namespace

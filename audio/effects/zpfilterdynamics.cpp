@@ -53,7 +53,8 @@ int ZPFilterDynamics::operationMode() {
 }
 
 int ZPFilterDynamics::setOperationMode(int mode) {
-  const int status = withKit([mode](dsp::EffectKit& kit) { return dynamicsOf(kit)->setMode(mode); });
+  const int status =
+      withKit([mode](dsp::EffectKit& kit) { return dynamicsOf(kit)->setMode(mode); });
   setStatus(status);
   return status;
 }
@@ -63,8 +64,7 @@ bool ZPFilterDynamics::channelLink() {
 }
 
 int ZPFilterDynamics::setChannelLink(bool linked) {
-  return withKit(
-      [linked](dsp::EffectKit& kit) { return dynamicsOf(kit)->setChannelLink(linked); });
+  return withKit([linked](dsp::EffectKit& kit) { return dynamicsOf(kit)->setChannelLink(linked); });
 }
 
 void ZPFilterDynamics::saveAttributes(QDomElement& element) {

@@ -200,6 +200,7 @@ void AudioMixer::attachLimiter() {
     // whose +3 dB could then push samples past the ceiling.
     m_limiter->setPriority(kLimiterPriority);
     m_limiter->setFollowsLimiterOption(true);
+    m_limiter->updateSampleRate(m_sampleRate);
     m_limiter->attach(m_stream);
     return;
   }

@@ -8,10 +8,10 @@ namespace dj::dsp {
 namespace {
 
 constexpr std::array<EffectKit::ParamRange, 4> kRanges = {{
-    {1.0f, 16.0f, 8.0f},     // bit depth
-    {1.0f, 10.0f, 1.0f},     // downsample factor
-    {-96.0f, 48.0f, 0.0f},   // clipping threshold, dB
-    {0.0f, 1.0f, 0.0f},      // overflow
+    {1.0f, 16.0f, 8.0f},    // bit depth
+    {1.0f, 10.0f, 1.0f},    // downsample factor
+    {-96.0f, 48.0f, 0.0f},  // clipping threshold, dB
+    {0.0f, 1.0f, 0.0f},     // overflow
 }};
 
 }  // namespace

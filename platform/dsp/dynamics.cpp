@@ -10,12 +10,12 @@ namespace dj::dsp {
 namespace {
 
 constexpr std::array<EffectKit::ParamRange, 6> kRanges = {{
-    {-120.0f, 0.0f, 0.0f},                             // threshold, dB
-    {1.0f, 100.0f, 1.0f},                              // ratio
-    {0.00001f, 0.1f, 0.001f},                          // attack, s
-    {0.001f, 4.0f, 0.1f},                              // release, s
-    {-80.0f, 80.0f, 0.0f},                             // output gain, dB
-    {0.0f, Dynamics::kMaxLookAheadSeconds, 0.0f},      // look-ahead, s
+    {-120.0f, 0.0f, 0.0f},                         // threshold, dB
+    {1.0f, 100.0f, 1.0f},                          // ratio
+    {0.00001f, 0.1f, 0.001f},                      // attack, s
+    {0.001f, 4.0f, 0.1f},                          // release, s
+    {-80.0f, 80.0f, 0.0f},                         // output gain, dB
+    {0.0f, Dynamics::kMaxLookAheadSeconds, 0.0f},  // look-ahead, s
 }};
 
 // Gains below 2^-33 (about -200 dB) are silence; keeps gains and products
@@ -93,8 +93,8 @@ void Dynamics::update() noexcept {
 
   // Another mode, link or look-ahead starts the detectors afresh; the delay
   // line keeps its audio.
-  const bool restart = !m_started || mode != m_activeMode || linked != m_activeLinked ||
-                       lookAhead != m_lookAhead;
+  const bool restart =
+      !m_started || mode != m_activeMode || linked != m_activeLinked || lookAhead != m_lookAhead;
   m_activeMode = mode;
   m_activeLinked = linked;
   m_lookAhead = lookAhead;

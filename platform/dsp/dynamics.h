@@ -59,8 +59,8 @@ class Dynamics : public EffectKit {
   // The state of one detector and its gain (one for all channels when
   // linked, one per channel otherwise).
   struct Detector {
-    float envelope = 0.0f;  // peak envelope, linear
-    float gain = 1.0f;      // the gain applied now (compressor, expander, gate)
+    float envelope = 0.0f;     // peak envelope, linear
+    float gain = 1.0f;         // the gain applied now (compressor, expander, gate)
     float ceilingGain = 1.0f;  // the limiter's released gain
     // The limiter's look-ahead: a sliding minimum of ceilingGain over the
     // window (indexes into the frame history, ascending values) and the
@@ -98,12 +98,12 @@ class Dynamics : public EffectKit {
   // Sized when the kit is made, for the longest look-ahead.
   const int m_capacity;  // frames of history per channel (longest look-ahead + 1)
   std::unique_ptr<Detector[]> m_detectors;
-  std::unique_ptr<float[]> m_delay;      // per channel: the delayed input
-  std::unique_ptr<float[]> m_minValues;  // per detector: the sliding minimum's values
+  std::unique_ptr<float[]> m_delay;        // per channel: the delayed input
+  std::unique_ptr<float[]> m_minValues;    // per detector: the sliding minimum's values
   std::unique_ptr<int64_t[]> m_minFrames;  //   and the frames they were seen
-  std::unique_ptr<float[]> m_rampRing;   // per detector: the window's minima
-  int m_pos = 0;                         // write position in the history
-  int64_t m_frame = 0;                   // frames seen since the last clear
+  std::unique_ptr<float[]> m_rampRing;     // per detector: the window's minima
+  int m_pos = 0;                           // write position in the history
+  int64_t m_frame = 0;                     // frames seen since the last clear
 };
 
 }  // namespace dj::dsp

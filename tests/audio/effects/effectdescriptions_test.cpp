@@ -60,16 +60,16 @@ TEST_F(EffectDescriptions, ThePresetsInOrder) {
   } rows[] = {
       {"Flanger", 0, 10, 100, false, {"ChorusFlanger", "ChorusFlanger"}},
       {"Phaser", 0, 10, 100, false, {"Phaser"}},
-      {"PeakFilter", 0, 10, 100, true, {"ParamEQ"}},
+      {"PeakFilter", 0, 10, 100, true, {"ParamEQ", "Dynamics"}},
       {"Reverb", 0, 5, 5500, false, {}},
-      {"Bitcrusher", 0, 5, 200, false, {"ParamEQ"}},
+      {"Bitcrusher", 0, 5, 200, false, {"BitCrush", "ParamEQ"}},
       {"Chorus", 0, 5, 100, false, {"ChorusFlanger", "ChorusFlanger"}},
       {"LPFilter", 0, 1, 150, false, {"ParamEQ"}},
       {"HPFilter", 1, 1, 150, false, {"ParamEQ"}},
       {"Delay", 0, 100, 100, true, {}},
-      {"Resonator", 0, 1000, 1000, true, {"Resonance"}},
-      {"MEGAVOX ", 0, 1000, 1000, false, {"ParamEQ"}},
-      {"PHONEVOX", 0, 1000, 1000, true, {"ParamEQ", "ParamEQ", "ParamEQ"}},
+      {"Resonator", 0, 1000, 1000, true, {"Resonance", "AGC"}},
+      {"MEGAVOX ", 0, 1000, 1000, false, {"ParamEQ", "Dynamics"}},
+      {"PHONEVOX", 0, 1000, 1000, true, {"ParamEQ", "ParamEQ", "ParamEQ", "Dynamics"}},
       {"No Effect", 0, 1000, 1000, false, {}},
   };
   ASSERT_EQ(config.count(), 13);

@@ -219,25 +219,22 @@ TEST_F(LevelFilters, PostFilteringFollowsTheLimiterOptionAndPresetsDoNot) {
 
 TEST_F(LevelFilters, EffectConfigPublishesTheLimiterOption) {
   for (bool on : {false, true}) {
-    dj::app_settings::update([on](dj::published_settings& s) {
-      s.general_options.limiterEnabled = on;
-    });
+    dj::app_settings::update(
+        [on](dj::published_settings& s) { s.general_options.limiterEnabled = on; });
     LimiterOption::setEnabled(!on);
     EffectConfig config(nullptr, "/nonexistent/fx.xml");
     EXPECT_EQ(LimiterOption::isEnabled(), on);
     // A change of the setting reaches it when the limiter category is
     // announced, not before.
-    dj::app_settings::update([on](dj::published_settings& s) {
-      s.general_options.limiterEnabled = !on;
-    });
+    dj::app_settings::update(
+        [on](dj::published_settings& s) { s.general_options.limiterEnabled = !on; });
     emit dj::app_settings::instance().settings_changed(Settings_Mixer);
     EXPECT_EQ(LimiterOption::isEnabled(), on);
     emit dj::app_settings::instance().settings_changed(Settings_Limiter);
     EXPECT_EQ(LimiterOption::isEnabled(), !on);
   }
-  dj::app_settings::update([](dj::published_settings& s) {
-    s.general_options.limiterEnabled = true;
-  });
+  dj::app_settings::update(
+      [](dj::published_settings& s) { s.general_options.limiterEnabled = true; });
 }
 
 // ---- AGC -----------------------------------------------------------------------

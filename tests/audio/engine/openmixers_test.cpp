@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QMap>
+#include <cmath>
 
 #include "app/settingsmanager.h"
+#include "audio/effects/limiteroption.h"
 #include "audio/engine/audiomixer.h"
 #include "audio/engine/audiorouting.h"
 #include "audio/engine/splittermanager.h"
@@ -38,6 +40,30 @@ class ConstantSource : public SplitterManager {
     snd::core().streamFree(stream);
   }
   uint32_t stream = 0;
+};
+
+// A full-scale source: a 100 Hz sine at 1.0 on the left, noise at 1.0 on
+// the right.
+class FullScaleSource : public SplitterManager {
+ public:
+  FullScaleSource() { stream = snd::core().streamCreate(kRate, 2, kDecodeFloat, proc, this); }
+  ~FullScaleSource() override {
+    removeSplitters();
+    snd::core().streamFree(stream);
+  }
+  static uint32_t proc(uint32_t, void* buffer, uint32_t length, void* user) {
+    auto* self = static_cast<FullScaleSource*>(user);
+    auto* out = static_cast<float*>(buffer);
+    for (uint32_t i = 0; i + 1 < length / 4; i += 2) {
+      out[i] = float(std::sin(2.0 * 3.141592653589793 * 100.0 * double(self->frame++) / kRate));
+      self->noise = self->noise * 1664525u + 1013904223u;
+      out[i + 1] = float(self->noise >> 8) / float(1u << 23) - 1.0f;
+    }
+    return length;
+  }
+  uint32_t stream = 0;
+  uint64_t frame = 0;
+  uint32_t noise = 1;
 };
 
 void storeRouting(const QList<QMap<QString, QString>>& elements) {
@@ -228,6 +254,53 @@ TEST_F(OpenMixersTest, RoutingOutcomes) {
       source.reset();
     }
   }
+}
+
+TEST_F(OpenMixersTest, MasterLimiterHoldsItsCeilingAfterTheVolumeStage) {
+  // Option on: at full master volume (+3 dB) the master never passes the
+  // limiter's ceiling once the limiter's one-second fade-in is over; the
+  // headphones have no limiter.
+  open();
+  auto loud = std::make_unique<FullScaleSource>();
+  inEngine([&] { loud->CreateSplitters(loud->stream, engine->outputs(), 2); });
+  ASSERT_TRUE(loud->PlaySplitters());
+  const float ceiling = std::pow(10.0f, -0.1f / 20.0f);
+  std::vector<float> out(4800 * 4);
+  float headphonesPeak = 0.0f;
+  for (int block = 0; block < 15; ++block) {
+    ASSERT_TRUE(snd::core().nullDeviceRender(out.data(), 4800));
+    for (int f = 0; f < 4800; ++f) {
+      headphonesPeak = std::max(headphonesPeak, std::fabs(out[size_t(f) * 4 + 2]));
+      if (block < 10) continue;
+      ASSERT_LE(std::fabs(out[size_t(f) * 4]), ceiling) << block << " " << f;
+      ASSERT_LE(std::fabs(out[size_t(f) * 4 + 1]), ceiling) << block << " " << f;
+    }
+  }
+  EXPECT_GT(headphonesPeak, 0.99f);
+  loud.reset();
+  inEngine([this] { engine->CloseMixers(); });
+
+  // Option off: the master is the volume stage's output bit for bit, with
+  // no delay, from the first frame.
+  LimiterOption::setEnabled(false);
+  open();
+  loud = std::make_unique<FullScaleSource>();
+  auto reference = std::make_unique<FullScaleSource>();
+  inEngine([&] { loud->CreateSplitters(loud->stream, engine->outputs(), 2); });
+  ASSERT_TRUE(loud->PlaySplitters());
+  std::vector<float> expected(4800 * 2);
+  for (int block = 0; block < 3; ++block) {
+    ASSERT_TRUE(snd::core().nullDeviceRender(out.data(), 4800));
+    FullScaleSource::proc(0, expected.data(), uint32_t(expected.size() * 4), reference.get());
+    for (int f = 0; f < 4800; ++f) {
+      ASSERT_EQ(out[size_t(f) * 4], expected[size_t(f) * 2] * (1.0f * AudioMixer::kMasterBoost))
+          << block << " " << f;
+      ASSERT_EQ(out[size_t(f) * 4 + 1],
+                expected[size_t(f) * 2 + 1] * (1.0f * AudioMixer::kMasterBoost))
+          << block << " " << f;
+    }
+  }
+  LimiterOption::setEnabled(true);
 }
 
 }  // namespace

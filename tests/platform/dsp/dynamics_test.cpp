@@ -98,8 +98,8 @@ TEST(Dynamics, LimiterKeepsEverySampleUnderTheCeiling) {
       }
       Signal loudSine = sine(100.0, {gainToDb(2.0), gainToDb(1.5)}, 1.0);
       for (Signal* s : {&noise, &loudSine}) {
-        auto limiter = makeDynamics({Dynamics::Limiter, -0.1f, 1.0f, 0.001f, 1.5f, lookAhead,
-                                     linked});
+        auto limiter =
+            makeDynamics({Dynamics::Limiter, -0.1f, 1.0f, 0.001f, 1.5f, lookAhead, linked});
         s->run(*limiter);
         for (size_t c = 0; c < 2; ++c) ASSERT_LE(s->peak(c, 0, s->frames()), ceiling);
       }
@@ -131,11 +131,17 @@ TEST(Dynamics, CompressorExpanderAndGateLevels) {
     double tolerance;
   } rows[] = {
       {"compressor", {Dynamics::Compressor, -20.0f, 4.0f, 0.001f, 0.2f}, -8.0, -17.0, 0.5},
-      {"compressor below threshold", {Dynamics::Compressor, -20.0f, 4.0f, 0.001f, 0.2f},
-       -30.0, -30.0, 0.05},
+      {"compressor below threshold",
+       {Dynamics::Compressor, -20.0f, 4.0f, 0.001f, 0.2f},
+       -30.0,
+       -30.0,
+       0.05},
       {"expander", {Dynamics::Expander, -40.0f, 2.0f, 0.001f, 0.2f}, -50.0, -60.0, 1.0},
-      {"expander above threshold", {Dynamics::Expander, -40.0f, 2.0f, 0.001f, 0.2f}, -30.0,
-       -30.0, 0.05},
+      {"expander above threshold",
+       {Dynamics::Expander, -40.0f, 2.0f, 0.001f, 0.2f},
+       -30.0,
+       -30.0,
+       0.05},
       {"gate open", {Dynamics::Gate, -40.0f, 1.0f, 0.001f, 0.2f}, -30.0, -30.0, 0.1},
   };
   for (const Row& r : rows) {
