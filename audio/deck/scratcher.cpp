@@ -30,7 +30,10 @@ Scratcher::Scratcher()
   m_readBuffer.assign(size_t(m_maxInputFrames) * 2, 0.0f);
 }
 
-Scratcher::~Scratcher() = default;
+Scratcher::~Scratcher() {
+  collectRetiredStretcher();
+  delete m_nextStretcher.exchange(nullptr, std::memory_order_acq_rel);
+}
 
 void Scratcher::setSampleRate(double rate) {
   m_sampleRate.store(rate, std::memory_order_relaxed);
@@ -39,15 +42,20 @@ void Scratcher::setSampleRate(double rate) {
 
 bool Scratcher::createStretcher(int channels, int sampleRate) {
   if (m_stretcher) return false;
-  auto stretcher = dsp::TimeStretcher::create(channels, sampleRate, kBlockFrames);
+  StretcherFactory factory = [channels, sampleRate](double pitch) {
+    return dsp::TimeStretcher::create(channels, sampleRate, kBlockFrames, pitch);
+  };
+  const double key = m_keyRatio.load(std::memory_order_relaxed);
+  auto stretcher = factory(std::isfinite(key) ? key : 1.0);
   if (!stretcher) {
     qDebug() << "Time-stretcher could not be created";
     return false;
   }
-  return useStretcher(std::move(stretcher));
+  return useStretcher(std::move(stretcher), std::move(factory));
 }
 
-bool Scratcher::useStretcher(std::unique_ptr<dsp::TimeStretcher> stretcher) {
+bool Scratcher::useStretcher(std::unique_ptr<dsp::TimeStretcher> stretcher,
+                             StretcherFactory factory) {
   if (m_stretcher || !stretcher) return false;
   // The output ring must take a block on top of what a call leaves in it.
   if (stretcher->channels() != 2 || stretcher->blockFrames() <= 0 ||
@@ -69,14 +77,43 @@ bool Scratcher::useStretcher(std::unique_ptr<dsp::TimeStretcher> stretcher) {
   }
   m_maxInputFrames = largest;
   stretcher->reset();
-  if (!stretcher->setStretchPitch(1.0, 1.0)) {
-    qDebug() << "Time-stretcher refused the ratios 1 and 1";
+  // A stretcher made for a pitch keeps it.
+  const double pitch = factory ? stretcher->pitch() : 1.0;
+  if (!stretcher->setStretchPitch(1.0, pitch)) {
+    qDebug() << "Time-stretcher refused the ratios 1 and" << pitch;
     return false;
   }
   m_stretch = 1.0;
-  m_pitch = 1.0;
+  m_pitch = pitch;
+  m_preparedPitch = pitch;
+  m_keyBySwap = bool(factory);
+  m_stretcherFactory = std::move(factory);
   m_stretcher = std::move(stretcher);
   return true;
+}
+
+void Scratcher::setKeyRatio(double ratio) {
+  m_keyRatio.store(ratio, std::memory_order_relaxed);
+  if (!m_stretcherFactory || !std::isfinite(ratio)) return;
+  const double pitch = std::clamp(ratio, dsp::TimeStretcher::kMinPitch,
+                                  dsp::TimeStretcher::kMaxPitch);
+  if (pitch == m_preparedPitch) return;
+  collectRetiredStretcher();
+  std::unique_ptr<dsp::TimeStretcher> next = m_stretcherFactory(pitch);
+  if (!next || next->channels() != 2 || next->blockFrames() != int(m_blockOut.size() / 2) ||
+      next->maxFramesNeeded() > m_maxInputFrames || !next->setStretchPitch(1.0, pitch)) {
+    qDebug() << "Time-stretcher for the new key could not be made; the key stays";
+    return;
+  }
+  next->reset();
+  // A stretcher made earlier that the mixing thread has not taken yet is
+  // ours again.
+  delete m_nextStretcher.exchange(next.release(), std::memory_order_acq_rel);
+  m_preparedPitch = pitch;
+}
+
+void Scratcher::collectRetiredStretcher() {
+  delete m_retiredStretcher.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 // ---- engine thread -------------------------------------------------------
@@ -289,24 +326,47 @@ int Scratcher::pausedBlock(float* out, int frames) {
   return frames;
 }
 
+// A stretcher made for a new key replaces the one playing, once the one
+// replaced before has been collected.
+bool Scratcher::takeNextStretcher() {
+  if (!m_nextStretcher.load(std::memory_order_acquire) ||
+      m_retiredStretcher.load(std::memory_order_acquire)) {
+    return false;
+  }
+  dsp::TimeStretcher* next = m_nextStretcher.exchange(nullptr, std::memory_order_acq_rel);
+  if (!next) return false;
+  m_retiredStretcher.store(m_stretcher.release(), std::memory_order_release);
+  m_stretcher.reset(next);
+  m_stretch = next->stretch();
+  m_pitch = next->pitch();
+  m_stretcherSwaps.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
 int Scratcher::stretchPath(FrameSource* source, float* out, int frames, double speed) {
   const int direction = speed < 0.0 ? -1 : 1;
   const double sampleRateRatio = double(float(m_sampleRateRatio.load(std::memory_order_relaxed)));
   const double tempo = m_tempoRatio.load(std::memory_order_relaxed);
   const double key = m_keyRatio.load(std::memory_order_relaxed);
-  const double stretch =
-      std::clamp(1.0 / (sampleRateRatio * tempo), dsp::TimeStretcher::kMinStretch,
-                 dsp::TimeStretcher::kMaxStretch);
-  const double pitch = std::clamp(sampleRateRatio * key, dsp::TimeStretcher::kMinPitch,
-                                  dsp::TimeStretcher::kMaxPitch);
+  const double stretch = std::clamp(1.0 / tempo, dsp::TimeStretcher::kMinStretch,
+                                    dsp::TimeStretcher::kMaxStretch);
+  const double pitch =
+      std::clamp(key, dsp::TimeStretcher::kMinPitch, dsp::TimeStretcher::kMaxPitch);
   const bool bypass = stretch == 1.0 && pitch == 1.0;
   const Path path = bypass ? Path::Bypass : Path::Stretch;
+  // The sample-rate ratio: how many of the stretch path's frames one frame
+  // out moves on.
+  const double step = std::min(std::fabs(sampleRateRatio), 2.0);
+  const bool resampled = step != 1.0;
+  // A new stretcher starts from the frame being heard, with the fade.
+  const bool swapped = takeNextStretcher() && m_path == Path::Stretch;
 
   int64_t seekTo = m_pendingSeek.load(std::memory_order_acquire);
   if (seekTo >= 0) {
     const int64_t last = std::max<int64_t>(source->totalFrames() - 1, 0);
     resync(source, std::min(seekTo, last), true, direction);
     m_path = path;
+    m_resampled = resampled;
     // A beat right at the target belongs to the first block.
     m_previousBlockPosition = double(m_readPosition);
     publishPosition(source);
@@ -315,13 +375,22 @@ int Scratcher::stretchPath(FrameSource* source, float* out, int frames, double s
   } else if (m_path == Path::Fresh) {
     resync(source, m_readPosition, false, direction);
     m_path = path;
+    m_resampled = resampled;
     m_previousBlockPosition = double(m_readPosition);
-  } else if (m_path != path || m_direction != direction) {
-    // Into or out of the bypass, back from a scratch, or turning round:
-    // carry on from the frame being heard.
+  } else if (m_path != path || m_direction != direction || m_resampled != resampled || swapped) {
+    // Into or out of the bypass or the rate change, back from a scratch,
+    // turning round, or a stretcher for a new key: carry on from the frame
+    // being heard.
     if (m_path == Path::Scratch) m_previousBlockPosition = -1.0;
     resync(source, std::llround(m_heard.load(std::memory_order_relaxed)), true, direction);
     m_path = path;
+    m_resampled = resampled;
+  }
+
+  if (m_resampled) {
+    const int written =
+        resampledFrames(source, out, frames, step, bypass, direction, stretch, pitch);
+    return finishBlock(source, out, written);
   }
 
   int written = 0;
@@ -339,8 +408,47 @@ int Scratcher::stretchPath(FrameSource* source, float* out, int frames, double s
   return finishBlock(source, out, written);
 }
 
+// The rate change: each frame out is interpolated at the tape position,
+// which then moves on by `step` frames of the stretch path's output.
+int Scratcher::resampledFrames(FrameSource* source, float* out, int frames, double step,
+                               bool bypass, int direction, double stretch, double pitch) {
+  int written = 0;
+  while (written < frames) {
+    if (int(m_tapePosition) + 3 >= m_tapeFrames) {
+      if (!refillTape(source, bypass, direction, stretch, pitch)) break;
+      continue;
+    }
+    interpolateFrame(m_tape.data(), m_tapePosition, out + 2 * written);
+    m_tapePosition += step;
+    ++written;
+  }
+  return written;
+}
+
+// Drops the tape's frames no longer needed and appends what the output
+// ring holds, rendering a block into it first when it is empty. False when
+// the decoder has not caught up.
+bool Scratcher::refillTape(FrameSource* source, bool bypass, int direction, double stretch,
+                           double pitch) {
+  const int drop = std::min(int(m_tapePosition) - 2, m_tapeFrames);
+  if (drop > 0) {
+    std::copy(m_tape.begin() + 2 * drop, m_tape.begin() + 2 * m_tapeFrames, m_tape.begin());
+    m_tapeFrames -= drop;
+    m_tapePosition -= drop;
+  }
+  if (m_outputRing.size() < 8 && !renderBlock(source, bypass, direction, stretch, pitch))
+    return false;
+  const int n = std::min(int(m_outputRing.size() / 8), kTapeFrames - m_tapeFrames);
+  m_outputRing.read(m_tape.data() + 2 * m_tapeFrames, size_t(n) * 8);
+  m_tapeFrames += n;
+  return n > 0;
+}
+
 bool Scratcher::renderBlock(FrameSource* source, bool bypass, int direction, double stretch,
                             double pitch) {
+  // A stretcher made for its key keeps its pitch: a new key arrives as a
+  // new stretcher.
+  if (m_keyBySwap) pitch = m_pitch;
   if (!bypass && (stretch != m_stretch || pitch != m_pitch)) {
     if (m_stretcher->setStretchPitch(stretch, pitch)) {
       m_stretch = stretch;
@@ -543,6 +651,10 @@ void Scratcher::resync(FrameSource* source, int64_t position, bool fade, int dir
   m_bypassRendered = 0.0;
   if (m_stretcher) m_stretcher->reset();
   m_outputRing.clear();
+  // The rate change starts on the position's frame, after two silent ones.
+  std::fill_n(m_tape.begin(), 4, 0.0f);
+  m_tapeFrames = 2;
+  m_tapePosition = 2.0;
   m_cacheFrames = 0;
   m_direction = direction;
   if (fade) {
@@ -641,7 +753,9 @@ void Scratcher::publishPosition(FrameSource* source) {
                                 : m_stretcher->renderedInputFrames();
     // Frames in the output ring are rendered but not heard yet.
     const double perOutputFrame = m_path == Path::Bypass ? 1.0 : 1.0 / m_stretch;
-    const double waiting = double(m_outputRing.size() / 8) * perOutputFrame;
+    double waiting = double(m_outputRing.size() / 8);
+    if (m_resampled) waiting += double(m_tapeFrames) - m_tapePosition;
+    waiting *= perOutputFrame;
     heard = double(m_readPosition) - m_direction * (m_framesFed - rendered + waiting);
     // The reading already wrapped while the loop's end is still playing.
     if (m_direction > 0 && m_loopCopy.valid && heard < double(m_loopCopy.start))

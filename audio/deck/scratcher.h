@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -31,8 +32,11 @@ struct LoopRecord;
 //
 // Three ways to render:
 // - the stretch path (normal play): 128-frame blocks through the
-//   time-stretcher, or straight from the track when stretch and pitch are
-//   both exactly 1 (the stretcher colours the sound even at ratio 1);
+//   time-stretcher, or straight from the track when tempo and key are both
+//   exactly 1 (the stretcher colours the sound even at ratio 1); the
+//   sample-rate ratio (the pitch slider without key lock) is a rate change
+//   of our own after that, read with the 6-point interpolator, so the
+//   stretcher's pitch is the key alone;
 // - the scratch path: a smoothed follower of the scratch target, read with
 //   6-point interpolation;
 // - paused: the last frame decays to silence.
@@ -72,12 +76,18 @@ class Scratcher : public QObject {
   void setSampleRate(double rate);
   double sampleRate() const { return m_sampleRate.load(std::memory_order_relaxed); }
 
-  // Creates the time-stretcher (a block of 128 frames). False, and nothing
-  // changes, when one exists or it cannot be made.
+  // Makes a time-stretcher for a pitch; engine thread.
+  using StretcherFactory = std::function<std::unique_ptr<dsp::TimeStretcher>(double pitch)>;
+
+  // Creates the time-stretcher (a block of 128 frames) at the current key.
+  // False, and nothing changes, when one exists or it cannot be made.
   bool createStretcher(int channels, int sampleRate);
   // Takes the given stretcher (tests hand in a fake). False when one exists
-  // or the argument is null.
-  bool useStretcher(std::unique_ptr<dsp::TimeStretcher> stretcher);
+  // or the argument is null. With a factory, a new key makes a stretcher at
+  // its pitch in the engine thread, which the mixing thread swaps in with
+  // the fade (a pitch change inside the stretcher may allocate); without
+  // one, the key goes to the stretcher's own pitch.
+  bool useStretcher(std::unique_ptr<dsp::TimeStretcher> stretcher, StretcherFactory factory = {});
   bool hasStretcher() const { return m_stretcher != nullptr; }
   // The most input frames one block may read: what the decode ring should
   // hold at a loop start.
@@ -111,7 +121,9 @@ class Scratcher : public QObject {
   double sampleRateRatio() const { return m_sampleRateRatio.load(std::memory_order_relaxed); }
   void setTempoRatio(double ratio) { m_tempoRatio.store(ratio, std::memory_order_relaxed); }
   double tempoRatio() const { return m_tempoRatio.load(std::memory_order_relaxed); }
-  void setKeyRatio(double ratio) { m_keyRatio.store(ratio, std::memory_order_relaxed); }
+  // Engine thread; with a stretcher factory it also makes the stretcher for
+  // the new key (tens of milliseconds) and hands it to the mixing thread.
+  void setKeyRatio(double ratio);
   double keyRatio() const { return m_keyRatio.load(std::memory_order_relaxed); }
 
   // Scratching.
@@ -172,6 +184,11 @@ class Scratcher : public QObject {
   // Blocks whose stretch or pitch the stretcher refused (the previous ratios
   // stayed).
   long long ratioRefusals() const { return m_ratioRefusals.load(std::memory_order_relaxed); }
+  // Stretchers made for a new key that the mixing thread has taken.
+  long long stretcherSwaps() const { return m_stretcherSwaps.load(std::memory_order_relaxed); }
+  // Frees the stretcher the mixing thread put aside after a swap; engine
+  // thread (a new key and the destructor call it too).
+  void collectRetiredStretcher();
 
   // The clock of beat times, seconds; dj::common::seconds_since_start
   // unless a test sets another.
@@ -219,6 +236,10 @@ class Scratcher : public QObject {
   // Mixing-thread helpers.
   int pausedBlock(float* out, int frames);
   int stretchPath(FrameSource* source, float* out, int frames, double speed);
+  int resampledFrames(FrameSource* source, float* out, int frames, double step, bool bypass,
+                      int direction, double stretch, double pitch);
+  bool refillTape(FrameSource* source, bool bypass, int direction, double stretch, double pitch);
+  bool takeNextStretcher();
   int scratchPath(FrameSource* source, float* out, int frames, double speed);
   void resync(FrameSource* source, int64_t position, bool fade, int direction);
   bool renderBlock(FrameSource* source, bool bypass, int direction, double stretch, double pitch);
@@ -254,6 +275,16 @@ class Scratcher : public QObject {
   std::atomic<double> m_heard{0.0};
   std::atomic<bool> m_endFlag{false};
   std::atomic<long long> m_ratioRefusals{0};
+  std::atomic<long long> m_stretcherSwaps{0};
+
+  // Stretchers for a new key: made by the engine thread, taken by the
+  // mixing thread, which hands the one it replaced back for freeing. The
+  // mixing thread takes the next only when the retired slot is empty.
+  StretcherFactory m_stretcherFactory;
+  double m_preparedPitch = 1.0;  // engine thread: pitch of the newest stretcher made
+  bool m_keyBySwap = false;      // set with the factory, before the mixing thread runs
+  std::atomic<dsp::TimeStretcher*> m_nextStretcher{nullptr};
+  std::atomic<dsp::TimeStretcher*> m_retiredStretcher{nullptr};
   std::atomic<long long> m_starvations{0};
 
   // Engine-thread scratch speed measure.
@@ -298,6 +329,14 @@ class Scratcher : public QObject {
   double m_bypassRendered = 0.0;
   double m_stretch = 1.0;
   double m_pitch = 1.0;
+  // The rate change: frames of the stretch path's output around the
+  // fractional position of the next frame out (which has two frames before
+  // it and three after it in the tape).
+  static constexpr int kTapeFrames = 1024;
+  bool m_resampled = false;
+  std::array<float, kTapeFrames * 2> m_tape{};
+  int m_tapeFrames = 0;
+  double m_tapePosition = 0.0;
   LoopCopy m_loopCopy;
   float m_held[2] = {0.0f, 0.0f};
   float m_fadeFrom[2] = {0.0f, 0.0f};

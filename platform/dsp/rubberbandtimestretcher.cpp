@@ -52,15 +52,17 @@ class CountingLogger : public RubberBand::RubberBandStretcher::Logger {
 };
 
 std::unique_ptr<TimeStretcher> TimeStretcher::create(int channels, double sampleRate,
-                                                     int blockFrames) {
+                                                     int blockFrames, double pitch) {
   if (channels < 1 || channels > 8 || !(sampleRate > 0.0) || blockFrames < 1 ||
-      blockFrames > 8192) {
+      blockFrames > 8192 || !std::isfinite(pitch)) {
     return nullptr;
   }
-  return std::make_unique<RubberBandTimeStretcher>(channels, sampleRate, blockFrames);
+  return std::make_unique<RubberBandTimeStretcher>(channels, sampleRate, blockFrames,
+                                                   std::clamp(pitch, kMinPitch, kMaxPitch));
 }
 
-RubberBandTimeStretcher::RubberBandTimeStretcher(int channels, double sampleRate, int blockFrames)
+RubberBandTimeStretcher::RubberBandTimeStretcher(int channels, double sampleRate, int blockFrames,
+                                                 double pitch)
     : m_channels(channels), m_blockFrames(blockFrames) {
   m_logger = std::make_shared<CountingLogger>();
   m_rb = std::make_unique<RubberBandStretcher>(static_cast<std::size_t>(std::lround(sampleRate)),
@@ -87,20 +89,54 @@ RubberBandTimeStretcher::RubberBandTimeStretcher(int channels, double sampleRate
       m_rb->reset();
     }
   }
-  m_logger->messages = 0;
-
   // The bound of framesNeeded(): a start at the fastest stretch, where the
-  // start delay (output frames) costs the most input.
+  // start delay (output frames) costs the most input. It is the same for
+  // every pitch, so that a stretcher made for a new key fits the player's
+  // buffers.
+  m_rb->reset();
   m_rb->setTimeRatio(kMinStretch);
   m_rb->setPitchScale(1.0);
   m_maxFramesNeeded = estimateFramesNeeded(false) + kPieceFrames;
   m_rb->setTimeRatio(1.0);
   m_rb->reset();
 
+  // A pitch other than 1 runs through Rubber Band's resampler, which keeps
+  // the state of the ratio before the current one and, after a reset,
+  // rebuilds the current state from it: that allocates unless the earlier
+  // state is already as large. Meeting the highest pitch (the largest
+  // state) and then a neighbour of it before the instance's own leaves
+  // both states at full size, so later resets and stretch changes at this
+  // pitch reuse them (measured with the real-time checker for every
+  // semitone from -21 to +24).
+  if (pitch != 1.0) {
+    meetPitch(kMaxPitch, 2);
+    meetPitch(kMaxPitch * 0.975, 2);
+    meetPitch(pitch, 2);
+    m_rb->reset();
+  }
+  m_pitch = pitch;
+  m_logger->messages = 0;
+
   m_stagingCapacity = 2 * m_maxFramesNeeded + kPieceFrames;
   m_fifoCapacity = kFifoFrames;
   m_staging.assign(channels, std::vector<float>(m_stagingCapacity, 0.0f));
   m_fifo.assign(channels, std::vector<float>(m_fifoCapacity, 0.0f));
+}
+
+// Plays `pieces` pieces of silence at `pitch` (stretch 1), without a reset
+// before them.
+void RubberBandTimeStretcher::meetPitch(double pitch, int pieces) {
+  m_rb->setTimeRatio(1.0);
+  m_rb->setPitchScale(pitch);
+  for (int c = 0; c < m_channels; ++c) {
+    m_inPointers[c] = m_scratch[c].data();
+    m_outPointers[c] = m_scratch[c].data();
+  }
+  for (int i = 0; i < pieces; ++i) {
+    m_rb->process(m_inPointers.data(), kPieceFrames / 4, false);
+    for (int n; (n = std::min(m_rb->available(), kPieceFrames)) > 0;)
+      m_rb->retrieve(m_outPointers.data(), std::size_t(n));
+  }
 }
 
 long long RubberBandTimeStretcher::allocationWarnings() const { return m_logger->messages; }

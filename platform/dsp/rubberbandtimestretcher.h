@@ -25,7 +25,7 @@ class CountingLogger;
 // the first block begins at the first input frame.
 class RubberBandTimeStretcher final : public TimeStretcher {
  public:
-  RubberBandTimeStretcher(int channels, double sampleRate, int blockFrames);
+  RubberBandTimeStretcher(int channels, double sampleRate, int blockFrames, double pitch = 1.0);
   ~RubberBandTimeStretcher() override;
 
   int channels() const override { return m_channels; }
@@ -49,6 +49,7 @@ class RubberBandTimeStretcher final : public TimeStretcher {
 
  private:
   void prime();
+  void meetPitch(double pitch, int pieces);
   void pullOutput();
   void feedFromStaging(int frames);
   int estimateFramesNeeded(bool primed) const;

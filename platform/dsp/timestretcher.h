@@ -26,9 +26,11 @@ namespace dj::dsp {
 // on from renderedInputFrames() and, coming back, calls reset() at its read
 // position.
 //
-// Threading: one thread at a time. framesNeeded(), process(), reset(),
-// setStretchPitch() and the queries are real-time safe (no allocation, lock
-// or I/O once constructed).
+// Threading: one thread at a time. framesNeeded(), process(), reset(), a
+// stretch change and the queries are real-time safe (no allocation, lock or
+// I/O once constructed). A pitch change is not: the instance is made for
+// its pitch, and a player that changes key makes another off the audio
+// thread and swaps it in.
 class TimeStretcher {
  public:
   // Limits of setStretchPitch(); values outside are refused.
@@ -41,10 +43,14 @@ class TimeStretcher {
 
   virtual ~TimeStretcher() = default;
 
-  // The Rubber Band implementation (real-time, R2 engine); null when the
-  // arguments are unusable (channels outside 1..8, sample rate not positive).
+  // The Rubber Band implementation (real-time, R2 engine), made for `pitch`
+  // (clamped to the limits): its resets and stretch changes never allocate
+  // while it keeps that pitch. Null when the arguments are unusable
+  // (channels outside 1..8, sample rate not positive). Takes tens of
+  // milliseconds: never on an audio thread.
   static std::unique_ptr<TimeStretcher> create(int channels, double sampleRate,
-                                               int blockFrames = kDefaultBlockFrames);
+                                               int blockFrames = kDefaultBlockFrames,
+                                               double pitch = 1.0);
 
   virtual int channels() const = 0;
   // Output frames of every process() call.

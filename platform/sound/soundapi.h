@@ -289,8 +289,10 @@ typedef struct snd_core_api {
                            void* user);
   // Queues `length` bytes (low 31 bits) of a push stream's data; with
   // SND_STREAMPROC_END or-ed in, the stream ends once they are played.
-  // Returns the bytes now queued, or UINT32_MAX on failure. One producer
-  // thread at a time; it allocates only when the queue outgrows its buffer.
+  // Returns the bytes now queued, or UINT32_MAX on failure. The queue holds
+  // one second of frames; a block that does not fit is dropped whole
+  // (SND_ERROR_MEM). One producer thread at a time; it never allocates or
+  // waits, so a capture callback may call it.
   uint32_t (*streamPutData)(uint32_t handle, const void* buffer, uint32_t length);
   // The peak of the block last produced (after DSP, before volume): left in
   // the low word, right in the high word, 0..32768; UINT32_MAX on failure.

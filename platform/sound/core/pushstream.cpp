@@ -5,13 +5,13 @@
 namespace dj::snd::coremodule {
 
 namespace {
-// A second of audio at first, so the usual producers (inputs every few
-// milliseconds) never make the queue grow.
-size_t initialFloats(uint32_t rate, uint32_t channels) { return size_t(rate) * channels; }
+// A second of audio: the usual producers (inputs every few milliseconds)
+// keep far less queued, and a stalled reader cannot make it grow.
+size_t capacityFloats(uint32_t rate, uint32_t channels) { return size_t(rate) * channels; }
 }  // namespace
 
 PushStream::PushStream(uint32_t rate, uint32_t channels, uint32_t flags)
-    : GraphChannel(rate, channels, flags), m_queue(initialFloats(rate, channels), channels) {}
+    : GraphChannel(rate, channels, flags), m_queue(capacityFloats(rate, channels), channels) {}
 
 uint32_t PushStream::put(const void* buffer, uint32_t lengthAndFlags) {
   const uint32_t bytes = lengthAndFlags & ~SND_STREAMPROC_END;
@@ -23,7 +23,11 @@ uint32_t PushStream::put(const void* buffer, uint32_t lengthAndFlags) {
     setLastError(SND_ERROR_ENDED);
     return UINT32_MAX;
   }
-  if (bytes) m_queue.write(static_cast<const float*>(buffer), bytes / 4);
+  if (bytes && !m_queue.write(static_cast<const float*>(buffer), bytes / 4)) {
+    // A second of data waits already: the block is dropped whole.
+    setLastError(SND_ERROR_MEM);
+    return UINT32_MAX;
+  }
   if (lengthAndFlags & SND_STREAMPROC_END) m_endQueued.store(true, std::memory_order_release);
   setLastError(SND_OK);
   const uint64_t queued = m_queue.queued() * 4;

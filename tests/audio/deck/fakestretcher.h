@@ -1,8 +1,8 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <utility>
-#include <vector>
 
 #include "platform/dsp/timestretcher.h"
 
@@ -12,13 +12,28 @@ namespace dj::audio::test {
 // and records the ratios it is given.
 class FakeStretcher : public dsp::TimeStretcher {
  public:
+  // The ratios are recorded on the mixing thread, so the record never
+  // allocates: a ring that keeps the latest calls.
+  struct RatioRecord {
+    static constexpr int kCapacity = 256;
+    std::array<std::pair<double, double>, kCapacity> items{};
+    int count = 0;  // every call, also those the ring no longer holds
+
+    void add(double stretch, double pitch) {
+      items[count % kCapacity] = {stretch, pitch};
+      ++count;
+    }
+    bool empty() const { return count == 0; }
+    std::pair<double, double> back() const { return items[(count - 1) % kCapacity]; }
+  };
   struct Log {
-    std::vector<std::pair<double, double>> ratios;  // every setStretchPitch()
+    RatioRecord ratios;  // every setStretchPitch()
     int resets = 0;
     int blocks = 0;
   };
 
-  explicit FakeStretcher(std::shared_ptr<Log> log) : m_log(std::move(log)) {}
+  explicit FakeStretcher(std::shared_ptr<Log> log, double pitch = 1.0)
+      : m_log(std::move(log)), m_pitch(pitch) {}
 
   int channels() const override { return 2; }
   int blockFrames() const override { return 128; }
@@ -27,7 +42,7 @@ class FakeStretcher : public dsp::TimeStretcher {
     ++m_log->resets;
   }
   bool setStretchPitch(double stretch, double pitch) override {
-    m_log->ratios.emplace_back(stretch, pitch);
+    m_log->ratios.add(stretch, pitch);
     m_stretch = stretch;
     m_pitch = pitch;
     return true;
@@ -48,7 +63,8 @@ class FakeStretcher : public dsp::TimeStretcher {
 
  private:
   std::shared_ptr<Log> m_log;
-  double m_stretch = 1.0, m_pitch = 1.0, m_rendered = 0.0;
+  double m_pitch;
+  double m_stretch = 1.0, m_rendered = 0.0;
 };
 
 }  // namespace dj::audio::test

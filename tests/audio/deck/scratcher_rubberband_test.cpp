@@ -138,6 +138,34 @@ TEST(ScratcherRubberBand, WithoutKeyLockThePitchRisesWithTheSpeed) {
   EXPECT_NEAR(cents(hz, 475.2), 0.0, 2.0) << hz;
 }
 
+TEST(ScratcherRubberBand, KeyShiftsSwapInAStretcherAndSeeksKeepTheKey) {
+  // Key lock on at +8 %, then +1 and -2 semitones, each with far seeks and
+  // the pitch slider moved: the tone follows the key alone, and in the
+  // real-time tree nothing on the mixing thread allocates (a new key's
+  // stretcher is made here, in the engine's place).
+  auto source = BufferFrameSource::generate(20 * kRate, [](int64_t i) { return tone(440.0, i); });
+  Player player(source);
+  player.scratcher.setTempoRatio(1.08);
+  struct Step {
+    int semitones;
+    double tempo;
+  } steps[] = {{1, 1.08}, {-2, 1.08}, {-2, 0.92}, {0, 1.0}};
+  int64_t seekTo = kRate;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.semitones);
+    player.scratcher.setKeyRatio(std::exp2(step.semitones / 12.0));
+    player.scratcher.setTempoRatio(step.tempo);
+    player.play(kRate / 2);
+    player.scratcher.seek(seekTo);
+    seekTo += 2 * kRate;
+    const std::vector<float> out = player.play(kRate);
+    const double hz = frequency(out, 8192, kRate - 2048);
+    EXPECT_NEAR(cents(hz, 440.0), 100.0 * step.semitones, 3.0) << hz;
+  }
+  EXPECT_EQ(player.scratcher.stretcherSwaps(), 3);
+  EXPECT_EQ(player.scratcher.ratioRefusals(), 0);
+}
+
 TEST(ScratcherRubberBand, HeardPositionFollowsThePlayback) {
   auto source = BufferFrameSource::generate(10 * kRate, [](int64_t i) { return tone(330.0, i); });
   struct Case {

@@ -199,15 +199,17 @@ TEST(Scratcher, TrackShorterThanOneBlockFiresTheEndOnce) {
 }
 
 TEST(Scratcher, StretchAndPitchFollowKeyLock) {
+  // The stretcher takes the tempo and the key; the sample-rate ratio (key
+  // lock off) is the scratcher's own rate change after it.
   struct Case {
     const char* name;
     double sampleRateRatio, tempo, key;
     double stretch, pitch;
   } cases[] = {
-      {"key lock off, +8 %", 1.08, 1.0, 1.0, 1 / 1.08, 1.08},
       {"key lock on, +8 %", 1.0, 1.08, 1.0, 1 / 1.08, 1.0},
       {"key lock on, +8 %, a fifth up", 1.0, 1.08, 1.5, 1 / 1.08, 1.5},
-      {"beyond the limits", 2.0, 8.0, 3.0, 0.1, 4.0},
+      {"key lock off, +8 %, a fifth up", 1.08, 1.0, 1.5, 1.0, 1.5},
+      {"beyond the limits", 2.0, 20.0, 5.0, 0.1, 4.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,10 +223,80 @@ TEST(Scratcher, StretchAndPitchFollowKeyLock) {
     EXPECT_NEAR(rig.log->ratios.back().second, c.pitch, 1e-6);
     EXPECT_GT(rig.log->blocks, 0);
   }
-  // At exactly 1 the stretcher is passed by: it renders nothing.
-  Rig rig(50000, [](int64_t) { return 0.1f; });
-  rig.play(5000);
-  EXPECT_EQ(rig.log->blocks, 0);
+  // At exactly 1, and with key lock off at any speed, the stretcher is
+  // passed by: it renders nothing.
+  for (double ratio : {1.0, 1.08, 0.5}) {
+    SCOPED_TRACE(ratio);
+    Rig rig(50000, [](int64_t) { return 0.1f; });
+    rig.scratcher.setSampleRateRatio(ratio);
+    rig.play(5000);
+    EXPECT_EQ(rig.log->blocks, 0);
+  }
+}
+
+TEST(Scratcher, KeyLockOffResamplesAtTheSpeedAndKeepsThePosition) {
+  // A ramp played at 1.5 times its speed: every frame out is the ramp at
+  // the position, and the position runs 1.5 frames a frame.
+  Rig rig(400000, ramp);
+  rig.scratcher.seek(10000);
+  rig.scratcher.setSampleRateRatio(1.5);
+  const std::vector<float> out = rig.play(20000, 441);
+  const int64_t fade = Scratcher::kFadeFrames;
+  for (int64_t i = fade; i < 20000; ++i)
+    ASSERT_NEAR(double(out[size_t(i)]) * 65536.0, 10000.0 + 1.5 * double(i), 1e-2) << i;
+  EXPECT_NEAR(double(rig.scratcher.getPositionFrames()), 10000.0 + 1.5 * 20000, 1.0);
+
+  // Back at exactly 1: the frames come through unchanged again, from the
+  // frame being heard.
+  rig.scratcher.setSampleRateRatio(1.0);
+  const int64_t from = rig.scratcher.getPositionFrames();
+  const std::vector<float> after = rig.play(5000, 441);
+  for (int64_t i = fade; i < 5000; ++i) ASSERT_EQ(rampFrame(after[size_t(i)]), from + i) << i;
+}
+
+TEST(Scratcher, ANewKeySwapsInAStretcherMadeForIt) {
+  // With a factory the mixing thread never asks a stretcher for another
+  // pitch: each key gets a stretcher made in the engine thread.
+  auto source = BufferFrameSource::generate(400000, [](int64_t) { return 0.1f; });
+  std::vector<double> made;
+  std::vector<std::shared_ptr<FakeStretcher::Log>> logs;
+  const auto factory = [&](double pitch) {
+    made.push_back(pitch);
+    logs.push_back(std::make_shared<FakeStretcher::Log>());
+    return std::make_unique<FakeStretcher>(logs.back(), pitch);
+  };
+  Scratcher scratcher;
+  scratcher.setSampleRate(kRate);
+  scratcher.setRate(1.0);
+  ASSERT_TRUE(scratcher.useStretcher(factory(1.0), factory));
+  scratcher.setTempoRatio(1.08);
+  std::vector<float> buffer(2 * 512);
+  const auto play = [&](int calls) {
+    for (int i = 0; i < calls; ++i)
+      ASSERT_EQ(scratcher.process(&source, buffer.data(), 512 * 8), 512 * 8);
+  };
+  play(10);
+  const double up = std::exp2(1.0 / 12.0), down = std::exp2(-2.0 / 12.0);
+  scratcher.setKeyRatio(up);
+  scratcher.setKeyRatio(up);  // the same key makes nothing
+  ASSERT_EQ(made, (std::vector<double>{1.0, up}));
+  play(10);
+  EXPECT_EQ(scratcher.stretcherSwaps(), 1);
+  EXPECT_GT(logs[1]->blocks, 0);
+  const int oldBlocks = logs[0]->blocks;
+  // The stretcher replaced waits for the engine thread; the next key frees it.
+  scratcher.setKeyRatio(down);
+  play(10);
+  EXPECT_EQ(scratcher.stretcherSwaps(), 2);
+  EXPECT_EQ(logs[0]->blocks, oldBlocks);
+  EXPECT_GT(logs[2]->blocks, 0);
+  ASSERT_EQ(made.size(), 3u);
+  // Every stretcher only ever heard the pitch it was made for.
+  for (size_t k = 0; k < logs.size(); ++k) {
+    const auto& ratios = logs[k]->ratios;
+    ASSERT_LE(ratios.count, FakeStretcher::RatioRecord::kCapacity);
+    for (int i = 0; i < ratios.count; ++i) EXPECT_EQ(ratios.items[size_t(i)].second, made[k]) << k;
+  }
 }
 
 TEST(Scratcher, ScratchHoldsThePositionWhenTheTargetStops) {

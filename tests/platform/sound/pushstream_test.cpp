@@ -13,7 +13,8 @@ constexpr uint32_t kDecodeFloat = SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_SAM
 using PushStreamTest = GraphTest;
 
 TEST_F(PushStreamTest, CarriesFramesBetweenThreadsIntact) {
-  // More than the queue's first second, so it grows while being read.
+  // More than the queue's second, so the producer finds it full at times
+  // and offers the block again.
   constexpr uint32_t kFrames = 150000;
   const uint32_t stream = core().streamCreate(48000, 2, kDecodeFloat, SND_STREAMPROC_PUSH, nullptr);
   ASSERT_NE(stream, 0u);
@@ -29,9 +30,11 @@ TEST_F(PushStreamTest, CarriesFramesBetweenThreadsIntact) {
         chunk[f * 2 + 1] = -float(next + f);
       }
       const bool last = next + n == kFrames;
-      ASSERT_NE(
-          core().streamPutData(stream, chunk.data(), n * 8 | (last ? SND_STREAMPROC_END : 0u)),
-          UINT32_MAX);
+      while (core().streamPutData(stream, chunk.data(), n * 8 | (last ? SND_STREAMPROC_END : 0u)) ==
+             UINT32_MAX) {
+        ASSERT_EQ(core().errorGetCode(), SND_ERROR_MEM);
+        std::this_thread::yield();
+      }
       next += n;
       if (random() % 4 == 0) std::this_thread::yield();
     }
@@ -58,6 +61,30 @@ TEST_F(PushStreamTest, CarriesFramesBetweenThreadsIntact) {
   EXPECT_EQ(received, kFrames);
   EXPECT_EQ(core().channelIsActive(stream), SND_ACTIVE_STOPPED);
   EXPECT_EQ(core().channelGetPosition(stream, SND_POS_BYTE), uint64_t(kFrames) * 8);
+}
+
+TEST_F(PushStreamTest, AFullQueueDropsTheBlockWholeAndNeverGrows) {
+  // One second of frames fits; a block beyond it is refused whole, and
+  // taken again once the reader has made room.
+  const uint32_t stream = core().streamCreate(1000, 2, kDecodeFloat, SND_STREAMPROC_PUSH, nullptr);
+  std::vector<float> block(300 * 2);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = float(i);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(core().streamPutData(stream, block.data(), 300 * 8), (i + 1) * 2400u);
+  EXPECT_EQ(core().streamPutData(stream, block.data(), 200 * 8), UINT32_MAX);
+  EXPECT_EQ(core().errorGetCode(), SND_ERROR_MEM);
+  EXPECT_EQ(core().streamPutData(stream, block.data(), 100 * 8), 8000u);  // exactly full
+  EXPECT_EQ(core().streamPutData(stream, block.data(), 8), UINT32_MAX);
+  std::vector<float> out(150 * 2);
+  EXPECT_EQ(core().channelGetData(stream, out.data(), 150 * 8), 150 * 8);
+  EXPECT_EQ(core().streamPutData(stream, block.data(), 150 * 8), 8000u);
+  // Nothing of a refused block was queued: the frames follow in order.
+  std::vector<float> all(1000 * 2);
+  EXPECT_EQ(core().channelGetData(stream, all.data(), 1000 * 8), 1000 * 8);
+  EXPECT_EQ(all[0], float(300));       // the first block's second half
+  EXPECT_EQ(all[2 * 150], 0.0f);       // then the second block
+  EXPECT_EQ(all[2 * 750], 0.0f);       // the 100 frames that filled it
+  EXPECT_EQ(all[2 * 850], 0.0f);       // the 150 frames after the read
+  EXPECT_EQ(all[2 * 999 + 1], float(2 * 149 + 1));
 }
 
 TEST_F(PushStreamTest, StartingAgainDropsWhatWasQueued) {
