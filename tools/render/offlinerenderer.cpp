@@ -162,13 +162,12 @@ bool OfflineRenderer::render(BassControl* engine, const RenderJob& job) {
     return false;
   }
 
-  for (int i = 0; i < BassControl::kDeckCount; ++i) {
-    if (job.files[size_t(i)].isEmpty()) continue;
-    const QString path = QFileInfo(job.files[size_t(i)]).absoluteFilePath();
+  // Loads a file on deck i (0 or 1); engine thread.
+  const auto loadDeck = [&](int i, const QString& file) {
+    const QString path = QFileInfo(file).absoluteFilePath();
+    audio::Deck* deck = engine->deckAt(i);
     bool loaded = false;
-    inEngine(engine, [&] {
-      audio::Deck* deck = engine->deckAt(i);
-      if (!deck) return;
+    if (deck) {
       AUDIOTrackInfo info;
       info.media.path = path;
       info.media.fileName = QFileInfo(path).fileName();
@@ -178,12 +177,19 @@ bool OfflineRenderer::render(BassControl* engine, const RenderJob& job) {
       auto* stream = dynamic_cast<audio::BassStream*>(deck);
       if (loaded && stream && stream->scratcher()) stream->scratcher()->setClock(&renderNow);
       if (loaded && stream) giveTempo(stream, job.grids[size_t(i)], path);
-    });
+    }
     if (!loaded) {
       m_error =
           loadError.isEmpty() ? QStringLiteral("%1 could not be loaded").arg(path) : loadError;
-      return false;
     }
+    return loaded;
+  };
+
+  for (int i = 0; i < BassControl::kDeckCount; ++i) {
+    if (job.files[size_t(i)].isEmpty()) continue;
+    bool loaded = false;
+    inEngine(engine, [&] { loaded = loadDeck(i, job.files[size_t(i)]); });
+    if (!loaded) return false;
   }
 
   for (const RenderJob::Pad& p : job.pads) {
@@ -224,10 +230,18 @@ bool OfflineRenderer::render(BassControl* engine, const RenderJob& job) {
   std::vector<RenderJob::Action> actions = job.actions;
   std::stable_sort(actions.begin(), actions.end(),
                    [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
-  const auto frameOf = [&](const RenderJob::Action& a) {
-    return int64_t(std::ceil(a.seconds * m_rate - 1e-9));
-  };
+  const auto frameAt = [&](double seconds) { return int64_t(std::ceil(seconds * m_rate - 1e-9)); };
+  const auto frameOf = [&](const RenderJob::Action& a) { return frameAt(a.seconds); };
   size_t nextAction = 0;
+  // Loads and output rebuilds, each at the first frame at or after its
+  // time, before the actions due then.
+  std::vector<RenderJob::Load> loads = job.loads;
+  std::stable_sort(loads.begin(), loads.end(),
+                   [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
+  std::vector<double> rebuilds = job.outputRebuilds;
+  std::sort(rebuilds.begin(), rebuilds.end());
+  size_t nextLoad = 0, nextRebuild = 0;
+  bool loadFailed = false;
 
   std::vector<float> block(size_t(kStepFrames) * size_t(m_channels));
   bool decoderLate = false;
@@ -236,11 +250,21 @@ bool OfflineRenderer::render(BassControl* engine, const RenderJob& job) {
     inEngine(engine, [&] {
       clock->advanceTo(double(frame) / m_rate);
       settleClocks(engine);
+      while (nextLoad < loads.size() && frameAt(loads[nextLoad].seconds) <= frame) {
+        const RenderJob::Load& l = loads[nextLoad++];
+        if (!loadDeck(l.deck - 1, l.file)) loadFailed = true;
+      }
+      while (nextRebuild < rebuilds.size() && frameAt(rebuilds[nextRebuild]) <= frame) {
+        ++nextRebuild;
+        engine->applyOutputsSettings();
+      }
       while (nextAction < actions.size() && frameOf(actions[nextAction]) <= frame) {
         const RenderJob::Action& a = actions[nextAction++];
         engine->received_ui_action(a.action, a.channel, a.value);
       }
       if (nextAction < actions.size()) end = std::min(end, frameOf(actions[nextAction]));
+      if (nextLoad < loads.size()) end = std::min(end, frameAt(loads[nextLoad].seconds));
+      if (nextRebuild < rebuilds.size()) end = std::min(end, frameAt(rebuilds[nextRebuild]));
       // Once a decoder has let the render down (its file went away, or
       // cannot be read further), the render goes on without waiting.
       QElapsedTimer waited;
@@ -251,6 +275,7 @@ bool OfflineRenderer::render(BassControl* engine, const RenderJob& job) {
       }
       dj::snd::core().nullDeviceRender(block.data(), uint32_t(end - frame));
     });
+    if (loadFailed) return false;
     if (!wav.write(block.data(), end - frame)) {
       m_error = QStringLiteral("%1: %2").arg(job.output, wav.errorString());
       return false;

@@ -18,7 +18,8 @@ QString RenderJob::usage() {
   return QStringLiteral(
       "usage: render -o OUT.wav -t SECONDS [-1 FILE] [-2 FILE] "
       "[--bpm1 BPM@FIRSTBEAT] [--bpm2 BPM@FIRSTBEAT] "
-      "[--pad D.P=FILE] [--pad-loop D.P=FILE] "
+      "[--pad D.P=FILE] [--pad-loop D.P=FILE] [--load D=FILE@SECONDS] "
+      "[--rebuild-outputs SECONDS] "
       "[-a \"ACTION CHANNEL VALUE TIME\"]...");
 }
 
@@ -76,6 +77,19 @@ bool RenderJob::parsePad(const QString& text, Pad* pad, QString* error) {
   return true;
 }
 
+bool RenderJob::parseLoad(const QString& text, Load* load, QString* error) {
+  static const QRegularExpression form(QStringLiteral("^([12])=(.+)@([^@]+)$"));
+  const QRegularExpressionMatch match = form.match(text);
+  bool ok = false;
+  const double seconds = match.hasMatch() ? match.captured(3).toDouble(&ok) : 0.0;
+  if (!ok || !std::isfinite(seconds) || seconds < 0.0)
+    return fail(error, QStringLiteral("load \"%1\": expected D=FILE@SECONDS (deck 1-2)").arg(text));
+  load->deck = match.captured(1).toInt();
+  load->file = match.captured(2);
+  load->seconds = seconds;
+  return true;
+}
+
 bool RenderJob::parseArguments(const QStringList& arguments, RenderJob* job, QString* error) {
   *job = RenderJob();
   bool haveSeconds = false;
@@ -102,6 +116,16 @@ bool RenderJob::parseArguments(const QStringList& arguments, RenderJob* job, QSt
       if (!parsePad(value, &pad, error)) return false;
       pad.loop = option == QLatin1String("--pad-loop");
       job->pads.push_back(pad);
+    } else if (option == QLatin1String("--load")) {
+      Load load;
+      if (!parseLoad(value, &load, error)) return false;
+      job->loads.push_back(load);
+    } else if (option == QLatin1String("--rebuild-outputs")) {
+      bool ok = false;
+      const double seconds = value.toDouble(&ok);
+      if (!ok || !std::isfinite(seconds) || seconds < 0.0)
+        return fail(error, QStringLiteral("--rebuild-outputs: bad time %1").arg(value));
+      job->outputRebuilds.push_back(seconds);
     } else if (option == QLatin1String("-a")) {
       Action action;
       if (!parseAction(value, &action, error)) return false;

@@ -35,12 +35,21 @@ struct RenderJob {
     bool loop = false;
   };
 
+  // A file loaded on a deck during the render (deck 1 or 2).
+  struct Load {
+    int deck = 1;
+    QString file;
+    double seconds = 0.0;
+  };
+
   QString output;
   double seconds = 0.0;
   std::array<QString, 2> files;  // deck 1 and deck 2; empty: nothing loaded
   std::array<Grid, 2> grids;     // deck 1 and deck 2
   std::vector<Action> actions;   // in the order given
   std::vector<Pad> pads;         // loaded after the decks' files
+  std::vector<Load> loads;       // during the render, in time order
+  std::vector<double> outputRebuilds;  // times the engine closes and opens its outputs again
 
   // "ACTION CHANNEL VALUE TIME": an action name, a channel, a control value
   // in its text form and the time in seconds, separated by blanks. False
@@ -51,9 +60,12 @@ struct RenderJob {
   static bool parseGrid(const QString& text, Grid* grid, QString* error);
   // "D.P=FILE": deck D (1 or 2), pad P (1 to 4) and the file.
   static bool parsePad(const QString& text, Pad* pad, QString* error);
+  // "D=FILE@SECONDS": deck D (1 or 2), the file and the time.
+  static bool parseLoad(const QString& text, Load* load, QString* error);
   // The command line without the program name:
   //   -o OUT.wav -t SECONDS [-1 FILE] [-2 FILE] [--bpm1 BPM@FIRSTBEAT] [--bpm2 BPM@FIRSTBEAT]
-  //   [--pad D.P=FILE] [--pad-loop D.P=FILE] [-a "ACTION CHANNEL VALUE TIME"]...
+  //   [--pad D.P=FILE] [--pad-loop D.P=FILE] [--load D=FILE@SECONDS]
+  //   [--rebuild-outputs SECONDS] [-a "ACTION CHANNEL VALUE TIME"]...
   static bool parseArguments(const QStringList& arguments, RenderJob* job, QString* error);
   static QString usage();
 };
