@@ -161,9 +161,22 @@ TEST(RenderJobTest, ActionsAndArguments) {
   EXPECT_EQ(job.files[1], "b.flac");
   ASSERT_EQ(job.actions.size(), 2u);
   EXPECT_EQ(job.actions[1].action, dj::UI_stop);
+  ASSERT_TRUE(RenderJob::parseArguments({"-o", "x.wav", "-t", "9", "--load", "2=c d@e.wav@4.5",
+                                         "--rebuild-outputs", "3"},
+                                        &job, &error))
+      << error.toStdString();
+  ASSERT_EQ(job.loads.size(), 1u);
+  EXPECT_EQ(job.loads[0].deck, 2);
+  EXPECT_EQ(job.loads[0].file, "c d@e.wav");
+  EXPECT_EQ(job.loads[0].seconds, 4.5);
+  EXPECT_EQ(job.outputRebuilds, std::vector<double>{3.0});
   for (const QStringList& bad :
        {QStringList{"-t", "3"}, QStringList{"-o", "x.wav"}, QStringList{"-o", "x.wav", "-t", "0"},
-        QStringList{"-o", "x.wav", "-t", "3", "-3", "c.wav"}, QStringList{"-o", "x.wav", "-t"}}) {
+        QStringList{"-o", "x.wav", "-t", "3", "-3", "c.wav"}, QStringList{"-o", "x.wav", "-t"},
+        QStringList{"-o", "x.wav", "-t", "3", "--load", "3=c.wav@1"},
+        QStringList{"-o", "x.wav", "-t", "3", "--load", "1=c.wav"},
+        QStringList{"-o", "x.wav", "-t", "3", "--load", "1=c.wav@-1"},
+        QStringList{"-o", "x.wav", "-t", "3", "--rebuild-outputs", "soon"}}) {
     EXPECT_FALSE(RenderJob::parseArguments(bad, &job, &error)) << bad.join(' ').toStdString();
   }
 }
