@@ -47,14 +47,20 @@ QString identityInquiry(platform::MidiBackend& backend, int in, int out,
     text.clear();
     const double end = std::floor(clock.seconds()) + 2.0;
     bool ended = false;
-    // Each window reads at least once, however late its thread got to run.
-    for (bool first = true; !ended && (first || clock.seconds() < end); first = false) {
+    // Each window reads at least once, however late its thread got to run,
+    // and a reply already begun is read on to its end while its bytes are
+    // there: a thread held up between two reads must not cut it in half.
+    for (bool first = true; !ended; first = false) {
+      const bool open = first || clock.seconds() < end;
+      const bool inReply = !text.isEmpty() && text.size() < 2 * kMaxReplyBytes;
+      if (!open && !inReply) break;
       const int n = backend.read(input, &event, 1);
       if (n < 0) {  // the port vanished
         closeBoth();
         return {};
       }
       if (n == 0) {
+        if (!open) break;
         clock.pause();
         continue;
       }

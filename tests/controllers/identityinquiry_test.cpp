@@ -64,6 +64,20 @@ TEST(IdentityInquiry, WindowsAndReplies) {
   }
 }
 
+TEST(IdentityInquiry, AReplyBegunIsReadToItsEndWhenItsWindowCloses) {
+  // Every look at the clock finds it a second on, as when the thread is held
+  // up between reads: the window closes after the reply's second event.
+  VirtualTime time;
+  FakeMidiBackend midi(time.fakeClock());
+  midi.addPort("Deck", 20, 0);
+  midi.setReplies(20, 0, {{0, kReply}});
+  ASSERT_TRUE(midi.initialize());
+  std::atomic<qint64> seconds{0};
+  const dj::midi::InquiryClock late{[&] { return double(seconds++); }, [] {}};
+  EXPECT_EQ(dj::midi::identityInquiry(midi, 1, 0, late), QString(kReply.toHex().toUpper()));
+  EXPECT_EQ(midi.openStreams(), 0);
+}
+
 TEST(IdentityInquiry, MissingOrVanishingPortsGiveNothing) {
   VirtualTime time;
   FakeMidiBackend midi(time.fakeClock());
