@@ -95,29 +95,9 @@ void ZPFilterDynamics::receiveOperationModeChanged(int mode) {
 
 void ZPFilterDynamics::receiveChannelLinkChanged(bool linked) { setChannelLink(linked); }
 
-void ZPFilterDynamics::receiveParam1Changed(float v, float mn, float mx, int i) {
-  ZPKitFilter::receiveParam1Changed(v, mn, mx, i);
-  setRecordCentre(0, v);
-}
-void ZPFilterDynamics::receiveParam2Changed(float v, float mn, float mx, int i) {
-  ZPKitFilter::receiveParam2Changed(v, mn, mx, i);
-  setRecordCentre(1, v);
-}
-void ZPFilterDynamics::receiveParam3Changed(float v, float mn, float mx, int i) {
-  ZPKitFilter::receiveParam3Changed(v, mn, mx, i);
-  setRecordCentre(2, v);
-}
-void ZPFilterDynamics::receiveParam4Changed(float v, float mn, float mx, int i) {
-  ZPKitFilter::receiveParam4Changed(v, mn, mx, i);
-  setRecordCentre(3, v);
-}
-void ZPFilterDynamics::receiveParam5Changed(float v, float mn, float mx, int i) {
-  ZPKitFilter::receiveParam5Changed(v, mn, mx, i);
-  setRecordCentre(4, v);
-}
-void ZPFilterDynamics::receiveParam6Changed(float v, float mn, float mx, int i) {
-  ZPKitFilter::receiveParam6Changed(v, mn, mx, i);
-  setRecordCentre(5, v);
+void ZPFilterDynamics::paramChanged(int index, float value, float min, float max) {
+  ZPKitFilter::paramChanged(index, value, min, max);
+  setRecordCentre(index, value);
 }
 
 }  // namespace dj::audio

@@ -44,15 +44,10 @@ class ZPFilterDynamics : public ZPKitFilter {
  public slots:
   void receiveOperationModeChanged(int mode);
   void receiveChannelLinkChanged(bool linked);
-  // As the base's, and the value also becomes the record's centre.
-  void receiveParam1Changed(float value, float min, float max, int);
-  void receiveParam2Changed(float value, float min, float max, int);
-  void receiveParam3Changed(float value, float min, float max, int);
-  void receiveParam4Changed(float value, float min, float max, int);
-  void receiveParam5Changed(float value, float min, float max, int);
-  void receiveParam6Changed(float value, float min, float max, int);
 
  protected:
+  // As the base's, and the value also becomes the record's centre.
+  void paramChanged(int index, float value, float min, float max) override;
   void saveAttributes(QDomElement& element) override;
   bool loadAttributes(QDomElement& element) override;
 
