@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 
 #include "platform/dsp/effectkit.h"
 #include "platform/dsp/lfo.h"
@@ -42,6 +43,16 @@ class ModulatedKit : public EffectKit {
   void syncOscillator() noexcept DJ_NONBLOCKING;
   Lfo& oscillator() noexcept DJ_NONBLOCKING { return m_lfo; }
   const Lfo& oscillator() const noexcept DJ_NONBLOCKING { return m_lfo; }
+  // One step of a one-pole glide; the last hair lands on the target, so a
+  // glide toward 0 never reaches subnormal numbers.
+  static void glide(float& now, float target, float pole) noexcept DJ_NONBLOCKING {
+    now += (target - now) * pole;
+    if (std::fabs(target - now) < 1e-7f) now = target;
+  }
+  static void glide(double& now, double target, double pole) noexcept DJ_NONBLOCKING {
+    now += (target - now) * pole;
+    if (std::fabs(target - now) < 1e-9) now = target;
+  }
 
  private:
   std::atomic<int> m_lfoType{Lfo::Sine};

@@ -25,13 +25,6 @@ constexpr std::array<EffectKit::ParamRange, Phaser::kParams> kRanges = {{
 constexpr int kStep = 16;
 constexpr float kSmoothSeconds = 0.005f;
 
-// One step of a one-pole glide; the last hair lands on the target, so a
-// glide toward 0 never reaches subnormal numbers.
-inline void glide(float& now, float target, float pole) noexcept DJ_NONBLOCKING {
-  now += (target - now) * pole;
-  if (std::fabs(target - now) < 1e-7f) now = target;
-}
-
 }  // namespace
 
 Phaser::Phaser(float sampleRate, int channels)

@@ -25,12 +25,6 @@ constexpr int kStep = 16;
 // Time constant of the parameter smoothing.
 constexpr double kSmoothSeconds = 0.005;
 
-// One step of a one-pole glide that lands on its target.
-inline void glide(double& now, double target, double pole) noexcept DJ_NONBLOCKING {
-  now += (target - now) * pole;
-  if (std::fabs(target - now) < 1e-9) now = target;
-}
-
 }  // namespace
 
 ResonanceLp::ResonanceLp(float sampleRate, int channels)
