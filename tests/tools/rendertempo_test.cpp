@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QProcess>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -11,37 +9,18 @@
 #include "platform/sound/soundlinked.h"
 #include "tests/audio/deck/wavfixture.h"
 #include "tests/support/testenv.h"
+#include "tests/tools/rendertool.h"
 #include "tools/render/renderjob.h"
 
 namespace {
 
 constexpr int kRate = 44100;
 
-QString homeFile(const QString& name) { return QDir(dj::test::homeDir()).filePath(name); }
+using dj::test::homeFile;
 
-// Runs the tool; the master output as stereo floats, empty when it failed.
+// The master output as stereo floats, empty when it failed.
 std::vector<float> render(const QStringList& arguments) {
-  const QString out = homeFile("out.wav");
-  QProcess tool;
-  tool.start(RENDER_TOOL, QStringList{"-o", out} + arguments);
-  EXPECT_TRUE(tool.waitForFinished(60000));
-  EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
-
-  // Read back through the program's own decoder.
-  std::vector<float> samples;
-  const snd_core_api& core = dj::snd::core();
-  const uint32_t stream =
-      core.streamCreateFile(out.toUtf8().constData(), 0, 0, SND_STREAM_DECODE | SND_SAMPLE_FLOAT);
-  EXPECT_NE(stream, 0u);
-  if (!stream) return samples;
-  std::vector<float> block(4096);
-  for (;;) {
-    const int32_t bytes = core.channelGetData(stream, block.data(), uint32_t(block.size() * 4));
-    if (bytes <= 0) break;
-    samples.insert(samples.end(), block.begin(), block.begin() + bytes / 4);
-  }
-  core.streamFree(stream);
-  return samples;
+  return dj::test::renderMaster(arguments, 60000);
 }
 
 QString tone(double hz, double seconds) {
