@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QProcess>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 #include <vector>
 
 #include "tests/support/testenv.h"
+#include "tests/tools/floatwavreader.h"
 #include "tools/render/floatwavfile.h"
 
 namespace {
@@ -25,18 +24,6 @@ ToolRun fxapply(const QStringList& args) {
   run.exitCode = tool.exitCode();
   run.errors = QString::fromLocal8Bit(tool.readAllStandardError());
   return run;
-}
-
-// The samples of a float WAV file (interleaved).
-std::vector<float> readWav(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  const QByteArray bytes = f.readAll();
-  const int at = bytes.indexOf("data");
-  if (at < 0) return {};
-  std::vector<float> samples(size_t(bytes.size() - at - 8) / 4);
-  std::memcpy(samples.data(), bytes.constData() + at + 8, samples.size() * 4);
-  return samples;
 }
 
 double rms(const std::vector<float>& s, size_t from) {
@@ -68,7 +55,8 @@ TEST_F(FxApply, RunsAPresetAtAKnob) {
   ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
   r = fxapply({"-i", input, "-o", shut, "-e", "LPFilter", "-k", "1=1000"});
   ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
-  const std::vector<float> a = readWav(open), b = readWav(shut);
+  const std::vector<float> a = dj::test::readFloatWav(open).samples,
+                           b = dj::test::readFloatWav(shut).samples;
   ASSERT_EQ(a.size(), size_t(2 * 72000));  // the file and half a second of tail
   ASSERT_EQ(b.size(), size_t(2 * 48000));
   for (float s : a) ASSERT_TRUE(std::isfinite(s));

@@ -5,15 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
-#include <QtEndian>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "platform/sound/soundlinked.h"
 #include "tests/audio/deck/clicktrackdeck.h"
 #include "tests/support/testenv.h"
+#include "tests/tools/floatwavreader.h"
 #include "tools/render/offlinerenderer.h"
 #include "tools/render/renderjob.h"
 
@@ -28,37 +26,6 @@ using dj::tools::RenderJob;
 constexpr double kBpm = 90.0;
 constexpr int kRate = ClickTrackDeck::kRate;
 constexpr int64_t kFourBeats = 117600;  // frames
-
-struct Wav {
-  int rate = 0;
-  int channels = 0;
-  std::vector<float> samples;
-};
-
-// Reads the float WAV the renderer writes: "fmt " then "data".
-Wav readWav(const QString& path) {
-  Wav wav;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return wav;
-  const QByteArray b = file.readAll();
-  const auto le32 = [&](qsizetype at) {
-    return qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(b.constData() + at));
-  };
-  for (qsizetype at = 12; at + 8 <= b.size();) {
-    const QByteArray id = b.mid(at, 4);
-    const qsizetype size = le32(at + 4);
-    if (id == "fmt ") {
-      wav.channels =
-          qFromLittleEndian<quint16>(reinterpret_cast<const uchar*>(b.constData() + at + 10));
-      wav.rate = int(le32(at + 12));
-    } else if (id == "data") {
-      wav.samples.resize(size_t(size / 4));
-      std::memcpy(wav.samples.data(), b.constData() + at + 8, wav.samples.size() * 4);
-    }
-    at += 8 + size + (size & 1);
-  }
-  return wav;
-}
 
 class RenderLoopTest : public ::testing::Test {
  protected:
@@ -81,7 +48,7 @@ TEST_F(RenderLoopTest, AFourBeatLoopRepeatsTheFileSampleExact) {
   }
   OfflineRenderer renderer;
   ASSERT_TRUE(renderer.run(job)) << renderer.error().toStdString();
-  const Wav out = readWav(job.output);
+  const dj::test::Sound out = dj::test::readFloatWav(job.output);
   ASSERT_EQ(out.rate, kRate);
   ASSERT_EQ(out.channels, 2);
   const int64_t frames = int64_t(out.samples.size() / 2);

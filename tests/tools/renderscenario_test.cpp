@@ -8,16 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
-#include <QtEndian>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 #include <vector>
 
 #include "platform/sound/soundlinked.h"
 #include "tests/audio/deck/wavfixture.h"
 #include "tests/support/testenv.h"
+#include "tests/tools/floatwavreader.h"
 #include "tools/render/offlinerenderer.h"
 #include "tools/render/renderjob.h"
 
@@ -38,25 +36,6 @@ QString writeTrack(const QString& name, double hz, double seconds) {
       });
   const QString path = QDir(dj::test::homeDir()).filePath(name);
   return dj::test::writeFloatWav(path, sound) ? path : QString();
-}
-
-// The samples of the float WAV the renderer writes.
-std::vector<float> readSamples(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  const QByteArray b = file.readAll();
-  for (qsizetype at = 12; at + 8 <= b.size();) {
-    const QByteArray id = b.mid(at, 4);
-    const qsizetype size =
-        qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(b.constData() + at + 4));
-    if (id == "data") {
-      std::vector<float> samples(size_t(size / 4));
-      std::memcpy(samples.data(), b.constData() + at + 8, samples.size() * 4);
-      return samples;
-    }
-    at += 8 + size + (size & 1);
-  }
-  return {};
 }
 
 class RenderScenarioTest : public ::testing::Test {
@@ -111,7 +90,7 @@ TEST_F(RenderScenarioTest, AMinuteOfTwoDecksDoingEverythingAtOnce) {
 
   OfflineRenderer renderer;
   ASSERT_TRUE(renderer.run(job)) << renderer.error().toStdString();
-  const std::vector<float> out = readSamples(job.output);
+  const std::vector<float> out = dj::test::readFloatWav(job.output).samples;
   ASSERT_EQ(out.size(), size_t(2 * 60 * renderer.sampleRate()));
   // Finite throughout, and sounding in every second (nothing fell silent
   // after a load, a key swap or an output rebuild).
