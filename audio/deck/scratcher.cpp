@@ -557,13 +557,7 @@ int64_t Scratcher::readBackward(FrameSource* source, int frames) {
     // Only what the decoder already holds: the window reaches back a block
     // or more, and a miss is tried again next call.
     if (!source->seek(from)) return -1;
-    int64_t got = 0;
-    while (got < count) {
-      const int64_t r = source->read(buffer + 2 * got, count - got);
-      if (r <= 0) break;
-      got += r;
-    }
-    if (got < count) return -1;
+    if (readSome(source, buffer, count) < count) return -1;
     for (int64_t a = 0, b = count - 1; a < b; ++a, --b) {
       std::swap(buffer[2 * a], buffer[2 * b]);
       std::swap(buffer[2 * a + 1], buffer[2 * b + 1]);
@@ -622,12 +616,7 @@ bool Scratcher::frameAt(FrameSource* source, double x, float* frame) {
     m_cacheFrames = 0;
     if (!source->seek(start)) return false;
     m_cacheStart = start;
-    while (m_cacheFrames < kCacheFrames) {
-      const int64_t r =
-          source->read(m_cache.data() + 2 * m_cacheFrames, kCacheFrames - m_cacheFrames);
-      if (r <= 0) break;
-      m_cacheFrames += r;
-    }
+    m_cacheFrames = readSome(source, m_cache.data(), kCacheFrames);
     if (hi >= m_cacheStart + m_cacheFrames) return false;
   }
   // Frames before the track's start are silence.
