@@ -83,7 +83,7 @@ BassCircularBuffer::~BassCircularBuffer() {
   if (isRunning()) {
     m_wake.release();
     wait();
-    while (!m_finished.load(std::memory_order_acquire)) std::this_thread::yield();
+    m_exit.await(*this);
   }
   if (m_handle) dj::snd::core().streamFree(m_handle);
 }
@@ -225,7 +225,7 @@ void BassCircularBuffer::run() {
       m_wake.try_acquire_for(kDecoderPoll);
     }
   }
-  m_finished.store(true, std::memory_order_release);
+  m_exit.mark();
 }
 
 // Moves the window after the reader: a seek keeps the blocks it shares with

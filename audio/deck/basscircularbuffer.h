@@ -10,6 +10,7 @@
 #include <semaphore>
 #include <vector>
 
+#include "app/threadexit.h"
 #include "platform/realtime/nonblocking.h"
 
 namespace dj::audio {
@@ -160,11 +161,7 @@ class BassCircularBuffer : public QThread {
   std::atomic<bool> m_prefetchDone{true};
 
   std::atomic<bool> m_stop{false};
-  // Set as the decoder's last act; the destructor reads it after wait() so
-  // that everything the thread did is ordered before the object goes,
-  // in a way the race checker sees too (the thread library is not built
-  // with it).
-  std::atomic<bool> m_finished{false};
+  common::ThreadExit m_exit;
 };
 
 }  // namespace dj::audio

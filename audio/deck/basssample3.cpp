@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 #include "app/clock.h"
 #include "app/fileoperations.h"
@@ -66,14 +65,14 @@ BassSample3::BassSample3(int pad, int deck)
 BassSample3::~BassSample3() {
   quit();
   wait();
-  while (isFinished() && !m_finished.load(std::memory_order_acquire)) std::this_thread::yield();
+  m_exit.await(*this);
   if (!m_recordingPath.isEmpty()) QFile::remove(m_recordingPath);
   unload();
 }
 
 void BassSample3::run() {
   exec();
-  m_finished.store(true, std::memory_order_release);
+  m_exit.mark();
 }
 
 void BassSample3::setClock(Clock clock) { g_clock.store(clock, std::memory_order_release); }

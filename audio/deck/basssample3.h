@@ -13,6 +13,7 @@
 #include "audio/engine/deckrecords.h"
 #include "audio/engine/trackinfo.h"
 #include "app/controlparam.h"
+#include "app/threadexit.h"
 #include "platform/realtime/nonblocking.h"
 
 namespace dj::dsp {
@@ -187,10 +188,7 @@ class BassSample3 : public QThread {
   std::unique_ptr<dsp::TimeStretcher> m_stretcher;
 
   // ---- Shared with the mixing thread --------------------------------------
-  // Set as the thread's last act and read after wait(), so the race
-  // checker sees the thread's work ordered before destruction (the thread
-  // library's own wait is invisible to it).
-  std::atomic<bool> m_finished{false};
+  common::ThreadExit m_exit;
   std::atomic<bool> m_playing{false};
   std::atomic<bool> m_loop{false};
   std::atomic<bool> m_restart{false};

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "app/clock.h"
 #include "audio/deck/quarterbeatticker.h"
@@ -33,7 +32,7 @@ TempoProvider::~TempoProvider() {
   m_stop.store(true, std::memory_order_release);
   wake();
   wait();
-  while (isFinished() && !m_finished.load(std::memory_order_acquire)) std::this_thread::yield();
+  m_exit.await(*this);
 }
 
 void TempoProvider::beat(long long index, double time) {
@@ -130,7 +129,7 @@ void TempoProvider::run() {
     while (m_wake.try_acquire()) {
     }
   }
-  m_finished.store(true, std::memory_order_release);
+  m_exit.mark();
 }
 
 }  // namespace dj::audio

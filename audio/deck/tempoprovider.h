@@ -6,6 +6,7 @@
 #include <functional>
 #include <semaphore>
 
+#include "app/threadexit.h"
 #include "audio/deck/ibeatnotify.h"
 
 namespace dj::audio {
@@ -81,10 +82,7 @@ class TempoProvider final : public QThread, public IBeatNotify {
   std::atomic<double> m_rate{1.0};
   std::atomic<bool> m_enabled{false};
   std::atomic<bool> m_stop{false};
-  // Set as the thread's last act and read after wait(), so the race
-  // checker sees the thread's work ordered before destruction (the thread
-  // library's own wait is invisible to it).
-  std::atomic<bool> m_finished{false};
+  common::ThreadExit m_exit;
 
   // The report: odd sequence while a writer is inside.
   std::atomic<uint32_t> m_reportSequence{0};
