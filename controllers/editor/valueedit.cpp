@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/conditionflags.h"
 #include "app/uiactions.h"
 #include "controllers/actionstring.h"
 #include "controllers/mappingrecords.h"
@@ -22,7 +23,7 @@ int wholeNumber(double value) {
   return static_cast<int>(value);
 }
 
-constexpr int kNegativeConditions = int(0x80000000u);
+constexpr int kNegativeConditions = int(midiConditionTable::kNegativeBit);
 
 }  // namespace
 
