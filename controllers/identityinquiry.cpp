@@ -77,6 +77,13 @@ QString identityInquiry(platform::MidiBackend& backend, int in, int out,
   return text.toUpper();
 }
 
+int identityChannel(const QString& sysex) {
+  if (sysex.size() < 6) return -1;
+  bool ok = false;
+  const int id = sysex.mid(4, 2).toInt(&ok, 16);
+  return ok && id >= 0 && id <= 0x0F ? id : -1;
+}
+
 void sendModelInitSysEx(platform::MidiBackend& backend, int out) {
   if (out < 0) return;
   const int output = backend.openOutput(out);

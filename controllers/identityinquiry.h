@@ -32,6 +32,11 @@ inline constexpr int kMaxReplyBytes = 1024;
 QString identityInquiry(platform::MidiBackend& backend, int in, int out,
                         const InquiryClock& clock = InquiryClock::standard());
 
+// The MIDI channel an identity reply (its hex text) names by its device id:
+// 0..15, or -1 when it names none ("all channels" 7F and other ids above
+// the sixteen channels).
+int identityChannel(const QString& sysex);
+
 // The one model's initialisation message, sent before it is asked.
 void sendModelInitSysEx(platform::MidiBackend& backend, int out);
 

@@ -8,6 +8,7 @@
 
 #include "app/conditionflags.h"
 #include "audio/engine/enginerecords.h"
+#include "controllers/identityinquiry.h"
 
 namespace dj::midi {
 
@@ -64,12 +65,9 @@ InputEvaluator::InputEvaluator(InputSink* sink, bool hid, int baseChannel)
 }
 
 int InputEvaluator::baseChannelFromIdentity(const QString& sysex) {
-  if (sysex.size() < 6) return 0;
-  bool ok = false;
-  const int id = sysex.mid(4, 2).toInt(&ok, 16);
   // 7F ("all channels") and other ids above the sixteen channels would make
   // every channel-bound template fail to match.
-  return ok && id >= 0 && id <= 0x0F ? id : 0;
+  return std::max(0, identityChannel(sysex));
 }
 
 QList<MidiBinding> InputEvaluator::inputBindings(const QList<MidiBinding>& stored) {

@@ -58,10 +58,7 @@ MidiOutputDevice::MidiOutputDevice(const MidiDeviceInfo& device, platform::MidiB
     // The reply's device id is the base channel; "all channels" (7F) and
     // other ids above the sixteen channels are none, so "{channelk}" stays
     // on channel k.
-    const QString& sysex = m_device.id.sysex;
-    bool ok = false;
-    const int id = sysex.size() > 5 ? sysex.mid(4, 2).toInt(&ok, 16) : -1;
-    if (ok && id >= 0 && id <= 0x0F) m_baseChannel = id;
+    m_baseChannel = identityChannel(m_device.id.sysex);
     QString model;
     if (opened() && makerController(&model))
       m_midi->writeSysEx(m_handle, makerFeedbackSysEx(model, true));
