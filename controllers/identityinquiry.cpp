@@ -77,6 +77,12 @@ QString identityInquiry(platform::MidiBackend& backend, int in, int out,
   return text.toUpper();
 }
 
+QString makerIdText() {
+  QString text;
+  for (unsigned char b : kMakerId) text += QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0'));
+  return text.toUpper();
+}
+
 int identityChannel(const QString& sysex) {
   if (sysex.size() < 6) return -1;
   bool ok = false;

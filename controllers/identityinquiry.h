@@ -22,6 +22,8 @@ struct InquiryClock {
 // The maker's three-byte manufacturer id (0x7D: MIDI's non-commercial id,
 // which no product on sale answers with).
 inline constexpr unsigned char kMakerId[3] = {0x7D, 0x00, 0x00};
+// kMakerId as the upper-case hex text it makes in an identity reply.
+QString makerIdText();
 // The most reply bytes kept; longer replies are cut.
 inline constexpr int kMaxReplyBytes = 1024;
 

@@ -20,12 +20,6 @@ namespace {
 // HID output reports are kept to this size, whatever a mapping says.
 constexpr int kMaxReportBytes = 4096;
 
-QString makerText() {
-  QString text;
-  for (unsigned char b : kMakerId) text += QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0'));
-  return text.toUpper();
-}
-
 bool listed(const std::vector<int>& list, int value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
@@ -82,7 +76,7 @@ MidiOutputDevice::~MidiOutputDevice() {
 
 bool MidiOutputDevice::makerController(QString* model) const {
   const QString& sysex = m_device.id.sysex;
-  if (sysex.size() <= 21 || sysex.mid(10, 6).toUpper() != makerText()) return false;
+  if (sysex.size() <= 21 || sysex.mid(10, 6).toUpper() != makerIdText()) return false;
   *model = sysex.mid(20, 2);
   return true;
 }

@@ -38,8 +38,7 @@ settings_hardware_control::settings_hardware_control(Form form, QWidget* parent)
 settings_hardware_control::~settings_hardware_control() = default;
 
 QList<console_id> settings_hardware_control::builtInControllers() {
-  QString maker;
-  for (unsigned char b : midi::kMakerId) maker += QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0'));
+  const QString maker = midi::makerIdText();
   const char* const tails[] = {
       "02 00 0B 00 01 00 00 00 F7", "02 00 0C 00 01 00 00 00 F7", "?? 00 0F 00 01 00 00 00 F7",
       "02 00 0E 00 ?? 00 00 00 F7", "02 00 10 00 01 00 00 00 F7",
@@ -47,7 +46,7 @@ QList<console_id> settings_hardware_control::builtInControllers() {
   QList<console_id> ids;
   for (const char* tail : tails) {
     console_id id;
-    QString pattern = QStringLiteral("F07E??0602") + maker.toUpper() + QString::fromLatin1(tail);
+    QString pattern = QStringLiteral("F07E??0602") + maker + QString::fromLatin1(tail);
     id.sysex = pattern.remove(QLatin1Char(' '));
     ids.append(id);
   }
