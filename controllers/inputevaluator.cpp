@@ -115,11 +115,11 @@ void InputEvaluator::midiEvents(const platform::MidiEvent* events, int count, bo
     emitAction(UI_midi_signal, 0, control_value());
   }
 
+  const std::shared_ptr<const BindingList> list = bindings();
   for (int i = 0; i < n; ++i) {
     const platform::MidiEvent& event = m_buffer[size_t(i)];
     // The carried event was shown with its own read.
     if (i >= carried && i >= n - 10) m_sink->rawInput(event.message, event.timestamp);
-    const std::shared_ptr<const BindingList> list = bindings();
     for (const MidiBinding& binding : *list) {
       if (binding.control.inputs.isEmpty()) continue;
       const MidiInputElement& input = binding.control.inputs.first();
