@@ -16,9 +16,9 @@
 #include "controllers/controllermapping.h"
 #include "controllers/mappingstore.h"
 #include "controllers/midicontroller.h"
-#include "platform/controllers/fakehidbackend.h"
 #include "platform/controllers/fakemidibackend.h"
 #include "tests/audio/engine/enginetest.h"
+#include "tests/controllers/fakecontrollerbackends.h"
 
 namespace {
 
@@ -45,13 +45,7 @@ class ControllerInput : public dj::audio::EngineTest {
     ASSERT_TRUE(mapping->load(factory, false));
     dj::configuredControllers() = {device};
 
-    dj::midi::ControllerBackends backends;
-    backends.midi = midi;
-    backends.hid = std::make_shared<dj::platform::FakeHidBackend>();
-    backends.clock.seconds = [this] { return ms.load() / 1000.0; };
-    backends.clock.pause = [this] { ms += 20; };
-    backends.monitorIntervalMs = 3600000;
-    MidiController::setBackends(backends);
+    MidiController::setBackends(dj::midi::fakeControllerBackends(midi, ms));
     hub = MidiController::instance();
     // As the main controller connects them.
     QObject::connect(hub, &MidiController::send_midi_action, engine,

@@ -12,8 +12,8 @@
 #include "controllers/mappingfile.h"
 #include "controllers/mappingstore.h"
 #include "controllers/midicontroller.h"
-#include "platform/controllers/fakehidbackend.h"
 #include "platform/controllers/fakemidibackend.h"
+#include "tests/controllers/fakecontrollerbackends.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -48,13 +48,7 @@ class HardwarePage : public testing::Test {
  protected:
   void SetUp() override {
     midi = std::make_shared<dj::platform::FakeMidiBackend>();
-    dj::midi::ControllerBackends backends;
-    backends.midi = midi;
-    backends.hid = std::make_shared<dj::platform::FakeHidBackend>();
-    backends.clock.seconds = [this] { return ms.load() / 1000.0; };
-    backends.clock.pause = [this] { ms += 20; };
-    backends.monitorIntervalMs = 3600000;
-    MidiController::setBackends(backends);
+    MidiController::setBackends(dj::midi::fakeControllerBackends(midi, ms));
   }
   void TearDown() override {
     MidiController::deleteInstance();

@@ -10,8 +10,8 @@
 
 #include "controllers/configuredcontrollers.h"
 #include "controllers/midicontroller.h"
-#include "platform/controllers/fakehidbackend.h"
 #include "platform/controllers/fakemidibackend.h"
+#include "tests/controllers/fakecontrollerbackends.h"
 
 namespace {
 
@@ -30,13 +30,7 @@ class DebugTool : public testing::Test {
  protected:
   void SetUp() override {
     midi = std::make_shared<dj::platform::FakeMidiBackend>();
-    dj::midi::ControllerBackends backends;
-    backends.midi = midi;
-    backends.hid = std::make_shared<dj::platform::FakeHidBackend>();
-    backends.clock.seconds = [this] { return ms.load() / 1000.0; };
-    backends.clock.pause = [this] { ms += 20; };
-    backends.monitorIntervalMs = 3600000;
-    MidiController::setBackends(backends);
+    MidiController::setBackends(dj::midi::fakeControllerBackends(midi, ms));
   }
   void TearDown() override {
     MidiController::deleteInstance();
