@@ -4,7 +4,6 @@
 #include <QLocale>
 #include <QSqlDriver>
 #include <QVariant>
-#include <QStringDecoder>
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -171,20 +170,7 @@ QStringView SqliteRowReader::view(int column) {
     return m_last[column].text;
   }
   const char* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
-  const int size = sqlite3_column_bytes(m_statement, column);
-  std::vector<char16_t>& buffer = m_views[column];
-  buffer.resize(size_t(size));
-  for (int i = 0; i < size; ++i) {
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0x80) {
-      QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-      buffer.resize(size_t(decoder.requiredSpace(size)));
-      QChar* out = reinterpret_cast<QChar*>(buffer.data());
-      return QStringView(buffer.data(), decoder.appendToBuffer(out, QByteArrayView(bytes, size)) - out);
-    }
-    buffer[size_t(i)] = c;
-  }
-  return QStringView(buffer.data(), size);
+  return StringPool::decodeUtf8(bytes, sqlite3_column_bytes(m_statement, column), m_views[column]);
 }
 
 double SqliteRowReader::number(int column) const {

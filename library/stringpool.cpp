@@ -36,29 +36,29 @@ quint32 StringPool::intern(QStringView text) {
   return internLocked(text, hash);
 }
 
-quint32 StringPool::internUtf8(const char* bytes, qsizetype size) {
-  if (size <= 0) return kEmpty;
-  std::lock_guard lock(m_mutex);
+QStringView StringPool::decodeUtf8(const char* bytes, qsizetype size,
+                                   std::vector<char16_t>& buffer) {
   // ASCII is widened directly; anything else goes through the decoder, which
   // replaces invalid sequences the way QString::fromUtf8 does.
-  m_scratch.resize(size_t(size));
-  bool ascii = true;
+  buffer.resize(size_t(size));
   for (qsizetype i = 0; i < size; ++i) {
     const unsigned char c = static_cast<unsigned char>(bytes[i]);
     if (c >= 0x80) {
-      ascii = false;
-      break;
+      QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+      buffer.resize(size_t(decoder.requiredSpace(size)));
+      QChar* out = reinterpret_cast<QChar*>(buffer.data());
+      return QStringView(buffer.data(),
+                         decoder.appendToBuffer(out, QByteArrayView(bytes, size)) - out);
     }
-    m_scratch[size_t(i)] = c;
+    buffer[size_t(i)] = c;
   }
-  qsizetype length = size;
-  if (!ascii) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    m_scratch.resize(size_t(decoder.requiredSpace(size)));
-    QChar* out = reinterpret_cast<QChar*>(m_scratch.data());
-    length = decoder.appendToBuffer(out, QByteArrayView(bytes, size)) - out;
-  }
-  const QStringView text(m_scratch.data(), length);
+  return QStringView(buffer.data(), size);
+}
+
+quint32 StringPool::internUtf8(const char* bytes, qsizetype size) {
+  if (size <= 0) return kEmpty;
+  std::lock_guard lock(m_mutex);
+  const QStringView text = decodeUtf8(bytes, size, m_scratch);
   return internLocked(text, qHash(text));
 }
 

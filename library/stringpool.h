@@ -33,6 +33,9 @@ class StringPool {
   // The same from UTF-8 bytes (as SQLite hands them out), decoded into a
   // scratch buffer: no QString is made for a value already in the pool.
   quint32 internUtf8(const char* bytes, qsizetype size);
+  // UTF-8 bytes decoded into `buffer` (reused: no allocation once it is
+  // large enough); the view is valid until the buffer changes.
+  static QStringView decodeUtf8(const char* bytes, qsizetype size, std::vector<char16_t>& buffer);
 
   // The text of an index this pool handed out.
   const QString& value(quint32 index) const;
