@@ -4,6 +4,8 @@
 #include <functional>
 #include <vector>
 
+#include "library/pooledmemo.h"
+
 namespace dj::dbase {
 
 namespace {
@@ -55,15 +57,7 @@ class Contains {
 // One field of the mask: its column and its test, memoised per pool index.
 struct Field {
   TrackColumn column;
-  std::function<bool(QStringView)> test;
-  std::vector<quint8> known;  // 0 unknown, 1 match, 2 no match
-
-  bool matches(QStringView text, quint32 index) {
-    if (index == Track::kNotPooled) return test(text);
-    if (index >= known.size()) known.resize(size_t(index) + 1, 0);
-    if (known[index] == 0) known[index] = test(text) ? 1 : 2;
-    return known[index] == 1;
-  }
+  PooledMemo<std::function<bool(QStringView)>> matches;
 };
 
 }  // namespace
@@ -81,7 +75,7 @@ TrackList searchTracks(const TrackList& tracks, const QString& text, int fields)
 
   std::vector<Field> tests;
   auto add = [&](int bit, TrackColumn column, std::function<bool(QStringView)> test) {
-    if (fields & bit) tests.push_back({column, std::move(test), {}});
+    if (fields & bit) tests.push_back({column, PooledMemo(std::move(test))});
   };
   add(SearchTitle, ColumnTitle, std::cref(contains));
   add(SearchArtist, ColumnArtist, std::cref(contains));
@@ -115,9 +109,7 @@ TrackList searchTracks(const TrackList& tracks, const QString& text, int fields)
   for (const TrackPtr& track : tracks) {
     if (!track) continue;
     for (Field& field : tests) {
-      if (track->withText(field.column, [&](QStringView value, quint32 index) {
-            return field.matches(value, index);
-          })) {
+      if (track->withText(field.column, field.matches)) {
         found.append(track);
         break;
       }

@@ -4,29 +4,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "library/pooledmemo.h"
 #include "library/yplaylistdatabase.h"
 
 namespace dj::dbase {
 
 namespace {
-
-// Answers a question about a pooled text once per distinct value.
-template <typename Test>
-class PooledMemo {
- public:
-  explicit PooledMemo(Test test) : m_test(std::move(test)) {}
-  bool operator()(QStringView text, quint32 index) {
-    if (index == Track::kNotPooled) return m_test(text);
-    if (index >= m_known.size()) m_known.resize(size_t(index) + 1, kUnknown);
-    if (m_known[index] == kUnknown) m_known[index] = m_test(text) ? kYes : kNo;
-    return m_known[index] == kYes;
-  }
-
- private:
-  enum : quint8 { kUnknown, kYes, kNo };
-  Test m_test;
-  std::vector<quint8> m_known;
-};
 
 // A date text's time, or false when the text holds none.
 bool dateOf(const Track& track, TrackColumn column, qint64* msecs) {
@@ -121,10 +104,7 @@ void YPlaylistDatabase::getGenres(QStringList& genres) const {
   std::vector<bool> met;
   for (const TrackPtr& track : std::as_const(cache)) {
     const quint32 index = track->withText(ColumnGenre, [](QStringView, quint32 i) { return i; });
-    if (index == StringPool::kEmpty) continue;
-    if (index >= met.size()) met.resize(size_t(index) + 1, false);
-    if (met[index]) continue;
-    met[index] = true;
+    if (index == StringPool::kEmpty || !firstMeeting(met, index)) continue;
     const QString& genre = Track::pool(ColumnGenre).value(index);
     if (!genres.contains(genre, Qt::CaseInsensitive)) genres.append(genre);
   }
@@ -140,10 +120,7 @@ QStringList YPlaylistDatabase::getArtists() const {
   QSet<QString> artists;
   for (const TrackPtr& track : std::as_const(cache)) {
     const quint32 index = track->withText(ColumnArtist, [](QStringView, quint32 i) { return i; });
-    if (index == StringPool::kEmpty) continue;
-    if (index >= met.size()) met.resize(size_t(index) + 1, false);
-    if (met[index]) continue;
-    met[index] = true;
+    if (index == StringPool::kEmpty || !firstMeeting(met, index)) continue;
     artists.insert(Track::pool(ColumnArtist).value(index));
   }
   return QStringList(artists.cbegin(), artists.cend());

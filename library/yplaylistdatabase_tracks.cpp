@@ -10,6 +10,7 @@
 
 #include "app/logger.h"
 #include "library/librarysql.h"
+#include "library/pooledmemo.h"
 #include "library/savetodatabasethread.h"
 #include "library/sqliterowreader.h"
 #include "library/yplaylistdatabase.h"
@@ -433,14 +434,6 @@ class DateMemo {
   TrackColumn m_column;
   std::vector<qint64> m_msecs;
 };
-
-// Whether a pool index was met before.
-bool firstMeeting(std::vector<bool>& met, quint32 index) {
-  if (index >= met.size()) met.resize(size_t(index) + 1, false);
-  if (met[index]) return false;
-  met[index] = true;
-  return true;
-}
 
 }  // namespace
 
