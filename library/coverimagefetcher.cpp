@@ -12,11 +12,11 @@
 #include <QTimer>
 #include <QXmlStreamReader>
 
-#include "app/folders.h"
 #include "app/settingscategory.h"
 #include "app/settingsmanager.h"
 #include "library/cappedimage.h"
 #include "library/coverimagemanager.h"
+#include "library/coverproviderthread.h"
 
 namespace dj {
 
@@ -51,7 +51,7 @@ CoverImageFetcher::Config CoverImageFetcher::configFromSettings() {
   for (const QString& host :
        settings->value(Settings_Db, "cover-web-image-hosts").split(',', Qt::SkipEmptyParts))
     config.imageHosts << host.trimmed().toLower();
-  config.coverFolder = data_folder() + "/Covers";
+  config.coverFolder = dbase::CoverProviderThread::coverFolder();
   return config;
 }
 
