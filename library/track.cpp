@@ -253,13 +253,7 @@ Track::Snapshot Track::snapshot() const {
   Snapshot copy;
   QMutexLocker lock(&mutex);
   for (int column = 0; column < TrackColumnCount; ++column) copy.values[column] = textLocked(column);
-  for (const StoredCue& stored : m_cues) {
-    dj::AudioCue cue;
-    cue.index = stored.index;
-    cue.time = stored.seconds;
-    cue.name = cueNamePool().value(stored.name);
-    copy.cues.insert(cue.index, cue);
-  }
+  copy.cues = cuesLocked();
   copy.hasBeat = firstBeatLocked(&copy.firstBeat);
   copy.timeSignature = timeSignature;
   copy.bpmOffset = bpmOffset;
@@ -287,8 +281,12 @@ void Track::saveCommitted(bool inserted, const QString& writtenNewPath) {
 // Cue points.
 
 QMap<int, dj::AudioCue> Track::cues() const {
-  QMap<int, dj::AudioCue> map;
   QMutexLocker lock(&mutex);
+  return cuesLocked();
+}
+
+QMap<int, dj::AudioCue> Track::cuesLocked() const {
+  QMap<int, dj::AudioCue> map;
   for (const StoredCue& stored : m_cues) {
     dj::AudioCue cue;
     cue.index = stored.index;

@@ -261,6 +261,7 @@ class Track {
   void materialiseLocked() const;
   bool hasBeatsLocked() const;
   bool firstBeatLocked(double* seconds) const;
+  QMap<int, dj::AudioCue> cuesLocked() const;
 
   QString m_path;                                      // "Absolute Path"
   QString m_owned;                                     // the OwnedText texts
