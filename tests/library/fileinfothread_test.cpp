@@ -19,6 +19,12 @@ using namespace dj::dbase;
 
 namespace {
 
+// A copy that shares no list block with the original, made under the
+// caller's lock: a shared copy released outside it while the worker appends
+// is ordered only by Qt's relaxed reference count check, which the race
+// checker cannot follow.
+QStringList ownCopy(const QStringList& list) { return QStringList(list.cbegin(), list.cend()); }
+
 // What the thread sent, in order ("updateTracks a,b" / "left 3").
 class Recorder {
  public:
@@ -37,7 +43,7 @@ class Recorder {
   }
   QStringList events() const {
     QMutexLocker lock(&m_mutex);
-    return m_events;
+    return ownCopy(m_events);
   }
   QStringList batches() const { return events().filter("updateTracks"); }
 
@@ -77,7 +83,7 @@ class GatedReader {
   void resume() { m_resume.release(); }
   QStringList order() const {
     QMutexLocker lock(&m_mutex);
-    return m_order;
+    return ownCopy(m_order);
   }
 
  private:
