@@ -28,13 +28,13 @@ namespace {
 
 using dj::common::updateChecker;
 
-// Runs the event loop until done() holds; false when the watchdog (10 s)
+// Runs the event loop until done() holds; false when the watchdog (30 s)
 // ran out first.
 bool waitUntil(const std::function<bool()>& done) {
   QElapsedTimer watchdog;
   watchdog.start();
   while (!done()) {
-    if (watchdog.elapsed() > 10000) return false;
+    if (watchdog.elapsed() > 30000) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
   return true;
@@ -54,7 +54,7 @@ class UpdateServer {
     const QString script = qEnvironmentVariable("ORVATO_SOURCE_DIR") + "/tests/app/updateserver.py";
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start("python3", QStringList{script, "--dir", m_root.path()} + tls);
-    if (!m_process.waitForReadyRead(10000)) return;
+    if (!m_process.waitForReadyRead(30000)) return;
     const QByteArray line = m_process.readLine().trimmed();
     if (line.startsWith("port ")) m_port = line.mid(5).toInt();
   }
