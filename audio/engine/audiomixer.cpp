@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 
+#include "app/appsettings.h"
 #include "audio/effects/caudioeffectzpeffect.h"
 #include "audio/engine/basserror.h"
 #include "audio/engine/enginerecords.h"
@@ -132,7 +133,10 @@ bool AudioMixer::init(int sampleRate, uint32_t sharedStream,
     m_ownsStream = false;
   }
   attachVolumeStage(volumeTarget);
-  if (m_route.type != 1 && m_ownsStream) attachLimiter();
+  // The general limiter option switches the master limiter off for outputs
+  // opened from then on.
+  if (m_route.type != 1 && m_ownsStream && app_settings::published()->general_options.limiterEnabled)
+    attachLimiter();
   if (lowLatency && m_ownsStream && !startLowLatency()) return false;
   if (m_ownsStream && !lowLatency && !snd::core().channelPlay(m_stream, 0)) reportError(__LINE__);
   return true;

@@ -67,6 +67,8 @@ class AudioMixer : public QObject {
   const float* matrix() const { return m_matrix.data(); }
   int outChannels() const { return m_route.deviceChannels; }
   int outputType() const { return m_route.type; }
+  bool isMono() const { return m_route.mono; }
+  int firstChannel() const { return m_route.channel; }  // first device channel used
   int latency() const { return m_route.latency; }
   int sampleRate() const { return m_sampleRate; }
   const AudioElement& entry() const { return m_entry; }

@@ -221,8 +221,8 @@ BassControl::~BassControl() {
   m_crossfadeTimer = nullptr;
   m_crossfadeRunning = 0;
 
-  m_recorder.removeTap();
-  if (m_recorder.isThreadRunning()) m_recorder.stop();
+  // A recording under way is written out completely before the outputs go.
+  m_recorder.detachSource();
 
   for (AudioMixer* output : m_outputs) delete output;
   m_outputs.clear();
@@ -587,7 +587,7 @@ void BassControl::recieved_audio_property_changed(AUDIOEnum property, int channe
 }
 
 void BassControl::recieved_error(DJErrorEnum category, int channel, QVariant value) {
-  if (category == DJERROR_RECORDING && m_recorder.isThreadRunning()) m_recorder.stop();
+  if (category == DJERROR_RECORDING && m_recorder.isThreadRunning()) m_recorder.stopMixRecording();
   emit send_error(category, channel, value);
 }
 
@@ -720,6 +720,10 @@ void BassControl::drainSoundReports() {
   constexpr int kMaxReportsPerTick = 4096;  // a flood never stalls the tick
   snd_report report{};
   for (int i = 0; i < kMaxReportsPerTick && core->reportTake(&report); ++i) {
+    if (report.user == static_cast<void*>(&m_recorder)) {
+      m_recorder.receiveSoundReport(report.kind);
+      continue;
+    }
     for (Deck* deck : m_decks) {
       if (deck && static_cast<void*>(deck) == report.user) {
         deck->receiveSoundReport(report.kind, report.channel, report.value, report.number);

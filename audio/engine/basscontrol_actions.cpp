@@ -328,6 +328,22 @@ void BassControl::dispatchAction(UIActionEnum action, int channel, const control
       return;
     }
 
+    // The master recorder.
+    case UI_record:
+      if (m_recorder.isThreadRunning()) {
+        m_recorder.stopMixRecording();
+      } else {
+        m_recorder.startMixRecording();
+      }
+      return;
+    case UI_set_recording_volume: {
+      control_param& p = m_params[RecordingVolume];
+      p.current = evaluate_control_value(value, &p, -1, false);
+      m_recorder.setRecordingVolume(static_cast<float>(p.current));
+      emit send_audio_property_changed(AUDIO_RECORDING_VOLUME, channel, audioProp(p));
+      return;
+    }
+
     case UI_database:
       // A pad holding the file asks the library again; the text is the
       // track's path.

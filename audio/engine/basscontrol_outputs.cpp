@@ -147,8 +147,7 @@ void BassControl::CloseMixers() {
   for (Deck* deck : m_decks) {
     if (deck) deck->suspendForOutputClose();
   }
-  if (m_recorder.isThreadRunning()) m_recorder.stop();
-  m_recorder.removeTap();
+  m_recorder.detachSource();
   sendAllSamplesLists();
   for (AudioMixer* output : m_outputs) delete output;
   m_outputs.clear();

@@ -1,17 +1,107 @@
 #include "audio/engine/bassrecordstream.h"
 
+#include <QMutexLocker>
+#include <cmath>
+
+#include "audio/engine/audiomixer.h"
+#include "audio/engine/enginerecords.h"
+#include "platform/sound/soundapi.h"
+
 namespace dj::audio {
 
-BassRecordStream::BassRecordStream(QObject* parent) : QObject(parent) {}
+BassRecordStream::BassRecordStream(QObject* parent) : QObject(parent) {
+  connect(&m_thread, &BassRecordThread::recorder_property_changed, this,
+          &BassRecordStream::recorder_property_changed);
+  connect(&m_thread, &BassRecordThread::send_audio_property_changed, this,
+          &BassRecordStream::send_audio_property_changed);
+  connect(&m_thread, &QThread::finished, this,
+          &BassRecordStream::received_recorder_thread_finished);
+}
 
-BassRecordStream::~BassRecordStream() = default;
+BassRecordStream::~BassRecordStream() { detachSource(); }
 
-void BassRecordStream::setSource(AudioMixer*) {}
+void BassRecordStream::setSource(AudioMixer* output) {
+  QMutexLocker lock(&m_mutex);
+  m_source = output;
+}
 
-bool BassRecordStream::isThreadRunning() const { return false; }
+void BassRecordStream::detachSource() {
+  QMutexLocker lock(&m_mutex);
+  removeTap();
+  m_thread.stopRecording();
+  m_source = nullptr;
+}
 
-void BassRecordStream::stop() {}
+bool BassRecordStream::startMixRecording() {
+  QMutexLocker lock(&m_mutex);
+  if (m_thread.isRunning() || !m_source || !snd::api().core) return false;
+  m_overflowPosted.store(false);
+  // The thread takes audio only once its first file has started: the hook
+  // may sit on the mixer already.
+  installTap();
+  if (!m_thread.beginRecording(m_source, BassRecordThread::readOptions())) {
+    removeTap();
+    return false;
+  }
+  return true;
+}
 
-void BassRecordStream::removeTap() {}
+int BassRecordStream::stopMixRecording() {
+  QMutexLocker lock(&m_mutex);
+  // Off the output first: the recording ends on the frame the stop came
+  // in, and the pump then writes out everything before it.
+  removeTap();
+  m_thread.stopRecording();
+  return 1;
+}
+
+void BassRecordStream::setRecordingVolume(float volume) {
+  m_recordingVolume.store(std::isfinite(volume) ? std::max(volume, 0.0f) : 0.0f,
+                          std::memory_order_relaxed);
+}
+
+void BassRecordStream::receiveSoundReport(uint32_t kind) {
+  if (kind != kOverflowReport) return;
+  emit recorder_property_changed(
+      DJERROR_RECORDING, 0,
+      QVariant::fromValue(
+          UIDJError{7, tr("Recording Error: recording speed too high! Recording stopped!"), 92, 0}));
+}
+
+void BassRecordStream::received_recorder_thread_finished() {
+  QMutexLocker lock(&m_mutex);
+  // A recording started again since (the signal queued) keeps its hook.
+  const bool running = m_thread.isRunning();
+  if (!running) removeTap();
+  emit send_audio_property_changed(AUDIO_RECORDER_STATE, 0,
+                                   QVariant::fromValue(AudioRecord{m_thread.currentFile(),
+                                                                   running ? 1 : 0}));
+}
+
+void BassRecordStream::tap(uint32_t, uint32_t, float* buffer, uint32_t length, void* user) {
+  auto* self = static_cast<BassRecordStream*>(user);
+  if (length == 0) return;
+  const float gain = self->m_recordingVolume.load(std::memory_order_relaxed);
+  if (self->m_thread.writeSamples(buffer, length, gain) == -3 &&
+      !self->m_overflowPosted.exchange(true, std::memory_order_relaxed)) {
+    // The block is lost; the engine's tick ends the recording with its error.
+    const snd_report report{kOverflowReport, 0, 0, 0.0, self};
+    snd::core().reportPost(&report);
+  }
+}
+
+void BassRecordStream::installTap() {
+  removeTap();
+  if (!m_source || !m_source->stream()) return;
+  m_tapStream = m_source->stream();
+  m_tapHandle = snd::core().channelSetDSP(m_tapStream, &BassRecordStream::tap, this, kTapPriority);
+  if (!m_tapHandle) m_tapStream = 0;
+}
+
+void BassRecordStream::removeTap() {
+  if (m_tapHandle && snd::api().core) snd::core().channelRemoveDSP(m_tapStream, m_tapHandle);
+  m_tapHandle = 0;
+  m_tapStream = 0;
+}
 
 }  // namespace dj::audio

@@ -1,32 +1,76 @@
 #pragma once
 
+#include <QMutex>
 #include <QObject>
 #include <QVariant>
+#include <atomic>
+#include <cstdint>
 
 #include "audio/engine/audioenums.h"
+#include "audio/engine/bassrecordthread.h"
+#include "platform/realtime/nonblocking.h"
 
 namespace dj::audio {
 
 class AudioMixer;
 
-// The master recorder: taps an output and writes it to files.
+// The master recorder: a hook on the master output's mixer, ahead of the
+// master volume stage and the limiter, copies what the output plays (times
+// the recording volume) into the pump thread's ring; the pump writes it to
+// WAV or MP3 files. Lives in the GUI thread; the engine thread starts and
+// stops it.
 class BassRecordStream : public QObject {
   Q_OBJECT
  public:
+  // The report the tap posts when the ring overflowed.
+  static constexpr uint32_t kOverflowReport = 0x52454331;  // "REC1"
+  static constexpr int kTapPriority = -1000;
+
   explicit BassRecordStream(QObject* parent = nullptr);
   ~BassRecordStream() override;
 
   // The output it records; none without a master output.
   void setSource(AudioMixer* output);
-  bool isThreadRunning() const;
-  // Stops the recording thread when it runs.
-  void stop();
-  // Takes the tap off the output it records.
-  void removeTap();
+  // Takes the tap off the source and stops a recording; the engine calls
+  // it before it closes its outputs and when it goes.
+  void detachSource();
+  bool isThreadRunning() const { return m_thread.isRunning(); }
+
+  // False while recording, without a source, or when the first file does
+  // not start (its error reported).
+  bool startMixRecording();
+  int stopMixRecording();
+
+  void setRecordingVolume(float volume);
+  float recordingVolume() const { return m_recordingVolume.load(std::memory_order_relaxed); }
+
+  // The engine's tick hands over the reports the tap posted.
+  void receiveSoundReport(uint32_t kind);
+  // Seconds of audio the recording has not written yet.
+  double backlogSeconds() const { return m_thread.backlogSeconds(); }
+  BassRecordThread* thread() { return &m_thread; }
 
  signals:
   void recorder_property_changed(DJErrorEnum category, int channel, QVariant value);
   void send_audio_property_changed(AUDIOEnum property, int channel, QVariant value);
+
+ public slots:
+  void received_recorder_thread_finished();
+
+ private:
+  static void tap(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length, void* user)
+      DJ_NONBLOCKING;
+  // With m_mutex held.
+  void installTap();
+  void removeTap();
+
+  BassRecordThread m_thread;
+  mutable QMutex m_mutex;  // source, tap, start and stop: engine and GUI threads
+  AudioMixer* m_source = nullptr;
+  uint32_t m_tapStream = 0;
+  uint32_t m_tapHandle = 0;
+  std::atomic<float> m_recordingVolume{1.0f};
+  std::atomic<bool> m_overflowPosted{false};
 };
 
 }  // namespace dj::audio

@@ -3,6 +3,7 @@
 //
 //   render -o OUT.wav -t SECONDS [-1 FILE] [-2 FILE]
 //          [--bpm1 BPM@FIRSTBEAT] [--bpm2 BPM@FIRSTBEAT] [--pad D.P=FILE] [--pad-loop D.P=FILE]
+//          [--limiter on|off] [--record DIR] [--record-format wav|mp3] [--record-split KIB]
 //          [-a "ACTION CHANNEL VALUE TIME"]...
 //
 // -1 and -2 load a file onto deck 1 or 2 before the start; --bpm1 and --bpm2
@@ -11,7 +12,11 @@
 // into pad P of deck D, as a one-shot or looping. Each -a sends an action to the
 // engine at TIME seconds, as a pressed control would:
 // its name, the channel (1 and 2 the decks), the value in its text form,
-// e.g. -a "play 1 auto 0" -a "pause 1 auto 2.5". The engine runs on factory
+// e.g. -a "play 1 auto 0" -a "pause 1 auto 2.5". --limiter switches the
+// master limiter; --record, --record-format and --record-split set the
+// master recorder's folder, format and split size, and -a "record 0 auto T"
+// starts or stops it (a step waits while the recorder is more than a second
+// behind, so a recording at render speed loses nothing). The engine runs on factory
 // settings in a private temporary home, so the user's own settings change
 // nothing and two runs give the same file. Exit status 0 on success, 1 when
 // a file does not load (with the deck's message) or the output fails, 2 for

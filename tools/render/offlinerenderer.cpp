@@ -10,7 +10,9 @@
 #include <limits>
 #include <vector>
 
+#include "app/appsettings.h"
 #include "app/clock.h"
+#include "app/settingsmanager.h"
 #include "app/enginetimer.h"
 #include "audio/deck/basscircularbuffer.h"
 #include "audio/deck/basssample3.h"
@@ -126,6 +128,24 @@ bool OfflineRenderer::run(const RenderJob& job) {
   }
   // Declared in this order so that the engine goes first, then the
   // devices, then the clock its timers run on.
+  if (job.limiter != -1) {
+    app_settings::update(
+        [&job](published_settings& s) { s.general_options.limiterEnabled = job.limiter == 1; });
+  }
+  // The recorder's options live in the render's private settings store.
+  settings_manager* settings = settings_manager::instance();
+  if (!job.recordDirectory.isEmpty()) {
+    settings->setValue(Settings_Audio, QStringLiteral("record-directory"),
+                       QFileInfo(job.recordDirectory).absoluteFilePath());
+  }
+  if (job.recordFormat != -1) {
+    settings->setValue(Settings_Audio, QStringLiteral("record-format"),
+                       QString::number(job.recordFormat));
+  }
+  if (job.recordSplitKiB > 0.0) {
+    settings->setValue(Settings_Audio, QStringLiteral("record-file-size"),
+                       QString::number(job.recordSplitKiB, 'f', 0));
+  }
   common::ManualTimerClock clock;
   RenderDevices devices;
   RenderSetup setup(clock);
@@ -274,6 +294,9 @@ bool OfflineRenderer::render(BassControl* engine, const RenderJob& job) {
         QThread::usleep(100);
       }
       dj::snd::core().nullDeviceRender(block.data(), uint32_t(end - frame));
+      // A recording at render speed would outrun its writer: the render
+      // waits for it instead.
+      while (engine->recorder()->backlogSeconds() > 1.0) QThread::usleep(200);
     });
     if (loadFailed) return false;
     if (!wav.write(block.data(), end - frame)) {

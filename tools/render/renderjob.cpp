@@ -19,7 +19,8 @@ QString RenderJob::usage() {
       "usage: render -o OUT.wav -t SECONDS [-1 FILE] [-2 FILE] "
       "[--bpm1 BPM@FIRSTBEAT] [--bpm2 BPM@FIRSTBEAT] "
       "[--pad D.P=FILE] [--pad-loop D.P=FILE] [--load D=FILE@SECONDS] "
-      "[--rebuild-outputs SECONDS] "
+      "[--rebuild-outputs SECONDS] [--limiter on|off] "
+      "[--record DIR] [--record-format wav|mp3] [--record-split KIB] "
       "[-a \"ACTION CHANNEL VALUE TIME\"]...");
 }
 
@@ -126,6 +127,21 @@ bool RenderJob::parseArguments(const QStringList& arguments, RenderJob* job, QSt
       if (!ok || !std::isfinite(seconds) || seconds < 0.0)
         return fail(error, QStringLiteral("--rebuild-outputs: bad time %1").arg(value));
       job->outputRebuilds.push_back(seconds);
+    } else if (option == QLatin1String("--limiter")) {
+      if (value != QLatin1String("on") && value != QLatin1String("off"))
+        return fail(error, QStringLiteral("--limiter: expected on or off, not %1").arg(value));
+      job->limiter = value == QLatin1String("on") ? 1 : 0;
+    } else if (option == QLatin1String("--record")) {
+      job->recordDirectory = value;
+    } else if (option == QLatin1String("--record-format")) {
+      if (value != QLatin1String("wav") && value != QLatin1String("mp3"))
+        return fail(error, QStringLiteral("--record-format: expected wav or mp3, not %1").arg(value));
+      job->recordFormat = value == QLatin1String("mp3") ? 1 : 0;
+    } else if (option == QLatin1String("--record-split")) {
+      bool ok = false;
+      job->recordSplitKiB = value.toDouble(&ok);
+      if (!ok || !std::isfinite(job->recordSplitKiB) || job->recordSplitKiB < 1.0)
+        return fail(error, QStringLiteral("--record-split: bad size %1").arg(value));
     } else if (option == QLatin1String("-a")) {
       Action action;
       if (!parseAction(value, &action, error)) return false;

@@ -50,6 +50,13 @@ struct RenderJob {
   std::vector<Pad> pads;         // loaded after the decks' files
   std::vector<Load> loads;       // during the render, in time order
   std::vector<double> outputRebuilds;  // times the engine closes and opens its outputs again
+  int limiter = -1;              // the master limiter: 1 on, 0 off, -1 as configured
+  // The master recorder's options: its folder (empty: as configured), its
+  // format (0 WAV, 1 MP3, -1 as configured) and its split size in KiB (0:
+  // as configured).
+  QString recordDirectory;
+  int recordFormat = -1;
+  double recordSplitKiB = 0.0;
 
   // "ACTION CHANNEL VALUE TIME": an action name, a channel, a control value
   // in its text form and the time in seconds, separated by blanks. False
@@ -65,7 +72,8 @@ struct RenderJob {
   // The command line without the program name:
   //   -o OUT.wav -t SECONDS [-1 FILE] [-2 FILE] [--bpm1 BPM@FIRSTBEAT] [--bpm2 BPM@FIRSTBEAT]
   //   [--pad D.P=FILE] [--pad-loop D.P=FILE] [--load D=FILE@SECONDS]
-  //   [--rebuild-outputs SECONDS] [-a "ACTION CHANNEL VALUE TIME"]...
+  //   [--rebuild-outputs SECONDS] [--limiter on|off] [--record DIR]
+  //   [--record-format wav|mp3] [--record-split KIB] [-a "ACTION CHANNEL VALUE TIME"]...
   static bool parseArguments(const QStringList& arguments, RenderJob* job, QString* error);
   static QString usage();
 };
