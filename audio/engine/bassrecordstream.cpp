@@ -10,10 +10,14 @@
 namespace dj::audio {
 
 BassRecordStream::BassRecordStream(QObject* parent) : QObject(parent) {
+  registerEngineMetaTypes();
+  // Relayed where they are sent (the engine thread for the first file, the
+  // pump for the next): the engine hears of an error without a detour
+  // through the GUI thread.
   connect(&m_thread, &BassRecordThread::recorder_property_changed, this,
-          &BassRecordStream::recorder_property_changed);
+          &BassRecordStream::recorder_property_changed, Qt::DirectConnection);
   connect(&m_thread, &BassRecordThread::send_audio_property_changed, this,
-          &BassRecordStream::send_audio_property_changed);
+          &BassRecordStream::send_audio_property_changed, Qt::DirectConnection);
   connect(&m_thread, &QThread::finished, this,
           &BassRecordStream::received_recorder_thread_finished);
 }

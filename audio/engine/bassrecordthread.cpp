@@ -166,6 +166,7 @@ bool BassRecordThread::beginRecording(AudioMixer* source, const Options& options
   }
 
   m_stopRequested.store(false);
+  m_overflowed.store(false);
   if (!switchToNewFile()) {
     releaseChannels();
     return false;
@@ -266,7 +267,12 @@ bool BassRecordThread::switchToNewFile() {
 int BassRecordThread::writeSamples(const float* data, uint32_t bytes, float gain) noexcept {
   if (!data || bytes == 0) return -1;
   if (!m_accepting.load(std::memory_order_acquire)) return 0;
-  return m_ring->write(data, bytes / sizeof(float), gain) ? 0 : -3;
+  // Once a block was lost nothing more is taken: the file never holds a
+  // gap, and the recording ends on the engine's next tick.
+  if (m_overflowed.load(std::memory_order_relaxed)) return -3;
+  if (m_ring->write(data, bytes / sizeof(float), gain)) return 0;
+  m_overflowed.store(true, std::memory_order_relaxed);
+  return -3;
 }
 
 QString BassRecordThread::currentFile() const {
@@ -310,8 +316,11 @@ bool BassRecordThread::pump(bool draining) {
       continue;
     }
     // The file is full: the next one starts with the very next frame.
+    // The full file is finished here, not in the background: when a
+    // recording stops, every part of it is complete. The ring holds ten
+    // seconds meanwhile.
     if (m_fileFrames >= framesPerFile) {
-      enc.encodeStopEx(encoder, 1);
+      enc.encodeStop(encoder);
       m_encoder.store(0);
       ++m_fileCounter;
       if (!switchToNewFile()) return false;

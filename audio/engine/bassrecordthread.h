@@ -109,6 +109,7 @@ class BassRecordThread : public QThread {
   std::atomic<bool> m_stopRequested{false};
   std::atomic<bool> m_accepting{false};  // the tap may write
   std::atomic<bool> m_hold{false};
+  std::atomic<bool> m_overflowed{false};  // mixing thread only, reset at the start
   std::atomic<bool> m_finished{true};
   std::unique_ptr<RecordRing> m_ring;
   std::vector<float> m_transfer;
