@@ -63,7 +63,7 @@ Audio readWav(const QString& path) {
 }
 
 // Any file the sound layer decodes, as floats.
-Audio decode(const QString& path) {
+[[maybe_unused]] Audio decode(const QString& path) {
   Audio out;
   const snd_core_api& core = dj::snd::core();
   const uint32_t h = core.streamCreateFile(QFile::encodeName(path).constData(), 0, 0,

@@ -13,6 +13,8 @@
 #include "app/settingsmanager.h"
 #include "audio/engine/basscontrol.h"
 #include "audio/engine/deckrecords.h"
+#include "platform/sound/soundapi.h"
+#include "platform/sound/soundlinked.h"
 #include "enginetest.h"
 #include "fakedeck.h"
 
@@ -1128,6 +1130,35 @@ TEST_F(DispatcherTest, PadPlayAndLibraryChangesReachThePads) {
        {"padTrackChanged /music/a.wav"}, {"padTrackChanged /music/a.wav"}},
       {"no path", {}, UI_database, 0, noPath, {}, {}},
   });
+}
+
+TEST_F(DispatcherTest, RecordingRows) {
+  // The recording volume reaches the recorder and is reflected on the channel.
+  act(UI_set_recording_volume, 0, set(4096));
+  ASSERT_EQ(of(0, AUDIO_RECORDING_VOLUME).size(), 1u);
+  const double volume = of(0, AUDIO_RECORDING_VOLUME)[0].value.value<AudioProp>().value;
+  EXPECT_GT(volume, 0.0);
+  EXPECT_LT(volume, 1.0);
+  EXPECT_FLOAT_EQ(engine->recorder()->recordingVolume(), float(volume));
+  // Without a master output "record" starts nothing.
+  act(UI_record, 0, set(1));
+  EXPECT_FALSE(engine->recorder()->isThreadRunning());
+  EXPECT_TRUE(of(3).empty());
+
+  // The tap's overflow report becomes the recording error on the next tick.
+  ASSERT_TRUE(snd::bindLinkedModules());
+  forget();
+  inEngine([&] {
+    const snd_report report{BassRecordStream::kOverflowReport, 0, 0, 0.0, engine->recorder()};
+    ASSERT_TRUE(snd::core().reportPost(&report));
+  });
+  tick();
+  ASSERT_EQ(of(3).size(), 1u);
+  EXPECT_EQ(of(3)[0].id, DJERROR_RECORDING);
+  EXPECT_EQ(of(3)[0].value.value<UIDJError>(),
+            (UIDJError{7, "Recording Error: recording speed too high! Recording stopped!", 92, 0}));
+  BassControl::deleteInstance();
+  snd::unbindModules();
 }
 
 class FakeLink : public LibraryLink {
