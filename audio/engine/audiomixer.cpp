@@ -8,7 +8,6 @@
 #include <mutex>
 #include <set>
 
-#include "app/appsettings.h"
 #include "audio/effects/caudioeffectzpeffect.h"
 #include "audio/engine/basserror.h"
 #include "audio/engine/enginerecords.h"
@@ -133,10 +132,7 @@ bool AudioMixer::init(int sampleRate, uint32_t sharedStream,
     m_ownsStream = false;
   }
   attachVolumeStage(volumeTarget);
-  // The general limiter option switches the master limiter off for outputs
-  // opened from then on.
-  if (m_route.type != 1 && m_ownsStream && app_settings::published()->general_options.limiterEnabled)
-    attachLimiter();
+  if (m_route.type != 1 && m_ownsStream) attachLimiter();
   if (lowLatency && m_ownsStream && !startLowLatency()) return false;
   if (m_ownsStream && !lowLatency && !snd::core().channelPlay(m_stream, 0)) reportError(__LINE__);
   return true;
