@@ -326,8 +326,10 @@ bool BassRecordThread::pump(bool draining) {
       if (!switchToNewFile()) return false;
       continue;
     }
-    const size_t frames = size_t(std::min<uint64_t>(
-        {pendingFrames, m_transfer.size() / m_sourceChannels, framesPerFile - m_fileFrames}));
+    // A push stream queues one second: a quarter at a time, read out at once.
+    const size_t frames = size_t(std::min<uint64_t>({pendingFrames, m_transfer.size() / m_sourceChannels,
+                                                     framesPerFile - m_fileFrames,
+                                                     std::max<uint64_t>(m_rate / 4, 1)}));
     const size_t got = m_ring->read(m_transfer.data(), frames * m_sourceChannels);
     core.streamPutData(m_pushStream, m_transfer.data(), uint32_t(got * sizeof(float)));
     // The reads run the splitter, whose hook feeds the encoder.
