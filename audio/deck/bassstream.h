@@ -265,6 +265,8 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   void restartSample(int pad) override;
   void loadSample(int pad, const QString& path) override;
   void toggleSamplePlay(int pad) override;
+  void stopSample(int pad) override;
+  void stopAllSamples() override;
   void toggleSampleLoop(int pad) override;
   void toggleSampleRecord(int pad) override;
   void stopSampleRecord(int pad) override;
@@ -465,6 +467,7 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
 
   // ---- Pads, the deck mixer, the step sequencer ---------------------------
   QMap<int, BassSample3*> m_pads;
+  int m_listedPad = 1;  // the selected pad the last pad list named
   LibraryLink* m_library;
   uint32_t m_mixer = 0;
   uint32_t m_stream = 0;

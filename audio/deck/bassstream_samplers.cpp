@@ -1,5 +1,11 @@
 // The deck's sampler pads and its step sequencer.
 
+#include <QDir>
+#include <algorithm>
+#include <cmath>
+
+#include "app/folders.h"
+#include "app/settingsmanager.h"
 #include "audio/deck/basssample3.h"
 #include "audio/deck/bassstream.h"
 #include "audio/engine/librarylink.h"
@@ -7,7 +13,31 @@
 namespace dj::audio {
 
 namespace {
+
 constexpr int kPadCount = 4;
+// The stored volume's scale: 0..1 maps onto 0..kVolumeScale.
+constexpr double kVolumeScale = 32766.0;
+
+QString padKey(int deck, int pad) {
+  return QStringLiteral("%1%2-%3").arg(QStringLiteral("sample")).arg(deck).arg(pad);
+}
+
+// The factory sound a pad starts with when nothing is stored for it.
+QString defaultPadFile(int pad) {
+  static const char* const kNames[] = {"Ride.mp3", "HitHat.mp3", "Snare.mp3", "Kick.mp3"};
+  return common::samples_folder() + QLatin1Char('/') + QLatin1String(kNames[pad % 4]);
+}
+
+// A stored volume: a whole number of the stored scale; anything else, or
+// a value out of range, is brought back into it.
+float storedVolume(const QString& text) {
+  if (text.isEmpty()) return 0.5f;
+  bool ok = false;
+  const double stored = text.toDouble(&ok);
+  if (!ok || !std::isfinite(stored)) return 0.5f;
+  return float(std::clamp(std::trunc(stored), 0.0, kVolumeScale) / kVolumeScale);
+}
+
 }  // namespace
 
 void BassStream::setLibraryLink(LibraryLink* link) {
@@ -22,8 +52,22 @@ void BassStream::padTrackChanged(const QString& path) {
 BassSample3* BassStream::pad(int number) const { return m_pads.value(number); }
 
 void BassStream::createSamplers() {
+  qDeleteAll(m_pads);
+  m_pads.clear();
+
+  settings_manager* settings = settings_manager::instance();
+  const QString count = QStringLiteral("samples-num");
+  if (settings->value(Settings_Audio, count) != QLatin1String("4"))
+    settings->setValue(Settings_Audio, count, QStringLiteral("4"));
+
   for (int number = 1; number <= kPadCount; ++number) {
-    if (m_pads.contains(number)) continue;
+    const QMap<QString, QString> stored = settings->values(Settings_Audio, padKey(m_deckNumber, number));
+    bool loopOk = false;
+    const bool loop = stored.value(QStringLiteral("loop")).toInt(&loopOk) != 0 && loopOk;
+    const float volume = storedVolume(stored.value(QStringLiteral("volume")));
+    QString file = stored.value(QStringLiteral("file"));
+    if (file.isEmpty()) file = defaultPadFile(number);
+
     auto* pad = new BassSample3(number, m_deckNumber);
     pad->setLibraryLink(m_library);
     pad->setReportTarget(reportAddress());
@@ -36,12 +80,46 @@ void BassStream::createSamplers() {
     pad->setTempoFactor(float(getSpeedRatio()));
     pad->plugToMixer(m_mixer);
     m_pads.insert(number, pad);
+    pad->open(file, false);
+    pad->setVolume(volume);
+    pad->setLoop(loop);
   }
 }
 
-void BassStream::saveSamplerSettings() {}
+void BassStream::saveSamplerSettings() {
+  settings_manager* settings = settings_manager::instance();
+  for (auto it = m_pads.cbegin(); it != m_pads.cend(); ++it) {
+    const BassSample3* pad = it.value();
+    QMap<QString, QString> map;
+    map.insert(QStringLiteral("file"), pad->file());
+    map.insert(QStringLiteral("volume"),
+               QString::number(int(double(pad->volume()) * kVolumeScale)));
+    map.insert(QStringLiteral("loop"), pad->isLoop() ? QStringLiteral("1") : QStringLiteral("0"));
+    settings->setValues(Settings_Audio, padKey(m_deckNumber, it.key()), map);
+  }
+}
 
-void BassStream::sendSamplesList(int) {}
+void BassStream::sendSamplesList(int selectedPad) {
+  m_listedPad = selectedPad;
+  if (m_pads.isEmpty()) return;
+  AUDIOSamples list;
+  list.selected = selectedPad;
+  for (auto it = m_pads.cbegin(); it != m_pads.cend(); ++it) {
+    const BassSample3* pad = it.value();
+    AUDIOSampleInfo info;
+    info.pad = it.key();
+    info.title = pad->isLoaded() ? pad->title() : QStringLiteral("<not loaded>");
+    info.file = pad->file();
+    info.length = pad->isLoaded() ? pad->length() : 0.0;
+    info.volume = double(pad->volume()) * kVolumeScale;
+    info.rawVolume = double(pad->volume()) * 100.0;
+    info.loop = pad->isLoop();
+    info.playing = pad->isPlaying();
+    info.recording = false;
+    list.entries.append(info);
+  }
+  emit stream_property_changed(AUDIO_SAMPLER_LIST, m_deckNumber, QVariant::fromValue(list));
+}
 
 void BassStream::sendSamplerLengths() {
   for (BassSample3* pad : std::as_const(m_pads)) pad->sendLength();
@@ -67,15 +145,28 @@ void BassStream::loadSample(int pad, const QString& path) {
 
 void BassStream::toggleSamplePlay(int pad) {
   BassSample3* sample = m_pads.value(pad);
-  if (!sample) return;
+  if (!sample || !sample->isLoaded()) return;
   if (sample->isPlaying())
     sample->stop();
   else
     sample->play();
 }
 
+void BassStream::stopSample(int pad) {
+  BassSample3* sample = m_pads.value(pad);
+  if (sample && sample->isLoaded() && sample->isPlaying()) sample->stop();
+}
+
+void BassStream::stopAllSamples() {
+  for (BassSample3* pad : std::as_const(m_pads)) {
+    if (pad->isPlaying()) pad->stop();
+  }
+  sendSamplesList(m_listedPad);
+}
+
 void BassStream::toggleSampleLoop(int pad) {
-  if (BassSample3* sample = m_pads.value(pad)) sample->setLoop(!sample->isLoop());
+  BassSample3* sample = m_pads.value(pad);
+  if (sample && sample->isLoaded()) sample->setLoop(!sample->isLoop());
 }
 
 void BassStream::toggleSampleRecord(int) {}

@@ -285,7 +285,27 @@ std::pair<float, float> BassStream::outputLevels() {
   return {left, right};
 }
 
-void BassStream::setPanelMode(int mode) { m_sourceMode = mode; }
+void BassStream::setPanelMode(int mode) {
+  if (mode < 0 || mode > 3) return;
+  if (mode == 3) {
+    // An external source takes the deck's place: everything the deck
+    // itself plays falls silent, and the views show the source.
+    pause();
+    stopAllSamples();
+    stopSequencer();
+    AudioMediaInfo media;
+    media.title = QStringLiteral("External Source");
+    media.lengthSeconds = -1.0;
+    media.deck = m_deckNumber;
+    emit stream_property_changed(AUDIO_MEDIA_INFO, m_deckNumber, QVariant::fromValue(media));
+  } else if (m_sourceMode == 3) {
+    AudioMediaInfo media = m_trackInfo.media;
+    media.deck = m_deckNumber;
+    emit stream_property_changed(AUDIO_MEDIA_INFO, m_deckNumber, QVariant::fromValue(media));
+  }
+  m_sourceMode = mode;
+  emit stream_property_changed(AUDIO_PANEL_MODE, m_deckNumber, mode);
+}
 
 // ---------------------------------------------------------------------------
 // End of track

@@ -236,6 +236,8 @@ class Deck {
   virtual void restartSample(int pad) = 0;
   virtual void loadSample(int pad, const QString& path) = 0;
   virtual void toggleSamplePlay(int pad) = 0;
+  virtual void stopSample(int pad) = 0;
+  virtual void stopAllSamples() = 0;  // then sends the pad list
   virtual void toggleSampleLoop(int pad) = 0;
   virtual void toggleSampleRecord(int pad) = 0;
   virtual void stopSampleRecord(int pad) = 0;

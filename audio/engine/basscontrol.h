@@ -244,6 +244,10 @@ class BassControl : public QThread {
   void setBandFader(int band, int position);
   // The deck and pad (1..4) a pad action's channel names, null for none.
   Deck* padTarget(int channel, int* pad);
+  void padAction(UIActionEnum action, int channel, const control_value& value);
+  void loopCaptureAction(UIActionEnum action, int channel, const control_value& value, Deck* deck);
+  void sequencerAction(UIActionEnum action, int channel, const control_value& value);
+  void moveStepCursor(const control_value& value);
   void sendUserError(DJErrorEnum error, int channel, int code, const QString& message, int priority,
                      int deck);
 
@@ -273,7 +277,7 @@ class BassControl : public QThread {
   common::EngineTimer* m_crossfadeTimer = nullptr;
   AutomixOptions m_automixOptions;
   int m_arrowState = 0;
-  int m_arrowCounter = 0;
+  int m_arrowCounter = 0;  // the step cursor 0..15 of "toggle_crt_arranger_beat"
   std::shared_ptr<AudioSongPos> m_songPositions;
   bool m_questionPending = false;
   EffectLimits m_effectLimits;

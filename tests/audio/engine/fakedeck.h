@@ -70,6 +70,7 @@ class FakeDeck : public QObject, public Deck {
   std::pair<float, float> levels{0.0f, 0.0f};
   std::array<double, 4> padPositions{-1, -1, -1, -1};
   double sequencer = -1.0;
+  bool sequencerRunning = false;
   std::array<int, 2> effects{4, 4};
   std::array<QVector<int>, 2> orders;
   std::array<float, 2> bankLevels{0, 0};
@@ -382,7 +383,7 @@ class FakeDeck : public QObject, public Deck {
   void sendEffectList(int bank) override { calls << QString("sendEffectList %1").arg(bank); }
 
   int getSourceMode() override { return 0; }
-  void setPanelMode(int) override {}
+  void setPanelMode(int mode) override { calls << QString("setPanelMode %1").arg(mode); }
   std::pair<float, float> outputLevels() override { return levels; }
 
   void createSamplers() override { calls << "createSamplers"; }
@@ -396,25 +397,45 @@ class FakeDeck : public QObject, public Deck {
     if (announce) emit stream_property_changed(AUDIO_LENGTH, number, 0);
   }
   double getSamplePosition(int pad) override { return padPositions[pad - 1]; }
-  bool isSamplePlaying(int) override { return false; }
-  void restartSample(int) override {}
-  void loadSample(int, const QString&) override {}
+  bool isSamplePlaying(int pad) override { return padPositions[pad - 1] >= 0.0; }
+  void restartSample(int pad) override { calls << QString("restartSample %1").arg(pad); }
+  void loadSample(int pad, const QString& path) override {
+    calls << QString("loadSample %1 %2").arg(pad).arg(path);
+  }
   void toggleSamplePlay(int pad) override { calls << QString("toggleSamplePlay %1").arg(pad); }
-  void toggleSampleLoop(int) override {}
+  void stopSample(int pad) override { calls << QString("stopSample %1").arg(pad); }
+  void stopAllSamples() override { calls << "stopAllSamples"; }
+  void toggleSampleLoop(int pad) override { calls << QString("toggleSampleLoop %1").arg(pad); }
   void toggleSampleRecord(int) override {}
   void stopSampleRecord(int pad) override { calls << QString("stopSampleRecord %1").arg(pad); }
-  void saveSample(int, const QString&) override {}
-  void setSampleVolume(int, float) override {}
-  void captureLoopToSample(int, const QString&, double, double) override {}
+  void saveSample(int pad, const QString& name) override {
+    calls << QString("saveSample %1 %2").arg(pad).arg(name);
+  }
+  void setSampleVolume(int pad, float v) override {
+    calls << QString("setSampleVolume %1 %2").arg(pad).arg(text(v));
+  }
+  void captureLoopToSample(int pad, const QString& source, double start, double end) override {
+    calls << QString("captureLoopToSample %1 %2 %3 %4").arg(pad).arg(source, text(start), text(end));
+  }
   void padTrackChanged(const QString& path) override { calls << "padTrackChanged " + path; }
 
   double sequencerPosition() override { return sequencer; }
-  void startSequencer() override {}
-  void stopSequencer() override {}
-  bool isSequencerRunning() override { return false; }
-  void loadSequencerSample(int, const QString&) override {}
-  void toggleSequencerStep(int, int) override {}
-  void setSequencerVolume(float) override {}
+  void startSequencer() override {
+    calls << "startSequencer";
+    sequencerRunning = true;
+  }
+  void stopSequencer() override {
+    calls << "stopSequencer";
+    sequencerRunning = false;
+  }
+  bool isSequencerRunning() override { return sequencerRunning; }
+  void loadSequencerSample(int row, const QString& path) override {
+    calls << QString("loadSequencerSample %1 %2").arg(row).arg(path);
+  }
+  void toggleSequencerStep(int row, int step) override {
+    calls << QString("toggleSequencerStep %1 %2").arg(row).arg(step);
+  }
+  void setSequencerVolume(float v) override { calls << "setSequencerVolume " + text(v); }
   void sendSequencerState() override {
     calls << "sendSequencerState";
     if (announce) emit stream_property_changed(AUDIO_ARRANGER_RUNNING, number, false);

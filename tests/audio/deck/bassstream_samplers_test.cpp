@@ -1,0 +1,160 @@
+// A deck's bank of four pads through the real settings store: what it
+// builds from config.xml, what it writes back, the pad list, the stops and
+// the external-source panel mode.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <cmath>
+
+#include "app/folders.h"
+#include "app/settingsmanager.h"
+#include "audio/deck/basssample3.h"
+#include "audio/engine/trackinfo.h"
+#include "tests/audio/deck/deckfixture.h"
+#include "tests/audio/deck/wavfixture.h"
+#include "tests/support/testenv.h"
+
+namespace dj::audio {
+namespace {
+
+QString writeSound(const QString& name, double seconds) {
+  const QString path = QDir(test::homeDir()).filePath(name);
+  EXPECT_TRUE(test::writeFloatWav(
+      path, test::makeSound(44100, 2, std::llround(seconds * 44100), noise)));
+  return path;
+}
+
+void storePad(int deck, int pad, const QString& file, const QString& volume,
+              const QString& loop) {
+  settings_manager::instance()->setValues(
+      Settings_Audio, QString("sample%1-%2").arg(deck).arg(pad),
+      {{"file", file}, {"volume", volume}, {"loop", loop}});
+}
+
+QMap<QString, QString> storedPad(int deck, int pad) {
+  return settings_manager::instance()->values(Settings_Audio,
+                                              QString("sample%1-%2").arg(deck).arg(pad));
+}
+
+class BankTest : public DeckTest {
+ protected:
+  void SetUp() override {
+    DeckTest::SetUp();
+    makeDeck(44100);
+  }
+  AUDIOSamples lastList() const {
+    const std::vector<Emitted> lists = of(AUDIO_SAMPLER_LIST);
+    return lists.empty() ? AUDIOSamples{} : lists.back().value.value<AUDIOSamples>();
+  }
+};
+
+TEST_F(BankTest, SettingsGiveFourPadsAndABadEntryEmptiesOnlyItsPad) {
+  settings_manager::instance()->setValue(Settings_Audio, "samples-num", "8");
+  const QString sound = writeSound("pad.wav", 0.5);
+  const QString huge = QDir(test::homeDir()).filePath("huge.wav");
+  {
+    QFile file(huge);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(qint64(2) << 30));  // sparse: 2 GB of nothing
+  }
+  storePad(1, 1, sound, "16383", "1");
+  storePad(1, 2, test::homeDir(), "-5", "1");
+  storePad(1, 3, sound + ".missing", "99999", "yes");
+  storePad(1, 4, huge, "nan", "0");
+
+  deck->createSamplers();
+  EXPECT_EQ(settings_manager::instance()->value(Settings_Audio, "samples-num"), "4");
+  ASSERT_NE(deck->pad(4), nullptr);
+  EXPECT_EQ(deck->pad(5), nullptr);
+  EXPECT_TRUE(deck->pad(1)->isLoaded());
+  EXPECT_FLOAT_EQ(deck->pad(1)->volume(), 16383.0f / 32766.0f);
+  EXPECT_TRUE(deck->pad(1)->isLoop());
+  for (int p = 2; p <= 4; ++p) EXPECT_FALSE(deck->pad(p)->isLoaded()) << p;
+  // Volumes are brought into the stored scale; "yes" is no loop flag.
+  EXPECT_FLOAT_EQ(deck->pad(2)->volume(), 0.0f);
+  EXPECT_FLOAT_EQ(deck->pad(3)->volume(), 1.0f);
+  EXPECT_FLOAT_EQ(deck->pad(4)->volume(), 0.5f);
+  EXPECT_FALSE(deck->pad(3)->isLoop());
+
+  deck->sendSamplesList(2);
+  const AUDIOSamples list = lastList();
+  ASSERT_EQ(list.entries.size(), 4);
+  EXPECT_EQ(list.selected, 2);
+  EXPECT_EQ(list.entries[0].title, "pad");
+  EXPECT_NEAR(list.entries[0].length, 0.5, 0.01);
+  EXPECT_NEAR(list.entries[0].volume, 16383.0, 0.5);
+  EXPECT_NEAR(list.entries[0].rawVolume, 50.0, 0.01);
+  EXPECT_TRUE(list.entries[0].loop);
+  for (int p = 1; p < 4; ++p) {
+    EXPECT_EQ(list.entries[p].pad, p + 1);
+    EXPECT_EQ(list.entries[p].title, "<not loaded>");
+    EXPECT_EQ(list.entries[p].length, 0.0);
+  }
+
+  deck->saveSamplerSettings();
+  EXPECT_EQ(storedPad(1, 1), (QMap<QString, QString>{
+                                 {"file", sound}, {"volume", "16383"}, {"loop", "1"}}));
+  EXPECT_EQ(storedPad(1, 3).value("volume"), "32766");
+  EXPECT_EQ(storedPad(1, 4).value("loop"), "0");
+  // A file that failed today is kept: a disk that was away may be back.
+  EXPECT_EQ(storedPad(1, 3).value("file"), sound + ".missing");
+  QFile::remove(huge);
+}
+
+TEST_F(BankTest, StopsReachOnlyPlayingPadsAndTheListFollows) {
+  const QString sound = writeSound("long.wav", 2.0);
+  for (int p = 1; p <= 4; ++p) storePad(1, p, sound, "32766", "0");
+  deck->createSamplers();
+  deck->toggleSamplePlay(1);
+  deck->toggleSamplePlay(3);
+  render(4410);
+  EXPECT_TRUE(deck->isSamplePlaying(1));
+  deck->stopSample(1);
+  EXPECT_FALSE(deck->isSamplePlaying(1));
+  EXPECT_TRUE(deck->isSamplePlaying(3));
+  deck->stopSample(9);
+  emitted.clear();
+  deck->stopAllSamples();
+  EXPECT_FALSE(deck->isSamplePlaying(3));
+  EXPECT_EQ(of(AUDIO_SAMPLER_STOPPED).size(), 1u);  // only pad 3 was playing
+  ASSERT_EQ(of(AUDIO_SAMPLER_LIST).size(), 1u);
+  for (const AUDIOSampleInfo& e : lastList().entries) EXPECT_FALSE(e.playing);
+}
+
+TEST_F(BankTest, ExternalSourceSilencesTheDeckAndLeavingItShowsTheTrackAgain) {
+  const QString sound = writeSound("loop.wav", 1.0);
+  for (int p = 1; p <= 4; ++p) storePad(1, p, sound, "16383", "0");
+  deck->createSamplers();
+  deck->toggleSamplePlay(2);
+  deck->startSequencer();
+  emitted.clear();
+
+  deck->setPanelMode(3);
+  EXPECT_FALSE(deck->isSamplePlaying(2));
+  EXPECT_FALSE(deck->isSequencerRunning());
+  EXPECT_EQ(deck->getSourceMode(), 3);
+  const std::vector<Emitted> media = of(AUDIO_MEDIA_INFO);
+  ASSERT_EQ(media.size(), 1u);
+  EXPECT_EQ(media[0].value.value<AudioMediaInfo>().title, "External Source");
+  EXPECT_EQ(media[0].value.value<AudioMediaInfo>().lengthSeconds, -1.0);
+  ASSERT_EQ(of(AUDIO_PANEL_MODE).size(), 1u);
+  EXPECT_EQ(of(AUDIO_PANEL_MODE)[0].value.toInt(), 3);
+  EXPECT_EQ(of(AUDIO_PANEL_MODE)[0].channel, 1);
+
+  emitted.clear();
+  deck->setPanelMode(0);
+  ASSERT_EQ(of(AUDIO_MEDIA_INFO).size(), 1u);
+  EXPECT_NE(of(AUDIO_MEDIA_INFO)[0].value.value<AudioMediaInfo>().title, "External Source");
+  EXPECT_EQ(of(AUDIO_PANEL_MODE)[0].value.toInt(), 0);
+  // Between the deck's own views nothing is re-sent.
+  emitted.clear();
+  deck->setPanelMode(1);
+  EXPECT_TRUE(of(AUDIO_MEDIA_INFO).empty());
+  deck->setPanelMode(7);
+  EXPECT_EQ(deck->getSourceMode(), 1);
+}
+
+}  // namespace
+}  // namespace dj::audio
