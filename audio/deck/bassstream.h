@@ -275,6 +275,7 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   void captureLoopToSample(int pad, const QString& source, double start, double end) override;
   void padTrackChanged(const QString& path) override;
   BassSample3* pad(int number) const;  // pad 1..4, null when absent
+  ArrangerDeck& sequencer() { return m_arranger; }
   double sequencerPosition() override;
   void startSequencer() override;
   void stopSequencer() override;

@@ -193,12 +193,14 @@ void BassStream::stopSequencer() { m_arranger.stop(); }
 
 bool BassStream::isSequencerRunning() { return m_arranger.isRunning(); }
 
-void BassStream::loadSequencerSample(int, const QString&) {}
+void BassStream::loadSequencerSample(int row, const QString& path) {
+  m_arranger.loadSample(path, row);
+}
 
-void BassStream::toggleSequencerStep(int, int) {}
+void BassStream::toggleSequencerStep(int row, int step) { m_arranger.toggleStep(row, step); }
 
-void BassStream::setSequencerVolume(float) {}
+void BassStream::setSequencerVolume(float volume) { m_arranger.setVolume(volume); }
 
-void BassStream::sendSequencerState() {}
+void BassStream::sendSequencerState() { m_arranger.sendState(); }
 
 }  // namespace dj::audio

@@ -3,13 +3,14 @@
 //
 //   render -o OUT.wav -t SECONDS [-1 FILE] [-2 FILE]
 //          [--bpm1 BPM@FIRSTBEAT] [--bpm2 BPM@FIRSTBEAT] [--pad D.P=FILE] [--pad-loop D.P=FILE]
-//          [--limiter on|off] [--record DIR] [--record-format wav|mp3] [--record-split KIB]
-//          [-a "ACTION CHANNEL VALUE TIME"]...
+//          [--seq D.R=FILE] [--limiter on|off] [--record DIR] [--record-format wav|mp3]
+//          [--record-split KIB] [-a "ACTION CHANNEL VALUE TIME"]...
 //
 // -1 and -2 load a file onto deck 1 or 2 before the start; --bpm1 and --bpm2
 // give that deck's track a tempo and a regular beat grid from its first beat
 // (seconds), as the track analysis would. --pad and --pad-loop load FILE
-// into pad P of deck D, as a one-shot or looping. Each -a sends an action to the
+// into pad P of deck D, as a one-shot or looping; --seq loads FILE into row R
+// of deck D's step sequencer. Each -a sends an action to the
 // engine at TIME seconds, as a pressed control would:
 // its name, the channel (1 and 2 the decks), the value in its text form,
 // e.g. -a "play 1 auto 0" -a "pause 1 auto 2.5". --limiter switches the

@@ -14,6 +14,7 @@
 #include "app/clock.h"
 #include "app/settingsmanager.h"
 #include "app/enginetimer.h"
+#include "audio/deck/bassarrangersample.h"
 #include "audio/deck/basscircularbuffer.h"
 #include "audio/deck/basssample3.h"
 #include "audio/deck/bassstream.h"
@@ -68,6 +69,7 @@ void settleClocks(BassControl* engine) {
     for (int p = 1; p <= 4; ++p) {
       if (audio::BassSample3* pad = deck->pad(p)) pad->flush();
     }
+    deck->sequencer().flush();
   }
 }
 
@@ -229,6 +231,28 @@ bool OfflineRenderer::render(BassControl* engine, const RenderJob& job) {
                                           .arg(path)
                                           .arg(p.deck)
                                           .arg(p.pad)
+                                    : loadError;
+      return false;
+    }
+  }
+
+  for (const RenderJob::Row& r : job.rows) {
+    const QString path = QFileInfo(r.file).absoluteFilePath();
+    bool loaded = false;
+    inEngine(engine, [&] {
+      auto* deck = dynamic_cast<audio::BassStream*>(engine->deckAt(r.deck - 1));
+      if (!deck) return;
+      loading = true;
+      deck->loadSequencerSample(r.row - 1, path);
+      loading = false;
+      audio::BassArrangerSample* row = deck->sequencer().row(r.row - 1);
+      loaded = row && row->isLoaded();
+    });
+    if (!loaded) {
+      m_error = loadError.isEmpty() ? QStringLiteral("%1 could not be loaded into row %2.%3")
+                                          .arg(path)
+                                          .arg(r.deck)
+                                          .arg(r.row)
                                     : loadError;
       return false;
     }

@@ -18,7 +18,7 @@ QString RenderJob::usage() {
   return QStringLiteral(
       "usage: render -o OUT.wav -t SECONDS [-1 FILE] [-2 FILE] "
       "[--bpm1 BPM@FIRSTBEAT] [--bpm2 BPM@FIRSTBEAT] "
-      "[--pad D.P=FILE] [--pad-loop D.P=FILE] [--load D=FILE@SECONDS] "
+      "[--pad D.P=FILE] [--pad-loop D.P=FILE] [--seq D.R=FILE] [--load D=FILE@SECONDS] "
       "[--rebuild-outputs SECONDS] [--limiter on|off] "
       "[--record DIR] [--record-format wav|mp3] [--record-split KIB] "
       "[-a \"ACTION CHANNEL VALUE TIME\"]...");
@@ -142,6 +142,10 @@ bool RenderJob::parseArguments(const QStringList& arguments, RenderJob* job, QSt
       job->recordSplitKiB = value.toDouble(&ok);
       if (!ok || !std::isfinite(job->recordSplitKiB) || job->recordSplitKiB < 1.0)
         return fail(error, QStringLiteral("--record-split: bad size %1").arg(value));
+    } else if (option == QLatin1String("--seq")) {
+      Pad pad;
+      if (!parsePad(value, &pad, error)) return false;
+      job->rows.push_back({pad.deck, pad.pad, pad.file});
     } else if (option == QLatin1String("-a")) {
       Action action;
       if (!parseAction(value, &action, error)) return false;

@@ -42,6 +42,13 @@ struct RenderJob {
     double seconds = 0.0;
   };
 
+  // A sound for a step-sequencer row: deck 1..2, row 1..4.
+  struct Row {
+    int deck = 1;
+    int row = 1;
+    QString file;
+  };
+
   QString output;
   double seconds = 0.0;
   std::array<QString, 2> files;  // deck 1 and deck 2; empty: nothing loaded
@@ -50,6 +57,7 @@ struct RenderJob {
   std::vector<Pad> pads;         // loaded after the decks' files
   std::vector<Load> loads;       // during the render, in time order
   std::vector<double> outputRebuilds;  // times the engine closes and opens its outputs again
+  std::vector<Row> rows;         // loaded after the pads
   int limiter = -1;              // the master limiter: 1 on, 0 off, -1 as configured
   // The master recorder's options: its folder (empty: as configured), its
   // format (0 WAV, 1 MP3, -1 as configured) and its split size in KiB (0:
@@ -71,7 +79,7 @@ struct RenderJob {
   static bool parseLoad(const QString& text, Load* load, QString* error);
   // The command line without the program name:
   //   -o OUT.wav -t SECONDS [-1 FILE] [-2 FILE] [--bpm1 BPM@FIRSTBEAT] [--bpm2 BPM@FIRSTBEAT]
-  //   [--pad D.P=FILE] [--pad-loop D.P=FILE] [--load D=FILE@SECONDS]
+  //   [--pad D.P=FILE] [--pad-loop D.P=FILE] [--seq D.R=FILE] [--load D=FILE@SECONDS]
   //   [--rebuild-outputs SECONDS] [--limiter on|off] [--record DIR]
   //   [--record-format wav|mp3] [--record-split KIB] [-a "ACTION CHANNEL VALUE TIME"]...
   static bool parseArguments(const QStringList& arguments, RenderJob* job, QString* error);

@@ -1,0 +1,263 @@
+#include "audio/deck/bassarrangersample.h"
+
+#include <QFileInfo>
+#include <algorithm>
+#include <cmath>
+
+#include "audio/deck/basssample3.h"
+#include "audio/engine/basserror.h"
+#include "audio/engine/enginerecords.h"
+#include "platform/sound/soundapi.h"
+
+namespace dj::audio {
+
+namespace {
+
+const QString kFile = QStringLiteral("BassArrangerSample2.cpp");
+constexpr uint32_t kDecodeFloat = SND_STREAM_DECODE | SND_SAMPLE_FLOAT;
+constexpr int kErrorPriority = 80;
+
+bool refusedSuffix(const QString& path) {
+  static const QStringList video = {"mpg", "mp4", "m4v", "asf", "wmv", "mov", "cda"};
+  return video.contains(QFileInfo(path).suffix().toLower());
+}
+
+}  // namespace
+
+BassArrangerSample::BassArrangerSample(int channel, uint32_t mixer)
+    : QObject(nullptr), m_channel(channel), m_mixer(mixer) {
+  for (Voice& voice : m_voices) voice.row = this;
+}
+
+BassArrangerSample::~BassArrangerSample() { unload(); }
+
+// ---------------------------------------------------------------------------
+// Load
+
+bool BassArrangerSample::open(const QString& path) {
+  static const QString where = QStringLiteral("dj::audio::BassArrangerSample::open");
+  unload();
+  m_path = path;
+  m_title = QFileInfo(path).completeBaseName();
+  const auto fail = [this] {
+    m_path.clear();
+    m_title.clear();
+    m_data.clear();
+    m_frames = 0;
+    return false;
+  };
+  if (refusedSuffix(path)) return fail();
+  if (!decode(path)) return fail();
+  if (!createVoices()) {
+    logBassError(kFile, where, 159);
+    freeVoices();
+    return fail();
+  }
+  m_loaded.store(true, std::memory_order_release);
+  emit sample_property_changed(AUDIO_FILE_LOADED, m_channel + 1000, path);
+  return true;
+}
+
+bool BassArrangerSample::decode(const QString& path) {
+  static const QString where = QStringLiteral("dj::audio::BassArrangerSample::open");
+  const snd_core_api& core = snd::core();
+  const uint32_t decoder =
+      core.streamCreateFile(path.toUtf8().constData(), 0, 0, kDecodeFloat | SND_STREAM_PRESCAN);
+  if (!decoder) return false;
+  snd_channel_info info{};
+  core.channelGetInfo(decoder, &info);
+  const uint64_t bytes = core.channelGetLength(decoder, SND_POS_BYTE);
+  const int channels = int(info.chans);
+  if (bytes == uint64_t(-1) || channels <= 0 || info.freq == 0) {
+    logBassError(kFile, where, 92);
+    core.streamFree(decoder);
+    return false;
+  }
+  const double seconds = double(bytes) / (double(info.freq) * channels * 4.0);
+  QString refusal;
+  if (seconds > kMaxSeconds)
+    refusal = tr("Audio sample too long!");
+  else if (channels > 2)
+    refusal = tr("Audio sample with maximum 2 channels are currently supported!");
+  if (!refusal.isEmpty()) {
+    core.streamFree(decoder);
+    emit sample_error(DJERROR_SAMPLE_TOO_LONG, m_channel + 1000,
+                      QVariant::fromValue(UIDJError{5, refusal, kErrorPriority}));
+    return false;
+  }
+
+  // The whole file, mono widened to two equal channels.
+  const int64_t frames = int64_t(bytes / (uint64_t(channels) * 4));
+  m_data.assign(size_t(frames) * 2, 0.0f);
+  std::vector<float> chunk(size_t(4096) * size_t(channels));
+  int64_t done = 0;
+  while (done < frames) {
+    const uint32_t want =
+        uint32_t(std::min<int64_t>(4096, frames - done) * channels * int64_t(sizeof(float)));
+    const int32_t got = core.channelGetData(decoder, chunk.data(), want);
+    if (got <= 0) break;
+    const int64_t n = got / (channels * int64_t(sizeof(float)));
+    for (int64_t i = 0; i < n; ++i) {
+      m_data[size_t(2 * (done + i))] = chunk[size_t(i * channels)];
+      m_data[size_t(2 * (done + i) + 1)] = chunk[size_t(i * channels + channels - 1)];
+    }
+    done += n;
+  }
+  core.streamFree(decoder);
+  m_data.resize(size_t(done) * 2);
+  m_frames = done;
+  m_sampleRate = int(info.freq);
+  return done > 0;
+}
+
+bool BassArrangerSample::createVoices() {
+  static const QString where = QStringLiteral("dj::audio::BassArrangerSample::play");
+  const snd_core_api& core = snd::core();
+  for (Voice& voice : m_voices) {
+    // Hits given before this sound was loaded are not for it.
+    const uint64_t last = voice.hit.load(std::memory_order_acquire);
+    voice.heard = last;
+    voice.read = -2;
+    voice.done.store(last, std::memory_order_release);
+    voice.stream = core.streamCreate(uint32_t(m_sampleRate), 2, kDecodeFloat | SND_SAMPLE_SOFTWARE,
+                                     &BassArrangerSample::voiceProc, &voice);
+    if (!voice.stream) return false;
+    if (m_mixer && !snd::mix().mixerStreamAddChannel(m_mixer, voice.stream, SND_MIXER_CHAN_BUFFER))
+      logBassError(kFile, where, 169);
+  }
+  return true;
+}
+
+void BassArrangerSample::freeVoices() {
+  static const QString where = QStringLiteral("dj::audio::BassArrangerSample::stop");
+  for (Voice& voice : m_voices) {
+    if (!voice.stream) continue;
+    // Out of the mixer first: once removed, the procedure is never called
+    // again, so the sound it reads may go.
+    if (snd::mix().mixerChannelGetMixer(voice.stream) && !snd::mix().mixerChannelRemove(voice.stream))
+      logBassError(kFile, where, 198);
+    if (!snd::core().streamFree(voice.stream)) logBassError(kFile, where, 202);
+    voice.stream = 0;
+  }
+}
+
+void BassArrangerSample::unload() {
+  m_loaded.store(false, std::memory_order_release);
+  freeVoices();
+  m_data.clear();
+  m_data.shrink_to_fit();
+  m_frames = 0;
+  m_title.clear();
+  m_path.clear();
+}
+
+void BassArrangerSample::replugToNewMixer(uint32_t mixer) {
+  static const QString where = QStringLiteral("dj::audio::BassArrangerSample::replugToNewMixer");
+  m_mixer = mixer;
+  for (Voice& voice : m_voices) {
+    if (!voice.stream) continue;
+    if (snd::mix().mixerChannelGetMixer(voice.stream) && !snd::mix().mixerChannelRemove(voice.stream))
+      logBassError(kFile, where, 215);
+    if (mixer && !snd::mix().mixerStreamAddChannel(mixer, voice.stream, SND_MIXER_CHAN_BUFFER))
+      logBassError(kFile, where, 219);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Pattern and hits
+
+void BassArrangerSample::setPattern(const AUDIOArrangerSampleConfig& pattern) {
+  uint32_t bits = 0;
+  for (int s = 0; s < AUDIOArrangerSampleConfig::kSteps; ++s) {
+    if (pattern.steps[size_t(s)]) bits |= 1u << s;
+  }
+  m_steps.store(bits, std::memory_order_release);
+}
+
+AUDIOArrangerSampleConfig BassArrangerSample::pattern() const {
+  const uint32_t bits = m_steps.load(std::memory_order_acquire);
+  AUDIOArrangerSampleConfig pattern;
+  for (int s = 0; s < AUDIOArrangerSampleConfig::kSteps; ++s)
+    pattern.steps[size_t(s)] = (bits >> s) & 1u;
+  return pattern;
+}
+
+bool BassArrangerSample::isFree(const Voice& voice) const {
+  const uint64_t hit = voice.hit.load(std::memory_order_acquire);
+  return hit == voice.done.load(std::memory_order_acquire) ||
+         hit <= m_stoppedAt.load(std::memory_order_acquire);
+}
+
+int BassArrangerSample::voicesBusy() const {
+  int busy = 0;
+  for (const Voice& voice : m_voices) busy += isFree(voice) ? 0 : 1;
+  return busy;
+}
+
+void BassArrangerSample::play(int step, double soundTime) {
+  if (step < 0 || step >= AUDIOArrangerSampleConfig::kSteps || !isLoaded()) return;
+  if (!((m_steps.load(std::memory_order_acquire) >> step) & 1u)) return;
+  // A free voice, else the one given the oldest hit.
+  Voice* chosen = nullptr;
+  for (Voice& voice : m_voices) {
+    if (isFree(voice)) {
+      chosen = &voice;
+      break;
+    }
+    if (!chosen || voice.hit.load(std::memory_order_acquire) <
+                       chosen->hit.load(std::memory_order_acquire))
+      chosen = &voice;
+  }
+  const uint64_t hit = m_lastHit.fetch_add(1, std::memory_order_acq_rel) + 1;
+  chosen->soundTime.store(soundTime, std::memory_order_release);
+  chosen->hit.store(hit, std::memory_order_release);
+}
+
+void BassArrangerSample::stop() {
+  m_stoppedAt.store(m_lastHit.load(std::memory_order_acquire), std::memory_order_release);
+}
+
+// ---------------------------------------------------------------------------
+// Mixing thread
+
+uint32_t BassArrangerSample::voiceProc(uint32_t, void* buffer, uint32_t length,
+                                       void* user) noexcept {
+  auto* voice = static_cast<Voice*>(user);
+  const uint32_t frames = length / 8;
+  return voice->row->render(*voice, static_cast<float*>(buffer), frames) * 8;
+}
+
+uint32_t BassArrangerSample::render(Voice& voice, float* out, uint32_t frames) noexcept {
+  std::fill_n(out, size_t(frames) * 2, 0.0f);
+  const uint64_t hit = voice.hit.load(std::memory_order_acquire);
+  if (hit <= m_stoppedAt.load(std::memory_order_acquire)) {
+    voice.heard = hit;
+    voice.read = -2;
+    return frames;
+  }
+  if (hit != voice.heard) {
+    voice.heard = hit;
+    voice.read = -1;
+  }
+  if (voice.read == -2) return frames;
+  uint32_t offset = 0;
+  if (voice.read == -1) {
+    // The block's first frame sounds at the clock's now: the hit starts on
+    // its own frame inside the block, or at once when it is already late.
+    const double at = std::round((voice.soundTime.load(std::memory_order_acquire) -
+                                  BassSample3::now()) * double(m_sampleRate));
+    if (at >= double(frames)) return frames;
+    offset = at > 0.0 ? uint32_t(at) : 0;
+    voice.read = 0;
+  }
+  const int64_t n = std::min<int64_t>(int64_t(frames - offset), m_frames - voice.read);
+  std::copy_n(m_data.data() + 2 * voice.read, size_t(n) * 2, out + 2 * size_t(offset));
+  voice.read += n;
+  if (voice.read >= m_frames) {
+    voice.read = -2;
+    voice.done.store(hit, std::memory_order_release);
+  }
+  return frames;
+}
+
+}  // namespace dj::audio

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "audio/engine/audioenums.h"
+#include "audio/engine/deckrecords.h"
+#include "platform/realtime/nonblocking.h"
+
+namespace dj::audio {
+
+// One row of a deck's step sequencer: a short sound decoded once into
+// memory and a pattern of 16 steps. A hit sounds on one of a fixed pool of
+// voices, user streams in the sequencer mixer that all read the row's one
+// copy of the sound; a hit takes a free voice or else the oldest, so
+// overlapping hits sound separately and nothing is created or freed while
+// the sequencer runs.
+//
+// Threads: open, unload, setPattern, stop and the mixer moves run on the
+// engine thread; play on the sequencer's thread; the voices' procedure on
+// the mixing thread. Play and the procedure share only atomics; the sound
+// is replaced only while no voice is in a mixer.
+class BassArrangerSample : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr int kVoices = 8;
+  static constexpr double kMaxSeconds = 31.0;
+
+  BassArrangerSample(int channel, uint32_t mixer);
+  ~BassArrangerSample() override;
+
+  int channel() const { return m_channel; }
+  // False, with the row empty, when the file cannot be played.
+  bool open(const QString& path);
+  void unload();
+  bool isLoaded() const { return m_loaded.load(std::memory_order_acquire); }
+  QString title() const { return m_title; }
+  QString path() const { return m_path; }
+
+  void setPattern(const AUDIOArrangerSampleConfig& pattern);
+  AUDIOArrangerSampleConfig pattern() const;
+
+  // Sounds the row at `soundTime` (seconds on BassSample3::now()'s clock)
+  // when `step` of its pattern is on.
+  void play(int step, double soundTime);
+  // Silences every hit given so far.
+  void stop();
+  void replugToNewMixer(uint32_t mixer);
+  // Voices sounding or waiting for their time (any thread).
+  int voicesBusy() const;
+
+  static uint32_t voiceProc(uint32_t handle, void* buffer, uint32_t length,
+                            void* user) noexcept DJ_NONBLOCKING;
+
+ signals:
+  void sample_property_changed(AUDIOEnum property, int channel, QVariant value);
+  void sample_error(DJErrorEnum category, int channel, QVariant value);
+
+ private:
+  struct Voice {
+    BassArrangerSample* row = nullptr;
+    uint32_t stream = 0;
+    // Written by play (sound time first, then the hit with release).
+    std::atomic<double> soundTime{0.0};
+    std::atomic<uint64_t> hit{0};
+    // The hit the voice played to its end (mixing thread).
+    std::atomic<uint64_t> done{0};
+    // Mixing thread only.
+    uint64_t heard = 0;
+    int64_t read = -2;  // -1 waiting for its time, -2 idle, else the next frame
+  };
+
+  bool decode(const QString& path);
+  bool createVoices();
+  void freeVoices();
+  bool isFree(const Voice& voice) const;
+  uint32_t render(Voice& voice, float* out, uint32_t frames) noexcept DJ_NONBLOCKING;
+
+  int m_channel;
+  uint32_t m_mixer;
+  QString m_title;
+  QString m_path;
+  std::vector<float> m_data;  // interleaved stereo
+  int64_t m_frames = 0;
+  int m_sampleRate = 44100;
+  std::array<Voice, kVoices> m_voices;
+
+  std::atomic<bool> m_loaded{false};
+  std::atomic<uint32_t> m_steps{0};  // bit s: step s is on
+  std::atomic<uint64_t> m_lastHit{0};
+  // Hits up to this one were stopped.
+  std::atomic<uint64_t> m_stoppedAt{0};
+};
+
+}  // namespace dj::audio
