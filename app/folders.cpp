@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 
 namespace dj {
@@ -18,6 +19,16 @@ QString existingStandardFolder(QStandardPaths::StandardLocation location) {
 
 QString ensured(const QString& path) {
   QDir().mkpath(path);
+  return path;
+}
+
+// A sample folder starts with copies of the factory sounds when it is made;
+// a folder that exists is left as it is, and no file is ever overwritten.
+QString seeded(const QString& path) {
+  if (QFileInfo(path).isDir() || !QDir().mkpath(path)) return path;
+  const QDir factory(common::application_path() + QStringLiteral("/Samples"));
+  for (const QFileInfo& file : factory.entryInfoList(QDir::Files, QDir::Name))
+    QFile::copy(file.absoluteFilePath(), path + QLatin1Char('/') + file.fileName());
   return path;
 }
 
@@ -48,9 +59,9 @@ QString application_path() {
 
 // The folders the program writes live under the data folder: the install
 // folder is read-only.
-QString samples_folder() { return ensured(data_folder() + "/Samples"); }
+QString samples_folder() { return seeded(data_folder() + "/Samples"); }
 QString records_folder() { return ensured(data_folder() + "/Records"); }
-QString sequencer_samples_folder() { return ensured(data_folder() + "/Sequencer Samples"); }
+QString sequencer_samples_folder() { return seeded(data_folder() + "/Sequencer Samples"); }
 
 QString vst_plugins_folder() { return application_path() + "/VST Plugins"; }
 QString plugins_folder() { return application_path() + "/plugins"; }

@@ -19,6 +19,8 @@ namespace common {
 QString documents_folder();  // empty when the user has none
 QString music_folder();      // empty when the user has none
 QString application_path();
+// The two sample folders are made with copies of the factory sounds
+// (application_path() + "/Samples").
 QString samples_folder();
 QString records_folder();
 QString sequencer_samples_folder();

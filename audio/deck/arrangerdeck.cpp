@@ -145,8 +145,8 @@ void ArrangerDeck::stop() {
 }
 
 void ArrangerDeck::pause() {
-  // While unplugged the pattern keeps its place; only the state is told.
-  emit arranger_property_changed(AUDIO_ARRANGER_RUNNING, m_channelBase, isRunning());
+  // While unplugged the pattern keeps its place and nothing changes that
+  // the views show, so nothing is sent.
 }
 
 double ArrangerDeck::position() const {
@@ -221,8 +221,8 @@ void ArrangerDeck::sendState() {
 }
 
 void ArrangerDeck::loadDefaultSamples() {
-  const QDir folder(data_folder() + QStringLiteral("/Sequencer Samples"));
-  if (!folder.exists()) return;
+  // Made with the factory sounds the first time.
+  const QDir folder(common::sequencer_samples_folder());
   const QFileInfoList files = folder.entryInfoList(
       {QStringLiteral("*.wav"), QStringLiteral("*.mp3")},
       QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name | QDir::IgnoreCase);

@@ -6,10 +6,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cmath>
 
 #include "app/folders.h"
 #include "app/settingsmanager.h"
+#include "audio/deck/bassarrangersample.h"
 #include "audio/deck/basssample3.h"
 #include "audio/engine/trackinfo.h"
 #include "tests/audio/deck/deckfixture.h"
@@ -101,6 +103,36 @@ TEST_F(BankTest, SettingsGiveFourPadsAndABadEntryEmptiesOnlyItsPad) {
   // A file that failed today is kept: a disk that was away may be back.
   EXPECT_EQ(storedPad(1, 3).value("file"), sound + ".missing");
   QFile::remove(huge);
+}
+
+TEST_F(BankTest, AFirstStartLoadsTheFactorySoundsIntoPadsAndRows) {
+  // The deck's sequencer made its folder, with the factory sounds, and
+  // loaded them in name order.
+  QStringList rows;
+  for (int r = 0; r < 4; ++r) rows << deck->sequencer().row(r)->title();
+  EXPECT_EQ(rows, (QStringList{"HitHat", "Kick", "Ride", "Snare"}));
+
+  // A user's own file in a samples folder that exists stays as it is.
+  QDir(data_folder() + "/Samples").removeRecursively();
+  for (int p = 1; p <= 4; ++p)
+    settings_manager::instance()->removeValue(Settings_Audio, QString("sample1-%1").arg(p));
+  deck->createSamplers();
+  const QStringList names{"HitHat", "Snare", "Kick", "Ride"};
+  for (int p = 1; p <= 4; ++p) {
+    BassSample3* pad = deck->pad(p);
+    ASSERT_TRUE(pad->isLoaded()) << p;
+    EXPECT_EQ(pad->file(), common::samples_folder() + "/" + names[p - 1] + ".mp3");
+    EXPECT_FLOAT_EQ(pad->volume(), 0.5f);
+    EXPECT_FALSE(pad->isLoop());
+    EXPECT_GT(pad->length(), 0.05);
+    EXPECT_LT(pad->length(), 2.0);
+  }
+  const QString kick = common::samples_folder() + "/Kick.mp3";
+  QFile::remove(kick);
+  ASSERT_TRUE(test::writeFloatWav(kick, test::makeSound(44100, 2, 441, noise)));
+  const qint64 mine = QFileInfo(kick).size();
+  common::samples_folder();
+  EXPECT_EQ(QFileInfo(kick).size(), mine);
 }
 
 TEST_F(BankTest, StopsReachOnlyPlayingPadsAndTheListFollows) {
