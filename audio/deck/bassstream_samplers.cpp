@@ -9,6 +9,7 @@
 #include "audio/deck/basssample3.h"
 #include "audio/deck/bassstream.h"
 #include "audio/engine/librarylink.h"
+#include "platform/sound/soundapi.h"
 
 namespace dj::audio {
 
@@ -80,7 +81,8 @@ void BassStream::createSamplers() {
     pad->setTempoFactor(float(getSpeedRatio()));
     pad->plugToMixer(m_mixer);
     m_pads.insert(number, pad);
-    pad->open(file, false);
+    // Without a sound layer (a start that found none) the pads stay empty.
+    if (snd::api().core) pad->open(file, false);
     pad->setVolume(volume);
     pad->setLoop(loop);
   }
