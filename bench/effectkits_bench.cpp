@@ -12,9 +12,12 @@
 #include "platform/dsp/bitcrush.h"
 #include "platform/dsp/chorusflanger.h"
 #include "platform/dsp/dynamics.h"
+
+#include "platform/dsp/delay.h"
 #include "platform/dsp/parametriceq.h"
 #include "platform/dsp/phaser.h"
 #include "platform/dsp/resonancelp.h"
+#include "platform/dsp/reverb.h"
 
 namespace {
 
@@ -119,6 +122,26 @@ void BM_BitCrush(benchmark::State& state) {
   runSecond(state, *kit);
 }
 BENCHMARK(BM_BitCrush)->Unit(benchmark::kMillisecond);
+
+// fx.xml's "Delay" at 120 BPM ("1/32", 0.0625 s) and "Reverb".
+void BM_Delay(benchmark::State& state) {
+  int result = 0;
+  auto kit = dj::dsp::Delay::make(float(kRate), 2, &result);
+  const float values[] = {0.0f, 0.1f, 0.0625f, 0.0f, 0.707107f, 0.707107f, 0.2f, 0.3f, 1.0f};
+  for (int i = 0; i < 9; ++i) kit->setParam(i, values[i]);
+  runSecond(state, *kit);
+}
+BENCHMARK(BM_Delay)->Unit(benchmark::kMillisecond);
+
+void BM_Reverb(benchmark::State& state) {
+  int result = 0;
+  auto kit = dj::dsp::Reverb::make(float(kRate), 2, &result);
+  const float values[] = {0.55f,   0.035f, -0.5796f,   6215.27f,  0.7173f, 2.5f,
+                          0.0f,    -3.74173f, -0.0999999f, 0.696246f, 0.95f,   0.0f};
+  for (int i = 0; i < 12; ++i) kit->setParam(i, values[i]);
+  runSecond(state, *kit);
+}
+BENCHMARK(BM_Reverb)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

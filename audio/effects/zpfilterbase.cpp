@@ -7,9 +7,11 @@
 #include "audio/effects/zpfilterbitcrush.h"
 #include "audio/effects/zpfilterchorusflanger.h"
 #include "audio/effects/zpfilterdynamics.h"
+#include "audio/effects/zpfilterdelay.h"
 #include "audio/effects/zpfilterphaser.h"
 #include "audio/effects/zpfilterprameq.h"
 #include "audio/effects/zpfilterresonancelp.h"
+#include "audio/effects/zpfilterreverb.h"
 
 namespace dj::audio {
 
@@ -129,6 +131,8 @@ ZPFilterBase* ZPFilterBase::createFilter(int type, float sampleRate, int channel
       return new ZPFilterBitCrush(sampleRate, channels);
     case TypeChorusFlanger:
       return new ZPFilterChorusFlanger(sampleRate, channels);
+    case TypeDelay:
+      return new ZPFilterDelay(sampleRate, channels);
     case TypeDynamics:
       return new ZPFilterDynamics(sampleRate, channels);
     case TypeParamEQ:
@@ -139,6 +143,8 @@ ZPFilterBase* ZPFilterBase::createFilter(int type, float sampleRate, int channel
       return new ZPFilterResonanceLp(sampleRate, channels);
     case TypeAGC:
       return new ZPFilterAGC(sampleRate, channels);
+    case TypeReverb:
+      return new ZPFilterReverb(sampleRate, channels);
     default:
       // The remaining classes join the factory as they are built.
       return nullptr;

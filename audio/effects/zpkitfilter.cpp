@@ -221,6 +221,7 @@ bool ZPKitFilter::remakeKit(float sampleRate, int channels) {
   QMutexLocker lock(&m_mutex);
   int result = dsp::kKitNoInstance;
   std::unique_ptr<dsp::EffectKit> fresh = m_maker(sampleRate, channels, &result);
+  m_lastKitResult = result;
   // Without a new kit the old one goes on working at the old rate.
   if (!fresh) return false;
   dsp::EffectKit* old = m_kit.load(std::memory_order_acquire);

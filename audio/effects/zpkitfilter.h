@@ -177,6 +177,9 @@ class ZPKitFilter : public ZPFilterBase {
   // The next tempo step writes the rate even if the row's length is the
   // same (a preset replaced it).
   void requestTempoRewrite() { m_tempoRewrite.store(true, std::memory_order_relaxed); }
+  // The result of the last attempt to re-make the kit (a rate or channel
+  // change); the failure code when it could not be made.
+  int lastKitResult() const { return m_lastKitResult; }
   // Control thread: the editor's value and range of parameter `index`.
   virtual void paramChanged(int index, float value, float min, float max);
 
@@ -217,6 +220,7 @@ class ZPKitFilter : public ZPFilterBase {
   std::unique_ptr<LiveRecord[]> m_records;
   int m_recordCount = 0;
   int m_tempoParam = -1;
+  int m_lastKitResult = 0;
   // Set when the next tempo step must write the rate even if the row's
   // length did not change (a new filter, tempo switched back on).
   std::atomic<bool> m_tempoRewrite{true};

@@ -89,4 +89,27 @@ TEST_F(FxApply, ExitCodes) {
   }
 }
 
+// A click through "Reverb", switched off at 1 s: the effect's 5.5 s fade
+// lets the tail ring on, still audible a second after the off point.
+TEST_F(FxApply, AReverbTailRingsOnAfterTheOffPoint) {
+  const QString click = dj::test::homeDir() + "/click.wav";
+  {
+    dj::tools::FloatWavFile wav(click, 48000, 2);
+    ASSERT_TRUE(wav.open());
+    std::vector<float> frames(2 * 48000, 0.0f);
+    for (int i = 0; i < 96; ++i) frames[size_t(2 * i)] = frames[size_t(2 * i + 1)] = 0.9f;
+    ASSERT_TRUE(wav.write(frames.data(), 48000));
+    ASSERT_TRUE(wav.finish());
+  }
+  const QString out = dj::test::homeDir() + "/reverb.wav";
+  const ToolRun r = fxapply({"-i", click, "-o", out, "-e", "Reverb", "--off", "1", "--tail", "6"});
+  ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+  const std::vector<float> s = dj::test::readFloatWav(out).samples;
+  ASSERT_EQ(s.size(), size_t(2 * 48000 * 7));
+  for (float x : s) ASSERT_TRUE(std::isfinite(x));
+  // 2.0 to 2.1 s: a second after the off point.
+  std::vector<float> window(s.begin() + 2 * 96000, s.begin() + 2 * 100800);
+  EXPECT_GT(rms(window, 0), 1e-4);  // above -80 dBFS
+}
+
 }  // namespace
