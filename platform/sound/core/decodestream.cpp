@@ -213,7 +213,11 @@ int DecodeStream::scanPackets() {
   const AVStream* st = m_format->streams[m_stream];
   const AVRational tb = st->time_base;
   std::vector<int32_t> skipEnd;
-  bool needDecode = false;
+  // The Ogg demuxer's Vorbis packet durations are its own guess from the
+  // block sizes, and they do not match what the decoder gives for a packet
+  // where long and short blocks meet (around every drum hit): taken as
+  // they are, whole runs of frames went missing. Vorbis is measured.
+  bool needDecode = st->codecpar->codec_id == AV_CODEC_ID_VORBIS;
   while (nextPacket(m_packet)) {
     Packet e{m_packet->pos, m_packet->pts != AV_NOPTS_VALUE ? m_packet->pts : m_packet->dts, 0, 0,
              0};

@@ -118,6 +118,42 @@ TEST_P(DecodeFormats, LengthStraightReadAndSampleExactSeeks) {
   EXPECT_TRUE(core().streamFree(h));
 }
 
+// Sharp hits make a Vorbis encoder switch between long and short blocks,
+// where the demuxer's packet durations and the decoder's output part: every
+// frame must still come back, in its place (drum music read from Ogg lost
+// several percent of its frames and sped up).
+TEST_F(SoundTest, OggOfSharpHitsKeepsEveryFrameInPlace) {
+  const int64_t frames = 10 * kRate;
+  std::vector<float> source(size_t(frames) * 2, 0.0f);
+  uint32_t noise = 12345;
+  const int64_t hitEvery = kRate / 4;
+  for (int64_t at = hitEvery / 2; at < frames; at += hitEvery) {
+    for (int64_t i = 0; i < 2000 && at + i < frames; ++i) {
+      noise = noise * 1664525u + 1013904223u;
+      const float v = float(std::exp(-double(i) / 300.0)) * (float(noise >> 8) / 8388608.0f - 1.0f);
+      source[size_t(at + i) * 2] = source[size_t(at + i) * 2 + 1] = 0.8f * v;
+    }
+  }
+  const std::string path = tempPath("hits.ogg");
+  ASSERT_EQ(writeAudioFile(path, "ogg", kRate, 2, source), "");
+  const uint32_t h = core().streamCreateFile(path.c_str(), 0, 0, kOpenFlags);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(int64_t(lengthFrames(h)), frames);
+  const auto decoded = readAll(h);
+  ASSERT_EQ(int64_t(decoded.size()), frames * 2);
+  // The last hit starts where it was written: the first loud frame near it.
+  const int64_t last = hitEvery / 2 + (frames - hitEvery / 2 - 1) / hitEvery * hitEvery;
+  int64_t found = -1;
+  for (int64_t i = last - hitEvery / 2; i < frames; ++i) {
+    if (std::fabs(decoded[size_t(i) * 2]) > 0.2f) {
+      found = i;
+      break;
+    }
+  }
+  EXPECT_NEAR(double(found), double(last), 64.0);
+  EXPECT_TRUE(core().streamFree(h));
+}
+
 void PrintTo(const FormatCase& fc, std::ostream* os) { *os << fc.kind; }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DecodeFormats, ::testing::ValuesIn(kFormats),
