@@ -49,4 +49,24 @@ TEST(AnalyzeTool, OneLinePerFileAndErrorsInPlace) {
   EXPECT_GT(fields[6].toDouble(), 0.0);
 }
 
+// A deck cannot play a file of more than two channels; the tool refuses it
+// with the deck's own message and goes on.
+TEST(AnalyzeTool, RefusesMoreThanTwoChannelsAsTheDeckDoes) {
+  QTemporaryDir dir;
+  const QString surround = dir.filePath("surround.wav");
+  ASSERT_TRUE(dj::test::writeWav(surround, dj::test::sine(-6.0, 440.0, 2.0, 44100, 7)));
+  const QString stereo = dir.filePath("stereo.wav");
+  ASSERT_TRUE(dj::test::writeWav(stereo, dj::test::drumTrack(120.0, 0.1, 10.0, 44100)));
+
+  QProcess tool;
+  tool.start(ANALYZE_TOOL, {surround, stereo});
+  ASSERT_TRUE(tool.waitForFinished(30000));
+  EXPECT_EQ(tool.exitCode(), 1);
+  const QStringList lines =
+      QString::fromLocal8Bit(tool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+  EXPECT_EQ(lines[0], surround + "\terror: Channels number not supported.");
+  EXPECT_TRUE(lines[1].startsWith(stereo + "\t1")) << lines[1].toStdString();
+}
+
 }  // namespace

@@ -5,7 +5,8 @@
 //
 // "-" stands for a value the analysis did not find. A file that fails gives
 // "path<TAB>error: reason" and the tool goes on with the next one; the exit
-// status is 1 when any file failed.
+// status is 1 when any file failed. A file of more than two channels is
+// refused with the message a deck gives for it.
 //
 //   analyze FILE...
 
@@ -56,6 +57,17 @@ Outcome analyse(const QString& path) {
   return outcome;
 }
 
+// The file's channel count as the decoder sees it; 0 when it cannot open it.
+int channelCount(const QString& path) {
+  const snd_core_api& core = dj::snd::core();
+  const uint32_t h = core.streamCreateFile(path.toUtf8().constData(), 0, 0, SND_STREAM_DECODE);
+  if (h == 0) return 0;
+  snd_channel_info info{};
+  const bool ok = core.channelGetInfo(h, &info);
+  core.streamFree(h);
+  return ok ? static_cast<int>(info.chans) : 0;
+}
+
 // Why a file failed: what the decoder says about it.
 QString reason(const QString& path) {
   const snd_core_api& core = dj::snd::core();
@@ -102,8 +114,16 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const QString given = QString::fromLocal8Bit(argv[i]);
     const QString path = QFileInfo(given).absoluteFilePath();
-    const Outcome o = analyse(path);
     QString line;
+    if (channelCount(path) > 2) {
+      // Refused as a deck refuses to load it.
+      ++failures;
+      line = given + "\terror: Channels number not supported.";
+      std::printf("%s\n", line.toLocal8Bit().constData());
+      std::fflush(stdout);
+      continue;
+    }
+    const Outcome o = analyse(path);
     if (o.report.status != 2) {
       ++failures;
       line = given + "\terror: " + reason(path);
