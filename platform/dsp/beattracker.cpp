@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 #include "platform/dsp/qmdsp.h"
 
@@ -13,20 +12,25 @@ namespace {
 // The onset function answers a click about this many steps after the step
 // whose window starts at the click (measured on click tracks).
 constexpr double kOnsetLagSteps = 0.0;
-// Mean onset strength on the beats against the whole track's mean, below
-// which the pulse is not trusted.
-constexpr double kMinConfidence = 2.0;
-// Onset strength between the beats, relative to that on them, from which the
-// in-between points count as beats too.
-constexpr double kOctaveRatio = 0.6;
-constexpr double kMinBpm = 60.0;
-constexpr double kMaxBpm = 240.0;
-// Below this tempo a grid whose half-beat points carry clear onsets (at
-// least kHalfTimeRatio of the beats') is taken at double time: the tracker
-// favours tempos near 120 and finds 87 in a 174 BPM track, whose pattern can
-// otherwise look like a 90 BPM one.
-constexpr double kHalfTimeBpm = 88.0;
-constexpr double kHalfTimeRatio = 0.25;
+// The tempos a DJ counts: of the candidate tempos, those in this range come
+// first; a track whose every candidate lies outside is folded into it.
+constexpr double kMinBpm = 70.0;
+constexpr double kMaxBpm = 180.0;
+// Between grids of similar support the tempo nearer kLikeliestBpm wins,
+// with a preference that halves over kTempoSpread * 1.18 octaves.
+constexpr double kLikeliestBpm = 120.0;
+constexpr double kTempoSpread = 0.8;
+// How many standard errors the grid's onsets must stand above a grid laid
+// at random before the pulse is trusted. Noise and pads reach about 4; eight
+// bars of a plain drum pattern reach far more than this.
+constexpr double kMinPulseScore = 8.0;
+// Half the width, in steps, of the moving mean the onset function is
+// measured against (about 0.2 s).
+constexpr int kLocalMeanSteps = 16;
+// Each candidate grid is tried within this share of its tempo, in
+// kPeriodSearchSteps steps either way.
+constexpr double kPeriodSearchSpan = 0.04;
+constexpr int kPeriodSearchSteps = 40;
 
 struct Line {
   double intercept = 0.0;
@@ -99,27 +103,118 @@ bool BeatTracker::process(const float* const* planes, int frames) {
   return true;
 }
 
-double BeatTracker::strengthAt(double seconds) const {
-  // The strongest onset within one step of the point.
-  const double x = seconds * m_sampleRate / m_detector->stepFrames() - kOnsetLagSteps;
-  const long centre = std::lround(x);
-  double best = 0.0;
-  for (long i = centre - 1; i <= centre + 1; ++i) {
-    if (i >= 0 && i < static_cast<long>(m_onsets.size())) best = std::max(best, m_onsets[i]);
+namespace {
+
+// The onset function measured against its own surroundings: what rises above
+// a moving mean of about 0.4 s, so that a steady wash (a pad, noise) counts
+// as nothing and a loud passage does not outweigh a quiet one.
+std::vector<double> risesAboveLocalMean(const std::vector<double>& onsets) {
+  const long n = static_cast<long>(onsets.size());
+  std::vector<double> prefix(onsets.size() + 1, 0.0);
+  for (long i = 0; i < n; ++i) prefix[i + 1] = prefix[i] + onsets[i];
+  std::vector<double> rises(onsets.size());
+  for (long i = 0; i < n; ++i) {
+    const long lo = std::max(0L, i - kLocalMeanSteps);
+    const long hi = std::min(n, i + kLocalMeanSteps + 1);
+    const double mean = (prefix[hi] - prefix[lo]) / static_cast<double>(hi - lo);
+    rises[i] = std::max(0.0, onsets[i] - mean);
+  }
+  return rises;
+}
+
+// The evidence a grid point collects: the strongest rise within one step,
+// which allows for the grid's own rounding and for a loose hand.
+std::vector<double> widened(const std::vector<double>& rises) {
+  std::vector<double> out(rises.size());
+  for (std::size_t i = 0; i < rises.size(); ++i) {
+    double v = rises[i];
+    if (i > 0) v = std::max(v, rises[i - 1]);
+    if (i + 1 < rises.size()) v = std::max(v, rises[i + 1]);
+    out[i] = std::sqrt(v);
+  }
+  return out;
+}
+
+double interpolated(const std::vector<double>& v, double x) {
+  if (x < 0.0) return 0.0;
+  const auto i = static_cast<std::size_t>(x);
+  if (i + 1 >= v.size()) return i < v.size() ? v[i] : 0.0;
+  const double f = x - static_cast<double>(i);
+  return v[i] * (1.0 - f) + v[i + 1] * f;
+}
+
+// A grid of `period` steps from `phase`, scored by how far the evidence on
+// its points stands above the evidence's mean, in standard errors: a grid
+// laid at random scores about 0 whatever its tempo, so grids of different
+// tempo compare fairly (a faster grid wins only when its extra points carry
+// onsets of their own).
+struct Grid {
+  double period = 0.0;
+  double phase = 0.0;
+  double score = -1e300;
+};
+
+Grid bestPhase(const std::vector<double>& evidence, double mean, double deviation, double period) {
+  Grid best;
+  best.period = period;
+  const double length = static_cast<double>(evidence.size());
+  if (!(period >= 2.0) || !(deviation > 0.0)) return best;
+  for (double phase = 0.0; phase < period; phase += 0.5) {
+    double sum = 0.0;
+    int points = 0;
+    for (double x = phase; x < length; x += period, ++points) {
+      sum += evidence[static_cast<std::size_t>(std::lround(x)) < evidence.size()
+                          ? static_cast<std::size_t>(std::lround(x))
+                          : evidence.size() - 1] -
+             mean;
+    }
+    if (points == 0) continue;
+    const double score = sum / (deviation * std::sqrt(static_cast<double>(points)));
+    if (score > best.score) {
+      best.phase = phase;
+      best.score = score;
+    }
   }
   return best;
 }
 
-double BeatTracker::meanStrength(double first, double period, double offsetBeats) const {
-  const double duration = static_cast<double>(m_frames) / m_sampleRate;
-  double sum = 0.0;
-  int count = 0;
-  for (double t = first + offsetBeats * period; t < duration; t += period) {
-    sum += strengthAt(t);
-    ++count;
+// Tunes a grid's period (within a few tenths of a percent) and phase (to a
+// tenth of a step) to the onsets it sits on. The grid turns about a point
+// in the middle of the track, so that a change of period does not shift
+// the beats there.
+Grid refined(const std::vector<double>& rises, Grid grid) {
+  const double length = static_cast<double>(rises.size());
+  const double pivot =
+      grid.phase + std::floor((length / 2.0 - grid.phase) / grid.period) * grid.period;
+  auto fit = [&](double period, double at) {
+    double sum = 0.0;
+    for (double x = at; x < length; x += period) sum += interpolated(rises, x);
+    for (double x = at - period; x >= 0.0; x -= period) sum += interpolated(rises, x);
+    return sum;
+  };
+  double bestPeriod = grid.period;
+  double bestAt = pivot;
+  double best = fit(bestPeriod, bestAt);
+  for (int pass = 0; pass < 2; ++pass) {
+    const double spread = pass == 0 ? 0.004 : 0.0004;
+    const double reach = pass == 0 ? 1.0 : 0.2;
+    const double centrePeriod = bestPeriod;
+    const double centreAt = bestAt;
+    for (int i = -20; i <= 20; ++i) {
+      const double period = centrePeriod * (1.0 + spread * i / 20.0);
+      for (int j = -10; j <= 10; ++j) {
+        const double at = centreAt + reach * j / 10.0;
+        const double f = fit(period, at);
+        if (f > best) best = f, bestPeriod = period, bestAt = at;
+      }
+    }
   }
-  return count > 0 ? sum / count : 0.0;
+  grid.period = bestPeriod;
+  grid.phase = bestAt - std::floor(bestAt / bestPeriod) * bestPeriod;
+  return grid;
 }
+
+}  // namespace
 
 bool BeatTracker::analyse() {
   m_bpm = 0.0;
@@ -129,40 +224,58 @@ bool BeatTracker::analyse() {
       qm::trackBeats(m_onsets, m_sampleRate, m_detector->stepFrames(), m_tempoHint);
   std::vector<double> times;
   times.reserve(found.size());
-  for (double b : found) times.push_back((b + kOnsetLagSteps) * stepSeconds);
+  for (double b : found) times.push_back(b * stepSeconds);
   const Line line = fitGrid(times);
   if (!line.ok || !(line.slope > 0.0)) return false;
+  const double trackerPeriod = line.slope / stepSeconds;  // in steps
 
-  double period = line.slope;
-  double first = line.intercept - std::floor(line.intercept / period) * period;
+  const std::vector<double> rises = risesAboveLocalMean(m_onsets);
+  const std::vector<double> evidence = widened(rises);
+  double mean = 0.0, square = 0.0;
+  for (double v : evidence) mean += v, square += v * v;
+  mean /= static_cast<double>(evidence.size());
+  const double deviation =
+      std::sqrt(std::max(0.0, square / static_cast<double>(evidence.size()) - mean * mean));
 
-  // A steady pulse stands out of the onset function on its beats.
-  const double mean =
-      m_onsets.empty() ? 0.0
-                       : std::accumulate(m_onsets.begin(), m_onsets.end(), 0.0) / m_onsets.size();
-  const double onBeats = meanStrength(first, period, 0.0);
-  if (!(mean > 1e-9) || onBeats < kMinConfidence * mean) return false;
+  // The tracker may lock on half, double, two thirds or three halves of the
+  // tempo; each of these grids is weighed on the onsets, and the best one a
+  // DJ would count wins.
+  const double stepsPerMinute = 60.0 / stepSeconds;
+  Grid best;
+  double bestWeighted = -1e300;
+  bool bestInRange = false;
+  for (double ratio : {1.0, 0.5, 2.0, 2.0 / 3.0, 1.5, 1.0 / 3.0, 3.0}) {
+    const double period = trackerPeriod * ratio;
+    const double bpm = stepsPerMinute / period;
+    const bool inRange = bpm >= kMinBpm && bpm <= kMaxBpm;
+    if (bestInRange && !inRange) continue;
+    // The tracker's own tempo drifts a little on syncopated patterns: the
+    // grid is looked for within a few percent of each candidate.
+    Grid grid;
+    for (int i = -kPeriodSearchSteps; i <= kPeriodSearchSteps; ++i) {
+      const Grid g = bestPhase(evidence, mean, deviation,
+                               period * (1.0 + kPeriodSearchSpan * i / kPeriodSearchSteps));
+      if (g.score > grid.score) grid = g;
+    }
+    // Where two grids are about equally well supported (a straight
+    // backbeat at 90 is a half-time pattern at 180), the tempo nearer the
+    // middle of the range is the one most DJs count.
+    const double octaves = std::log2(stepsPerMinute / grid.period / kLikeliestBpm);
+    const double weighted =
+        grid.score * std::exp(-0.5 * octaves * octaves / (kTempoSpread * kTempoSpread));
+    if ((inRange && !bestInRange) || weighted > bestWeighted) {
+      best = grid;
+      bestWeighted = weighted;
+      bestInRange = inRange;
+    }
+  }
+  if (!(best.score >= kMinPulseScore)) return false;
+  best = refined(rises, best);
 
-  // Tempo octave: strong onsets halfway between the beats mean the tracker
-  // took every second beat; strong onsets at the thirds mean it took every
-  // third half-beat (two thirds of the tempo).
-  for (int i = 0; i < 2 && 60.0 / period * 2.0 < kMaxBpm; ++i) {
-    const double beats = meanStrength(first, period, 0.0);
-    if (meanStrength(first, period, 0.5) < kOctaveRatio * beats) break;
-    period /= 2.0;
-  }
-  if (60.0 / period * 1.5 < kMaxBpm) {
-    const double beats = meanStrength(first, period, 0.0);
-    const double thirds =
-        (meanStrength(first, period, 1.0 / 3.0) + meanStrength(first, period, 2.0 / 3.0)) / 2.0;
-    if (thirds >= kOctaveRatio * beats) period *= 2.0 / 3.0;
-  }
-  if (60.0 / period < kHalfTimeBpm &&
-      meanStrength(first, period, 0.5) >= kHalfTimeRatio * meanStrength(first, period, 0.0)) {
-    period /= 2.0;
-  }
+  double period = best.period * stepSeconds;
   while (60.0 / period < kMinBpm) period /= 2.0;
-  while (60.0 / period >= kMaxBpm) period *= 2.0;
+  while (60.0 / period > kMaxBpm) period *= 2.0;
+  double first = (best.phase + kOnsetLagSteps) * stepSeconds;
   first -= std::floor(first / period) * period;
 
   m_bpm = 60.0 / period;

@@ -11,11 +11,15 @@ class OnsetDetector;
 
 // Tempo and beat grid of a whole track, fed block by block while it decodes.
 //
-// qm-dsp's onset function and tempo tracker find the beats; on top of them
-// a constant tempo is fitted over the whole track, the tempo octave is chosen
-// from the onset strength between the beats (a tracker locked on half or two
-// thirds of the tempo is corrected), and a track without a steady pulse (a
-// plain tone, speech, silence) gets no tempo at all.
+// qm-dsp's onset function and tempo tracker find the beats. Its tempo is
+// only a starting point: the tracker locks as readily on half, double, two
+// thirds or three halves of the tempo. Each of these grids is laid over the
+// whole onset function, and the one whose points stand furthest above the
+// onsets' mean (in standard errors, so that grids of any tempo compare
+// fairly) wins, the tempos a DJ counts (70 to 180 BPM) first and, between
+// grids of like support, the one nearer 120. The winner's period and phase
+// are then tuned to the onsets. A track whose best grid does not stand out
+// (a plain tone, noise, a pad, silence) gets no tempo at all.
 //
 // Results, after analyse():
 // - bpm(): beats per minute of the fitted grid;
@@ -57,9 +61,6 @@ class BeatTracker {
   int firstBeatEntry() const { return 0; }
 
  private:
-  double strengthAt(double seconds) const;
-  double meanStrength(double first, double period, double offsetBeats) const;
-
   double m_sampleRate;
   int m_channels;
   double m_tempoHint = 0.0;

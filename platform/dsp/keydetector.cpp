@@ -1,6 +1,8 @@
 #include "platform/dsp/keydetector.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 #include "platform/dsp/qmdsp.h"
 
@@ -9,57 +11,196 @@ namespace dj::dsp {
 namespace {
 
 constexpr float kConcertPitchHz = 440.0f;
-// Blocks quieter than this (RMS, -80 dBFS) hold no key: the estimator would
-// still name one.
+// Frames quieter than this (RMS, -80 dBFS) hold no key.
 constexpr double kSilenceRms = 1e-4;
+constexpr double kTargetRate = 5512.5;
+constexpr int kFrameSize = 4096;
+constexpr int kHop = 2048;
+constexpr int kTapsPerPhase = 12;
+// The notes that carry harmony: from the bass's lowest strings to the top
+// of a piano's melody range.
+constexpr double kLowestHz = 50.0;
+constexpr double kHighestHz = 2100.0;
+// A tonal peak stands kPeakRatio times above the mean of the bins within
+// kPeakNeighbourhood of it.
+constexpr int kPeakNeighbourhood = 12;
+constexpr double kPeakRatio = 3.0;
+// Frames per stretch whose own key counts towards the strength.
+constexpr int kStretchFrames = 8;
 
-// qm-dsp numbers keys 1 to 24, major then minor, each from C; ours start at A.
-int fromEstimator(int key) {
-  if (key < 1 || key > 24) return -1;
-  const bool minor = key > 12;
-  const int fromC = (key - 1) % 12;
-  const int fromA = (fromC + 3) % 12;
-  return minor ? 12 + fromA : fromA;
+// Key profiles (weights of the scale degrees from the tonic) after
+// Temperley's corpus study, which suit popular music better than the
+// probe-tone ratings.
+constexpr double kMajorProfile[12] = {5.0, 2.0, 3.5, 2.0, 4.5, 4.0, 2.0, 4.5, 2.0, 3.5, 1.5, 4.0};
+constexpr double kMinorProfile[12] = {5.0, 2.0, 3.5, 4.5, 2.0, 4.0, 2.0, 4.5, 3.5, 2.0, 3.5, 2.5};
+
+double correlation(const double* a, const double* b) {
+  double ma = 0, mb = 0;
+  for (int i = 0; i < 12; ++i) ma += a[i], mb += b[i];
+  ma /= 12, mb /= 12;
+  double ab = 0, aa = 0, bb = 0;
+  for (int i = 0; i < 12; ++i) {
+    ab += (a[i] - ma) * (b[i] - mb);
+    aa += (a[i] - ma) * (a[i] - ma);
+    bb += (b[i] - mb) * (b[i] - mb);
+  }
+  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
 }
 
 }  // namespace
 
-KeyDetector::KeyDetector(double sampleRate, int channels)
-    : m_channels(channels),
-      m_estimator(std::make_unique<qm::KeyEstimator>(sampleRate > 0 ? sampleRate : 44100.0)) {
-  m_window.reserve(m_estimator->blockFrames());
-  m_block.resize(m_estimator->blockFrames());
+KeyDetector::KeyDetector(double sampleRate, int channels) : m_channels(channels) {
+  const double rate = sampleRate > 0 ? sampleRate : 44100.0;
+  m_decimation = std::max(1, static_cast<int>(std::lround(rate / kTargetRate)));
+  const double outRate = rate / m_decimation;
+
+  // Windowed-sinc low-pass at 0.45 of the decimated rate.
+  const int taps = kTapsPerPhase * m_decimation;
+  const double cutoff = 0.45 * outRate / rate;
+  m_taps.resize(taps);
+  double sum = 0.0;
+  for (int i = 0; i < taps; ++i) {
+    const double x = i - (taps - 1) / 2.0;
+    const double sinc = x == 0.0 ? 2.0 * cutoff
+                                 : std::sin(2.0 * std::numbers::pi * cutoff * x) /
+                                       (std::numbers::pi * x);
+    const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (i + 0.5) / taps);
+    m_taps[i] = sinc * w;
+    sum += m_taps[i];
+  }
+  for (double& t : m_taps) t /= sum;
+  m_history.assign(2 * m_taps.size(), 0.0);
+
+  m_fft = std::make_unique<qm::RealFft>(kFrameSize);
+  m_window.resize(kFrameSize);
+  for (int i = 0; i < kFrameSize; ++i) {
+    m_window[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / kFrameSize);
+  }
+  m_frame.reserve(kFrameSize);
+  m_windowed.resize(kFrameSize);
+  m_magnitudes.resize(kFrameSize);
+  m_binPitch.assign(kFrameSize / 2, -1);
+  for (int k = 1; k < kFrameSize / 2; ++k) {
+    const double hz = k * outRate / kFrameSize;
+    if (hz < kLowestHz || hz > kHighestHz) continue;
+    const double midi = 69.0 + 12.0 * std::log2(hz / kConcertPitchHz);
+    m_binPitch[k] = static_cast<int>(std::lround(midi)) % 12;
+  }
 }
 
 KeyDetector::~KeyDetector() = default;
 
 bool KeyDetector::process(const float* const* planes, int frames) {
   if (frames < 0 || m_channels < 1 || (frames > 0 && planes == nullptr)) return false;
-  const int block = m_estimator->blockFrames();
-  const int hop = m_estimator->hopFrames();
+  const double scale = 1.0 / m_channels;
   for (int i = 0; i < frames; ++i) {
     double sum = 0.0;
     for (int c = 0; c < m_channels; ++c) sum += planes[c][i];
-    m_window.push_back(sum / m_channels);
-    if (static_cast<int>(m_window.size()) == block) {
-      std::copy(m_window.begin(), m_window.end(), m_block.begin());
-      double energy = 0.0;
-      for (double v : m_block) energy += v * v;
-      const int key = fromEstimator(m_estimator->process(m_block.data()));
-      if (key >= 0 && energy / block >= kSilenceRms * kSilenceRms) ++m_counts[key];
-      ++m_blocks;
-      m_window.erase(m_window.begin(), m_window.begin() + hop);
-    }
+    push(sum * scale);
   }
   return true;
 }
 
+bool KeyDetector::processMono(const float* samples, int frames) {
+  if (frames < 0 || (frames > 0 && samples == nullptr)) return false;
+  for (int i = 0; i < frames; ++i) push(samples[i]);
+  return true;
+}
+
+void KeyDetector::push(double sample) {
+  // The history is kept twice, so that the newest taps' worth is always one
+  // contiguous run.
+  const std::size_t taps = m_taps.size();
+  m_history[m_historyAt] = sample;
+  m_history[m_historyAt + taps] = sample;
+  m_historyAt = (m_historyAt + 1) % taps;
+  if (++m_phase < m_decimation) return;
+  m_phase = 0;
+  const double* run = m_history.data() + m_historyAt;
+  double out = 0.0;
+  for (std::size_t i = 0; i < taps; ++i) out += run[i] * m_taps[i];
+  m_frame.push_back(out);
+  if (static_cast<int>(m_frame.size()) == kFrameSize) {
+    analyseFrame();
+    m_frame.erase(m_frame.begin(), m_frame.begin() + kHop);
+  }
+}
+
+void KeyDetector::analyseFrame() {
+  double energy = 0.0;
+  for (int i = 0; i < kFrameSize; ++i) {
+    energy += m_frame[i] * m_frame[i];
+    m_windowed[i] = m_frame[i] * m_window[i];
+  }
+  if (energy / kFrameSize < kSilenceRms * kSilenceRms) return;
+  m_fft->magnitudes(m_windowed.data(), m_magnitudes.data());
+
+  // Tonal peaks only: a peak counts by how far it stands above the
+  // spectrum around it, so the broadband wash of drums and noise adds
+  // next to nothing.
+  Profile chroma{};
+  const int half = kFrameSize / 2;
+  double around = 0.0;
+  int lo = 0, hi = 0;  // the running sum covers bins [lo, hi)
+  for (int k = 1; k + 1 < half; ++k) {
+    const int pitch = m_binPitch[k];
+    if (pitch < 0) continue;
+    while (hi < std::min(half, k + kPeakNeighbourhood + 1)) around += m_magnitudes[hi++];
+    while (lo < k - kPeakNeighbourhood) around -= m_magnitudes[lo++];
+    const double m = m_magnitudes[k];
+    if (!(m > m_magnitudes[k - 1] && m >= m_magnitudes[k + 1])) continue;
+    const double level = around / (hi - lo);
+    if (m > kPeakRatio * level) {
+      chroma[pitch] += m - level;
+    }
+  }
+  // Each frame weighs the same, so that loud passages do not outvote the
+  // rest of the track.
+  double sum = 0.0;
+  for (double v : chroma) sum += v;
+  if (!(sum > 0.0)) return;
+  for (int i = 0; i < 12; ++i) {
+    m_total[i] += chroma[i] / sum;
+    m_stretch[i] += chroma[i] / sum;
+  }
+  if (++m_stretchFrames == kStretchFrames) {
+    ++m_stretchKeys[bestKey(m_stretch)];
+    ++m_stretches;
+    m_stretch.fill(0.0);
+    m_stretchFrames = 0;
+  }
+}
+
+// Chroma index 0 is C; ours start at A.
+int KeyDetector::bestKey(const Profile& chroma) {
+  int best = 0;
+  double bestScore = -2.0;
+  for (int tonic = 0; tonic < 12; ++tonic) {
+    double rotated[12];
+    for (int i = 0; i < 12; ++i) rotated[i] = chroma[(tonic + i) % 12];
+    const int fromA = (tonic + 3) % 12;
+    const double major = correlation(rotated, kMajorProfile);
+    const double minor = correlation(rotated, kMinorProfile);
+    if (major > bestScore) bestScore = major, best = fromA;
+    if (minor > bestScore) bestScore = minor, best = 12 + fromA;
+  }
+  return best;
+}
+
 KeyDetector::Result KeyDetector::result() const {
   Result r;
-  const auto best = std::max_element(m_counts.begin(), m_counts.end());
-  if (m_blocks == 0 || *best == 0) return r;
-  r.key = static_cast<int>(best - m_counts.begin());
-  r.strength = static_cast<float>(*best) / static_cast<float>(m_blocks);
+  double sum = 0.0;
+  for (double v : m_total) sum += v;
+  if (!(sum > 0.0)) return r;
+  r.key = bestKey(m_total);
+  Profile last = m_stretch;
+  long stretches = m_stretches;
+  long agreeing = m_stretchKeys[r.key];
+  if (m_stretchFrames > 0) {
+    ++stretches;
+    if (bestKey(last) == r.key) ++agreeing;
+  }
+  r.strength = stretches > 0 ? static_cast<float>(agreeing) / static_cast<float>(stretches) : 0.0f;
   r.tuningHz = kConcertPitchHz;
   return r;
 }

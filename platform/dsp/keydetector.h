@@ -8,12 +8,15 @@
 namespace dj::dsp {
 
 namespace qm {
-class KeyEstimator;
+class RealFft;
 }
 
-// Musical key of a whole track, fed block by block while it decodes
-// (qm-dsp's key estimator over overlapping blocks; the key heard longest
-// wins).
+// Musical key of a whole track, fed block by block while it decodes.
+//
+// The mono signal is low-passed and decimated to about 5.5 kHz; overlapping
+// frames of 0.74 s give a pitch-class profile (the spectral peaks between
+// 50 Hz and 2.1 kHz, each credited to its nearest semitone), summed over
+// the track and matched against the 24 major and minor key profiles.
 //
 // Key index, as the rest of the program numbers keys: 0 to 11 the major keys
 // from A upward in semitones (A, A#, B, C, C#, D, D#, E, F, F#, G, G#), 12 to
@@ -23,7 +26,8 @@ class KeyDetector {
  public:
   struct Result {
     int key = -1;
-    // Share of the track's analysis blocks that found this key (0 to 1).
+    // Share of the track's stretches of a few seconds whose own profile
+    // matches this key best (0 to 1).
     float strength = 0.0f;
     // The concert pitch the estimate assumes, in Hz.
     float tuningHz = 0.0f;
@@ -35,6 +39,9 @@ class KeyDetector {
   // Planar float input, `frames` frames of channels() planes. False for
   // unusable arguments (nothing is taken).
   bool process(const float* const* planes, int frames);
+  // The same for a signal already mixed to mono at the detector's input
+  // rate.
+  bool processMono(const float* samples, int frames);
   // The key of everything given so far.
   Result result() const;
 
@@ -44,12 +51,29 @@ class KeyDetector {
   static std::string keyName(int key);
 
  private:
+  using Profile = std::array<double, 12>;
+
+  void push(double sample);
+  void analyseFrame();
+  static int bestKey(const Profile& chroma);
+
   int m_channels;
-  std::unique_ptr<qm::KeyEstimator> m_estimator;
-  std::vector<double> m_window;  // mono samples of the next block
-  std::vector<double> m_block;   // the copy the estimator may overwrite
-  std::array<long, 24> m_counts{};
-  long m_blocks = 0;
+  int m_decimation;
+  std::vector<double> m_taps;     // the low-pass in front of the decimation
+  std::vector<double> m_history;  // the last taps' worth of input, twice over
+  std::size_t m_historyAt = 0;
+  int m_phase = 0;                // input samples since the last output
+  std::unique_ptr<qm::RealFft> m_fft;
+  std::vector<double> m_window;   // Hann
+  std::vector<double> m_frame;    // decimated samples of the next frame
+  std::vector<double> m_windowed;
+  std::vector<double> m_magnitudes;
+  std::vector<int> m_binPitch;    // pitch class of each bin used, -1 for none
+  Profile m_total{};
+  Profile m_stretch{};
+  int m_stretchFrames = 0;
+  std::array<long, 24> m_stretchKeys{};
+  long m_stretches = 0;
 };
 
 }  // namespace dj::dsp

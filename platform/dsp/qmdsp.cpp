@@ -4,9 +4,9 @@
 #include <cmath>
 
 // qm-dsp opens namespace std in its headers; they stay in this file.
-#include <dsp/keydetection/GetKeyMode.h>
 #include <dsp/onsets/DetectionFunction.h>
 #include <dsp/tempotracking/TempoTrackV2.h>
+#include <dsp/transforms/FFT.h>
 
 namespace dj::dsp::qm {
 
@@ -68,19 +68,15 @@ std::vector<double> trackBeats(const std::vector<double>& onsets, double sampleR
   return beats;
 }
 
-struct KeyEstimator::Impl {
-  explicit Impl(double sampleRate)
-      : keyMode(static_cast<int>(std::lround(sampleRate)), 440.0f, 10, 10) {}
-  GetKeyMode keyMode;
+struct RealFft::Impl {
+  explicit Impl(int size) : fft(size) {}
+  FFTReal fft;
 };
 
-KeyEstimator::KeyEstimator(double sampleRate) : d(std::make_unique<Impl>(sampleRate)) {
-  m_block = static_cast<int>(d->keyMode.getBlockSize());
-  m_hop = static_cast<int>(d->keyMode.getHopSize());
-}
+RealFft::RealFft(int size) : d(std::make_unique<Impl>(size)), m_size(size) {}
 
-KeyEstimator::~KeyEstimator() = default;
+RealFft::~RealFft() = default;
 
-int KeyEstimator::process(double* block) { return d->keyMode.process(block); }
+void RealFft::magnitudes(const double* in, double* out) { d->fft.forwardMagnitude(in, out); }
 
 }  // namespace dj::dsp::qm

@@ -31,22 +31,19 @@ class OnsetDetector {
 std::vector<double> trackBeats(const std::vector<double>& onsets, double sampleRate, int stepFrames,
                                double tempoHintBpm);
 
-// qm-dsp's key estimator over overlapping mono blocks.
-class KeyEstimator {
+// qm-dsp's real FFT of a fixed power-of-two size.
+class RealFft {
  public:
-  explicit KeyEstimator(double sampleRate);
-  ~KeyEstimator();
-  int blockFrames() const { return m_block; }
-  int hopFrames() const { return m_hop; }
-  // `block` holds blockFrames() samples (it may be overwritten). Returns
-  // qm-dsp's key: 1 to 12 major, 13 to 24 minor, each from C upward; 0 none.
-  int process(double* block);
+  explicit RealFft(int size);
+  ~RealFft();
+  int size() const { return m_size; }
+  // Magnitudes of bins 0 to size()/2 of `in` (size() samples).
+  void magnitudes(const double* in, double* out);
 
  private:
   struct Impl;
   std::unique_ptr<Impl> d;
-  int m_block;
-  int m_hop;
+  int m_size;
 };
 
 }  // namespace dj::dsp::qm

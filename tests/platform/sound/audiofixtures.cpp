@@ -37,6 +37,7 @@ struct Kind {
 
 const Kind kKinds[] = {
     {"wav", "wav", "pcm_f32le", 0},   {"wav16", "wav", "pcm_s16le", 0},
+    {"wav24", "wav", "pcm_s24le", 0},
     {"aiff", "aiff", "pcm_s16be", 0}, {"flac", "flac", "flac", 0},
     {"flac24", "flac", "flac", 0},    {"mp3", "mp3", "libmp3lame", 128000},
     {"ogg", "ogg", "libvorbis", 0},   {"aac", "adts", "aac", 128000},

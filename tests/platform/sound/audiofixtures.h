@@ -15,7 +15,7 @@ namespace dj::test {
 std::vector<float> testSignal(int64_t frames, int channels, int rate);
 
 // Encodes interleaved floats into `path`. `kind` is one of "wav" (32-bit
-// float), "wav16", "aiff", "flac", "flac24", "mp3", "ogg", "aac" (ADTS),
+// float), "wav16", "wav24", "aiff", "flac", "flac24", "mp3", "ogg", "aac" (ADTS),
 // "m4a", "wma". Returns an empty string on success, else what failed.
 std::string writeAudioFile(const std::string& path, const std::string& kind, int rate, int channels,
                            const std::vector<float>& samples);
