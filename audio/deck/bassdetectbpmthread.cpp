@@ -7,6 +7,7 @@
 #include "app/clock.h"
 #include "app/tracescope.h"
 #include "platform/dsp/beattracker.h"
+#include "platform/dsp/decimator.h"
 #include "platform/dsp/keydetector.h"
 #include "platform/dsp/loudnessmeter.h"
 #include "platform/sound/soundapi.h"
@@ -19,6 +20,9 @@ constexpr int kBlockFrames = 4096;
 constexpr double kProgressInterval = 0.1;  // seconds between progress reports
 constexpr float kNotMeasured = -9999.0f;   // loudness of a track too quiet to measure
 constexpr int kUrgentKind = 3;
+// The key is found in the mono mix decimated to about this rate, the tempo
+// in the mono mix itself, the loudness in the decoded channels.
+constexpr double kKeyRate = 5512.5;
 
 // The decoder of one file, closed by the thread that opened it.
 class DecodeHandle {
@@ -175,9 +179,11 @@ void BassDetectBPMThread::analyseFile(const Current& request) {
       lengthBytes == UINT64_MAX ? 0 : lengthBytes / (uint64_t(sampleBytes) * channels);
   const double totalFloatBytes = double(totalFrames) * channels * 4.0;
 
-  dj::dsp::BeatTracker tracker(rate, channels);
+  // Decoded once and mixed down once for the tracker and the key detector.
+  dj::dsp::Decimator decimator(rate, kKeyRate);
+  dj::dsp::BeatTracker tracker(rate, 1);
   if (request.tempoHint > 0.0f) tracker.setTempoHint(request.tempoHint);
-  dj::dsp::KeyDetector keyDetector(rate, channels);
+  dj::dsp::KeyDetector keyDetector(decimator.outputRate(), 1);
   dj::dsp::LoudnessMeter meter(rate, channels);
   if (!meter.isValid()) {
     sendFailure(request);
@@ -193,11 +199,11 @@ void BassDetectBPMThread::analyseFile(const Current& request) {
   AUDIOKeyResults keyResults;
   keyResults.path = request.path;
 
-  std::vector<std::vector<float>> planeStore(channels, std::vector<float>(kBlockFrames));
-  std::vector<const float*> planes(channels);
-  for (int c = 0; c < channels; ++c) planes[c] = planeStore[c].data();
   std::vector<float> interleaved(size_t(channels) * kBlockFrames);
+  std::vector<float> mono(kBlockFrames);
+  std::vector<float> low(size_t(decimator.maxOutput(kBlockFrames) + decimator.tailLength()));
   const uint32_t blockBytes = uint32_t(channels) * kBlockFrames * 4;
+  const float scale = 1.0f / float(channels);
 
   bool failed = false;
   double bytesRead = 0.0;
@@ -224,21 +230,22 @@ void BassDetectBPMThread::analyseFile(const Current& request) {
         const uint64_t at = core->channelGetPosition(stream.get(), SND_POS_BYTE);
         if (at != UINT64_MAX && lengthBytes != UINT64_MAX && at < lengthBytes) failed = true;
       }
-      for (auto& plane : planeStore) std::fill(plane.begin(), plane.end(), 0.0f);
     }
     for (int i = 0; i < frames; ++i) {
-      for (int c = 0; c < channels; ++c) {
-        const float v = interleaved[size_t(i) * channels + c];
-        // Denormal-range dust is flushed to zero; the sign is kept.
-        planeStore[c][i] = std::fabs(v) < 0.000001f ? 0.0f : v;
-      }
+      float sum = 0.0f;
+      for (int c = 0; c < channels; ++c) sum += interleaved[size_t(i) * channels + c];
+      const float v = sum * scale;
+      // Denormal-range dust is flushed to zero; the sign is kept.
+      mono[i] = std::fabs(v) < 0.000001f ? 0.0f : v;
     }
-    meter.process(planes.data(), frames);
-    if (!tracker.process(planes.data(), frames)) {
+    if (frames > 0) meter.processInterleaved(interleaved.data(), frames);
+    if (!tracker.processMono(mono.data(), frames)) {
       failed = true;
       m_end = 1;
     }
-    if (frames > 0 && !keyDetector.process(planes.data(), frames)) failed = true;
+    int lowFrames = decimator.process(mono.data(), frames, low.data());
+    if (m_end) lowFrames += decimator.finish(low.data() + lowFrames);
+    if (lowFrames > 0 && !keyDetector.processMono(low.data(), lowFrames)) failed = true;
 
     const double percent = totalFloatBytes > 0.0 ? bytesRead / totalFloatBytes * 100.0 : 0.0;
     const int whole = static_cast<int>(std::min(percent, 99.0));

@@ -3,12 +3,22 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/dsp/decimator.h"
+#include "platform/dsp/onsetdetector.h"
 #include "platform/dsp/qmdsp.h"
 
 namespace dj::dsp {
 
 namespace {
 
+// The onsets are found in the signal decimated to no less than this rate
+// (Hz): the hats' energy lies above 11 kHz, and without it a decimated
+// signal gives half the tempo of breakbeats (measured on the song corpus).
+constexpr double kOnsetRate = 44100.0;
+// Steps of 11.6 ms, the resolution qm-dsp's tempo tracker was tuned for,
+// over windows of at least 20 ms rounded up to a power of two.
+constexpr double kOnsetStepSeconds = 128.0 / 11025.0;
+constexpr double kOnsetWindowSeconds = 0.02;
 // The onset function answers a click about this many steps after the step
 // whose window starts at the click (measured on click tracks).
 constexpr double kOnsetLagSteps = 0.0;
@@ -78,29 +88,50 @@ Line fitGrid(const std::vector<double>& times) {
 BeatTracker::BeatTracker(double sampleRate, int channels)
     : m_sampleRate(sampleRate > 0 ? sampleRate : 44100.0),
       m_channels(channels),
-      m_detector(std::make_unique<qm::OnsetDetector>(m_sampleRate)) {
-  m_window.reserve(2 * m_detector->windowFrames());
+      m_decimator(std::make_unique<Decimator>(m_sampleRate, kOnsetRate)) {
+  const double rate = m_decimator->outputRate();
+  int window = 1;
+  while (window < static_cast<int>(std::lround(rate * kOnsetWindowSeconds))) window *= 2;
+  const int step = std::max(16, static_cast<int>(std::lround(rate * kOnsetStepSeconds)));
+  m_detector = std::make_unique<OnsetDetector>(window, step);
+  m_window.assign(window, 0.0f);
 }
 
 BeatTracker::~BeatTracker() = default;
 
 bool BeatTracker::process(const float* const* planes, int frames) {
   if (frames < 0 || m_channels < 1 || (frames > 0 && planes == nullptr)) return false;
-  const int window = m_detector->windowFrames();
-  const int step = m_detector->stepFrames();
+  if (static_cast<int>(m_mono.size()) < frames) m_mono.resize(frames);
+  const float scale = 1.0f / static_cast<float>(m_channels);
   for (int i = 0; i < frames; ++i) {
-    double sum = 0.0;
+    float sum = 0.0f;
     for (int c = 0; c < m_channels; ++c) sum += planes[c][i];
-    m_window.push_back(sum / m_channels);
-    if (static_cast<int>(m_window.size()) == window) {
-      // A non-finite input sample makes a non-finite onset; it counts as none.
-      const double onset = m_detector->process(m_window.data());
-      m_onsets.push_back(std::isfinite(onset) ? onset : 0.0);
-      m_window.erase(m_window.begin(), m_window.begin() + step);
-    }
+    m_mono[i] = sum * scale;
   }
+  return processMono(m_mono.data(), frames);
+}
+
+bool BeatTracker::processMono(const float* samples, int frames) {
+  if (frames < 0 || (frames > 0 && samples == nullptr)) return false;
+  const int most = m_decimator->maxOutput(frames);
+  if (static_cast<int>(m_low.size()) < most) m_low.resize(most);
+  const int n = m_decimator->process(samples, frames, m_low.data());
+  takeLowRate(m_low.data(), n);
   m_frames += frames;
   return true;
+}
+
+void BeatTracker::takeLowRate(const float* samples, int count) {
+  const int window = m_detector->windowFrames();
+  const int step = m_detector->stepFrames();
+  for (int i = 0; i < count; ++i) {
+    m_window[m_filled++] = samples[i];
+    if (m_filled == window) {
+      m_onsets.push_back(m_detector->process(m_window.data()));
+      std::copy(m_window.begin() + step, m_window.end(), m_window.begin());
+      m_filled = window - step;
+    }
+  }
 }
 
 namespace {
@@ -219,9 +250,18 @@ Grid refined(const std::vector<double>& rises, Grid grid) {
 bool BeatTracker::analyse() {
   m_bpm = 0.0;
   m_beats.clear();
-  const double stepSeconds = m_detector->stepFrames() / m_sampleRate;
+  if (!m_finished) {
+    // What the decimating filter still holds of the input's end.
+    m_finished = true;
+    if (static_cast<int>(m_low.size()) < m_decimator->tailLength()) {
+      m_low.resize(m_decimator->tailLength());
+    }
+    takeLowRate(m_low.data(), m_decimator->finish(m_low.data()));
+  }
+  const double lowRate = m_decimator->outputRate();
+  const double stepSeconds = m_detector->stepFrames() / lowRate;
   const std::vector<double> found =
-      qm::trackBeats(m_onsets, m_sampleRate, m_detector->stepFrames(), m_tempoHint);
+      qm::trackBeats(m_onsets, lowRate, m_detector->stepFrames(), m_tempoHint);
   std::vector<double> times;
   times.reserve(found.size());
   for (double b : found) times.push_back(b * stepSeconds);

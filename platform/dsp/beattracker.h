@@ -5,9 +5,8 @@
 
 namespace dj::dsp {
 
-namespace qm {
+class Decimator;
 class OnsetDetector;
-}
 
 // Tempo and beat grid of a whole track, fed block by block while it decodes.
 //
@@ -48,6 +47,8 @@ class BeatTracker {
   // Planar float input, `frames` frames of channels() planes. False for
   // unusable arguments (nothing is taken).
   bool process(const float* const* planes, int frames);
+  // The same for input already mixed to one channel.
+  bool processMono(const float* samples, int frames);
 
   // Ends the input and analyses it. False when no steady tempo was found;
   // bpm() is then 0 and there are no entries.
@@ -64,8 +65,15 @@ class BeatTracker {
   double m_sampleRate;
   int m_channels;
   double m_tempoHint = 0.0;
-  std::unique_ptr<qm::OnsetDetector> m_detector;
-  std::vector<double> m_window;  // mono samples not yet stepped past
+  void takeLowRate(const float* samples, int count);
+
+  std::unique_ptr<Decimator> m_decimator;
+  std::unique_ptr<OnsetDetector> m_detector;
+  std::vector<float> m_mono;     // the last block mixed down
+  std::vector<float> m_low;      // the last block decimated
+  std::vector<float> m_window;   // decimated samples of the next onset window
+  int m_filled = 0;
+  bool m_finished = false;
   std::vector<double> m_onsets;  // one value per step
   long long m_frames = 0;
   double m_bpm = 0.0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/dsp/decimator.h"
 #include "platform/dsp/qmdsp.h"
 
 namespace dj::dsp {
@@ -16,7 +17,6 @@ constexpr double kSilenceRms = 1e-4;
 constexpr double kTargetRate = 5512.5;
 constexpr int kFrameSize = 4096;
 constexpr int kHop = 2048;
-constexpr int kTapsPerPhase = 12;
 // The notes that carry harmony: from the bass's lowest strings to the top
 // of a piano's melody range.
 constexpr double kLowestHz = 50.0;
@@ -49,34 +49,16 @@ double correlation(const double* a, const double* b) {
 
 }  // namespace
 
-KeyDetector::KeyDetector(double sampleRate, int channels) : m_channels(channels) {
-  const double rate = sampleRate > 0 ? sampleRate : 44100.0;
-  m_decimation = std::max(1, static_cast<int>(std::lround(rate / kTargetRate)));
-  const double outRate = rate / m_decimation;
-
-  // Windowed-sinc low-pass at 0.45 of the decimated rate.
-  const int taps = kTapsPerPhase * m_decimation;
-  const double cutoff = 0.45 * outRate / rate;
-  m_taps.resize(taps);
-  double sum = 0.0;
-  for (int i = 0; i < taps; ++i) {
-    const double x = i - (taps - 1) / 2.0;
-    const double sinc = x == 0.0 ? 2.0 * cutoff
-                                 : std::sin(2.0 * std::numbers::pi * cutoff * x) /
-                                       (std::numbers::pi * x);
-    const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (i + 0.5) / taps);
-    m_taps[i] = sinc * w;
-    sum += m_taps[i];
-  }
-  for (double& t : m_taps) t /= sum;
-  m_history.assign(2 * m_taps.size(), 0.0);
-
+KeyDetector::KeyDetector(double sampleRate, int channels)
+    : m_channels(channels),
+      m_decimator(std::make_unique<Decimator>(sampleRate > 0 ? sampleRate : 44100.0, kTargetRate)) {
+  const double outRate = m_decimator->outputRate();
   m_fft = std::make_unique<qm::RealFft>(kFrameSize);
   m_window.resize(kFrameSize);
   for (int i = 0; i < kFrameSize; ++i) {
     m_window[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / kFrameSize);
   }
-  m_frame.reserve(kFrameSize);
+  m_frame.assign(kFrameSize, 0.0f);
   m_windowed.resize(kFrameSize);
   m_magnitudes.resize(kFrameSize);
   m_binPitch.assign(kFrameSize / 2, -1);
@@ -92,45 +74,41 @@ KeyDetector::~KeyDetector() = default;
 
 bool KeyDetector::process(const float* const* planes, int frames) {
   if (frames < 0 || m_channels < 1 || (frames > 0 && planes == nullptr)) return false;
-  const double scale = 1.0 / m_channels;
+  if (static_cast<int>(m_mono.size()) < frames) m_mono.resize(frames);
+  const float scale = 1.0f / static_cast<float>(m_channels);
   for (int i = 0; i < frames; ++i) {
-    double sum = 0.0;
+    float sum = 0.0f;
     for (int c = 0; c < m_channels; ++c) sum += planes[c][i];
-    push(sum * scale);
+    m_mono[i] = sum * scale;
   }
-  return true;
+  return processMono(m_mono.data(), frames);
 }
 
 bool KeyDetector::processMono(const float* samples, int frames) {
   if (frames < 0 || (frames > 0 && samples == nullptr)) return false;
-  for (int i = 0; i < frames; ++i) push(samples[i]);
+  const int most = m_decimator->maxOutput(frames);
+  if (static_cast<int>(m_low.size()) < most) m_low.resize(most);
+  take(m_low.data(), m_decimator->process(samples, frames, m_low.data()));
   return true;
 }
 
-void KeyDetector::push(double sample) {
-  // The history is kept twice, so that the newest taps' worth is always one
-  // contiguous run.
-  const std::size_t taps = m_taps.size();
-  m_history[m_historyAt] = sample;
-  m_history[m_historyAt + taps] = sample;
-  m_historyAt = (m_historyAt + 1) % taps;
-  if (++m_phase < m_decimation) return;
-  m_phase = 0;
-  const double* run = m_history.data() + m_historyAt;
-  double out = 0.0;
-  for (std::size_t i = 0; i < taps; ++i) out += run[i] * m_taps[i];
-  m_frame.push_back(out);
-  if (static_cast<int>(m_frame.size()) == kFrameSize) {
-    analyseFrame();
-    m_frame.erase(m_frame.begin(), m_frame.begin() + kHop);
+void KeyDetector::take(const float* samples, int count) {
+  for (int i = 0; i < count; ++i) {
+    m_frame[m_filled++] = samples[i];
+    if (m_filled == kFrameSize) {
+      analyseFrame();
+      std::copy(m_frame.begin() + kHop, m_frame.end(), m_frame.begin());
+      m_filled = kFrameSize - kHop;
+    }
   }
 }
 
 void KeyDetector::analyseFrame() {
   double energy = 0.0;
   for (int i = 0; i < kFrameSize; ++i) {
-    energy += m_frame[i] * m_frame[i];
-    m_windowed[i] = m_frame[i] * m_window[i];
+    const double v = m_frame[i];
+    energy += v * v;
+    m_windowed[i] = v * m_window[i];
   }
   if (energy / kFrameSize < kSilenceRms * kSilenceRms) return;
   m_fft->magnitudes(m_windowed.data(), m_magnitudes.data());

@@ -7,6 +7,8 @@
 
 namespace dj::dsp {
 
+class Decimator;
+
 namespace qm {
 class RealFft;
 }
@@ -53,19 +55,18 @@ class KeyDetector {
  private:
   using Profile = std::array<double, 12>;
 
-  void push(double sample);
+  void take(const float* samples, int count);
   void analyseFrame();
   static int bestKey(const Profile& chroma);
 
   int m_channels;
-  int m_decimation;
-  std::vector<double> m_taps;     // the low-pass in front of the decimation
-  std::vector<double> m_history;  // the last taps' worth of input, twice over
-  std::size_t m_historyAt = 0;
-  int m_phase = 0;                // input samples since the last output
+  std::unique_ptr<Decimator> m_decimator;
+  std::vector<float> m_mono;      // the last block mixed down
+  std::vector<float> m_low;       // the last block decimated
   std::unique_ptr<qm::RealFft> m_fft;
   std::vector<double> m_window;   // Hann
-  std::vector<double> m_frame;    // decimated samples of the next frame
+  std::vector<float> m_frame;     // decimated samples of the next frame
+  int m_filled = 0;
   std::vector<double> m_windowed;
   std::vector<double> m_magnitudes;
   std::vector<int> m_binPitch;    // pitch class of each bin used, -1 for none

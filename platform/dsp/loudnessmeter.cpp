@@ -49,6 +49,12 @@ bool LoudnessMeter::process(const float* const* planes, int frames) {
   return true;
 }
 
+bool LoudnessMeter::processInterleaved(const float* samples, int frames) {
+  if (m_state == nullptr || frames < 0 || (frames > 0 && samples == nullptr)) return false;
+  return frames == 0 || ebur128_add_frames_float(m_state->meter, samples,
+                                                 static_cast<std::size_t>(frames)) == EBUR128_SUCCESS;
+}
+
 double LoudnessMeter::integratedLoudness() const {
   double lufs = -std::numeric_limits<double>::infinity();
   if (m_state == nullptr || ebur128_loudness_global(m_state->meter, &lufs) != EBUR128_SUCCESS) {

@@ -22,6 +22,8 @@ class LoudnessMeter {
   // Planar float input, `frames` frames of channels() planes. False for
   // unusable arguments or an invalid meter.
   bool process(const float* const* planes, int frames);
+  // Interleaved float input, as a decoder gives it (no copy is made).
+  bool processInterleaved(const float* samples, int frames);
 
   // LUFS of everything given so far; negative infinity when nothing was
   // loud enough to pass the gate (silence).

@@ -79,4 +79,6 @@ RealFft::~RealFft() = default;
 
 void RealFft::magnitudes(const double* in, double* out) { d->fft.forwardMagnitude(in, out); }
 
+void RealFft::forward(const double* in, double* re, double* im) { d->fft.forward(in, re, im); }
+
 }  // namespace dj::dsp::qm

@@ -39,6 +39,9 @@ class RealFft {
   int size() const { return m_size; }
   // Magnitudes of bins 0 to size()/2 of `in` (size() samples).
   void magnitudes(const double* in, double* out);
+  // Real and imaginary parts of bins 0 to size()/2 (`re` and `im` hold
+  // size() values each).
+  void forward(const double* in, double* re, double* im);
 
  private:
   struct Impl;

@@ -1,0 +1,91 @@
+#include "bench/plainanalysis.h"
+
+#include <ebur128.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include <dsp/keydetection/GetKeyMode.h>
+#include <dsp/onsets/DetectionFunction.h>
+#include <dsp/tempotracking/TempoTrackV2.h>
+
+namespace {
+constexpr int kStep = 512;
+constexpr int kWindow = 1024;
+
+DFConfig onsetConfig() {
+  DFConfig config{};
+  config.stepSize = kStep;
+  config.frameLength = kWindow;
+  config.DFType = DF_COMPLEXSD;
+  config.dbRise = 3.0;
+  config.adaptiveWhitening = false;
+  config.whiteningRelaxCoeff = -1.0;
+  config.whiteningFloor = -1.0;
+  return config;
+}
+}  // namespace
+
+struct PlainAnalysis::Impl {
+  Impl(int rate, int channels)
+      : rate(rate), channels(channels), df(onsetConfig()), keyMode(rate, 440.0f, 10, 10) {
+    meter = ebur128_init(unsigned(channels), unsigned(rate), EBUR128_MODE_I);
+    keyBlock.resize(keyMode.getBlockSize());
+  }
+  ~Impl() { ebur128_destroy(&meter); }
+
+  int rate;
+  int channels;
+  DetectionFunction df;
+  GetKeyMode keyMode;
+  ebur128_state* meter = nullptr;
+  std::vector<double> window;
+  std::vector<double> onsets;
+  std::vector<double> keyWindow;
+  std::vector<double> keyBlock;
+  std::array<long, 25> keys{};
+};
+
+PlainAnalysis::PlainAnalysis(int rate, int channels) : d(std::make_unique<Impl>(rate, channels)) {}
+
+PlainAnalysis::~PlainAnalysis() = default;
+
+void PlainAnalysis::process(const float* interleaved, int frames) {
+  ebur128_add_frames_float(d->meter, interleaved, size_t(frames));
+  const int block = int(d->keyBlock.size());
+  const int hop = int(d->keyMode.getHopSize());
+  for (int i = 0; i < frames; ++i) {
+    double sum = 0.0;
+    for (int c = 0; c < d->channels; ++c) sum += interleaved[i * d->channels + c];
+    const double mono = sum / d->channels;
+    d->window.push_back(mono);
+    if (int(d->window.size()) == kWindow) {
+      d->onsets.push_back(d->df.processTimeDomain(d->window.data()));
+      d->window.erase(d->window.begin(), d->window.begin() + kStep);
+    }
+    d->keyWindow.push_back(mono);
+    if (int(d->keyWindow.size()) == block) {
+      std::copy(d->keyWindow.begin(), d->keyWindow.end(), d->keyBlock.begin());
+      const int key = d->keyMode.process(d->keyBlock.data());
+      if (key >= 0 && key <= 24) ++d->keys[key];
+      d->keyWindow.erase(d->keyWindow.begin(), d->keyWindow.begin() + hop);
+    }
+  }
+}
+
+double PlainAnalysis::finish() {
+  TempoTrackV2 tracker(float(d->rate), kStep);
+  std::vector<double> periods(d->onsets.size(), 0.0);
+  std::vector<double> tempi;
+  std::vector<double> beats;
+  if (d->onsets.size() >= 4) {
+    tracker.calculateBeatPeriod(d->onsets, periods, tempi);
+    tracker.calculateBeats(d->onsets, periods, beats);
+  }
+  m_key = int(std::max_element(d->keys.begin(), d->keys.end()) - d->keys.begin());
+  ebur128_loudness_global(d->meter, &m_loudness);
+  if (beats.size() < 2) return 0.0;
+  const double seconds = (beats.back() - beats.front()) * kStep / d->rate;
+  return 60.0 * double(beats.size() - 1) / seconds;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+namespace dj::dsp {
+
+namespace qm {
+class RealFft;
+}
+
+// Onset strength of mono audio: the complex spectral difference, how far
+// each bin of a Hann-windowed frame lies from where the two frames before
+// predict it (same magnitude, phase running on at the same speed), summed
+// over the bins. One value per step of stepFrames() over windows of
+// windowFrames(); the prediction is worked out with complex products rather
+// than angles, so a frame costs one FFT and a square root per bin.
+class OnsetDetector {
+ public:
+  OnsetDetector(int windowFrames, int stepFrames);
+  ~OnsetDetector();
+
+  int windowFrames() const { return m_window; }
+  int stepFrames() const { return m_step; }
+  // `window` holds windowFrames() samples.
+  double process(const float* window);
+
+ private:
+  int m_window;
+  int m_step;
+  int m_bins;
+  std::unique_ptr<qm::RealFft> m_fft;
+  std::vector<double> m_hann;
+  std::vector<double> m_frame;
+  std::vector<double> m_re, m_im;
+  std::vector<double> m_re1, m_im1, m_mag1;  // the frame before
+  std::vector<double> m_re2, m_im2, m_mag2;  // the one before that
+};
+
+}  // namespace dj::dsp
