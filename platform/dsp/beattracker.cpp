@@ -16,12 +16,16 @@ namespace {
 // signal gives half the tempo of breakbeats (measured on the song corpus).
 constexpr double kOnsetRate = 44100.0;
 // Steps of 11.6 ms, the resolution qm-dsp's tempo tracker was tuned for,
-// over windows of at least 20 ms rounded up to a power of two.
+// over windows of as long rounded up to a power of two (512 frames at
+// 44.1 kHz: longer windows cost more and find no more).
 constexpr double kOnsetStepSeconds = 128.0 / 11025.0;
-constexpr double kOnsetWindowSeconds = 0.02;
-// The onset function answers a click about this many steps after the step
-// whose window starts at the click (measured on click tracks).
-constexpr double kOnsetLagSteps = 0.0;
+constexpr double kOnsetWindowSeconds = 0.0116;
+// The onset function answers a click this many steps after the step whose
+// window starts at the click: kOnsetLagPerWindowStep per window length in
+// steps, plus kOnsetLagOffset (measured on the song corpus; 0 for windows
+// of two steps, -0.85 for windows of one).
+constexpr double kOnsetLagPerWindowStep = 0.85;
+constexpr double kOnsetLagOffset = -1.7;
 // The tempos a DJ counts: of the candidate tempos, those in this range come
 // first; a track whose every candidate lies outside is folded into it.
 constexpr double kMinBpm = 70.0;
@@ -38,9 +42,10 @@ constexpr double kMinPulseScore = 8.0;
 // measured against (about 0.2 s).
 constexpr int kLocalMeanSteps = 16;
 // Each candidate grid is tried within this share of its tempo, in
-// kPeriodSearchSteps steps either way.
+// kPeriodSearchSteps steps either way, then around the best of those in
+// steps a tenth as long.
 constexpr double kPeriodSearchSpan = 0.04;
-constexpr int kPeriodSearchSteps = 40;
+constexpr int kPeriodSearchSteps = 10;
 
 struct Line {
   double intercept = 0.0;
@@ -297,6 +302,15 @@ bool BeatTracker::analyse() {
                                period * (1.0 + kPeriodSearchSpan * i / kPeriodSearchSteps));
       if (g.score > grid.score) grid = g;
     }
+    // Then finer, around the best of those.
+    const double coarse = grid.period;
+    for (int i = -kPeriodSearchSteps / 2; i <= kPeriodSearchSteps / 2; ++i) {
+      if (i == 0) continue;
+      const Grid g = bestPhase(evidence, mean, deviation,
+                               coarse * (1.0 + kPeriodSearchSpan * i /
+                                                  (kPeriodSearchSteps * kPeriodSearchSteps)));
+      if (g.score > grid.score) grid = g;
+    }
     // Where two grids are about equally well supported (a straight
     // backbeat at 90 is a half-time pattern at 180), the tempo nearer the
     // middle of the range is the one most DJs count.
@@ -315,7 +329,9 @@ bool BeatTracker::analyse() {
   double period = best.period * stepSeconds;
   while (60.0 / period < kMinBpm) period /= 2.0;
   while (60.0 / period > kMaxBpm) period *= 2.0;
-  double first = (best.phase + kOnsetLagSteps) * stepSeconds;
+  const double lag = kOnsetLagPerWindowStep * m_detector->windowFrames() /
+                         m_detector->stepFrames() + kOnsetLagOffset;
+  double first = (best.phase + lag) * stepSeconds;
   first -= std::floor(first / period) * period;
 
   m_bpm = 60.0 / period;

@@ -36,20 +36,24 @@ double OnsetDetector::process(const float* window) {
   for (int k = 0; k < m_bins; ++k) {
     const double re = m_re[k], im = m_im[k];
     // Predicted: the last magnitude, turned on by the last phase step:
-    // X1 * (X1 / |X1|) * conj(X2 / |X2|), a zero bin counting as phase 0.
+    // X1 * (X1 / |X1|) * conj(X2 / |X2|) = X1^2 conj(X2) / (|X1| |X2|), a
+    // zero bin counting as phase 0.
+    const double r1 = m_re1[k], i1 = m_im1[k];
+    const double m1 = m_mag1[k], m2 = m_mag2[k];
+    const double sr = r1 * r1 - i1 * i1, si = 2.0 * r1 * i1;  // X1^2
     double pr = 0.0, pi = 0.0;
-    const double m1 = m_mag1[k];
-    if (m1 > 0.0) {
-      double ur = m_re1[k] / m1, ui = m_im1[k] / m1;  // unit phasor of X1
-      double vr = 1.0, vi = 0.0;                      // of X2
-      if (m_mag2[k] > 0.0) vr = m_re2[k] / m_mag2[k], vi = -m_im2[k] / m_mag2[k];
-      const double tr = ur * ur - ui * ui, ti = 2.0 * ur * ui;  // phase doubled
-      pr = m1 * (tr * vr - ti * vi);
-      pi = m1 * (tr * vi + ti * vr);
+    if (m1 > 0.0 && m2 > 0.0) {
+      const double scale = 1.0 / (m1 * m2);
+      const double r2 = m_re2[k], i2 = m_im2[k];
+      pr = (sr * r2 + si * i2) * scale;
+      pi = (si * r2 - sr * i2) * scale;
+    } else if (m1 > 0.0) {
+      pr = sr / m1;
+      pi = si / m1;
     }
     const double dr = re - pr, di = im - pi;
     sum += std::sqrt(dr * dr + di * di);
-    m_re2[k] = m_re1[k], m_im2[k] = m_im1[k], m_mag2[k] = m1;
+    m_re2[k] = r1, m_im2[k] = i1, m_mag2[k] = m1;
     m_re1[k] = re, m_im1[k] = im, m_mag1[k] = std::sqrt(re * re + im * im);
   }
   return std::isfinite(sum) ? sum : 0.0;
