@@ -21,6 +21,7 @@
 #include "audio/deck/scratcher.h"
 #include "audio/engine/basscontrol.h"
 #include "platform/sound/soundapi.h"
+#include "tools/render/decktempo.h"
 #include "tools/render/floatwavfile.h"
 #include "tools/render/renderdevices.h"
 
@@ -71,22 +72,6 @@ void settleClocks(BassControl* engine) {
     }
     deck->sequencer().flush();
   }
-}
-
-// A given tempo reaches the deck as the track analysis's results do: the
-// tempo, then the beat grid, a regular one from the first beat.
-void giveTempo(audio::BassStream* deck, const RenderJob::Grid& grid, const QString& path) {
-  if (!(grid.bpm > 0.0)) return;
-  AUDIOBPMResults results;
-  results.bpm = grid.bpm;
-  results.path = path;
-  const double beat = 60.0 / grid.bpm;
-  const double length = deck->getLengthSeconds();
-  for (int i = 0; grid.firstBeatSeconds + i * beat < length; ++i)
-    results.beats.append(AUDIOBeatInfo{grid.firstBeatSeconds + i * beat, float(grid.bpm), 0.0f});
-  const QVariant value = QVariant::fromValue(results);
-  deck->bpm_results_received(AUDIO_BPM_RESULTS, deck->deckNumber(), value);
-  deck->beats_results_received(AUDIO_BPM_RESULTS, deck->deckNumber(), value);
 }
 
 // The engine's surroundings for one render, set before the engine is made

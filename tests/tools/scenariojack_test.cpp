@@ -1,0 +1,87 @@
+// The set of two decks doing everything at once, played for ten seconds in
+// real time on a private JACK dummy server through the whole engine. In the
+// real-time tree any lock, wait or allocation in the server's process
+// callback ends the run.
+
+#include <gtest/gtest.h>
+
+#include <QMetaObject>
+#include <atomic>
+#include <cmath>
+
+#include "audio/engine/audiomixer.h"
+#include "audio/engine/audiorouting.h"
+#include "audio/engine/basscontrol.h"
+#include "platform/realtime/nonblocking.h"
+#include "platform/sound/soundlinked.h"
+#include "tests/audio/engine/jackrouting.h"
+#include "tests/platform/sound/jackserver.h"
+#include "tests/support/testenv.h"
+#include "tools/render/scenario.h"
+#include "tools/soak/liverun.h"
+
+namespace {
+
+using dj::tools::LiveRun;
+using dj::tools::Scenario;
+
+// Watches the master output on the mixing thread: what it played, how much
+// of it sounded and whether every sample was finite.
+struct Master {
+  std::atomic<int64_t> frames{0};
+  std::atomic<int64_t> sounding{0};
+  std::atomic<bool> finite{true};
+  std::atomic<int> channels{2};
+
+  static void dsp(uint32_t, uint32_t, float* buffer, uint32_t length, void* user) DJ_NONBLOCKING {
+    auto* m = static_cast<Master*>(user);
+    const int channels = m->channels.load(std::memory_order_relaxed);
+    const int64_t n = int64_t(length / 4) / channels;
+    int64_t loud = 0;
+    bool finite = true;
+    for (int64_t i = 0; i < n * channels; ++i) {
+      finite = finite && std::isfinite(buffer[i]);
+      if (i % channels == 0 && std::fabs(buffer[i]) > 1e-3f) ++loud;
+    }
+    if (!finite) m->finite.store(false, std::memory_order_relaxed);
+    m->sounding.fetch_add(loud, std::memory_order_relaxed);
+    m->frames.fetch_add(n, std::memory_order_relaxed);
+  }
+};
+
+TEST(ScenarioOnJack, TenSecondsOfTwoDecksDoingEverythingAtOnce) {
+  dj::test::JackServer server;
+  std::string why;
+  if (!server.start(&why)) GTEST_SKIP() << why;
+  ASSERT_TRUE(dj::snd::bindLinkedModules());
+  ASSERT_FALSE(dj::test::makeJackTheDefaultOutput().isEmpty()) << "no JACK server listed";
+
+  const QString home = dj::test::homeDir();
+  QString error;
+  ASSERT_TRUE(Scenario::writeTracks(home, 10.0, &error)) << error.toStdString();
+  const dj::tools::RenderJob job = Scenario::job(home, 10.0);
+
+  // The master output is new after each rebuild; the watch follows it.
+  Master master;
+  int opened = 0;
+  LiveRun run;
+  const bool played = run.run(job, [&](dj::audio::BassControl* engine) {
+    for (dj::audio::AudioMixer* output : engine->outputs()) {
+      if (output->outputType() != 0) continue;
+      master.channels.store(output->outChannels());
+      if (dj::snd::core().channelSetDSP(output->stream(), &Master::dsp, &master, -20000)) ++opened;
+      break;
+    }
+  });
+  dj::audio::AudioRouting::clear();
+  dj::snd::unbindModules();
+
+  ASSERT_TRUE(played) << run.error().toStdString();
+  // The master opened on the server at the start and after both rebuilds.
+  EXPECT_EQ(opened, 3);
+  EXPECT_GT(master.frames.load(), 0);
+  EXPECT_GT(master.sounding.load(), 0);
+  EXPECT_TRUE(master.finite.load());
+}
+
+}  // namespace

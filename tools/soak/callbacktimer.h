@@ -1,0 +1,69 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "platform/realtime/nonblocking.h"
+#include "platform/sound/soundapi.h"
+
+namespace dj::tools {
+
+// Times the procedures the engine hands the low-latency (JACK) module: the
+// module is bound through a wrapper whose channelEnable puts a timing
+// procedure in front of the engine's own, so every call the server's
+// callback makes is measured as it happens, to 1 us, in wall-clock time and
+// in the thread's processor time. The
+// procedure is nearly all of the callback's work (the rest copies the
+// result into the ports). One timer per process; bind before the engine
+// starts, through entries().
+class CallbackTimer {
+ public:
+  struct Figures {
+    uint64_t calls = 0;
+    double worstUsecs = 0.0;
+    double p999Usecs = 0.0;  // 99.9th percentile, to 1 us
+    // The same for the processor time the callback's thread spent in it:
+    // what is left when a busy machine delays the thread.
+    double worstCpuUsecs = 0.0;
+    double p999CpuUsecs = 0.0;
+  };
+
+  // The linked modules' entries with the low-latency one wrapped.
+  static snd::ModuleEntries entries();
+  static Figures figures();
+
+ private:
+  static constexpr int kBins = 100000;  // 1 us each, up to 0.1 s
+  static constexpr int kChannels = 64;
+
+  // The engine's procedure for one output channel; set while the device is
+  // stopped, read by the callback once started.
+  struct Slot {
+    snd_lowlatency_proc proc = nullptr;
+    void* user = nullptr;
+  };
+
+  static const snd_lowlatency_api* wrap(uint32_t abiVersion);
+  static int enable(int input, uint32_t channel, snd_lowlatency_proc proc, void* user);
+  static uint32_t timed(int input, uint32_t channel, void* buffer, uint32_t length,
+                        void* user) DJ_NONBLOCKING;
+
+  static const snd_lowlatency_api* s_real;
+  static snd_lowlatency_api s_wrapped;
+  static std::array<Slot, kChannels> s_slots;
+  // Per microsecond, the last bin beyond 0.1 s; worst in nanoseconds.
+  struct Histogram {
+    std::array<std::atomic<uint32_t>, kBins + 1> bins{};
+    std::atomic<int64_t> worst{0};
+    void add(int64_t nanos) DJ_NONBLOCKING;
+    // The worst and the 99.9th percentile of `calls`, in microseconds.
+    void read(uint64_t calls, double* worst, double* p999) const;
+  };
+
+  static Histogram s_wall;
+  static Histogram s_cpu;
+  static std::atomic<uint64_t> s_calls;
+};
+
+}  // namespace dj::tools

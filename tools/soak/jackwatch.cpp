@@ -1,0 +1,42 @@
+#include "tools/soak/jackwatch.h"
+
+#include <jack/jack.h>
+
+namespace dj::tools {
+
+JackWatch::~JackWatch() {
+  if (!m_client) return;
+  jack_deactivate(m_client);
+  jack_client_close(m_client);
+}
+
+bool JackWatch::open(const QString& server, QString* error) {
+  const QByteArray name = server.toLocal8Bit();
+  jack_status_t status{};
+  m_client = jack_client_open("Orvato soak", jack_options_t(JackNoStartServer | JackServerName),
+                              &status, name.constData());
+  if (!m_client) {
+    if (error) *error = QStringLiteral("no JACK server \"%1\" is running").arg(server);
+    return false;
+  }
+  if (jack_set_xrun_callback(m_client, &JackWatch::xrun, this) != 0 ||
+      jack_activate(m_client) != 0) {
+    if (error) *error = QStringLiteral("cannot join the JACK server \"%1\"").arg(server);
+    jack_client_close(m_client);
+    m_client = nullptr;
+    return false;
+  }
+  return true;
+}
+
+uint32_t JackWatch::periodFrames() const { return m_client ? jack_get_buffer_size(m_client) : 0; }
+
+uint32_t JackWatch::rate() const { return m_client ? jack_get_sample_rate(m_client) : 0; }
+
+// JACK's notification thread.
+int JackWatch::xrun(void* arg) {
+  static_cast<JackWatch*>(arg)->m_xruns.fetch_add(1, std::memory_order_relaxed);
+  return 0;
+}
+
+}  // namespace dj::tools

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <cstdint>
+
+typedef struct _jack_client jack_client_t;
+
+namespace dj::tools {
+
+// A JACK client of its own on the server the program plays on: it counts
+// the xruns the server reports and tells the server's period.
+class JackWatch {
+ public:
+  JackWatch() = default;
+  ~JackWatch();
+  JackWatch(const JackWatch&) = delete;
+  JackWatch& operator=(const JackWatch&) = delete;
+
+  // Joins the running server `server` (never starts one). False with the
+  // reason in `error`.
+  bool open(const QString& server, QString* error);
+  uint64_t xruns() const { return m_xruns.load(); }
+  uint32_t periodFrames() const;
+  uint32_t rate() const;
+
+ private:
+  static int xrun(void* self);
+
+  jack_client_t* m_client = nullptr;
+  std::atomic<uint64_t> m_xruns{0};
+};
+
+}  // namespace dj::tools
