@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QMetaObject>
+#include <QProcess>
+#include <QRegularExpression>
 #include <atomic>
 #include <cmath>
 
@@ -82,6 +83,36 @@ TEST(ScenarioOnJack, TenSecondsOfTwoDecksDoingEverythingAtOnce) {
   EXPECT_GT(master.frames.load(), 0);
   EXPECT_GT(master.sounding.load(), 0);
   EXPECT_TRUE(master.finite.load());
+}
+
+// The soak tool plays the set on a running server and prints its figures;
+// a bad command line is refused.
+TEST(ScenarioOnJack, TheSoakToolPlaysTheSetAndReportsItsFigures) {
+  dj::test::JackServer server;
+  std::string why;
+  if (!server.start(&why)) GTEST_SKIP() << why;
+
+  QProcess soak;
+  soak.start(SOAK_TOOL, {"--jack", QString::fromStdString(server.name()), "--seconds", "2"});
+  ASSERT_TRUE(soak.waitForFinished(120000));
+  const QString out = QString::fromLocal8Bit(soak.readAllStandardOutput());
+  EXPECT_EQ(soak.exitCode(), 0) << soak.readAllStandardError().toStdString();
+  const QRegularExpressionMatch periods =
+      QRegularExpression("periods run: (\\d+)").match(out);
+  ASSERT_TRUE(periods.hasMatch()) << out.toStdString();
+  EXPECT_GT(periods.captured(1).toLongLong(), 0);
+  for (const char* line : {"xruns reported: \\d+", "worst callback: \\d+ us",
+                           "99.9th percentile callback: \\d+ us"})
+    EXPECT_TRUE(out.contains(QRegularExpression(line))) << line << "\n" << out.toStdString();
+
+  QProcess bad;
+  bad.start(SOAK_TOOL, {"--jack", QString::fromStdString(server.name()), "--seconds", "0"});
+  ASSERT_TRUE(bad.waitForFinished(30000));
+  EXPECT_EQ(bad.exitCode(), 2);
+  QProcess none;
+  none.start(SOAK_TOOL, {"--jack", "no-such-server", "--seconds", "2"});
+  ASSERT_TRUE(none.waitForFinished(30000));
+  EXPECT_EQ(none.exitCode(), 1);
 }
 
 }  // namespace
