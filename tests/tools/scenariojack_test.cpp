@@ -97,12 +97,11 @@ TEST(ScenarioOnJack, TheSoakToolPlaysTheSetAndReportsItsFigures) {
   ASSERT_TRUE(soak.waitForFinished(120000));
   const QString out = QString::fromLocal8Bit(soak.readAllStandardOutput());
   EXPECT_EQ(soak.exitCode(), 0) << soak.readAllStandardError().toStdString();
-  const QRegularExpressionMatch periods =
-      QRegularExpression("periods run: (\\d+)").match(out);
+  const QRegularExpressionMatch periods = QRegularExpression("periods run: (\\d+)").match(out);
   ASSERT_TRUE(periods.hasMatch()) << out.toStdString();
   EXPECT_GT(periods.captured(1).toLongLong(), 0);
-  for (const char* line : {"xruns reported: \\d+", "worst callback: \\d+ us",
-                           "99.9th percentile callback: \\d+ us"})
+  for (const char* line :
+       {"xruns reported: \\d+", "worst callback: \\d+ us", "99.9th percentile callback: \\d+ us"})
     EXPECT_TRUE(out.contains(QRegularExpression(line))) << line << "\n" << out.toStdString();
 
   QProcess bad;

@@ -23,8 +23,8 @@
 #include "app/settingsmanager.h"
 #include "audio/engine/audiorouting.h"
 #include "platform/sound/soundlinked.h"
-#include "tools/soak/callbacktimer.h"
 #include "tools/render/scenario.h"
+#include "tools/soak/callbacktimer.h"
 #include "tools/soak/jackwatch.h"
 #include "tools/soak/liverun.h"
 
@@ -115,13 +115,16 @@ int main(int argc, char** argv) {
     } else {
       const dj::tools::CallbackTimer::Figures f = dj::tools::CallbackTimer::figures();
       const double periodUsecs = watch.rate() ? 1e6 * watch.periodFrames() / watch.rate() : 0.0;
-      const auto share = [&](double usecs) { return periodUsecs > 0 ? 100.0 * usecs / periodUsecs : 0.0; };
+      const auto share = [&](double usecs) {
+        return periodUsecs > 0 ? 100.0 * usecs / periodUsecs : 0.0;
+      };
       std::printf("server: %s, %u frames at %u Hz (%.0f us)\n", server.toLocal8Bit().constData(),
                   watch.periodFrames(), watch.rate(), periodUsecs);
       std::printf("periods run: %llu\n", static_cast<unsigned long long>(f.calls));
       std::printf("xruns reported: %llu\n", static_cast<unsigned long long>(watch.xruns()));
-      std::printf("worst callback: %.0f us, %.1f %% of the period (processor time %.0f us, %.1f %%)\n",
-                  f.worstUsecs, share(f.worstUsecs), f.worstCpuUsecs, share(f.worstCpuUsecs));
+      std::printf(
+          "worst callback: %.0f us, %.1f %% of the period (processor time %.0f us, %.1f %%)\n",
+          f.worstUsecs, share(f.worstUsecs), f.worstCpuUsecs, share(f.worstCpuUsecs));
       std::printf(
           "99.9th percentile callback: %.0f us, %.1f %% of the period (processor time %.0f us, "
           "%.1f %%)\n",
