@@ -84,7 +84,13 @@ uint32_t MixerInput::pullResampled(uint32_t frames, double step) {
       m_inFrames -= keepFrom;
       m_inPos -= keepFrom;
       base -= keepFrom;
-      const uint32_t want = std::min(m_inCapacity - m_inFrames, kMaxBlock);
+      // Only what the rest of this call reads (its last frame and the two
+      // after it): a source pulled further ahead would do many calls' work
+      // in one call and none in the next: with a costly source (a
+      // time-stretcher) that is a burst that overruns the device's period.
+      const double lastPos = m_inPos + double(frames - f - 1) * step;
+      const auto need = uint32_t(std::ceil(lastPos)) + 3 - m_inFrames;
+      const uint32_t want = std::min({need, m_inCapacity - m_inFrames, kMaxBlock});
       float* dst = in + size_t(m_inFrames) * chans;
       const uint32_t got = m_core->nodeRender(m_node, dst, want) & ~SND_STREAMPROC_END;
       // A stall or the end is silence, so time runs on.

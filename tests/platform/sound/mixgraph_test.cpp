@@ -209,6 +209,49 @@ TEST_F(MixGraphTest, ResamplingKeepsTheFrequency) {
   }
 }
 
+// A source of another rate is asked, call by call, for about what the call
+// reads, never a large block ahead; the sound does not depend on the size
+// of the calls.
+TEST_F(MixGraphTest, AResampledSourceIsPulledOnlyAsFarAsEachCallReads) {
+  struct Counted {
+    Generator tone;
+    uint32_t largestPull = 0;
+    static uint32_t proc(uint32_t handle, void* buffer, uint32_t length, void* user) {
+      auto& c = *static_cast<Counted*>(user);
+      c.largestPull = std::max(c.largestPull, length / 4);
+      return Generator::proc(handle, buffer, length, &c.tone);
+    }
+  };
+  const auto render = [&](uint32_t sourceRate, uint32_t mixerRate, uint32_t call, Counted& counted,
+                          std::vector<float>& out) {
+    const uint32_t source =
+        core().streamCreate(sourceRate, 1, kDecodeFloat, Counted::proc, &counted);
+    const uint32_t mixer = mix().mixerStreamCreate(mixerRate, 1, kDecodeFloat | SND_MIXER_NONSTOP);
+    ASSERT_TRUE(mix().mixerStreamAddChannel(mixer, source, 0));
+    const double step = double(sourceRate) / mixerRate;
+    for (size_t got = 0; got < out.size(); got += call) {
+      ASSERT_EQ(core().channelGetData(mixer, out.data() + got, (call * 4) | SND_DATA_FLOAT),
+                int32_t(call * 4));
+      // The frames read up to here and the two the interpolation reads after them.
+      ASSERT_LE(double(counted.tone.frame), std::ceil(double(got + call) * step) + 3.0)
+          << sourceRate << " -> " << mixerRate << " after " << got + call;
+    }
+    EXPECT_LE(counted.largestPull, uint32_t(std::ceil(call * step)) + 3);
+    core().streamFree(mixer);
+    core().streamFree(source);
+  };
+  for (const auto& [sourceRate, mixerRate] : {std::pair{44100u, 48000u}, {48000u, 44100u}}) {
+    SCOPED_TRACE(std::to_string(sourceRate) + " -> " + std::to_string(mixerRate));
+    Counted small{{sine, 1, double(sourceRate), 1000.0}};
+    Counted large{{sine, 1, double(sourceRate), 1000.0}};
+    std::vector<float> bySmall(24 * 1024);  // half a second, mono
+    std::vector<float> byLarge(bySmall.size());
+    render(sourceRate, mixerRate, 128, small, bySmall);
+    render(sourceRate, mixerRate, 1024, large, byLarge);
+    for (size_t f = 0; f < bySmall.size(); ++f) ASSERT_NEAR(bySmall[f], byLarge[f], 1e-5f) << f;
+  }
+}
+
 TEST_F(MixGraphTest, CallsFailWithTheLastErrorCode) {
   Generator g{constantPerChannel, 2};
   const uint32_t stream = core().streamCreate(48000, 2, kDecodeFloat, Generator::proc, &g);
