@@ -155,6 +155,8 @@ void BassStream::closeDeckMixer() {
     if (!mix.mixerChannelRemove(m_stream)) logBassError(kFile, where, 513);
   }
   removeSplitters();
+  // The kill filters belong to this mixer; the next one gets its own.
+  installKillFilters(false);
   snd::core().streamFree(m_mixer);
   m_mixer = 0;
   m_volumeDsp = 0;
@@ -459,7 +461,7 @@ void BassStream::sendAllProperties() {
   emit stream_property_changed(AUDIO_PITCH, d, makeAudioPropVariant(m_pitch, true));
   emit stream_property_changed(AUDIO_EASY_LOOP, d, m_easyLoop);
   emit stream_property_changed(AUDIO_FILTER_AMOUNT, d, makeAudioPropVariant(m_filterAmount, true));
-  emit stream_property_changed(AUDIO_FILTER_ON, d, m_filterAmount.current != 0.0);
+  emit stream_property_changed(AUDIO_FILTER_ON, d, m_passEnabled);
   emit stream_property_changed(AUDIO_TEMPO_RATE, d, std::max(getSpeedRatio(), 1.0 / 32766.0));
   emit stream_property_changed(
       isPitchResetting() ? AUDIO_PITCH_RESET_RUNNING : AUDIO_PITCH_RESET_ENDED, d, 0);

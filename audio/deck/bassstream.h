@@ -228,6 +228,17 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   bool togglePassFilter() override;
   void attachEffectBanks();
   void setupEq();
+  // Reads the published EQ type's effects; `reload` updates existing
+  // effects in place (or rebuilds those that need more filters).
+  void loadEq(bool reload);
+  // On: (re)creates the nine kill filters on the deck mixer; off: removes them.
+  void installKillFilters(bool on);
+  bool killFiltersInstalled() const { return m_killFiltersInstalled; }
+  bool passFilterEnabled() const { return m_passEnabled; }
+  // The deck's fixed effects, null until loaded (the tests look into them).
+  CAudioEffectZPEffect* eqEffect(int band) const;
+  CAudioEffectZPEffect* postFilter() const { return m_postFilter; }
+  CAudioEffectZPEffect* passFilter(bool highPass) const { return m_passFilters[highPass ? 1 : 0]; }
   void loadPostFilter();
   void loadPassFilters();
 
@@ -249,6 +260,21 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   void toggleEffectBank(int bank) override;
   void sendEffectList(int bank) override;
   void scanEffectPlugins();
+
+  // One bank's wet/dry blend: the dry capture hook (above the bank's
+  // effects) copies each block here, the mix hook (below them) blends the
+  // processed block with it by the level. A block longer than the buffer is
+  // blended over the captured part only.
+  struct BankBlend {
+    std::unique_ptr<float[]> dry;
+    uint32_t count = 0;  // floats
+    std::atomic<float> level{0.0f};
+  };
+  BankBlend& bankBlend(int bank) { return m_blend[size_t(bank & 1)]; }
+  static void dryCaptureDsp(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length,
+                            void* user) noexcept DJ_NONBLOCKING;
+  static void blendDsp(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length,
+                       void* user) noexcept DJ_NONBLOCKING;
 
   // ---- Source mode and meter (bassstream_transport.cpp) -------------------
   int getSourceMode() override { return m_sourceMode; }
@@ -505,6 +531,23 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   uint32_t m_volumeDsp = 0;
   std::array<bool, 3> m_kill{};
   bool m_allBandsClosed = false;
+
+  // ---- EQ, kill filters, fixed effects, bank blend ------------------------
+  std::array<CAudioEffectZPEffect*, 3> m_eqEffects{};  // owned
+  std::array<float, 3> m_eqFade{1.0f, 1.0f, 1.0f};
+  int m_eqType = 0;
+  bool m_eqLoaded = false;
+  std::array<std::array<uint32_t, 3>, 3> m_killFx{};  // [band][filter]
+  bool m_killFiltersInstalled = false;
+  CAudioEffectZPEffect* m_postFilter = nullptr;                 // owned
+  std::array<CAudioEffectZPEffect*, 2> m_passFilters{};         // owned: low, high pass
+  bool m_passEnabled = false;
+  std::array<BankBlend, 2> m_blend;
+  void updateAllBandsClosed();
+  bool setEqValue(int band, float value);
+  bool killBand(int band, bool on);
+  void applyEqKnob(int band);
+  void emitBankLevels();
 
   // ---- Waveform, played time, rates ---------------------------------------
   AUDIOLength m_waveform;

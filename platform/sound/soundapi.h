@@ -429,9 +429,37 @@ typedef struct snd_mix_api {
   void (*channelFreeing)(uint32_t handle);
 } snd_mix_api;
 
-// ---- fx: built-in effects (to come) ------------------------------------------------
+// ---- fx: built-in effects ----------------------------------------------------------
+#define SND_FX_PEAKEQ 0x10004u
+
+// One band of a peaking EQ (RBJ peaking biquads). fxGetParameters reads the
+// band number from `band` and fills the rest.
+typedef struct snd_fx_peakeq {
+  int32_t band;     // 0..15
+  float bandwidth;  // octaves between the half-gain points; 0: use q
+  float q;          // when bandwidth is 0
+  float center;     // Hz, inside (0, rate / 2)
+  float gain;       // dB
+  int32_t channel;  // the channel the band cuts (from 0), -1: all
+} snd_fx_peakeq;
+
 typedef struct snd_fx_api {
   snd_module_header header;
+
+  // An effect of `type` (SND_FX_PEAKEQ) run as a DSP hook on the channel at
+  // `priority`: 16 bands, all at 0 dB (passing the data untouched) until
+  // set. Returns the effect's handle, 0 on failure (SND_ERROR_HANDLE,
+  // SND_ERROR_ILLTYPE for another type). Control threads.
+  uint32_t (*channelSetFX)(uint32_t handle, uint32_t type, int priority);
+  // Removes it; it is never called again once this returns.
+  int (*channelRemoveFX)(uint32_t handle, uint32_t fx);
+  // `params` points to the type's record. A band outside 0..15, a
+  // non-finite value, a negative bandwidth, a q not above 0 (with bandwidth
+  // 0), a centre outside (0, rate / 2) or a channel outside the channel's
+  // fail with SND_ERROR_ILLPARAM and change nothing. The new band takes
+  // effect at the next block.
+  int (*fxSetParameters)(uint32_t fx, const void* params);
+  int (*fxGetParameters)(uint32_t fx, void* params);
 } snd_fx_api;
 
 // ---- plugin: the plug-in effect host (to come) -------------------------------------
@@ -585,6 +613,7 @@ inline const snd_core_api& core() { return *api().core; }
 inline const snd_mix_api& mix() { return *api().mix; }
 inline const snd_encoder_api& encoder() { return *api().encoder; }
 inline const snd_lowlatency_api& lowlatency() { return *api().lowlatency; }
+inline const snd_fx_api& fx() { return *api().fx; }
 
 // Asks every entry for its table, checks the generation, and initialises
 // each module with the host's log sink and all the tables. Whoever obtained
