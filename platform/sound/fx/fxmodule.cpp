@@ -13,13 +13,15 @@ namespace {
 
 struct Effect {
   uint32_t channel = 0;
+  uint32_t dsp = 0;  // core's hook on the channel (numbered per channel)
   std::unique_ptr<PeakEq> eq;
 };
 
 const snd_core_api* g_core = nullptr;
 std::mutex g_mutex;  // control threads only
-// By handle (core's DSP handle of the hook).
+// By the module's own handle: hook numbers repeat across channels.
 std::map<uint32_t, std::unique_ptr<Effect>> g_effects;
+uint32_t g_nextHandle = 1;
 
 void fail(int code) {
   if (g_core) g_core->errorSetCode(code);
@@ -56,7 +58,7 @@ int init(const snd_init* init) {
 
 void shutdown() {
   std::lock_guard lock(g_mutex);
-  for (auto& [fx, effect] : g_effects) g_core->channelRemoveDSP(effect->channel, fx);
+  for (auto& [fx, effect] : g_effects) g_core->channelRemoveDSP(effect->channel, effect->dsp);
   g_effects.clear();
   g_core = nullptr;
 }
@@ -74,8 +76,10 @@ uint32_t channelSetFX(uint32_t handle, uint32_t type, int priority) {
   auto effect = std::make_unique<Effect>();
   effect->channel = handle;
   effect->eq = std::make_unique<PeakEq>(info.freq, info.chans);
-  const uint32_t fx = g_core->channelSetDSP(handle, &dspProc, effect->eq.get(), priority);
-  if (!fx) return 0;
+  effect->dsp = g_core->channelSetDSP(handle, &dspProc, effect->eq.get(), priority);
+  if (!effect->dsp) return 0;
+  const uint32_t fx = g_nextHandle++;
+  if (g_nextHandle == 0) g_nextHandle = 1;
   g_effects[fx] = std::move(effect);
   fail(SND_OK);
   return fx;
@@ -90,7 +94,7 @@ int channelRemoveFX(uint32_t handle, uint32_t fx) {
     return 0;
   }
   // Once the hook is off, no render calls it again.
-  const bool removed = g_core->channelRemoveDSP(handle, fx) != 0;
+  const bool removed = g_core->channelRemoveDSP(handle, it->second->dsp) != 0;
   if (removed) {
     g_effects.erase(it);
   } else {

@@ -142,5 +142,28 @@ TEST_F(PeakEqTest, FlatBandsPassBitExactAndAChannelBandCutsOnlyItsChannel) {
   core().streamFree(s);
 }
 
+TEST_F(PeakEqTest, EffectsOnTwoChannelsKeepTheirOwnHandles) {
+  const uint32_t a = makeSine(1000);
+  Generator other{sine, 2, double(kRate), 1000};
+  const uint32_t b = core().streamCreate(kRate, 2, kDecodeFloat, Generator::proc, &other);
+  const uint32_t fxA = snd::fx().channelSetFX(a, SND_FX_PEAKEQ, 0);
+  const uint32_t fxB = snd::fx().channelSetFX(b, SND_FX_PEAKEQ, 0);
+  ASSERT_TRUE(fxA && fxB);
+  EXPECT_NE(fxA, fxB);
+  const snd_fx_peakeq cut = band(0, 1000, -12);
+  ASSERT_TRUE(snd::fx().fxSetParameters(fxA, &cut));
+  ASSERT_TRUE(snd::fx().fxSetParameters(fxB, &cut));
+  EXPECT_FALSE(snd::fx().channelRemoveFX(a, fxB));  // not this channel's
+  ASSERT_TRUE(snd::fx().channelRemoveFX(b, fxB));
+  EXPECT_NEAR(20 * std::log10(amplitude(read(a, kRate), 1000, 0) / 0.5), -12.0, 0.05);
+  // A freed channel's effect is released; the other stays.
+  core().streamFree(a);
+  const uint32_t fxC = snd::fx().channelSetFX(b, SND_FX_PEAKEQ, 0);
+  EXPECT_NE(fxC, 0u);
+  EXPECT_FALSE(snd::fx().fxSetParameters(fxA, &cut));
+  EXPECT_TRUE(snd::fx().fxSetParameters(fxC, &cut));
+  core().streamFree(b);
+}
+
 }  // namespace
 }  // namespace dj::test
