@@ -192,6 +192,12 @@ TEST_F(DeckSoundTest, KillsCutTheirBandAndLeaveTheOthers) {
   const std::vector<double> twice = levels();
   EXPECT_NEAR(twice[1], once[1], 0.5);
   EXPECT_NEAR(twice[2], once[2], 0.5);
+
+  // A new deck mixer gets its own filters, still cutting the killed band.
+  d.openDeckMixer(int(kRate));
+  ASSERT_TRUE(mix().mixerStreamAddChannel(d.deckMixer(), tones, 0));
+  EXPECT_TRUE(d.killFiltersInstalled());
+  check(kFreqs, ref, levels(), {{40, -200, -40}, {100, -200, -40}, {1000, -0.6, 0.6}});
 }
 
 TEST_F(DeckSoundTest, EqValuesFadersAndKills) {
