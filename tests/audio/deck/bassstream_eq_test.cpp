@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QtGlobal>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -14,6 +15,10 @@
 #include "audio/effects/zpfilterbase.h"
 #include "tests/audio/deck/deckfixture.h"
 #include "tests/platform/sound/graphtestbase.h"
+
+// The compiled-in effect descriptions (the macros work only outside a namespace).
+static void dropDescriptions() { Q_CLEANUP_RESOURCE(config); }
+static void restoreDescriptions() { Q_INIT_RESOURCE(config); }
 
 namespace dj::audio {
 namespace {
@@ -381,6 +386,29 @@ TEST_F(DeckSoundTest, TheBankBlendMixesDryAndWetByTheLevel) {
     ASSERT_GT(in.size.load(), 4096u);
     for (size_t i = 0; i < in.size.load(); ++i) ASSERT_EQ(out.data[i], row.factor * in.data[i]) << i;
   }
+}
+
+TEST_F(DeckSoundTest, WithoutTheDescriptionsTheDeckPlaysOnAndItsValuesFollow) {
+  // The compiled-in descriptions taken away for this deck.
+  dropDescriptions();
+  BassStream& d = makeToneDeck({30, 1000});
+  restoreDescriptions();
+  EXPECT_FALSE(d.postFilter());
+  EXPECT_FALSE(d.passFilter(false) || d.passFilter(true));
+  for (int band = 0; band < 3; ++band) {
+    ASSERT_TRUE(d.eqEffect(band));
+    EXPECT_TRUE(d.eqEffect(band)->filters().isEmpty());
+  }
+  const std::vector<double> before = levels();
+  emitted.clear();
+  EXPECT_TRUE(d.setBass(0));
+  EXPECT_TRUE(d.setPassFilterAmount(-0.8f));
+  EXPECT_TRUE(d.togglePassFilter());
+  EXPECT_TRUE(d.killMid(true));
+  EXPECT_EQ(ids(), (std::vector<int>{AUDIO_EQ_BASS, AUDIO_FILTER_AMOUNT, AUDIO_FILTER_ON,
+                                     AUDIO_KILL_MID}));
+  // The knobs and the filter change nothing audible; the kill still cuts.
+  check(source.frequencies, before, levels(1.2), {{30, -0.5, 0.5}, {1000, -200, -35}});
 }
 
 TEST(DeckBankBlend, ABlockLongerThanTheDryBufferIsBlendedOverItsCapturedPart) {
