@@ -539,8 +539,8 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   bool m_eqLoaded = false;
   std::array<std::array<uint32_t, 3>, 3> m_killFx{};  // [band][filter]
   bool m_killFiltersInstalled = false;
-  CAudioEffectZPEffect* m_postFilter = nullptr;                 // owned
-  std::array<CAudioEffectZPEffect*, 2> m_passFilters{};         // owned: low, high pass
+  CAudioEffectZPEffect* m_postFilter = nullptr;          // owned
+  std::array<CAudioEffectZPEffect*, 2> m_passFilters{};  // owned: low, high pass
   bool m_passEnabled = false;
   std::array<BankBlend, 2> m_blend;
   void updateAllBandsClosed();

@@ -80,8 +80,7 @@ void BassStream::blendDsp(uint32_t, uint32_t, float* buffer, uint32_t length, vo
 void BassStream::loadPostFilter() {
   if (!m_postFilter) {
     QDomDocument document;
-    const QDomElement root =
-        readRoot(QStringLiteral(":/config/post-filtering.xml"), document);
+    const QDomElement root = readRoot(QStringLiteral(":/config/post-filtering.xml"), document);
     for (QDomElement e = root.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
       if (e.attribute(QStringLiteral("name")) != QLatin1String("PostFiltering")) continue;
       m_postFilter = new CAudioEffectZPEffect(kPostFilterPriority);

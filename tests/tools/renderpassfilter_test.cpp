@@ -39,19 +39,18 @@ double amplitude(const std::vector<float>& out, int rate, double hz, double from
 TEST(RenderPassFilter, TheLowPassSideIsHeardAtTheMaster) {
   ASSERT_TRUE(dj::snd::bindLinkedModules());
   RenderJob job;
-  const dj::test::Sound sound =
-      dj::test::makeSound(kRate, 2, 8 * kRate, [](int64_t f, int) {
-        const double t = double(f) / kRate;
-        return float(0.2 * std::sin(2 * std::numbers::pi * 50 * t) +
-                     0.2 * std::sin(2 * std::numbers::pi * 5000 * t));
-      });
+  const dj::test::Sound sound = dj::test::makeSound(kRate, 2, 8 * kRate, [](int64_t f, int) {
+    const double t = double(f) / kRate;
+    return float(0.2 * std::sin(2 * std::numbers::pi * 50 * t) +
+                 0.2 * std::sin(2 * std::numbers::pi * 5000 * t));
+  });
   job.files[0] = QDir(dj::test::homeDir()).filePath("pair.wav");
   ASSERT_TRUE(dj::test::writeFloatWav(job.files[0], sound));
   job.output = QDir(dj::test::homeDir()).filePath("passfilter.wav");
   job.seconds = 6.0;
   // Position 3277 of 32766 on the centred knob is -0.8: the low-pass side.
-  for (const char* text : {"play 1 auto 0", "set_pass_filter_amount 1 3277 1",
-                           "toggle_pass_filter 1 auto 3"}) {
+  for (const char* text :
+       {"play 1 auto 0", "set_pass_filter_amount 1 3277 1", "toggle_pass_filter 1 auto 3"}) {
     RenderJob::Action action;
     QString error;
     ASSERT_TRUE(RenderJob::parseAction(text, &action, &error)) << error.toStdString();

@@ -27,8 +27,8 @@ void fail(int code) {
   if (g_core) g_core->errorSetCode(code);
 }
 
-void dspProc(uint32_t, uint32_t, float* buffer, uint32_t length, void* user) noexcept
-    DJ_NONBLOCKING {
+void dspProc(uint32_t, uint32_t, float* buffer, uint32_t length,
+             void* user) noexcept DJ_NONBLOCKING {
   static_cast<PeakEq*>(user)->process(buffer, length / sizeof(float));
 }
 

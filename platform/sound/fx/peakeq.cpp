@@ -12,8 +12,8 @@ PeakEq::PeakEq(uint32_t rate, uint32_t channels)
       m_state(std::make_unique<State[]>(size_t(kBands) * m_channels)) {}
 
 int PeakEq::set(const snd_fx_peakeq& p) {
-  const bool finite = std::isfinite(p.bandwidth) && std::isfinite(p.q) &&
-                      std::isfinite(p.center) && std::isfinite(p.gain);
+  const bool finite = std::isfinite(p.bandwidth) && std::isfinite(p.q) && std::isfinite(p.center) &&
+                      std::isfinite(p.gain);
   if (p.band < 0 || p.band >= kBands || !finite || p.bandwidth < 0.0f ||
       (p.bandwidth == 0.0f && p.q <= 0.0f) || p.center <= 0.0f ||
       double(p.center) >= m_rate / 2.0 || p.channel < -1 || p.channel >= int32_t(m_channels))
@@ -56,9 +56,8 @@ void PeakEq::design(int band) noexcept {
   const double w0 = 2.0 * std::numbers::pi * s.center.load(std::memory_order_relaxed) / m_rate;
   const double sinw = std::sin(w0), cosw = std::cos(w0);
   const double bw = s.bandwidth.load(std::memory_order_relaxed);
-  const double alpha = bw > 0.0
-                           ? sinw * std::sinh(std::numbers::ln2 / 2.0 * bw * w0 / sinw)
-                           : sinw / (2.0 * double(s.q.load(std::memory_order_relaxed)));
+  const double alpha = bw > 0.0 ? sinw * std::sinh(std::numbers::ln2 / 2.0 * bw * w0 / sinw)
+                                : sinw / (2.0 * double(s.q.load(std::memory_order_relaxed)));
   const double a = std::pow(10.0, gain / 40.0);
   const double a0 = 1.0 + alpha / a;
   f.b0 = (1.0 + alpha * a) / a0;

@@ -74,8 +74,8 @@ class DeckSoundTest : public DeckTest {
   BassStream& makeToneDeck(std::vector<double> frequencies) {
     BassStream& d = makeDeck(kRate);
     source.frequencies = std::move(frequencies);
-    tones = core().streamCreate(kRate, 2, SND_STREAM_DECODE | SND_SAMPLE_FLOAT, &Tones::proc,
-                                &source);
+    tones =
+        core().streamCreate(kRate, 2, SND_STREAM_DECODE | SND_SAMPLE_FLOAT, &Tones::proc, &source);
     EXPECT_TRUE(mix().mixerStreamAddChannel(d.deckMixer(), tones, 0));
     return d;
   }
@@ -131,7 +131,7 @@ void check(const std::vector<double>& freqs, const std::vector<double>& ref,
   }
 }
 
-const std::vector<double> kFreqs = {20,   40,   100,  500,  775,   1000,  1200,
+const std::vector<double> kFreqs = {20,   40,   100,  500,   775,   1000,  1200,
                                     2000, 5000, 8000, 10000, 12000, 16000, 20000};
 
 TEST_F(DeckSoundTest, TheNormalEqShapesTheBands) {
@@ -142,13 +142,28 @@ TEST_F(DeckSoundTest, TheNormalEqShapesTheBands) {
     float low, mid, high;
     std::vector<Expect> expects;
   } rows[] = {
-      {"low at 0", 0, 500, 500,
-       {{40, -37.5, -34.5}, {2000, -1, 1}, {5000, -1, 1}, {10000, -1, 1}, {16000, -1, 1},
+      {"low at 0",
+       0,
+       500,
+       500,
+       {{40, -37.5, -34.5},
+        {2000, -1, 1},
+        {5000, -1, 1},
+        {10000, -1, 1},
+        {16000, -1, 1},
         {20000, -1, 1}}},
       {"low at 1000", 1000, 500, 500, {{40, 11, 13}}},
-      {"all at 500", 500, 500, 500,
-       {{20, -0.05, 0.05}, {40, -0.05, 0.05}, {100, -0.05, 0.05}, {500, -0.05, 0.05},
-        {1000, -0.05, 0.05}, {5000, -0.05, 0.05}, {10000, -0.05, 0.05},
+      {"all at 500",
+       500,
+       500,
+       500,
+       {{20, -0.05, 0.05},
+        {40, -0.05, 0.05},
+        {100, -0.05, 0.05},
+        {500, -0.05, 0.05},
+        {1000, -0.05, 0.05},
+        {5000, -0.05, 0.05},
+        {10000, -0.05, 0.05},
         {20000, -0.05, 0.05}}},
       {"mid at 0", 500, 0, 500, {{1000, -200, -30}}},
       {"high at 1000", 500, 500, 1000, {{16000, 11, 13}}},
@@ -170,14 +185,28 @@ TEST_F(DeckSoundTest, KillsCutTheirBandAndLeaveTheOthers) {
     bool (BassStream::*kill)(bool);
     std::vector<Expect> expects;
   } rows[] = {
-      {"low", &BassStream::killBass,
-       {{40, -200, -40}, {100, -200, -40}, {1000, -0.6, 0.6}, {5000, -0.6, 0.6},
+      {"low",
+       &BassStream::killBass,
+       {{40, -200, -40},
+        {100, -200, -40},
+        {1000, -0.6, 0.6},
+        {5000, -0.6, 0.6},
         {16000, -0.6, 0.6}}},
-      {"mid", &BassStream::killMid,
-       {{500, -200, -35}, {775, -200, -35}, {1000, -200, -35}, {1200, -200, -35},
-        {20, -0.5, 0.5}, {12000, -0.5, 0.5}, {16000, -0.5, 0.5}}},
-      {"high", &BassStream::killTreble,
-       {{8000, -200, -30}, {16000, -200, -30}, {20, -0.5, 0.5}, {100, -0.5, 0.5},
+      {"mid",
+       &BassStream::killMid,
+       {{500, -200, -35},
+        {775, -200, -35},
+        {1000, -200, -35},
+        {1200, -200, -35},
+        {20, -0.5, 0.5},
+        {12000, -0.5, 0.5},
+        {16000, -0.5, 0.5}}},
+      {"high",
+       &BassStream::killTreble,
+       {{8000, -200, -30},
+        {16000, -200, -30},
+        {20, -0.5, 0.5},
+        {100, -0.5, 0.5},
         {500, -0.5, 0.5}}},
   };
   for (const auto& row : rows) {
@@ -375,7 +404,8 @@ TEST_F(DeckSoundTest, TheBankBlendMixesDryAndWetByTheLevel) {
     d.setEffectBankLevel(0, row.level);
     EXPECT_EQ(d.effectBankLevel(0), row.level);
     ASSERT_EQ(of(AUDIO_EFFECT_BANK_LEVELS).size(), 1u);
-    const auto status = of(AUDIO_EFFECT_BANK_LEVELS)[0].value.value<AUDIOEffectBankActivationStatus>();
+    const auto status =
+        of(AUDIO_EFFECT_BANK_LEVELS)[0].value.value<AUDIOEffectBankActivationStatus>();
     EXPECT_EQ(status.level[0], row.level);
     EXPECT_TRUE(status.active[0]);
     EXPECT_FALSE(status.active[1]);
@@ -384,7 +414,8 @@ TEST_F(DeckSoundTest, TheBankBlendMixesDryAndWetByTheLevel) {
     render(4096);
     ASSERT_EQ(in.size.load(), out.size.load());
     ASSERT_GT(in.size.load(), 4096u);
-    for (size_t i = 0; i < in.size.load(); ++i) ASSERT_EQ(out.data[i], row.factor * in.data[i]) << i;
+    for (size_t i = 0; i < in.size.load(); ++i)
+      ASSERT_EQ(out.data[i], row.factor * in.data[i]) << i;
   }
 }
 
@@ -428,8 +459,10 @@ TEST_F(DeckSoundTest, BankLevelLimits) {
   const struct {
     float level, a, b, expect;
     bool emits;
-  } rows[] = {{0.5f, 0.6f, 0.9f, 0.6f, true}, {0.5f, 0.9f, 0.6f, 0.6f, true},
-              {0.5f, 0.2f, 0.8f, 0.5f, false}, {0.9f, 0.0f, 0.3f, 0.3f, true}};
+  } rows[] = {{0.5f, 0.6f, 0.9f, 0.6f, true},
+              {0.5f, 0.9f, 0.6f, 0.6f, true},
+              {0.5f, 0.2f, 0.8f, 0.5f, false},
+              {0.9f, 0.0f, 0.3f, 0.3f, true}};
   for (const auto& r : rows) {
     d.setEffectBankLevel(1, r.level);
     emitted.clear();

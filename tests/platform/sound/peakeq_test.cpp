@@ -44,8 +44,8 @@ class PeakEqTest : public GraphTest {
   Generator gen;
 };
 
-snd_fx_peakeq band(int32_t number, float centre, float gain, float bandwidth = 1.0f,
-                   float q = 0.0f, int32_t channel = -1) {
+snd_fx_peakeq band(int32_t number, float centre, float gain, float bandwidth = 1.0f, float q = 0.0f,
+                   int32_t channel = -1) {
   return {number, bandwidth, q, centre, gain, channel};
 }
 
@@ -58,9 +58,9 @@ TEST_F(PeakEqTest, RefusesBadParametersAndChangesNothing) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   const snd_fx_peakeq bad[] = {
-      band(-1, 1000, 3),          band(16, 1000, 3),       band(3, 0, 3),
-      band(3, 24000, 3),          band(3, -5, 3),          band(3, nan, 3),
-      band(3, 1000, inf),         band(3, 1000, 3, nan),   band(3, 1000, 3, -1),
+      band(-1, 1000, 3),          band(16, 1000, 3),        band(3, 0, 3),
+      band(3, 24000, 3),          band(3, -5, 3),           band(3, nan, 3),
+      band(3, 1000, inf),         band(3, 1000, 3, nan),    band(3, 1000, 3, -1),
       band(3, 1000, 3, 0, 0),     band(3, 1000, 3, 0, inf), band(3, 1000, 3, 1, 0, 2),
       band(3, 1000, 3, 1, 0, -2),
   };
@@ -107,8 +107,7 @@ TEST_F(PeakEqTest, CutsAndBoostsAtTheCentreAndLeavesFarFrequencies) {
     ASSERT_TRUE(snd::fx().fxSetParameters(fx, &c.p));
     const std::vector<float> out = read(s, kRate);
     for (uint32_t ch = 0; ch < 2; ++ch)
-      EXPECT_NEAR(20 * std::log10(amplitude(out, c.frequency, ch) / 0.5), c.expectDb,
-                  c.tolerance);
+      EXPECT_NEAR(20 * std::log10(amplitude(out, c.frequency, ch) / 0.5), c.expectDb, c.tolerance);
     core().streamFree(s);
   }
 }
