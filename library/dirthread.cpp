@@ -1,21 +1,95 @@
 #include "library/dirthread.h"
 
 #include <QMutexLocker>
+#include <QStorageInfo>
 
 namespace dj::dbase {
 
-DirThread::DirThread(QObject* parent) : QThread(parent) {}
+namespace {
+
+// Kernel and service file systems that hold no music.
+bool isPseudoFileSystem(const QStorageInfo& volume) {
+  static const QSet<QByteArray> kTypes{
+      "autofs",  "binfmt_misc", "bpf",       "cgroup",     "cgroup2",   "configfs",
+      "debugfs", "devpts",      "devtmpfs",  "efivarfs",   "fusectl",   "hugetlbfs",
+      "mqueue",  "nsfs",        "proc",      "pstore",     "rootfs",    "rpc_pipefs",
+      "securityfs", "selinuxfs", "sysfs",   "tracefs"};
+  if (kTypes.contains(volume.fileSystemType())) return true;
+  const QString root = volume.rootPath();
+  for (const char* system : {"/proc", "/sys", "/dev", "/run"}) {
+    const QString prefix = QString::fromLatin1(system);
+    if (root == prefix || root.startsWith(prefix + '/')) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+DirThread::DirThread(QObject* parent) : QThread(parent) {
+  qRegisterMetaType<BrowserTreeInfoPtr>("dj::dbase::BrowserTreeInfoPtr");
+  qRegisterMetaType<BrowserTreeInfoPtr>("BrowserTreeInfoPtr");
+}
 
 DirThread::~DirThread() { stop(); }
+
+void DirThread::addRequest(const DirRequest& request) {
+  QMutexLocker lock(&m_mutex);
+  if (m_queuedPaths.contains(request.path)) return;
+  m_queuedPaths.insert(request.path);
+  m_queue.push_back(request);
+  m_wake.wakeOne();
+}
 
 void DirThread::stop() {
   {
     QMutexLocker lock(&m_mutex);
     m_stop = true;
+    m_wake.wakeOne();
   }
   wait();
+  m_exit.await(*this);
 }
 
-void DirThread::run() {}
+bool DirThread::isDrivesPath(const QString& path) {
+  return path == QLatin1String("Drives") || path == QLatin1String("Drives2");
+}
+
+QFileInfoList DirThread::driveRoots() {
+  QFileInfoList roots;
+  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+    if (!volume.isValid() || !volume.isReady() || isPseudoFileSystem(volume)) continue;
+    roots << QFileInfo(volume.rootPath());
+  }
+  return roots;
+}
+
+QFileInfoList DirThread::list(const QString& path, const QStringList& nameFilters,
+                              QDir::Filters filters, QDir::SortFlags sort) {
+  if (isDrivesPath(path)) return driveRoots();
+  if (path.isEmpty()) return {};  // QDir would list the working folder
+  return QDir(path).entryInfoList(nameFilters, filters, sort);
+}
+
+void DirThread::run() {
+  for (;;) {
+    DirRequest request;
+    {
+      QMutexLocker lock(&m_mutex);
+      while (!m_stop && m_queue.empty()) m_wake.wait(&m_mutex);
+      if (m_stop) break;
+      request = std::move(m_queue.front());
+      m_queue.pop_front();
+      m_queuedPaths.remove(request.path);
+    }
+    auto info = BrowserTreeInfoPtr::create();
+    info->path = request.path;
+    info->entries = list(request.path, request.nameFilters, QDir::Filters(request.filters),
+                         QDir::SortFlags(request.sort));
+    if (!isDrivesPath(request.path) && !request.path.isEmpty())
+      info->lastModified = QFileInfo(request.path).lastModified();
+    emit itemReady(info);
+  }
+  m_exit.mark();
+}
 
 }  // namespace dj::dbase

@@ -15,12 +15,12 @@ RestartableThread::~RestartableThread() { stop(); }
 void RestartableThread::setLeavingHook(LeavingHook hook) { g_leavingHook.store(hook); }
 
 void RestartableThread::startIfIdle(Priority priority) {
-  if (isRunning()) return;
+  if (isRunning() || m_launching.load(std::memory_order_acquire)) return;
   joinFinishedRun();
   m_stop.store(false, std::memory_order_release);
-  m_finished.store(false, std::memory_order_relaxed);
+  m_launching.store(true, std::memory_order_release);
   ++m_runs;
-  start(priority);
+  launch(priority);
 }
 
 bool RestartableThread::restartIfWorkLeft(Priority priority) {
@@ -45,6 +45,10 @@ void RestartableThread::joinFinishedRun() {
 }
 
 void RestartableThread::run() {
+  // Cleared here, not at the launch: a launch may be carried out later,
+  // while the previous run still counts as finished.
+  m_finished.store(false, std::memory_order_relaxed);
+  m_launching.store(false, std::memory_order_release);
   runQueue();
   if (LeavingHook hook = g_leavingHook.load()) hook(this);
   m_finished.store(true, std::memory_order_release);

@@ -22,7 +22,8 @@ class RestartableThread : public QThread {
   // still exist.
   ~RestartableThread() override;
 
-  // GUI thread: starts the worker unless it is running.
+  // GUI thread: starts the worker unless it is running or its start is
+  // already on the way.
   void startIfIdle(Priority priority);
   // GUI thread, from the slot connected to finished(): when this was the
   // last run started, waits for it and starts it again if work is waiting
@@ -46,6 +47,9 @@ class RestartableThread : public QThread {
  protected:
   // The worker's loop: returns when its queue is empty or a stop was asked.
   virtual void runQueue() = 0;
+  // How a run is started: at once, unless a subclass hands the start to
+  // someone who starts it later (a start queue).
+  virtual void launch(Priority priority) { start(priority); }
   bool stopRequested() const { return m_stop.load(std::memory_order_acquire); }
 
  private:
@@ -56,6 +60,7 @@ class RestartableThread : public QThread {
 
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_finished{true};
+  std::atomic<bool> m_launching{false};  // launched, its run not yet begun
   int m_runs = 0;  // runs started whose finished() was not yet handled; GUI thread
 };
 

@@ -21,6 +21,7 @@
 #include "library/librarysql.h"
 #include "library/savetodatabasethread.h"
 #include "library/supportedfiles.h"
+#include "library/systemdirsthread.h"
 
 namespace dj::dbase {
 
@@ -236,6 +237,7 @@ YPlaylistDatabase::~YPlaylistDatabase() {
   delete m_fileInfoThread;
   delete m_coverThread;
   delete m_coverFetcher;
+  delete m_sysDirsThread;
   delete m_saveThread;
   delete m_dirThread;
   QSqlDatabase db = QSqlDatabase::database(kConnectionName, false);
@@ -605,6 +607,7 @@ void YPlaylistDatabase::unloadDatabase(ProgressCallback callback, void* userData
   // drains its queue.
   if (m_fileInfoThread) m_fileInfoThread->stop();
   if (m_coverThread) m_coverThread->stop();
+  if (m_sysDirsThread) m_sysDirsThread->stop();
   if (m_saveThread) m_saveThread->stop(callback, userData);
   if (m_dirThread) m_dirThread->stop();
   // The object, its threads and its connection belong to the GUI thread: the
@@ -625,6 +628,8 @@ void YPlaylistDatabase::finishUnload() {
   m_coverThread = nullptr;
   delete m_coverFetcher;
   m_coverFetcher = nullptr;
+  delete m_sysDirsThread;
+  m_sysDirsThread = nullptr;
   delete m_saveThread;
   m_saveThread = nullptr;
   delete m_dirThread;

@@ -32,6 +32,7 @@ class CoverProviderThread;
 class DirThread;
 class FileInfoThread;
 class SaveToDatabaseThread;
+class SystemDirsThread;
 
 // Progress of a long library operation in percent; the answer says whether
 // to go on (ignored where the operation cannot stop early).
@@ -140,6 +141,15 @@ class YPlaylistDatabase : public QObject {
   // waiting for one track). Any thread.
   void readTrackInfos(const QStringList& absolutePaths, bool urgent);
 
+  // Imports a folder tree in the background: every audio file found is
+  // cached and saved as it is found, then its tags are read. tagsOnly
+  // travels with the folder to sysDirsLoaded. A folder still waiting to be
+  // walked is not added twice. Any thread.
+  void scanFolders(const QString& folder, bool tagsOnly);
+  // Reads the tags of those tracks whose cached records have none yet, and
+  // tells the engine that the folder's files are in.
+  void updateAllTracks(const dj::dbase::TrackList& tracks);
+
   // Asks for the track's cover scaled for `size`; the answer is
   // updateCoverForTrack(path, size, tag) once the scaled picture is in the
   // cover cache, or (path, 0x0, QSize(0, 0)) when the track has none. The
@@ -160,6 +170,16 @@ class YPlaylistDatabase : public QObject {
   QStringList recordingPaths() const { return m_recordingPaths; }
 
  public slots:
+  // From the folder-scan thread: files found so far in the folder walked.
+  void indexedFilesSlot(int count);
+  // From the folder-scan thread: records just found; those whose paths the
+  // cache does not know yet are cached and saved.
+  void SaveScanedFilesToDB(dj::dbase::TrackList tracks);
+  // From the folder-scan thread: every record found under one folder.
+  void sysDirsLoaded(dj::dbase::TrackList tracks, bool tagsOnly);
+  // The folder-scan thread ended: started again when folders came in while
+  // it was leaving.
+  void sysDirsThreadFinished();
   // From the tag thread: the number of paths still to read.
   void updateTagsReadNumber(int count);
   // From the tag thread: fresh records; their tag texts go into the cached
@@ -221,6 +241,7 @@ class YPlaylistDatabase : public QObject {
   SaveToDatabaseThread* m_saveThread = nullptr;
   FileInfoThread* m_fileInfoThread = nullptr;  // created by the first tag request
   CoverProviderThread* m_coverThread = nullptr;  // created by the first cover request
+  SystemDirsThread* m_sysDirsThread = nullptr;   // created by the first folder import
   dj::CoverImageFetcher* m_coverFetcher = nullptr;  // only when the web lookup is on
   std::atomic<bool> m_unloading{false};        // no worker is started any more
 

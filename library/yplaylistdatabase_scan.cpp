@@ -1,5 +1,7 @@
-// The library's background readers: the tag thread's requests and results.
+// The library's background readers: folder imports, the tag thread's
+// requests and results, covers.
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QThread>
@@ -7,9 +9,83 @@
 #include "library/coverimagefetcher.h"
 #include "library/coverproviderthread.h"
 #include "library/fileinfothread.h"
+#include "library/systemdirsthread.h"
+#include "library/threadstartqueue.h"
 #include "library/yplaylistdatabase.h"
 
 namespace dj::dbase {
+
+void YPlaylistDatabase::scanFolders(const QString& folder, bool tagsOnly) {
+  // Workers are created and started on the GUI thread only.
+  if (QThread::currentThread() != thread()) {
+    QMetaObject::invokeMethod(
+        this, [this, folder, tagsOnly] { scanFolders(folder, tagsOnly); }, Qt::QueuedConnection);
+    return;
+  }
+  if (m_unloading.load()) return;
+  if (!m_sysDirsThread) {
+    m_sysDirsThread = new SystemDirsThread(ThreadStartQueue::folderScans());
+    m_sysDirsThread->configure(folder, QDir::Files | QDir::NoSymLinks, QDir::Name, m_fileFilters,
+                               true, tagsOnly);
+    registerTrackMetaTypes();
+    connect(m_sysDirsThread, &SystemDirsThread::dirTracksPopulated, this,
+            &YPlaylistDatabase::sysDirsLoaded, Qt::QueuedConnection);
+    connect(m_sysDirsThread, &SystemDirsThread::indexedFilesNumbersSignal, this,
+            &YPlaylistDatabase::indexedFilesSlot, Qt::QueuedConnection);
+    connect(m_sysDirsThread, &SystemDirsThread::saveFilesToDB, this,
+            &YPlaylistDatabase::SaveScanedFilesToDB, Qt::QueuedConnection);
+    connect(m_sysDirsThread, &QThread::finished, this, &YPlaylistDatabase::sysDirsThreadFinished,
+            Qt::QueuedConnection);
+  } else {
+    m_sysDirsThread->addFolder(folder, tagsOnly);
+  }
+  m_sysDirsThread->startIfIdle(QThread::LowPriority);
+}
+
+void YPlaylistDatabase::indexedFilesSlot(int count) {
+  dj::control_value value;
+  value.text = QString::number(count);
+  emit send_ui_action(dj::UI_update_tracks_indexes, 0, value);
+}
+
+void YPlaylistDatabase::SaveScanedFilesToDB(dj::dbase::TrackList tracks) {
+  // A known file keeps its record; the new ones behind it are still taken.
+  TrackList added;
+  for (const TrackPtr& track : tracks) {
+    if (!track) continue;
+    const QString path = track->absolutePath();
+    if (containsTrack(path)) continue;
+    insertTrack(path, track);
+    added << track;
+  }
+  if (!added.isEmpty()) saveTracks(added);
+}
+
+void YPlaylistDatabase::sysDirsLoaded(dj::dbase::TrackList tracks, bool /*tagsOnly*/) {
+  if (tracks.isEmpty()) return;
+  updateAllTracks(tracks);
+}
+
+void YPlaylistDatabase::updateAllTracks(const dj::dbase::TrackList& tracks) {
+  QStringList unread;
+  for (const TrackPtr& track : tracks) {
+    if (!track) continue;
+    const QString path = track->absolutePath();
+    const TrackPtr cached = getTrack(path);
+    bool read = false;
+    if (cached) {
+      QMutexLocker lock(&cached->mutex);
+      read = cached->tags_read;
+    }
+    if (!read) unread << path;
+  }
+  readTrackInfos(unread, false);
+  emit send_ui_action(dj::UI_scan_files_finished, 0, dj::control_value());
+}
+
+void YPlaylistDatabase::sysDirsThreadFinished() {
+  if (m_sysDirsThread) m_sysDirsThread->restartIfWorkLeft(QThread::LowPriority);
+}
 
 void YPlaylistDatabase::readTrackInfos(const QStringList& absolutePaths, bool urgent) {
   // Workers are created and started on the GUI thread only.

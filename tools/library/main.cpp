@@ -11,18 +11,26 @@
 //       8 album, 16 genre, 32 year, 64 BPM, 128 comment, 256 album
 //       artist, 512 track number, 1024 key), by default the library's
 //       own search options
+//   library --db FILE import FOLDER
+//       imports the folder tree as the library panel does and, once the
+//       library is idle (tags read, every row written), prints the audio
+//       files found, those added, those already known, the tags read and
+//       the seconds taken, one "name value" a line
 //
 // Exit status 2 for a usage error, 1 when the file cannot be opened.
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
 #include "library/tracksearch.h"
 #include "library/yplaylistdatabase.h"
+#include "platform/sound/soundlinked.h"
 
 namespace {
 
@@ -47,8 +55,51 @@ qint64 cpuMilliseconds() {
 int usage() {
   std::fprintf(stderr,
                "usage: library --db FILE stats\n"
-               "       library --db FILE search [--fields MASK] TEXT\n");
+               "       library --db FILE search [--fields MASK] TEXT\n"
+               "       library --db FILE import FOLDER\n");
   return 2;
+}
+
+// Imports the folder through the library and waits until the walk, the
+// tags and the saves are done; the database is unloaded on return.
+int import(YPlaylistDatabase* db, const QString& folder) {
+  if (!dj::snd::bindLinkedModules())
+    std::fprintf(stderr, "library: no sound layer, lengths only from the tags\n");
+  db->loadAllTracks(nullptr, nullptr);
+  const qsizetype before = db->allTracks().size();
+  int found = -1;
+  bool walked = false;     // the folder's files are in (or there were none)
+  bool tagsDone = false;   // the tag thread ended after that
+  int tagsRead = 0;
+  QObject::connect(db, &YPlaylistDatabase::send_ui_action, db,
+                   [&](dj::UIActionEnum action, int, dj::control_value value) {
+                     if (action == dj::UI_update_tracks_indexes) {
+                       found = value.text.toInt();
+                       // A walk that found nothing ends with its count alone.
+                       if (found == 0) walked = tagsDone = true;
+                     } else if (action == dj::UI_scan_files_finished) {
+                       walked = true;
+                     } else if (action == dj::UI_database) {
+                       ++tagsRead;
+                     }
+                   });
+  QObject::connect(db, qOverload<QString, bool>(&YPlaylistDatabase::updateTracksTable), db,
+                   [&](const QString& path, bool all) {
+                     if (walked && path.isEmpty() && all) tagsDone = true;
+                   });
+  QElapsedTimer timer;
+  timer.start();
+  db->scanFolders(folder, true);
+  while (!tagsDone) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  const qsizetype added = db->allTracks().size() - before;
+  db->unloadDatabase(nullptr, nullptr);  // writes every pending row
+  const double seconds = timer.nsecsElapsed() / 1e9;
+  dj::snd::unbindModules();
+  found = std::max(found, 0);
+  std::printf("found %d\nadded %lld\nalready_known %lld\ntags_read %d\nseconds %.2f\n", found,
+              static_cast<long long>(added), static_cast<long long>(found - added), tagsRead,
+              seconds);
+  return 0;
 }
 
 // The mask the library panel builds from the stored search options.
@@ -82,6 +133,9 @@ int main(int argc, char** argv) {
     }
     if (args.size() != 1) return usage();
     text = args[0];
+  } else if (command == "import") {
+    if (args.size() != 1) return usage();
+    text = args[0];
   } else if (command != "stats" || !args.isEmpty()) {
     return usage();
   }
@@ -92,12 +146,18 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  if (command == "import" && !QFileInfo(text).isDir()) {
+    std::fprintf(stderr, "library: %s: no such folder\n", qPrintable(text));
+    return 1;
+  }
+
   YPlaylistDatabase* db = YPlaylistDatabase::instance();
   if (!db->changeDatabase(path) && db->databaseName() != path) {
     std::fprintf(stderr, "library: %s: cannot be opened as a library\n", qPrintable(path));
     db->unloadDatabase(nullptr, nullptr);
     return 1;
   }
+  if (command == "import") return import(db, QFileInfo(text).absoluteFilePath());
   const double before = residentMegabytes();
   QElapsedTimer timer;
   timer.start();

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QDir>
+#include <QFileInfoList>
+#include <QMap>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+#include "library/restartablethread.h"
+#include "library/track.h"
+
+namespace dj::dbase {
+
+class ThreadStartQueue;
+
+// Walks folder trees for the library's import: a record for every file
+// whose name matches, handed over one by one as it is found, then all of a
+// folder's records at once. Folders added while it runs are walked by the
+// same run; the run ends when none is left (see RestartableThread for how
+// its owner restarts it). Its runs are started through a start queue.
+//
+// The walk never follows symbolic links (so a link loop ends nothing and a
+// linked folder is not walked twice), passes over folders it cannot read
+// and matches names ignoring case.
+class SystemDirsThread : public RestartableThread {
+  Q_OBJECT
+ public:
+  explicit SystemDirsThread(ThreadStartQueue* startQueue, QObject* parent = nullptr);
+  ~SystemDirsThread() override;
+
+  // Before the first start. The folder waits with this flag (a folder
+  // already waiting takes it). recursive false lists the folder once
+  // (dirPopulated) instead of walking it.
+  void configure(const QString& folder, QDir::Filters filters, QDir::SortFlags sort,
+                 const QStringList& nameFilters, bool recursive, bool flag);
+  // Any thread. A folder already waiting keeps its flag.
+  void addFolder(const QString& folder, bool flag);
+  bool hasWork() const override;
+  // Asks the run to end, takes a start still in line back and waits until
+  // the thread has ended. Nothing is started again.
+  void stop();
+
+  // The least time between two running counts, in seconds.
+  static constexpr double kCountInterval = 1.0 / 3.0;
+
+ signals:
+  // All records found under one folder, with the folder's flag.
+  void dirTracksPopulated(dj::dbase::TrackList tracks, bool flag);
+  // One record just found.
+  void saveFilesToDB(dj::dbase::TrackList tracks);
+  // Files found so far in the folder being walked.
+  void indexedFilesNumbersSignal(int count);
+  // Listing mode: the folder's entries.
+  void dirPopulated(QFileInfoList entries, bool flag);
+
+ protected:
+  void launch(Priority priority) override;
+  void runQueue() override;
+
+ private:
+  void scan();
+  void walk(const QString& folder);
+
+  ThreadStartQueue* const m_startQueue;
+  // Set by configure before the first start, read by the worker only.
+  QString m_folder;
+  QDir::Filters m_filters = QDir::Files | QDir::NoSymLinks;
+  QDir::SortFlags m_sort = QDir::Name;
+  QStringList m_nameFilters;
+  bool m_recursive = true;
+
+  mutable QMutex m_mutex;
+  QMap<QString, bool> m_folders;  // waiting folders and their flags
+};
+
+}  // namespace dj::dbase

@@ -1,0 +1,254 @@
+// Folder imports through the library: the slots fed by the folder-scan
+// thread, the road from the request to the refreshed table on real tagged
+// files, a large import with requests arriving mid-scan, and the restart of
+// a scan thread that was leaving.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QSemaphore>
+#include <atomic>
+#include <functional>
+#include <unistd.h>
+
+#include "library/restartablethread.h"
+#include "library/systemdirsthread.h"
+#include "library/yplaylistdatabase.h"
+#include "tests/library/librarytestutil.h"
+#include "tests/library/tagfixtures.h"
+#include "tests/support/testenv.h"
+
+using namespace dj::dbase;
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& done, int ms = 60000) {
+  QDeadlineTimer deadline(ms);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+bool tagsRead(const TrackPtr& track) {
+  if (!track) return false;
+  QMutexLocker lock(&track->mutex);
+  return track->tags_read;
+}
+
+QString freshFolder(const QString& name) {
+  const QString path = dj::test::homeDir() + "/" + name;
+  QDir(path).removeRecursively();
+  EXPECT_TRUE(QDir().mkpath(path));
+  return path;
+}
+
+class ScanEvents : public dj::test::OpenLibraryTest {
+ protected:
+  void SetUp() override {
+    OpenLibraryTest::SetUp();
+    // What reaches the library panel, in order: "indexes N", "finished",
+    // "tags N", "refresh"; "database" actions are counted apart.
+    QObject::connect(db(), &YPlaylistDatabase::send_ui_action, db(),
+                     [this](dj::UIActionEnum action, int, dj::control_value value) {
+                       if (action == dj::UI_update_tracks_indexes) m_events << "indexes " + value.text;
+                       if (action == dj::UI_scan_files_finished) m_events << "finished";
+                       if (action == dj::UI_tags_to_read_number) m_events << "tags " + value.text;
+                       if (action == dj::UI_database) ++m_tagResults;
+                     });
+    QObject::connect(db(), qOverload<QString, bool>(&YPlaylistDatabase::updateTracksTable), db(),
+                     [this](const QString& path, bool all) {
+                       if (path.isEmpty() && all) m_events << "refresh";
+                     });
+  }
+  // Imports the folder and waits for the table's refresh after the tags.
+  bool import(const QString& folder, bool tagsOnly = true) {
+    m_events.clear();
+    db()->scanFolders(folder, tagsOnly);
+    return waitUntil([&] {
+      const qsizetype finished = m_events.indexOf("finished");
+      return finished >= 0 && m_events.indexOf("refresh", finished) > finished;
+    });
+  }
+  QStringList m_events;
+  int m_tagResults = 0;
+};
+
+TEST_F(ScanEvents, SlotsOnTheirOwn) {
+  db()->indexedFilesSlot(0);
+  EXPECT_EQ(m_events, QStringList{"indexes 0"});
+
+  // An empty folder list sends nothing at all and reads nothing.
+  m_events.clear();
+  db()->sysDirsLoaded({}, true);
+  db()->sysDirsLoaded({}, false);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(m_events.isEmpty());
+
+  // Tracks whose tags were read: nothing to read, and the panel still hears
+  // that the files are in.
+  const QString path = freshFolder("known") + "/known.mp3";
+  ASSERT_TRUE(dj::test::writeFile(path, "x"));
+  TrackPtr known = dj::test::makeTrack(path);
+  known->tags_read = true;
+  db()->insertTrack(path, known);
+  db()->updateAllTracks({dj::test::makeTrack(path)});
+  ASSERT_TRUE(waitUntil([&] { return m_events.contains("refresh"); }));
+  EXPECT_EQ(m_events, QStringList({"finished", "tags 0", "refresh"}));
+  EXPECT_EQ(m_tagResults, 0);
+}
+
+TEST_F(ScanEvents, FoundFilesAlreadyKnownAreSkippedAndTheNewOnesBehindThemSaved) {
+  const QString folder = freshFolder("found");
+  const QString known = folder + "/known.mp3";
+  const TrackPtr cached = dj::test::makeTrack(known, "Cached");
+  db()->insertTrack(known, cached);
+  const TrackPtr first = dj::test::makeTrack(folder + "/first.mp3", "First");
+  const TrackPtr second = dj::test::makeTrack(folder + "/second.mp3", "Second");
+
+  db()->SaveScanedFilesToDB({dj::test::makeTrack(known, "Found again")});
+  db()->SaveScanedFilesToDB({first, dj::test::makeTrack(known, "Found again"), second});
+  EXPECT_EQ(db()->getTrack(known), cached);
+  EXPECT_EQ(db()->getTrack(first->absolutePath()), first);
+  EXPECT_EQ(db()->getTrack(second->absolutePath()), second);
+  // Only the new ones are written.
+  ASSERT_TRUE(waitUntil([&] {
+    return dj::test::rowsOf(m_path, "SELECT title FROM tracks ORDER BY title") ==
+           QStringList({"First", "Second"});
+  })) << dj::test::rowsOf(m_path, "SELECT title FROM tracks").join(",").toStdString();
+}
+
+TEST_F(ScanEvents, AnImportGoesFromTheCountsToTheRefreshedTable) {
+  const QString folder = freshFolder("road");
+  QStringList paths;
+  for (int kind : {0, 5, 7})
+    paths << dj::test::writeTagFixture(folder, QString("track%1").arg(kind), dj::test::kTagFixtures[kind]);
+  ASSERT_FALSE(paths.contains(QString()));
+  ASSERT_TRUE(dj::test::writeFile(folder + "/notes.txt", "not music"));
+
+  ASSERT_TRUE(import(folder)) << m_events.join(" ").toStdString();
+  // Counts first (the first file at once, the whole folder last), then the
+  // end of the walk, then the tags counting down, then the refresh.
+  const qsizetype finished = m_events.indexOf("finished");
+  const QStringList counts = m_events.mid(0, finished);
+  ASSERT_FALSE(counts.isEmpty());
+  EXPECT_EQ(counts.first(), "indexes 1");
+  EXPECT_EQ(counts.last(), "indexes 3");
+  for (const QString& count : counts) EXPECT_TRUE(count.startsWith("indexes "));
+  EXPECT_EQ(m_events.mid(finished), QStringList({"finished", "tags 2", "tags 1", "tags 0", "tags 0",
+                                                 "refresh"}));
+  for (const QString& path : paths) {
+    const TrackPtr track = db()->getTrack(path);
+    ASSERT_TRUE(track) << path.toStdString();
+    EXPECT_EQ(track->title(), "Night Drive");
+    EXPECT_TRUE(tagsRead(track));
+  }
+  ASSERT_TRUE(waitUntil([&] {
+    return dj::test::rowsOf(m_path, "SELECT count(*), sum(tags_read), min(title) FROM tracks") ==
+           QStringList{"3|3|Night Drive"};
+  }));
+}
+
+// Hard links of a few tagged files: 40 in each of 50 folders two levels
+// deep, every fifth with its suffix in capitals; beside them files that
+// are no music and a link to one of the folders.
+QStringList makeLibraryTree(const QString& root, int folders, int perFolder) {
+  const QString source = freshFolder("fixtures");
+  QStringList fixtures;
+  for (int kind : {0, 1, 5, 7})
+    fixtures << dj::test::writeTagFixture(source, QString("f%1").arg(kind), dj::test::kTagFixtures[kind]);
+  QStringList made;
+  for (int f = 0; f < folders; ++f) {
+    const QString folder = QString("%1/g%2/f%3").arg(root).arg(f / 5).arg(f % 5);
+    QDir().mkpath(folder);
+    dj::test::writeFile(folder + "/cover.jpg", "not music");
+    dj::test::writeFile(folder + "/notes.txt", "not music");
+    for (int n = 0; n < perFolder; ++n) {
+      const QString fixture = fixtures[n % fixtures.size()];
+      QString suffix = QFileInfo(fixture).suffix();
+      if (n % 5 == 0) suffix = suffix.toUpper();
+      const QString path = QString("%1/%2.%3").arg(folder).arg(n).arg(suffix);
+      if (::link(QFile::encodeName(fixture).constData(), QFile::encodeName(path).constData()) == 0)
+        made << path;
+    }
+  }
+  QFile::link(root + "/g0", root + "/link-to-g0");
+  return made;
+}
+
+TEST_F(ScanEvents, AFolderAndItsSubfolderRequestedMidScanAreStoredOnceAllWithTags) {
+  const QString root = freshFolder("big");
+  const QStringList files = makeLibraryTree(root, 50, 40);
+  ASSERT_EQ(files.size(), 2000);
+  // The same folder and a subfolder, requested again while the first walk
+  // is under way: two walks, the whole tree and the subfolder.
+  m_events.clear();
+  db()->scanFolders(root, true);
+  db()->scanFolders(root, true);
+  db()->scanFolders(root + "/g3", true);
+  const QString counts = "SELECT count(*), count(DISTINCT absolutepath), sum(tags_read) FROM tracks";
+  ASSERT_TRUE(waitUntil([&] {
+    return dj::test::rowsOf(m_path, counts) == QStringList{"2000|2000|2000"};
+  })) << dj::test::rowsOf(m_path, counts).join(",").toStdString();
+  for (const QString& path : files) ASSERT_TRUE(tagsRead(db()->getTrack(path))) << path.toStdString();
+  EXPECT_EQ(db()->allTracks().size(), 2000);
+  // Both walks done, and the tags they asked for.
+  ASSERT_TRUE(waitUntil([&] {
+    const qsizetype second = m_events.indexOf("finished", m_events.indexOf("finished") + 1);
+    return second > 0 && m_events.indexOf("refresh", second) > second;
+  })) << m_events.join(" ").toStdString();
+  EXPECT_EQ(m_events.count("finished"), 2);
+
+  // Again: nothing new, no tag read again.
+  const int tagResults = m_tagResults;
+  ASSERT_TRUE(import(root)) << m_events.join(" ").toStdString();
+  EXPECT_EQ(m_tagResults, tagResults);
+  EXPECT_EQ(db()->allTracks().size(), 2000);
+  EXPECT_EQ(dj::test::rowsOf(m_path, counts), QStringList{"2000|2000|2000"});
+}
+
+// The lost wake-up: the scan thread is held after its last empty check
+// while a folder arrives; the library sees it running and does not start
+// it, so only the restart on finished() walks the folder.
+std::atomic<bool> g_hold{false};
+QSemaphore g_held;
+QSemaphore g_release;
+
+void holdScanWhileLeaving(RestartableThread* thread) {
+  if (!qobject_cast<SystemDirsThread*>(thread) || !g_hold.exchange(false)) return;
+  g_held.release();
+  g_release.acquire();
+}
+
+class ScanRestart : public dj::test::OpenLibraryTest {
+ protected:
+  void TearDown() override {
+    RestartableThread::setLeavingHook(nullptr);
+    OpenLibraryTest::TearDown();
+  }
+};
+
+TEST_F(ScanRestart, AFolderArrivingWhileTheThreadLeavesIsWalked) {
+  RestartableThread::setLeavingHook(&holdScanWhileLeaving);
+  const QString root = freshFolder("restart");
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    const QString first = QString("%1/a%2/a.mp3").arg(root).arg(round);
+    const QString second = QString("%1/b%2/b.mp3").arg(root).arg(round);
+    ASSERT_TRUE(dj::test::writeFile(first, "x") && dj::test::writeFile(second, "x"));
+    g_hold = true;
+    db()->scanFolders(QFileInfo(first).path(), true);
+    // Events go on meanwhile: the previous round's run may still be leaving.
+    ASSERT_TRUE(waitUntil([] { return g_held.tryAcquire(1, 0); }, 10000));
+    db()->scanFolders(QFileInfo(second).path(), true);
+    g_release.release();
+    ASSERT_TRUE(waitUntil([&] { return db()->containsTrack(first) && db()->containsTrack(second); }, 10000));
+  }
+}
+
+}  // namespace
