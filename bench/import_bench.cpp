@@ -12,11 +12,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -93,6 +95,12 @@ void BM_ImportFolder(benchmark::State& state) {
     db->changeDatabase(path);
     bool walked = false;
     bool idle = false;
+    double lastRow = 0.0;
+    QElapsedTimer timer;
+    QEventLoop loop;
+    const auto quitWhenDone = [&] {
+      if ((idle && lastRow > 0.0) || timer.elapsed() > 600000) loop.quit();
+    };
     QObject::connect(db, &YPlaylistDatabase::send_ui_action, db,
                      [&](dj::UIActionEnum action, int, const dj::control_value&) {
                        if (action == dj::UI_scan_files_finished) walked = true;
@@ -100,23 +108,24 @@ void BM_ImportFolder(benchmark::State& state) {
     QObject::connect(db, qOverload<QString, bool>(&YPlaylistDatabase::updateTracksTable), db,
                      [&](const QString& table, bool all) {
                        if (walked && table.isEmpty() && all) idle = true;
+                       quitWhenDone();
                      });
-    QElapsedTimer timer;
+    // The new rows: every cached record written once, looked at every 10 ms.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (lastRow == 0.0) {
+        const TrackList tracks = db->allTracks();
+        bool stored = tracks.size() >= kFiles;
+        for (const TrackPtr& track : tracks) stored = stored && track->isInDatabase();
+        if (stored) lastRow = timer.nsecsElapsed() / 1e9;
+      }
+      quitWhenDone();
+    });
     timer.start();
     db->scanFolders(g_tree, true);
-    // The new rows: every cached record written once.
-    double lastRow = 0.0;
-    while (lastRow == 0.0) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      const TrackList tracks = db->allTracks();
-      if (tracks.size() < kFiles) continue;
-      bool stored = true;
-      for (const TrackPtr& track : tracks) stored = stored && track->isInDatabase();
-      if (stored) lastRow = timer.nsecsElapsed() / 1e9;
-      if (timer.elapsed() > 600000) break;
-    }
-    while (!idle && timer.elapsed() < 600000)
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    poll.start(10);
+    loop.exec();
+    poll.stop();
     db->unloadDatabase(nullptr, nullptr);
     const double toIdle = timer.nsecsElapsed() / 1e9;
     state.SetIterationTime(lastRow);

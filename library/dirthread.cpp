@@ -1,6 +1,5 @@
 #include "library/dirthread.h"
 
-#include <QMutexLocker>
 #include <QStorageInfo>
 
 namespace dj::dbase {
@@ -33,18 +32,18 @@ DirThread::DirThread(QObject* parent) : QThread(parent) {
 DirThread::~DirThread() { stop(); }
 
 void DirThread::addRequest(const DirRequest& request) {
-  QMutexLocker lock(&m_mutex);
+  std::lock_guard lock(m_mutex);
   if (m_queuedPaths.contains(request.path)) return;
   m_queuedPaths.insert(request.path);
   m_queue.push_back(request);
-  m_wake.wakeOne();
+  m_wake.notify_one();
 }
 
 void DirThread::stop() {
   {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     m_stop = true;
-    m_wake.wakeOne();
+    m_wake.notify_one();
   }
   wait();
   m_exit.await(*this);
@@ -74,8 +73,8 @@ void DirThread::run() {
   for (;;) {
     DirRequest request;
     {
-      QMutexLocker lock(&m_mutex);
-      while (!m_stop && m_queue.empty()) m_wake.wait(&m_mutex);
+      std::unique_lock lock(m_mutex);
+      m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
       if (m_stop) break;
       request = std::move(m_queue.front());
       m_queue.pop_front();

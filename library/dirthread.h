@@ -2,13 +2,13 @@
 
 #include <QDir>
 #include <QFileInfoList>
-#include <QMutex>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QThread>
-#include <QWaitCondition>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 
 #include "app/threadexit.h"
 #include "library/browsertreeinfo.h"
@@ -54,8 +54,11 @@ class DirThread : public QThread {
   void run() override;
 
  private:
-  QMutex m_mutex;
-  QWaitCondition m_wake;
+  // The standard pair rather than Qt's: Qt's wait condition unlocks and
+  // relocks inside uninstrumented code, which the race checker takes for a
+  // double lock.
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
   bool m_stop = false;
   std::deque<DirRequest> m_queue;
   QSet<QString> m_queuedPaths;

@@ -65,9 +65,11 @@ class Listings {
         },
         Qt::DirectConnection);
   }
+  // A copy of its own: a shared one released outside the lock is ordered
+  // only by Qt's reference count, which the race checker cannot follow.
   QList<BrowserTreeInfoPtr> results() const {
     QMutexLocker lock(&m_mutex);
-    return m_results;
+    return QList<BrowserTreeInfoPtr>(m_results.cbegin(), m_results.cend());
   }
   int size() const { return results().size(); }
 
@@ -188,7 +190,7 @@ class ScanRecorder {
   // Called in the worker with the number of saves so far and the path;
   // set while the thread does not run.
   void onSave(std::function<void(int, const QString&)> f) { m_onSave = std::move(f); }
-  QStringList events() const {
+  QStringList events() const {  // a copy of its own, as above
     QMutexLocker lock(&m_mutex);
     return QStringList(m_events.cbegin(), m_events.cend());
   }
@@ -356,12 +358,13 @@ TEST(ThreadStartQueue, FullSlotsKeepAStartWaitingUntilARunningThreadEnds) {
   EXPECT_EQ(c.runs.load(), 1);
   EXPECT_EQ(d.runs.load(), 0);
   // Both releases with nobody in line gave their slots back.
-  queue.requestStart(&a);
-  queue.requestStart(&d);
-  ASSERT_TRUE(a.started.tryAcquire(1, 10000) && d.started.tryAcquire(1, 10000));
-  a.finish();
-  d.finish();
-  ASSERT_TRUE(a.wait(10000) && d.wait(10000));
+  Sleeper e(queue), f(queue);
+  queue.requestStart(&e);
+  queue.requestStart(&f);
+  ASSERT_TRUE(e.started.tryAcquire(1, 10000) && f.started.tryAcquire(1, 10000));
+  e.finish();
+  f.finish();
+  ASSERT_TRUE(e.wait(10000) && f.wait(10000));
 }
 
 }  // namespace

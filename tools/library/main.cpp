@@ -20,7 +20,7 @@
 // Exit status 2 for a usage error, 1 when the file cannot be opened.
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -71,12 +71,16 @@ int import(YPlaylistDatabase* db, const QString& folder) {
   bool walked = false;     // the folder's files are in (or there were none)
   bool tagsDone = false;   // the tag thread ended after that
   int tagsRead = 0;
+  QEventLoop loop;
   QObject::connect(db, &YPlaylistDatabase::send_ui_action, db,
                    [&](dj::UIActionEnum action, int, dj::control_value value) {
                      if (action == dj::UI_update_tracks_indexes) {
                        found = value.text.toInt();
                        // A walk that found nothing ends with its count alone.
-                       if (found == 0) walked = tagsDone = true;
+                       if (found == 0) {
+                         walked = tagsDone = true;
+                         loop.quit();
+                       }
                      } else if (action == dj::UI_scan_files_finished) {
                        walked = true;
                      } else if (action == dj::UI_database) {
@@ -85,12 +89,15 @@ int import(YPlaylistDatabase* db, const QString& folder) {
                    });
   QObject::connect(db, qOverload<QString, bool>(&YPlaylistDatabase::updateTracksTable), db,
                    [&](const QString& path, bool all) {
-                     if (walked && path.isEmpty() && all) tagsDone = true;
+                     if (walked && path.isEmpty() && all) {
+                       tagsDone = true;
+                       loop.quit();
+                     }
                    });
   QElapsedTimer timer;
   timer.start();
   db->scanFolders(folder, true);
-  while (!tagsDone) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  if (!tagsDone) loop.exec();
   const qsizetype added = db->allTracks().size() - before;
   db->unloadDatabase(nullptr, nullptr);  // writes every pending row
   const double seconds = timer.nsecsElapsed() / 1e9;
