@@ -367,4 +367,47 @@ TEST(ThreadStartQueue, FullSlotsKeepAStartWaitingUntilARunningThreadEnds) {
   ASSERT_TRUE(e.wait(10000) && f.wait(10000));
 }
 
+TEST(ThreadStartQueue, AScanWaitingForASlotStartsOnceAndAStopTakesItOutOfLine) {
+  const QString top = freshFolder("waiting");
+  for (const char* name : {"/a/1.mp3", "/b/2.mp3"}) touch(top + name);
+  ThreadStartQueue queue(1);
+  Sleeper busy(queue);
+  queue.requestStart(&busy);
+  ASSERT_TRUE(busy.started.tryAcquire(1, 10000));
+
+  SystemDirsThread thread(&queue);
+  ScanRecorder recorder(thread);
+  thread.configure(top + "/a", QDir::Files | QDir::NoSymLinks, QDir::Name, audioNameFilters(),
+                   true, true);
+  thread.startIfIdle(QThread::LowPriority);
+  thread.addFolder(top + "/b", true);
+  thread.startIfIdle(QThread::LowPriority);  // still in line: one run, not two
+  EXPECT_FALSE(thread.isRunning());
+  busy.finish();
+  ASSERT_TRUE(waitUntil([&] { return recorder.take("populated ").size() == 2; }));
+  ASSERT_TRUE(thread.wait(10000));
+  // That run was the only one: its end is the last, and nothing is left.
+  EXPECT_TRUE(thread.restartIfWorkLeft(QThread::LowPriority));
+  EXPECT_TRUE(thread.isFinished());
+
+  // A thread in line that stops is never started by a later release.
+  Sleeper busyAgain(queue);
+  queue.requestStart(&busyAgain);
+  ASSERT_TRUE(busyAgain.started.tryAcquire(1, 10000));
+  {
+    SystemDirsThread stopped(&queue);
+    stopped.configure(top + "/a", QDir::Files | QDir::NoSymLinks, QDir::Name, audioNameFilters(),
+                      true, true);
+    stopped.startIfIdle(QThread::LowPriority);
+    stopped.stop();
+  }
+  busyAgain.finish();
+  ASSERT_TRUE(busyAgain.wait(10000));
+  // The slot is free again: nothing took it over.
+  Sleeper next(queue);
+  queue.requestStart(&next);
+  ASSERT_TRUE(next.started.tryAcquire(1, 10000));
+  next.finish();
+}
+
 }  // namespace
