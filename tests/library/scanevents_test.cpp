@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QSemaphore>
+#include <QSet>
 #include <atomic>
 #include <functional>
 #include <unistd.h>
@@ -52,6 +53,9 @@ class ScanEvents : public dj::test::OpenLibraryTest {
  protected:
   void SetUp() override {
     OpenLibraryTest::SetUp();
+    listen();
+  }
+  void listen() {
     // What reaches the library panel, in order: "indexes N", "finished",
     // "tags N", "refresh"; "database" actions are counted apart.
     QObject::connect(db(), &YPlaylistDatabase::send_ui_action, db(),
@@ -210,6 +214,33 @@ TEST_F(ScanEvents, AFolderAndItsSubfolderRequestedMidScanAreStoredOnceAllWithTag
   EXPECT_EQ(m_tagResults, tagResults);
   EXPECT_EQ(db()->allTracks().size(), 2000);
   EXPECT_EQ(dj::test::rowsOf(m_path, counts), QStringList{"2000|2000|2000"});
+}
+
+TEST_F(ScanEvents, AnImportCutShortByAnUnloadIsCompletedByTheNextOne) {
+  const QString root = freshFolder("halfway");
+  const QStringList files = makeLibraryTree(root, 10, 40);
+  ASSERT_EQ(files.size(), 400);
+  bool counted = false;
+  QObject::connect(db(), &YPlaylistDatabase::send_ui_action, db(),
+                   [&](dj::UIActionEnum action, int, dj::control_value) {
+                     if (action == dj::UI_update_tracks_indexes) counted = true;
+                   });
+  db()->scanFolders(root, true);
+  ASSERT_TRUE(waitUntil([&] { return counted; }));
+  db()->unloadDatabase(nullptr, nullptr);
+  // What reached the file is whole: found files, each once.
+  const QStringList stored = dj::test::rowsOf(m_path, "SELECT absolutepath FROM tracks");
+  EXPECT_EQ(QSet<QString>(stored.begin(), stored.end()).size(), stored.size());
+  for (const QString& path : stored) EXPECT_TRUE(files.contains(path)) << path.toStdString();
+
+  ASSERT_TRUE(db()->changeDatabase(m_path));
+  db()->loadAllTracks(nullptr, nullptr);
+  listen();
+  ASSERT_TRUE(import(root)) << m_events.join(" ").toStdString();
+  const QString counts = "SELECT count(*), count(DISTINCT absolutepath), sum(tags_read) FROM tracks";
+  ASSERT_TRUE(waitUntil([&] {
+    return dj::test::rowsOf(m_path, counts) == QStringList{"400|400|400"};
+  })) << dj::test::rowsOf(m_path, counts).join(",").toStdString();
 }
 
 // The lost wake-up: the scan thread is held after its last empty check
