@@ -1,8 +1,11 @@
 # make run   installs what is missing, builds, starts the program
 # make test  installs what is missing, builds, runs every test (and the
 #            AddressSanitizer, ThreadSanitizer and RealtimeSanitizer trees'
-#            labelled tests)
-.PHONY: all deps build run test test-main test-asan test-tsan test-rtsan clean
+#            labelled tests; the fuzz targets there replay their seeds and
+#            regression inputs)
+# make fuzz  builds the fuzz tree and runs every fuzz target for
+#            FUZZ_SECONDS (default 60) each, FUZZ_JOBS at a time
+.PHONY: all deps build run test test-main test-asan test-tsan test-rtsan fuzz clean
 
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
@@ -60,7 +63,21 @@ test-rtsan: deps $(BUILD)-rtsan/build.ninja
 	cd $(BUILD)-rtsan && ctest --output-on-failure -j $(JOBS) -L rtsan -LE jack --no-tests=ignore
 	cd $(BUILD)-rtsan && ctest --output-on-failure -L rtsan -L jack --no-tests=ignore
 
+# The fuzz tree: clang's libFuzzer with AddressSanitizer and
+# UndefinedBehaviorSanitizer; builds only the fuzz targets.
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS    ?= $(JOBS)
+$(BUILD)-fuzz/build.ninja: | deps
+	@cmake -S . -B $(BUILD)-fuzz $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22 \
+	  -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+	  -DORVATO_SANITIZER=address,undefined -DORVATO_FUZZ=ON -DORVATO_ONLY_LABEL=fuzz >/dev/null
+
+fuzz: deps $(BUILD)-fuzz/build.ninja
+	@cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzz_targets
+	@scripts/run-fuzzers $(BUILD)-fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
 test: test-main test-asan test-tsan test-rtsan
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-rtsan
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-rtsan $(BUILD)-fuzz

@@ -1,0 +1,65 @@
+// The three texts of a mapping file: message templates ("9{channel1} 30
+// {value}"), binding texts ("chann=1 action=play_pause value=auto
+// conditions=0") and identity texts ("name&vendor&product&sysex&hid").
+// Whatever parses must write back to a text that parses to the same values.
+
+#include <QString>
+#include <cstdio>
+#include <cstdlib>
+
+#include "controllers/actionstring.h"
+#include "controllers/consoleid.h"
+#include "controllers/inputevaluator.h"
+#include "controllers/mappingrecords.h"
+#include "controllers/midimessage.h"
+
+namespace {
+
+void check(bool ok, const char* what, const QString& text) {
+  if (ok) return;
+  std::fprintf(stderr, "%s: \"%s\"\n", what, qUtf8Printable(text));
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
+
+  dj::MidiMessage message;
+  message.parse(text);
+  if (message.valid()) {
+    for (int raw : {0, 0x7F3C90, 0x003090, 0x7F0DB0, int(0xFFFFFFFFu)})
+      for (int base : {0, 3, 15}) {
+        const int matched = message.match(raw, base);
+        check(matched <= 0x3FFF, "match out of range", text);
+      }
+    dj::MidiMessage again;
+    again.parse(message.text());
+    check(again.valid(), "template text does not read back", text);
+  }
+
+  dj::MidiBinding binding;
+  if (dj::parseActionString(text, &binding.action, &binding.channel, &binding.value,
+                            &binding.conditions)) {
+    const QString written = dj::formatBinding(binding);
+    dj::MidiBinding again;
+    check(dj::parseActionString(written, &again.action, &again.channel, &again.value,
+                                &again.conditions),
+          "binding text does not read back", text);
+    check(again.action == binding.action && again.channel == binding.channel &&
+              again.conditions == binding.conditions && again.value.kind == binding.value.kind,
+          "binding reads back different", text);
+    check(dj::formatBinding(again) == written, "binding text changes on a second pass", text);
+  }
+
+  dj::console_id id;
+  if (id.fromString(text)) {
+    dj::console_id again;
+    check(again.fromString(id.toString()), "identity text does not read back", text);
+    check(again == id, "identity reads back different", text);
+    check(id.matches(again) && again.matches(id), "identity does not match itself", text);
+  }
+  dj::midi::InputEvaluator::baseChannelFromIdentity(text);
+  return 0;
+}
