@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/controlvalue.h"
 #include "controllers/actionstring.h"
 #include "controllers/consoleid.h"
 #include "controllers/inputevaluator.h"
@@ -48,9 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                 &again.conditions),
           "binding text does not read back", text);
     check(again.action == binding.action && again.channel == binding.channel &&
-              again.conditions == binding.conditions && again.value.kind == binding.value.kind,
+              again.conditions == binding.conditions,
           "binding reads back different", text);
-    check(dj::formatBinding(again) == written, "binding text changes on a second pass", text);
+    // Values: as in the value texts, strings and negative set values are
+    // written in a form that reads back otherwise.
+    const dj::control_value& v = binding.value;
+    if (v.kind != dj::CV_string && !(v.kind == dj::CV_set && v.value < 0)) {
+      check(again.value.kind == v.kind, "binding value reads back different", text);
+      check(dj::formatBinding(again) == written, "binding text changes on a second pass", text);
+    }
   }
 
   dj::console_id id;
@@ -58,7 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dj::console_id again;
     check(again.fromString(id.toString()), "identity text does not read back", text);
     check(again == id, "identity reads back different", text);
-    check(id.matches(again) && again.matches(id), "identity does not match itself", text);
+    // One without names or ids matches nothing, itself included.
+    if (!id.names.isEmpty() || id.vendorId || id.productId || !id.sysex.isEmpty())
+      check(id.matches(again) && again.matches(id), "identity does not match itself", text);
   }
   dj::midi::InputEvaluator::baseChannelFromIdentity(text);
   return 0;

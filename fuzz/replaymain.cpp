@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     std::error_code error;
     if (fs::is_directory(arg, error)) {
       for (const auto& entry : fs::directory_iterator(arg))
-        if (entry.is_regular_file() && entry.path().filename() != "README.md")
+        if (entry.is_regular_file() && entry.path().filename() != "NOTES")
           files.push_back(entry.path());
     } else if (fs::exists(arg, error)) {
       files.push_back(arg);
