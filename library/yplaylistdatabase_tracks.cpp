@@ -498,8 +498,11 @@ void YPlaylistDatabase::loadAllTracks(ProgressCallback callback, void* userData)
         continue;
       }
       for (int position = 0; position < int(std::size(kRowToText)); ++position) {
-        const auto column = TrackColumn(kRowToText[position]);
-        if (column < 0 || column == ColumnAbsolutePath) continue;
+        // Rows without a text are -1, which is no TrackColumn: test the
+        // number before it becomes one.
+        const int text = kRowToText[position];
+        if (text < 0 || text == ColumnAbsolutePath) continue;
+        const auto column = TrackColumn(text);
         // A folder that agrees with the path is not kept at all.
         if (column == ColumnFilePath) {
           const QStringView folder = rows.view(position);
