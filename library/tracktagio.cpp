@@ -277,7 +277,9 @@ QString TrackTagIO::decodeId3v2FrameText(TagLib::ID3v2::Tag* tag, const char* fr
   const TagLib::ID3v2::FrameList& frames = tag->frameList(frameId);
   if (frames.isEmpty()) return {};
   const QByteArray id(frameId);
-  TagLib::String::Type encoding = TagLib::String::UTF8;
+  // Kept as a number: TagLib hands on a damaged frame's encoding byte as it
+  // stands, which need not be one of its String::Type values.
+  int encoding = TagLib::String::UTF8;
   if (id == "COMM") {
     if (auto* f = dynamic_cast<TagLib::ID3v2::CommentsFrame*>(frames.front()))
       encoding = f->textEncoding();
