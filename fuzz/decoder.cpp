@@ -43,8 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       path.toUtf8().constData(), 0, 0,
       SND_UNICODE | SND_STREAM_DECODE | SND_STREAM_PRESCAN | SND_SAMPLE_FLOAT | SND_SAMPLE_SOFTWARE);
   if (!stream) return 0;
-  // About a minute of stereo sound at 48 kHz, each way.
-  constexpr uint64_t kLimit = 48000ull * 2 * 4 * 60;
+  // Ten seconds of stereo sound at 48 kHz each way: a few kilobytes may
+  // claim hours, and reading those out is no fault of the decoder's.
+  constexpr uint64_t kLimit = 48000ull * 2 * 4 * 10;
   const uint64_t length = core.channelGetLength(stream, SND_POS_BYTE);
   float frequency = 0;
   core.channelGetAttribute(stream, SND_ATTRIB_FREQ, &frequency);
