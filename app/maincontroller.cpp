@@ -16,6 +16,7 @@
 #include "audio/engine/basscontrol.h"
 #include "audio/engine/ydjmanager.h"
 #include "controllers/midicontroller.h"
+#include "library/librarylinkadapter.h"
 #include "library/yplaylistdatabase.h"
 #include "mainwindow/resizableskinview.h"
 #include "platform/system/singleapplication.h"
@@ -181,6 +182,10 @@ bool MainController::init() {
 
   connect(m_library, &dbase::YPlaylistDatabase::send_ui_action, engine,
           &audio::BassControl::received_ui_action);
+  connect(engine, &audio::BassControl::send_audio_property_changed, m_library,
+          &dbase::YPlaylistDatabase::received_audio_property_changed);
+  m_libraryLink = std::make_unique<dbase::LibraryLinkAdapter>(m_library);
+  engine->setLibraryLink(m_libraryLink.get());
   return true;
 }
 

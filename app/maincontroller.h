@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QThread>
+#include <memory>
 
 #include "app/controlvalue.h"
 #include "app/uiactions.h"
@@ -15,6 +16,7 @@ class updateChecker;
 }
 
 namespace dj::dbase {
+class LibraryLinkAdapter;
 class YPlaylistDatabase;
 }
 
@@ -51,6 +53,8 @@ class MainController : public QThread {
   QPointer<QWidget> m_splash;
   common::updateChecker* m_updateChecker = nullptr;
   QPointer<dbase::YPlaylistDatabase> m_library;  // loaded by init
+  // The engine's way into the library; outlives the engine.
+  std::unique_ptr<dbase::LibraryLinkAdapter> m_libraryLink;
 };
 
 }  // namespace dj::main

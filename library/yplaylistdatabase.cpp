@@ -14,6 +14,7 @@
 #include "app/folders.h"
 #include "app/logger.h"
 #include "app/tracescope.h"
+#include "audio/deck/bassdetectbpmthread.h"
 #include "library/coverimagefetcher.h"
 #include "library/coverproviderthread.h"
 #include "library/dirthread.h"
@@ -607,6 +608,7 @@ void YPlaylistDatabase::unloadDatabase(ProgressCallback callback, void* userData
   // drains its queue.
   if (m_fileInfoThread) m_fileInfoThread->stop();
   if (m_coverThread) m_coverThread->stop();
+  stopAnalysisThreads();
   if (m_sysDirsThread) m_sysDirsThread->stop();
   if (m_saveThread) m_saveThread->stop(callback, userData);
   if (m_dirThread) m_dirThread->stop();
@@ -621,6 +623,22 @@ void YPlaylistDatabase::unloadDatabase(ProgressCallback callback, void* userData
   }
 }
 
+void YPlaylistDatabase::stopAnalysisThreads() {
+  QList<dj::audio::BassDetectBPMThread*> threads;
+  {
+    QMutexLocker lock(&m_analysisMutex);
+    threads = m_endingAnalysisThreads;
+    if (m_analysisThread) {
+      disconnect(m_analysisThread, nullptr, this, nullptr);
+      threads << m_analysisThread;
+    }
+    m_analysisJobs.clear();
+    m_analysisOrder.clear();
+  }
+  // The running analysis is abandoned; no queued job is started again.
+  for (dj::audio::BassDetectBPMThread* t : std::as_const(threads)) t->stop();
+}
+
 void YPlaylistDatabase::finishUnload() {
   delete m_fileInfoThread;
   m_fileInfoThread = nullptr;
@@ -628,6 +646,13 @@ void YPlaylistDatabase::finishUnload() {
   m_coverThread = nullptr;
   delete m_coverFetcher;
   m_coverFetcher = nullptr;
+  {
+    QMutexLocker lock(&m_analysisMutex);
+    delete m_analysisThread;
+    m_analysisThread = nullptr;
+    qDeleteAll(m_endingAnalysisThreads);
+    m_endingAnalysisThreads.clear();
+  }
   delete m_sysDirsThread;
   m_sysDirsThread = nullptr;
   delete m_saveThread;

@@ -20,10 +20,16 @@
 
 #include "app/controlvalue.h"
 #include "app/uiactions.h"
+#include "audio/engine/audioenums.h"
+#include "audio/engine/trackinfo.h"
 #include "library/track.h"
 
 namespace dj {
 class CoverImageFetcher;
+}
+
+namespace dj::audio {
+class BassDetectBPMThread;
 }
 
 namespace dj::dbase {
@@ -169,6 +175,31 @@ class YPlaylistDatabase : public QObject {
   bool addRecordingPath(const QString& path);
   QStringList recordingPaths() const { return m_recordingPaths; }
 
+  // What the engine asks when a deck loads a file (any thread): the cached
+  // record, or a new one whose tags are then read; with analyze, only the
+  // path, and the file is queued for analysis for `deck` in `mode`.
+  AUDIOTrackInfo getAudioMediaInfo(const QString& path, bool analyze, int deck, int mode);
+  // A deck reported the file loaded: play count and dates (kept in the
+  // cache until the track is next saved).
+  void markTrackPlayed(const QString& path);
+  // A pad captured startS..endS of `source` into `target`: the new file is
+  // tagged from the source and recorded among the samples. Any thread.
+  void addLoopCapture(const QString& source, const QString& target, double startS, double endS);
+
+  // The analysis queue: one job per path (mode 0 normal, 3 a deck's job at
+  // the front). Any thread; a thread is created, started and deleted only on
+  // the GUI thread, and no call waits for an analysis.
+  void queueAnalysis(const QString& path, float bpmHint, int deck, int mode);
+  // Abandons `deck`'s jobs while the analysis works on one of them; with
+  // restart a new thread goes on with the other jobs.
+  void cancelAnalysis(int deck, bool restart);
+  void stopAnalysis();
+  // Where analysis threads come from (GUI thread, before the first job);
+  // null gives the real one.
+  using AnalysisThreadFactory = std::function<dj::audio::BassDetectBPMThread*(
+      const QList<dj::audio::AnalyzeRequest>& requests)>;
+  void setAnalysisThreadFactory(AnalysisThreadFactory factory);
+
  public slots:
   // From the folder-scan thread: files found so far in the folder walked.
   void indexedFilesSlot(int count);
@@ -180,6 +211,18 @@ class YPlaylistDatabase : public QObject {
   // The folder-scan thread ended: started again when folders came in while
   // it was leaving.
   void sysDirsThreadFinished();
+  // Queues the tracks of a folder import for analysis.
+  void AnalyzeImportedTracks(dj::dbase::TrackList tracks);
+  // The engine's state changes that concern cached tracks.
+  void received_audio_property_changed(dj::AUDIOEnum state, int deck, QVariant value);
+  // From the analysis thread.
+  void scan_bpm_thread_finished();
+  void scan_bpm_thread_stopped();
+  void analyze_track_finished(dj::AUDIOEnum state, int deck, QVariant value);
+  void bpm_results_received(dj::AUDIOEnum state, int deck, QVariant value);
+  void beats_results_received(dj::AUDIOEnum state, int deck, QVariant value);
+  void key_results_received(dj::AUDIOEnum state, int deck, QVariant value);
+
   // From the tag thread: the number of paths still to read.
   void updateTagsReadNumber(int count);
   // From the tag thread: fresh records; their tag texts go into the cached
@@ -221,6 +264,21 @@ class YPlaylistDatabase : public QObject {
   void finishUnload();
   void raiseArtistFlagFor(const TrackPtr& track);
 
+  // The analysis; the Locked ones with m_analysisMutex held.
+  void insertJobLocked(const dj::audio::AnalyzeRequest& job);
+  void startAnalysisLocked();
+  void requestAnalysisStartLocked();
+  void retireAnalysisThreadLocked();
+  void deleteEndedThreadsLocked();
+  void analysisEnded();
+  void stopAnalysisThreads();  // unload: stops every analysis thread and waits
+  // The engine's state changes.
+  void storeTrackCue(const dj::AudioCue& cue, bool remove);
+  void applyDeckMediaInfo(const QString& path, float bpm, int key);
+  void applyBeatGrid(const dj::AUDIOBPMResults& results);
+  void copyMediaInfo(const dj::AudioMediaInfo& info);
+  void addRecording(const QString& path);
+
   bool isDatabaseCurrent(QSqlDatabase& db);
   bool ensureTable(QSqlDatabase& db, const QString& name, const QString& createSql,
                    bool upgradeLayout);
@@ -248,9 +306,21 @@ class YPlaylistDatabase : public QObject {
   mutable QMutex m_connectionMutex;  // guards m_path for the other threads
   QString m_path;                    // the open file; empty when none
 
+  // Lock order: the database mutex, then the analysis mutex, the cache
+  // mutex, a record's mutex.
   QMutex m_databaseMutex;       // analysis and engine state of cached tracks
   mutable QMutex m_cacheMutex;  // the track cache, and nothing else
   QHash<QString, TrackPtr> m_cache;
+
+  mutable QMutex m_analysisMutex;  // the jobs and the thread pointers below
+  QHash<QString, dj::audio::AnalyzeRequest> m_analysisJobs;
+  QStringList m_analysisOrder;  // the paths of m_analysisJobs as they came
+  dj::audio::BassDetectBPMThread* m_analysisThread = nullptr;
+  int m_analysisRuns = 0;  // runs of m_analysisThread whose end was not yet handled
+  bool m_analysisStartPosted = false;
+  // Threads abandoned by a cancel, deleted on the GUI thread once ended.
+  QList<dj::audio::BassDetectBPMThread*> m_endingAnalysisThreads;
+  AnalysisThreadFactory m_analysisFactory;
 
   QString m_currentCategoryName;
   mutable QMutex m_workingMutex;

@@ -75,16 +75,42 @@ void BassDetectBPMThread::addRequest(const AnalyzeRequest& request) {
 }
 
 void BassDetectBPMThread::stop() {
-  abort = 1;
-  m_end = 1;
-  {
-    QMutexLocker locker(&m_lock);
-    m_requests.clear();
-    m_queue.clear();
-    m_total = 0;
-  }
+  requestStop();
   // The analysis thread closes its own decoder on the way out.
   if (QThread::currentThread() != this) wait();
+}
+
+void BassDetectBPMThread::requestStop() {
+  abort = 1;
+  m_end = 1;
+  QMutexLocker locker(&m_lock);
+  m_requests.clear();
+  m_queue.clear();
+  m_total = 0;
+}
+
+bool BassDetectBPMThread::hasRequests() {
+  QMutexLocker locker(&m_lock);
+  return !m_requests.isEmpty();
+}
+
+bool BassDetectBPMThread::takeRequest(AnalyzeRequest* request) {
+  QMutexLocker locker(&m_lock);
+  if (m_requests.isEmpty() || m_queue.isEmpty()) return false;
+  *request = m_queue.first();
+  m_current = Current{request->path, request->id, request->flag, request->tempoHint};
+  return true;
+}
+
+void BassDetectBPMThread::requestDone(const QString& path) {
+  QMutexLocker locker(&m_lock);
+  if (m_requests.remove(path) > 0) ++m_done;
+  for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
+    if (it->path == path) {
+      m_queue.erase(it);
+      break;
+    }
+  }
 }
 
 int BassDetectBPMThread::currentId() {
@@ -109,26 +135,10 @@ void BassDetectBPMThread::run() {
     m_done = 1;
   }
   m_end = 0;
-  while (!abort) {
-    Current current;
-    {
-      QMutexLocker locker(&m_lock);
-      if (m_requests.isEmpty() || m_queue.isEmpty()) break;
-      const AnalyzeRequest& next = m_queue.first();
-      current = Current{next.path, next.id, next.flag, next.tempoHint};
-      m_current = current;
-    }
-    analyseFile(current);
-    {
-      QMutexLocker locker(&m_lock);
-      if (m_requests.remove(current.path) > 0) ++m_done;
-      for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
-        if (it->path == current.path) {
-          m_queue.erase(it);
-          break;
-        }
-      }
-    }
+  AnalyzeRequest next;
+  while (!abort && takeRequest(&next)) {
+    analyseFile(Current{next.path, next.id, next.flag, next.tempoHint});
+    requestDone(next.path);
     m_end = 0;
     if (abort) {
       m_end = 1;

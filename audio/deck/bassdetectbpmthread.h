@@ -63,6 +63,12 @@ class BassDetectBPMThread : public QThread {
   // Ends the analysis: empties the queue, waits until the thread has left
   // run(). The file being read sends no results. Any thread but this one.
   void stop();
+  // The same without waiting: the run ends soon after. Any thread.
+  void requestStop();
+  // Whether a request is queued or being analysed. A run that has found its
+  // queue empty ends; a request added meanwhile waits for the next start,
+  // which whoever sees it after finished() gives. Any thread.
+  bool hasRequests();
   // The id of the request being analysed (or the last one). Any thread.
   int currentId();
 
@@ -86,6 +92,10 @@ class BassDetectBPMThread : public QThread {
 
  protected:
   void run() override;
+  // For run(): the next request, which becomes the current one; false when
+  // the queue is empty. Then, once it is analysed, its removal.
+  bool takeRequest(AnalyzeRequest* request);
+  void requestDone(const QString& path);
 
  private:
   struct Current {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 
+#include "audio/engine/deckrecords.h"
 #include "audio/engine/trackinfo.h"
 
 namespace dj::audio {
@@ -10,8 +12,9 @@ namespace dj::audio {
 // The library implements it over its track cache; the engine holds one
 // (BassControl::setLibraryLink) and hands it to the decks and their pads.
 //
-// Threads: called from the engine thread. An implementation guards its own
-// state; it must outlive the engine thread.
+// Threads: called from the engine thread and the pads' threads. An
+// implementation guards its own state, never waits for an analysis or a
+// tag read to end, and must outlive the engine thread.
 class LibraryLink {
  public:
   virtual ~LibraryLink() = default;
@@ -28,6 +31,29 @@ class LibraryLink {
   // a record of it among its samples.
   virtual void addLoopCapture(const QString& source, const QString& target, double startS,
                               double endS) = 0;
+
+  // A deck is being loaded: the analysis running for `deck` is abandoned
+  // with the rest of that deck's jobs; with restart the other jobs go on in
+  // a fresh run. Returns at once. The default knows no analysis.
+  virtual void cancelAnalysis(int deck, bool restart) {
+    (void)deck;
+    (void)restart;
+  }
+  // Ends every analysis and forgets the waiting jobs. Returns at once.
+  virtual void stopAnalysis() {}
+  // The stored cues of a file by number: seconds and names (the frame is
+  // not kept). Empty for an unknown file.
+  virtual QMap<int, AudioCue> getTrackCues(const QString& path) {
+    (void)path;
+    return {};
+  }
+  // Reads a file's tags without its cover; false when the file has none
+  // that could be read (info keeps what was found).
+  virtual bool readTrackTags(const QString& path, AudioMediaInfo& info) {
+    (void)path;
+    (void)info;
+    return false;
+  }
 
   // The link that knows nothing: empty records, captures left alone. Lives
   // as long as the program.

@@ -1,0 +1,35 @@
+#include "library/librarylinkadapter.h"
+
+#include "library/tracktagio.h"
+#include "library/yplaylistdatabase.h"
+
+namespace dj::dbase {
+
+LibraryLinkAdapter::LibraryLinkAdapter(YPlaylistDatabase* library) : m_library(library) {}
+
+AUDIOTrackInfo LibraryLinkAdapter::getAudioMediaInfo(const QString& path, bool requestAnalysis,
+                                                     int deck, int analysisKind) {
+  return m_library->getAudioMediaInfo(path, requestAnalysis, deck, analysisKind);
+}
+
+void LibraryLinkAdapter::addLoopCapture(const QString& source, const QString& target,
+                                        double startS, double endS) {
+  m_library->addLoopCapture(source, target, startS, endS);
+}
+
+void LibraryLinkAdapter::cancelAnalysis(int deck, bool restart) {
+  m_library->cancelAnalysis(deck, restart);
+}
+
+void LibraryLinkAdapter::stopAnalysis() { m_library->stopAnalysis(); }
+
+QMap<int, AudioCue> LibraryLinkAdapter::getTrackCues(const QString& path) {
+  return m_library->getTrackCues(path);
+}
+
+bool LibraryLinkAdapter::readTrackTags(const QString& path, AudioMediaInfo& info) {
+  // A reader of its own: any number of threads may read at once.
+  return TrackTagIO().readTrackTags(path, info, false);
+}
+
+}  // namespace dj::dbase

@@ -1,0 +1,286 @@
+// What the engine asks of the library and what it reports back: the record
+// of a file a deck loads, cues, grids and tags set on a deck, finished
+// recordings, played tracks and loops captured into pads.
+#include <QDateTime>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QThread>
+
+#include "audio/engine/enginerecords.h"
+#include "library/tracktagio.h"
+#include "library/yplaylistdatabase.h"
+
+namespace dj::dbase {
+
+namespace {
+
+QString numberText(double value) { return QString::number(value, 'g', 6); }
+
+template <typename T>
+bool holds(const QVariant& value) {
+  return value.metaType() == QMetaType::fromType<T>();
+}
+
+}  // namespace
+
+AUDIOTrackInfo YPlaylistDatabase::getAudioMediaInfo(const QString& path, bool analyze, int deck,
+                                                    int mode) {
+  AUDIOTrackInfo info;
+  if (path.isEmpty()) return info;
+  QMutexLocker lock(&m_databaseMutex);
+  info.media.path = path;
+  TrackPtr track = getTrack(path);
+  if (!track) {
+    const QFileInfo file(path);
+    // A folder, a pipe or an empty file is no track: nothing is cached and
+    // no reader is sent to it. A vanished file keeps the texts of its path.
+    if (file.exists() && (!file.isFile() || file.size() == 0)) return info;
+    track = TrackPtr::create(file, false, false);
+    const QString absolutePath = track->absolutePath();
+    insertTrack(absolutePath, track);
+    readTrackInfos({absolutePath}, false);
+    info.media.path = absolutePath;
+    info.media.fileName = track->text(ColumnFileName);
+    return info;
+  }
+  if (analyze) {
+    queueAnalysis(path, float(track->bpm()), deck, mode);
+    return info;
+  }
+  bool loaded = false;
+  {
+    QMutexLocker record(&track->mutex);
+    loaded = track->loaded;
+  }
+  if (!loaded) readTrackInfos({track->absolutePath()}, true);
+  track->setGridFromBpm();
+
+  const Track::Texts texts = track->allTexts();
+  const QVector<double> beats = track->beats();
+  int timeSignature = -1;
+  double bpmOffset = 0.0;
+  float gain = 0.0f;
+  bool analysed = false;
+  {
+    QMutexLocker record(&track->mutex);
+    timeSignature = track->timeSignature;
+    bpmOffset = track->bpmOffset;
+    gain = track->max_val_gain;
+    analysed = track->analysed;
+  }
+  const double bpm = Track::number(texts[ColumnBpm]);
+  AudioMediaInfo& media = info.media;
+  media.fileName = texts[ColumnFileName];
+  media.artist = texts[ColumnArtist];
+  media.title = texts[ColumnTitle];
+  media.album = texts[ColumnAlbum];
+  media.genre = texts[ColumnGenre];
+  media.comment = texts[ColumnComment];
+  media.composer = texts[ColumnComposer];
+  media.albumArtist = texts[ColumnAlbumArtist];
+  media.trackNumber = QString::number(texts[ColumnTracknumber].toInt());
+  media.bpm = float(bpm);
+  media.lengthSeconds = Track::number(texts[ColumnLength]);
+  media.bitrate = Track::number(texts[ColumnBitrate]);
+  info.bpmResults.bpm = bpm;
+  info.bpmResults.gridOffset = bpmOffset;
+  info.bpmResults.beats.reserve(beats.size());
+  for (double time : beats) info.bpmResults.beats.append({time, float(bpm), 0.0f});
+  info.bpmResults.timeSignature = timeSignature;
+  info.bpmResults.path = path;
+  info.beatTimes = beats;
+  info.timeSignature = timeSignature;
+  bool keyOk = false;
+  const int key = texts[ColumnKey].toInt(&keyOk);
+  info.keyResults.key = keyOk ? key : -1;
+  info.bpmOffset = bpmOffset;
+  info.analysed = analysed;
+  info.loudnessGain = gain;
+  return info;
+}
+
+void YPlaylistDatabase::received_audio_property_changed(dj::AUDIOEnum state, int deck,
+                                                        QVariant value) {
+  const auto databaseAction = [this, deck](const QString& path) {
+    dj::control_value action;
+    action.text = path;
+    action.payload = 0;
+    emit send_ui_action(dj::UI_database, deck, action);
+  };
+  switch (state) {
+    case dj::AUDIO_CUE_SET:
+    case dj::AUDIO_CUE_DELETED:
+      if (holds<dj::AudioCue>(value))
+        storeTrackCue(value.value<dj::AudioCue>(), state == dj::AUDIO_CUE_DELETED);
+      return;
+    case dj::AUDIO_MEDIA_INFO:
+      if (holds<dj::AudioMediaInfo>(value)) {
+        const auto info = value.value<dj::AudioMediaInfo>();
+        applyDeckMediaInfo(info.path, info.bpm, -1);
+        if (!info.path.isEmpty()) databaseAction(info.path);
+      }
+      return;
+    case dj::AUDIO_BPM_RESULTS:
+      if (holds<dj::AUDIOBPMResults>(value)) {
+        const auto results = value.value<dj::AUDIOBPMResults>();
+        applyBeatGrid(results);
+        if (!results.path.isEmpty()) databaseAction(results.path);
+      }
+      return;
+    case dj::AUDIO_MEDIA_INFO_REPLY:
+      if (holds<dj::AudioMediaInfo>(value)) copyMediaInfo(value.value<dj::AudioMediaInfo>());
+      return;
+    case dj::AUDIO_RECORDER_STATE:
+      if (holds<dj::AudioRecord>(value)) {
+        const auto record = value.value<dj::AudioRecord>();
+        if (record.recording == 0 && !record.path.isEmpty()) addRecording(record.path);
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+void YPlaylistDatabase::storeTrackCue(const dj::AudioCue& cue, bool remove) {
+  if (cue.key.isEmpty()) return;
+  TrackPtr track;
+  {
+    QMutexLocker lock(&m_databaseMutex);
+    track = getTrack(cue.key);
+    if (!track) return;
+    if (remove) {
+      track->removeCue(cue.index);
+    } else {
+      track->setCue(cue);
+    }
+  }
+  saveTracks({track});
+}
+
+void YPlaylistDatabase::applyDeckMediaInfo(const QString& path, float bpm, int key) {
+  if (path.isEmpty()) return;
+  TrackPtr track;
+  {
+    QMutexLocker lock(&m_databaseMutex);
+    track = getTrack(path);
+    if (!track) return;
+    if (bpm > -1.0f) track->setText(ColumnBpm, numberText(bpm));
+    if (key >= 0) track->setText(ColumnKey, QString::number(key));
+    track->updateAnalysed();
+  }
+  insertTrack(path, track);
+}
+
+void YPlaylistDatabase::applyBeatGrid(const dj::AUDIOBPMResults& results) {
+  if (results.path.isEmpty()) return;
+  TrackPtr track;
+  {
+    QMutexLocker lock(&m_databaseMutex);
+    track = getTrack(results.path);
+    if (!track) return;
+    QVector<double> times;
+    times.reserve(results.beats.size());
+    for (const dj::AUDIOBeatInfo& beat : results.beats) times << beat.time;
+    track->setBeats(times);
+    {
+      QMutexLocker record(&track->mutex);
+      track->timeSignature = results.timeSignature;
+      track->bpmOffset = results.gridOffset;
+    }
+    track->updateAnalysed();
+  }
+  insertTrack(results.path, track);
+  saveTracks({track});
+}
+
+void YPlaylistDatabase::copyMediaInfo(const dj::AudioMediaInfo& info) {
+  if (info.path.isEmpty()) return;
+  QMutexLocker lock(&m_databaseMutex);
+  const TrackPtr track = getTrack(info.path);
+  if (!track) return;
+  track->setText(ColumnArtist, info.artist);
+  track->setText(ColumnTitle, info.title);
+  track->setText(ColumnAlbum, info.album);
+  track->setText(ColumnGenre, info.genre);
+  track->setText(ColumnYear, info.year);
+  track->setText(ColumnComment, info.comment);
+  track->setText(ColumnTracknumber, info.trackNumber);
+  track->setText(ColumnComposer, info.composer);
+  track->setText(ColumnAlbumArtist, info.albumArtist);
+  track->setText(ColumnBpm, numberText(info.bpm));
+  track->setText(ColumnLength, numberText(info.lengthSeconds));
+  track->setText(ColumnBitrate, numberText(info.bitrate));
+}
+
+void YPlaylistDatabase::addRecording(const QString& path) {
+  TrackPtr track = getTrack(path);
+  if (!track) track = TrackPtr::create(QFileInfo(path), false, true);
+  readTrackInfos({path}, false);
+  saveTracks({track});
+}
+
+void YPlaylistDatabase::markTrackPlayed(const QString& path) {
+  QMutexLocker lock(&m_databaseMutex);
+  const TrackPtr track = getTrack(path);
+  if (!track) return;
+  const int count = track->text(ColumnPlayCount).toInt();
+  const QString now = QDateTime::currentDateTime().toString(Qt::TextDate);
+  if (count == 0) track->setText(ColumnFirstPlayed, now);
+  track->setText(ColumnLastPlayed, now);
+  track->parseDates();
+  track->setText(ColumnPlayCount, QString::number(count + 1));
+  insertTrack(path, track);
+}
+
+void YPlaylistDatabase::addLoopCapture(const QString& source, const QString& target,
+                                       double startS, double endS) {
+  const TrackPtr from = getTrack(source);
+  if (!from || target.isEmpty() || !(endS > startS)) return;
+  const Track::Texts texts = from->allTexts();
+  QVector<QString> tags(TrackColumnCount);
+  for (TrackColumn column : {ColumnTitle, ColumnAlbum, ColumnAlbumArtist, ColumnComposer,
+                             ColumnYear, ColumnGenre, ColumnBpm})
+    tags[column] = texts[column];
+  tags[ColumnArtist] = texts[ColumnArtist] + " [Loop]";
+  TrackTagIO().writeTrackTags(target, tags);
+
+  if (containsTrack(target)) return;
+  const auto track = TrackPtr::create(QFileInfo(target), false, false);
+  for (int column = 0; column < TrackColumnCount; ++column) {
+    if (!tags[column].isEmpty()) track->setText(TrackColumn(column), tags[column]);
+  }
+  track->setText(ColumnKey, texts[ColumnKey]);
+  {
+    QMutexLocker record(&from->mutex);
+    const bool loaded = from->loaded;
+    record.unlock();
+    QMutexLocker mine(&track->mutex);
+    track->loaded = loaded;
+  }
+  // The loop's grid: the source's beats from the one after the loop start's
+  // beat number, shifted to the new file's start, one beat length apart.
+  const double bpm = from->bpm();
+  if (bpm > 0.0) {
+    const double beat = 60.0 / bpm;
+    const QVector<double> sourceBeats = from->beats();
+    const qsizetype next = qsizetype(startS / beat) + 1;
+    if (next >= 0 && next < sourceBeats.size()) {
+      QVector<double> beats;
+      for (double t = sourceBeats[next] - startS; t < endS - startS; t += beat) beats << t;
+      track->setBeats(beats);
+    }
+  }
+  const QString path = track->absolutePath();
+  insertTrack(path, track);
+  saveTrack(track);
+  insertSampleRow(path);
+  // The sample list belongs to the GUI thread.
+  QMetaObject::invokeMethod(
+      this,
+      [this, path] {
+        if (!m_samplePaths.contains(path)) m_samplePaths.append(path);
+      },
+      Qt::QueuedConnection);
+}
+
+}  // namespace dj::dbase
