@@ -241,6 +241,11 @@ class BassControl : public QThread {
   void crossfaderSourceAction(UIActionEnum action, int channel);
   void closeAction();
   void refreshUi();
+  void loadAction(int channel, Deck* deck, const control_value& value);
+  void databaseAction(int channel, Deck* deck, const control_value& value);
+  // Hands the library's record to every deck holding the file; with
+  // autoCue the auto-cue option puts cue 1 on the first beat as well.
+  void refreshDecksHolding(const QString& path, const AUDIOTrackInfo& info, bool autoCue);
   void setBandFader(int band, int position);
   // The deck and pad (1..4) a pad action's channel names, null for none.
   Deck* padTarget(int channel, int* pad);

@@ -2,6 +2,7 @@
 // the library arrives at received_ui_action, which finds the target from the
 // channel and runs the action's row. Skins and mapping files depend on each
 // rule here, so they are kept exactly as the program has always had them.
+#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -276,8 +277,7 @@ void BassControl::dispatchAction(UIActionEnum action, int channel, const control
       }
       return;
     case UI_stop_analyze_file:
-      // The track analysis runs in the library until the engine has its own
-      // analysis thread; there is nothing to stop here.
+      libraryLink()->stopAnalysis();
       return;
 
     // Mixer.
@@ -374,13 +374,25 @@ void BassControl::dispatchAction(UIActionEnum action, int channel, const control
       return;
     }
 
+    // Loading and the library's reports.
+    case UI_load:
+      if (deck) loadAction(channel, deck, value);
+      return;
+    case UI_get_media_info: {
+      AudioMediaInfo info;
+      libraryLink()->readTrackTags(value.text, info);
+      emit send_audio_property_changed(AUDIO_MEDIA_INFO_REPLY, 0, QVariant::fromValue(info));
+      return;
+    }
     case UI_database:
       // A pad holding the file asks the library again; the text is the
       // track's path.
-      if (value.text.isEmpty()) return;
-      for (Deck* d : m_decks) {
-        if (d) d->padTrackChanged(value.text);
+      if (!value.text.isEmpty()) {
+        for (Deck* d : m_decks) {
+          if (d) d->padTrackChanged(value.text);
+        }
       }
+      databaseAction(channel, deck, value);
       return;
 
     case UI_close:
@@ -1014,11 +1026,16 @@ void BassControl::bpmAction(UIActionEnum action, Deck* deck, const control_value
       if (inRange(x)) deck->setTrackBpm(x);
       return;
     }
-    case UI_resetBPM:
-      // The deck forgets its hand-made grid shifts; a new analysis of the
-      // file is the library's to queue.
+    case UI_resetBPM: {
+      // The file is analysed again and the deck forgets its hand-made grid
+      // shifts.
+      QString path = value.text;
+      const int channel = deck->deckNumber();
+      if (path.size() <= 1) path = deck->trackPath();
+      (void)libraryLink()->getAudioMediaInfo(path, true, channel, 0);
       deck->clearGridOffset();
       return;
+    }
     case UI_moveGrid: {
       double shift = 0.0;
       if (value.kind == CV_increment) shift = 0.001 * value.value;
@@ -1248,6 +1265,82 @@ void BassControl::refreshUi() {
 
   if (m_outputs.empty())
     sendUserError(DJERROR_AUDIO_DEVICE, 0, 1, tr("No Sound card detected"), 10, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Loading and the library's reports
+
+void BassControl::loadAction(int channel, Deck* deck, const control_value& value) {
+  const QString path = value.text;
+  const QFileInfo file(path);
+  if (path.isEmpty() || !file.isFile()) return;
+  static const QStringList kRefused = {"mpg", "mp4", "m4v", "asf", "wmv", "mov", "cda"};
+  if (kRefused.contains(file.suffix().toLower())) {
+    sendUserError(DJERROR_FILE, channel, 8, tr("Unsupported file format."), 95, channel);
+    return;
+  }
+  LibraryLink* library = libraryLink();
+  const int number = deck->deckNumber();
+  const AUDIOTrackInfo info = library->getAudioMediaInfo(path, false, -1, 0);
+  // The analysis of the deck's previous track is of no use any more.
+  library->cancelAnalysis(number, true);
+  if (!info.analysed) (void)library->getAudioMediaInfo(path, true, number, 3);
+  const QMap<int, AudioCue> cues = library->getTrackCues(path);
+  if (!deck->OpenStream(path, info)) return;
+  for (const AudioCue& cue : cues) {
+    deck->setCue(cue.index, cue.time);
+    deck->setCueName(cue.index, cue.name);
+  }
+  if (info.analysed && app_settings::published()->general_options.autoCueFirstBeat) {
+    if (info.beatTimes.isEmpty()) return;
+    if (!deck->isCueSet(1)) deck->setCue(1, info.beatTimes.first());
+    if (!deck->isPlaying()) deck->goToCue(1);
+  }
+  Deck* active = m_decks[m_activeDeckIndex];
+  if (deck != active && (!active || !active->isLoaded())) {
+    setActiveDeckIndex(number - 1);
+    emit send_audio_property_changed(AUDIO_ACTIVE_DECK, number, number);
+  }
+  updateHeadphoneLevels();
+}
+
+void BassControl::databaseAction(int channel, Deck* deck, const control_value& value) {
+  const QVariant& payload = value.payload;
+  if (payload.metaType() == QMetaType::fromType<int>() && payload.toInt() == 0) return;
+  const QString& path = value.text;
+  // 68 carries analysis reports only; anything else is at most a change of
+  // the file's record.
+  const bool isReport = payload.metaType() == QMetaType::fromType<AudioAnalyzeData>();
+  if (!isReport && path.isEmpty()) return;
+  const AudioAnalyzeData report = isReport ? payload.value<AudioAnalyzeData>() : AudioAnalyzeData{};
+  if (!path.isEmpty() && report.path.isEmpty()) {
+    refreshDecksHolding(path, libraryLink()->getAudioMediaInfo(path, false, -1, 0), false);
+    return;
+  }
+  emit send_audio_property_changed(AUDIO_ANALYSIS_PROGRESS, channel, payload);
+  if (report.status != 2) return;
+  const AUDIOTrackInfo info = libraryLink()->getAudioMediaInfo(path, false, -1, 0);
+  if (value.temporary || (deck && deck->isLoaded() && deck->trackPath() == path)) {
+    emit send_audio_property_changed(AUDIO_KEY_RESULTS, channel,
+                                     QVariant::fromValue(info.keyResults));
+    refreshDecksHolding(path, info, true);
+  }
+}
+
+void BassControl::refreshDecksHolding(const QString& path, const AUDIOTrackInfo& info,
+                                      bool autoCue) {
+  if (path.isEmpty()) return;
+  const bool cueFirstBeat = autoCue &&
+                            app_settings::published()->general_options.autoCueFirstBeat &&
+                            !info.beatTimes.isEmpty();
+  for (Deck* d : m_decks) {
+    if (!d || !d->isLoaded() || d->trackPath() != path) continue;
+    // The deck takes the record only when it differs from its own.
+    d->databaseTagChanged(info);
+    if (!cueFirstBeat) continue;
+    if (!d->isCueSet(1)) d->setCue(1, info.beatTimes.first());
+    if (!d->isPlaying()) d->goToCue(1);
+  }
 }
 
 void BassControl::sendUserError(DJErrorEnum error, int channel, int code, const QString& message,

@@ -6,6 +6,7 @@
 // Transport, cue and loop calls also move that state the way a deck would,
 // so a press and a release can be played in a row.
 
+#include <QFileInfo>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
@@ -80,6 +81,7 @@ class FakeDeck : public QObject, public Deck {
   // marker value each (10, 45, 4, 63), so their order among the engine's
   // own values shows.
   bool announce = false;
+  bool opens = false;  // OpenStream succeeds
 
   // What the engine did.
   QStringList calls;
@@ -136,7 +138,14 @@ class FakeDeck : public QObject, public Deck {
   uint32_t mixerHandle() const override { return 0; }
   void setLibraryLink(LibraryLink* link) override { library = link; }
 
-  bool OpenStream(const QString&, const AUDIOTrackInfo&) override { return false; }
+  // A load succeeds when opens is set: the deck then holds the file.
+  bool OpenStream(const QString& file, const AUDIOTrackInfo& info) override {
+    log("OpenStream", QFileInfo(file).fileName(), info.analysed);
+    if (!opens) return false;
+    loaded = true;
+    path = file;
+    return true;
+  }
   void close() override {
     log("close");
     loaded = playing = false;
@@ -184,7 +193,10 @@ class FakeDeck : public QObject, public Deck {
     if (announce) emit stream_property_changed(AUDIO_FILE_LOADED, number, path);
   }
   void refreshWaveformColors() override { calls << "refreshWaveformColors"; }
-  bool databaseTagChanged(const AUDIOTrackInfo&) override { return false; }
+  bool databaseTagChanged(const AUDIOTrackInfo& info) override {
+    log("databaseTagChanged", QFileInfo(info.media.path).fileName(), info.bpmResults.bpm);
+    return true;
+  }
 
   bool isCueSet(int cue) override { return cues.contains(cue); }
   bool setCue(int cue) override {
