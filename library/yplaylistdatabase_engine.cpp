@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QThread>
+#include <algorithm>
 
 #include "audio/engine/enginerecords.h"
 #include "library/tracktagio.h"
@@ -257,14 +258,17 @@ void YPlaylistDatabase::addLoopCapture(const QString& source, const QString& tar
     QMutexLocker mine(&track->mutex);
     track->loaded = loaded;
   }
-  // The loop's grid: the source's beats from the one after the loop start's
-  // beat number, shifted to the new file's start, one beat length apart.
+  // The loop's grid: from the first source beat at or after the loop's
+  // start (the one after beat number start / beat length on a grid from 0;
+  // a grid with an offset may have it one earlier), shifted to the new
+  // file's start, one beat length apart.
   const double bpm = from->bpm();
   if (bpm > 0.0) {
     const double beat = 60.0 / bpm;
     const QVector<double> sourceBeats = from->beats();
-    const qsizetype next = qsizetype(startS / beat) + 1;
-    if (next >= 0 && next < sourceBeats.size()) {
+    qsizetype next = std::max<qsizetype>(0, qsizetype(startS / beat) - 1);
+    while (next < sourceBeats.size() && sourceBeats[next] < startS) ++next;
+    if (next < sourceBeats.size()) {
       QVector<double> beats;
       for (double t = sourceBeats[next] - startS; t < endS - startS; t += beat) beats << t;
       track->setBeats(beats);

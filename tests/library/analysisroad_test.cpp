@@ -1,0 +1,132 @@
+// The library's side of a deck load on real parts: a tagged MP3 of clicks
+// at 128 BPM, its tags read, the real analysis queued for deck 1 and its
+// results stored and found again in the reopened file; and a loop captured
+// from it.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTemporaryDir>
+
+#include "audio/engine/enginerecords.h"
+#include "library/tracktagio.h"
+#include "librarytestutil.h"
+#include "platform/sound/soundlinked.h"
+#include "tests/audio/deck/analysisfixtures.h"
+#include "tests/platform/sound/audiofixtures.h"
+
+namespace dj::dbase {
+namespace {
+
+bool waitUntil(const std::function<bool()>& done, int ms = 60000) {
+  QDeadlineTimer deadline(ms);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+class AnalysisRoadTest : public dj::test::OpenLibraryTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dj::snd::bindLinkedModules());
+    OpenLibraryTest::SetUp();
+    ASSERT_TRUE(m_dir.isValid());
+    dj::registerEngineMetaTypes();
+  }
+  void TearDown() override {
+    OpenLibraryTest::TearDown();
+    dj::snd::unbindModules();
+  }
+  // Follows the library's "database" actions and the end of its analysis.
+  void watch() {
+    QObject::connect(db(), &YPlaylistDatabase::send_ui_action, db(),
+                     [this](dj::UIActionEnum action, int channel, const dj::control_value& v) {
+                       if (action != dj::UI_database) return;
+                       if (v.payload.metaType() != QMetaType::fromType<dj::AudioAnalyzeData>())
+                         return;
+                       const auto data = v.payload.value<dj::AudioAnalyzeData>();
+                       if (data.status == 2) m_finished << QString("%1 %2").arg(channel).arg(data.path);
+                     });
+    QObject::connect(db(), &YPlaylistDatabase::hide_stop_analyze, db(), [this] { ++m_ends; });
+  }
+  QTemporaryDir m_dir;
+  QStringList m_finished;
+  int m_ends = 0;
+};
+
+TEST_F(AnalysisRoadTest, ADeckLoadGetsTheTagsTheAnalysisIsStoredAndALoopBecomesASample) {
+  const QString path = m_dir.filePath("click.mp3");
+  dj::test::AudioFileTags tags;
+  tags.fields = {{"title", "Click"}, {"artist", "Metronome"}, {"genre", "Test"}};
+  const dj::test::Fixture click = dj::test::clickTrack(128.0, 0.25, 30.0);
+  ASSERT_EQ(dj::test::writeAudioFile(path.toStdString(), "mp3", click.rate, click.channels,
+                                     click.samples, tags),
+            "");
+  watch();
+
+  // First seen: cached, its tags read in the background.
+  EXPECT_EQ(db()->getAudioMediaInfo(path, false, -1, 0).media.fileName, "click.mp3");
+  const TrackPtr track = db()->getTrack(path);
+  ASSERT_TRUE(track);
+  ASSERT_TRUE(waitUntil([&] { return track->title() == "Click"; }));
+
+  // The load: the record has the tags and is not analysed, so the deck
+  // queues it at the front for deck 1.
+  const AUDIOTrackInfo before = db()->getAudioMediaInfo(path, false, -1, 0);
+  EXPECT_EQ(before.media.artist, "Metronome");
+  ASSERT_FALSE(before.analysed);
+  db()->cancelAnalysis(1, true);
+  (void)db()->getAudioMediaInfo(path, true, 1, 3);
+  ASSERT_TRUE(waitUntil([&] { return m_ends == 1; }));
+  EXPECT_EQ(m_finished, QStringList{"1 " + path});
+
+  const AUDIOTrackInfo after = db()->getAudioMediaInfo(path, false, -1, 0);
+  EXPECT_TRUE(after.analysed);
+  EXPECT_NEAR(after.media.bpm, 128.0, 0.1);
+  EXPECT_FALSE(track->text(ColumnKey).isEmpty());
+  EXPECT_GT(after.beatTimes.size(), 50);
+  EXPECT_GT(after.loudnessGain, -70.0f);
+  EXPECT_LT(after.loudnessGain, 0.0f);
+
+  // A loop of deck 1 captured into a pad.
+  const QString loop = m_dir.filePath("click_1000_2000.wav");
+  const dj::test::Fixture part = dj::test::clickTrack(128.0, 0.0, 2.0);
+  ASSERT_TRUE(dj::test::writeWav(loop, part));
+  db()->addLoopCapture(m_dir.filePath("unknown.mp3"), loop, 1.0, 3.0);
+  EXPECT_FALSE(db()->containsTrack(loop));
+  db()->addLoopCapture(path, loop, 1.0, 3.0);
+  AudioMediaInfo loopTags;
+  TrackTagIO().readTrackTags(loop, loopTags, false);
+  EXPECT_EQ(loopTags.artist, "Metronome [Loop]");
+  EXPECT_EQ(loopTags.title, "Click");
+  const TrackPtr sample = db()->getTrack(loop);
+  ASSERT_TRUE(sample);
+  const QVector<double> loopBeats = sample->beats();
+  ASSERT_GE(loopBeats.size(), 3);
+  // The first beat after 1.0 s: 0.25 s + 2 beats, less the encoder's delay.
+  EXPECT_NEAR(loopBeats.first() + 1.0, after.beatTimes[2], 0.001);
+  EXPECT_NEAR(loopBeats.first(), 0.1875, 0.05);
+  EXPECT_NEAR(loopBeats[1] - loopBeats[0], 60.0 / 128.0, 0.01);
+  EXPECT_LT(loopBeats.last(), 2.0);
+  EXPECT_EQ(dj::test::rowsOf(m_path, "SELECT sampleId FROM samples"), QStringList{loop});
+  ASSERT_TRUE(waitUntil([&] { return db()->samplePaths().contains(loop); }));
+
+  // Everything is in the file: the reopened library gives the same record
+  // and a second load queues nothing.
+  db()->unloadDatabase(nullptr, nullptr);
+  ASSERT_TRUE(db()->changeDatabase(m_path));
+  db()->loadAllTracks(nullptr, nullptr);
+  const AUDIOTrackInfo reopened = db()->getAudioMediaInfo(path, false, -1, 0);
+  EXPECT_TRUE(reopened.analysed);
+  EXPECT_NEAR(reopened.media.bpm, 128.0, 0.1);
+  EXPECT_EQ(reopened.keyResults.key, after.keyResults.key);
+  EXPECT_FLOAT_EQ(reopened.loudnessGain, after.loudnessGain);
+  ASSERT_FALSE(reopened.beatTimes.isEmpty());
+  EXPECT_NEAR(reopened.beatTimes.first(), after.beatTimes.first(), 0.001);
+  EXPECT_TRUE(db()->containsTrack(loop));
+}
+
+}  // namespace
+}  // namespace dj::dbase
