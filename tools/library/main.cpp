@@ -16,6 +16,14 @@
 //       library is idle (tags read, every row written), prints the audio
 //       files found, those added, those already known, the tags read and
 //       the seconds taken, one "name value" a line
+//   library --db FILE info FILE
+//       the record a deck gets when it loads FILE, one "name value" a line
+//       (a file the library does not know yet gives its path and name
+//       only, as it does on a deck)
+//   library --db FILE analyze FILE...
+//       queues the files for analysis, waits until it has ended and prints
+//       "path<TAB>bpm<TAB>key<TAB>gain" a line as the library stored them ("-" for
+//       none); exit status 1 when a file could not be analysed
 //
 // Exit status 2 for a usage error, 1 when the file cannot be opened.
 
@@ -25,10 +33,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <QMutexLocker>
 #include <cstdio>
 #include <ctime>
 
 #include "library/tracksearch.h"
+#include "library/track.h"
 #include "library/yplaylistdatabase.h"
 #include "platform/sound/soundlinked.h"
 
@@ -56,7 +66,9 @@ int usage() {
   std::fprintf(stderr,
                "usage: library --db FILE stats\n"
                "       library --db FILE search [--fields MASK] TEXT\n"
-               "       library --db FILE import FOLDER\n");
+               "       library --db FILE import FOLDER\n"
+               "       library --db FILE info FILE\n"
+               "       library --db FILE analyze FILE...\n");
   return 2;
 }
 
@@ -120,6 +132,75 @@ int storedSearchFields(YPlaylistDatabase* db) {
   return mask;
 }
 
+void printRecord(const dj::AUDIOTrackInfo& info) {
+  const dj::AudioMediaInfo& m = info.media;
+  const auto line = [](const char* name, const QString& value) {
+    std::printf("%s %s\n", name, value.toUtf8().constData());
+  };
+  line("path", m.path);
+  line("file_name", m.fileName);
+  line("artist", m.artist);
+  line("title", m.title);
+  line("album", m.album);
+  line("genre", m.genre);
+  line("comment", m.comment);
+  line("composer", m.composer);
+  line("album_artist", m.albumArtist);
+  line("track_number", m.trackNumber);
+  line("bpm", QString::number(m.bpm));
+  line("length", QString::number(m.lengthSeconds));
+  line("bitrate", QString::number(m.bitrate));
+  line("beats", QString::number(info.beatTimes.size()));
+  line("first_beat", info.beatTimes.isEmpty() ? "-" : QString::number(info.beatTimes.first()));
+  line("time_signature", QString::number(info.timeSignature));
+  line("bpm_offset", QString::number(info.bpmOffset));
+  line("key", QString::number(info.keyResults.key));
+  line("analysed", info.analysed ? "1" : "0");
+  line("gain", QString::number(info.loudnessGain));
+}
+
+// The analysis of the files through the library's own queue.
+int analyze(YPlaylistDatabase* db, const QStringList& files) {
+  if (!dj::snd::bindLinkedModules()) {
+    std::fprintf(stderr, "library: no sound layer to decode with\n");
+    return 1;
+  }
+  bool ended = false;
+  QObject::connect(db, &YPlaylistDatabase::hide_stop_analyze, db, [&ended] { ended = true; });
+  QStringList paths;
+  int queued = 0;
+  for (const QString& file : files) {
+    const QFileInfo info(file);
+    const QString path = info.absoluteFilePath();
+    paths << path;
+    (void)db->getAudioMediaInfo(path, false, -1, 0);
+    if (!info.isFile() || info.size() == 0) continue;
+    const dj::dbase::TrackPtr track = db->getTrack(path);
+    db->queueAnalysis(path, track ? float(track->bpm()) : 0.0f, 0, 0);
+    ++queued;
+  }
+  while (queued > 0 && !ended) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  int status = 0;
+  for (const QString& path : paths) {
+    const dj::dbase::TrackPtr track = db->getTrack(path);
+    const auto text = [&](dj::dbase::TrackColumn column) {
+      const QString value = track ? track->text(column) : QString();
+      return value.isEmpty() ? QStringLiteral("-") : value;
+    };
+    float gain = -9999.0f;
+    if (track) {
+      QMutexLocker lock(&track->mutex);
+      gain = track->max_val_gain;
+    }
+    const QString gainText = gain <= -9999.0f ? QStringLiteral("-") : QString::number(gain);
+    if (text(dj::dbase::ColumnBpm) == "-" && gainText == "-") status = 1;
+    std::printf("%s\t%s\t%s\t%s\n", path.toUtf8().constData(),
+                text(dj::dbase::ColumnBpm).toUtf8().constData(),
+                text(dj::dbase::ColumnKey).toUtf8().constData(), gainText.toUtf8().constData());
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,6 +224,10 @@ int main(int argc, char** argv) {
   } else if (command == "import") {
     if (args.size() != 1) return usage();
     text = args[0];
+  } else if (command == "info") {
+    if (args.size() != 1) return usage();
+  } else if (command == "analyze") {
+    if (args.isEmpty()) return usage();
   } else if (command != "stats" || !args.isEmpty()) {
     return usage();
   }
@@ -175,7 +260,12 @@ int main(int argc, char** argv) {
   const double after = residentMegabytes();
   const dj::dbase::TrackList tracks = db->allTracks();
 
-  if (command == "stats") {
+  int status = 0;
+  if (command == "info") {
+    printRecord(db->getAudioMediaInfo(QFileInfo(args[0]).absoluteFilePath(), false, -1, 0));
+  } else if (command == "analyze") {
+    status = analyze(db, args);
+  } else if (command == "stats") {
     std::printf("tracks %lld\nload_ms %lld\nload_cpu_ms %lld\nresident_MB %.1f\nload_growth_MB %.1f\n",
                 static_cast<long long>(tracks.size()), static_cast<long long>(loadMs),
                 static_cast<long long>(loadCpuMs), after, after - before);
@@ -186,5 +276,5 @@ int main(int argc, char** argv) {
       std::printf("%s\n", found.toUtf8().constData());
   }
   db->unloadDatabase(nullptr, nullptr);
-  return 0;
+  return status;
 }
