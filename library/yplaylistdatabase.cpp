@@ -624,19 +624,17 @@ void YPlaylistDatabase::unloadDatabase(ProgressCallback callback, void* userData
 }
 
 void YPlaylistDatabase::stopAnalysisThreads() {
-  QList<dj::audio::BassDetectBPMThread*> threads;
+  dj::audio::BassDetectBPMThread* current = nullptr;
   {
     QMutexLocker lock(&m_analysisMutex);
-    threads = m_endingAnalysisThreads;
-    if (m_analysisThread) {
-      disconnect(m_analysisThread, nullptr, this, nullptr);
-      threads << m_analysisThread;
-    }
+    current = m_analysisThread;
+    if (current) disconnect(current, nullptr, this, nullptr);
     m_analysisJobs.clear();
     m_analysisOrder.clear();
   }
-  // The running analysis is abandoned; no queued job is started again.
-  for (dj::audio::BassDetectBPMThread* t : std::as_const(threads)) t->stop();
+  // The running analysis is abandoned and no job is started again. Threads
+  // a cancel left are ending already; the GUI thread deletes them.
+  if (current) current->stop();
 }
 
 void YPlaylistDatabase::finishUnload() {

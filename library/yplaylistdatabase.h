@@ -271,7 +271,7 @@ class YPlaylistDatabase : public QObject {
   void retireAnalysisThreadLocked();
   void deleteEndedThreadsLocked();
   void analysisEnded();
-  void stopAnalysisThreads();  // unload: stops every analysis thread and waits
+  void stopAnalysisThreads();  // unload: stops the analysis and waits for it
   // The engine's state changes.
   void storeTrackCue(const dj::AudioCue& cue, bool remove);
   void applyDeckMediaInfo(const QString& path, float bpm, int key);
