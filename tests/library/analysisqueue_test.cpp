@@ -504,6 +504,11 @@ TEST_F(CacheReportsTest, TheEngineThreadAsksWhileTheGuiThreadWrites) {
   const QString a = file("a.mp3"), b = file("b.mp3");
   const TrackPtr track = dj::test::makeTrack(a, "T0", "0");
   track->setText(ColumnArtist, "A0");
+  {
+    // Complete: no tag read (a third writer) is asked for.
+    QMutexLocker lock(&track->mutex);
+    track->loaded = true;
+  }
   db()->insertTrack(a, track);
   std::atomic<bool> done{false};
   std::atomic<int> torn{0};
