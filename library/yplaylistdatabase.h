@@ -22,6 +22,7 @@
 #include "app/uiactions.h"
 #include "audio/engine/audioenums.h"
 #include "audio/engine/trackinfo.h"
+#include "library/automixmanager.h"
 #include "library/track.h"
 
 namespace dj {
@@ -37,6 +38,7 @@ namespace dj::dbase {
 class CoverProviderThread;
 class DirThread;
 class FileInfoThread;
+class PlaylistFile;
 class SaveToDatabaseThread;
 class SystemDirsThread;
 
@@ -132,6 +134,50 @@ class YPlaylistDatabase : public QObject {
   void setShownArtists(const QSet<QString>& artists);
   bool artistListOutOfDate() const { return m_artistListOutOfDate.load(); }
   void lowerArtistListFlag() { m_artistListOutOfDate.store(false); }
+
+  // Playlists: a playlist file plus a "playlistdesc" row (id, name, url:
+  // the file's absolute path) and one "playlists" row per track, keyed by
+  // the playlist's id. listKey names a working playlist. GUI thread.
+  QStringList getPlaylists();         // id, name and url of each playlist, in turn
+  QStringList playlistFiles() const;  // names of the "*.m3u" files in the export folder
+  bool playlistExists(const QString& url);
+  // Records the file under its url (a new row only for a new url) and
+  // replaces the playlist's track rows with its tracks.
+  void registerPlaylist(PlaylistFile* playlist);
+  // The working playlist becomes the file's tracks, in file order: the
+  // cached track of each entry, or a null entry for a path the library
+  // does not know. An unreadable file or one of another kind changes
+  // nothing.
+  void openPlaylistFile(const QString& path, int listKey);
+  // Writes the working playlist to the export folder as `name` in that
+  // kind's format and registers it. Returns the file's path; empty when
+  // the name is not a plain file name or the file could not be written
+  // (nothing is then registered).
+  QString exportPlaylist(int kind, const QString& name, int listKey);
+  // The playlist of the file playlistKey gets the working playlist's
+  // tracks as its rows (when the file is registered) and in its file,
+  // written in the format its suffix names (M3U for other suffixes).
+  void setPlaylistTracks(const QString& playlistKey, int listKey);
+  // newName is the file name, extension included; the file is renamed in
+  // its folder. A name that is not a plain file name is refused.
+  void renamePlaylist(const QString& oldName, const QString& newName);
+  // Removes the playlist's rows; its file is deleted only when it lies in
+  // the export folder (a file of the user's own stays).
+  void deletePlaylist(const QString& name);
+
+  // Automix. The browser sets the queue's options and position on the GUI
+  // thread while the engine thread advances it: the queue has its own lock.
+  // Whether a playlist is selected as the automix source.
+  void setAutomixEnabled(bool on) { m_automixSource.store(on); }
+  // Moves automix to the path when playlistId is the queue's playlist.
+  bool setAutomixCurrentTrack(const QString& absolutePath, int playlistId);
+  // The playlist's tracks changed: the queue of that playlist is rebuilt.
+  void playlistChanged(int playlistId);
+  void setAutomixRepeat(bool on);
+  void setAutomixFadeLength(int seconds);
+  int automixQueueSize() const;
+  // Sends the queue's options to the engine ("automix_config").
+  void sendAutomixConfig();
 
   // File commands of the library panel. Each hands the track to the save
   // thread, which writes, moves or deletes its rows. A new base name that
@@ -291,6 +337,10 @@ class YPlaylistDatabase : public QObject {
   static bool listPath(QSqlDatabase& db, const QString& table, const QString& column,
                        const QString& path);
   void moveCachedTrack(const TrackPtr& track, const QString& from, const QString& to);
+  // The queue steps of startAutomix and nextAutomixTrack: the path automix
+  // plays next, empty when there is none.
+  QString beginAutomix(int playlistId);
+  QString advanceAutomix();
 
   QString m_defaultPath;
   QStringList m_fileFilters;
@@ -329,6 +379,9 @@ class YPlaylistDatabase : public QObject {
   QSet<QString> m_shownArtists;
   std::atomic<bool> m_artistListOutOfDate{false};
   QMap<QString, QColor> m_genreColors;
+  std::atomic<bool> m_automixSource{false};
+  mutable QMutex m_automixMutex;
+  AutoMixManager m_automix;
 
   QMap<QString, QString> m_adminCache;
   QList<int> m_columnPositions;

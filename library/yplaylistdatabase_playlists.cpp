@@ -1,0 +1,229 @@
+// Playlists: their rows in "playlistdesc" and "playlists", and their files.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <memory>
+
+#include "app/logger.h"
+#include "browser/models/m3uplaylist.h"
+#include "browser/models/plsplaylist.h"
+#include "browser/models/xspfplaylist.h"
+#include "library/librarysql.h"
+#include "library/playlistpaths.h"
+#include "library/supportedfiles.h"
+#include "library/yplaylistdatabase.h"
+
+namespace dj::dbase {
+
+namespace {
+
+// The id of the playlist recorded under that url; 0 when there is none.
+qlonglong playlistIdByUrl(QSqlDatabase& db, const QString& url) {
+  return sql::scalar(db, "SELECT id FROM playlistdesc WHERE url=:url ORDER BY id DESC LIMIT 1",
+                     {{":url", url}})
+      .toLongLong();
+}
+
+// The playlist's track rows become these paths, inside the caller's
+// transaction.
+void replaceTrackRows(QSqlDatabase& db, qlonglong playlistId, const QStringList& paths) {
+  QSqlQuery query(db);
+  sql::run(query, "DELETE FROM playlists WHERE playlistId=:playlistId",
+           {{":playlistId", playlistId}});
+  query.prepare("INSERT INTO playlists (playlistId,trackId) VALUES(:playlistId,:trackId)");
+  for (const QString& path : paths) {
+    query.bindValue(":playlistId", playlistId);
+    query.bindValue(":trackId", path);
+    if (!query.exec()) Logger::log("Unable to insert database entry for playlists");
+  }
+}
+
+// A playlist of that kind holding the tracks, written to path (with
+// `written` telling whether that worked); null for a kind that is no
+// playlist format.
+std::unique_ptr<PlaylistFile> writePlaylistFile(int kind, const TrackList& tracks,
+                                                const QString& path, bool* written) {
+  const QFileInfo file(path);
+  switch (kind) {
+    case PlaylistM3U: {
+      auto playlist = std::make_unique<M3UPlaylist>(tracks);
+      playlist->setName(path);
+      *written = playlist->savePlaylist(file, false);
+      return playlist;
+    }
+    case PlaylistPLS: {
+      auto playlist = std::make_unique<PLSPlaylist>(tracks);
+      *written = playlist->savePlaylist(file, false);
+      return playlist;
+    }
+    case PlaylistXSPF: {
+      auto playlist = std::make_unique<XSPFPlaylist>(tracks);
+      playlist->setName(path);
+      *written = playlist->savePlaylist(file, false);
+      return playlist;
+    }
+    default:
+      *written = false;
+      return nullptr;
+  }
+}
+
+std::unique_ptr<PlaylistFile> openPlaylist(int kind, const QFileInfo& file) {
+  switch (kind) {
+    case PlaylistM3U:
+      return std::make_unique<M3UPlaylist>(file);
+    case PlaylistPLS:
+      return std::make_unique<PLSPlaylist>(file);
+    case PlaylistXSPF:
+      return std::make_unique<XSPFPlaylist>(file);
+    default:
+      return nullptr;
+  }
+}
+
+struct PlaylistRow {
+  qlonglong id = 0;  // 0 when no row matched
+  QString url;
+};
+
+// The playlist of that name; of several, the last.
+PlaylistRow playlistByName(QSqlDatabase& db, const QString& name, bool* ok) {
+  PlaylistRow row;
+  QSqlQuery query(db);
+  query.setForwardOnly(true);
+  *ok = sql::run(query, "SELECT id, url FROM playlistdesc WHERE name=:name", {{":name", name}}) &&
+        query.isActive();
+  while (*ok && query.next()) row = {query.value(0).toLongLong(), query.value(1).toString()};
+  return row;
+}
+
+}  // namespace
+
+QStringList YPlaylistDatabase::getPlaylists() {
+  QSqlDatabase db = connection();
+  QSqlQuery query(db);
+  query.setForwardOnly(true);
+  QStringList playlists;
+  if (!query.exec("SELECT id, name, url FROM playlistdesc")) return playlists;
+  while (query.next())
+    playlists << query.value(0).toString() << query.value(1).toString()
+              << query.value(2).toString();
+  return playlists;
+}
+
+QStringList YPlaylistDatabase::playlistFiles() const {
+  return QDir(playlistExportFolder())
+      .entryList({QStringLiteral("*.m3u")}, QDir::Files, QDir::Unsorted);
+}
+
+bool YPlaylistDatabase::playlistExists(const QString& url) {
+  QSqlDatabase db = connection();
+  return playlistIdByUrl(db, url) != 0;
+}
+
+void YPlaylistDatabase::registerPlaylist(PlaylistFile* playlist) {
+  if (!playlist) return;
+  const QString url = playlist->filePath();
+  const QStringList paths = trackPaths(playlist->tracks());
+  QSqlDatabase db = connection();
+  sql::WriteTransaction transaction(db);
+  // Found by its url, never by its name: two playlists may share a name.
+  qlonglong id = playlistIdByUrl(db, url);
+  if (id == 0) {
+    QSqlQuery insert(db);
+    if (sql::run(insert,
+                 "INSERT INTO playlistdesc (name,description,url) VALUES "
+                 "(:name,:description,:url)",
+                 {{":name", playlist->name()}, {":description", QString("")}, {":url", url}}))
+      id = insert.lastInsertId().toLongLong();
+    else
+      Logger::log("Unable to insert database entry for file");
+  }
+  if (id == 0) {
+    Logger::log("invalid playlist id");
+    return;
+  }
+  replaceTrackRows(db, id, paths);
+  if (!transaction.commit()) Logger::log("Unable to insert database entry for playlists");
+}
+
+void YPlaylistDatabase::openPlaylistFile(const QString& path, int listKey) {
+  const QFileInfo file(path);
+  if (!file.isReadable()) return;
+  const std::unique_ptr<PlaylistFile> playlist = openPlaylist(playlistFileKind(file), file);
+  if (!playlist) return;
+  TrackList tracks;
+  for (const QString& entry : playlist->entries()) tracks << getTrack(entry);
+  setWorkingPlaylist(listKey, tracks);
+}
+
+QString YPlaylistDatabase::exportPlaylist(int kind, const QString& name, int listKey) {
+  // The name must not lead the file out of the export folder.
+  if (!isPlainFileName(name)) return QString();
+  const QString path = playlistExportPath(name, kind);
+  if (kind < PlaylistM3U || kind > PlaylistXSPF) return path;
+  bool written = false;
+  const std::unique_ptr<PlaylistFile> playlist =
+      writePlaylistFile(kind, workingPlaylist(listKey), path, &written);
+  // A playlist whose file is not there is not recorded.
+  if (!written) return QString();
+  registerPlaylist(playlist.get());
+  return path;
+}
+
+void YPlaylistDatabase::setPlaylistTracks(const QString& playlistKey, int listKey) {
+  const TrackList tracks = workingPlaylist(listKey);
+  {
+    QSqlDatabase db = connection();
+    sql::WriteTransaction transaction(db);
+    if (const qlonglong id = playlistIdByUrl(db, playlistKey); id != 0) {
+      replaceTrackRows(db, id, trackPaths(tracks));
+      if (!transaction.commit()) Logger::log("Unable to insert database entry for playlists");
+    }
+  }
+  // Each file keeps its own format: M3U text in a .pls or .xspf file would
+  // no longer read as that playlist.
+  const int kind = playlistFileKind(QFileInfo(playlistKey));
+  bool written = false;
+  writePlaylistFile(kind == PlaylistNone ? PlaylistM3U : kind, tracks, playlistKey, &written);
+}
+
+void YPlaylistDatabase::renamePlaylist(const QString& oldName, const QString& newName) {
+  // The file stays in its folder.
+  if (!isPlainFileName(newName)) return;
+  QSqlDatabase db = connection();
+  bool ok = false;
+  const PlaylistRow row = playlistByName(db, oldName, &ok);
+  if (!ok || row.url.isEmpty()) return;
+  const QString newPath = QFileInfo(row.url).absolutePath() + "/" + newName;
+  // The row keeps naming the file that is there: a rename that failed (or
+  // found another file at the new path) leaves the url as it was.
+  const bool moved = QFile::rename(row.url, newPath);
+  QSqlQuery query(db);
+  sql::run(query, "UPDATE playlistdesc SET name=:name, url=:url WHERE id=:id",
+           {{":name", newName}, {":url", moved ? newPath : row.url}, {":id", row.id}});
+}
+
+void YPlaylistDatabase::deletePlaylist(const QString& name) {
+  QSqlDatabase db = connection();
+  bool ok = false;
+  const PlaylistRow row = playlistByName(db, name, &ok);
+  if (!ok || row.id == 0) return;
+  {
+    sql::WriteTransaction transaction(db);
+    QSqlQuery query(db);
+    sql::run(query, "DELETE FROM playlists WHERE playlistId=:playlistId",
+             {{":playlistId", row.id}});
+    sql::run(query, "DELETE FROM playlistdesc WHERE id=:id", {{":id", row.id}});
+    if (!transaction.commit()) return;
+  }
+  // Only the program's own exports are deleted; a playlist the user keeps
+  // elsewhere loses its rows, not its file.
+  const QFileInfo file(row.url);
+  if (!row.url.isEmpty() && file.isFile() &&
+      file.absoluteDir().canonicalPath() == QDir(playlistExportFolder()).canonicalPath())
+    QFile::remove(row.url);
+}
+
+}  // namespace dj::dbase
