@@ -1,0 +1,222 @@
+// Playlists on a real library file: their rows, their files, names that
+// would reach into the SQL or out of their folder, and the file names and
+// kinds.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "app/folders.h"
+#include "browser/models/m3uplaylist.h"
+#include "library/playlistpaths.h"
+#include "library/yplaylistdatabase.h"
+#include "tests/library/librarytestutil.h"
+#include "tests/support/testenv.h"
+
+using namespace dj::dbase;
+using dj::test::homeDir;
+using dj::test::makeTrack;
+using dj::test::rowsOf;
+using dj::test::writeFile;
+
+namespace {
+
+class LibraryPlaylists : public dj::test::OpenLibraryTest {
+ protected:
+  // Cached tracks, set as working playlist `key`.
+  TrackList working(int key, const QStringList& names) {
+    TrackList tracks;
+    for (const QString& name : names) {
+      const TrackPtr track = makeTrack("/m/" + name + ".mp3", name);
+      db()->insertTrack(track->absolutePath(), track);
+      tracks << track;
+    }
+    db()->setWorkingPlaylist(key, tracks);
+    return tracks;
+  }
+  // The playlist's track rows as "playlistId|trackId".
+  QStringList trackRows() {
+    return rowsOf(m_path, "SELECT playlistId, trackId FROM playlists ORDER BY id");
+  }
+  QStringList descRows() { return rowsOf(m_path, "SELECT id, name, url FROM playlistdesc"); }
+  // Records a playlist file of the user's own holding the tracks.
+  void registerOwn(const QString& path, const QStringList& names) {
+    M3UPlaylist playlist(working(99, names));
+    playlist.setName(path);
+    ASSERT_TRUE(playlist.savePlaylist(QFileInfo(path), false));
+    db()->registerPlaylist(&playlist);
+  }
+  static QString exportPath(const QString& name) { return playlistExportPath(name, PlaylistM3U); }
+};
+
+}  // namespace
+
+TEST(PlaylistNames, KindsExportPathsAndFreshNames) {
+  const struct {
+    const char* file;
+    int kind;
+  } kinds[] = {{"a.m3u", 0},  {"a.m3u8", 0}, {"a.M3U", 3}, {"a.pls", 1}, {"a.xspf", 2},
+               {"a.XSPF", 3}, {"a.txt", 3},  {"m3u", 3},   {"", 3}};
+  for (const auto& k : kinds) EXPECT_EQ(playlistFileKind(QFileInfo(k.file)), k.kind) << k.file;
+
+  const QString folder = dj::data_folder() + "/Playlist/";
+  EXPECT_EQ(playlistExportPath("Set", 0), folder + "Set.m3u");
+  EXPECT_EQ(playlistExportPath("Set", 1), folder + "Set.pls");
+  EXPECT_EQ(playlistExportPath("Set", 2), folder + "Set.xspf");
+  EXPECT_EQ(playlistExportPath("Set", 7), folder + "Set");
+
+  const QString lists = QDir::homePath() + "/Playlists/";
+  EXPECT_EQ(uniquePlaylistFileName("m3u").filePath(), lists + "Playlist_1.m3u");
+  ASSERT_TRUE(writeFile(lists + "Playlist_1.m3u", ""));
+  ASSERT_TRUE(writeFile(lists + "Playlist_2.m3u", ""));
+  EXPECT_EQ(uniquePlaylistFileName("m3u").filePath(), lists + "Playlist_3.m3u");
+  EXPECT_EQ(uniquePlaylistFileName("pls").filePath(), lists + "Playlist_1.pls");
+  EXPECT_FALSE(QFileInfo::exists(lists + "Playlist_3.m3u"));  // nothing is created
+}
+
+TEST_F(LibraryPlaylists, ExportListsAndReRegistration) {
+  EXPECT_EQ(db()->getPlaylists(), QStringList());
+  working(1, {"a", "b"});
+  const QString first = db()->exportPlaylist(PlaylistM3U, "First", 1);
+  EXPECT_EQ(first, exportPath("First"));
+  working(2, {"c"});
+  const QString second = db()->exportPlaylist(PlaylistPLS, "Second", 2);
+  EXPECT_EQ(db()->getPlaylists(),
+            (QStringList{"1", "First.m3u", first, "2", "Second.pls", second}));
+  EXPECT_EQ(trackRows(), (QStringList{"1|/m/a.mp3", "1|/m/b.mp3", "2|/m/c.mp3"}));
+  EXPECT_TRUE(db()->playlistExists(first));
+  EXPECT_FALSE(db()->playlistExists(first + "x"));
+  EXPECT_EQ(db()->playlistFiles(), QStringList{"First.m3u"});
+
+  // The same url again: no second row, and its track rows are replaced.
+  working(1, {"d"});
+  EXPECT_EQ(db()->exportPlaylist(PlaylistM3U, "First", 1), first);
+  EXPECT_EQ(descRows().size(), 2);
+  EXPECT_EQ(trackRows(), (QStringList{"2|/m/c.mp3", "1|/m/d.mp3"}));
+
+  // A kind that is no playlist format writes and records nothing.
+  EXPECT_EQ(db()->exportPlaylist(7, "Other", 1), playlistExportPath("Other", 7));
+  EXPECT_FALSE(QFileInfo::exists(playlistExportPath("Other", 7)));
+  EXPECT_EQ(descRows().size(), 2);
+}
+
+TEST_F(LibraryPlaylists, NamesThatLookLikeSqlTouchOnlyTheirOwnPlaylist) {
+  working(1, {"mine1", "mine2"});
+  db()->exportPlaylist(PlaylistM3U, "Mine", 1);
+  int key = 10;
+  for (const QString& name :
+       {"name", "url", "id", "\"", "x\" OR \"1\"=\"1", "'; DROP TABLE playlists; --"}) {
+    SCOPED_TRACE(name.toStdString());
+    working(++key, {"other"});
+    ASSERT_FALSE(db()->exportPlaylist(PlaylistM3U, name, key).isEmpty());
+  }
+  const QStringList rows = trackRows();
+  EXPECT_EQ(rows.mid(0, 2), (QStringList{"1|/m/mine1.mp3", "1|/m/mine2.mp3"}));
+  EXPECT_EQ(rows.size(), 2 + 6);
+  EXPECT_EQ(descRows().size(), 7);
+}
+
+TEST_F(LibraryPlaylists, TwoPlaylistsOfOneNameKeepTheirTracks) {
+  registerOwn(homeDir() + "/Music/One/Set.m3u", {"a1", "a2"});
+  registerOwn(homeDir() + "/Music/Two/Set.m3u", {"b1"});
+  EXPECT_EQ(descRows().size(), 2);
+  EXPECT_EQ(trackRows(), (QStringList{"1|/m/a1.mp3", "1|/m/a2.mp3", "2|/m/b1.mp3"}));
+}
+
+TEST_F(LibraryPlaylists, SetPlaylistTracksReplacesRowsAndKeepsTheFileFormat) {
+  working(1, {"a", "b"});
+  const QString pls = db()->exportPlaylist(PlaylistPLS, "Set", 1);
+  working(1, {"c"});
+  db()->exportPlaylist(PlaylistM3U, "Other", 1);
+  working(2, {"b"});
+  for (int round = 0; round < 2; ++round) db()->setPlaylistTracks(pls, 2);
+  EXPECT_EQ(trackRows(), (QStringList{"2|/m/c.mp3", "1|/m/b.mp3"}));
+  QFile file(pls);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(),
+            "[Playlist]\nNumberOfEntries=1\nFile1=/m/b.mp3\nTitle1=b\n"
+            "Length1=240\nVersion=2\n");
+
+  // A file the library does not know is only written.
+  const QString loose = homeDir() + "/Music/loose.m3u";
+  db()->setPlaylistTracks(loose, 2);
+  EXPECT_TRUE(QFileInfo::exists(loose));
+  EXPECT_EQ(trackRows().size(), 2);
+}
+
+TEST_F(LibraryPlaylists, OpenPlaylistFile) {
+  working(1, {"known"});
+  const QString path = homeDir() + "/Music/open.m3u";
+  ASSERT_TRUE(writeFile(path, "#EXTM3U\n/m/unknown.mp3\n/m/known.mp3\nrelative.mp3\n"));
+  db()->openPlaylistFile(path, 5);
+  const TrackList tracks = db()->workingPlaylist(5);
+  ASSERT_EQ(tracks.size(), 3);
+  EXPECT_TRUE(tracks[0].isNull());
+  ASSERT_FALSE(tracks[1].isNull());
+  EXPECT_EQ(tracks[1]->absolutePath(), "/m/known.mp3");
+  EXPECT_TRUE(tracks[2].isNull());
+
+  // Files that are missing or of another kind leave the list as it was.
+  ASSERT_TRUE(writeFile(homeDir() + "/Music/list.txt", "/m/known.mp3\n"));
+  for (const QString& other : {homeDir() + "/Music/missing.m3u", homeDir() + "/Music/list.txt"}) {
+    db()->openPlaylistFile(other, 5);
+    EXPECT_EQ(db()->workingPlaylist(5).size(), 3);
+  }
+}
+
+TEST_F(LibraryPlaylists, RenameMovesTheFileInItsFolderOnly) {
+  working(1, {"a"});
+  const QString path = db()->exportPlaylist(PlaylistM3U, "Set", 1);
+  const QStringList before = descRows();
+  const QString badNames[] = {"", ".", "..", "a/b", "../../escaped.m3u", QString("a") + QChar(0)};
+  for (const QString& name : badNames) {
+    db()->renamePlaylist("Set.m3u", name);
+    EXPECT_EQ(descRows(), before);
+    EXPECT_TRUE(QFileInfo::exists(path));
+  }
+  db()->renamePlaylist("Nothing.m3u", "New.m3u");
+  EXPECT_EQ(descRows(), before);
+
+  // Onto a file that is already there: the other file stays, and so does
+  // the row's url.
+  const QString taken = exportPath("Taken");
+  ASSERT_TRUE(writeFile(taken, "#EXTM3U\n/m/x.mp3\n"));
+  db()->renamePlaylist("Set.m3u", "Taken.m3u");
+  EXPECT_EQ(descRows(), QStringList{"1|Taken.m3u|" + path});
+  EXPECT_TRUE(QFileInfo::exists(path));
+
+  db()->renamePlaylist("Taken.m3u", "Renamed.m3u");
+  EXPECT_EQ(descRows(), QStringList{"1|Renamed.m3u|" + exportPath("Renamed")});
+  EXPECT_FALSE(QFileInfo::exists(path));
+  EXPECT_TRUE(QFileInfo::exists(exportPath("Renamed")));
+  EXPECT_TRUE(QFileInfo::exists(taken));
+}
+
+TEST_F(LibraryPlaylists, DeleteRemovesOnlyFilesOfTheExportFolder) {
+  working(1, {"a"});
+  const QString exported = db()->exportPlaylist(PlaylistM3U, "Exported", 1);
+  const QString own = homeDir() + "/Music/Own.m3u";
+  registerOwn(own, {"b"});
+  working(3, {"c"});
+  db()->exportPlaylist(PlaylistM3U, "Kept", 3);
+
+  db()->deletePlaylist("Own.m3u");
+  EXPECT_TRUE(QFileInfo::exists(own));
+  db()->deletePlaylist("Exported.m3u");
+  EXPECT_FALSE(QFileInfo::exists(exported));
+  db()->deletePlaylist("Nothing.m3u");
+  EXPECT_EQ(descRows(), QStringList{"3|Kept.m3u|" + exportPath("Kept")});
+  EXPECT_EQ(trackRows(), QStringList{"3|/m/c.mp3"});
+}
+
+TEST_F(LibraryPlaylists, AnExportThatCannotBeWrittenIsNotRecorded) {
+  // The export folder is a file.
+  QDir(dj::data_folder()).rmdir("Playlist");
+  ASSERT_TRUE(writeFile(dj::data_folder() + "/Playlist", "not a folder"));
+  working(1, {"a"});
+  EXPECT_EQ(db()->exportPlaylist(PlaylistM3U, "Set", 1), QString());
+  EXPECT_EQ(descRows(), QStringList());
+  EXPECT_EQ(trackRows(), QStringList());
+  EXPECT_EQ(db()->exportPlaylist(PlaylistM3U, "../Escaped", 1), QString());
+  EXPECT_FALSE(QFileInfo::exists(dj::data_folder() + "/Escaped.m3u"));
+}
