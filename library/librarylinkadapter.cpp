@@ -32,4 +32,16 @@ bool LibraryLinkAdapter::readTrackTags(const QString& path, AudioMediaInfo& info
   return TrackTagIO().readTrackTags(path, info, false);
 }
 
+AUDIOTrackInfo LibraryLinkAdapter::startAutomix(int playlistId) {
+  return m_library->startAutomix(playlistId);
+}
+
+AUDIOTrackInfo LibraryLinkAdapter::nextAutomixTrack() { return m_library->nextAutomixTrack(); }
+
+int LibraryLinkAdapter::automixQueueSize() { return m_library->automixQueueSize(); }
+
+int LibraryLinkAdapter::playlistTrackCount(int channel) {
+  return int(m_library->workingPlaylist(channel).size());
+}
+
 }  // namespace dj::dbase

@@ -22,6 +22,10 @@ class LibraryLinkAdapter final : public dj::audio::LibraryLink {
   void stopAnalysis() override;
   QMap<int, AudioCue> getTrackCues(const QString& path) override;
   bool readTrackTags(const QString& path, AudioMediaInfo& info) override;
+  AUDIOTrackInfo startAutomix(int playlistId) override;
+  AUDIOTrackInfo nextAutomixTrack() override;
+  int automixQueueSize() override;
+  int playlistTrackCount(int channel) override;
 
  private:
   YPlaylistDatabase* m_library;

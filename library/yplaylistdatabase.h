@@ -167,6 +167,14 @@ class YPlaylistDatabase : public QObject {
 
   // Automix. The browser sets the queue's options and position on the GUI
   // thread while the engine thread advances it: the queue has its own lock.
+  // The engine thread starts automix on a playlist (working playlist
+  // playlistId) when one is selected as the source: the queue is rebuilt,
+  // the options go to the engine, and the answer is the first track's
+  // record (an empty record when there is no source or no track).
+  AUDIOTrackInfo startAutomix(int playlistId);
+  // The engine thread moves automix on: the record of the next track, an
+  // empty one at the end of a queue without repeat.
+  AUDIOTrackInfo nextAutomixTrack();
   // Whether a playlist is selected as the automix source.
   void setAutomixEnabled(bool on) { m_automixSource.store(on); }
   // Moves automix to the path when playlistId is the queue's playlist.

@@ -28,6 +28,16 @@ QString YPlaylistDatabase::advanceAutomix() {
   return m_automix.advance();
 }
 
+AUDIOTrackInfo YPlaylistDatabase::startAutomix(int playlistId) {
+  const QString path = beginAutomix(playlistId);
+  if (path.isEmpty()) return AUDIOTrackInfo();
+  return getAudioMediaInfo(path, false, -1, 0);
+}
+
+AUDIOTrackInfo YPlaylistDatabase::nextAutomixTrack() {
+  return getAudioMediaInfo(advanceAutomix(), false, -1, 0);
+}
+
 bool YPlaylistDatabase::setAutomixCurrentTrack(const QString& absolutePath, int playlistId) {
   QMutexLocker lock(&m_automixMutex);
   if (playlistId != m_automix.playlistId()) return false;

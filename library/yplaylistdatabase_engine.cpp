@@ -15,6 +15,9 @@ namespace dj::dbase {
 
 namespace {
 
+// The engine's request to move automix on to its next track.
+constexpr dj::AUDIOEnum kAutomixAdvance = dj::AUDIOEnum(60);
+
 QString numberText(double value) { return QString::number(value, 'g', 6); }
 
 template <typename T>
@@ -136,6 +139,9 @@ void YPlaylistDatabase::received_audio_property_changed(dj::AUDIOEnum state, int
         const auto record = value.value<dj::AudioRecord>();
         if (record.recording == 0 && !record.path.isEmpty()) addRecording(record.path);
       }
+      return;
+    case kAutomixAdvance:
+      nextAutomixTrack();
       return;
     default:
       return;

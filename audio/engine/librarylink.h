@@ -55,6 +55,21 @@ class LibraryLink {
     return false;
   }
 
+  // Automix: starts on the library's playlist `playlistId` and answers the
+  // record of its first track; the next track's record; how many tracks
+  // the automix queue holds; how many tracks the browser's list `channel`
+  // holds. The defaults know no playlist: empty records and 0.
+  virtual AUDIOTrackInfo startAutomix(int playlistId) {
+    (void)playlistId;
+    return {};
+  }
+  virtual AUDIOTrackInfo nextAutomixTrack() { return {}; }
+  virtual int automixQueueSize() { return 0; }
+  virtual int playlistTrackCount(int channel) {
+    (void)channel;
+    return 0;
+  }
+
   // The link that knows nothing: empty records, captures left alone. Lives
   // as long as the program.
   static LibraryLink* none();
