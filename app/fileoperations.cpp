@@ -1,5 +1,6 @@
 #include "app/fileoperations.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -50,6 +51,18 @@ bool copy_files(const QStringList& from, const QString& toFolder) {
   bool all = true;
   for (const QString& path : from) all = copy_file(path, intoFolder(path, toFolder)) && all;
   return all;
+}
+
+QString file_md5(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QCryptographicHash hash(QCryptographicHash::Md5);
+  for (;;) {
+    const QByteArray block = file.read(65536);
+    if (block.isEmpty()) break;
+    hash.addData(block);
+  }
+  return QString::fromLatin1(hash.result().toHex());
 }
 
 }  // namespace dj::common

@@ -18,4 +18,8 @@ bool move_files(const QStringList& from, const QString& toFolder);
 bool copy_file(const QString& from, const QString& to);
 bool copy_files(const QStringList& from, const QString& toFolder);
 
+// The lower-case hexadecimal MD5 of the file's contents; a null string when
+// the file cannot be opened.
+QString file_md5(const QString& path);
+
 }  // namespace dj::common

@@ -11,6 +11,7 @@
 
 #include "app/appeventfilter.h"
 #include "app/crashfilter.h"
+#include "app/crashreports.h"
 #include "app/embeddedlibrary.h"
 #include "app/folders.h"
 #include "app/maincontroller.h"
@@ -21,6 +22,7 @@
 #include "platform/sound/soundapi.h"
 #include "platform/system/fatalsignals.h"
 #include "platform/system/singleapplication.h"
+#include "platform/system/terminationsignals.h"
 
 namespace {
 
@@ -50,7 +52,7 @@ bool bindSoundModules(const std::vector<std::unique_ptr<dj::EmbeddedLibrary>>& l
   entries.lowlatency = reinterpret_cast<snd_lowlatency_entry_fn>(entry(3, SND_LOWLATENCY_ENTRY));
   entries.encoder = reinterpret_cast<snd_encoder_entry_fn>(entry(4, SND_ENCODER_ENTRY));
   entries.mix = reinterpret_cast<snd_mix_entry_fn>(entry(5, SND_MIX_ENTRY));
-  return dj::snd::bindModules(entries, &logSound, nullptr);
+  return dj::snd::bindModules(entries, &logSound, nullptr, &dj::platform::add_signal_stack);
 }
 
 void installTranslator(QTranslator& translator) {
@@ -88,6 +90,12 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // What an earlier run left after a crash is packed now, and this run's
+  // own report is made ready.
+  dj::pack_crash_reports(dj::data_folder(), QCoreApplication::applicationFilePath(),
+                         dj::application_path());
+  dj::open_crash_report(dj::data_folder());
+
   std::vector<std::unique_ptr<dj::EmbeddedLibrary>> libraries;
   bool allLoaded = true;
   for (const char* resource : kEmbeddedLibraries) {
@@ -100,6 +108,7 @@ int main(int argc, char** argv) {
                                    "enough permissions for Temp folder?\n\nExiting now"));
     box.setStyleSheet(QString::fromLatin1(dj::settings_manager::kDarkDialogStyle));
     dj::MessageBoxProvider::exec(box);
+    dj::close_crash_report();
     std::_Exit(-1);
   }
 
@@ -118,14 +127,26 @@ int main(int argc, char** argv) {
                    [] { qCInfo(lcStartup) << "A second start asked for the main window"; });
 
   auto* controller = new dj::main::MainController(splash, nullptr);
+  // A logout, Ctrl+C or kill closes like the window's close button, so
+  // nothing the user did is lost.
+  bool terminated = false;
+  auto termination = std::make_unique<dj::platform::TerminationSignals>();
+  QObject::connect(termination.get(), &dj::platform::TerminationSignals::received, controller,
+                   [controller, &terminated](int signal) {
+                     qCInfo(lcStartup) << "Closing on signal" << signal;
+                     terminated = true;
+                     controller->receive_test_skin_close(dj::UI_close, 0, dj::control_value());
+                   });
   int code = 0;
   if (controller->init()) {
     qCInfo(lcStartup) << "Main window shown";
     QApplication::setEffectEnabled(Qt::UI_FadeMenu);
-    code = QApplication::exec();
+    // A signal taken while starting ends the run before the loop begins.
+    if (!terminated) code = QApplication::exec();
   }
 
   delete controller;
+  termination.reset();
   delete splash;
   delete app;
 
@@ -136,5 +157,6 @@ int main(int argc, char** argv) {
   // goes when main returns.
   touchFilter.reset();
   while (!libraries.empty()) libraries.pop_back();
+  dj::close_crash_report();
   return code;
 }

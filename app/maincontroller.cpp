@@ -1,6 +1,7 @@
 #include "app/maincontroller.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QScreen>
@@ -47,7 +48,14 @@ void showOnSplash(QWidget* splash, const QString& text) {
 }  // namespace
 
 MainController::MainController(QWidget* splash, QObject* parent)
-    : QThread(parent), m_splash(splash), m_updateChecker(new common::updateChecker()) {}
+    : QThread(parent), m_splash(splash), m_updateChecker(new common::updateChecker()) {
+  // The storing thread's reports reach the dialog as queued calls.
+  connect(this, &MainController::sendShutdownProgress, &m_shutdownProgress,
+          &ShutdownProgress::SetProgress);
+  connect(this, &MainController::sendDatabaseBeginUnload, this,
+          &MainController::databaseBeginUnload);
+  connect(this, &MainController::sendDatabaseEndUnload, this, &MainController::databaseEndUnload);
+}
 
 MainController::~MainController() {
   // Everything that may still send actions or state goes first; the
@@ -58,11 +66,38 @@ MainController::~MainController() {
   delete m_mainWindow;
   m_mainWindow = nullptr;
   midi::MidiController::deleteInstance();
-  // The library stops its workers, writes what still waits to be saved and
-  // deletes itself.
-  if (m_library) m_library->unloadDatabase(nullptr, nullptr);
+
+  // The library is stored on the controller's thread while this thread
+  // keeps the progress dialog alive (and hands the library's own last steps
+  // back to it).
+  m_libraryToStore = m_library.data();
+  start(QThread::InheritPriority);
+  while (!wait(QDeadlineTimer(15))) QCoreApplication::processEvents(QEventLoop::AllEvents);
+  m_exit.await(*this);
+
   settings_manager::instance()->save();
 }
+
+void MainController::run() {
+  emit sendDatabaseBeginUnload();
+  // The library stops its workers, writes what still waits to be saved and
+  // deletes itself.
+  if (m_libraryToStore) m_libraryToStore->unloadDatabase(&MainController::store_progress, this);
+  emit sendDatabaseEndUnload();
+  m_exit.mark();
+}
+
+bool MainController::store_progress(int percent, void* context) {
+  auto* controller = static_cast<MainController*>(context);
+  if (!controller) return true;
+  if (controller->m_shutdownProgress.isCancelled()) return false;
+  emit controller->sendShutdownProgress(static_cast<float>(percent));
+  return true;
+}
+
+void MainController::databaseBeginUnload() {}
+
+void MainController::databaseEndUnload() { m_shutdownProgress.close(); }
 
 void MainController::show_splash_message(const QString& text) {
   showOnSplash(m_splash, versionLine() + text);

@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "app/controlvalue.h"
+#include "app/shutdownprogress.h"
+#include "app/threadexit.h"
 #include "app/uiactions.h"
 
 namespace dj::view {
@@ -24,7 +26,9 @@ namespace dj::main {
 
 // Brings the program up and down: init creates every long-lived component
 // and wires them together, the close action ends the event loop, and the
-// destructor takes the components down in order and writes config.xml.
+// destructor takes the components down in order, stores the library on the
+// controller's own thread (run) behind a progress dialog the user may
+// cancel, and writes config.xml.
 class MainController : public QThread {
   Q_OBJECT
  public:
@@ -39,12 +43,27 @@ class MainController : public QThread {
   // Progress of the track library's load, in percent; context is the
   // controller. Always lets the load go on.
   static bool load_progress(int percent, void* context);
+  // Progress of the library's storing at shutdown, on the controller's
+  // thread; context is the controller. False once the user cancelled.
+  static bool store_progress(int percent, void* context);
+
+ signals:
+  void sendDatabaseBeginUnload();
+  void sendDatabaseEndUnload();
+  void sendShutdownProgress(float percent);
 
  public slots:
   // Ends the event loop on "close", storing the window's size first.
   void receive_test_skin_close(dj::UIActionEnum action, int channel, dj::control_value value);
   // Hands the downloaded installer to the desktop and closes the program.
   void install_update(QString setupPath);
+  void databaseBeginUnload();
+  // Closes the progress dialog.
+  void databaseEndUnload();
+
+ protected:
+  // Runs only at shutdown: stores the library.
+  void run() override;
 
  private:
   void showMainWindow();
@@ -55,6 +74,9 @@ class MainController : public QThread {
   QPointer<dbase::YPlaylistDatabase> m_library;  // loaded by init
   // The engine's way into the library; outlives the engine.
   std::unique_ptr<dbase::LibraryLinkAdapter> m_libraryLink;
+  dbase::YPlaylistDatabase* m_libraryToStore = nullptr;  // handed to run
+  ShutdownProgress m_shutdownProgress;
+  common::ThreadExit m_exit;
 };
 
 }  // namespace dj::main

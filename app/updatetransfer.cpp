@@ -1,4 +1,5 @@
 #include "app/updatetransfer.h"
+#include "platform/system/fatalsignals.h"
 
 #include <curl/curl.h>
 
@@ -81,6 +82,7 @@ size_t UpdateTransfer::receive(const char* data, size_t bytes) {
 }
 
 void UpdateTransfer::run() {
+  platform::add_signal_stack();
   CURL* easy = m_curl->easy;
   CURLM* multi = m_curl->multi;
   if (!easy || !multi) {

@@ -13,6 +13,7 @@
 #include "platform/controllers/hidapibackend.h"
 #include "platform/controllers/midibackend.h"
 #include "platform/controllers/portmidibackend.h"
+#include "platform/system/fatalsignals.h"
 
 namespace dj::midi {
 
@@ -121,6 +122,7 @@ void MidiController::startScan() {
   closeAll();
   if (m_scanWorker.joinable()) m_scanWorker.join();
   m_scanWorker = std::thread([this] {
+    platform::add_signal_stack();
     const QList<MidiDeviceInfo> devices = scan();
     QMetaObject::invokeMethod(
         this, [this, devices] { applyScan(devices); }, Qt::QueuedConnection);

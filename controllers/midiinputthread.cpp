@@ -10,6 +10,7 @@
 #include "controllers/mappingstore.h"
 #include "platform/controllers/hidbackend.h"
 #include "platform/controllers/midibackend.h"
+#include "platform/system/fatalsignals.h"
 
 namespace dj::midi {
 
@@ -102,6 +103,7 @@ void MidiInputThread::advanceTicks() {
 }
 
 void MidiInputThread::run() {
+  platform::add_signal_stack();
   int stream = -1;
   if (m_device.id.hid) {
     stream = m_hid ? HidHandleRegistry::instance().open(*m_hid, m_device.id) : -1;

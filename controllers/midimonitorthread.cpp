@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "controllers/midicontroller.h"
+#include "platform/system/fatalsignals.h"
 
 namespace dj::midi {
 
@@ -19,6 +20,7 @@ MidiMonitorThread::~MidiMonitorThread() {
 }
 
 void MidiMonitorThread::run() {
+  platform::add_signal_stack();
   std::unique_lock lock(m_mutex);
   while (!m_stop) {
     lock.unlock();

@@ -17,6 +17,7 @@
 #include "library/cappedimage.h"
 #include "library/coverimagemanager.h"
 #include "library/coverproviderthread.h"
+#include "platform/system/fatalsignals.h"
 
 namespace dj {
 
@@ -209,6 +210,9 @@ CoverImageFetcher::CoverImageFetcher(const Config& config, QObject* parent)
   m_thread->setObjectName("CoverImageFetcher");
   m_worker = new Worker(this, m_config);
   m_worker->moveToThread(m_thread);
+  connect(
+      m_thread, &QThread::started, m_thread, [] { platform::add_signal_stack(); },
+      Qt::DirectConnection);
   connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
   m_thread->start(QThread::LowestPriority);
 }

@@ -2,6 +2,8 @@
 
 #include <QStorageInfo>
 
+#include "platform/system/fatalsignals.h"
+
 namespace dj::dbase {
 
 namespace {
@@ -70,6 +72,7 @@ QFileInfoList DirThread::list(const QString& path, const QStringList& nameFilter
 }
 
 void DirThread::run() {
+  platform::add_signal_stack();
   for (;;) {
     DirRequest request;
     {

@@ -1,4 +1,5 @@
 #include "library/restartablethread.h"
+#include "platform/system/fatalsignals.h"
 
 #include <thread>
 
@@ -45,6 +46,7 @@ void RestartableThread::joinFinishedRun() {
 }
 
 void RestartableThread::run() {
+  platform::add_signal_stack();
   // Cleared here, not at the launch: a launch may be carried out later,
   // while the previous run still counts as finished.
   m_finished.store(false, std::memory_order_relaxed);

@@ -3,6 +3,7 @@
 #include <QMutexLocker>
 
 #include "library/yplaylistdatabase.h"
+#include "platform/system/fatalsignals.h"
 
 namespace dj::dbase {
 
@@ -34,6 +35,7 @@ void SaveToDatabaseThread::stop(ProgressCallback callback, void* userData) {
 }
 
 void SaveToDatabaseThread::run() {
+  platform::add_signal_stack();
   qint64 saved = 0;
   qint64 total = -1;  // fixed at the first report of a stop
   bool callbackRead = false;

@@ -9,6 +9,7 @@
 
 #include "audio/engine/basserror.h"
 #include "platform/sound/soundapi.h"
+#include "platform/system/fatalsignals.h"
 
 namespace dj::audio {
 
@@ -211,6 +212,7 @@ void BassCircularBuffer::setPrefetchStart(int64_t frame) {
 // ---- the decoder -------------------------------------------------------------------
 
 void BassCircularBuffer::run() {
+  platform::add_signal_stack();
   while (!m_stop.load()) {
     const uint64_t requests = m_requests.load(std::memory_order_acquire);
     followReader();

@@ -11,6 +11,7 @@
 #include "platform/dsp/keydetector.h"
 #include "platform/dsp/loudnessmeter.h"
 #include "platform/sound/soundapi.h"
+#include "platform/system/fatalsignals.h"
 
 namespace dj::audio {
 
@@ -129,6 +130,7 @@ AudioAnalyzeData BassDetectBPMThread::counters() {
 }
 
 void BassDetectBPMThread::run() {
+  platform::add_signal_stack();
   TraceScope trace("dj::audio::BassDetectBPMThread::run");
   {
     QMutexLocker locker(&m_lock);

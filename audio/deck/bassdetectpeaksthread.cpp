@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/sound/soundapi.h"
+#include "platform/system/fatalsignals.h"
 
 namespace dj::audio {
 
@@ -54,6 +55,7 @@ bool BassDetectPeaksThread::isCompleted() const {
 }
 
 void BassDetectPeaksThread::run() {
+  platform::add_signal_stack();
   if (isCompleted())
     recolour();
   else

@@ -17,6 +17,7 @@
 #include "audio/engine/librarylink.h"
 #include "platform/dsp/timestretcher.h"
 #include "platform/sound/soundapi.h"
+#include "platform/system/fatalsignals.h"
 
 namespace dj::audio {
 
@@ -71,6 +72,7 @@ BassSample3::~BassSample3() {
 }
 
 void BassSample3::run() {
+  platform::add_signal_stack();
   exec();
   m_exit.mark();
 }

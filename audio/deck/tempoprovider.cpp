@@ -5,6 +5,7 @@
 
 #include "app/clock.h"
 #include "audio/deck/quarterbeatticker.h"
+#include "platform/system/fatalsignals.h"
 
 namespace dj::audio {
 
@@ -107,6 +108,7 @@ void TempoProvider::lastReport(long long* index, double* time) const {
 void TempoProvider::wake() { m_wake.release(); }
 
 void TempoProvider::run() {
+  platform::add_signal_stack();
   QuarterBeatTicker ticker(m_startSeconds);
   while (!m_stop.load(std::memory_order_acquire)) {
     if (m_stepped) {

@@ -18,6 +18,7 @@
 #include "audio/engine/bassmicstream.h"
 #include "effecteditor/settingseffects.h"
 #include "platform/sound/soundapi.h"
+#include "platform/system/fatalsignals.h"
 #include "platform/system/wakelock.h"
 
 namespace dj::audio {
@@ -241,6 +242,7 @@ BassControl::~BassControl() {
 }
 
 void BassControl::run() {
+  platform::add_signal_stack();
   exec();
   // Hand the engine back so that the GUI thread can delete it.
   moveToThread(QCoreApplication::instance()->thread());

@@ -34,7 +34,8 @@ const snd_module_header* headerOf(const Api& a, int i) {
 
 const Api& api() { return g_api; }
 
-bool bindModules(const ModuleEntries& entries, snd_log_fn log, void* logUser) {
+bool bindModules(const ModuleEntries& entries, snd_log_fn log, void* logUser,
+                 void (*threadStart)(void)) {
   if (g_api.core) return false;
   if (!entries.core || !entries.mix || !entries.fx || !entries.plugin || !entries.lowlatency ||
       !entries.encoder)
@@ -67,6 +68,7 @@ bool bindModules(const ModuleEntries& entries, snd_log_fn log, void* logUser) {
   init.plugin = candidate.plugin;
   init.lowlatency = candidate.lowlatency;
   init.encoder = candidate.encoder;
+  init.thread_start = threadStart;
   // Core first: the others use its last-error code and channels.
   for (int i = 0; i < 6; ++i) {
     if (!headerOf(candidate, i)->init(&init)) {

@@ -567,6 +567,9 @@ typedef struct snd_init {
   const snd_plugin_api* plugin;
   const snd_lowlatency_api* lowlatency;
   const snd_encoder_api* encoder;
+  // The host's set-up for a thread a module starts (its signal stack);
+  // called first thing on that thread. May be null.
+  void (*thread_start)(void);
 } snd_init;
 
 // The entry points, one per module (the program resolves them by name).
@@ -619,7 +622,9 @@ inline const snd_fx_api& fx() { return *api().fx; }
 // each module with the host's log sink and all the tables. Whoever obtained
 // the entries (the loader of the embedded modules, or a test that links
 // them) calls this once; false leaves nothing bound.
-bool bindModules(const ModuleEntries& entries, snd_log_fn log, void* logUser);
+// threadStart, when given, runs first on every thread a module starts.
+bool bindModules(const ModuleEntries& entries, snd_log_fn log, void* logUser,
+                 void (*threadStart)(void) = nullptr);
 // Shuts the modules down (reverse order) and clears the tables.
 void unbindModules();
 

@@ -14,4 +14,10 @@ using FatalSignalFilter = long (*)(int signal, siginfo_t* info, void* context);
 // the process dies as it would have (core dump included).
 void set_fatal_signal_filter(FatalSignalFilter filter);
 
+// Gives the calling thread a signal stack of its own, so that a stack
+// overflow on it still reaches the filter. Every thread the program starts
+// calls it first thing in its run; the stack goes with the thread. A thread
+// that already has one keeps it.
+void add_signal_stack();
+
 }  // namespace dj::platform

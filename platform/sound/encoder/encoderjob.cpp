@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <vector>
@@ -55,7 +56,16 @@ void EncoderJob::drain() {
   }
 }
 
+namespace {
+
+std::atomic<void (*)(void)> g_threadStart{nullptr};
+
+}  // namespace
+
+void EncoderJob::setThreadStart(void (*start)(void)) { g_threadStart.store(start); }
+
 void EncoderJob::run() {
+  if (void (*start)(void) = g_threadStart.load()) start();
   sigset_t pipeSignal;
   sigemptyset(&pipeSignal);
   sigaddset(&pipeSignal, SIGPIPE);

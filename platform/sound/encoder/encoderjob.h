@@ -22,6 +22,9 @@ class EncoderJob {
   EncoderJob(std::unique_ptr<EncoderSink> sink, const PcmFormat& format, size_t queueBytes);
   ~EncoderJob();
 
+  // The host's set-up that each writer thread runs first (may be null).
+  static void setThreadStart(void (*start)(void));
+
   // The channel hook: runs in the thread that reads the channel.
   void feed(const float* samples, size_t count);
 

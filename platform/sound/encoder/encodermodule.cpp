@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -97,6 +98,10 @@ int init(const snd_init* init) {
   g_core = init->core;
   g_log = init->log;
   g_logUser = init->log_user;
+  // An older host's table ends before the thread set-up.
+  const bool hasThreadStart =
+      init->size >= offsetof(snd_init, thread_start) + sizeof(init->thread_start);
+  EncoderJob::setThreadStart(hasThreadStart ? init->thread_start : nullptr);
   return 1;
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <thread>
+
 namespace {
 
 long reportSignal(int signal, siginfo_t* info, void*) {
@@ -26,4 +28,21 @@ TEST(FatalSignals, FilterRunsThenTheSignalEndsTheProcess) {
     EXPECT_EXIT(crash(signal), testing::KilledBySignal(signal), "filter ran for the signal")
         << signal;
   }
+}
+
+// A thread's own signal stack is there after the call, and a second call
+// (or a stack the thread had already) is kept.
+TEST(FatalSignals, AddSignalStackGivesTheThreadItsOwnStack) {
+  stack_t first{};
+  stack_t second{};
+  std::thread worker([&] {
+    dj::platform::add_signal_stack();
+    sigaltstack(nullptr, &first);
+    dj::platform::add_signal_stack();
+    sigaltstack(nullptr, &second);
+  });
+  worker.join();
+  EXPECT_FALSE(first.ss_flags & SS_DISABLE);
+  EXPECT_GE(first.ss_size, 64u * 1024u);
+  EXPECT_EQ(first.ss_sp, second.ss_sp);
 }
