@@ -18,6 +18,7 @@
 #include "audio/engine/enginerecords.h"
 #include "audio/engine/recordring.h"
 #include "platform/sound/soundapi.h"
+#include "platform/system/fatalsignals.h"
 
 namespace dj::audio {
 
@@ -340,6 +341,7 @@ bool BassRecordThread::pump(bool draining) {
 }
 
 void BassRecordThread::run() {
+  platform::add_signal_stack();
   while (!m_stopRequested.load()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(kPumpMs));
     if (m_hold.load()) continue;
