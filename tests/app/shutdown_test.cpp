@@ -188,7 +188,7 @@ TEST(Shutdown, TerminationSignalClosesTheProgramKeepingItsState) {
     EXPECT_EQ(program.exitCode(), 0);
 
     const QByteArray config = configText();
-    for (const char* key : {"<resolution>", "<master-volume>"})
+    for (const char* key : {"<resolution>", "<master-volume>", "<sample1-1"})
       EXPECT_TRUE(config.contains(key)) << key;
     EXPECT_FALSE(data.exists(pending));
     EXPECT_TRUE(data.entryList({"crash_pending-*"}).isEmpty());
