@@ -260,12 +260,13 @@ class YPlaylistDatabase : public QObject {
   // From the folder-scan thread: records just found; those whose paths the
   // cache does not know yet are cached and saved.
   void SaveScanedFilesToDB(dj::dbase::TrackList tracks);
-  // From the folder-scan thread: every record found under one folder.
+  // From the folder-scan thread: every record found under one folder; its
+  // tags are read, and without tagsOnly the tracks are queued for analysis.
   void sysDirsLoaded(dj::dbase::TrackList tracks, bool tagsOnly);
   // The folder-scan thread ended: started again when folders came in while
   // it was leaving.
   void sysDirsThreadFinished();
-  // Queues the tracks of a folder import for analysis.
+  // Reads the tags of a folder import's tracks and queues them for analysis.
   void AnalyzeImportedTracks(dj::dbase::TrackList tracks);
   // The engine's state changes that concern cached tracks.
   void received_audio_property_changed(dj::AUDIOEnum state, int deck, QVariant value);

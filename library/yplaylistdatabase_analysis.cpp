@@ -169,6 +169,7 @@ void YPlaylistDatabase::stopAnalysis() {
 }
 
 void YPlaylistDatabase::AnalyzeImportedTracks(dj::dbase::TrackList tracks) {
+  updateAllTracks(tracks);  // the tags first
   if (tracks.isEmpty()) {
     emit show_stop_analyze(false);
     return;

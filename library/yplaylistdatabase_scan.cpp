@@ -61,9 +61,12 @@ void YPlaylistDatabase::SaveScanedFilesToDB(dj::dbase::TrackList tracks) {
   if (!added.isEmpty()) saveTracks(added);
 }
 
-void YPlaylistDatabase::sysDirsLoaded(dj::dbase::TrackList tracks, bool /*tagsOnly*/) {
+void YPlaylistDatabase::sysDirsLoaded(dj::dbase::TrackList tracks, bool tagsOnly) {
   if (tracks.isEmpty()) return;
-  updateAllTracks(tracks);
+  if (tagsOnly)
+    updateAllTracks(tracks);
+  else
+    AnalyzeImportedTracks(tracks);
 }
 
 void YPlaylistDatabase::updateAllTracks(const dj::dbase::TrackList& tracks) {

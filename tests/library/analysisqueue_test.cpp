@@ -223,6 +223,21 @@ TEST_F(AnalysisQueueTest, ImportedTracksAreQueuedInOrderWithTheirTempo) {
   EXPECT_EQ(thread(0)->done()[1], "y.mp3 kind 0 deck 0 normal 1 hint 0");
 }
 
+TEST_F(AnalysisQueueTest, AFolderImportQueuesItsTracksOnlyWhenAskedToAnalyse) {
+  QSignalSpy shown(db(), &YPlaylistDatabase::show_stop_analyze);
+  const TrackList tracks = {dj::test::makeTrack(file("x.mp3"), "X", "124")};
+  db()->sysDirsLoaded(tracks, true);
+  EXPECT_TRUE(shown.isEmpty());
+  EXPECT_TRUE(m_threads.isEmpty());
+  db()->sysDirsLoaded(tracks, false);
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_TRUE(shown[0][0].toBool());
+  ASSERT_EQ(m_threads.size(), 1);
+  EXPECT_EQ(thread(0)->initial, QStringList{"x.mp3 kind 0 deck 0 normal 1 hint 124"});
+  m_latch = true;
+  ASSERT_TRUE(waitUntil([&] { return thread(0)->done().size() == 1; }));
+}
+
 // The cached track as one line, and the library's actions as they leave.
 class CacheReportsTest : public AnalysisQueueTest {
  protected:
