@@ -8,6 +8,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+#include <QThreadStorage>
 #include <algorithm>
 #include <atomic>
 
@@ -41,11 +42,18 @@ std::atomic<quint64> g_generation{1};
 std::atomic<quint64> g_workerConnections{0};
 
 // The connection of a thread other than the library's own; removed when the
-// thread ends.
+// thread ends. It is held in a QThreadStorage, not a thread_local: Qt ends a
+// QThread's storage while the thread finishes, before wait() returns, when
+// the connection registry and the SQLite driver are sure to exist. A
+// thread_local ends only as the system thread exits, which can be after its
+// owner's wait() returned and the process went on to tear those down.
 struct WorkerConnection {
   QString name;
   quint64 generation = 0;
 
+  WorkerConnection() = default;
+  WorkerConnection(const WorkerConnection&) = delete;
+  WorkerConnection& operator=(const WorkerConnection&) = delete;
   ~WorkerConnection() { release(); }
   void release() {
     if (name.isEmpty()) return;
@@ -57,7 +65,7 @@ struct WorkerConnection {
     name.clear();
   }
 };
-thread_local WorkerConnection t_worker;
+QThreadStorage<WorkerConnection*> g_workers;  // deleted as each thread finishes
 
 // Whether the file is an SQLite database by its header, or empty (SQLite
 // makes a new database in an empty file). A file that cannot be read is
@@ -264,8 +272,10 @@ QSqlDatabase YPlaylistDatabase::connection() {
     path = m_path;
     generation = g_generation.load();
   }
-  if (t_worker.name.isEmpty() || t_worker.generation != generation) {
-    t_worker.release();
+  if (!g_workers.hasLocalData()) g_workers.setLocalData(new WorkerConnection);
+  WorkerConnection& worker = *g_workers.localData();
+  if (worker.name.isEmpty() || worker.generation != generation) {
+    worker.release();
     if (path.isEmpty()) return QSqlDatabase();
     const QString name = QString("%1-%2").arg(kConnectionName).arg(++g_workerConnections);
     bool opened = false;
@@ -285,10 +295,10 @@ QSqlDatabase YPlaylistDatabase::connection() {
       QSqlDatabase::removeDatabase(name);
       return QSqlDatabase();
     }
-    t_worker.name = name;
-    t_worker.generation = generation;
+    worker.name = name;
+    worker.generation = generation;
   }
-  return QSqlDatabase::database(t_worker.name, false);
+  return QSqlDatabase::database(worker.name, false);
 }
 
 void YPlaylistDatabase::reportError(const QString& message) {

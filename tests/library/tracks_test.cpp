@@ -2,6 +2,8 @@
 // and the beat grids and cue points that go with the tracks.
 #include <gtest/gtest.h>
 
+#include <QSemaphore>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QThread>
 #include <cmath>
@@ -333,6 +335,36 @@ TEST_F(TrackRows, ASaveFromAnotherThreadUsesItsOwnConnection) {
   EXPECT_TRUE(saved);
   EXPECT_EQ(rows("SELECT absolutepath FROM tracks"), QStringList{"/music/thread.mp3"});
   EXPECT_EQ(cueRows("/music/thread.mp3"), QStringList{"1|a|1.5"});
+}
+
+// Keeps a system thread in its exit, after Qt has finished the QThread,
+// until the test lets it go.
+QSemaphore g_exitGate;
+struct HeldAtExit {
+  ~HeldAtExit() { g_exitGate.tryAcquire(1, 10000); }
+};
+
+TEST_F(TrackRows, AWorkerConnectionIsGoneWhenTheThreadsWaitReturns) {
+  // Once wait() returns, the owner may delete the library and the process
+  // may end, while the system thread still runs its exit: by then the
+  // thread's connection must be closed and removed.
+  const QStringList before = QSqlDatabase::connectionNames();
+  bool saved = false;
+  QThread* worker = QThread::create([&] {
+    saved = db()->saveTrack(makeTrack("/music/exit.mp3"));
+    // Made after the connection, so it ends before anything made earlier.
+    thread_local HeldAtExit held;
+    (void)held;
+  });
+  worker->start();
+  const bool ended = worker->wait(10000);
+  QStringList left = QSqlDatabase::connectionNames();
+  g_exitGate.release();
+  ASSERT_TRUE(ended);
+  delete worker;
+  EXPECT_TRUE(saved);
+  for (const QString& name : before) left.removeAll(name);
+  EXPECT_EQ(left, QStringList());
 }
 
 TEST_F(TrackRows, AFailedSaveChangesNeitherTheFileNorTheRecord) {
