@@ -177,6 +177,18 @@ TEST_F(Covers, AGoneCoverFileIsForgottenAndTheSearchRunsAgain) {
   EXPECT_EQ(storedCover(lost), "");
 }
 
+// Holds the cover thread after its last empty check (once per g_hold), so
+// requests made meanwhile wait together for the next run.
+std::atomic<bool> g_hold{false};
+QSemaphore g_held;
+QSemaphore g_release;
+
+void holdWhileLeaving(RestartableThread*) {
+  if (!g_hold.exchange(false)) return;
+  g_held.release();
+  g_release.acquire();
+}
+
 TEST_F(Covers, HostilePicturesAndNamesEndAsNoCover) {
   // A picture file outside the folder that a tag naming a path would reach.
   ASSERT_TRUE(writeJpeg(QFileInfo(m_folder).absolutePath() + "/outside.jpg", QSize(8, 8),
@@ -203,6 +215,7 @@ TEST_F(Covers, HostilePicturesAndNamesEndAsNoCover) {
       {"nothing anywhere", "Plain", {}, {}, {}},
       {"no album", "", {}, {}, {}},
   };
+  RestartableThread::setLeavingHook(&holdWhileLeaving);
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -217,9 +230,17 @@ TEST_F(Covers, HostilePicturesAndNamesEndAsNoCover) {
       ASSERT_TRUE(dj::test::writeFile(
           covers + "/" + CoverImageManager::coverFileKey(c.album, "Artist") + ".jpg", c.folderFile));
     }
-    // Two sizes asked: still one answer of 0x0.
-    const QList<Answer> answers =
-        ask(t, {{QSize(16, 16), QVariant()}, {QSize(32, 32), QVariant()}}, 1);
+    // Two sizes asked: still one answer of 0x0. Both are asked while the
+    // thread is held at the end of a run, so one lookup takes them together
+    // (a run that took the first before the second came would answer each).
+    const TrackPtr gate = track(QString("gate%1").arg(n), "");
+    g_hold = true;
+    db()->requestCover(gate, QSize(16, 16), QVariant());
+    ASSERT_TRUE(g_held.tryAcquire(1, 10000));
+    db()->requestCover(t, QSize(16, 16), QVariant());
+    db()->requestCover(t, QSize(32, 32), QVariant());
+    g_release.release();
+    const QList<Answer> answers = waitAnswers(t->absolutePath(), 1);
     ASSERT_EQ(answers.size(), 1);
     EXPECT_TRUE(isNoCover(answers[0]));
     EXPECT_TRUE(scaled(t, QSize(16, 16)).isNull());
@@ -228,16 +249,6 @@ TEST_F(Covers, HostilePicturesAndNamesEndAsNoCover) {
 
 // The lost wake-up: the cover thread is held after its last empty check
 // while another request arrives; only the restart on finished() answers it.
-std::atomic<bool> g_hold{false};
-QSemaphore g_held;
-QSemaphore g_release;
-
-void holdWhileLeaving(RestartableThread*) {
-  if (!g_hold.exchange(false)) return;
-  g_held.release();
-  g_release.acquire();
-}
-
 TEST_F(Covers, ARequestArrivingWhileTheThreadLeavesIsAnswered) {
   RestartableThread::setLeavingHook(&holdWhileLeaving);
   for (int round = 0; round < 200; ++round) {
