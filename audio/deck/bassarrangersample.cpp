@@ -87,24 +87,10 @@ bool BassArrangerSample::decode(const QString& path) {
   }
 
   // The whole file, mono widened to two equal channels.
-  const int64_t frames = int64_t(bytes / (uint64_t(channels) * 4));
-  m_data.assign(size_t(frames) * 2, 0.0f);
-  std::vector<float> chunk(size_t(4096) * size_t(channels));
-  int64_t done = 0;
-  while (done < frames) {
-    const uint32_t want =
-        uint32_t(std::min<int64_t>(4096, frames - done) * channels * int64_t(sizeof(float)));
-    const int32_t got = core.channelGetData(decoder, chunk.data(), want);
-    if (got <= 0) break;
-    const int64_t n = got / (channels * int64_t(sizeof(float)));
-    for (int64_t i = 0; i < n; ++i) {
-      m_data[size_t(2 * (done + i))] = chunk[size_t(i * channels)];
-      m_data[size_t(2 * (done + i) + 1)] = chunk[size_t(i * channels + channels - 1)];
-    }
-    done += n;
-  }
+  m_data = BassSample3::decodeAsStereo(core, decoder, channels,
+                                       int64_t(bytes / (uint64_t(channels) * 4)));
   core.streamFree(decoder);
-  m_data.resize(size_t(done) * 2);
+  const int64_t done = int64_t(m_data.size() / 2);
   m_frames = done;
   m_sampleRate = int(info.freq);
   return done > 0;

@@ -16,6 +16,8 @@
 #include "app/threadexit.h"
 #include "platform/realtime/nonblocking.h"
 
+struct snd_core_api;
+
 namespace dj::dsp {
 class TimeStretcher;
 }
@@ -44,6 +46,12 @@ class BassSample3 : public QThread {
 
  public:
   using Clock = double (*)();
+
+  // A decoding stream's `frames` frames as interleaved stereo floats, mono
+  // widened to two equal channels and more than two cut to the outer ones;
+  // shorter when the stream ends early. The stream stays open.
+  static std::vector<float> decodeAsStereo(const snd_core_api& core, uint32_t decoder,
+                                           int channels, int64_t frames);
 
   static constexpr double kMaxSeconds = 31.0;
   static constexpr int kFadeFrames = 1000;
