@@ -58,16 +58,14 @@ int Decimator::process(const float* in, int frames, float* out) {
     // The oldest sample of the window sits at m_at.
     const float* window = m_history.data() + m_at;
     const float* taps = m_taps.data();
-    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+    // Eight independent partial sums: one vector register's worth, which
+    // the compiler keeps in lanes without reordering any sum.
+    float s[8] = {};
     int k = 0;
-    for (; k + 4 <= length; k += 4) {
-      s0 += window[k] * taps[k];
-      s1 += window[k + 1] * taps[k + 1];
-      s2 += window[k + 2] * taps[k + 2];
-      s3 += window[k + 3] * taps[k + 3];
-    }
-    for (; k < length; ++k) s0 += window[k] * taps[k];
-    const float sum = (s0 + s1) + (s2 + s3);
+    for (; k + 8 <= length; k += 8)
+      for (int j = 0; j < 8; ++j) s[j] += window[k + j] * taps[k + j];
+    for (; k < length; ++k) s[0] += window[k] * taps[k];
+    const float sum = ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
     if (m_skip > 0) {
       --m_skip;
       continue;

@@ -73,6 +73,38 @@ double LoudnessMeter::filter(int c, const float* samples, int count, int stride)
   return m_weight[c] * sum;
 }
 
+void LoudnessMeter::filterStereo(const float* samples, int count) {
+  // Each channel's filter is one long chain of dependent multiplies; run
+  // side by side, the two chains overlap in the processor. Every value is
+  // computed as the one-channel loop computes it.
+  State l = m_state[0], r = m_state[1];
+  const Biquad f = m_shelf, h = m_highPass;
+  double sumL = 0.0, sumR = 0.0;
+  for (int i = 0; i < count; ++i) {
+    const double xl = samples[2 * i];
+    const double xr = samples[2 * i + 1];
+    const double yl = f.b0 * xl + l.s1;
+    const double yr = f.b0 * xr + r.s1;
+    l.s1 = f.b1 * xl - f.a1 * yl + l.s2;
+    r.s1 = f.b1 * xr - f.a1 * yr + r.s2;
+    l.s2 = f.b2 * xl - f.a2 * yl;
+    r.s2 = f.b2 * xr - f.a2 * yr;
+    const double zl = yl + l.t1;
+    const double zr = yr + r.t1;
+    l.t1 = h.b1 * yl - h.a1 * zl + l.t2;
+    r.t1 = h.b1 * yr - h.a1 * zr + r.t2;
+    l.t2 = yl - h.a2 * zl;
+    r.t2 = yr - h.a2 * zr;
+    sumL += zl * zl;
+    sumR += zr * zr;
+  }
+  m_state[0] = l;
+  m_state[1] = r;
+  // Added in the order the per-channel path adds them.
+  m_subBlockSum += m_weight[0] * sumL;
+  m_subBlockSum += m_weight[1] * sumR;
+}
+
 void LoudnessMeter::endSubBlock() {
   m_lastSubBlocks[m_subBlocks % 4] = m_subBlockSum;
   ++m_subBlocks;
@@ -102,7 +134,10 @@ bool LoudnessMeter::processInterleaved(const float* samples, int frames) {
   for (int done = 0; done < frames;) {
     const int n = std::min(frames - done, m_subBlockFrames - m_inSubBlock);
     const float* at = samples + static_cast<std::size_t>(done) * m_channels;
-    for (int c = 0; c < m_channels; ++c) m_subBlockSum += filter(c, at + c, n, m_channels);
+    if (m_channels == 2 && m_weight[0] != 0.0 && m_weight[1] != 0.0)
+      filterStereo(at, n);
+    else
+      for (int c = 0; c < m_channels; ++c) m_subBlockSum += filter(c, at + c, n, m_channels);
     done += n;
     m_inSubBlock += n;
     if (m_inSubBlock == m_subBlockFrames) endSubBlock();

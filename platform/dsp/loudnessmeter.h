@@ -45,6 +45,8 @@ class LoudnessMeter {
   // Filters `count` samples of channel `c`, `stride` apart, and returns
   // their weighted sum of squares.
   double filter(int c, const float* samples, int count, int stride);
+  // Both channels of interleaved stereo in one pass, added to the sub-block.
+  void filterStereo(const float* samples, int count);
   void endSubBlock();
 
   bool m_valid = false;

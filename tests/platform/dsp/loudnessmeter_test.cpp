@@ -41,6 +41,30 @@ TEST(LoudnessMeter, SineMeasuresItsCalibratedLevel) {
   EXPECT_NEAR(measure(1, sine(-20.0, 5.0)), -20.0, 0.1);
 }
 
+// The analysis feeds the decoder's interleaved frames, stereo through its
+// own two-channel loop: it must read exactly what the planar path reads,
+// for two different channels and blocks that split sub-blocks anywhere.
+TEST(LoudnessMeter, InterleavedStereoReadsExactlyAsPlanar) {
+  const std::vector<float> left = sine(-18.0, 3.0);
+  std::vector<float> right(left.size());
+  for (std::size_t i = 0; i < right.size(); ++i)
+    right[i] = 0.3f * static_cast<float>(std::sin(0.0123 * i) * std::cos(0.00017 * i));
+  std::vector<float> interleaved(2 * left.size());
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    interleaved[2 * i] = left[i];
+    interleaved[2 * i + 1] = right[i];
+  }
+  LoudnessMeter planar(kRate, 2), mixed(kRate, 2);
+  for (std::size_t done = 0, n = 0; done < left.size(); done += n) {
+    n = std::min<std::size_t>(1237, left.size() - done);
+    const float* planes[2] = {left.data() + done, right.data() + done};
+    ASSERT_TRUE(planar.process(planes, static_cast<int>(n)));
+    ASSERT_TRUE(mixed.processInterleaved(interleaved.data() + 2 * done, static_cast<int>(n)));
+  }
+  EXPECT_TRUE(std::isfinite(planar.integratedLoudness()));
+  EXPECT_EQ(mixed.integratedLoudness(), planar.integratedLoudness());
+}
+
 TEST(LoudnessMeter, SilenceAndBadArguments) {
   EXPECT_EQ(measure(2, std::vector<float>(static_cast<std::size_t>(kRate), 0.0f)),
             -std::numeric_limits<double>::infinity());
