@@ -1,5 +1,6 @@
 #include "app/messageboxprovider.h"
 
+#include <QFileDialog>
 #include <QMutex>
 
 namespace dj {
@@ -8,6 +9,7 @@ namespace {
 QMutex g_answererMutex;
 MessageBoxProvider::Answerer g_answerer;
 MessageBoxProvider::DialogAnswerer g_dialogAnswerer;
+MessageBoxProvider::FileNameAnswerer g_fileNameAnswerer;
 }  // namespace
 
 const char* const MessageBoxProvider::kStyleSheet =
@@ -56,6 +58,24 @@ int MessageBoxProvider::execDialog(QDialog& dialog) {
   }
   if (answerer) return answerer(dialog);
   return dialog.exec();
+}
+
+void MessageBoxProvider::setFileNameAnswerer(FileNameAnswerer answerer) {
+  QMutexLocker lock(&g_answererMutex);
+  g_fileNameAnswerer = std::move(answerer);
+}
+
+QString MessageBoxProvider::askFileName(FileMode mode, const QString& title, const QString& folder,
+                                        const QString& filter) {
+  FileNameAnswerer answerer;
+  {
+    QMutexLocker lock(&g_answererMutex);
+    answerer = g_fileNameAnswerer;
+  }
+  if (answerer) return answerer(mode, title, folder, filter);
+  QWidget* parent = instance()->parent_widget();
+  return mode == OpenFile ? QFileDialog::getOpenFileName(parent, title, folder, filter)
+                          : QFileDialog::getSaveFileName(parent, title, folder, filter);
 }
 
 void MessageBoxProvider::show_message_box(QMessageBox::Icon icon, const QString& title,

@@ -36,6 +36,16 @@ class MessageBoxProvider : public QObject {
   using DialogAnswerer = std::function<int(QDialog&)>;
   static void setDialogAnswerer(DialogAnswerer answerer);
 
+  // Asks for a file to open or to save (the mapping editor's import and
+  // export): the chosen path, or empty when the user cancelled. A file-name
+  // answerer, when installed, answers in place of the user.
+  enum FileMode { OpenFile, SaveFile };
+  static QString askFileName(FileMode mode, const QString& title, const QString& folder,
+                             const QString& filter);
+  using FileNameAnswerer = std::function<QString(FileMode mode, const QString& title,
+                                                 const QString& folder, const QString& filter)>;
+  static void setFileNameAnswerer(FileNameAnswerer answerer);
+
   static const char* const kStyleSheet;
 
  public slots:

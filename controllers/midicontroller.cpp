@@ -50,6 +50,8 @@ MidiController* MidiController::instance() {
   return g_instance;
 }
 
+MidiController* MidiController::existingInstance() { return g_instance; }
+
 void MidiController::deleteInstance() {
   MidiController* hub = g_instance;
   g_instance = nullptr;

@@ -48,6 +48,8 @@ class MidiController : public QObject {
   // Which layers the next instance() uses; call before it.
   static void setBackends(ControllerBackends backends);
   static MidiController* instance();
+  // The hub when one was made, else null; creates nothing.
+  static MidiController* existingInstance();
   static void deleteInstance();
 
   // Starts the monitor and the first scan; the configured controllers start

@@ -67,6 +67,11 @@ void installBoxAnswerer() {
     g_dialogs << dialog.objectName();
     return int(QDialog::Rejected);
   });
+  // File choosers are cancelled unshown.
+  MessageBoxProvider::setFileNameAnswerer(
+      [](MessageBoxProvider::FileMode, const QString&, const QString&, const QString&) {
+        return QString();
+      });
 }
 
 }  // namespace dj::test
