@@ -209,7 +209,8 @@ void midi_controller_edit::on__factoryMIDIMapPushButton_clicked() {
 
   const MappingFolders& folders = m_mapping.folders();
   QString path = findMappingFile(device(), folders.factory);
-  if (path.isEmpty()) path = QDir(folders.factory).filePath(QString::fromLatin1(kGenericMappingFile));
+  if (path.isEmpty())
+    path = QDir(folders.factory).filePath(QString::fromLatin1(kGenericMappingFile));
   // The factory controls replace the table; a file that does not read
   // leaves everything as it was.
   const QMap<QString, MidiControl> controls = m_mapping.controls();
@@ -222,15 +223,16 @@ void midi_controller_edit::on__factoryMIDIMapPushButton_clicked() {
   // Applying writes the user's own file when there is one (never the
   // factory file, which the write redirects to the user folder).
   const QString own = findMappingFile(device(), folders.user);
-  if (!own.isEmpty()) midiMappingCatalog::recordFor(device()).path = QFileInfo(own).absoluteFilePath();
+  if (!own.isEmpty())
+    midiMappingCatalog::recordFor(device()).path = QFileInfo(own).absoluteFilePath();
   refreshTable();
   announce();
 }
 
 void midi_controller_edit::on__ImportMIDIMapPushButton_clicked() {
-  const QString path = MessageBoxProvider::askFileName(
-      MessageBoxProvider::OpenFile, tr("Import Midi Configuration File..."), data_folder(),
-      tr(kFileFilter));
+  const QString path = MessageBoxProvider::askFileName(MessageBoxProvider::OpenFile,
+                                                       tr("Import Midi Configuration File..."),
+                                                       data_folder(), tr(kFileFilter));
   if (path.isEmpty()) return;
   // The file is read whole before anything changes.
   if (!QFileInfo(path).isFile() || !loadMapping(path, false)) {
@@ -241,9 +243,9 @@ void midi_controller_edit::on__ImportMIDIMapPushButton_clicked() {
 }
 
 void midi_controller_edit::on__ExportMIDIMapPushButton_clicked() {
-  const QString path = MessageBoxProvider::askFileName(
-      MessageBoxProvider::SaveFile, tr("Export MIDI Configuration File..."), data_folder(),
-      tr(kFileFilter));
+  const QString path = MessageBoxProvider::askFileName(MessageBoxProvider::SaveFile,
+                                                       tr("Export MIDI Configuration File..."),
+                                                       data_folder(), tr(kFileFilter));
   if (path.isEmpty()) return;
   if (!writeMapping(path, nullptr)) showWriteError(path);
 }
@@ -353,7 +355,8 @@ void midi_controller_edit::receive_control_learn(UIActionEnum action, int channe
     bindings[row].action = action;
     bindings[row].channel = channel;
     bindings[row].value = value;
-    if (QTableWidgetItem* item = table->item(row, 1)) item->setText(formatActionString(row, device()));
+    if (QTableWidgetItem* item = table->item(row, 1))
+      item->setText(formatActionString(row, device()));
     announce();
   }
   // The waiting cell has nothing more to wait for.

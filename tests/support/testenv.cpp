@@ -68,10 +68,8 @@ void installBoxAnswerer() {
     return int(QDialog::Rejected);
   });
   // File choosers are cancelled unshown.
-  MessageBoxProvider::setFileNameAnswerer(
-      [](MessageBoxProvider::FileMode, const QString&, const QString&, const QString&) {
-        return QString();
-      });
+  MessageBoxProvider::setFileNameAnswerer([](MessageBoxProvider::FileMode, const QString&,
+                                             const QString&, const QString&) { return QString(); });
 }
 
 }  // namespace dj::test

@@ -171,8 +171,8 @@ TEST_F(MappingEditor, TheFormHasItsWidgetsTextsAndStyles) {
   EXPECT_EQ(t->columnWidth(0), 125);
   EXPECT_EQ(t->selectionMode(), QAbstractItemView::SingleSelection);
   EXPECT_TRUE(editor->findChild<QWidget*>("_hidWidget")->isHidden());
-  for (const char* name : {"_mappingNameLineEdit", "_mappingDescriptionLineEdit", "_VIDLineEdit",
-                           "_PIDLineEdit"})
+  for (const char* name :
+       {"_mappingNameLineEdit", "_mappingDescriptionLineEdit", "_VIDLineEdit", "_PIDLineEdit"})
     EXPECT_NE(editor->findChild<QLineEdit*>(name), nullptr) << name;
 
   dj::console_id hid;
@@ -221,7 +221,8 @@ TEST_F(MappingEditor, AppliedMappingReadsBackAsTheTableShowsIt) {
   EXPECT_EQ(storeTexts(), before);
   EXPECT_EQ(again.controls(), editor->mapping().controls());
   ASSERT_EQ(again.problems().size(), 1);
-  EXPECT_TRUE(again.problems().first().startsWith("map \"\"")) << again.problems().first().toStdString();
+  EXPECT_TRUE(again.problems().first().startsWith("map \"\""))
+      << again.problems().first().toStdString();
 
 #ifdef MAPPING_CHECK_TOOL
   QProcess check;
@@ -400,12 +401,12 @@ TEST_F(MappingEditor, ImportReadsTheWholeFileBeforeChangingAnything) {
 
   QString chosen;
   QStringList asked;
-  MessageBoxProvider::setFileNameAnswerer(
-      [&](MessageBoxProvider::FileMode mode, const QString& title, const QString&,
-          const QString& filter) {
-        asked << QString("%1 %2 %3").arg(mode).arg(title, filter);
-        return chosen;
-      });
+  MessageBoxProvider::setFileNameAnswerer([&](MessageBoxProvider::FileMode mode,
+                                              const QString& title, const QString&,
+                                              const QString& filter) {
+    asked << QString("%1 %2 %3").arg(mode).arg(title, filter);
+    return chosen;
+  });
   for (const QString& path : {notXml, huge, cut, m_dir.filePath("missing.xml"), m_dir.path()}) {
     SCOPED_TRACE(path.toStdString());
     dj::test::clearAnsweredBoxes();
@@ -449,12 +450,12 @@ TEST_F(MappingEditor, ExportWritesTheTableOrSaysItCouldNot) {
   auto editor = makeEditor();
   QString chosen = m_dir.filePath("exported.xml");
   QStringList asked;
-  MessageBoxProvider::setFileNameAnswerer(
-      [&](MessageBoxProvider::FileMode mode, const QString& title, const QString&,
-          const QString& filter) {
-        asked << QString("%1 %2 %3").arg(mode).arg(title, filter);
-        return chosen;
-      });
+  MessageBoxProvider::setFileNameAnswerer([&](MessageBoxProvider::FileMode mode,
+                                              const QString& title, const QString&,
+                                              const QString& filter) {
+    asked << QString("%1 %2 %3").arg(mode).arg(title, filter);
+    return chosen;
+  });
   button(*editor, "_ExportMIDIMapPushButton")->click();
   EXPECT_EQ(asked, QStringList({"1 Export MIDI Configuration File... XML files (*.xml)"}));
   EXPECT_EQ(readAll(chosen), readAll(folders.user + "/Deck.xml"));
@@ -484,9 +485,10 @@ TEST_F(MappingEditor, FactorySettingsReadTheFactoryFileOrTheGenericLayout) {
     dj::test::setBoxAnswer(QMessageBox::No);
     button(*editor, "_factoryMIDIMapPushButton")->click();
     EXPECT_EQ(table(*editor)->rowCount(), 2);
-    EXPECT_EQ(dj::test::answeredBoxes().last(), QString("<p align=\"center\"><b><font color=\"#E6E6E6\">"
-                                                         "Are you sure you want to return to factory "
-                                                         "settings?</font></b></p>"));
+    EXPECT_EQ(dj::test::answeredBoxes().last(),
+              QString("<p align=\"center\"><b><font color=\"#E6E6E6\">"
+                      "Are you sure you want to return to factory "
+                      "settings?</font></b></p>"));
 
     dj::test::setBoxAnswer(QMessageBox::Yes);
     QSignalSpy changed(&dj::app_settings::instance(), &dj::app_settings::settings_changed);
