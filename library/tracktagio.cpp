@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include <taglib/aifffile.h>
@@ -97,6 +98,74 @@ bool isMp4Container(const TagLib::ByteVector& bytes) {
 bool isAdts(const TagLib::ByteVector& bytes) {
   const unsigned at = audioStart(bytes);
   return bytes.size() > at + 1 && uchar(bytes[at]) == 0xFF && (uchar(bytes[at + 1]) & 0xF6) == 0xF0;
+}
+
+// The tag library trusts an ASF header's counts: a few kilobytes that
+// promise thousands of objects, each with 65,535 attributes, or an object
+// larger than the file, kept it busy for seconds and took half a gigabyte.
+// A header is handed to it only when every object it walks fits inside the
+// header, which fits inside the file, and every count fits in its object.
+bool asfHeaderIsSound(const uchar* data, quint64 size) {
+  static const uchar kHeader[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                    0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+  static const uchar kContent[16] = {0x40, 0xA4, 0xD0, 0xD2, 0x07, 0xE3, 0xD2, 0x11,
+                                     0x97, 0xF0, 0x00, 0xA0, 0xC9, 0x5E, 0xA8, 0x50};
+  static const uchar kExtension[16] = {0xB5, 0x03, 0xBF, 0x5F, 0x2E, 0xA9, 0xCF, 0x11,
+                                       0x8E, 0xE3, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+  static const uchar kMetadata[16] = {0xEA, 0xCB, 0xF8, 0xC5, 0xAF, 0x5B, 0x77, 0x48,
+                                      0x84, 0x67, 0xAA, 0x8C, 0x44, 0xFA, 0x4C, 0xCA};
+  static const uchar kLibrary[16] = {0x94, 0x1C, 0x23, 0x44, 0x98, 0x94, 0xD1, 0x49,
+                                     0xA1, 0x41, 0x1D, 0x13, 0x4E, 0x45, 0x70, 0x54};
+  const auto le = [&](quint64 at, int bytes) {
+    quint64 v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | data[at + quint64(i)];
+    return v;
+  };
+  const auto is = [&](quint64 at, const uchar* guid) { return std::memcmp(data + at, guid, 16) == 0; };
+  // Walks `count` objects (or, with count 0, objects until `end`) from `at`.
+  const auto objectsFit = [&](quint64 at, quint64 end, quint64 count, auto&& inner) {
+    for (quint64 i = 0; count == 0 ? at < end : i < count; ++i) {
+      if (end - at < 24) return false;
+      const quint64 objectSize = le(at + 16, 8);
+      if (objectSize < 24 || objectSize > end - at) return false;
+      if (!inner(at, objectSize)) return false;
+      at += objectSize;
+    }
+    return true;
+  };
+  // Attribute records: a 16-bit count after the object's 24 bytes, each
+  // record at least `least` bytes.
+  const auto countFits = [&](quint64 at, quint64 objectSize, quint64 least) {
+    return objectSize >= 26 && le(at + 24, 2) * least <= objectSize - 26;
+  };
+  if (size < 30 || !is(0, kHeader)) return true;  // not ASF: the library says so itself
+  const quint64 headerSize = le(16, 8);
+  if (headerSize < 30 || headerSize > size) return false;
+  return objectsFit(30, headerSize, le(24, 4), [&](quint64 at, quint64 objectSize) {
+    if (is(at, kContent)) return countFits(at, objectSize, 6);
+    if (!is(at, kExtension)) return true;
+    if (objectSize < 46) return false;
+    const quint64 dataSize = le(at + 42, 4);
+    if (dataSize > objectSize - 46) return false;
+    return objectsFit(at + 46, at + 46 + dataSize, 0, [&](quint64 in, quint64 innerSize) {
+      if (is(in, kMetadata) || is(in, kLibrary)) return countFits(in, innerSize, 12);
+      return true;
+    });
+  });
+}
+
+// The file's ASF header, read up to its stated size.
+bool asfFileIsSound(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return true;  // the library reports it
+  const QByteArray head = file.read(30);
+  if (head.size() < 30) return true;
+  quint64 headerSize = 0;
+  for (int i = 7; i >= 0; --i) headerSize = headerSize << 8 | uchar(head[16 + i]);
+  if (headerSize > quint64(file.size())) return false;
+  const QByteArray header = head + file.read(qint64(headerSize) - 30);
+  return asfHeaderIsSound(reinterpret_cast<const uchar*>(header.constData()),
+                          quint64(header.size()));
 }
 
 struct TagTexts {
@@ -268,6 +337,10 @@ void TrackTagIO::readMp4(const QByteArray& name, const QString& path, AudioMedia
 }
 
 void TrackTagIO::readAsf(const QByteArray& name, const QString& path, AudioMediaInfo& info) {
+  if (!asfFileIsSound(path)) {
+    if (!m_readCover) readStreamInfo(nullptr, path, info);
+    return;
+  }
   TagLib::ASF::File file(name.constData(), !m_readCover, kAverage);
   if (file.isValid()) readAsfTags(file.tag(), info);
   if (!m_readCover) readStreamInfo(&file, path, info);
@@ -608,6 +681,7 @@ bool TrackTagIO::writeTrackTagsOfKind(const QString& path, int kind, QVector<QSt
       break;
     }
     case Wma: {
+      if (!asfHeaderIsSound(reinterpret_cast<const uchar*>(bytes.data()), bytes.size())) break;
       TagLib::ASF::File file(&stream, true, kAverage);
       TagLib::ASF::Tag* tag = file.isValid() ? file.tag() : nullptr;
       saved = saveWith(file, tag, t,

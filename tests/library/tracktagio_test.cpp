@@ -433,6 +433,45 @@ QVector<QString> trackTexts(const QString& title) {
   return texts;
 }
 
+// An ASF header whose counts or sizes promise more than its bytes hold is
+// not handed to the tag library (a few kilobytes kept it busy for seconds
+// and took half a gigabyte); the stream information still comes from the
+// decoder. A written tag is refused the same way.
+TEST_F(TagIOTest, AnAsfHeaderThatPromisesMoreThanItHoldsIsNotParsed) {
+  const QString dir = test::homeDir();
+  const QString source = test::writeTagFixture(dir, "asf", kTagFixtures[6]);
+  const QByteArray good = bytesOf(source);
+  ASSERT_FALSE(read(source).title.isEmpty());  // the sound file has its tags
+  const auto put = [](QByteArray bytes, int at, quint64 value, int width) {
+    for (int i = 0; i < width; ++i) bytes[at + i] = char(value >> (8 * i));
+    return bytes;
+  };
+  static const char kContent[] = "\x40\xA4\xD0\xD2\x07\xE3\xD2\x11\x97\xF0\x00\xA0\xC9\x5E\xA8\x50";
+  const int content = int(good.indexOf(QByteArray(kContent, 16)));
+  ASSERT_GT(content, 30);
+  const struct {
+    const char* name;
+    QByteArray bytes;
+  } cases[] = {
+      {"countless objects", put(good, 24, 0xFFFFFFFFu, 4)},
+      {"header past the end", put(good, 16, quint64(good.size()) + 1, 8)},
+      {"object past the header", put(good, 30 + 16, 0x7FFFFFFFFFFFull, 8)},
+      {"countless attributes", put(good, content + 24, 0xFFFF, 2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = dir + "/hostile.wma";
+    ASSERT_TRUE(test::writeFile(path, c.bytes));
+    AudioMediaInfo info;
+    info.title = "kept";
+    EXPECT_TRUE(TrackTagIO().readTrackTags(path, info, false));
+    EXPECT_EQ(info.title, "kept");
+    EXPECT_GT(info.lengthSeconds, 0.0);
+    EXPECT_FALSE(TrackTagIO().writeTrackTags(path, trackTexts("new")));
+    EXPECT_EQ(bytesOf(path), c.bytes);
+  }
+}
+
 TEST_F(TagIOTest, WrittenTextsReadBackInEveryFormat) {
   for (size_t i = 0; i < std::size(kTagFixtures); ++i) {
     const auto& fixture = kTagFixtures[i];
