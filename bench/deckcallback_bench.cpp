@@ -126,6 +126,73 @@ BENCHMARK(deckCallbackKeyLockPlus8)
     ->Iterations(kSeconds)
     ->Unit(benchmark::kMillisecond);
 
+// A restart of the time-stretcher: a far seek every 50 calls of 118 track
+// frames (a 44100 Hz track under a 48000 Hz, 128-frame output), key lock at
+// +8 %, at the track's key (0) or a semitone up (1: the stretcher resamples).
+// The call that takes the seek refills the stretcher from its start; the
+// counters give its thread CPU time (median and worst, us), the worst of the
+// four calls after it, and the mean of the other calls. The machine's load
+// and its host add to the worst figures; the median shows the work.
+void deckRestartAfterSeek(benchmark::State& state) {
+  constexpr int kRate = 44100;
+  constexpr int kFrames = 118;
+  constexpr int kEvery = 50;
+  BufferFrameSource source = BufferFrameSource::generate(
+      int64_t(60) * kRate,
+      [](int64_t i) {
+        const double t = double(i) / kRate;
+        return float(0.3 * std::sin(2 * std::numbers::pi * 220 * t) +
+                     0.05 * double((i * 1103515245 + 12345) % 1000) / 1000.0);
+      },
+      kRate);
+  Scratcher scratcher;
+  scratcher.setSampleRate(kRate);
+  if (!scratcher.createStretcher(2, kRate)) {
+    state.SkipWithError("no time-stretcher");
+    return;
+  }
+  scratcher.setRate(1.0);
+  scratcher.setTempoRatio(1.08);
+  const double key = std::pow(2.0, double(state.range(0)) / 12.0);
+  scratcher.setKeyRatio(key);
+  scratcher.setSampleRateRatio(1.0 / key);
+  std::vector<float> buffer(kFrames * 2);
+  for (int i = 0; i < 100; ++i) scratcher.process(&source, buffer.data(), kFrames * 8);
+
+  std::vector<double> restarts, after, steady;
+  int64_t target = 0;
+  for (auto _ : state) {
+    for (int call = 0; call < kEvery; ++call) {
+      if (call == 0) {
+        target = (target + 977 * kRate / 100) % (50 * int64_t(kRate));
+        scratcher.seek(target);
+      }
+      const double start = threadMicros();
+      scratcher.process(&source, buffer.data(), kFrames * 8);
+      const double took = threadMicros() - start;
+      benchmark::DoNotOptimize(buffer.data());
+      if (call == 0) {
+        restarts.push_back(took);
+      } else if (call <= 4) {
+        after.push_back(took);
+      } else {
+        steady.push_back(took);
+      }
+    }
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  state.counters["restart_median_us"] = median(restarts);
+  state.counters["restart_worst_us"] = *std::max_element(restarts.begin(), restarts.end());
+  state.counters["next4_worst_us"] = *std::max_element(after.begin(), after.end());
+  double sum = 0.0;
+  for (double c : steady) sum += c;
+  state.counters["other_mean_us"] = steady.empty() ? 0.0 : sum / double(steady.size());
+}
+BENCHMARK(deckRestartAfterSeek)->Arg(0)->Arg(1)->Iterations(200)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

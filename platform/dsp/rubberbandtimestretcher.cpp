@@ -277,6 +277,12 @@ int RubberBandTimeStretcher::process(const float* const* input, int inputFrames,
   }
 
   pullOutput();
+  // A whole block leaves every call; the reserve beyond it grows by at most
+  // one chunk of Rubber Band's per call. After a reset the start delay and
+  // the block take several chunks at once, and the reserve on top of them
+  // would take two or three more in the same call: they follow in the next
+  // calls instead. The input handed in stays staged until then.
+  int chunksBeyondBlock = 0;
   while (m_fifoFrames < m_blockFrames + kReserveFrames && m_stagingFrames > 0) {
     const std::size_t required = m_rb->getSamplesRequired();
     if (required == 0) {
@@ -284,6 +290,7 @@ int RubberBandTimeStretcher::process(const float* const* input, int inputFrames,
       // one more frame moves it on.
       feedFromStaging(1);
     } else {
+      if (m_fifoFrames >= m_blockFrames && chunksBeyondBlock++ > 0) break;
       feedFromStaging(static_cast<int>(
           std::min<std::size_t>({required, static_cast<std::size_t>(m_stagingFrames),
                                  static_cast<std::size_t>(kPieceFrames)})));
