@@ -101,7 +101,8 @@ TEST(ScenarioOnJack, TheSoakToolPlaysTheSetAndReportsItsFigures) {
   ASSERT_TRUE(periods.hasMatch()) << out.toStdString();
   EXPECT_GT(periods.captured(1).toLongLong(), 0);
   for (const char* line :
-       {"xruns reported: \\d+", "worst callback: \\d+ us", "99.9th percentile callback: \\d+ us"})
+       {"xruns reported: \\d+", "worst callback: \\d+ us", "99.9th percentile callback: \\d+ us",
+        "reference: \\d+ us of fixed arithmetic per period took at worst \\d+ us"})
     EXPECT_TRUE(out.contains(QRegularExpression(line))) << line << "\n" << out.toStdString();
 
   QProcess bad;

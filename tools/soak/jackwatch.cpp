@@ -1,6 +1,7 @@
 #include "tools/soak/jackwatch.h"
 
 #include <jack/jack.h>
+#include <jack/thread.h>
 
 namespace dj::tools {
 
@@ -32,6 +33,11 @@ bool JackWatch::open(const QString& server, QString* error) {
 uint32_t JackWatch::periodFrames() const { return m_client ? jack_get_buffer_size(m_client) : 0; }
 
 uint32_t JackWatch::rate() const { return m_client ? jack_get_sample_rate(m_client) : 0; }
+
+int JackWatch::clientPriority() const {
+  if (!m_client || !jack_is_realtime(m_client)) return 0;
+  return jack_client_real_time_priority(m_client);
+}
 
 // JACK's notification thread.
 int JackWatch::xrun(void* arg) {

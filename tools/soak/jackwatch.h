@@ -23,6 +23,9 @@ class JackWatch {
   uint64_t xruns() const { return m_xruns.load(); }
   uint32_t periodFrames() const;
   uint32_t rate() const;
+  // The real-time priority of the server's client threads (0 when the
+  // server does not run them in real time).
+  int clientPriority() const;
 
  private:
   static int xrun(void* self);

@@ -8,7 +8,10 @@
 // the set's times scaled to it. Printed at the end: the periods the engine
 // mixed, the xruns the server reported, and the worst and the 99.9th
 // percentile time the engine's procedure took in the server's callback, as a
-// share of the period, in wall-clock time and in the thread's processor time.
+// share of the period, in wall-clock time and in the thread's processor time,
+// and beside them the same figures for a fixed piece of arithmetic run once
+// per period at the client threads' priority (ReferenceLoad): what the
+// machine adds to work that never changes.
 // The engine runs on factory settings in a private temporary home with the
 // server as its output. Exit status 0 when the set played, 1 when it could
 // not (no such server, a file or the output failed), 2 for a bad command
@@ -27,6 +30,7 @@
 #include "tools/soak/callbacktimer.h"
 #include "tools/soak/jackwatch.h"
 #include "tools/soak/liverun.h"
+#include "tools/soak/referenceload.h"
 
 namespace {
 
@@ -109,12 +113,16 @@ int main(int argc, char** argv) {
   } else if (!dj::tools::Scenario::writeTracks(home.path(), seconds, &error)) {
     std::fprintf(stderr, "soak: %s\n", error.toLocal8Bit().constData());
   } else {
+    const double periodUsecs = watch.rate() ? 1e6 * watch.periodFrames() / watch.rate() : 0.0;
+    dj::tools::ReferenceLoad reference;
+    reference.start(periodUsecs, watch.clientPriority());
     dj::tools::LiveRun run;
-    if (!run.run(dj::tools::Scenario::job(home.path(), seconds))) {
+    const bool played = run.run(dj::tools::Scenario::job(home.path(), seconds));
+    const dj::tools::ReferenceLoad::Figures r = reference.stop();
+    if (!played) {
       std::fprintf(stderr, "soak: %s\n", run.error().toLocal8Bit().constData());
     } else {
       const dj::tools::CallbackTimer::Figures f = dj::tools::CallbackTimer::figures();
-      const double periodUsecs = watch.rate() ? 1e6 * watch.periodFrames() / watch.rate() : 0.0;
       const auto share = [&](double usecs) {
         return periodUsecs > 0 ? 100.0 * usecs / periodUsecs : 0.0;
       };
@@ -129,6 +137,11 @@ int main(int argc, char** argv) {
           "99.9th percentile callback: %.0f us, %.1f %% of the period (processor time %.0f us, "
           "%.1f %%)\n",
           f.p999Usecs, share(f.p999Usecs), f.p999CpuUsecs, share(f.p999CpuUsecs));
+      std::printf(
+          "reference: %.0f us of fixed arithmetic per period took at worst %.0f us (processor "
+          "time %.0f us, %.1f %%; 99.9th percentile %.0f us) in %llu periods\n",
+          r.quietUsecs, r.worstUsecs, r.worstCpuUsecs, share(r.worstCpuUsecs), r.p999CpuUsecs,
+          static_cast<unsigned long long>(r.pieces));
       status = f.calls ? 0 : 1;
       if (!f.calls) std::fprintf(stderr, "soak: the engine never mixed on the server\n");
     }
