@@ -593,14 +593,6 @@ void BassControl::recieved_error(DJErrorEnum category, int channel, QVariant val
   emit send_error(category, channel, value);
 }
 
-void BassControl::automixEndWarning() {
-  // Automix prepares the crossfade to the next track here.
-}
-
-void BassControl::automixEndOfTrack(int) {
-  // Automix moves on to the next track here.
-}
-
 // ---------------------------------------------------------------------------
 // Monitor
 
@@ -780,9 +772,5 @@ void BassControl::setAutomixState(int state) {
   m_automixState = state;
   emit send_audio_property_changed(AUDIO_AUTOMIX_STATE, 0, state);
 }
-
-void BassControl::onAutomixCrossfadeTimer() {}
-
-void BassControl::receive_messageBox_res(int, int) { m_questionPending = false; }
 
 }  // namespace dj::audio

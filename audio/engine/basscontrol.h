@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/panelswitching.h"
 #include "app/settingscategory.h"
 #include "app/settingsrecords.h"
 #include "audio/engine/audioelement.h"
@@ -133,6 +134,15 @@ class BassControl : public QThread {
 
   // Automix on (1) or off (0); sent as 59.
   void setAutomixState(int state);
+  int automixState() const { return m_automixState; }
+  bool crossfadeRunning() const { return m_crossfadeRunning != 0; }
+
+  // A request to show or hide panels (97). A channel from 100 up names a
+  // deck and the source mode it switches to: deck x 100 the player, x 1000
+  // the pads, x 10000 the sequencer, x 100000 the external input. The
+  // payload's dj::Panel_info, when it carries a visible list, replaces the
+  // engine's panel state.
+  void requestPanel(int channel, const QString& text, const QVariant& payload);
 
   // Crossfader curves: the gain (0..1) of one curve at a fader position
   // 0..100. Points are (position, attenuation in percent). Without a segment
@@ -216,6 +226,31 @@ class BassControl : public QThread {
   void drainSoundReports();
   void automixEndWarning();
   void automixEndOfTrack(int deckNumber);
+
+  // Automix and the timed crossfade (basscontrol_automix.cpp).
+  void startAutomix(int channel);
+  // Opens the first track of the queue, from info on, that opens; false
+  // (automix off, error 10) when the queue ends or one pass found none.
+  bool loadTrackWithRetry(AUDIOTrackInfo info, Deck* deck);
+  // The next track of the queue into deck; false when there is none or it
+  // did not open (the deck is then unloaded unless retry found another).
+  bool loadNextAutomixTrack(Deck* deck, bool retry);
+  bool openTrack(Deck* deck, const QString& path, const AUDIOTrackInfo& info);
+  void readUnknownTrack(const AUDIOTrackInfo& info, int deckNumber);
+  void unloadDeck(Deck* deck);
+  int fadeSeconds() const;
+  void startAutomixCrossfade();
+  void stopAutomixCrossfade();
+  void automixAction(int channel);
+  void mixAction(int channel, Deck* deck, const control_value& value);
+  void prepareNextAction(const control_value& value);
+  void automixConfigAction(const control_value& value);
+  void sendAutomixError(int channel, const QString& message);
+
+  // Panels and the views' requests (basscontrol_panels.cpp).
+  void panelSelectAction(int channel, Deck* deck, const control_value& value);
+  // True when the action is one the engine only relays to the views.
+  bool relayViewAction(UIActionEnum action, int channel, const control_value& value);
   double currentSeconds(Deck* deck);
 
   // The action rows that take more than a line or two (basscontrol_actions.cpp).
@@ -280,6 +315,8 @@ class BassControl : public QThread {
   int m_crossfadeRunning = 0;
   int m_mixRunning = 0;
   common::EngineTimer* m_crossfadeTimer = nullptr;
+  double m_crossfadeStartSeconds = 0.0;  // on the engine's monotonic clock
+  bool m_finishCrossfade = false;        // runs on with automix and mix off
   AutomixOptions m_automixOptions;
   int m_arrowState = 0;
   int m_arrowCounter = 0;  // the step cursor 0..15 of "toggle_crt_arranger_beat"
@@ -288,6 +325,10 @@ class BassControl : public QThread {
   EffectLimits m_effectLimits;
   std::array<bool, kEffectBanks> m_macroPanelEnabled{};
   std::array<QVector<int>, kEffectBanks> m_effectOrders;
+  // The views' panels as the engine last learnt them.
+  QStringList m_visiblePanels;
+  PanelsByName m_panelsByName;
+  PanelNamesByGroup m_panelGroups;
 
   // The monitor's own state.
   MonitorSources m_sources;

@@ -395,6 +395,29 @@ void BassControl::dispatchAction(UIActionEnum action, int channel, const control
       databaseAction(channel, deck, value);
       return;
 
+
+    // Automix and mixing in.
+    case UI_mix:
+      mixAction(channel, deck, value);
+      return;
+    case UI_automix:
+      automixAction(channel);
+      return;
+    case UI_automix_prepare_next:
+      prepareNextAction(value);
+      return;
+    case UI_automix_config:
+      automixConfigAction(value);
+      return;
+
+    // Panels.
+    case UI_show_panel:
+      requestPanel(channel, value.text, value.payload);
+      return;
+    case UI_panel_select_menu:
+      panelSelectAction(channel, deck, value);
+      return;
+
     case UI_close:
       closeAction();
       return;
@@ -403,7 +426,9 @@ void BassControl::dispatchAction(UIActionEnum action, int channel, const control
       return;
 
     default:
-      // Window, browser and library actions, and those nobody handles.
+      // The views' own actions pass through; window, browser and library
+      // actions the engine has no part in end here.
+      relayViewAction(action, channel, value);
       return;
   }
 }

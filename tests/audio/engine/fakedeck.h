@@ -82,6 +82,8 @@ class FakeDeck : public QObject, public Deck {
   // own values shows.
   bool announce = false;
   bool opens = false;  // OpenStream succeeds
+  int sourceMode = 0;
+  double endWarning = -1.0;
 
   // What the engine did.
   QStringList calls;
@@ -183,7 +185,7 @@ class FakeDeck : public QObject, public Deck {
     reverse = on;
   }
   bool isReverse() override { return reverse; }
-  void setEndWarningTime(double) override {}
+  void setEndWarningTime(double seconds) override { endWarning = seconds; }
   void reportBeat() override { calls << "reportBeat"; }
   void receiveSoundReport(uint32_t kind, uint32_t channel, int64_t value, double number) override {
     calls << QString("soundReport %1 %2 %3 %4").arg(kind).arg(channel).arg(value).arg(number);
@@ -394,8 +396,11 @@ class FakeDeck : public QObject, public Deck {
   void toggleEffectBank(int) override {}
   void sendEffectList(int bank) override { calls << QString("sendEffectList %1").arg(bank); }
 
-  int getSourceMode() override { return 0; }
-  void setPanelMode(int mode) override { calls << QString("setPanelMode %1").arg(mode); }
+  int getSourceMode() override { return sourceMode; }
+  void setPanelMode(int mode) override {
+    calls << QString("setPanelMode %1").arg(mode);
+    sourceMode = mode;
+  }
   std::pair<float, float> outputLevels() override { return levels; }
 
   void createSamplers() override { calls << "createSamplers"; }

@@ -1,0 +1,321 @@
+// Automix and the timed crossfade. Automix plays the library's automix
+// queue unattended: one deck plays, the other holds the next track, and at
+// the playing track's end warning the other deck starts and the crossfader
+// moves over to it. The manual "mix" action uses the same crossfade.
+//
+// Everything here runs in the engine thread. The crossfade is timed on the
+// engine's monotonic clock, so a change of the system time neither jumps
+// nor freezes it.
+#include <QFileInfo>
+#include <algorithm>
+#include <cmath>
+
+#include "app/enginetimer.h"
+#include "audio/deck/deck.h"
+#include "audio/engine/basscontrol.h"
+
+namespace dj::audio {
+
+namespace {
+
+constexpr int kCrossfadeIntervalMs = 33;
+constexpr int kAutomixErrorPriority = 90;
+
+// Files a deck never plays, though a decoder might read their sound.
+bool isRefusedFormat(const QString& path) {
+  static const QStringList kRefused = {"mpg", "mp4", "m4v", "asf", "wmv", "mov", "cda"};
+  return kRefused.contains(QFileInfo(path).suffix().toLower());
+}
+
+}  // namespace
+
+void BassControl::sendAutomixError(int channel, const QString& message) {
+  sendUserError(DJERROR_AUTOMIX, channel, 10, message, kAutomixErrorPriority, channel);
+}
+
+int BassControl::fadeSeconds() const { return std::max(0, m_automixOptions.fadeSeconds); }
+
+bool BassControl::openTrack(Deck* deck, const QString& path, const AUDIOTrackInfo& info) {
+  if (!deck || path.isEmpty() || !QFileInfo(path).isFile() || isRefusedFormat(path)) return false;
+  return deck->OpenStream(path, info);
+}
+
+void BassControl::readUnknownTrack(const AUDIOTrackInfo& info, int deckNumber) {
+  if (!info.analysed && !info.media.path.isEmpty())
+    (void)libraryLink()->getAudioMediaInfo(info.media.path, true, deckNumber, 3);
+}
+
+void BassControl::unloadDeck(Deck* deck) {
+  if (!deck) return;
+  deck->close();
+  deck->sendAllProperties();
+}
+
+// ---------------------------------------------------------------------------
+// Starting and stopping
+
+void BassControl::automixAction(int channel) {
+  if (m_automixState != 0) {
+    setAutomixState(0);
+    m_automixDeck = nullptr;
+    stopAutomixCrossfade();
+    return;
+  }
+  const bool anyPlaying = std::any_of(m_decks.begin(), m_decks.end(),
+                                      [](Deck* d) { return d && d->isPlaying(); });
+  if (!anyPlaying) {
+    startAutomix(channel);
+    return;
+  }
+  // Every action until the answer is dropped (received_ui_action).
+  m_questionPending = true;
+  emit show_messageBox(
+      QMessageBox::Question, tr("Orvato"),
+      tr("Starting automix will unload the playing decks. Do you want to continue?"),
+      QMessageBox::Yes | QMessageBox::No, channel);
+}
+
+void BassControl::receive_messageBox_res(int result, int requestId) {
+  if (!m_questionPending) return;
+  m_questionPending = false;
+  if (result != QMessageBox::Yes) return;
+  for (Deck* deck : m_decks) {
+    if (deck && deck->isPlaying()) unloadDeck(deck);
+  }
+  startAutomix(requestId);
+}
+
+void BassControl::startAutomix(int channel) {
+  Deck* first = m_decks[0];
+  Deck* other = getOtherDeck(first);
+  if (!first || !other) return;
+  m_automixDeck = first;
+  LibraryLink* library = libraryLink();
+  if (library->playlistTrackCount(channel) <= 0) {
+    sendAutomixError(channel, tr("There are no tracks in the playlist."));
+    return;
+  }
+  const AUDIOTrackInfo info = library->startAutomix(channel);
+  if (library->automixQueueSize() <= 0) {
+    sendAutomixError(channel, tr("Playlist items are not found!"));
+    return;
+  }
+  if (info.media.path.isEmpty()) {
+    sendAutomixError(channel, tr("Please select a playlist first!"));
+    return;
+  }
+  m_mixRunning = 0;
+  setAutomixState(1);
+  readUnknownTrack(info, first->deckNumber());
+  if (!loadTrackWithRetry(info, first)) return;
+  updateHeadphoneLevels();
+  for (Deck* deck : m_decks) deck->setEndWarningTime(fadeSeconds());
+  setCrossfaderOnDeck(first);
+  first->play();
+  loadNextAutomixTrack(other, true);
+}
+
+bool BassControl::loadTrackWithRetry(AUDIOTrackInfo info, Deck* deck) {
+  // One pass over the queue at most: a queue of files that are all gone
+  // (or that repeats for ever) must not hold the engine thread.
+  const int attempts = std::max(1, libraryLink()->automixQueueSize());
+  for (int tried = 0; !info.media.path.isEmpty() && tried < attempts; ++tried) {
+    if (openTrack(deck, info.media.path, info)) return true;
+    info = libraryLink()->nextAutomixTrack();
+    readUnknownTrack(info, deck->deckNumber());
+  }
+  unloadDeck(deck);
+  setAutomixState(0);
+  sendAutomixError(0, tr("Playlist items are not found!"));
+  return false;
+}
+
+bool BassControl::loadNextAutomixTrack(Deck* deck, bool retry) {
+  if (!deck) return false;
+  const AUDIOTrackInfo next = libraryLink()->nextAutomixTrack();
+  readUnknownTrack(next, deck->deckNumber());
+  if (!next.media.path.isEmpty()) {
+    const bool opened =
+        retry ? loadTrackWithRetry(next, deck) : openTrack(deck, next.media.path, next);
+    if (opened) {
+      updateHeadphoneLevels();
+      return true;
+    }
+    if (retry) return false;  // the retry has unloaded the deck
+  }
+  // No further track: automix ends with the track that plays now.
+  unloadDeck(deck);
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// The decks' reports
+
+void BassControl::automixEndWarning() {
+  if (m_automixState == 0) return;
+  if (m_crossfadeRunning) {
+    // The incoming track warns before the fade to it is over: automix gives
+    // up, and the fade still ends on the deck it moves to.
+    m_finishCrossfade = true;
+    setAutomixState(0);
+    return;
+  }
+  m_automixDeck = getOtherDeck(m_automixDeck);
+  if (m_automixDeck && m_automixDeck->isLoaded()) {
+    m_automixDeck->play();
+    startAutomixCrossfade();
+  }
+}
+
+void BassControl::automixEndOfTrack(int deckNumber) {
+  if (m_automixState == 0) return;
+  if (deckNumber < 1 || deckNumber > kDeckCount) return;
+  Deck* other = getOtherDeck(m_decks[deckNumber - 1]);
+  if (!other || !other->isLoaded()) {
+    setAutomixState(0);
+    return;
+  }
+  // With a fade of 0 the next track was loaded when the fade ended.
+  if (fadeSeconds() != 0) loadNextAutomixTrack(getOtherDeck(m_automixDeck), false);
+  m_mixRunning = 0;
+}
+
+// ---------------------------------------------------------------------------
+// The timed crossfade
+
+void BassControl::startAutomixCrossfade() {
+  if (!m_crossfadeTimer) {
+    m_crossfadeTimer = new common::EngineTimer(this);
+    connect(m_crossfadeTimer, &common::EngineTimer::timeout, this,
+            &BassControl::onAutomixCrossfadeTimer);
+  }
+  m_crossfadeTimer->stop();
+  m_finishCrossfade = false;
+  m_crossfadeStartSeconds = m_sources.secondsSinceStart();
+  m_crossfadeTimer->start(kCrossfadeIntervalMs);
+  m_crossfadeRunning = 1;
+}
+
+void BassControl::stopAutomixCrossfade() {
+  if (m_crossfadeTimer) m_crossfadeTimer->stop();
+  m_crossfadeRunning = 0;
+  m_finishCrossfade = false;
+}
+
+void BassControl::onAutomixCrossfadeTimer() {
+  // Once automix and the mix are both off, this is the last tick.
+  if (m_automixState == 0 && m_mixRunning == 0 && !m_finishCrossfade) stopAutomixCrossfade();
+
+  const bool manualMix = m_automixState == 0 && m_mixRunning != 0;
+  // The deck the fade moves towards.
+  Deck* target = manualMix ? m_decks[m_activeDeckIndex] : m_automixDeck;
+  if (!target) {
+    stopAutomixCrossfade();
+    return;
+  }
+  const double length = fadeSeconds() * 1000.0;
+  const double elapsed = (m_sources.secondsSinceStart() - m_crossfadeStartSeconds) * 1000.0;
+  const double x = length == 0.0 ? 0.0 : std::clamp((length - elapsed) / length, 0.0, 1.0);
+  const double v = target->deckNumber() == 2 ? 1.0 - x : x;
+
+  bool nextLoaded = false;
+  if (x == 0.0) {
+    setCrossfaderOnDeck(target);
+    // Without a fade there is no time to wait for the old track's end.
+    if (length == 0.0 && m_automixState != 0) {
+      loadNextAutomixTrack(getOtherDeck(m_automixDeck), true);
+      nextLoaded = true;
+    }
+    stopAutomixCrossfade();
+  }
+  if ((v == 0.0 || v == 1.0) && m_mixRunning == 1) {
+    if (m_automixState != 0) {
+      Deck* old = getOtherDeck(m_automixDeck);
+      if (old && old->isPlaying()) old->stop();
+      if (!nextLoaded) loadNextAutomixTrack(old, true);
+    } else {
+      Deck* reference = getReferenceDeck(target);
+      if (reference && reference != target && reference->isPlaying()) reference->stop();
+    }
+  }
+  setCrossfader(static_cast<float>(v * 100.0));
+}
+
+// ---------------------------------------------------------------------------
+// The actions
+
+void BassControl::mixAction(int channel, Deck* deck, const control_value& value) {
+  const QString& path = value.text;
+  LibraryLink* library = libraryLink();
+  const AUDIOTrackInfo info = library->getAudioMediaInfo(path, false, -1, 0);
+  if (m_automixState != 0 && !m_crossfadeRunning) {
+    Deck* next = getOtherDeck(m_automixDeck);
+    if (!next) return;
+    if (!info.analysed) (void)library->getAudioMediaInfo(path, true, next->deckNumber(), 3);
+    if (!next->isLoaded() || next->trackPath() != path) {
+      if (!openTrack(next, path, info)) return;
+      updateHeadphoneLevels();
+    }
+    m_automixDeck = next;
+    m_mixRunning = 1;
+    next->play();
+    startAutomixCrossfade();
+    return;
+  }
+  if (m_automixState != 0) {
+    if (!info.analysed) (void)library->getAudioMediaInfo(path, true, -1, 3);
+    sendAutomixError(channel, tr("Mix already in progress."));
+    return;
+  }
+  if (!deck) {
+    sendAutomixError(channel, tr("No deck is free for the mix."));
+    return;
+  }
+  if (!info.analysed) (void)library->getAudioMediaInfo(path, true, deck->deckNumber(), 3);
+  if (!openTrack(deck, path, info)) return;
+  updateHeadphoneLevels();
+  Deck* reference = getReferenceDeck(deck);
+  if (reference && reference != deck && reference->isPlaying()) {
+    setCrossfaderOnDeck(reference);
+    deck->play();
+    const int number = deck->deckNumber();
+    setActiveDeckIndex(number - 1);
+    emit send_audio_property_changed(AUDIO_ACTIVE_DECK, number, number);
+    m_mixRunning = 1;
+    startAutomixCrossfade();
+  } else {
+    setCrossfaderOnDeck(deck);
+    deck->play();
+  }
+}
+
+void BassControl::prepareNextAction(const control_value& value) {
+  m_mixRunning = 0;
+  Deck* deck = getOtherDeck(m_automixDeck);
+  if (!deck) return;
+  if (value.text.isEmpty()) {
+    unloadDeck(deck);
+    return;
+  }
+  AUDIOTrackInfo info = value.payload.value<AUDIOTrackInfo>();
+  if (info.media.path.isEmpty()) info.media.path = value.text;
+  if (!info.analysed)
+    (void)libraryLink()->getAudioMediaInfo(value.text, true, deck->deckNumber(), 3);
+  if (openTrack(deck, value.text, info)) {
+    updateHeadphoneLevels();
+    return;
+  }
+  unloadDeck(deck);
+  setAutomixState(0);
+}
+
+void BassControl::automixConfigAction(const control_value& value) {
+  if (value.payload.metaType() != QMetaType::fromType<AutomixOptions>()) return;
+  m_automixOptions = value.payload.value<AutomixOptions>();
+  if (m_automixState == 0) return;
+  for (Deck* deck : m_decks) {
+    if (deck) deck->setEndWarningTime(fadeSeconds());
+  }
+}
+
+}  // namespace dj::audio
