@@ -170,13 +170,21 @@ TEST(RenderJobTest, ActionsAndArguments) {
   EXPECT_EQ(job.loads[0].file, "c d@e.wav");
   EXPECT_EQ(job.loads[0].seconds, 4.5);
   EXPECT_EQ(job.outputRebuilds, std::vector<double>{3.0});
+  ASSERT_TRUE(RenderJob::parseArguments(
+      {"-o", "x.wav", "-t", "9", "--playlist", "a.wav,b c.wav,,d.wav", "--fade", "0"}, &job, &error))
+      << error.toStdString();
+  EXPECT_EQ(job.playlist, (QStringList{"a.wav", "b c.wav", "d.wav"}));
+  EXPECT_EQ(job.fadeSeconds, 0);
   for (const QStringList& bad :
        {QStringList{"-t", "3"}, QStringList{"-o", "x.wav"}, QStringList{"-o", "x.wav", "-t", "0"},
         QStringList{"-o", "x.wav", "-t", "3", "-3", "c.wav"}, QStringList{"-o", "x.wav", "-t"},
         QStringList{"-o", "x.wav", "-t", "3", "--load", "3=c.wav@1"},
         QStringList{"-o", "x.wav", "-t", "3", "--load", "1=c.wav"},
         QStringList{"-o", "x.wav", "-t", "3", "--load", "1=c.wav@-1"},
-        QStringList{"-o", "x.wav", "-t", "3", "--rebuild-outputs", "soon"}}) {
+        QStringList{"-o", "x.wav", "-t", "3", "--rebuild-outputs", "soon"},
+        QStringList{"-o", "x.wav", "-t", "3", "--playlist", ","},
+        QStringList{"-o", "x.wav", "-t", "3", "--fade", "-1"},
+        QStringList{"-o", "x.wav", "-t", "3", "--fade", "four"}}) {
     EXPECT_FALSE(RenderJob::parseArguments(bad, &job, &error)) << bad.join(' ').toStdString();
   }
 }

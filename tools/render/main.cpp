@@ -4,7 +4,8 @@
 //   render -o OUT.wav -t SECONDS [-1 FILE] [-2 FILE]
 //          [--bpm1 BPM@FIRSTBEAT] [--bpm2 BPM@FIRSTBEAT] [--pad D.P=FILE] [--pad-loop D.P=FILE]
 //          [--seq D.R=FILE] [--limiter on|off] [--record DIR] [--record-format wav|mp3]
-//          [--record-split KIB] [-a "ACTION CHANNEL VALUE TIME"]...
+//          [--record-split KIB] [--playlist FILE,FILE,...] [--fade SECONDS]
+//          [-a "ACTION CHANNEL VALUE TIME"]...
 //
 // -1 and -2 load a file onto deck 1 or 2 before the start; --bpm1 and --bpm2
 // give that deck's track a tempo and a regular beat grid from its first beat
@@ -17,7 +18,10 @@
 // master limiter; --record, --record-format and --record-split set the
 // master recorder's folder, format and split size, and -a "record 0 auto T"
 // starts or stops it (a step waits while the recorder is more than a second
-// behind, so a recording at render speed loses nothing). The engine runs on factory
+// behind, so a recording at render speed loses nothing). --playlist gives
+// the render a library whose working playlist and automix queue are the
+// files, in order, for -a "automix 0 auto T"; --fade sets automix's
+// crossfade in seconds. The engine runs on factory
 // settings in a private temporary home, so the user's own settings change
 // nothing and two runs give the same file. Exit status 0 on success, 1 when
 // a file does not load (with the deck's message) or the output fails, 2 for

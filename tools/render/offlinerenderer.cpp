@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "app/appsettings.h"
@@ -24,6 +25,7 @@
 #include "tools/render/decktempo.h"
 #include "tools/render/floatwavfile.h"
 #include "tools/render/renderdevices.h"
+#include "tools/render/renderlibrary.h"
 
 namespace dj::tools {
 
@@ -133,10 +135,15 @@ bool OfflineRenderer::run(const RenderJob& job) {
     settings->setValue(Settings_Audio, QStringLiteral("record-file-size"),
                        QString::number(job.recordSplitKiB, 'f', 0));
   }
+  // The playlist's library outlives the engine that asks it.
+  std::unique_ptr<RenderLibrary> library;
+  if (!job.playlist.isEmpty()) library = std::make_unique<RenderLibrary>(job.playlist);
   common::ManualTimerClock clock;
   RenderDevices devices;
   RenderSetup setup(clock);
-  return render(BassControl::instance(), job);
+  BassControl* engine = BassControl::instance();
+  if (library) engine->setLibraryLink(library.get());
+  return render(engine, job);
 }
 
 bool OfflineRenderer::render(BassControl* engine, const RenderJob& job) {
@@ -167,6 +174,12 @@ bool OfflineRenderer::render(BassControl* engine, const RenderJob& job) {
   if (!opened || m_rate <= 0 || m_channels <= 0) {
     m_error = QStringLiteral("the engine opened no output");
     return false;
+  }
+  if (job.mixer) inEngine(engine, [&] { engine->receivedMixerValuesChanged(*job.mixer); });
+  if (job.fadeSeconds >= 0) {
+    control_value options;
+    options.payload = QVariant::fromValue(AutomixOptions{0, job.fadeSeconds});
+    inEngine(engine, [&] { engine->received_ui_action(UI_automix_config, 0, options); });
   }
 
   // Loads a file on deck i (0 or 1); engine thread.

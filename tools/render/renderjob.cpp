@@ -21,6 +21,7 @@ QString RenderJob::usage() {
       "[--pad D.P=FILE] [--pad-loop D.P=FILE] [--seq D.R=FILE] [--load D=FILE@SECONDS] "
       "[--rebuild-outputs SECONDS] [--limiter on|off] "
       "[--record DIR] [--record-format wav|mp3] [--record-split KIB] "
+      "[--playlist FILE,FILE,...] [--fade SECONDS] "
       "[-a \"ACTION CHANNEL VALUE TIME\"]...");
 }
 
@@ -142,6 +143,15 @@ bool RenderJob::parseArguments(const QStringList& arguments, RenderJob* job, QSt
       job->recordSplitKiB = value.toDouble(&ok);
       if (!ok || !std::isfinite(job->recordSplitKiB) || job->recordSplitKiB < 1.0)
         return fail(error, QStringLiteral("--record-split: bad size %1").arg(value));
+    } else if (option == QLatin1String("--playlist")) {
+      job->playlist = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
+      if (job->playlist.isEmpty())
+        return fail(error, QStringLiteral("--playlist: no file in %1").arg(value));
+    } else if (option == QLatin1String("--fade")) {
+      bool ok = false;
+      job->fadeSeconds = value.toInt(&ok);
+      if (!ok || job->fadeSeconds < 0)
+        return fail(error, QStringLiteral("--fade: bad length %1").arg(value));
     } else if (option == QLatin1String("--seq")) {
       Pad pad;
       if (!parsePad(value, &pad, error)) return false;

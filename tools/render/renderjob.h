@@ -3,9 +3,11 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "app/controlvalue.h"
+#include "app/settingsrecords.h"
 #include "app/uiactions.h"
 
 namespace dj::tools {
@@ -65,6 +67,13 @@ struct RenderJob {
   QString recordDirectory;
   int recordFormat = -1;
   double recordSplitKiB = 0.0;
+  // The library's working playlist and automix queue (empty: no library),
+  // and automix's fade length in whole seconds (-1: as configured).
+  QStringList playlist;
+  int fadeSeconds = -1;
+  // The mixer settings (crossfader curves, EQ type) the engine starts
+  // with; none: the engine's own.
+  std::optional<cfg_mixer> mixer;
 
   // "ACTION CHANNEL VALUE TIME": an action name, a channel, a control value
   // in its text form and the time in seconds, separated by blanks. False
@@ -81,7 +90,8 @@ struct RenderJob {
   //   -o OUT.wav -t SECONDS [-1 FILE] [-2 FILE] [--bpm1 BPM@FIRSTBEAT] [--bpm2 BPM@FIRSTBEAT]
   //   [--pad D.P=FILE] [--pad-loop D.P=FILE] [--seq D.R=FILE] [--load D=FILE@SECONDS]
   //   [--rebuild-outputs SECONDS] [--limiter on|off] [--record DIR]
-  //   [--record-format wav|mp3] [--record-split KIB] [-a "ACTION CHANNEL VALUE TIME"]...
+  //   [--record-format wav|mp3] [--record-split KIB] [--playlist FILE,FILE,...]
+  //   [--fade SECONDS] [-a "ACTION CHANNEL VALUE TIME"]...
   static bool parseArguments(const QStringList& arguments, RenderJob* job, QString* error);
   static QString usage();
 };

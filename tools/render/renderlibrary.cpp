@@ -1,0 +1,44 @@
+#include "tools/render/renderlibrary.h"
+
+#include <QFileInfo>
+
+namespace dj::tools {
+
+namespace {
+
+AUDIOTrackInfo trackRecord(const QString& path) {
+  AUDIOTrackInfo info;
+  info.media.path = path;
+  info.media.fileName = QFileInfo(path).fileName();
+  return info;
+}
+
+}  // namespace
+
+RenderLibrary::RenderLibrary(const QStringList& files) {
+  for (const QString& file : files) m_files << QFileInfo(file).absoluteFilePath();
+}
+
+AUDIOTrackInfo RenderLibrary::getAudioMediaInfo(const QString& path, bool, int, int) {
+  return trackRecord(path);
+}
+
+void RenderLibrary::addLoopCapture(const QString&, const QString&, double, double) {}
+
+AUDIOTrackInfo RenderLibrary::startAutomix(int) {
+  m_next = 1;
+  return recordAt(0);
+}
+
+AUDIOTrackInfo RenderLibrary::nextAutomixTrack() { return recordAt(m_next++); }
+
+int RenderLibrary::automixQueueSize() { return int(m_files.size()); }
+
+int RenderLibrary::playlistTrackCount(int) { return int(m_files.size()); }
+
+AUDIOTrackInfo RenderLibrary::recordAt(int index) const {
+  if (index < 0 || index >= m_files.size()) return {};
+  return trackRecord(m_files.at(index));
+}
+
+}  // namespace dj::tools
