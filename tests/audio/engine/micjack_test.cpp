@@ -356,5 +356,42 @@ TEST_F(MicOnJack, DeckInputIsHeardThroughItsDeckOnlyWhileSwitchedOnAndAfterAReop
   BassControl::setDeckFactory({});
 }
 
+// A deck's panel request runs its input only when it switches the deck to
+// its external input; any other mode stops it.
+TEST_F(MicOnJack, APanelRequestRunsADecksInputOnlyInExternalMode) {
+  QVector<AudioElement> list;
+  AudioRouting::readRouting(list, false);
+  list.clear();
+  BassControl::setDeckFactory([](int n, BassRecordStream* recorder, QObject* parent) -> Deck* {
+    return new BassStream(n, recorder, parent);
+  });
+  BassControl* engine = BassControl::instance();
+  inEngine(engine, [&] { engine->receivePerformRealInit(); });
+
+  ToneClient tone({0.4f, 0.4f, 0.0f, 0.0f});
+  Listener listener;
+  ASSERT_TRUE(tone.open());
+  ASSERT_TRUE(listener.open());
+  auto level = [&] { return listener.measure(0.4).rms[0]; };
+  auto request = [&](UIActionEnum action, int channel, const QString& text) {
+    control_value v;
+    v.text = text;
+    inEngine(engine, [&] { engine->received_ui_action(action, channel, v); });
+  };
+
+  request(UI_show_panel, 100000, "input");
+  EXPECT_GT(level(), 0.05);
+  request(UI_show_panel, 1000, "pads");
+  EXPECT_LT(level(), 1e-4);
+  // The menu of a deck that is not on its input switches it there.
+  request(UI_panel_select_menu, 1, "player|pads|sequencer|input");
+  EXPECT_GT(level(), 0.05);
+  request(UI_panel_select_menu, 1, "player|pads|sequencer|input");
+  EXPECT_LT(level(), 1e-4);
+
+  BassControl::deleteInstance();
+  BassControl::setDeckFactory({});
+}
+
 }  // namespace
 }  // namespace dj::audio
