@@ -10,7 +10,6 @@
 #include <memory>
 
 #include "app/enginetimer.h"
-#include "app/messageboxprovider.h"
 #include "enginetest.h"
 
 namespace dj::audio {
@@ -54,7 +53,6 @@ class AutomixTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    MessageBoxProvider::setAnswerer([](QMessageBox&) { return int(QMessageBox::No); });
     // The engine's clock is the manual one that drives its timers.
     BassControl::MonitorSources sources;
     sources.timerTicks = false;
@@ -76,10 +74,6 @@ class AutomixTest : public EngineTest {
         d->calls.clear();
       }
     });
-  }
-  void TearDown() override {
-    EngineTest::TearDown();
-    MessageBoxProvider::setAnswerer({});
   }
 
   void act(UIActionEnum action, int channel, const QString& text = {}, QVariant payload = {},
