@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/clock.h"
+#include "app/enginetimer.h"
 #include "app/fileoperations.h"
 #include "app/folders.h"
 #include "audio/deck/bassdetectpeaksthread.h"
@@ -55,8 +56,13 @@ BassSample3::BassSample3(int pad, int deck)
     : QThread(nullptr),
       m_pad(pad),
       m_deck(deck),
-      m_library(LibraryLink::none()) {
+      m_library(LibraryLink::none()),
+      m_recordTimer(std::make_unique<common::EngineTimer>()) {
   setObjectName(QStringLiteral("Pad %1").arg(channelNumber()));
+  // Not a child: the timer stays in this thread when the pad moves.
+  m_recordTimer->setSingleShot(true);
+  connect(m_recordTimer.get(), &common::EngineTimer::timeout, m_recordTimer.get(),
+          [this] { onRecordTimeout(); });
   // The pad lives in its own thread: the deck's beats reach it there. It
   // moves before the thread runs, so nothing of it is shared while it does.
   moveToThread(this);
@@ -69,6 +75,7 @@ BassSample3::~BassSample3() {
   m_exit.await(*this);
   if (!m_recordingPath.isEmpty()) QFile::remove(m_recordingPath);
   unload();
+  m_recordTimer.reset();
 }
 
 void BassSample3::run() {
@@ -125,6 +132,9 @@ bool BassSample3::open(const QString& path, bool isRecording) {
   if (isRecording) {
     m_recordingPath = path;
   } else {
+    // Another file replaces a recording that was never saved: it would
+    // otherwise be what a later save moves.
+    if (path != m_recordingPath) discardRecordingFile();
     m_file = path;
   }
 
@@ -420,9 +430,45 @@ void BassSample3::rescanPeaks() {
 }
 
 // ---------------------------------------------------------------------------
+// Recording into the pad
+
+void BassSample3::beginRecording(const QString& path, uint32_t encoder) {
+  m_recordingPath = path;
+  m_recordEncoder = encoder;
+}
+
+uint32_t BassSample3::endRecording() {
+  const uint32_t encoder = m_recordEncoder;
+  m_recordEncoder = 0;
+  return encoder;
+}
+
+void BassSample3::discardRecordingFile() {
+  if (isRecording() || m_recordingPath.isEmpty()) return;
+  common::delete_file(m_recordingPath, false);
+  m_recordingPath.clear();
+}
+
+bool BassSample3::isRecordTimerActive() const { return m_recordTimer->isActive(); }
+
+void BassSample3::received_timer_start(int deck, int ms) {
+  if (deck == m_deck) m_recordTimer->start(ms);
+}
+
+void BassSample3::received_timer_stop(int deck) {
+  if (deck == m_deck) m_recordTimer->stop();
+}
+
+void BassSample3::onRecordTimeout() {
+  emit sample_property_changed(AUDIO_SAMPLER_RECORD_TIMEOUT, channelNumber(), m_pad);
+}
+
+// ---------------------------------------------------------------------------
 // Save and capture
 
 bool BassSample3::save(const QString& name) {
+  // A recording still being written is saved once it is opened.
+  if (isRecording()) return false;
   QString fileName = QFileInfo(name).fileName();
   const bool ownRecording = !m_recordingPath.isEmpty() && name == m_recordingPath;
   if (ownRecording) fileName = fileName.mid(1);

@@ -18,6 +18,10 @@
 
 struct snd_core_api;
 
+namespace dj::common {
+class EngineTimer;
+}
+
 namespace dj::dsp {
 class TimeStretcher;
 }
@@ -125,6 +129,17 @@ class BassSample3 : public QThread {
   // as "<base>_<start ms>_<length ms>.wav" and loads it into the pad.
   bool captureLoop(const QString& source, double start, double end);
 
+  // A recording of the deck's mixer into the pad (engine thread). The
+  // recorder's writer runs from beginRecording to endRecording, which hands
+  // its handle back for stopping; the deck then opens the file as a
+  // recording or discards it.
+  void beginRecording(const QString& path, uint32_t encoder);
+  uint32_t endRecording();
+  bool isRecording() const { return m_recordEncoder != 0; }
+  // Deletes a finished recording that was never saved.
+  void discardRecordingFile();
+  bool isRecordTimerActive() const;
+
   void sendLength();
   void rescanPeaks();
   // The library's record of `path` changed: a pad holding it asks again.
@@ -146,6 +161,12 @@ class BassSample3 : public QThread {
   // A tick of the deck's beat clock: quarter beats, the whole ones
   // (multiples of 4) kept; a negative number means the grid is unknown.
   void receiveBeatFromTrack(long long beat, double time);
+  // The record timer, for this pad's deck only. It lives in the thread that
+  // made the pad (the engine's), so an offline render runs it on its clock.
+  void received_timer_start(int deck, int ms);
+  void received_timer_stop(int deck);
+  // Sends 47 with the pad number: the engine ends the recording and keeps it.
+  void onRecordTimeout();
 
  protected:
   void run() override;
@@ -188,6 +209,8 @@ class BassSample3 : public QThread {
   double m_tempoFactor = 1.0;
   BassDetectPeaksThread* m_peaksThread = nullptr;
   AUDIOLength m_waveform;
+  uint32_t m_recordEncoder = 0;
+  std::unique_ptr<common::EngineTimer> m_recordTimer;
 
   // ---- The sound: written before the stream joins the mixer ---------------
   std::vector<float> m_data;  // interleaved stereo

@@ -148,7 +148,11 @@ void BassStream::closeDeckMixer() {
   static const QString where = QStringLiteral("dj::audio::BassStream::closeDeckMixer");
   if (!m_mixer) return;
   const snd_mix_api& mix = snd::mix();
-  for (BassSample3* pad : std::as_const(m_pads)) pad->unplugFromMixer();
+  // A recording of this mixer cannot go on into the next one.
+  for (BassSample3* pad : std::as_const(m_pads)) {
+    finishPadRecording(pad, true);
+    pad->unplugFromMixer();
+  }
   if (m_stream) {
     if (mix.mixerChannelFlags(m_stream, SND_MIXER_CHAN_PAUSE, SND_MIXER_CHAN_PAUSE) == UINT32_MAX)
       logBassError(kFile, where, 510);

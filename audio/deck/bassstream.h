@@ -452,6 +452,10 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   // loop to the scratcher when it has a start before its end.
   void resizeLoopToBeats();
   bool activateLoop();
+  // Pad recordings (bassstream_samplers.cpp): the deck's mixer into the pad.
+  bool startPadRecording(BassSample3* pad);
+  // Stops the writer; keeps the file as the pad's sound, or deletes it.
+  int finishPadRecording(BassSample3* pad, bool discard);
 
   // ---- Identity and the engine's wiring -----------------------------------
   int m_deckNumber = -1;

@@ -8,6 +8,7 @@
 #include "app/settingsmanager.h"
 #include "audio/deck/basssample3.h"
 #include "audio/deck/bassstream.h"
+#include "audio/engine/bassrecordstream.h"
 #include "audio/engine/librarylink.h"
 #include "platform/sound/soundapi.h"
 
@@ -53,6 +54,7 @@ void BassStream::padTrackChanged(const QString& path) {
 BassSample3* BassStream::pad(int number) const { return m_pads.value(number); }
 
 void BassStream::createSamplers() {
+  for (BassSample3* pad : std::as_const(m_pads)) finishPadRecording(pad, true);
   qDeleteAll(m_pads);
   m_pads.clear();
 
@@ -117,7 +119,7 @@ void BassStream::sendSamplesList(int selectedPad) {
     info.rawVolume = double(pad->volume()) * 100.0;
     info.loop = pad->isLoop();
     info.playing = pad->isPlaying();
-    info.recording = false;
+    info.recording = pad->isRecording();
     list.entries.append(info);
   }
   emit stream_property_changed(AUDIO_SAMPLER_LIST, m_deckNumber, QVariant::fromValue(list));
@@ -142,7 +144,10 @@ void BassStream::restartSample(int pad) {
 }
 
 void BassStream::loadSample(int pad, const QString& path) {
-  if (BassSample3* sample = m_pads.value(pad)) sample->open(path, false);
+  BassSample3* sample = m_pads.value(pad);
+  if (!sample) return;
+  finishPadRecording(sample, true);
+  sample->open(path, false);
 }
 
 void BassStream::toggleSamplePlay(int pad) {
@@ -171,9 +176,48 @@ void BassStream::toggleSampleLoop(int pad) {
   if (sample && sample->isLoaded()) sample->setLoop(!sample->isLoop());
 }
 
-void BassStream::toggleSampleRecord(int) {}
+void BassStream::toggleSampleRecord(int pad) {
+  BassSample3* sample = m_pads.value(pad);
+  if (!sample) return;
+  if (sample->isRecording()) {
+    finishPadRecording(sample, false);
+  } else {
+    startPadRecording(sample);
+  }
+  sendSamplesList(m_listedPad);
+}
 
-void BassStream::stopSampleRecord(int) {}
+void BassStream::stopSampleRecord(int pad) {
+  BassSample3* sample = m_pads.value(pad);
+  if (!sample || !sample->isRecording()) return;
+  finishPadRecording(sample, false);
+  sendSamplesList(m_listedPad);
+}
+
+bool BassStream::startPadRecording(BassSample3* pad) {
+  if (!m_recorder || !m_mixer || pad->isRecording()) return false;
+  if (pad->isPlaying()) pad->stop();
+  pad->discardRecordingFile();
+  const BassRecordStream::PadRecording recording =
+      m_recorder->recordSampleStart(m_deckNumber, pad->padNumber(), m_mixer);
+  if (!recording.encoder) return false;
+  pad->beginRecording(recording.path, recording.encoder);
+  pad->received_timer_start(m_deckNumber, BassRecordStream::kPadRecordMs);
+  return true;
+}
+
+int BassStream::finishPadRecording(BassSample3* pad, bool discard) {
+  if (!pad->isRecording()) return 1;
+  pad->received_timer_stop(m_deckNumber);
+  // Only a deck with a recorder starts one.
+  const int stopped = m_recorder->recordSampleStop(pad->endRecording());
+  if (discard) {
+    pad->discardRecordingFile();
+  } else {
+    pad->open(pad->recordingPath(), true);
+  }
+  return stopped;
+}
 
 void BassStream::saveSample(int pad, const QString& name) {
   if (BassSample3* sample = m_pads.value(pad)) sample->save(name);
@@ -184,7 +228,10 @@ void BassStream::setSampleVolume(int pad, float volume) {
 }
 
 void BassStream::captureLoopToSample(int pad, const QString& source, double start, double end) {
-  if (BassSample3* sample = m_pads.value(pad)) sample->captureLoop(source, start, end);
+  BassSample3* sample = m_pads.value(pad);
+  if (!sample) return;
+  finishPadRecording(sample, true);
+  sample->captureLoop(source, start, end);
 }
 
 double BassStream::sequencerPosition() { return m_arranger.position(); }

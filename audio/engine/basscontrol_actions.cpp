@@ -328,6 +328,7 @@ void BassControl::dispatchAction(UIActionEnum action, int channel, const control
     case UI_sample_play_now:
     case UI_sample_loop:
     case UI_sample_save:
+    case UI_sample_record:
     case UI_sample_volume:
       padAction(action, channel, value);
       return;
@@ -462,6 +463,9 @@ void BassControl::padAction(UIActionEnum action, int channel, const control_valu
       return;
     case UI_sample_loop:
       deck->toggleSampleLoop(pad);
+      return;
+    case UI_sample_record:
+      deck->toggleSampleRecord(pad);
       return;
     case UI_sample_volume:
       deck->setSampleVolume(pad, padVolume(value));

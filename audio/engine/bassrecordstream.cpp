@@ -1,9 +1,13 @@
 #include "audio/engine/bassrecordstream.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <cmath>
 
 #include "audio/engine/audiomixer.h"
+#include "audio/engine/basserror.h"
 #include "audio/engine/enginerecords.h"
 #include "platform/sound/soundapi.h"
 
@@ -57,6 +61,45 @@ int BassRecordStream::stopMixRecording() {
   removeTap();
   m_thread.stopRecording();
   return 1;
+}
+
+QString BassRecordStream::padRecordingPath(const QString& folder, qint64 msecs, int deck,
+                                          int pad) {
+  const QString stem =
+      QDir(folder).filePath(QStringLiteral("rec_%1_%2-%3").arg(msecs).arg(deck).arg(pad));
+  const QString suffix = QStringLiteral(".wav");
+  QString path = stem + suffix;
+  for (int n = 2; QFileInfo::exists(path); ++n)
+    path = stem + QStringLiteral(" (%1)").arg(n) + suffix;
+  return path;
+}
+
+BassRecordStream::PadRecording BassRecordStream::recordSampleStart(int deck, int pad,
+                                                                   uint32_t channel) {
+  static const QString where = QStringLiteral("dj::audio::BassRecordStream::recordSampleStart");
+  PadRecording recording;
+  if (!channel || !snd::api().encoder) return recording;
+  const QString folder = BassRecordThread::readOptions().directory;
+  if (!QFileInfo(folder).isDir()) {
+    snd::core().errorSetCode(SND_ERROR_CREATE);
+    logBassError(QStringLiteral("bassrecordstream.cpp"), where, __LINE__);
+    return recording;
+  }
+  const QString path =
+      padRecordingPath(folder, BassRecordThread::now().toMSecsSinceEpoch(), deck, pad);
+  recording.encoder =
+      snd::encoder().encodeStartFile(channel, QFile::encodeName(path).constData(), SND_ENCODE_PCM);
+  if (!recording.encoder) {
+    logBassError(QStringLiteral("bassrecordstream.cpp"), where, __LINE__);
+    return recording;
+  }
+  recording.path = path;
+  return recording;
+}
+
+int BassRecordStream::recordSampleStop(uint32_t encoder) {
+  if (!encoder || !snd::api().encoder) return 1;
+  return snd::encoder().encodeStop(encoder);
 }
 
 void BassRecordStream::setRecordingVolume(float volume) {

@@ -25,6 +25,15 @@ class BassRecordStream : public QObject {
   // The report the tap posts when the ring overflowed.
   static constexpr uint32_t kOverflowReport = 0x52454331;  // "REC1"
   static constexpr int kTapPriority = -1000;
+  // The longest recording into a sampler pad.
+  static constexpr int kPadRecordMs = 30000;
+
+  // A recording into a sampler pad: the WAV file and the writer on the
+  // deck's mixer; encoder 0 when it did not start.
+  struct PadRecording {
+    QString path;
+    uint32_t encoder = 0;
+  };
 
   explicit BassRecordStream(QObject* parent = nullptr);
   ~BassRecordStream() override;
@@ -40,6 +49,18 @@ class BassRecordStream : public QObject {
   // not start (its error reported).
   bool startMixRecording();
   int stopMixRecording();
+
+  // Pad recordings (engine thread): a WAV writer on `channel` (the deck's
+  // mixer) into the record folder, under a name no other recording has:
+  // the time in milliseconds, the deck and the pad. The writer's hook only
+  // queues on the mixing thread; its own thread writes the file.
+  PadRecording recordSampleStart(int deck, int pad, uint32_t channel);
+  // Stops the writer once everything it queued is written: 1 when the file
+  // is complete.
+  int recordSampleStop(uint32_t encoder);
+  // "rec_<ms>_<deck>-<pad>.wav" in `folder`, " (2)", " (3)", ... before the
+  // suffix while that file exists.
+  static QString padRecordingPath(const QString& folder, qint64 msecs, int deck, int pad);
 
   void setRecordingVolume(float volume);
   float recordingVolume() const { return m_recordingVolume.load(std::memory_order_relaxed); }

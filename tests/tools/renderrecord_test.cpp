@@ -12,7 +12,10 @@
 #include <numbers>
 #include <vector>
 
+#include "app/folders.h"
+#include "app/uiactions.h"
 #include "audio/engine/audiomixer.h"
+#include "audio/engine/bassrecordthread.h"
 #include "platform/sound/soundapi.h"
 #include "platform/sound/soundlinked.h"
 #include "tests/audio/deck/wavfixture.h"
@@ -88,6 +91,7 @@ class RenderRecordTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dj::snd::bindLinkedModules());
     records = QDir(dj::test::homeDir()).filePath("records");
+    QDir(records).removeRecursively();
     QDir().mkpath(records);
   }
   void TearDown() override { dj::snd::unbindModules(); }
@@ -95,8 +99,8 @@ class RenderRecordTest : public ::testing::Test {
   // Renders `seconds` of a -20 dBFS multitone track on deck 1 with the
   // given actions; the master output goes to `master`.
   void render(double seconds, const std::vector<const char*>& actions, int format = 0,
-              double splitKiB = 0.0) {
-    const QString track = QDir(dj::test::homeDir()).filePath("multitone.wav");
+              double splitKiB = 0.0, const std::vector<RenderJob::Action>& more = {}) {
+    track = QDir(dj::test::homeDir()).filePath(QString("multitone%1.wav").arg(seconds));
     if (!QFile::exists(track)) {
       const double amp = std::pow(10.0, -20.0 / 20.0) / 3.0;
       const double w = 2.0 * std::numbers::pi / kRate;
@@ -125,6 +129,7 @@ class RenderRecordTest : public ::testing::Test {
       ASSERT_TRUE(RenderJob::parseAction(text, &action, &error)) << error.toStdString();
       job.actions.push_back(action);
     }
+    job.actions.insert(job.actions.end(), more.begin(), more.end());
     OfflineRenderer renderer;
     ASSERT_TRUE(renderer.run(job)) << renderer.error().toStdString();
     ASSERT_EQ(renderer.sampleRate(), kRate);
@@ -149,7 +154,33 @@ class RenderRecordTest : public ::testing::Test {
     EXPECT_GT(peak, 0.01);  // the track was heard
   }
 
+  // Saves pad `channel`'s sound into the samples folder as `name` at `seconds`.
+  static RenderJob::Action save(int channel, const QString& name, double seconds) {
+    RenderJob::Action action;
+    action.action = dj::UI_sample_save;
+    action.channel = channel;
+    action.value.payload = name;
+    action.value.pressed = true;
+    action.seconds = seconds;
+    return action;
+  }
+
+  // A pad's recording of deck 1 from `startFrame` on: the track's frames
+  // times one gain (the deck's), within 1e-6 relative.
+  void expectTrackFrom(const Audio& rec, int64_t startFrame) {
+    const Audio tone = readWav(track);
+    ASSERT_EQ(rec.channels, 2);
+    ASSERT_LE(startFrame + rec.frames(), tone.frames());
+    const double gain = rec.samples[0] / tone.samples[size_t(startFrame) * 2];
+    ASSERT_GT(gain, 0.1);
+    for (size_t i = 0; i < rec.samples.size(); ++i) {
+      const double want = tone.samples[size_t(startFrame) * 2 + i] * gain;
+      ASSERT_LE(std::abs(rec.samples[i] - want), 1e-6 * std::abs(want) + 1e-9) << "sample " << i;
+    }
+  }
+
   QString records;
+  QString track;
   Audio master;
 };
 
@@ -209,6 +240,39 @@ TEST_F(RenderRecordTest, ARecordingRunningWhenTheEngineGoesIsComplete) {
   ASSERT_TRUE(rec.complete);
   EXPECT_EQ(rec.frames(), 2 * kRate);
   expectMasterFrom(rec, kRate);
+}
+
+TEST_F(RenderRecordTest, PadsRecordTheDeckBetweenTheirPressesIntoFilesOfTheirOwn) {
+  // Both pads start in one millisecond.
+  for (const char* name : {"/two.wav", "/three.wav"}) QFile::remove(dj::common::samples_folder() + name);
+  dj::audio::BassRecordThread::setClock(
+      [] { return QDateTime(QDate(2014, 5, 1), QTime(21, 30, 15, 123)); });
+  render(4.5,
+         {"sample_record 1002 auto 1.0", "sample_record 1003 auto 1.0",
+          "sample_record 1002 auto 2.0", "sample_record 1003 auto 3.0"},
+         0, 0.0, {save(1002, "two", 4.0), save(1003, "three", 4.0)});
+  dj::audio::BassRecordThread::setClock({});
+  const Audio two = readWav(dj::common::samples_folder() + "/two.wav");
+  const Audio three = readWav(dj::common::samples_folder() + "/three.wav");
+  ASSERT_TRUE(two.complete);
+  ASSERT_TRUE(three.complete);
+  EXPECT_EQ(two.frames(), 1 * kRate);
+  EXPECT_EQ(three.frames(), 2 * kRate);
+  expectTrackFrom(two, kRate);
+  expectTrackFrom(three, kRate);
+  // Nothing left behind in the record folder: both files were saved.
+  EXPECT_TRUE(files().isEmpty()) << files().join(", ").toStdString();
+}
+
+TEST_F(RenderRecordTest, APadRecordingLeftRunningEndsAfterThirtySeconds) {
+  QFile::remove(dj::common::samples_folder() + "/long.wav");
+  render(32.5, {"sample_record 1001 auto 1.0"}, 0, 0.0, {save(1001, "long", 32.0)});
+  const Audio rec = readWav(dj::common::samples_folder() + "/long.wav");
+  ASSERT_TRUE(rec.complete);
+  // The timer fires at the first render step at or after its time.
+  EXPECT_GE(rec.frames(), 30 * kRate);
+  EXPECT_LT(rec.frames(), 30 * kRate + OfflineRenderer::kStepFrames);
+  expectTrackFrom(rec, kRate);
 }
 #endif
 

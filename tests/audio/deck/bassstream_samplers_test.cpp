@@ -7,12 +7,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <cmath>
 
+#include "app/enginetimer.h"
 #include "app/folders.h"
 #include "app/settingsmanager.h"
 #include "audio/deck/bassarrangersample.h"
 #include "audio/deck/basssample3.h"
+#include "audio/engine/bassrecordstream.h"
+#include "audio/engine/bassrecordthread.h"
 #include "audio/engine/trackinfo.h"
 #include "tests/audio/deck/deckfixture.h"
 #include "tests/audio/deck/wavfixture.h"
@@ -186,6 +190,173 @@ TEST_F(BankTest, ExternalSourceSilencesTheDeckAndLeavingItShowsTheTrackAgain) {
   EXPECT_TRUE(of(AUDIO_MEDIA_INFO).empty());
   deck->setPanelMode(7);
   EXPECT_EQ(deck->getSourceMode(), 1);
+}
+
+// A file's frames as the sound layer decodes them.
+std::vector<float> decodeFile(const QString& path) {
+  std::vector<float> out;
+  const snd_core_api& core = snd::core();
+  const uint32_t h = core.streamCreateFile(QFile::encodeName(path).constData(), 0, 0,
+                                           SND_STREAM_DECODE | SND_SAMPLE_FLOAT);
+  if (!h) return out;
+  std::vector<float> block(16384);
+  for (int32_t got; (got = core.channelGetData(h, block.data(), uint32_t(block.size() * 4))) > 0;)
+    out.insert(out.end(), block.begin(), block.begin() + got / 4);
+  core.streamFree(h);
+  return out;
+}
+
+// Pads recording the deck's mixer through the recorder's WAV writer.
+class PadRecordingTest : public DeckTest {
+ protected:
+  void SetUp() override {
+    DeckTest::SetUp();
+    folder = QDir(test::homeDir()).filePath("PadRecords");
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    settings_manager::instance()->setValue(Settings_Audio, "record-directory", folder);
+    ownRecorder = std::make_unique<BassRecordStream>();
+    recorder = ownRecorder.get();
+    makeDeck(44100);
+    sound = writeSound("pad.wav", 0.5);
+    for (int p = 1; p <= 4; ++p) storePad(1, p, sound, "32766", "0");
+    deck->createSamplers();
+  }
+  void TearDown() override {
+    DeckTest::TearDown();
+    ownRecorder.reset();
+    BassRecordThread::setClock({});
+  }
+  QStringList recordings() const { return QDir(folder).entryList(QDir::Files, QDir::Name); }
+  AUDIOSamples lastList() const {
+    const std::vector<Emitted> lists = of(AUDIO_SAMPLER_LIST);
+    return lists.empty() ? AUDIOSamples{} : lists.back().value.value<AUDIOSamples>();
+  }
+
+  QString folder;
+  QString sound;
+  std::unique_ptr<BassRecordStream> ownRecorder;
+};
+
+TEST_F(PadRecordingTest, APressRecordsTheDeckIntoThePadUntilTheNextPress) {
+  BassSample3* pad = deck->pad(3);
+  deck->toggleSamplePlay(3);
+  render(512);
+  deck->toggleSamplePlay(1);  // what the deck plays while pad 3 records
+  emitted.clear();
+  deck->toggleSampleRecord(3);
+  EXPECT_FALSE(pad->isPlaying()) << "a playing pad stops first";
+  ASSERT_TRUE(pad->isRecording());
+  EXPECT_TRUE(pad->isRecordTimerActive());
+  ASSERT_EQ(lastList().entries.size(), 4);
+  EXPECT_TRUE(lastList().entries[2].recording);
+  EXPECT_FALSE(lastList().entries[1].recording);
+  EXPECT_FALSE(pad->save("early")) << "nothing to save before the file is finished";
+
+  const int64_t frames = 11025;
+  render(frames);
+  deck->toggleSampleRecord(3);
+  EXPECT_FALSE(pad->isRecording());
+  EXPECT_FALSE(pad->isRecordTimerActive());
+  EXPECT_FALSE(lastList().entries[2].recording);
+  ASSERT_EQ(recordings().size(), 1);
+  EXPECT_TRUE(QRegularExpression("^rec_\\d+_1-3\\.wav$").match(recordings()[0]).hasMatch())
+      << recordings()[0].toStdString();
+  EXPECT_EQ(pad->recordingPath(), folder + "/" + recordings()[0]);
+  // The pad holds exactly the frames the deck played meanwhile: pad 1's
+  // sound (from its first frame) times one gain.
+  ASSERT_TRUE(pad->isLoaded());
+  EXPECT_DOUBLE_EQ(pad->length(), double(frames) / 44100.0);
+  const std::vector<float> rec = decodeFile(pad->recordingPath());
+  ASSERT_EQ(rec.size(), size_t(frames) * 2);
+  const double gain = rec[0] / noise(0, 0);
+  EXPECT_GT(gain, 0.1);
+  for (int64_t f = 0; f < frames; ++f)
+    for (int c = 0; c < 2; ++c)
+      ASSERT_NEAR(rec[size_t(2 * f + c)], gain * noise(f, c), 1e-5) << f;
+  EXPECT_EQ(pad->title(), QFileInfo(recordings()[0]).completeBaseName().section('.', 0, 0));
+
+  // Saving moves the recording out of the record folder.
+  EXPECT_TRUE(pad->save("take"));
+  EXPECT_TRUE(recordings().isEmpty());
+  EXPECT_TRUE(QFileInfo::exists(common::samples_folder() + "/take.wav"));
+  QFile::remove(common::samples_folder() + "/take.wav");
+}
+
+TEST_F(PadRecordingTest, RecordingsHaveNamesOfTheirOwnAndUnsavedOnesAreDiscarded) {
+  BassRecordThread::setClock([] { return QDateTime(QDate(2014, 5, 1), QTime(21, 30, 15, 7)); });
+  const qint64 ms = BassRecordThread::now().toMSecsSinceEpoch();
+  deck->toggleSampleRecord(1);
+  deck->toggleSampleRecord(2);
+  const QString one = deck->pad(1)->recordingPath();
+  const QString two = deck->pad(2)->recordingPath();
+  EXPECT_EQ(one, folder + QString("/rec_%1_1-1.wav").arg(ms));
+  EXPECT_EQ(two, folder + QString("/rec_%1_1-2.wav").arg(ms));
+  // A name taken (a file from elsewhere) is never overwritten.
+  QFile taken(folder + QString("/rec_%1_1-4.wav").arg(ms));
+  ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+  taken.close();
+  deck->toggleSampleRecord(4);
+  EXPECT_EQ(deck->pad(4)->recordingPath(), folder + QString("/rec_%1_1-4 (2).wav").arg(ms));
+  render(4410);
+
+  // Loading a file into a recording pad throws the recording away.
+  deck->loadSample(1, sound);
+  EXPECT_FALSE(deck->pad(1)->isRecording());
+  EXPECT_FALSE(QFileInfo::exists(one));
+  EXPECT_EQ(deck->pad(1)->file(), sound);
+  EXPECT_TRUE(deck->pad(1)->recordingPath().isEmpty());
+
+  // A kept recording that was never saved goes when the pad records again,
+  // or when another file is loaded into it.
+  deck->toggleSampleRecord(2);
+  ASSERT_TRUE(QFileInfo::exists(two));
+  EXPECT_TRUE(deck->pad(2)->isLoaded());
+  deck->toggleSampleRecord(2);
+  render(441);
+  deck->stopSampleRecord(2);
+  EXPECT_EQ(recordings().filter("_1-2").size(), 1);
+  deck->loadSample(2, sound);
+  EXPECT_TRUE(recordings().filter("_1-2").isEmpty());
+
+  // Stopping a pad that does not record changes nothing and sends nothing.
+  emitted.clear();
+  deck->stopSampleRecord(3);
+  EXPECT_TRUE(emitted.empty());
+
+  // Closing the deck's mixer ends the recording and throws it away.
+  ASSERT_TRUE(deck->pad(4)->isRecording());
+  deck->closeDeckMixer();
+  EXPECT_FALSE(deck->pad(4)->isRecording());
+  EXPECT_EQ(recordings(), QStringList{QFileInfo(taken).fileName()});
+  deck->openDeckMixer(44100);
+  // Without a record folder nothing starts.
+  settings_manager::instance()->setValue(Settings_Audio, "record-directory", folder + "/gone");
+  deck->toggleSampleRecord(3);
+  EXPECT_FALSE(deck->pad(3)->isRecording());
+}
+
+TEST_F(PadRecordingTest, TheRecordTimerEndsARecordingAfterThirtySeconds) {
+  common::ManualTimerClock clock;
+  deck->createSamplers();  // pads whose timers run on the clock
+  deck->toggleSampleRecord(4);
+  render(441);
+  clock.advanceTo(29.999);
+  EXPECT_TRUE(of(AUDIO_SAMPLER_RECORD_TIMEOUT).empty());
+  clock.advanceTo(30.0);
+  const std::vector<Emitted> timeouts = of(AUDIO_SAMPLER_RECORD_TIMEOUT);
+  ASSERT_EQ(timeouts.size(), 1u);
+  EXPECT_EQ(timeouts[0].channel, 1004);
+  EXPECT_EQ(timeouts[0].value.toInt(), 4);
+  // The engine answers with stopSampleRecord: the recording is kept.
+  deck->stopSampleRecord(4);
+  EXPECT_FALSE(deck->pad(4)->isRecording());
+  EXPECT_FALSE(deck->pad(4)->recordingPath().isEmpty());
+  // A recording running when the bank is rebuilt is thrown away, and so is
+  // one kept but never saved.
+  deck->toggleSampleRecord(1);
+  deck->createSamplers();
+  EXPECT_TRUE(recordings().isEmpty());
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ void DeckTest::closeOutputs() {
 
 BassStream& DeckTest::makeDeck(uint32_t rate) {
   openOutputs(rate);
-  deck = std::make_unique<BassStream>(1, nullptr);
+  deck = std::make_unique<BassStream>(1, recorder);
   QObject::connect(deck.get(), &BassStream::stream_property_changed, deck.get(),
                    [this](AUDIOEnum id, int channel, QVariant value) {
                      emitted.push_back({int(id), channel, value});

@@ -53,6 +53,7 @@ class DeckTest : public test::GraphTest {
   std::atomic<float> masterGain{1.0f};
   std::unique_ptr<AudioMixer> output;
   std::vector<AudioMixer*> outputList;
+  BassRecordStream* recorder = nullptr;  // given to the deck makeDeck makes
   std::unique_ptr<BassStream> deck;
   std::vector<Emitted> emitted;
 };

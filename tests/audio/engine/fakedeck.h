@@ -423,7 +423,9 @@ class FakeDeck : public QObject, public Deck {
   void stopSample(int pad) override { calls << QString("stopSample %1").arg(pad); }
   void stopAllSamples() override { calls << "stopAllSamples"; }
   void toggleSampleLoop(int pad) override { calls << QString("toggleSampleLoop %1").arg(pad); }
-  void toggleSampleRecord(int) override {}
+  void toggleSampleRecord(int pad) override {
+    calls << QString("toggleSampleRecord %1").arg(pad);
+  }
   void stopSampleRecord(int pad) override { calls << QString("stopSampleRecord %1").arg(pad); }
   void saveSample(int pad, const QString& name) override {
     calls << QString("saveSample %1 %2").arg(pad).arg(name);
