@@ -15,6 +15,33 @@ template <typename Test>
 class PooledMemo {
  public:
   explicit PooledMemo(Test test) : m_test(std::move(test)) {}
+  // Answers for every value the pool holds now, reading it in order: for a
+  // question about a whole library, where nearly every value is asked
+  // anyway and reading in order costs far less than reading at random.
+  void answerAll(const StringPool& pool) {
+    const quint32 size = pool.size();
+    if (size > m_known.size()) m_known.resize(size, kUnknown);
+    // The values' texts lie apart on the heap: each is asked for a few
+    // values ahead.
+    constexpr quint32 kAhead = 16;
+    for (quint32 index = 0; index < size; ++index) {
+      if (index + kAhead < size) __builtin_prefetch(pool.value(index + kAhead).constData());
+      if (m_known[index] == kUnknown) m_known[index] = m_test(pool.value(index)) ? kYes : kNo;
+    }
+  }
+  // Whether answering all of pool is worth it for a question about this
+  // many tracks.
+  static bool worthAnsweringAll(const StringPool& pool, qsizetype tracks) {
+    return qsizetype(pool.size()) <= 2 * tracks;
+  }
+
+  // The answer for a value known by its index alone: the text is read
+  // only the first time.
+  bool operator()(const StringPool& pool, quint32 index) {
+    if (index < m_known.size() && m_known[index] != kUnknown) return m_known[index] == kYes;
+    return (*this)(QStringView(pool.value(index)), index);
+  }
+
   bool operator()(QStringView text, quint32 index) {
     if (index == Track::kNotPooled) return m_test(text);
     if (index >= m_known.size()) m_known.resize(size_t(index) + 1, kUnknown);

@@ -47,6 +47,7 @@ QStringView folderOf(QStringView path) {
 
 // The pooled texts every row record starts with, interned once per run.
 struct RowDefaults {
+  quint32 title = Track::pool(ColumnTitle).intern(u"no title");
   quint32 artist = Track::pool(ColumnArtist).intern(u"unknown artist");
   quint32 album = Track::pool(ColumnAlbum).intern(u"unknown album");
   quint32 genre = Track::pool(ColumnGenre).intern(u"unknown genre");
@@ -57,10 +58,6 @@ struct RowDefaults {
 
 int Track::ownedSlot(int column) {
   switch (column) {
-    case ColumnTitle:
-      return OwnedTitle;
-    case ColumnLength:
-      return OwnedLength;
     case ColumnFileSize:
       return OwnedFileSize;
     case ColumnFileDate:
@@ -89,14 +86,11 @@ StringPool& Track::cueNamePool() {
 
 Track::Track(bool stored) : inDatabase(stored) {
   static const RowDefaults defaults;
+  m_pooled[ColumnTitle] = defaults.title;
   m_pooled[ColumnArtist] = defaults.artist;
   m_pooled[ColumnAlbum] = defaults.album;
   m_pooled[ColumnGenre] = defaults.genre;
   m_pooled[ColumnComment] = defaults.comment;
-  // Static text: a record about to be filled from a row allocates nothing
-  // for its placeholder.
-  m_owned = QStringLiteral("no title");
-  m_ownedEnd.fill(quint32(m_owned.size()));
 }
 
 Track::Track(const QFileInfo& file, bool sample, bool recording)
@@ -235,8 +229,7 @@ void Track::setStoredTexts(const std::array<quint32, TrackColumnCount>& pooled,
   }
   m_fileNameFromPath = texts[ColumnFileName] == nameOf(m_path);
   // The record's own texts in one buffer, made in one go.
-  static constexpr int kColumns[OwnedCount] = {ColumnTitle, ColumnLength, ColumnFileSize,
-                                               ColumnFileDate, ColumnFileName};
+  static constexpr int kColumns[OwnedCount] = {ColumnFileSize, ColumnFileDate, ColumnFileName};
   qsizetype total = 0;
   for (int slot = 0; slot < OwnedCount; ++slot)
     if (slot != OwnedFileName || !m_fileNameFromPath) total += texts[kColumns[slot]].size();

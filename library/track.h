@@ -69,15 +69,42 @@ const QStringList& trackColumnNames();
 //
 // The record is compact, so that a library of 100,000 tracks fits in memory
 // many times over: values that repeat across a library (artists, albums,
-// folders, years, keys ...) are indices into process-wide pools of shared
-// texts (StringPool); the few texts of a track's own (title, length, size,
+// folders, years, keys, lengths ...) are indices into process-wide pools of
+// shared texts (StringPool); so is the title, which a search tests once per
+// value by reading the pool in order; the few texts of a track's own (size,
 // date) share one buffer; "File Name" and "File Path" are read from
 // "Absolute Path" while they agree with it; cues are small sorted records.
 class Track {
+  // What a scan over the whole library reads of each record (the pool
+  // indices, the lock, the sample and recording flags) comes first, in the
+  // record's first two cache lines; see prefetch().
+  //
+  // A pool index, written under the lock and read without it: the release
+  // and acquire hand the pooled text over with the index.
+  class SharedIndex {
+   public:
+    operator quint32() const { return m_value.load(std::memory_order_acquire); }
+    SharedIndex& operator=(quint32 value) {
+      m_value.store(value, std::memory_order_release);
+      return *this;
+    }
+
+   private:
+    std::atomic<quint32> m_value{0};
+  };
+  std::array<SharedIndex, TrackColumnCount> m_pooled;  // pool indices of pooled columns
+
  public:
+  mutable QMutex mutex;
+  bool isSample = false;
+  bool isRecording = false;
+  bool inDatabase = false;
+
   using Texts = std::array<QString, TrackColumnCount>;
   // The pool index of a text that is not pooled (see withText).
   static constexpr quint32 kNotPooled = 0xffffffffu;
+  // The bytes at the record's start that prefetch() asks for.
+  static constexpr int kScanBytes = 128;
 
   // A record about to be filled from a row of the library file.
   explicit Track(bool inDatabase);
@@ -99,10 +126,6 @@ class Track {
   qint64 lastPlayedTime = 0;
   qint64 firstSeenTime = 0;
   QString newPath;  // a pending rename, carried out by the next save
-  mutable QMutex mutex;
-  bool isSample = false;
-  bool isRecording = false;
-  bool inDatabase = false;
 
   // The texts. Each call takes `mutex`.
   QString text(TrackColumn column) const;
@@ -119,6 +142,27 @@ class Track {
     }
     QMutexLocker lock(&mutex);
     return f(viewLocked(column), poolIndexLocked(column));
+  }
+
+  // Starts fetching the part of the record a scan reads (see above), for
+  // a loop over many records to call a few records ahead. Reads nothing,
+  // so it needs no lock.
+  void prefetch() const {
+    const char* record = reinterpret_cast<const char*>(this);
+    // The shared pointer's counts sit just before a record TrackPtr::create
+    // made: a scan that copies the pointer writes them.
+    __builtin_prefetch(reinterpret_cast<const void*>(quintptr(record) - 16), 1);
+    __builtin_prefetch(record);
+    __builtin_prefetch(record + 64);
+    __builtin_prefetch(record + kScanBytes - 1);
+  }
+
+  // The pool index of a column whose index is all there is to it
+  // (isSharedColumn), without the lock and without reading the text: for
+  // loops that answer once per distinct value.
+  quint32 sharedIndex(TrackColumn column) const {
+    Q_ASSERT(isSharedColumn(column));
+    return m_pooled[column];
   }
 
   // Everything a save writes, copied under one lock.
@@ -155,8 +199,6 @@ class Track {
   // also be read from the path): read without the lock.
   static constexpr bool isSharedColumn(int column) {
     switch (column) {
-      case ColumnTitle:
-      case ColumnLength:
       case ColumnFileSize:
       case ColumnFileDate:
       case ColumnFileName:
@@ -231,7 +273,7 @@ class Track {
 
  private:
   // The texts a record keeps in its own buffer, one after another.
-  enum OwnedText { OwnedTitle, OwnedLength, OwnedFileSize, OwnedFileDate, OwnedFileName, OwnedCount };
+  enum OwnedText { OwnedFileSize, OwnedFileDate, OwnedFileName, OwnedCount };
   static int ownedSlot(int column);  // -1 for the other columns
 
   struct EvenGrid {
@@ -266,20 +308,6 @@ class Track {
   QString m_path;                                      // "Absolute Path"
   QString m_owned;                                     // the OwnedText texts
   std::array<quint32, OwnedCount> m_ownedEnd{};        // where each ends in m_owned
-  // A pool index, written under the lock and read without it: the release
-  // and acquire hand the pooled text over with the index.
-  class SharedIndex {
-   public:
-    operator quint32() const { return m_value.load(std::memory_order_acquire); }
-    SharedIndex& operator=(quint32 value) {
-      m_value.store(value, std::memory_order_release);
-      return *this;
-    }
-
-   private:
-    std::atomic<quint32> m_value{0};
-  };
-  std::array<SharedIndex, TrackColumnCount> m_pooled;  // pool indices of pooled columns
   bool m_fileNameFromPath = true;                      // "File Name" read from m_path
   bool m_filePathFromPath = true;                      // "File Path" read from m_path
   std::vector<StoredCue> m_cues;                       // ascending by index

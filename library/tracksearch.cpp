@@ -58,6 +58,12 @@ class Contains {
 struct Field {
   TrackColumn column;
   PooledMemo<std::function<bool(QStringView)>> matches;
+  StringPool* pool = nullptr;  // for a column known by its pool index alone
+
+  bool operator()(const Track& track) {
+    if (pool) return matches(*pool, track.sharedIndex(column));
+    return track.withText(column, matches);
+  }
 };
 
 }  // namespace
@@ -75,7 +81,9 @@ TrackList searchTracks(const TrackList& tracks, const QString& text, int fields)
 
   std::vector<Field> tests;
   auto add = [&](int bit, TrackColumn column, std::function<bool(QStringView)> test) {
-    if (fields & bit) tests.push_back({column, PooledMemo(std::move(test))});
+    if (fields & bit)
+      tests.push_back({column, PooledMemo(std::move(test)),
+                       Track::isSharedColumn(column) ? &Track::pool(column) : nullptr});
   };
   add(SearchTitle, ColumnTitle, std::cref(contains));
   add(SearchArtist, ColumnArtist, std::cref(contains));
@@ -106,10 +114,21 @@ TrackList searchTracks(const TrackList& tracks, const QString& text, int fields)
   });
   if (tests.empty()) return found;
 
-  for (const TrackPtr& track : tracks) {
+  // A pool that holds about as many values as there are tracks is tested
+  // value by value in its own order first; the loop over the tracks then
+  // reads one index per field, a few records ahead of the test.
+  for (Field& field : tests)
+    if (field.pool && decltype(field.matches)::worthAnsweringAll(*field.pool, tracks.size()))
+      field.matches.answerAll(*field.pool);
+  constexpr qsizetype kAhead = 8;
+  const qsizetype count = tracks.size();
+  for (qsizetype i = 0; i < count; ++i) {
+    if (i + kAhead < count)
+      if (const Track* ahead = tracks[i + kAhead].get()) ahead->prefetch();
+    const TrackPtr& track = tracks[i];
     if (!track) continue;
     for (Field& field : tests) {
-      if (track->withText(field.column, field.matches)) {
+      if (field(*track)) {
         found.append(track);
         break;
       }

@@ -20,6 +20,24 @@ bool dateOf(const Track& track, TrackColumn column, qint64* msecs) {
   });
 }
 
+// Calls f(const TrackPtr&) for every track of the cache, asking for each
+// record a few records ahead, so the loop waits for memory less often: a
+// library's records lie all over the heap, in no order the hash keeps.
+template <typename F>
+void forEachTrack(const QHash<QString, TrackPtr>& cache, F&& f) {
+  constexpr int kAhead = 8;
+  auto ahead = cache.cbegin();
+  const auto end = cache.cend();
+  for (int i = 0; i < kAhead && ahead != end; ++i, ++ahead) ahead.value()->prefetch();
+  for (auto it = cache.cbegin(); it != end; ++it) {
+    if (ahead != end) {
+      ahead.value()->prefetch();
+      ++ahead;
+    }
+    f(it.value());
+  }
+}
+
 }  // namespace
 
 int YPlaylistDatabase::getHistoryTracks(TrackList& out, int& totalLength, const QDateTime& from,
@@ -41,13 +59,28 @@ int YPlaylistDatabase::getHistoryTracks(TrackList& out, int& totalLength, const 
   PooledMemo artistMatches([&](QStringView artist) {
     return artist.compare(filter, Qt::CaseInsensitive) == 0;
   });
+  // Lengths repeat: each pooled length is read as a number once.
+  struct Length {
+    bool known = false;
+    double seconds = 0.0;
+  };
+  std::vector<Length> lengths;
+  auto lengthOf = [&](const Track& track) {
+    const quint32 index = track.sharedIndex(ColumnLength);
+    if (index >= lengths.size()) lengths.resize(size_t(index) + 1);
+    Length& known = lengths[index];
+    if (!known.known) known = {true, Track::number(Track::pool(ColumnLength).value(index))};
+    return known.seconds;
+  };
   struct Aged {
     qint64 age;
     TrackPtr track;
   };
   std::vector<Aged> aged;
+  if (mode < 1 || mode > 5) return 0;
   const qsizetype before = out.size();
-  for (const TrackPtr& track : std::as_const(cache)) {
+  if (mode == 3) out.reserve(before + cache.size());
+  forEachTrack(cache, [&](const TrackPtr& track) {
     qint64 msecs = 0;
     bool wanted = false;
     switch (mode) {
@@ -60,28 +93,31 @@ int YPlaylistDatabase::getHistoryTracks(TrackList& out, int& totalLength, const 
             msecs / 1000 < toSeconds)
           aged.push_back({toSeconds - msecs / 1000, track});
         break;
-      case 3:
-        // All songs: the flags and the length under one lock.
-        track->withText(ColumnLength, [&](QStringView length, quint32) {
-          if (track->isSample || track->isRecording) return;
-          out.append(track);
-          totalLength = int(totalLength + Track::number(length));
-        });
+      case 3: {
+        // All songs: the flags under the record's lock; the length is
+        // pooled.
+        bool wanted3 = false;
+        {
+          QMutexLocker lock(&track->mutex);
+          wanted3 = !track->isSample && !track->isRecording;
+        }
+        if (!wanted3) break;
+        out.append(track);
+        totalLength = int(totalLength + lengthOf(*track));
         break;
+      }
       case 4:
-        wanted = track->withText(ColumnGenre, genreMatches);
+        wanted = genreMatches(Track::pool(ColumnGenre), track->sharedIndex(ColumnGenre));
         break;
       case 5:
-        wanted = track->withText(ColumnArtist, artistMatches);
+        wanted = artistMatches(Track::pool(ColumnArtist), track->sharedIndex(ColumnArtist));
         break;
-      default:
-        return 0;
     }
     if (wanted) {
       out.append(track);
-      totalLength = int(totalLength + track->lengthSeconds());
+      totalLength = int(totalLength + lengthOf(*track));
     }
-  }
+  });
   if (mode == 2) {
     // Newest first; tracks of one age in the reverse of the order found.
     std::reverse(aged.begin(), aged.end());
@@ -102,12 +138,12 @@ void YPlaylistDatabase::getGenres(QStringList& genres) const {
     cache = m_cache;
   }
   std::vector<bool> met;
-  for (const TrackPtr& track : std::as_const(cache)) {
-    const quint32 index = track->withText(ColumnGenre, [](QStringView, quint32 i) { return i; });
-    if (index == StringPool::kEmpty || !firstMeeting(met, index)) continue;
+  forEachTrack(cache, [&](const TrackPtr& track) {
+    const quint32 index = track->sharedIndex(ColumnGenre);
+    if (index == StringPool::kEmpty || !firstMeeting(met, index)) return;
     const QString& genre = Track::pool(ColumnGenre).value(index);
     if (!genres.contains(genre, Qt::CaseInsensitive)) genres.append(genre);
-  }
+  });
 }
 
 QStringList YPlaylistDatabase::getArtists() const {
@@ -118,11 +154,11 @@ QStringList YPlaylistDatabase::getArtists() const {
   }
   std::vector<bool> met;
   QSet<QString> artists;
-  for (const TrackPtr& track : std::as_const(cache)) {
-    const quint32 index = track->withText(ColumnArtist, [](QStringView, quint32 i) { return i; });
-    if (index == StringPool::kEmpty || !firstMeeting(met, index)) continue;
+  forEachTrack(cache, [&](const TrackPtr& track) {
+    const quint32 index = track->sharedIndex(ColumnArtist);
+    if (index == StringPool::kEmpty || !firstMeeting(met, index)) return;
     artists.insert(Track::pool(ColumnArtist).value(index));
-  }
+  });
   return QStringList(artists.cbegin(), artists.cend());
 }
 
