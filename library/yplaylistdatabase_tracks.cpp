@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "app/logger.h"
+#include "library/heapgrowth.h"
 #include "library/librarysql.h"
 #include "library/pooledmemo.h"
 #include "library/savetodatabasethread.h"
@@ -466,6 +467,11 @@ void YPlaylistDatabase::loadAllTracks(ProgressCallback callback, void* userData)
   const QVariant count = sql::scalar(db, "SELECT count(*) FROM tracks");
   if (count.isValid()) total = count.toInt();
 
+  // A loaded track takes about this much of the heap, with its texts,
+  // cues and cache entry.
+  constexpr std::size_t kBytesPerTrack = 1000;
+  HeapGrowth heap(std::size_t(std::max(total, 0)) * kBytesPerTrack);
+
   // The tracks, then their beat and cue rows in two bulk reads matched by
   // path, so the load costs three statements whatever the library's size.
   // Repeating values go straight from SQLite's bytes into the pools.
@@ -491,7 +497,7 @@ void YPlaylistDatabase::loadAllTracks(ProgressCallback callback, void* userData)
           reported = percent;
         }
       }
-      ++row;
+      if (++row % 1024 == 0) heap.advise();
       const QString path = rows.text(kAbsolutePathPosition);
       if (path.isEmpty()) {
         ++skipped;
@@ -555,7 +561,9 @@ void YPlaylistDatabase::loadAllTracks(ProgressCallback callback, void* userData)
     if (!rows.ok()) Logger::log("Unable to read database entry for file");
     QString lastPath;
     TrackPtr lastTrack;
+    int row = 0;
     while (rows.next()) {
+      if (++row % 4096 == 0) heap.advise();
       // A track's cues are mostly neighbours: its path is looked up once.
       const QStringView path = rows.view(0);
       if (path != lastPath) {

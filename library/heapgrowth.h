@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+
+namespace dj::dbase {
+
+// Lets a bulk load grow the heap in large steps backed by huge pages.
+//
+// Loading a large library makes a few hundred thousand small allocations
+// that the heap serves from fresh memory; the kernel maps that memory a
+// 4 KiB page at a time, one fault per page, and under virtualisation each
+// fault costs tens of microseconds: the faults alone took about as long as
+// the rest of the load. While a HeapGrowth lives, the allocator grows its
+// heap `expected` bytes at a time and every growth is advised for
+// transparent huge pages (one fault per 2 MiB where the system offers them
+// on request). Nothing changes where it cannot apply (another allocator, a
+// thread with its own arena, huge pages switched off): then the load only
+// runs as before.
+class HeapGrowth {
+ public:
+  explicit HeapGrowth(std::size_t expected);
+  ~HeapGrowth();
+  HeapGrowth(const HeapGrowth&) = delete;
+  HeapGrowth& operator=(const HeapGrowth&) = delete;
+
+  // Advises what the heap grew by since the last call; cheap (no system
+  // call unless it grew), so a load calls it every few thousand rows.
+  void advise();
+
+ private:
+  char* m_advisedEnd = nullptr;
+  bool m_active = false;
+};
+
+}  // namespace dj::dbase
