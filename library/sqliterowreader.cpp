@@ -124,6 +124,10 @@ bool SqliteRowReader::sameAsLast(int column, int type) {
   return false;
 }
 
+bool SqliteRowReader::sameAsBefore(int column) {
+  return sameAsLast(column, sqlite3_column_type(m_statement, column));
+}
+
 quint32 SqliteRowReader::pooled(int column, StringPool& pool) {
   const int type = sqlite3_column_type(m_statement, column);
   if (type == SQLITE_NULL) return StringPool::kEmpty;

@@ -55,6 +55,9 @@ class SqliteRowReader {
   // The value's index in pool, interned straight from SQLite's bytes; a
   // number is turned into text once per distinct value.
   quint32 pooled(int column, StringPool& pool);
+  // Whether the value is the one the column held in the row before, by
+  // SQLite's own bytes; no text is made. The first row has no row before.
+  bool sameAsBefore(int column);
   double number(int column) const;
   qint64 integer(int column) const;
 

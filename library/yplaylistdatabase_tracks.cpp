@@ -559,17 +559,13 @@ void YPlaylistDatabase::loadAllTracks(ProgressCallback callback, void* userData)
     SqliteRowReader rows(db,
                          "SELECT trackId, cuename, cuenumber, cuepos FROM trackCues ORDER BY id");
     if (!rows.ok()) Logger::log("Unable to read database entry for file");
-    QString lastPath;
     TrackPtr lastTrack;
     int row = 0;
     while (rows.next()) {
       if (++row % 4096 == 0) heap.advise();
-      // A track's cues are mostly neighbours: its path is looked up once.
-      const QStringView path = rows.view(0);
-      if (path != lastPath) {
-        lastPath = path.toString();
-        lastTrack = tracks.value(lastPath);
-      }
+      // A track's cues are mostly neighbours: its path is looked up once,
+      // and the path of the row before is recognised by its bytes.
+      if (!rows.sameAsBefore(0)) lastTrack = tracks.value(rows.keyText(0));
       if (!lastTrack) continue;
       lastTrack->setStoredCue(int(rows.integer(2)), rows.number(3),
                               rows.pooled(1, Track::cueNamePool()));
