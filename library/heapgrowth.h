@@ -13,9 +13,12 @@ namespace dj::dbase {
 // the rest of the load. While a HeapGrowth lives, the allocator grows its
 // heap `expected` bytes at a time and every growth is advised for
 // transparent huge pages (one fault per 2 MiB where the system offers them
-// on request). Nothing changes where it cannot apply (another allocator, a
-// thread with its own arena, huge pages switched off): then the load only
-// runs as before.
+// on request). When it ends the growth step goes back to glibc's default,
+// and glibc's mmap and trim thresholds stay at the ceiling its own
+// adjustment would reach (setting the step switches that adjustment off).
+// Nothing changes where it cannot apply (another allocator, a thread with
+// its own arena, huge pages switched off): then the load only runs as
+// before.
 class HeapGrowth {
  public:
   explicit HeapGrowth(std::size_t expected);
