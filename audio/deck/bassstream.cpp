@@ -279,7 +279,7 @@ bool BassStream::OpenStream(const QString& path, const AUDIOTrackInfo& info) {
   }
   results.path = path;
   m_bpmResults = results;
-  m_bpm = results.bpm;
+  m_bpm.store(results.bpm, std::memory_order_relaxed);
   m_keyResults = AUDIOKeyResults{info.keyResults.key, info.keyResults.keyValue,
                                  info.keyResults.tuningHz, path, false};
   updateBeatInfo();
@@ -413,7 +413,7 @@ void BassStream::updateBeatInfo() {
     pad->setBeatInfo(m_bpmResults, rate);
     pad->setTempoFactor(float(speed));
   }
-  m_bpm = m_bpmResults.bpm * speed;
+  m_bpm.store(m_bpmResults.bpm * speed, std::memory_order_relaxed);
 }
 
 bool BassStream::databaseTagChanged(const AUDIOTrackInfo& info) {

@@ -259,7 +259,29 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   void setEffectBankLevelLimits(int bank, float a, float b) override;
   void toggleEffectBank(int bank) override;
   void sendEffectList(int bank) override;
+  control_param* effectParam(int entry, int parameter, int bank) override;
   void scanEffectPlugins();
+
+  // One effect of a bank: the deck's own instance (a plug-in, or a mirror
+  // of an effect of the list) and what the views show of it.
+  struct EffectEntry {
+    IAudioEffect* effect = nullptr;  // owned
+    int id = 0;     // 9 for a plug-in; else the bank's size when it was added
+    int uid = -1;   // the list master's instance id; -1 for a plug-in
+    QString name;
+    bool active = false;  // wanted on (heard only while the bank is on)
+    std::array<AUDIOEffectKnob, AUDIOEffectDescriptor::kKnobs> knobs{};
+    std::array<control_param, AUDIOEffectDescriptor::kKnobs> params{};
+  };
+  struct EffectBank {
+    QVector<EffectEntry> entries;  // plug-ins first, then the list's effects
+    QVector<int> order;            // entry per position; positions 0..2 are the slots
+  };
+  // A bank's effects run at this DSP priority, inside its blend.
+  static constexpr int effectPriority(int bank) { return (bank + 1) * 1000; }
+  const EffectBank& effectBank(int bank) const { return m_banks[size_t(bank & 1)]; }
+  int pluginCount() const { return m_pluginCount; }
+  bool isEffectBankActive(int bank) const { return m_bankActive[size_t(bank & 1)]; }
 
   // One bank's wet/dry blend: the dry capture hook (above the bank's
   // effects) copies each block here, the mix hook (below them) blends the
@@ -552,6 +574,18 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   bool killBand(int band, bool on);
   void applyEqKnob(int band);
   void emitBankLevels();
+  void emitBankStatus();
+
+  // ---- Effect banks (bassstream_effects.cpp) ------------------------------
+  std::array<EffectBank, 2> m_banks;
+  int m_selectedEffect = 0;  // an entry index, shared by both banks
+  int m_selectedSlot = 0;
+  int m_pluginCount = 0;  // entries at the start of each bank that are plug-ins
+  // Engine thread: the bank changes the list's signals post as values.
+  void appendListEffects(const std::array<CAudioEffectZPEffect*, 2>& mirrors, int uid);
+  void removeListEffect(int uid);
+  void renameListEffect(int uid, const QString& name);
+  void tearDownEffectBanks();
 
   // ---- Waveform, played time, rates ---------------------------------------
   AUDIOLength m_waveform;
@@ -560,7 +594,9 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   std::atomic<bool> m_played30{false};
   long long m_starvations = 0;
   int m_outputSampleRate = 44100;
-  double m_bpm = 90.0;
+  // The effective BPM (the track's at the current speed); the bank
+  // effects' filters read it on the mixing thread.
+  std::atomic<double> m_bpm{90.0};
   AUDIOTrackInfo m_trackInfo;
   AUDIOBPMResults m_bpmResults;
   AUDIOKeyResults m_keyResults;

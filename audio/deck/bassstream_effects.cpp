@@ -2,11 +2,15 @@
 
 #include <QDomDocument>
 #include <QFile>
+#include <QDebug>
+#include <QThread>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "app/controlvalue.h"
 #include "audio/deck/bassstream.h"
+#include "audio/effects/effectconfig.h"
 #include "audio/engine/basserror.h"
 #include "platform/sound/soundapi.h"
 
@@ -28,7 +32,6 @@ QDomElement readRoot(const QString& path, QDomDocument& document) {
 
 }  // namespace
 
-void BassStream::connectEffectList(EffectConfig* config) { m_effectConfig = config; }
 
 void BassStream::scanEffectPlugins() {
   // Each bank's dry buffer holds a tenth of a second of stereo at the
@@ -41,6 +44,9 @@ void BassStream::scanEffectPlugins() {
     blend.count = count;
     blend.level.store(0.0f, std::memory_order_relaxed);
   }
+  m_selectedEffect = 0;
+  // No plug-ins are hosted yet: the banks hold the list's effects only.
+  m_pluginCount = 0;
 }
 
 void BassStream::attachEffectBanks() {
@@ -53,6 +59,13 @@ void BassStream::attachEffectBanks() {
         !core.channelSetDSP(m_mixer, &BassStream::blendDsp, blend, base + kBankMixOffset))
       logBassError(QStringLiteral("bassstream_effects.cpp"),
                    QStringLiteral("dj::audio::BassStream::attachEffectBanks"), __LINE__);
+    // The entries keep their flags and knobs across mixers and loads.
+    const bool bankOn = m_bankActive[size_t(bank)];
+    for (EffectEntry& entry : m_banks[size_t(bank)].entries) {
+      entry.effect->updateSampleRate(m_outputSampleRate);
+      entry.effect->attach(m_mixer);
+      entry.effect->setActive(entry.active && bankOn, effectPriority(bank));
+    }
   }
 }
 
@@ -119,6 +132,7 @@ void BassStream::loadPassFilters() {
 }
 
 void BassStream::tearDownEffects() {
+  tearDownEffectBanks();
   for (CAudioEffectZPEffect*& effect : m_eqEffects) {
     delete effect;
     effect = nullptr;
@@ -183,23 +197,12 @@ bool BassStream::togglePassFilter() {
   return true;
 }
 
-int BassStream::effectCount(int) { return 0; }
-
-QVector<int> BassStream::effectOrder(int) { return {}; }
-
-void BassStream::setEffectOrder(int, const QVector<int>&) {}
-
-bool BassStream::setEffectActive(int, bool, unsigned) { return false; }
-
-bool BassStream::isEffectActive(int, int) { return false; }
-
-int BassStream::selectedEffect() { return 0; }
-
-void BassStream::setSelectedEffect(int) {}
-
-int BassStream::selectedSlot() { return 0; }
-
-void BassStream::setSelectedSlot(int) {}
+void BassStream::emitBankStatus() {
+  AUDIOEffectBankActivationStatus status;
+  status.active = m_bankActive;
+  status.level = {effectBankLevel(0), effectBankLevel(1)};
+  emit stream_property_changed(AUDIO_EFFECT_BANK_STATUS, m_deckNumber, QVariant::fromValue(status));
+}
 
 void BassStream::emitBankLevels() {
   AUDIOEffectBankActivationStatus status;
@@ -209,7 +212,7 @@ void BassStream::emitBankLevels() {
 }
 
 void BassStream::setEffectBankLevel(int bank, float level) {
-  if (bank < 0 || bank > 1 || std::isnan(level)) return;
+  if (bank < 0 || bank > 1 || !std::isfinite(level)) return;
   m_blend[size_t(bank)].level.store(std::clamp(level, 0.0f, 1.0f), std::memory_order_relaxed);
   emitBankLevels();
 }
@@ -219,12 +222,8 @@ float BassStream::effectBankLevel(int bank) {
   return m_blend[size_t(bank)].level.load(std::memory_order_relaxed);
 }
 
-bool BassStream::setEffectParam(int, int, float, int) { return false; }
-
-bool BassStream::setEffectParamLimits(int, int, double, double, int) { return false; }
-
 void BassStream::setEffectBankLevelLimits(int bank, float a, float b) {
-  if (bank < 0 || bank > 1 || std::isnan(a) || std::isnan(b)) return;
+  if (bank < 0 || bank > 1 || !std::isfinite(a) || !std::isfinite(b)) return;
   const float level = effectBankLevel(bank);
   const float limited = std::clamp(level, std::min(a, b), std::max(a, b));
   if (limited == level) return;
@@ -232,14 +231,261 @@ void BassStream::setEffectBankLevelLimits(int bank, float a, float b) {
   emitBankLevels();
 }
 
-void BassStream::toggleEffectBank(int) {}
+// ---------------------------------------------------------------------------
+// The effect banks. Both banks hold every effect: the plug-ins, then a mirror
+// of each effect of the list, in list order. The list lives in the GUI
+// thread and the deck in the engine thread: the list's signals reach the
+// slots below directly, in the list's thread, where the mirrors are built
+// (a mirror follows its master synchronously only in the master's thread)
+// and the master's id and name are read; the bank change itself is posted
+// to the deck's thread as plain values, so the deck never touches a master
+// the list may already have deleted.
 
-void BassStream::sendEffectList(int) {}
+namespace {
 
-void BassStream::receiveCustomEffectListElementAdded(CAudioEffectZPEffect*) {}
+// The bank's entry record for an effect, knobs at the effect's defaults.
+BassStream::EffectEntry makeEntry(IAudioEffect* effect, int id, int uid) {
+  BassStream::EffectEntry entry;
+  entry.effect = effect;
+  entry.id = id;
+  entry.uid = uid;
+  entry.name = effect->getName();
+  const int count = std::min(effect->getParamCount(), AUDIOEffectDescriptor::kKnobs);
+  for (int k = 0; k < count; ++k) {
+    control_param& p = entry.params[size_t(k)];
+    p = control_param(effect->getParamMin(k), effect->getParamMax(k), effect->getParamDefault(k));
+    entry.knobs[size_t(k)] = {value_to_steps(p.current, p.min, p.max), p.current, 0.0};
+  }
+  return entry;
+}
 
-void BassStream::receiveCustomEffectListElementAboutToBeRemoved(CAudioEffectZPEffect*) {}
+}  // namespace
 
-void BassStream::receiveCustomEffectListElementEdited(CAudioEffectZPEffect*) {}
+void BassStream::connectEffectList(EffectConfig* config) {
+  m_effectConfig = config;
+  if (!config) return;
+  for (int i = 0; CAudioEffectZPEffect* master = config->effectAt(i); ++i)
+    receiveCustomEffectListElementAdded(master);
+  connect(config, &EffectConfig::customEffectListElementAdded, this,
+          &BassStream::receiveCustomEffectListElementAdded, Qt::DirectConnection);
+  connect(config, &EffectConfig::customEffectListElementAboutToBeRemoved, this,
+          &BassStream::receiveCustomEffectListElementAboutToBeRemoved, Qt::DirectConnection);
+  connect(config, &EffectConfig::customEffectEdit, this,
+          &BassStream::receiveCustomEffectListElementEdited, Qt::DirectConnection);
+}
+
+// The list's thread.
+void BassStream::receiveCustomEffectListElementAdded(CAudioEffectZPEffect* master) {
+  if (!master) return;
+  std::array<CAudioEffectZPEffect*, 2> mirrors{};
+  for (int bank = 0; bank < 2; ++bank) {
+    auto* mirror = new CAudioEffectZPEffect(*master, effectPriority(bank));
+    // Mirrors live in their master's thread (they follow its edits there).
+    if (mirror->thread() != master->thread()) mirror->moveToThread(master->thread());
+    mirror->resetParams();
+    mirror->setBpmSource(&m_bpm);
+    mirrors[size_t(bank)] = mirror;
+  }
+  const int uid = master->instanceId();
+  QMetaObject::invokeMethod(
+      this, [this, mirrors, uid] { appendListEffects(mirrors, uid); }, Qt::AutoConnection);
+}
+
+// The list's thread; the master is deleted right after this returns.
+void BassStream::receiveCustomEffectListElementAboutToBeRemoved(CAudioEffectZPEffect* master) {
+  if (!master) return;
+  const int uid = master->instanceId();
+  QMetaObject::invokeMethod(this, [this, uid] { removeListEffect(uid); }, Qt::AutoConnection);
+}
+
+// The list's thread.
+void BassStream::receiveCustomEffectListElementEdited(CAudioEffectZPEffect* master) {
+  if (!master) return;
+  const int uid = master->instanceId();
+  const QString name = master->getName();
+  QMetaObject::invokeMethod(
+      this, [this, uid, name] { renameListEffect(uid, name); }, Qt::AutoConnection);
+}
+
+void BassStream::appendListEffects(const std::array<CAudioEffectZPEffect*, 2>& mirrors, int uid) {
+  for (int bank = 0; bank < 2; ++bank) {
+    EffectBank& b = m_banks[size_t(bank)];
+    CAudioEffectZPEffect* mirror = mirrors[size_t(bank)];
+    EffectEntry entry = makeEntry(mirror, int(b.entries.size()), uid);
+    if (m_mixer) {
+      mirror->updateSampleRate(m_outputSampleRate);
+      mirror->attach(m_mixer);
+    }
+    b.entries.append(entry);
+    sendEffectList(bank);
+  }
+}
+
+void BassStream::removeListEffect(int uid) {
+  bool selectedRepaired = false;
+  for (int bank = 0; bank < 2; ++bank) {
+    EffectBank& b = m_banks[size_t(bank)];
+    int removed = -1;
+    for (int i = m_pluginCount; i < int(b.entries.size()); ++i) {
+      if (b.entries[i].uid == uid) {
+        removed = i;
+        break;
+      }
+    }
+    if (removed < 0) {
+      qDebug("recevied remove effect but the effect UID was not found!!");
+      continue;
+    }
+    // Unhooked here, deleted in its own thread once nothing else is queued there.
+    IAudioEffect* effect = b.entries[removed].effect;
+    effect->attach(0);
+    effect->deleteLater();
+    b.entries.remove(removed);
+    // The removed index leaves the order, every index above it moves down:
+    // each position keeps naming the effect it named, and the order stays a
+    // permutation of the entries.
+    QVector<int> order;
+    order.reserve(b.order.size());
+    for (int o : std::as_const(b.order)) {
+      if (o != removed) order.append(o > removed ? o - 1 : o);
+    }
+    b.order = order;
+    // Both banks hold the list at the same indexes; the selection is shared.
+    if (!selectedRepaired) {
+      selectedRepaired = true;
+      if (m_selectedEffect == removed)
+        m_selectedEffect = b.order.isEmpty() ? 0 : b.order.first();
+      else if (m_selectedEffect > removed)
+        --m_selectedEffect;
+    }
+    sendEffectList(bank);
+  }
+}
+
+void BassStream::renameListEffect(int uid, const QString& name) {
+  for (int bank = 0; bank < 2; ++bank) {
+    EffectBank& b = m_banks[size_t(bank)];
+    bool found = false;
+    for (int i = m_pluginCount; i < int(b.entries.size()); ++i) {
+      EffectEntry& entry = b.entries[i];
+      if (entry.uid != uid) continue;
+      if (auto* effect = qobject_cast<CAudioEffectZPEffect*>(entry.effect)) effect->setName(name);
+      entry.name = name;
+      found = true;
+    }
+    if (found) sendEffectList(bank);
+  }
+}
+
+void BassStream::tearDownEffectBanks() {
+  for (EffectBank& b : m_banks) {
+    for (EffectEntry& entry : b.entries) delete entry.effect;
+    b.entries.clear();
+    b.order.clear();
+  }
+}
+
+int BassStream::effectCount(int bank) {
+  if (bank < 0 || bank > 1) return 0;
+  return int(m_banks[size_t(bank)].entries.size());
+}
+
+QVector<int> BassStream::effectOrder(int bank) {
+  if (bank < 0 || bank > 1) return {};
+  return m_banks[size_t(bank)].order;
+}
+
+void BassStream::setEffectOrder(int bank, const QVector<int>& order) {
+  if (bank < 0 || bank > 1) return;
+  m_banks[size_t(bank)].order = order;
+}
+
+bool BassStream::setEffectActive(int index, bool on, unsigned bank) {
+  if (bank > 1) return false;
+  EffectBank& b = m_banks[bank];
+  int entry = m_selectedEffect;
+  if (index >= 1 && index <= int(b.entries.size()) && index - 1 < int(b.order.size())) {
+    entry = b.order[index - 1];
+    m_selectedEffect = entry;
+  }
+  if (entry < 0 || entry >= int(b.entries.size())) return false;
+  EffectEntry& e = b.entries[entry];
+  if (m_bankActive[bank] && !e.effect->setActive(on, effectPriority(int(bank)))) return false;
+  if (on) m_selectedEffect = entry;
+  e.active = on;
+  return true;
+}
+
+bool BassStream::isEffectActive(int entry, int bank) {
+  if (bank < 0 || bank > 1) return false;
+  const EffectBank& b = m_banks[size_t(bank)];
+  if (entry < 0 || entry >= int(b.entries.size())) return false;
+  return b.entries[entry].active;
+}
+
+int BassStream::selectedEffect() { return m_selectedEffect; }
+
+void BassStream::setSelectedEffect(int entry) { m_selectedEffect = entry; }
+
+int BassStream::selectedSlot() { return m_selectedSlot; }
+
+void BassStream::setSelectedSlot(int slot) { m_selectedSlot = slot; }
+
+control_param* BassStream::effectParam(int entry, int parameter, int bank) {
+  if (bank < 0 || bank > 1 || parameter < 0 || parameter >= AUDIOEffectDescriptor::kKnobs)
+    return nullptr;
+  EffectBank& b = m_banks[size_t(bank)];
+  if (entry < 0 || entry >= int(b.entries.size())) return nullptr;
+  return &b.entries[entry].params[size_t(parameter)];
+}
+
+bool BassStream::setEffectParam(int entry, int parameter, float value, int bank) {
+  control_param* p = effectParam(entry, parameter, bank);
+  if (!p || !std::isfinite(value)) return false;
+  EffectEntry& e = m_banks[size_t(bank)].entries[entry];
+  e.effect->setParam(parameter, value);
+  p->current = value;
+  e.knobs[size_t(parameter)] = {value_to_steps(value, p->min, p->max), value, 0.0};
+  return true;
+}
+
+bool BassStream::setEffectParamLimits(int entry, int parameter, double a, double b, int bank) {
+  control_param* p = effectParam(entry, parameter, bank);
+  if (!p || !std::isfinite(a) || !std::isfinite(b)) return false;
+  const AUDIOEffectKnob& knob = m_banks[size_t(bank)].entries[entry].knobs[size_t(parameter)];
+  const float position = float(knob.position);
+  const float low = std::min(float(a), float(b));
+  const float high = std::max(float(a), float(b));
+  const float limited = std::clamp(position, low, high);
+  if (limited == position) return false;
+  control_value v;
+  v.kind = CV_set;
+  v.value = limited;
+  v.valid = true;
+  v.pressed = true;
+  const double value = evaluate_control_value(v, p, -1, false);
+  return setEffectParam(entry, parameter, float(value), bank);
+}
+
+void BassStream::toggleEffectBank(int bank) {
+  if (bank < 0 || bank > 1) return;
+  const bool on = !m_bankActive[size_t(bank)];
+  m_bankActive[size_t(bank)] = on;
+  for (EffectEntry& entry : m_banks[size_t(bank)].entries)
+    entry.effect->setActive(entry.active && on, effectPriority(bank));
+  emitBankStatus();
+}
+
+void BassStream::sendEffectList(int bank) {
+  if (bank < 0 || bank > 1) return;
+  const EffectBank& b = m_banks[size_t(bank)];
+  AUDIOEffects list;
+  list.effects.reserve(b.entries.size());
+  for (const EffectEntry& entry : b.entries)
+    list.effects.append(AUDIOEffectDescriptor{entry.id, entry.name, entry.active, entry.knobs});
+  list.order = b.order;
+  list.selected = m_selectedEffect;
+  emit stream_property_changed(AUDIO_EFFECT_LIST, bank + 1, QVariant::fromValue(list));
+}
 
 }  // namespace dj::audio

@@ -220,6 +220,8 @@ class Deck {
   virtual void setEffectBankLevelLimits(int bank, float a, float b) = 0;
   virtual void toggleEffectBank(int bank) = 0;
   virtual void sendEffectList(int bank) = 0;
+  // Parameter 0..5 of an entry of a bank, null outside them.
+  virtual control_param* effectParam(int entry, int parameter, int bank) = 0;
 
   // Source mode (3 = external input) and the meter.
   virtual int getSourceMode() = 0;

@@ -395,6 +395,7 @@ class FakeDeck : public QObject, public Deck {
   void setEffectBankLevelLimits(int, float, float) override {}
   void toggleEffectBank(int) override {}
   void sendEffectList(int bank) override { calls << QString("sendEffectList %1").arg(bank); }
+  control_param* effectParam(int, int, int) override { return nullptr; }
 
   int getSourceMode() override { return sourceMode; }
   void setPanelMode(int mode) override {
