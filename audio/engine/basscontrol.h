@@ -274,6 +274,11 @@ class BassControl : public QThread {
   void bpmAction(UIActionEnum action, Deck* deck, const control_value& value);
   void mixerAction(UIActionEnum action, int channel, const control_value& value, Deck* deck);
   void crossfaderSourceAction(UIActionEnum action, int channel);
+  void effectAction(UIActionEnum action, int channel, const control_value& value, Deck* target);
+  void toggleEffectAction(int bank, Deck* target, const control_value& value);
+  void effectSelectAction(int bank, Deck* target, const control_value& value);
+  void effectParamAction(int bank, int parameter, Deck* target, const control_value& value);
+  void macroAmountAction(int bank, Deck* target, const control_value& value);
   void closeAction();
   void refreshUi();
   void loadAction(int channel, Deck* deck, const control_value& value);

@@ -7,6 +7,7 @@
 // so a press and a release can be played in a row.
 
 #include <QFileInfo>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
@@ -75,6 +76,13 @@ class FakeDeck : public QObject, public Deck {
   std::array<int, 2> effects{4, 4};
   std::array<QVector<int>, 2> orders;
   std::array<float, 2> bankLevels{0, 0};
+  std::array<QSet<int>, 2> onEffects;  // entries switched on
+  int selected = 0;                    // the selected effect
+  int slot = 0;                        // the selected slot
+  bool refuseEffects = false;          // setEffectActive answers false
+  bool limitsAccepted = true;
+  // Each entry's six knobs, 0..1000 at 500 when first asked for.
+  std::array<QMap<int, std::array<control_param, 6>>, 2> effectParams;
   std::array<control_param, 10> params;
 
   // When set, the calls that make a real deck re-send its state emit one
@@ -376,26 +384,62 @@ class FakeDeck : public QObject, public Deck {
   void scratchStop() override { log("scratchStop"); }
   bool isScratching() override { return scratching; }
 
+  // Effect banks. Like a real deck: index 1..count switches the entry at
+  // that order position (and selects it), any other index the selection.
   int effectCount(int bank) override { return effects[bank]; }
   QVector<int> effectOrder(int bank) override { return orders[bank]; }
   void setEffectOrder(int bank, const QVector<int>& order) override { orders[bank] = order; }
   bool setEffectActive(int index, bool on, unsigned bank) override {
     calls << QString("setEffectActive %1 %2 %3").arg(index).arg(on).arg(bank);
-    return index == 2;
+    if (bank > 1) return false;
+    int entry = selected;
+    if (index >= 1 && index <= effects[bank] && index - 1 < orders[bank].size()) {
+      entry = orders[bank][index - 1];
+      selected = entry;
+    }
+    if (refuseEffects || entry < 0 || entry >= effects[bank]) return false;
+    if (on) {
+      onEffects[bank].insert(entry);
+      selected = entry;
+    } else {
+      onEffects[bank].remove(entry);
+    }
+    return true;
   }
-  bool isEffectActive(int, int) override { return false; }
-  int selectedEffect() override { return 0; }
-  void setSelectedEffect(int) override {}
-  int selectedSlot() override { return 0; }
-  void setSelectedSlot(int) override {}
+  bool isEffectActive(int entry, int bank) override { return onEffects[bank].contains(entry); }
+  int selectedEffect() override { return selected; }
+  void setSelectedEffect(int entry) override { selected = entry; }
+  int selectedSlot() override { return slot; }
+  void setSelectedSlot(int s) override { slot = s; }
   void setEffectBankLevel(int bank, float level) override { bankLevels[bank] = level; }
   float effectBankLevel(int bank) override { return bankLevels[bank]; }
-  bool setEffectParam(int, int, float, int) override { return false; }
-  bool setEffectParamLimits(int, int, double, double, int) override { return false; }
-  void setEffectBankLevelLimits(int, float, float) override {}
-  void toggleEffectBank(int) override {}
+  control_param* effectParam(int entry, int k, int bank) override {
+    if (bank < 0 || bank > 1 || entry < 0 || entry >= effects[bank] || k < 0 || k > 5)
+      return nullptr;
+    auto found = effectParams[bank].find(entry);
+    if (found == effectParams[bank].end()) {
+      std::array<control_param, 6> knobs;
+      knobs.fill(control_param(0, 1000, 500));
+      found = effectParams[bank].insert(entry, knobs);
+    }
+    return &(*found)[k];
+  }
+  bool setEffectParam(int entry, int k, float value, int bank) override {
+    control_param* p = effectParam(entry, k, bank);
+    if (!p) return false;
+    log("setEffectParam", entry, k, value, bank);
+    p->current = value;
+    return true;
+  }
+  bool setEffectParamLimits(int entry, int k, double a, double b, int bank) override {
+    log("setEffectParamLimits", entry, k, a, b, bank);
+    return limitsAccepted;
+  }
+  void setEffectBankLevelLimits(int bank, float a, float b) override {
+    log("setEffectBankLevelLimits", bank, a, b);
+  }
+  void toggleEffectBank(int bank) override { log("toggleEffectBank", bank); }
   void sendEffectList(int bank) override { calls << QString("sendEffectList %1").arg(bank); }
-  control_param* effectParam(int, int, int) override { return nullptr; }
 
   int getSourceMode() override { return sourceMode; }
   void setPanelMode(int mode) override {
