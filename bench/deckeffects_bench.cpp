@@ -3,7 +3,9 @@
 // idle pass filters, both banks' blend and the gain ramp, beside the same
 // tone through a bare mixer. One iteration renders one second of audio in
 // 512-frame blocks: the time per iteration is the cost per second of audio
-// (divide by 10 for the percentage of a core).
+// (divide by 10 for the percentage of a core). deckEffectBanks is the same
+// deck with the effect list in both banks (26 idle mirrors) and "Reverb"
+// and "Flanger" on in bank 1.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +15,7 @@
 #include <numbers>
 
 #include "audio/deck/bassstream.h"
+#include "audio/effects/effectconfig.h"
 #include "bench/benchtone.h"
 #include "platform/sound/soundapi.h"
 #include "platform/sound/soundlinked.h"
@@ -59,6 +62,37 @@ void deckEffects(benchmark::State& state) {
   dj::snd::unbindModules();
 }
 BENCHMARK(deckEffects)->Unit(benchmark::kMillisecond);
+
+void deckEffectBanks(benchmark::State& state) {
+  dj::snd::bindLinkedModules();
+  const snd_core_api& core = dj::snd::core();
+  core.init(SND_DEVICE_NULL, kRate, 0);
+  {
+    dj::audio::EffectConfig list;
+    dj::audio::BassStream deck(1, nullptr);
+    deck.openDeckMixer(int(kRate));
+    deck.connectEffectList(&list);
+    Tone tone;
+    tone.step = 2.0 * std::numbers::pi * 440.0 / kRate;
+    const uint32_t stream = core.streamCreate(kRate, 2, kDecodeFloat, toneProc, &tone);
+    dj::snd::mix().mixerStreamAddChannel(deck.deckMixer(), stream, 0);
+    deck.setBass(300);
+    deck.setMid(600);
+    deck.setTreble(700);
+    deck.setPassFilterAmount(-0.5f);
+    deck.setEffectBankLevel(0, 0.5f);
+    for (const char* name : {"Reverb", "Flanger"}) {
+      deck.setSelectedEffect(list.indexOfName(QString::fromLatin1(name)));
+      deck.setEffectActive(0, true, 0);
+    }
+    state.counters["mirrors"] = deck.effectCount(0) + deck.effectCount(1);
+    renderSeconds(state, deck.deckMixer());
+    core.streamFree(stream);
+  }
+  core.free();
+  dj::snd::unbindModules();
+}
+BENCHMARK(deckEffectBanks)->Unit(benchmark::kMillisecond);
 
 void bareMixer(benchmark::State& state) {
   dj::snd::bindLinkedModules();
