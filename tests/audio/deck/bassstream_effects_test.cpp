@@ -135,6 +135,18 @@ TEST_F(DeckBanksTest, BothBanksMirrorTheListWithIdsInOrder) {
       EXPECT_EQ(entries[i].params[0].current, m->getParamDefault(0));
     }
   }
+  // The whole-state report: status, both lists, levels, in that order.
+  d.sendAllProperties();
+  QStringList banks;
+  for (const Emitted& e : emitted) {
+    if (e.id == AUDIO_EFFECT_BANK_STATUS || e.id == AUDIO_EFFECT_BANK_LEVELS ||
+        e.id == AUDIO_EFFECT_LIST)
+      banks << QString("%1@%2").arg(e.id).arg(e.channel);
+  }
+  EXPECT_EQ(banks, (QStringList{"99@1", "44@1", "44@2", "100@1"}));
+  ASSERT_EQ(lists(0).size(), 1u);
+  EXPECT_EQ(lists(0).front().effects.size(), 13);
+  EXPECT_EQ(lists(0).front().order, d.effectOrder(0));
 }
 
 TEST_F(DeckBanksTest, SwitchingUsesTheSelectionOrTheOrderPosition) {

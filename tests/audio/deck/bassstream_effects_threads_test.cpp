@@ -2,7 +2,7 @@
 // the list's signals build the mirrors in the list's thread and hand the
 // bank change to the deck's thread as values. A master deleted right after
 // its removal signal is never read from the deck's thread (also under
-// ThreadSanitizer and AddressSanitizer).
+// AddressSanitizer).
 
 #include <gtest/gtest.h>
 
