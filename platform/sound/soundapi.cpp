@@ -53,6 +53,7 @@ bool bindModules(const ModuleEntries& entries, snd_log_fn log, void* logUser,
     return false;
   if (candidate.core->header.size < sizeof(snd_core_api) ||
       candidate.mix->header.size < sizeof(snd_mix_api) ||
+      candidate.plugin->header.size < sizeof(snd_plugin_api) ||
       candidate.lowlatency->header.size < sizeof(snd_lowlatency_api) ||
       candidate.encoder->header.size < sizeof(snd_encoder_api))
     return false;

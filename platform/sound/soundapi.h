@@ -462,9 +462,76 @@ typedef struct snd_fx_api {
   int (*fxGetParameters)(uint32_t fx, void* params);
 } snd_fx_api;
 
-// ---- plugin: the plug-in effect host (to come) -------------------------------------
+// ---- plugin: the LV2 effect host (lilv, suil) ---------------------------------------
+// A plug-in is named by its URI. It is accepted when every port is an audio
+// or a control port (ports whose connection is optional are left
+// unconnected), it has 1 audio input and 1 output (one instance per channel
+// of the data, sharing the controls) or 2 of each, and it requires no
+// feature beyond urid:map and urid:unmap, which the host provides.
+typedef struct snd_plugin_desc {
+  const char* uri;     // these strings are valid during the callback only
+  const char* name;    // empty when the plug-in has none
+  const char* bundle;  // the bundle's folder as found in the scanned folder
+  uint32_t audio_ins;
+  uint32_t audio_outs;
+  uint32_t controls;  // control inputs: the parameters
+  int accepted;
+  const char* reason;  // why not, empty when accepted
+} snd_plugin_desc;
+
+// Called once per plug-in by pluginScan, on the scanning thread.
+typedef void (*snd_plugin_scan_proc)(const snd_plugin_desc* desc, void* user);
+
+typedef struct snd_plugin_info {
+  char name[256];  // UTF-8, cut to fit
+  int has_editor;  // an X11 editor the host can embed
+  // The size the editor asked for (0 until it was first embedded: LV2
+  // editors declare no size before they are made).
+  uint32_t editor_width;
+  uint32_t editor_height;
+} snd_plugin_info;
+
+typedef struct snd_plugin_param_info {
+  char name[256];       // UTF-8, cut to fit
+  float default_value;  // normalised 0..1
+} snd_plugin_param_info;
+
 typedef struct snd_plugin_api {
   snd_module_header header;
+
+  // Loads the LV2 bundles directly inside `folder` (symlinks followed), in
+  // name order, and reports each of their plug-ins, in URI order within a
+  // bundle; a null folder scans lilv's own search path (LV2_PATH, or its
+  // default folders). Returns the plug-ins reported, -1 when the folder
+  // cannot be read (SND_ERROR_FILEOPEN). Control threads.
+  int32_t (*pluginScan)(const char* folder, snd_plugin_scan_proc proc, void* user);
+  // Makes and activates an instance of a scanned, accepted plug-in at the
+  // channel's rate and runs it as the channel's DSP hook at `priority`; the
+  // plug-in starts with its default values and not bypassed. Channel 0 makes
+  // an instance at 44100 Hz hooked nowhere. 0 on failure (SND_ERROR_FILEOPEN:
+  // unknown or gone; SND_ERROR_ILLTYPE: not accepted; SND_ERROR_CREATE: it
+  // failed to instantiate; SND_ERROR_HANDLE: no such channel).
+  uint32_t (*pluginChannelSetDSP)(uint32_t channel, const char* uri, int priority);
+  // Unhooks it (it is never run again once this returns), closes its editor,
+  // then deactivates and frees it.
+  int (*pluginChannelRemoveDSP)(uint32_t channel, uint32_t handle);
+  // Bypassed, the plug-in is not run and the data stays as it is.
+  int (*pluginSetBypass)(uint32_t handle, int bypass);
+  int (*pluginGetInfo)(uint32_t handle, snd_plugin_info* info);
+  uint32_t (*pluginGetParamCount)(uint32_t handle);  // 0 on failure
+  int (*pluginGetParamInfo)(uint32_t handle, uint32_t index, snd_plugin_param_info* info);
+  // Parameters are 0..1 over the port's minimum to maximum: exponential for
+  // logarithmic ports, rounded for integer ports, a toggle is on from 0.5.
+  // A non-finite value is refused (SND_ERROR_ILLPARAM); others are clamped.
+  // The hook takes the value at its next block.
+  int (*pluginSetParam)(uint32_t handle, uint32_t index, float value);
+  float (*pluginGetParam)(uint32_t handle, uint32_t index);  // -1 on failure
+  // GUI thread: embeds the plug-in's X11 editor in the X11 window `parent`
+  // (0: closes the editor). SND_ERROR_NOTAVAIL when it has none.
+  int (*pluginEmbedEditor)(uint32_t handle, uint64_t parent);
+  // GUI thread, every few tens of ms while an editor is open: lets the
+  // editor handle its events. 0 once the editor asked to be closed.
+  int (*pluginEditorIdle)(uint32_t handle);
 } snd_plugin_api;
 
 // ---- lowlatency: JACK servers as low-latency devices --------------------------------
@@ -617,6 +684,7 @@ inline const snd_mix_api& mix() { return *api().mix; }
 inline const snd_encoder_api& encoder() { return *api().encoder; }
 inline const snd_lowlatency_api& lowlatency() { return *api().lowlatency; }
 inline const snd_fx_api& fx() { return *api().fx; }
+inline const snd_plugin_api& plugin() { return *api().plugin; }
 
 // Asks every entry for its table, checks the generation, and initialises
 // each module with the host's log sink and all the tables. Whoever obtained
