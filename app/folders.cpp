@@ -63,7 +63,8 @@ QString samples_folder() { return seeded(data_folder() + "/Samples"); }
 QString records_folder() { return ensured(data_folder() + "/Records"); }
 QString sequencer_samples_folder() { return seeded(data_folder() + "/Sequencer Samples"); }
 
-QString vst_plugins_folder() { return application_path() + "/VST Plugins"; }
+// The user's LV2 effect bundles, offered in every deck's effect banks.
+QString plugin_effects_folder() { return ensured(data_folder() + "/LV2 Plugins"); }
 QString plugins_folder() { return application_path() + "/plugins"; }
 
 const QStringList& supported_audio_extensions() {

@@ -24,7 +24,7 @@ QString application_path();
 QString samples_folder();
 QString records_folder();
 QString sequencer_samples_folder();
-QString vst_plugins_folder();
+QString plugin_effects_folder();  // data folder + "/LV2 Plugins"
 QString plugins_folder();
 
 // The audio file extensions the program plays, lower case, in their fixed
