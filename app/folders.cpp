@@ -68,7 +68,7 @@ QString plugin_effects_folder() { return ensured(data_folder() + "/LV2 Plugins")
 QString plugins_folder() { return application_path() + "/plugins"; }
 
 const QStringList& supported_audio_extensions() {
-  static const QStringList extensions{"mp3", "ogg", "aac", "wav", "aiff",
+  static const QStringList extensions{"mp3", "ogg",  "aac", "wav", "aiff",
                                       "aif", "aifc", "m4a", "wma"};
   return extensions;
 }

@@ -10,9 +10,9 @@
 // when missing (a failed creation is ignored).
 namespace dj {
 
-QString data_folder();               // "Orvato 40" under documents (or home)
-QString recorded_samples_folder();   // data folder + "/Records/Samples"
-QString application_path();          // read-only factory files (share/orvato)
+QString data_folder();              // "Orvato 40" under documents (or home)
+QString recorded_samples_folder();  // data folder + "/Records/Samples"
+QString application_path();         // read-only factory files (share/orvato)
 
 namespace common {
 

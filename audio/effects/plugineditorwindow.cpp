@@ -39,8 +39,7 @@ bool PluginEditorWindow::open() {
 
 void PluginEditorWindow::fitEditor() {
   snd_plugin_info info{};
-  if (!snd::plugin().pluginGetInfo(m_plugin, &info) || !info.editor_width ||
-      !info.editor_height)
+  if (!snd::plugin().pluginGetInfo(m_plugin, &info) || !info.editor_width || !info.editor_height)
     return;
   const QSize size(int(info.editor_width), int(info.editor_height));
   if (this->size() != size) setFixedSize(size);

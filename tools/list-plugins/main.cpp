@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const QByteArray path = QDir::cleanPath(folder).toUtf8();
-  const int32_t count = dj::snd::plugin().pluginScan(all ? nullptr : path.constData(), print, nullptr);
+  const int32_t count =
+      dj::snd::plugin().pluginScan(all ? nullptr : path.constData(), print, nullptr);
   dj::snd::unbindModules();
   if (count < 0) {
     std::fprintf(stderr, "list-plugins: cannot read %s\n", path.constData());

@@ -19,7 +19,7 @@ std::unique_ptr<PluginEditor> PluginEditor::open(const EditorDescription& editor
   const LV2_Feature resizeFeature{LV2_UI__resize, &self->m_resize};
   const LV2_Feature idleFeature{LV2_UI__idleInterface, nullptr};
   const LV2_Feature* features[] = {urids.mapFeature(), urids.unmapFeature(), &parentFeature,
-                                   &resizeFeature, &idleFeature, nullptr};
+                                   &resizeFeature,     &idleFeature,         nullptr};
   self->m_ui = suil_instance_new(self->m_host, self.get(), LV2_UI__X11UI, pluginUri.c_str(),
                                  editor.uri.c_str(), LV2_UI__X11UI, editor.bundle.c_str(),
                                  editor.binary.c_str(), features);
@@ -47,12 +47,12 @@ bool PluginEditor::idle() {
   return iface->idle(suil_instance_get_handle(m_ui)) == 0;
 }
 
-void PluginEditor::write(SuilController controller, uint32_t port, uint32_t size,
-                         uint32_t protocol, const void* buffer) {
+void PluginEditor::write(SuilController controller, uint32_t port, uint32_t size, uint32_t protocol,
+                         const void* buffer) {
   // Only plain control values; other messages have no port to go to.
   if (protocol != 0 || size != sizeof(float) || !buffer) return;
-  static_cast<PluginEditor*>(controller)->m_instance->setPortValue(
-      port, *static_cast<const float*>(buffer));
+  static_cast<PluginEditor*>(controller)
+      ->m_instance->setPortValue(port, *static_cast<const float*>(buffer));
 }
 
 uint32_t PluginEditor::portIndex(SuilController controller, const char* symbol) {

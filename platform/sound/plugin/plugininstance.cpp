@@ -48,7 +48,8 @@ std::unique_ptr<PluginInstance> PluginInstance::create(const LilvPlugin* plugin,
       u.ports[port] = self->m_controls[k].value.load();
       lilv_instance_connect_port(u.instance, port, &u.ports[port]);
     }
-    for (uint32_t port : desc.controlOuts) lilv_instance_connect_port(u.instance, port, &u.ports[port]);
+    for (uint32_t port : desc.controlOuts)
+      lilv_instance_connect_port(u.instance, port, &u.ports[port]);
     for (uint32_t port : desc.unconnected) lilv_instance_connect_port(u.instance, port, nullptr);
   }
   for (Unit& u : self->m_units) lilv_instance_activate(u.instance);
@@ -76,7 +77,8 @@ bool PluginInstance::setParam(uint32_t index, float normalised) {
 }
 
 float PluginInstance::param(uint32_t index) const {
-  return index < paramCount() ? m_controls[index].normalised.load(std::memory_order_relaxed) : -1.0f;
+  return index < paramCount() ? m_controls[index].normalised.load(std::memory_order_relaxed)
+                              : -1.0f;
 }
 
 void PluginInstance::setPortValue(uint32_t port, float value) {
@@ -92,7 +94,8 @@ void PluginInstance::setPortValue(uint32_t port, float value) {
 
 float PluginInstance::portValue(uint32_t port) const {
   for (size_t k = 0; k < m_desc.controls.size(); ++k)
-    if (m_desc.controls[k].index == port) return m_controls[k].value.load(std::memory_order_relaxed);
+    if (m_desc.controls[k].index == port)
+      return m_controls[k].value.load(std::memory_order_relaxed);
   return std::numeric_limits<float>::quiet_NaN();
 }
 

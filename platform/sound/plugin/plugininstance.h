@@ -58,8 +58,8 @@ class PluginInstance {
   // One lilv instance with its port buffers.
   struct Unit {
     LilvInstance* instance = nullptr;
-    std::vector<float> ports;   // a value per port (control ports)
-    std::vector<float> audio;   // planar: inputs then outputs, kBlockFrames each
+    std::vector<float> ports;  // a value per port (control ports)
+    std::vector<float> audio;  // planar: inputs then outputs, kBlockFrames each
   };
 
   const PluginDescription m_desc;

@@ -286,8 +286,8 @@ int pluginEmbedEditor(uint32_t handle, uint64_t parent) {
     fail(SND_ERROR_NOTAVAIL);
     return 0;
   }
-  e->editor = PluginEditor::open(e->editorDesc, e->instance->description().uri,
-                                 e->instance.get(), parent, *g_urids);
+  e->editor = PluginEditor::open(e->editorDesc, e->instance->description().uri, e->instance.get(),
+                                 parent, *g_urids);
   if (!e->editor) {
     fail(SND_ERROR_CREATE);
     return 0;
@@ -314,19 +314,18 @@ int pluginEditorIdle(uint32_t handle) {
   return open ? 1 : 0;
 }
 
-const snd_plugin_api kTable = {
-    {SND_ABI_VERSION, sizeof(snd_plugin_api), "plugin", init, shutdown},
-    pluginScan,
-    pluginChannelSetDSP,
-    pluginChannelRemoveDSP,
-    pluginSetBypass,
-    pluginGetInfo,
-    pluginGetParamCount,
-    pluginGetParamInfo,
-    pluginSetParam,
-    pluginGetParam,
-    pluginEmbedEditor,
-    pluginEditorIdle};
+const snd_plugin_api kTable = {{SND_ABI_VERSION, sizeof(snd_plugin_api), "plugin", init, shutdown},
+                               pluginScan,
+                               pluginChannelSetDSP,
+                               pluginChannelRemoveDSP,
+                               pluginSetBypass,
+                               pluginGetInfo,
+                               pluginGetParamCount,
+                               pluginGetParamInfo,
+                               pluginSetParam,
+                               pluginGetParam,
+                               pluginEmbedEditor,
+                               pluginEditorIdle};
 
 }  // namespace
 }  // namespace dj::snd::pluginmodule

@@ -28,8 +28,9 @@ float ControlPort::toValue(float normalised, double rate) const {
 float ControlPort::toNormalised(float value) const {
   if (maximum == minimum) return 0.0f;
   if (toggled) return value > (minimum + maximum) / 2 ? 1.0f : 0.0f;
-  const double p = logarithmic ? std::log(double(value) / minimum) / std::log(double(maximum) / minimum)
-                               : (double(value) - minimum) / (double(maximum) - minimum);
+  const double p = logarithmic
+                       ? std::log(double(value) / minimum) / std::log(double(maximum) / minimum)
+                       : (double(value) - minimum) / (double(maximum) - minimum);
   return float(std::clamp(p, 0.0, 1.0));
 }
 
@@ -187,8 +188,8 @@ PluginDescription PluginWorld::describe(const LilvPlugin* plugin) const {
       c.integer = lilv_port_has_property(plugin, port, m_integer);
       c.sampleRate = lilv_port_has_property(plugin, port, m_sampleRate);
       // An exponential map needs a range on one side of zero.
-      c.logarithmic = lilv_port_has_property(plugin, port, m_logarithmic) &&
-                      c.minimum * c.maximum > 0.0f;
+      c.logarithmic =
+          lilv_port_has_property(plugin, port, m_logarithmic) && c.minimum * c.maximum > 0.0f;
       d.controls.push_back(std::move(c));
     } else if (lilv_port_has_property(plugin, port, m_connectionOptional)) {
       d.unconnected.push_back(i);

@@ -35,8 +35,8 @@ struct PluginDescription {
   uint32_t portCount = 0;
   std::vector<uint32_t> audioIns, audioOuts;
   std::vector<ControlPort> controls;
-  std::vector<uint32_t> controlOuts;     // connected to scratch values
-  std::vector<uint32_t> unconnected;     // optional ports of other kinds
+  std::vector<uint32_t> controlOuts;  // connected to scratch values
+  std::vector<uint32_t> unconnected;  // optional ports of other kinds
   bool accepted = false;
   std::string reason;
 };

@@ -67,8 +67,8 @@ TEST_F(PluginEffect, OffersSixKnobsAndAFreshAttachIsBypassed) {
   ASSERT_NE(delay.handle(), 0u);
   EXPECT_EQ(delay.getName(), "L/C/R Delay");
   ASSERT_EQ(delay.getParamCount(), 6);
-  const char* names[] = {"L delay (ms)", "L level", "C delay (ms)", "C level", "R delay (ms)",
-                         "R level"};
+  const char* names[] = {"L delay (ms)", "L level",      "C delay (ms)",
+                         "C level",      "R delay (ms)", "R level"};
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(delay.getParamName(i), names[i]);
     EXPECT_EQ(delay.getParamMin(i), 0.0f);
@@ -120,8 +120,7 @@ TEST_F(PluginEffect, RunsAtItsOwnPriority) {
   ASSERT_TRUE(amp.setActive(true, 2000));
   render(256);
   ASSERT_EQ(before.size.load(), after.size.load());
-  for (size_t i = 0; i < 512; ++i)
-    ASSERT_NEAR(after.data[i], before.data[i] * 10.0f, 1e-4) << i;
+  for (size_t i = 0; i < 512; ++i) ASSERT_NEAR(after.data[i], before.data[i] * 10.0f, 1e-4) << i;
 }
 
 TEST_F(PluginEffect, APluginThatCannotBeLoadedTakesTheFailurePath) {

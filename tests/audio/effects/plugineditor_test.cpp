@@ -10,8 +10,8 @@
 
 #include "audio/effects/caudioeffectvst.h"
 #include "audio/effects/plugineditorwindow.h"
-#include "tests/platform/sound/graphtestbase.h"
 #include "tests/audio/effects/x11windowquery.h"
+#include "tests/platform/sound/graphtestbase.h"
 #include "tests/platform/sound/lv2fixture.h"
 
 namespace dj::test {

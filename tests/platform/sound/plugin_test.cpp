@@ -23,9 +23,9 @@ struct Found {
 };
 
 void collect(const snd_plugin_desc* d, void* user) {
-  static_cast<std::vector<Found>*>(user)->push_back(
-      {d->uri, d->name, d->bundle, d->reason, d->audio_ins, d->audio_outs, d->controls,
-       d->accepted != 0});
+  static_cast<std::vector<Found>*>(user)->push_back({d->uri, d->name, d->bundle, d->reason,
+                                                     d->audio_ins, d->audio_outs, d->controls,
+                                                     d->accepted != 0});
 }
 
 class PluginHost : public GraphTest {
@@ -34,8 +34,8 @@ class PluginHost : public GraphTest {
     GraphTest::SetUp();
     ASSERT_TRUE(m_dir.isValid());
     folder = m_dir.path().toStdString() + "/LV2 Plugins";
-    ASSERT_TRUE(linkLv2Bundles(folder, {kAmpBundle, kDelayBundle, kOscillatorBundle,
-                                        ORVATO_TEST_LV2_PROBE}));
+    ASSERT_TRUE(linkLv2Bundles(
+        folder, {kAmpBundle, kDelayBundle, kOscillatorBundle, ORVATO_TEST_LV2_PROBE}));
   }
   std::vector<Found> scan() {
     std::vector<Found> found;
@@ -132,8 +132,10 @@ TEST_F(PluginHost, ParametersAreNormalisedOverThePortRanges) {
   const struct {
     float level, steps;
     float left, right;
-  } cases[] = {{0.5f, 0.0f, 0.5f, 1.0f},  {0.75f, 0.6f, 5.0f, 3.0f},
-               {0.0f, 1.0f, 0.005f, 5.0f}, {0.25f, 0.1f, 0.05f, 1.0f}};
+  } cases[] = {{0.5f, 0.0f, 0.5f, 1.0f},
+               {0.75f, 0.6f, 5.0f, 3.0f},
+               {0.0f, 1.0f, 0.005f, 5.0f},
+               {0.25f, 0.1f, 0.05f, 1.0f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.level << " " << c.steps);
     ASSERT_TRUE(plugin().pluginSetParam(probe, 0, c.level));

@@ -27,14 +27,29 @@ LV2_Handle instantiate(const LV2_Descriptor*, double, const char*, const LV2_Fea
 void connect(LV2_Handle h, uint32_t port, void* data) {
   auto* p = static_cast<Probe*>(h);
   switch (port) {
-    case InL: p->in[0] = static_cast<const float*>(data); break;
-    case InR: p->in[1] = static_cast<const float*>(data); break;
-    case OutL: p->out[0] = static_cast<float*>(data); break;
-    case OutR: p->out[1] = static_cast<float*>(data); break;
-    case Level: p->level = static_cast<const float*>(data); break;
-    case Steps: p->steps = static_cast<const float*>(data); break;
-    case Poison: p->poison = static_cast<const float*>(data); break;
-    default: break;
+    case InL:
+      p->in[0] = static_cast<const float*>(data);
+      break;
+    case InR:
+      p->in[1] = static_cast<const float*>(data);
+      break;
+    case OutL:
+      p->out[0] = static_cast<float*>(data);
+      break;
+    case OutR:
+      p->out[1] = static_cast<float*>(data);
+      break;
+    case Level:
+      p->level = static_cast<const float*>(data);
+      break;
+    case Steps:
+      p->steps = static_cast<const float*>(data);
+      break;
+    case Poison:
+      p->poison = static_cast<const float*>(data);
+      break;
+    default:
+      break;
   }
 }
 
@@ -50,8 +65,8 @@ void run(LV2_Handle h, uint32_t frames) {
 
 void cleanup(LV2_Handle h) { delete static_cast<Probe*>(h); }
 
-const LV2_Descriptor kDescriptor = {"urn:orvato:test:probe", instantiate, connect, nullptr, run,
-                                    nullptr, cleanup, nullptr};
+const LV2_Descriptor kDescriptor = {
+    "urn:orvato:test:probe", instantiate, connect, nullptr, run, nullptr, cleanup, nullptr};
 
 }  // namespace
 
