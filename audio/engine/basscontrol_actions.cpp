@@ -1429,6 +1429,7 @@ void BassControl::effectAction(UIActionEnum action, int channel, const control_v
                                                    : !flag;
       reflect(AUDIO_MACRO_PANEL_ENABLED, flag);
       setEffectSlotOnAllDecks(flag, b);
+      requestPanel(channel, value.text, value.payload);
       return;
     }
     default:

@@ -1464,13 +1464,13 @@ TEST_F(DispatcherTest, MacroAmountAndPanel) {
        set(1), {"setEffectActive 1 1 1", "setEffectActive 2 1 1", "setEffectActive 3 1 1"},
        {"setEffectActive 1 1 1", "setEffectActive 2 1 1", "setEffectActive 3 1 1",
         "sendEffectList 1"},
-       {"106@2 true"}},
+       {"106@2 true", "97@2 "}},  // then the bank's panel request
       {"toggle_macro_fx_panel from on",
        [this] { act(UI_enable_macro_fx_panel, 1, set(1)); }, UI_toggle_macro_fx_panel, 1,
        set(1), {"setEffectActive 1 0 0", "setEffectActive 2 0 0", "setEffectActive 3 0 0",
                 "sendEffectList 0"},
        {"setEffectActive 1 0 0", "setEffectActive 2 0 0", "setEffectActive 3 0 0"},
-       {"106@1 false"}},
+       {"106@1 false", "97@1 "}},
   });
 }
 

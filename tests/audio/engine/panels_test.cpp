@@ -73,6 +73,32 @@ TEST_F(PanelsTest, AChannelFromOneHundredUpSwitchesTheSourceMode) {
   }
 }
 
+// The macro panel rows set their bank's flag, then ask for their panel on
+// the bank's channel, which switches no deck's source mode.
+TEST_F(PanelsTest, TheMacroPanelRowsEndWithTheirPanelRequest) {
+  for (UIActionEnum action :
+       {UI_enable_macro_fx_panel, UI_disable_macro_fx_panel, UI_toggle_macro_fx_panel}) {
+    for (int bank : {1, 2}) {
+      SCOPED_TRACE(QString("%1 bank %2").arg(int(action)).arg(bank).toStdString());
+      clear();
+      act(action, bank, "macro fx");
+      std::vector<Sent> all;
+      inEngine([&] { all = of(0); });
+      const auto at = [&](int id) {
+        for (std::size_t i = 0; i < all.size(); ++i)
+          if (all[i].id == id) return int(i);
+        return -1;
+      };
+      ASSERT_GE(at(AUDIO_MACRO_PANEL_ENABLED), 0);
+      ASSERT_GT(at(AUDIO_PANEL_REQUEST), at(AUDIO_MACRO_PANEL_ENABLED));
+      const Sent& request = all[std::size_t(at(AUDIO_PANEL_REQUEST))];
+      EXPECT_EQ(request.channel, bank);
+      EXPECT_EQ(request.value.value<Panel_info>().name, "macro fx");
+      EXPECT_TRUE(modes().isEmpty());
+    }
+  }
+}
+
 TEST_F(PanelsTest, TheSelectMenuPicksItsPartByTheDecksSourceMode) {
   struct Row {
     int channel;
