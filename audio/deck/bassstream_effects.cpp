@@ -2,6 +2,7 @@
 
 #include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
 #include <QDebug>
 #include <QThread>
 #include <algorithm>
@@ -9,7 +10,9 @@
 #include <cstring>
 
 #include "app/controlvalue.h"
+#include "app/folders.h"
 #include "audio/deck/bassstream.h"
+#include "audio/effects/caudioeffectvst.h"
 #include "audio/effects/effectconfig.h"
 #include "audio/engine/basserror.h"
 #include "platform/sound/soundapi.h"
@@ -22,12 +25,29 @@ constexpr int kPassFilterPriority = 100;
 constexpr int kPostFilterPriority = -5;
 constexpr int kBankDryOffset = 1001;  // above the bank's effects (base + 1000)
 constexpr int kBankMixOffset = 999;   // below them
+constexpr int kPluginEffectId = 9;     // a bank entry hosting a plug-in
 
 // The root element of a resource description, null when it cannot be read.
 QDomElement readRoot(const QString& path, QDomDocument& document) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly) || !document.setContent(&file)) return {};
   return document.documentElement();
+}
+
+// The bank's entry record for an effect, knobs at the effect's defaults.
+BassStream::EffectEntry makeEntry(IAudioEffect* effect, int id, int uid) {
+  BassStream::EffectEntry entry;
+  entry.effect = effect;
+  entry.id = id;
+  entry.uid = uid;
+  entry.name = effect->getName();
+  const int count = std::min(effect->getParamCount(), AUDIOEffectDescriptor::kKnobs);
+  for (int k = 0; k < count; ++k) {
+    control_param& p = entry.params[size_t(k)];
+    p = control_param(effect->getParamMin(k), effect->getParamMax(k), effect->getParamDefault(k));
+    entry.knobs[size_t(k)] = {value_to_steps(p.current, p.min, p.max), p.current, 0.0};
+  }
+  return entry;
 }
 
 }  // namespace
@@ -45,8 +65,40 @@ void BassStream::scanEffectPlugins() {
     blend.level.store(0.0f, std::memory_order_relaxed);
   }
   m_selectedEffect = 0;
-  // No plug-ins are hosted yet: the banks hold the list's effects only.
+  if (!m_banks[0].entries.isEmpty() || !m_banks[1].entries.isEmpty()) return;  // scanned before
   m_pluginCount = 0;
+
+  // The plug-ins of the program's plug-in folder come first in both banks,
+  // each one that loads (an instance is made and removed again to see).
+  const snd_plugin_api* plugins = snd::api().plugin;
+  if (!plugins) return;
+  struct Found {
+    QString uri, bundle;
+  };
+  std::vector<Found> found;
+  const QByteArray folder = QFile::encodeName(common::plugin_effects_folder());
+  plugins->pluginScan(
+      folder.constData(),
+      [](const snd_plugin_desc* desc, void* user) {
+        if (desc->accepted)
+          static_cast<std::vector<Found>*>(user)->push_back(
+              {QString::fromUtf8(desc->uri), QString::fromUtf8(desc->bundle)});
+      },
+      &found);
+  for (const Found& plugin : found) {
+    const QByteArray uri = plugin.uri.toUtf8();
+    const uint32_t probe = plugins->pluginChannelSetDSP(0, uri.constData(), 0);
+    if (!probe) continue;
+    plugins->pluginChannelRemoveDSP(0, probe);
+    for (int bank = 0; bank < 2; ++bank) {
+      auto* effect = new CAudioEffectVST(plugin.uri, effectPriority(bank));
+      effect->attach(0);
+      EffectEntry entry = makeEntry(effect, kPluginEffectId, -1);
+      if (entry.name.isEmpty()) entry.name = QFileInfo(plugin.bundle).completeBaseName();
+      m_banks[size_t(bank)].entries.append(entry);
+    }
+    ++m_pluginCount;
+  }
 }
 
 void BassStream::attachEffectBanks() {
@@ -241,25 +293,6 @@ void BassStream::setEffectBankLevelLimits(int bank, float a, float b) {
 // to the deck's thread as plain values, so the deck never touches a master
 // the list may already have deleted.
 
-namespace {
-
-// The bank's entry record for an effect, knobs at the effect's defaults.
-BassStream::EffectEntry makeEntry(IAudioEffect* effect, int id, int uid) {
-  BassStream::EffectEntry entry;
-  entry.effect = effect;
-  entry.id = id;
-  entry.uid = uid;
-  entry.name = effect->getName();
-  const int count = std::min(effect->getParamCount(), AUDIOEffectDescriptor::kKnobs);
-  for (int k = 0; k < count; ++k) {
-    control_param& p = entry.params[size_t(k)];
-    p = control_param(effect->getParamMin(k), effect->getParamMax(k), effect->getParamDefault(k));
-    entry.knobs[size_t(k)] = {value_to_steps(p.current, p.min, p.max), p.current, 0.0};
-  }
-  return entry;
-}
-
-}  // namespace
 
 void BassStream::connectEffectList(EffectConfig* config) {
   m_effectConfig = config;

@@ -11,12 +11,16 @@
 #include <QPointer>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <numbers>
 #include <vector>
 
+#include "app/folders.h"
+#include "audio/effects/caudioeffectvst.h"
 #include "audio/effects/effectconfig.h"
 #include "audio/effects/zpfilterphaser.h"
 #include "tests/audio/deck/deckfixture.h"
+#include "tests/platform/sound/lv2fixture.h"
 
 namespace dj::audio {
 namespace {
@@ -377,6 +381,58 @@ TEST_F(DeckBanksTest, ACustomEffectAddedWhilePlayingIsHeard) {
   // The tone stops at half a second; the reverb's tail outlasts it.
   const std::vector<float> out = render(kRate);
   EXPECT_GT(rms(out, size_t(kRate * 0.6) * 2, size_t(kRate * 0.8) * 2), 1e-4);
+}
+
+// The plug-ins of the program's plug-in folder come first in both banks,
+// once each, as entries of id 9 named after the plug-in, and the list's
+// effects follow them. A plug-in switched on in bank 2 runs inside bank 2's
+// blend: at that bank's level 0 the master is the dry tone.
+TEST_F(DeckBanksTest, PlugInsComeFirstInBothBanksAndRunInsideTheirBank) {
+  const std::string folder = common::plugin_effects_folder().toStdString();
+  struct Unlink {
+    std::string folder;
+    ~Unlink() { std::filesystem::remove_all(folder); }  // the links, not their bundles
+  } unlink{folder};
+  ASSERT_TRUE(test::linkLv2Bundles(folder, {test::kDelayBundle, test::kAmpBundle}));
+
+  makeBankDeck(true);
+  const std::vector<float> dry = render(kRate / 2);
+  core().streamFree(tone);
+  tone = 0;
+
+  for (const float bank2Level : {0.0f, 1.0f}) {
+    SCOPED_TRACE(bank2Level);
+    BassStream& d = makeBankDeck(true);
+    EXPECT_EQ(d.pluginCount(), 2);
+    for (int b = 0; b < 2; ++b) {
+      const auto& entries = d.effectBank(b).entries;
+      ASSERT_EQ(entries.size(), 15);
+      // Bundles in name order: amp-swh before lcr_delay-swh.
+      EXPECT_EQ(entries[0].name, "Simple amplifier");
+      EXPECT_EQ(entries[1].name, "L/C/R Delay");
+      for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(entries[i].id, 9);
+        EXPECT_TRUE(qobject_cast<CAudioEffectVST*>(entries[i].effect));
+      }
+      for (int i = 2; i < 15; ++i) {
+        EXPECT_EQ(entries[i].id, i);
+        EXPECT_EQ(entries[i].name, list.effectAt(i - 2)->getName());
+      }
+    }
+    if (!d.isEffectBankActive(1)) d.toggleEffectBank(1);
+    d.setEffectBankLevel(0, 1.0f);
+    d.setEffectBankLevel(1, bank2Level);
+    d.setSelectedEffect(0);
+    ASSERT_TRUE(d.setEffectParam(0, 0, (6.0f + 70.0f) / 140.0f, 1));  // +6 dB
+    ASSERT_TRUE(d.setEffectActive(0, true, 1u));
+    const std::vector<float> out = render(kRate / 2);
+    ASSERT_EQ(out.size(), dry.size());
+    const bool same = std::memcmp(out.data(), dry.data(), out.size() * sizeof(float)) == 0;
+    EXPECT_EQ(same, bank2Level == 0.0f);
+    if (bank2Level > 0.0f) EXPECT_NEAR(rms(out, 0, out.size()), 2.0 * rms(dry, 0, dry.size()), 0.01);
+    core().streamFree(tone);
+    tone = 0;
+  }
 }
 
 }  // namespace
