@@ -19,6 +19,10 @@
 #include "platform/sound/moduleexport.h"
 #include "platform/sound/soundapi.h"
 
+extern "C" {
+#include <libavutil/mem.h>
+}
+
 // What the other modules hold of a graph channel.
 struct snd_node {
   std::shared_ptr<dj::snd::coremodule::GraphChannel> channel;
@@ -545,5 +549,10 @@ const snd_core_api kTable = {
 }  // namespace dj::snd::coremodule
 
 SND_MODULE_EXPORT const snd_core_api* orvato_sound_core_entry(uint32_t abi_version) {
-  return abi_version == SND_ABI_VERSION ? &dj::snd::coremodule::kTable : nullptr;
+  if (abi_version != SND_ABI_VERSION) return nullptr;
+  // A file's header can ask the demuxers for any size: a 350-byte AIFF
+  // asked for a gigabyte. No audio file needs a single block beyond this;
+  // a larger request fails, and the file opens as a bad one.
+  av_max_alloc(size_t(256) << 20);
+  return &dj::snd::coremodule::kTable;
 }
