@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
+#include <vector>
 
 namespace dj::dsp {
 
@@ -20,12 +22,52 @@ constexpr int kFifoFrames = 1 << 16;
 // Output kept in the FIFO beyond the block being handed out, so that one
 // lump Rubber Band delivers late does not leave a block short.
 constexpr int kReserveFrames = 512;
-// Until the first output arrives Rubber Band fills its analysis window and
-// its resampler; what that costs in input grows as the stretch and the pitch
-// fall (measured over the whole range of both).
-double startCushionFrames(double stretch, double pitch) {
-  return 2048.0 * std::max(1.0, 1.0 / stretch) * std::max(1.0, 1.0 / pitch) +
-         (pitch != 1.0 ? 2048.0 : 0.0);
+// Until the first output arrives Rubber Band fills its analysis window; what
+// that costs in input grows as the stretch falls (measured over the whole
+// range).
+double startCushionFrames(double stretch) { return 2048.0 * std::max(1.0, 1.0 / stretch); }
+
+// The pitch resampler: a Kaiser-windowed sinc of kZeroCrossings zero
+// crossings on each side, tabulated kTableSteps times per crossing and
+// interpolated between entries, so that every ratio costs the same and none
+// needs a table of its own. The cut-off sits at kRolloff of the lower of the
+// two Nyquist frequencies; above 1 the filter widens by the pitch.
+constexpr int kZeroCrossings = 16;
+constexpr int kTableSteps = 512;
+constexpr double kKaiserBeta = 8.0;
+constexpr double kRolloff = 0.9;
+// Tape frames kept before the next frame out: the filter's half-width at
+// the highest pitch.
+constexpr int kTapeHistory = int(kZeroCrossings * TimeStretcher::kMaxPitch / kRolloff) + 2;
+constexpr int kMaxWeights = 2 * kTapeHistory + 2;
+
+double besselI0(double x) {
+  double sum = 1.0, term = 1.0;
+  for (int k = 1; k < 50; ++k) {
+    term *= (x / (2.0 * k)) * (x / (2.0 * k));
+    sum += term;
+  }
+  return sum;
+}
+
+// The filter from 0 to kZeroCrossings crossings, with a zero entry at the end
+// so that interpolation never reads past it.
+const float* sincTable() {
+  static const std::vector<float> table = [] {
+    constexpr int n = kZeroCrossings * kTableSteps;
+    std::vector<float> t(n + 2, 0.0f);
+    const double norm = besselI0(kKaiserBeta);
+    for (int i = 0; i <= n; ++i) {
+      const double x = double(i) / kTableSteps;
+      const double r = x / kZeroCrossings;
+      const double window = besselI0(kKaiserBeta * std::sqrt(std::max(0.0, 1.0 - r * r))) / norm;
+      const double sinc = i == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+      t[size_t(i)] = float(sinc * window);
+    }
+    t[size_t(n)] = 0.0f;
+    return t;
+  }();
+  return table.data();
 }
 
 // Mixed transients. Measured on steady tones with the R2 engine: its default
@@ -72,71 +114,42 @@ RubberBandTimeStretcher::RubberBandTimeStretcher(int channels, double sampleRate
   m_scratch.assign(channels, std::vector<float>(kPieceFrames, 0.0f));
   m_inPointers.resize(channels);
   m_outPointers.resize(channels);
+  m_filter = sincTable();
 
-  // Rubber Band builds its analysis windows and resampler buffers when it
-  // first meets a ratio that needs them; meet them all here, off the audio
-  // thread.
+  // Rubber Band builds its analysis windows when it first meets a ratio that
+  // needs them; meet every ratio it can be given (stretch times pitch) here,
+  // off the audio thread. It always runs at pitch 1, so its own resampler
+  // never works.
   for (int c = 0; c < channels; ++c) {
     m_inPointers[c] = m_scratch[c].data();
     m_outPointers[c] = m_scratch[c].data();
   }
-  for (double stretch : {kMinStretch, 0.25, 0.5, 1.0, 2.0, 4.0, kMaxStretch}) {
-    for (double pitch : {kMinPitch, 0.5, 0.9, 1.1, 2.0, kMaxPitch}) {
-      m_rb->setTimeRatio(stretch);
-      m_rb->setPitchScale(pitch);
-      m_rb->process(m_inPointers.data(), kPieceFrames / 4, false);
-      while (m_rb->available() > 0) m_rb->retrieve(m_outPointers.data(), kPieceFrames);
-      m_rb->reset();
-    }
+  for (double ratio : {kMinStretch * kMinPitch, 0.05, kMinStretch, 0.25, 0.5, 1.0, 2.0, 4.0,
+                       kMaxStretch, 20.0, kMaxStretch * kMaxPitch}) {
+    m_rb->setTimeRatio(ratio);
+    m_rb->process(m_inPointers.data(), kPieceFrames / 4, false);
+    while (m_rb->available() > 0) m_rb->retrieve(m_outPointers.data(), kPieceFrames);
+    m_rb->reset();
   }
   // The bound of framesNeeded(): a start at the fastest stretch, where the
-  // start delay (output frames) costs the most input. It is the same for
-  // every pitch, so that a stretcher made for a new key fits the player's
+  // start delay (output frames) costs the most input. The pitch does not
+  // change it, so that a stretcher made for a new key fits the player's
   // buffers.
   m_rb->reset();
   m_rb->setTimeRatio(kMinStretch);
-  m_rb->setPitchScale(1.0);
   m_maxFramesNeeded = estimateFramesNeeded(false) + kPieceFrames;
-  m_rb->setTimeRatio(1.0);
+  m_rb->setTimeRatio(pitch);
   m_rb->reset();
-
-  // A pitch other than 1 runs through Rubber Band's resampler, which keeps
-  // the state of the ratio before the current one and, after a reset,
-  // rebuilds the current state from it: that allocates unless the earlier
-  // state is already as large. Meeting the highest pitch (the largest
-  // state) and then a neighbour of it before the instance's own leaves
-  // both states at full size, so later resets and stretch changes at this
-  // pitch reuse them (measured with the real-time checker for every
-  // semitone from -21 to +24).
-  if (pitch != 1.0) {
-    meetPitch(kMaxPitch, 2);
-    meetPitch(kMaxPitch * 0.975, 2);
-    meetPitch(pitch, 2);
-    m_rb->reset();
-  }
   m_pitch = pitch;
   m_logger->messages = 0;
 
   m_stagingCapacity = 2 * m_maxFramesNeeded + kPieceFrames;
   m_fifoCapacity = kFifoFrames;
+  m_tapeCapacity = kFifoFrames;
   m_staging.assign(channels, std::vector<float>(m_stagingCapacity, 0.0f));
   m_fifo.assign(channels, std::vector<float>(m_fifoCapacity, 0.0f));
-}
-
-// Plays `pieces` pieces of silence at `pitch` (stretch 1), without a reset
-// before them.
-void RubberBandTimeStretcher::meetPitch(double pitch, int pieces) {
-  m_rb->setTimeRatio(1.0);
-  m_rb->setPitchScale(pitch);
-  for (int c = 0; c < m_channels; ++c) {
-    m_inPointers[c] = m_scratch[c].data();
-    m_outPointers[c] = m_scratch[c].data();
-  }
-  for (int i = 0; i < pieces; ++i) {
-    m_rb->process(m_inPointers.data(), kPieceFrames / 4, false);
-    for (int n; (n = std::min(m_rb->available(), kPieceFrames)) > 0;)
-      m_rb->retrieve(m_outPointers.data(), std::size_t(n));
-  }
+  m_tape.assign(channels, std::vector<float>(m_tapeCapacity, 0.0f));
+  reset();
 }
 
 long long RubberBandTimeStretcher::allocationWarnings() const { return m_logger->messages; }
@@ -145,6 +158,11 @@ RubberBandTimeStretcher::~RubberBandTimeStretcher() = default;
 
 void RubberBandTimeStretcher::reset() {
   m_rb->reset();
+  // The tape starts with silence before the first frame out, for the filter.
+  for (auto& channel : m_tape) std::fill_n(channel.begin(), kTapeHistory, 0.0f);
+  m_tapeEnd = kTapeHistory;
+  m_tapePosition = kTapeHistory;
+  m_tapeInputFrames = 0.0;
   m_stagingStart = m_stagingFrames = 0;
   m_fifoStart = m_fifoFrames = 0;
   m_fifoInputFrames = 0.0;
@@ -159,13 +177,10 @@ bool RubberBandTimeStretcher::setStretchPitch(double stretch, double pitch) {
       stretch > kMaxStretch || pitch < kMinPitch || pitch > kMaxPitch) {
     return false;
   }
-  if (stretch != m_stretch) {
+  if (stretch != m_stretch || pitch != m_pitch) {
     m_stretch = stretch;
-    m_rb->setTimeRatio(stretch);
-  }
-  if (pitch != m_pitch) {
     m_pitch = pitch;
-    m_rb->setPitchScale(pitch);
+    m_rb->setTimeRatio(stretch * pitch);
   }
   return true;
 }
@@ -181,12 +196,16 @@ int RubberBandTimeStretcher::estimateFramesNeeded(bool primed) const {
     required = required > pad ? required - pad : 0;
     discard = m_rb->getStartDelay();
   }
+  // Output missing from the FIFO is `pitch` tape frames each, and the
+  // resampler looks ahead of the last of them.
   const double stretch = m_rb->getTimeRatio();
+  const double missingOut =
+      static_cast<double>(std::max(0, m_blockFrames + kReserveFrames - m_fifoFrames));
+  const double ahead = m_tapeEnd - m_tapePosition;
   const double missing =
-      static_cast<double>(std::max(0, m_blockFrames + kReserveFrames - m_fifoFrames)) +
-      static_cast<double>(discard);
+      std::max(0.0, missingOut * m_pitch + tapeLookahead() - ahead) + static_cast<double>(discard);
   double frames = 2.0 * static_cast<double>(required) + std::ceil(missing / stretch);
-  if (!m_started) frames += startCushionFrames(stretch, m_rb->getPitchScale());
+  if (!m_started) frames += startCushionFrames(stretch);
   return static_cast<int>(frames);
 }
 
@@ -211,8 +230,11 @@ void RubberBandTimeStretcher::prime() {
   m_primed = true;
 }
 
+// Moves Rubber Band's output, after the start delay, onto the tape and
+// through the resampler into the FIFO.
 void RubberBandTimeStretcher::pullOutput() {
   for (;;) {
+    resampleIntoFifo();
     const int available = m_rb->available();
     if (available <= 0) return;
     if (m_discardFrames > 0) {
@@ -224,24 +246,87 @@ void RubberBandTimeStretcher::pullOutput() {
       m_discardFrames -= n;
       continue;
     }
-    if (m_fifoStart + m_fifoFrames == m_fifoCapacity && m_fifoStart > 0) {
+    if (m_tapeEnd == m_tapeCapacity) {
+      // Keep what the filter still reads before the next frame out.
+      const int keep = static_cast<int>(m_tapePosition) - kTapeHistory;
+      if (keep <= 0) return;  // the FIFO is full; the rest waits inside Rubber Band
       for (int c = 0; c < m_channels; ++c) {
-        std::memmove(m_fifo[c].data(), m_fifo[c].data() + m_fifoStart,
-                     sizeof(float) * m_fifoFrames);
+        std::memmove(m_tape[c].data(), m_tape[c].data() + keep, sizeof(float) * (m_tapeEnd - keep));
       }
-      m_fifoStart = 0;
+      m_tapeEnd -= keep;
+      m_tapePosition -= keep;
     }
-    const int space = m_fifoCapacity - m_fifoStart - m_fifoFrames;
-    if (space == 0) return;  // the rest waits inside Rubber Band
-    const int n = std::min(available, space);
-    for (int c = 0; c < m_channels; ++c) {
-      m_outPointers[c] = m_fifo[c].data() + m_fifoStart + m_fifoFrames;
-    }
+    const int n = std::min(available, m_tapeCapacity - m_tapeEnd);
+    for (int c = 0; c < m_channels; ++c) m_outPointers[c] = m_tape[c].data() + m_tapeEnd;
     const auto got = static_cast<int>(m_rb->retrieve(m_outPointers.data(), n));
-    m_fifoFrames += got;
-    m_fifoInputFrames += got / m_stretch;
+    if (got <= 0) return;
+    m_tapeEnd += got;
+    m_tapeInputFrames += got / m_rb->getTimeRatio();
     m_started = true;
   }
+}
+
+// Tape frames the resampler needs beyond the next frame out: none while it
+// copies (pitch 1 on a whole frame), else the filter's half-width.
+int RubberBandTimeStretcher::tapeLookahead() const {
+  if (m_pitch == 1.0 && m_tapePosition == std::floor(m_tapePosition)) return 0;
+  return static_cast<int>(kZeroCrossings * std::max(1.0, m_pitch) / kRolloff) + 1;
+}
+
+// Fills the FIFO from the tape, `pitch` tape frames per frame out.
+void RubberBandTimeStretcher::resampleIntoFifo() {
+  if (m_fifoStart + m_fifoFrames == m_fifoCapacity && m_fifoStart > 0) {
+    for (int c = 0; c < m_channels; ++c) {
+      std::memmove(m_fifo[c].data(), m_fifo[c].data() + m_fifoStart, sizeof(float) * m_fifoFrames);
+    }
+    m_fifoStart = 0;
+  }
+  const int space = m_fifoCapacity - m_fifoStart - m_fifoFrames;
+  const double ahead = m_tapeEnd - m_tapePosition;
+  if (space == 0 || ahead <= 0.0) return;
+  const int at = m_fifoStart + m_fifoFrames;
+  const double from = m_tapePosition;
+  int n = 0;
+  if (tapeLookahead() == 0) {
+    n = std::min(space, static_cast<int>(ahead));
+    for (int c = 0; c < m_channels; ++c) {
+      std::memcpy(m_fifo[c].data() + at, m_tape[c].data() + static_cast<std::size_t>(from),
+                  sizeof(float) * n);
+    }
+    m_tapePosition += n;
+  } else {
+    const double cutoff = kRolloff * std::min(1.0, 1.0 / m_pitch);
+    const double half = kZeroCrossings / cutoff;
+    float weights[kMaxWeights];
+    while (n < space && m_tapePosition + half < m_tapeEnd) {
+      const double p = m_tapePosition;
+      const int first = static_cast<int>(std::floor(p - half)) + 1;
+      const int last = static_cast<int>(std::floor(p + half));
+      const int taps = last - first + 1;
+      for (int k = 0; k < taps; ++k) {
+        const double x = std::fabs(p - (first + k)) * cutoff * kTableSteps;
+        const int i = static_cast<int>(x);
+        const float f = static_cast<float>(x - i);
+        weights[k] =
+            static_cast<float>(cutoff) * (m_filter[i] + f * (m_filter[i + 1] - m_filter[i]));
+      }
+      for (int c = 0; c < m_channels; ++c) {
+        const float* tape = m_tape[c].data() + first;
+        float sum = 0.0f;
+        for (int k = 0; k < taps; ++k) sum += weights[k] * tape[k];
+        m_fifo[c][static_cast<std::size_t>(at + n)] = sum;
+      }
+      m_tapePosition += m_pitch;
+      ++n;
+    }
+    if (n == 0) return;
+  }
+  // The frames out carry their share of the input the tape stood for.
+  const double consumed = m_tapePosition - from;
+  const double input = consumed >= ahead ? m_tapeInputFrames : m_tapeInputFrames * consumed / ahead;
+  m_tapeInputFrames -= input;
+  m_fifoInputFrames += input;
+  m_fifoFrames += n;
 }
 
 void RubberBandTimeStretcher::feedFromStaging(int frames) {

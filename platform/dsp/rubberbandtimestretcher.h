@@ -23,6 +23,13 @@ class CountingLogger;
 // staging buffer until it does. After reset() the start pad Rubber Band
 // prefers is fed as silence and its start delay is cut from the output, so
 // the first block begins at the first input frame.
+//
+// The pitch is ours: Rubber Band always runs at pitch 1 and stretches by
+// stretch x pitch; a windowed-sinc resampler between its output (the tape)
+// and the FIFO then reads `pitch` frames of the tape per frame out. Rubber
+// Band's own resampler recomputes its filter for every sample at ratios it
+// cannot tabulate (a semitone is one), which made a key-shifted stretcher
+// cost two to three times as much per block and per restart.
 class RubberBandTimeStretcher final : public TimeStretcher {
  public:
   RubberBandTimeStretcher(int channels, double sampleRate, int blockFrames, double pitch = 1.0);
@@ -49,8 +56,9 @@ class RubberBandTimeStretcher final : public TimeStretcher {
 
  private:
   void prime();
-  void meetPitch(double pitch, int pieces);
   void pullOutput();
+  void resampleIntoFifo();
+  int tapeLookahead() const;
   void feedFromStaging(int frames);
   int estimateFramesNeeded(bool primed) const;
 
@@ -72,6 +80,15 @@ class RubberBandTimeStretcher final : public TimeStretcher {
   int m_fifoFrames = 0;
   int m_fifoCapacity = 0;
   double m_fifoInputFrames = 0.0;  // the input the FIFO's frames stand for
+  // Rubber Band's output before the resampler: m_tapeEnd frames, the next
+  // frame out at m_tapePosition, with enough frames before it for the
+  // filter (silence after a reset).
+  std::vector<std::vector<float>> m_tape;
+  int m_tapeEnd = 0;
+  int m_tapeCapacity = 0;
+  double m_tapePosition = 0.0;
+  double m_tapeInputFrames = 0.0;   // the input the frames ahead stand for
+  const float* m_filter = nullptr;  // the resampler's tabulated filter
   // Silence for the start pad, and a sink for the cut start delay.
   std::vector<std::vector<float>> m_scratch;
   std::vector<const float*> m_inPointers;

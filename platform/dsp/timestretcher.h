@@ -28,9 +28,8 @@ namespace dj::dsp {
 //
 // Threading: one thread at a time. framesNeeded(), process(), reset(), a
 // stretch change and the queries are real-time safe (no allocation, lock or
-// I/O once constructed). A pitch change is not: the instance is made for
-// its pitch, and a player that changes key makes another off the audio
-// thread and swaps it in.
+// I/O once constructed). A player that changes key makes another instance
+// for the new pitch off the audio thread and swaps it in.
 class TimeStretcher {
  public:
   // Limits of setStretchPitch(); values outside are refused.
@@ -44,10 +43,9 @@ class TimeStretcher {
   virtual ~TimeStretcher() = default;
 
   // The Rubber Band implementation (real-time, R2 engine), made for `pitch`
-  // (clamped to the limits): its resets and stretch changes never allocate
-  // while it keeps that pitch. Null when the arguments are unusable
-  // (channels outside 1..8, sample rate not positive). Takes tens of
-  // milliseconds: never on an audio thread.
+  // (clamped to the limits): its resets and stretch changes never allocate.
+  // Null when the arguments are unusable (channels outside 1..8, sample rate
+  // not positive). Takes milliseconds: never on an audio thread.
   static std::unique_ptr<TimeStretcher> create(int channels, double sampleRate,
                                                int blockFrames = kDefaultBlockFrames,
                                                double pitch = 1.0);
@@ -66,7 +64,9 @@ class TimeStretcher {
   virtual double pitch() const = 0;
 
   // Input frames the next process() call must be given (0 when the instance
-  // still holds a block of output). Never above maxFramesNeeded().
+  // still holds a block of output). Never above maxFramesNeeded(); where
+  // stretch x pitch falls below kMinStretch a start may need more, and its
+  // first blocks are then partly silent.
   virtual int framesNeeded() const = 0;
   // The most input frames framesNeeded() can ask for: size input buffers
   // with it.

@@ -188,13 +188,35 @@ TEST(TimeStretcher, RenderedInputFollowsATempoChange) {
   EXPECT_NEAR(before.renderedAfterBlock.back(), 16384, 1.0);
 }
 
+double rms(const std::vector<float>& s, int from, int to) {
+  double sum = 0;
+  for (int i = from; i < to; ++i) sum += double(s[i]) * s[i];
+  return std::sqrt(sum / (to - from));
+}
+
+// An octave up, a 15 kHz tone lies above the Nyquist frequency and must
+// vanish rather than fold back to 14.1 kHz; a 3 kHz tone moves to 6 kHz
+// at its level.
+TEST(TimeStretcher, AKeyShiftUpFiltersWhatWouldFoldBack) {
+  auto ts = TimeStretcher::create(2, kRate, TimeStretcher::kDefaultBlockFrames, 2.0);
+  const Driven high = drive(*ts, sine(15000.0, 60000), 50000);
+  ASSERT_TRUE(high.allOk);
+  EXPECT_LT(20 * std::log10(rms(high.out, 8000, 40000) / (0.5 / std::sqrt(2.0))), -60.0);
+
+  ts->reset();
+  const Driven low = drive(*ts, sine(3000.0, 60000), 50000);
+  EXPECT_NEAR(cents(frequency(low.out, 8000, 40000, 6000.0), 6000.0), 0.0, 2.0);
+  EXPECT_NEAR(20 * std::log10(rms(low.out, 8000, 40000) / (0.5 / std::sqrt(2.0))), 0.0, 1.0);
+}
+
 // Every ratio a deck or a pad can ask for, changed while playing and after a
 // reset: the stretcher never runs short of the input it asked for, and Rubber
 // Band never has to allocate on the way.
 TEST(TimeStretcher, NeverRunsShortAcrossRatios) {
   const double stretches[] = {0.1, 0.5, 0.926, 1.0, 1.08, 2.0, 10.0};
-  // Below a pitch of 1 at the fastest stretch the start needs more input than
-  // maxFramesNeeded() allows; the first blocks there may be partly silent.
+  // Where stretch x pitch falls below the lowest stretch (the fastest stretch
+  // with the key down) a start needs more input than maxFramesNeeded()
+  // allows; the first blocks there may be partly silent.
   const double pitches[] = {0.926, 1.0, 1.08, 2.0, 4.0};
   auto ts = TimeStretcher::create(2, kRate);
   auto& rb = static_cast<RubberBandTimeStretcher&>(*ts);
@@ -211,7 +233,9 @@ TEST(TimeStretcher, NeverRunsShortAcrossRatios) {
       const Driven more = drive(*ts, noise, 4096);
       ASSERT_TRUE(more.allOk);
       EXPECT_LE(std::max(run.maxAsked, more.maxAsked), ts->maxFramesNeeded());
-      EXPECT_EQ(rb.shortBlocks() - shortBefore, 0);
+      if (s * p >= TimeStretcher::kMinStretch) {
+        EXPECT_EQ(rb.shortBlocks() - shortBefore, 0);
+      }
     }
   }
   EXPECT_EQ(rb.allocationWarnings(), 0);
