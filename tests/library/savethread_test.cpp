@@ -102,7 +102,8 @@ TEST_F(SaveThread, ATrackQueuedTwiceIsWrittenTwiceInOrderSamplesFirst) {
             (QStringList{"track /m/t0.mp3 T0", "sample /m/t1.mp3", "track /m/t1.mp3 T1",
                          "track /m/t0.mp3 T0"}));
   EXPECT_EQ(trackRows(), 2);
-  EXPECT_TRUE(tracks[0]->isInDatabase());
+  // The flag follows the commit that made the rows visible.
+  EXPECT_TRUE(waitUntil([&] { return tracks[0]->isInDatabase(); }));
 }
 
 TEST_F(SaveThread, ANewTrackQueuedTwiceInOneBatchGetsOneRowWithItsLaterState) {
