@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <QProcess>
 #include <cmath>
+#include <csignal>
 #include <numbers>
 #include <vector>
 
@@ -16,8 +18,17 @@ struct ToolRun {
   QString errors;
 };
 
-ToolRun fxapply(const QStringList& args) {
+// `fileSizeLimit` (bytes) caps what the tool may write, as a full disk does.
+ToolRun fxapply(const QStringList& args, rlim_t fileSizeLimit = RLIM_INFINITY) {
   QProcess tool;
+  if (fileSizeLimit != RLIM_INFINITY) {
+    tool.setChildProcessModifier([fileSizeLimit] {
+      // A write past the limit then fails with EFBIG instead of a signal.
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{fileSizeLimit, fileSizeLimit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+  }
   tool.start(FXAPPLY_TOOL, args);
   ToolRun run;
   if (!tool.waitForFinished(60000) || tool.exitStatus() != QProcess::NormalExit) return run;
@@ -87,6 +98,14 @@ TEST_F(FxApply, ExitCodes) {
     EXPECT_EQ(run.exitCode, r.exitCode) << r.args.join(' ').toStdString() << "\n"
                                         << run.errors.toStdString();
   }
+}
+
+// A write that fails half-way (the disk full) is said and fails the run.
+TEST_F(FxApply, AFailedWriteIsReported) {
+  const QString out = dj::test::homeDir() + "/full.wav";
+  const ToolRun run = fxapply({"-i", input, "-o", out, "-e", "LPFilter"}, 64 * 1024);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(run.errors.contains("fxapply: cannot write " + out)) << run.errors.toStdString();
 }
 
 // A click through "Reverb", switched off at 1 s: the effect's 5.5 s fade

@@ -169,6 +169,7 @@ int main(int argc, char** argv) {
       constexpr int kBlock = 512;
       std::vector<float> buffer(size_t(kBlock) * size_t(channels));
       int64_t frames = 0;
+      bool written = true;
       auto switchOff = [&](int64_t at) {
         if (offFrame >= 0 && at >= offFrame) effect.setActive(false, 0);
       };
@@ -181,21 +182,25 @@ int main(int argc, char** argv) {
                                                 uint32_t(want * channels) * 4 | SND_DATA_FLOAT);
         if (got <= 0) break;
         const int64_t n = got / (4 * channels);
-        out.write(buffer.data(), n);
+        if (!(written = out.write(buffer.data(), n))) break;
         frames += n;
       }
       // The tail: silence through the same hook, so what rings goes on.
       effect.attach(0);
       const int64_t tail = int64_t(o.tailSeconds * rate);
-      for (int64_t done = 0; done < tail; done += kBlock) {
+      for (int64_t done = 0; written && done < tail; done += kBlock) {
         switchOff(frames + done);
         const int n = int(std::min<int64_t>(kBlock, tail - done));
         std::fill(buffer.begin(), buffer.end(), 0.0f);
         dj::audio::CAudioEffectZPEffect::effectDspProc(0, 0, buffer.data(),
                                                        uint32_t(n * channels * 4), &effect);
-        out.write(buffer.data(), n);
+        written = out.write(buffer.data(), n);
       }
-      if (!out.finish()) status = 1;
+      if (!written || !out.finish()) {
+        std::fprintf(stderr, "fxapply: cannot write %s: %s\n", qPrintable(o.output),
+                     qPrintable(out.errorString()));
+        status = 1;
+      }
     }
   }
   core.streamFree(stream);
