@@ -1,5 +1,6 @@
 // The two effect banks, the one-knob pass filter and the post filter.
 
+#include <QDir>
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
 
 #include "app/controlvalue.h"
 #include "app/folders.h"
@@ -50,6 +54,69 @@ BassStream::EffectEntry makeEntry(IAudioEffect* effect, int id, int uid) {
   return entry;
 }
 
+// A plug-in of the plug-in folder that loads.
+struct LoadablePlugin {
+  QString uri, bundle;
+};
+
+// What the folder holds now: its entries' names and times, cheap to read
+// beside a scan.
+QStringList folderListing(const QString& folder) {
+  QStringList listing;
+  const QFileInfoList entries = QDir(folder).entryInfoList(
+      QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+  for (const QFileInfo& entry : entries)
+    listing << entry.fileName() + QLatin1Char('\t') +
+                   QString::number(entry.lastModified().toMSecsSinceEpoch());
+  return listing;
+}
+
+// The plug-ins of `folder` that load (an instance is made and removed again
+// to see), in scan order. Scanning and probing cost time per plug-in and
+// every deck wants the same answer, so it is found once per folder and
+// binding of the sound layer (whose plugin module holds what the scan
+// loaded); a folder whose entries changed since is scanned again. Control
+// threads (the lock is held while scanning, so a second deck waits for the
+// first deck's answer).
+std::vector<LoadablePlugin> loadablePlugins(const snd_plugin_api& plugins, const QString& folder) {
+  struct Scan {
+    uint64_t binding = 0;
+    QStringList listing;
+    std::vector<LoadablePlugin> found;
+  };
+  static std::mutex mutex;
+  static std::map<QString, Scan> scans;  // by folder
+  std::lock_guard lock(mutex);
+  const uint64_t binding = snd::api().binding;
+  const QStringList listing = folderListing(folder);
+  const auto known = scans.find(folder);
+  if (known != scans.end() && known->second.binding == binding && known->second.listing == listing)
+    return known->second.found;
+
+  std::vector<LoadablePlugin> scanned;
+  const QByteArray path = QFile::encodeName(folder);
+  plugins.pluginScan(
+      path.constData(),
+      [](const snd_plugin_desc* desc, void* user) {
+        if (desc->accepted)
+          static_cast<std::vector<LoadablePlugin>*>(user)->push_back(
+              {QString::fromUtf8(desc->uri), QString::fromUtf8(desc->bundle)});
+      },
+      &scanned);
+  Scan& scan = scans[folder];
+  scan.binding = binding;
+  scan.listing = listing;
+  scan.found.clear();
+  for (const LoadablePlugin& plugin : scanned) {
+    const QByteArray uri = plugin.uri.toUtf8();
+    const uint32_t probe = plugins.pluginChannelSetDSP(0, uri.constData(), 0);
+    if (!probe) continue;
+    plugins.pluginChannelRemoveDSP(0, probe);
+    scan.found.push_back(plugin);
+  }
+  return scan.found;
+}
+
 }  // namespace
 
 
@@ -68,28 +135,11 @@ void BassStream::scanEffectPlugins() {
   if (!m_banks[0].entries.isEmpty() || !m_banks[1].entries.isEmpty()) return;  // scanned before
   m_pluginCount = 0;
 
-  // The plug-ins of the program's plug-in folder come first in both banks,
-  // each one that loads (an instance is made and removed again to see).
+  // The plug-ins of the program's plug-in folder that load come first in
+  // both banks.
   const snd_plugin_api* plugins = snd::api().plugin;
   if (!plugins) return;
-  struct Found {
-    QString uri, bundle;
-  };
-  std::vector<Found> found;
-  const QByteArray folder = QFile::encodeName(common::plugin_effects_folder());
-  plugins->pluginScan(
-      folder.constData(),
-      [](const snd_plugin_desc* desc, void* user) {
-        if (desc->accepted)
-          static_cast<std::vector<Found>*>(user)->push_back(
-              {QString::fromUtf8(desc->uri), QString::fromUtf8(desc->bundle)});
-      },
-      &found);
-  for (const Found& plugin : found) {
-    const QByteArray uri = plugin.uri.toUtf8();
-    const uint32_t probe = plugins->pluginChannelSetDSP(0, uri.constData(), 0);
-    if (!probe) continue;
-    plugins->pluginChannelRemoveDSP(0, probe);
+  for (const LoadablePlugin& plugin : loadablePlugins(*plugins, common::plugin_effects_folder())) {
     for (int bank = 0; bank < 2; ++bank) {
       auto* effect = new CAudioEffectVST(plugin.uri, effectPriority(bank));
       effect->attach(0);

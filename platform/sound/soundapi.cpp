@@ -5,6 +5,7 @@ namespace dj::snd {
 namespace {
 
 Api g_api;
+uint64_t g_bindings = 0;
 
 template <typename Table>
 bool versionFits(const Table* table) {
@@ -77,6 +78,7 @@ bool bindModules(const ModuleEntries& entries, snd_log_fn log, void* logUser,
       return false;
     }
   }
+  candidate.binding = ++g_bindings;
   g_api = candidate;
   return true;
 }

@@ -667,6 +667,10 @@ struct Api {
   const snd_plugin_api* plugin = nullptr;
   const snd_lowlatency_api* lowlatency = nullptr;
   const snd_encoder_api* encoder = nullptr;
+  // Counts the bindings made in this process (0 while unbound): what was
+  // learnt from the modules, such as which plug-ins load, holds while it is
+  // the same.
+  uint64_t binding = 0;
 };
 
 struct ModuleEntries {

@@ -13,12 +13,14 @@
 #include <cstring>
 #include <filesystem>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "app/folders.h"
 #include "audio/effects/caudioeffectvst.h"
 #include "audio/effects/effectconfig.h"
 #include "audio/effects/zpfilterphaser.h"
+#include "platform/sound/soundlinked.h"
 #include "tests/audio/deck/deckfixture.h"
 #include "tests/platform/sound/lv2fixture.h"
 
@@ -61,6 +63,16 @@ CAudioEffectZPEffect* customFrom(const QString& preset, const QString& name) {
   }
   return nullptr;
 }
+
+// The given test bundles linked into the program's plug-in folder for the
+// life of this object.
+struct LinkedPlugins {
+  const std::string folder = common::plugin_effects_folder().toStdString();
+  bool linked;
+  explicit LinkedPlugins(const std::vector<std::string>& bundles)
+      : linked(test::linkLv2Bundles(folder, bundles)) {}
+  ~LinkedPlugins() { std::filesystem::remove_all(folder); }  // the links, not their bundles
+};
 
 class DeckBanksTest : public DeckTest {
  protected:
@@ -388,12 +400,8 @@ TEST_F(DeckBanksTest, ACustomEffectAddedWhilePlayingIsHeard) {
 // effects follow them. A plug-in switched on in bank 2 runs inside bank 2's
 // blend: at that bank's level 0 the master is the dry tone.
 TEST_F(DeckBanksTest, PlugInsComeFirstInBothBanksAndRunInsideTheirBank) {
-  const std::string folder = common::plugin_effects_folder().toStdString();
-  struct Unlink {
-    std::string folder;
-    ~Unlink() { std::filesystem::remove_all(folder); }  // the links, not their bundles
-  } unlink{folder};
-  ASSERT_TRUE(test::linkLv2Bundles(folder, {test::kDelayBundle, test::kAmpBundle}));
+  const LinkedPlugins plugins({test::kDelayBundle, test::kAmpBundle});
+  ASSERT_TRUE(plugins.linked);
 
   makeBankDeck(true);
   const std::vector<float> dry = render(kRate / 2);
@@ -433,6 +441,36 @@ TEST_F(DeckBanksTest, PlugInsComeFirstInBothBanksAndRunInsideTheirBank) {
     core().streamFree(tone);
     tone = 0;
   }
+}
+
+// The decks share one scan of the plug-in folder: a second deck probes
+// nothing and makes only its own instance per bank. The plugin module
+// numbers its instances in order, so the handles used while the second deck
+// is made count the instances it made. Bound anew, the sound layer has
+// forgotten what the scan loaded: the next deck scans again.
+TEST_F(DeckBanksTest, DecksScanAndProbeThePlugInFolderOncePerBinding) {
+  const LinkedPlugins plugins({test::kAmpBundle});
+  ASSERT_TRUE(plugins.linked);
+  auto nextHandle = [] {
+    const uint32_t handle = snd::plugin().pluginChannelSetDSP(0, test::kAmpUri, 0);
+    EXPECT_TRUE(snd::plugin().pluginChannelRemoveDSP(0, handle));
+    return handle;
+  };
+  {
+    BassStream first(1, nullptr);
+    ASSERT_EQ(first.pluginCount(), 1);
+    const uint32_t before = nextHandle();
+    BassStream second(2, nullptr);
+    EXPECT_EQ(second.pluginCount(), 1);
+    EXPECT_EQ(nextHandle() - before - 1, 2u);
+  }
+  snd::unbindModules();
+  ASSERT_TRUE(snd::bindLinkedModules());
+  BassStream third(1, nullptr);
+  ASSERT_EQ(third.pluginCount(), 1);
+  auto* amp = qobject_cast<CAudioEffectVST*>(third.effectBank(0).entries[0].effect);
+  ASSERT_TRUE(amp);
+  EXPECT_NE(amp->handle(), 0u);
 }
 
 }  // namespace
