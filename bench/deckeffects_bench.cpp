@@ -39,24 +39,42 @@ void renderSeconds(benchmark::State& state, uint32_t mixer) {
   }
 }
 
+// The deck of both benchmarks on the null device, playing the tone: the
+// "normal" EQ away from its centre, the pass filter moved while off and
+// bank 1 at half level; `list`, when given, fills both banks.
+class ToneDeck {
+ public:
+  explicit ToneDeck(dj::audio::EffectConfig* list = nullptr) {
+    m_deck.openDeckMixer(int(kRate));
+    if (list) m_deck.connectEffectList(list);
+    m_tone.step = 2.0 * std::numbers::pi * 440.0 / kRate;
+    m_stream = dj::snd::core().streamCreate(kRate, 2, kDecodeFloat, toneProc, &m_tone);
+    dj::snd::mix().mixerStreamAddChannel(m_deck.deckMixer(), m_stream, 0);
+    m_deck.setBass(300);
+    m_deck.setMid(600);
+    m_deck.setTreble(700);
+    m_deck.setPassFilterAmount(-0.5f);  // moved while the filter is off
+    m_deck.setEffectBankLevel(0, 0.5f);
+  }
+  ~ToneDeck() { dj::snd::core().streamFree(m_stream); }
+  ToneDeck(const ToneDeck&) = delete;
+  ToneDeck& operator=(const ToneDeck&) = delete;
+
+  dj::audio::BassStream& deck() { return m_deck; }
+
+ private:
+  dj::audio::BassStream m_deck{1, nullptr};
+  Tone m_tone;
+  uint32_t m_stream = 0;
+};
+
 void deckEffects(benchmark::State& state) {
   dj::snd::bindLinkedModules();
   const snd_core_api& core = dj::snd::core();
   core.init(SND_DEVICE_NULL, kRate, 0);
   {
-    dj::audio::BassStream deck(1, nullptr);
-    deck.openDeckMixer(int(kRate));
-    Tone tone;
-    tone.step = 2.0 * std::numbers::pi * 440.0 / kRate;
-    const uint32_t stream = core.streamCreate(kRate, 2, kDecodeFloat, toneProc, &tone);
-    dj::snd::mix().mixerStreamAddChannel(deck.deckMixer(), stream, 0);
-    deck.setBass(300);
-    deck.setMid(600);
-    deck.setTreble(700);
-    deck.setPassFilterAmount(-0.5f);  // moved while the filter is off
-    deck.setEffectBankLevel(0, 0.5f);
-    renderSeconds(state, deck.deckMixer());
-    core.streamFree(stream);
+    ToneDeck tone;
+    renderSeconds(state, tone.deck().deckMixer());
   }
   core.free();
   dj::snd::unbindModules();
@@ -69,25 +87,16 @@ void deckEffectBanks(benchmark::State& state) {
   core.init(SND_DEVICE_NULL, kRate, 0);
   {
     dj::audio::EffectConfig list;
-    dj::audio::BassStream deck(1, nullptr);
-    deck.openDeckMixer(int(kRate));
-    deck.connectEffectList(&list);
-    Tone tone;
-    tone.step = 2.0 * std::numbers::pi * 440.0 / kRate;
-    const uint32_t stream = core.streamCreate(kRate, 2, kDecodeFloat, toneProc, &tone);
-    dj::snd::mix().mixerStreamAddChannel(deck.deckMixer(), stream, 0);
-    deck.setBass(300);
-    deck.setMid(600);
-    deck.setTreble(700);
-    deck.setPassFilterAmount(-0.5f);
-    deck.setEffectBankLevel(0, 0.5f);
+    ToneDeck tone(&list);
+    dj::audio::BassStream& deck = tone.deck();
+    // The plug-ins of the data folder come first in the banks, then the
+    // list's effects in list order.
     for (const char* name : {"Reverb", "Flanger"}) {
-      deck.setSelectedEffect(list.indexOfName(QString::fromLatin1(name)));
+      deck.setSelectedEffect(deck.pluginCount() + list.indexOfName(QString::fromLatin1(name)));
       deck.setEffectActive(0, true, 0);
     }
-    state.counters["mirrors"] = deck.effectCount(0) + deck.effectCount(1);
+    state.counters["mirrors"] = deck.effectCount(0) + deck.effectCount(1) - 2 * deck.pluginCount();
     renderSeconds(state, deck.deckMixer());
-    core.streamFree(stream);
   }
   core.free();
   dj::snd::unbindModules();
