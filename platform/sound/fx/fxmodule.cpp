@@ -1,9 +1,9 @@
 // The fx module: built-in effects run as DSP hooks through core.
 
-#include <map>
 #include <memory>
 #include <mutex>
 
+#include "platform/sound/common/handletable.h"
 #include "platform/sound/fx/peakeq.h"
 #include "platform/sound/moduleexport.h"
 #include "platform/sound/soundapi.h"
@@ -19,9 +19,7 @@ struct Effect {
 
 const snd_core_api* g_core = nullptr;
 std::mutex g_mutex;  // control threads only
-// By the module's own handle: hook numbers repeat across channels.
-std::map<uint32_t, std::unique_ptr<Effect>> g_effects;
-uint32_t g_nextHandle = 1;
+HandleTable<Effect> g_effects;
 
 void fail(int code) {
   if (g_core) g_core->errorSetCode(code);
@@ -30,22 +28,6 @@ void fail(int code) {
 void dspProc(uint32_t, uint32_t, float* buffer, uint32_t length,
              void* user) noexcept DJ_NONBLOCKING {
   static_cast<PeakEq*>(user)->process(buffer, length / sizeof(float));
-}
-
-void retire(void* effect) { delete static_cast<Effect*>(effect); }
-
-// Effects whose channel was freed lost their hook with it; they are
-// released after any render that may still be running them.
-void releaseOrphans() {
-  snd_channel_info info{};
-  for (auto it = g_effects.begin(); it != g_effects.end();) {
-    if (g_core->channelGetInfo(it->second->channel, &info)) {
-      ++it;
-      continue;
-    }
-    g_core->graphRetire(&retire, it->second.release());
-    it = g_effects.erase(it);
-  }
 }
 
 int init(const snd_init* init) {
@@ -58,15 +40,14 @@ int init(const snd_init* init) {
 
 void shutdown() {
   std::lock_guard lock(g_mutex);
-  for (auto& [fx, effect] : g_effects) g_core->channelRemoveDSP(effect->channel, effect->dsp);
-  g_effects.clear();
+  g_effects.clear(*g_core);
   g_core = nullptr;
 }
 
 uint32_t channelSetFX(uint32_t handle, uint32_t type, int priority) {
   if (!g_core) return 0;
   std::lock_guard lock(g_mutex);
-  releaseOrphans();
+  g_effects.releaseOrphans(*g_core);
   snd_channel_info info{};
   if (!g_core->channelGetInfo(handle, &info)) return 0;
   if (type != SND_FX_PEAKEQ) {
@@ -78,9 +59,7 @@ uint32_t channelSetFX(uint32_t handle, uint32_t type, int priority) {
   effect->eq = std::make_unique<PeakEq>(info.freq, info.chans);
   effect->dsp = g_core->channelSetDSP(handle, &dspProc, effect->eq.get(), priority);
   if (!effect->dsp) return 0;
-  const uint32_t fx = g_nextHandle++;
-  if (g_nextHandle == 0) g_nextHandle = 1;
-  g_effects[fx] = std::move(effect);
+  const uint32_t fx = g_effects.add(std::move(effect));
   fail(SND_OK);
   return fx;
 }
@@ -88,26 +67,15 @@ uint32_t channelSetFX(uint32_t handle, uint32_t type, int priority) {
 int channelRemoveFX(uint32_t handle, uint32_t fx) {
   if (!g_core) return 0;
   std::lock_guard lock(g_mutex);
-  auto it = g_effects.find(fx);
-  if (it == g_effects.end() || it->second->channel != handle) {
-    fail(SND_ERROR_HANDLE);
-    return 0;
-  }
   // Once the hook is off, no render calls it again.
-  const bool removed = g_core->channelRemoveDSP(handle, it->second->dsp) != 0;
-  if (removed) {
-    g_effects.erase(it);
-  } else {
-    g_core->graphRetire(&retire, it->second.release());
-    g_effects.erase(it);
-  }
-  fail(removed ? SND_OK : SND_ERROR_HANDLE);
-  return removed ? 1 : 0;
+  const int code = g_effects.remove(*g_core, handle, fx);
+  fail(code);
+  return code == SND_OK ? 1 : 0;
 }
 
 PeakEq* find(uint32_t fx) {
-  auto it = g_effects.find(fx);
-  return it == g_effects.end() ? nullptr : it->second->eq.get();
+  Effect* effect = g_effects.find(fx);
+  return effect ? effect->eq.get() : nullptr;
 }
 
 int fxSetParameters(uint32_t fx, const void* params) {

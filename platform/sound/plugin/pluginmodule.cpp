@@ -3,10 +3,10 @@
 
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 
+#include "platform/sound/common/handletable.h"
 #include "platform/sound/moduleexport.h"
 #include "platform/sound/plugin/plugineditor.h"
 #include "platform/sound/plugin/plugininstance.h"
@@ -40,8 +40,7 @@ const snd_core_api* g_core = nullptr;
 std::mutex g_mutex;  // control and GUI threads; never the mixing thread
 std::unique_ptr<PluginWorld> g_world;
 std::unique_ptr<UridMap> g_urids;
-std::map<uint32_t, std::unique_ptr<Effect>> g_effects;
-uint32_t g_nextHandle = 1;
+HandleTable<Effect> g_effects;
 
 void fail(int code) {
   if (g_core) g_core->errorSetCode(code);
@@ -54,29 +53,10 @@ void dspProc(uint32_t, uint32_t channel, float* buffer, uint32_t length,
   instance->process(buffer, length / uint32_t(sizeof(float)) / instance->channels());
 }
 
-void retire(void* effect) { delete static_cast<Effect*>(effect); }
-
-// Effects whose channel was freed lost their hook with it; they are freed
-// after any render that may still be running them.
-void releaseOrphans() {
-  snd_channel_info info{};
-  for (auto it = g_effects.begin(); it != g_effects.end();) {
-    if (!it->second->dsp || g_core->channelGetInfo(it->second->channel, &info)) {
-      ++it;
-      continue;
-    }
-    g_core->graphRetire(&retire, it->second.release());
-    it = g_effects.erase(it);
-  }
-}
-
 Effect* find(uint32_t handle) {
-  auto it = g_effects.find(handle);
-  if (it == g_effects.end()) {
-    fail(SND_ERROR_HANDLE);
-    return nullptr;
-  }
-  return it->second.get();
+  Effect* effect = g_effects.find(handle);
+  if (!effect) fail(SND_ERROR_HANDLE);
+  return effect;
 }
 
 void copyName(char* to, size_t size, const std::string& from) {
@@ -97,12 +77,7 @@ int init(const snd_init* init) {
 
 void shutdown() {
   std::lock_guard lock(g_mutex);
-  for (auto& [handle, effect] : g_effects) {
-    if (!effect->dsp || g_core->channelRemoveDSP(effect->channel, effect->dsp)) continue;
-    // Its channel is gone: a render may still hold it.
-    g_core->graphSynchronize();
-  }
-  g_effects.clear();
+  g_effects.clear(*g_core);
   g_world.reset();
   g_urids.reset();
   g_core = nullptr;
@@ -126,7 +101,7 @@ int32_t pluginScan(const char* folder, snd_plugin_scan_proc proc, void* user) {
 uint32_t pluginChannelSetDSP(uint32_t channel, const char* uri, int priority) {
   if (!g_core) return 0;
   std::lock_guard lock(g_mutex);
-  releaseOrphans();
+  g_effects.releaseOrphans(*g_core);
   double rate = kUnhookedRate;
   uint32_t channels = kUnhookedChannels;
   if (channel) {
@@ -165,9 +140,7 @@ uint32_t pluginChannelSetDSP(uint32_t channel, const char* uri, int priority) {
     effect->dsp = g_core->channelSetDSP(channel, &dspProc, effect->instance.get(), priority);
     if (!effect->dsp) return 0;
   }
-  const uint32_t handle = g_nextHandle++;
-  if (g_nextHandle == 0) g_nextHandle = 1;
-  g_effects[handle] = std::move(effect);
+  const uint32_t handle = g_effects.add(std::move(effect));
   fail(SND_OK);
   return handle;
 }
@@ -175,23 +148,11 @@ uint32_t pluginChannelSetDSP(uint32_t channel, const char* uri, int priority) {
 int pluginChannelRemoveDSP(uint32_t channel, uint32_t handle) {
   if (!g_core) return 0;
   std::lock_guard lock(g_mutex);
-  auto it = g_effects.find(handle);
-  if (it == g_effects.end() || it->second->channel != channel) {
-    fail(SND_ERROR_HANDLE);
-    return 0;
-  }
-  std::unique_ptr<Effect> effect = std::move(it->second);
-  g_effects.erase(it);
   // Once the hook is off no render runs the instance again; only then is
   // it deactivated and freed.
-  if (effect->dsp && !g_core->channelRemoveDSP(channel, effect->dsp)) {
-    g_core->graphRetire(&retire, effect.release());
-    fail(SND_ERROR_HANDLE);
-    return 0;
-  }
-  effect.reset();
-  fail(SND_OK);
-  return 1;
+  const int code = g_effects.remove(*g_core, channel, handle);
+  fail(code);
+  return code == SND_OK ? 1 : 0;
 }
 
 int pluginSetBypass(uint32_t handle, int bypass) {

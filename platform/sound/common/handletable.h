@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "platform/sound/soundapi.h"
+
+namespace dj::snd {
+
+// The effects a module runs as core's DSP hooks, by the module's own handle
+// (core numbers hooks per channel, so its numbers repeat). Handles count up
+// from 1 and skip 0 when they wrap. `Effect` names the channel it was made
+// for (`channel`) and core's hook on it (`dsp`, 0 for one hooked nowhere);
+// deleting it frees what the hook runs. Compiled into each module that needs
+// it.
+//
+// Threads: control threads, under the module's lock; no render looks at the
+// table. An effect whose hook a render may still be running is handed to
+// core's retire list rather than deleted.
+template <typename Effect>
+class HandleTable {
+ public:
+  uint32_t add(std::unique_ptr<Effect> effect) {
+    const uint32_t handle = m_nextHandle++;
+    if (m_nextHandle == 0) m_nextHandle = 1;
+    m_effects[handle] = std::move(effect);
+    return handle;
+  }
+
+  // Null when there is no such handle.
+  Effect* find(uint32_t handle) const {
+    const auto it = m_effects.find(handle);
+    return it == m_effects.end() ? nullptr : it->second.get();
+  }
+
+  // Unhooks the effect made for `channel` and frees it: SND_OK, or
+  // SND_ERROR_HANDLE when there is no such effect on that channel, or when
+  // its hook went with its channel (it is then freed after any render that
+  // may still be running it).
+  int remove(const snd_core_api& core, uint32_t channel, uint32_t handle) {
+    const auto it = m_effects.find(handle);
+    if (it == m_effects.end() || it->second->channel != channel) return SND_ERROR_HANDLE;
+    std::unique_ptr<Effect> effect = std::move(it->second);
+    m_effects.erase(it);
+    if (effect->dsp && !core.channelRemoveDSP(channel, effect->dsp)) {
+      core.graphRetire(&retire, effect.release());
+      return SND_ERROR_HANDLE;
+    }
+    return SND_OK;
+  }
+
+  // Effects whose channel was freed lost their hook with it; they are freed
+  // after any render that may still be running them.
+  void releaseOrphans(const snd_core_api& core) {
+    snd_channel_info info{};
+    for (auto it = m_effects.begin(); it != m_effects.end();) {
+      if (!it->second->dsp || core.channelGetInfo(it->second->channel, &info)) {
+        ++it;
+        continue;
+      }
+      core.graphRetire(&retire, it->second.release());
+      it = m_effects.erase(it);
+    }
+  }
+
+  // Unhooks and frees every effect (the module shuts down).
+  void clear(const snd_core_api& core) {
+    for (auto& [handle, effect] : m_effects) {
+      if (!effect->dsp || core.channelRemoveDSP(effect->channel, effect->dsp)) continue;
+      // Its channel is gone: a render may still hold it.
+      core.graphSynchronize();
+    }
+    m_effects.clear();
+  }
+
+ private:
+  static void retire(void* effect) { delete static_cast<Effect*>(effect); }
+
+  std::map<uint32_t, std::unique_ptr<Effect>> m_effects;
+  uint32_t m_nextHandle = 1;
+};
+
+}  // namespace dj::snd
