@@ -62,11 +62,16 @@ void BM_StretcherStereo(benchmark::State& state) {
   }
   state.SetLabel("per second of audio");
 }
-// Tempo +8 % with key lock, +8 % without, and the key shifted a tone.
+// Tempo +8 % with key lock, +8 % without, the key shifted a semitone up and
+// down, a tone up, and an octave up and down.
 BENCHMARK(BM_StretcherStereo)
     ->Args({1080, 1000})
     ->Args({1080, 1080})
+    ->Args({1000, 1059})
+    ->Args({1000, 944})
     ->Args({1000, 1122})
+    ->Args({1000, 2000})
+    ->Args({1000, 500})
     ->Unit(benchmark::kMillisecond);
 
 // Beat, key and loudness analysis of one minute of stereo audio, fed in
