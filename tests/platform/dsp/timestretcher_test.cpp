@@ -128,9 +128,10 @@ TEST(TimeStretcher, StretchOneAndAHalfKeepsPitchAndScalesDuration) {
 TEST(TimeStretcher, PitchShiftBySemitonesKeepsDuration) {
   for (double semitones : {-7.0, -1.0, 3.0, 12.0}) {
     SCOPED_TRACE(semitones);
-    auto ts = TimeStretcher::create(2, kRate);
+    // Made for its pitch, as a deck makes it.
     const double factor = std::pow(2.0, semitones / 12.0);
-    ASSERT_TRUE(ts->setStretchPitch(1.0, factor));
+    auto ts = TimeStretcher::create(2, kRate, TimeStretcher::kDefaultBlockFrames, factor);
+    ASSERT_EQ(ts->pitch(), factor);
     auto tone = sine(440.0, 44100);
     const Driven run = drive(*ts, tone, 44100 + 20000);
     ASSERT_TRUE(run.allOk);
@@ -153,7 +154,7 @@ TEST(TimeStretcher, OutputIsAlignedWithRenderedInput) {
       {0.5, 1.0},      {2.0, 1.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.stretch << " " << c.pitch);
-    auto ts = TimeStretcher::create(2, kRate);
+    auto ts = TimeStretcher::create(2, kRate, TimeStretcher::kDefaultBlockFrames, c.pitch);
     ASSERT_TRUE(ts->setStretchPitch(c.stretch, c.pitch));
     const int onsetIn = 30000;
     auto signal = sine(330.0, 60000, 0.5f, onsetIn);
