@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
-#include <QProcess>
 #include <cmath>
 #include <csignal>
 #include <numbers>
@@ -9,32 +8,22 @@
 
 #include "tests/support/testenv.h"
 #include "tests/tools/floatwavreader.h"
+#include "tests/tools/toolrun.h"
 #include "tools/render/floatwavfile.h"
 
 namespace {
 
-struct ToolRun {
-  int exitCode = -1;
-  QString errors;
-};
+using dj::test::ToolRun;
 
 // `fileSizeLimit` (bytes) caps what the tool may write, as a full disk does.
 ToolRun fxapply(const QStringList& args, rlim_t fileSizeLimit = RLIM_INFINITY) {
-  QProcess tool;
-  if (fileSizeLimit != RLIM_INFINITY) {
-    tool.setChildProcessModifier([fileSizeLimit] {
-      // A write past the limit then fails with EFBIG instead of a signal.
-      ::signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{fileSizeLimit, fileSizeLimit};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-    });
-  }
-  tool.start(FXAPPLY_TOOL, args);
-  ToolRun run;
-  if (!tool.waitForFinished(60000) || tool.exitStatus() != QProcess::NormalExit) return run;
-  run.exitCode = tool.exitCode();
-  run.errors = QString::fromLocal8Bit(tool.readAllStandardError());
-  return run;
+  if (fileSizeLimit == RLIM_INFINITY) return dj::test::runTool(FXAPPLY_TOOL, args, 60000);
+  return dj::test::runTool(FXAPPLY_TOOL, args, 60000, [fileSizeLimit] {
+    // A write past the limit then fails with EFBIG instead of a signal.
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{fileSizeLimit, fileSizeLimit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  });
 }
 
 double rms(const std::vector<float>& s, size_t from) {

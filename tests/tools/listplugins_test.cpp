@@ -2,29 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QStringList>
 
 #include "app/folders.h"
 #include "tests/platform/sound/lv2fixture.h"
+#include "tests/tools/toolrun.h"
 
 namespace dj::test {
 namespace {
 
-struct ToolRun {
-  int exitCode = -1;
-  QStringList lines;
-};
-
-ToolRun listPlugins(const QStringList& args) {
-  QProcess tool;
-  tool.start(LIST_PLUGINS_TOOL, args);
-  ToolRun run;
-  if (!tool.waitForFinished(30000)) return run;
-  run.exitCode = tool.exitCode();
-  run.lines = QString::fromUtf8(tool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-  return run;
-}
+ToolRun listPlugins(const QStringList& args) { return runTool(LIST_PLUGINS_TOOL, args); }
 
 TEST(ListPlugins, PrintsEveryPluginOfTheFolderAndRefusesTheOscillator) {
   const QString folder = dj::common::plugin_effects_folder();

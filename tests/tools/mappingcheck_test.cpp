@@ -1,26 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include "tests/support/testenv.h"
+#include "tests/tools/toolrun.h"
 
 namespace {
 
-struct ToolRun {
-  int exitCode = -1;
-  QStringList lines;
-};
+using dj::test::ToolRun;
 
-ToolRun check(const QStringList& files) {
-  QProcess tool;
-  tool.start(MAPPING_CHECK_TOOL, files);
-  ToolRun run;
-  if (!tool.waitForFinished(30000)) return run;
-  run.exitCode = tool.exitCode();
-  run.lines = QString::fromUtf8(tool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-  return run;
-}
+ToolRun check(const QStringList& files) { return dj::test::runTool(MAPPING_CHECK_TOOL, files); }
 
 const char kClean[] = R"(<!DOCTYPE MidiML>
 <midi name="Deck One" sysex="F07E??0602">

@@ -1,28 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include "tests/support/testenv.h"
+#include "tests/tools/toolrun.h"
 
 namespace {
 
-struct ToolRun {
-  int exitCode = -1;
-  QString out;
-};
+using dj::test::ToolRun;
 
 ToolRun monitor(const QStringList& arguments) {
-  QProcess tool;
-  tool.start(MIDI_MONITOR_TOOL, arguments);
-  ToolRun run;
-  if (!tool.waitForFinished(30000)) {
-    tool.kill();
-    return run;
-  }
-  run.exitCode = tool.exitCode();
-  run.out = QString::fromUtf8(tool.readAllStandardOutput());
-  return run;
+  return dj::test::runTool(MIDI_MONITOR_TOOL, arguments);
 }
 
 // The tool's own output, fed back through a fake port, comes out the same;

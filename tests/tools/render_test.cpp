@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QtEndian>
 #include <cmath>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "platform/sound/soundlinked.h"
 #include "tests/audio/deck/wavfixture.h"
 #include "tests/support/testenv.h"
+#include "tests/tools/toolrun.h"
 #include "tools/render/offlinerenderer.h"
 #include "tools/render/renderjob.h"
 
@@ -114,19 +114,10 @@ class RenderTest : public ::testing::Test {
   }
 };
 
-struct ToolRun {
-  int exitCode = -1;
-  QString errors;
-};
+using dj::test::ToolRun;
 
 ToolRun runTool(const QStringList& arguments) {
-  QProcess tool;
-  tool.start(RENDER_TOOL, arguments);
-  ToolRun run;
-  if (!tool.waitForFinished(60000) || tool.exitStatus() != QProcess::NormalExit) return run;
-  run.exitCode = tool.exitCode();
-  run.errors = QString::fromLocal8Bit(tool.readAllStandardError());
-  return run;
+  return dj::test::runTool(RENDER_TOOL, arguments, 60000);
 }
 
 TEST(RenderJobTest, ActionsAndArguments) {
@@ -161,9 +152,9 @@ TEST(RenderJobTest, ActionsAndArguments) {
   EXPECT_EQ(job.files[1], "b.flac");
   ASSERT_EQ(job.actions.size(), 2u);
   EXPECT_EQ(job.actions[1].action, dj::UI_stop);
-  ASSERT_TRUE(RenderJob::parseArguments({"-o", "x.wav", "-t", "9", "--load", "2=c d@e.wav@4.5",
-                                         "--rebuild-outputs", "3"},
-                                        &job, &error))
+  ASSERT_TRUE(RenderJob::parseArguments(
+      {"-o", "x.wav", "-t", "9", "--load", "2=c d@e.wav@4.5", "--rebuild-outputs", "3"}, &job,
+      &error))
       << error.toStdString();
   ASSERT_EQ(job.loads.size(), 1u);
   EXPECT_EQ(job.loads[0].deck, 2);
@@ -171,7 +162,8 @@ TEST(RenderJobTest, ActionsAndArguments) {
   EXPECT_EQ(job.loads[0].seconds, 4.5);
   EXPECT_EQ(job.outputRebuilds, std::vector<double>{3.0});
   ASSERT_TRUE(RenderJob::parseArguments(
-      {"-o", "x.wav", "-t", "9", "--playlist", "a.wav,b c.wav,,d.wav", "--fade", "0"}, &job, &error))
+      {"-o", "x.wav", "-t", "9", "--playlist", "a.wav,b c.wav,,d.wav", "--fade", "0"}, &job,
+      &error))
       << error.toStdString();
   EXPECT_EQ(job.playlist, (QStringList{"a.wav", "b c.wav", "d.wav"}));
   EXPECT_EQ(job.fadeSeconds, 0);
