@@ -310,16 +310,21 @@ void inEngine(BassControl* engine, const std::function<void()>& f) {
   QMetaObject::invokeMethod(engine, f, Qt::BlockingQueuedConnection);
 }
 
-TEST_F(MicOnJack, DeckInputIsHeardThroughItsDeckOnlyWhileSwitchedOnAndAfterAReopen) {
-  // The server's default routing sends its capture ports 1-2 to deck 1 and
-  // 3-4 to deck 2.
+// The engine with real decks, on the routing the server's ports give.
+BassControl* engineWithDecks() {
   QVector<AudioElement> list;
   AudioRouting::readRouting(list, false);
   list.clear();
   BassControl::setDeckFactory([](int n, BassRecordStream* recorder, QObject* parent) -> Deck* {
     return new BassStream(n, recorder, parent);
   });
-  BassControl* engine = BassControl::instance();
+  return BassControl::instance();
+}
+
+TEST_F(MicOnJack, DeckInputIsHeardThroughItsDeckOnlyWhileSwitchedOnAndAfterAReopen) {
+  // The server's default routing sends its capture ports 1-2 to deck 1 and
+  // 3-4 to deck 2.
+  BassControl* engine = engineWithDecks();
   std::vector<int> types;
   inEngine(engine, [&] {
     engine->receivePerformRealInit();
@@ -359,13 +364,7 @@ TEST_F(MicOnJack, DeckInputIsHeardThroughItsDeckOnlyWhileSwitchedOnAndAfterAReop
 // A deck's panel request runs its input only when it switches the deck to
 // its external input; any other mode stops it.
 TEST_F(MicOnJack, APanelRequestRunsADecksInputOnlyInExternalMode) {
-  QVector<AudioElement> list;
-  AudioRouting::readRouting(list, false);
-  list.clear();
-  BassControl::setDeckFactory([](int n, BassRecordStream* recorder, QObject* parent) -> Deck* {
-    return new BassStream(n, recorder, parent);
-  });
-  BassControl* engine = BassControl::instance();
+  BassControl* engine = engineWithDecks();
   inEngine(engine, [&] { engine->receivePerformRealInit(); });
 
   ToneClient tone({0.4f, 0.4f, 0.0f, 0.0f});
