@@ -40,10 +40,16 @@ bool knownFamily(const QString& family) {
 }  // namespace
 
 QFont DefinitionFields::font(int index) const {
+  // QFont::fromString complains aloud about an empty description or one of
+  // too many parts; those are simply not fonts.
+  const QString description = text(index);
+  if (description.trimmed().isEmpty() || description.count(QLatin1Char(',')) >= 17)
+    return QGuiApplication::font();
   QFont font;
   // A family nobody knows would be drawn in whatever the system picks; the
   // application font is the predictable choice.
-  if (!font.fromString(text(index)) || !knownFamily(font.family())) return QGuiApplication::font();
+  if (!font.fromString(description) || !knownFamily(font.family()))
+    return QGuiApplication::font();
   return font;
 }
 

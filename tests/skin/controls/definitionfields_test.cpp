@@ -34,7 +34,15 @@ TEST(DefinitionFields, SplitKeepsEmptyFieldsAndReadsPastTheEndAsEmpty) {
   }
 }
 
+namespace {
+int g_messages = 0;
+void countMessages(QtMsgType, const QMessageLogContext&, const QString&) { ++g_messages; }
+}  // namespace
+
+// Readers give their defaults quietly: a skin logs nothing for a field.
 TEST(DefinitionFields, FieldKindsAndTheirDefaults) {
+  g_messages = 0;
+  QtMessageHandler previous = qInstallMessageHandler(countMessages);
   const DefinitionFields f(
       " active ;\"1\";3;1000;PLAY_PAUSE;no_such_action;12abc; -7 ;+5;"
       "NoSuchFamily,6,-1,5,50,0,0,0,0,0;nonsense;#c0c0c0;red;#12345;right;Right");
@@ -60,6 +68,11 @@ TEST(DefinitionFields, FieldKindsAndTheirDefaults) {
   EXPECT_FALSE(f.colour(13).isValid());
   EXPECT_EQ(f.enumeration(14, {"left", "right", "center"}, 2), 1);
   EXPECT_EQ(f.enumeration(15, {"left", "right", "center"}, 2), 2);
+
+  EXPECT_EQ(DefinitionFields("").font(0), QGuiApplication::font());
+  EXPECT_EQ(DefinitionFields(",,,,,,,,,,,,,,,,,,,,,").font(0), QGuiApplication::font());
+  qInstallMessageHandler(previous);
+  EXPECT_EQ(g_messages, 0);
 
   const dj::control_value value = DefinitionFields(";;auto temporary").value(2);
   EXPECT_EQ(value.kind, dj::CV_auto);
