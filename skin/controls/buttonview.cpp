@@ -1,0 +1,920 @@
+#include "skin/controls/buttonview.h"
+
+#include <QActionGroup>
+#include <QCursor>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTouchEvent>
+#include <cmath>
+
+#include "app/appsettings.h"
+#include "app/folders.h"
+#include "app/learnaction.h"
+#include "app/messageboxprovider.h"
+#include "audio/engine/enginerecords.h"
+#include "library/yplaylistdatabase.h"
+#include "skin/controls/definitionfields.h"
+#include "skin/controls/skinimages.h"
+#include "skin/controls/textzoneview.h"
+#include "skin/controls/viewwiring.h"
+
+namespace dj::view {
+
+namespace {
+
+// Actions a checkable button shows only from the engine: a click does not
+// toggle it.
+constexpr UIActionEnum kEngineLit[] = {UI_close,
+                                       UI_play,
+                                       UI_play_n_loop,
+                                       UI_pause,
+                                       UI_stop,
+                                       UI_sync,
+                                       UI_play_pause,
+                                       UI_cue_play,
+                                       UI_select,
+                                       UI_mic_start,
+                                       UI_mic_stop,
+                                       UI_mic_start_stop,
+                                       UI_pitch,
+                                       UI_pitch_reset,
+                                       UI_pitch_bend,
+                                       UI_pitch_range,
+                                       UI_kill_bass,
+                                       UI_bassfader,
+                                       UI_kill_medium,
+                                       UI_mediumfader,
+                                       UI_kill_high,
+                                       UI_highfader,
+                                       UI_loop,
+                                       UI_loop_in,
+                                       UI_loop_out,
+                                       UI_loop_length,
+                                       UI_loop_select,
+                                       UI_loop_shift,
+                                       UI_loop_half,
+                                       UI_loop_double,
+                                       UI_set_cue,
+                                       UI_goto_cue,
+                                       UI_delete_cue,
+                                       UI_skip_beat,
+                                       UI_zoom,
+                                       UI_seek,
+                                       UI_show_panel,
+                                       UI_hide_panel,
+                                       UI_record,
+                                       UI_toggle_effect,
+                                       UI_toggle_effect_bank,
+                                       UI_sample_play,
+                                       UI_sample_loop,
+                                       UI_sample_record,
+                                       UI_toggle_keylock,
+                                       UI_hot_cue,
+                                       UI_reverse,
+                                       UI_arranger_start,
+                                       UI_arranger_stop,
+                                       UI_arranger_start_stop,
+                                       UI_arranger_toggle_beat,
+                                       UI_pfl_select,
+                                       UI_crossfader_toggle_source_left,
+                                       UI_crossfader_toggle_source_right,
+                                       UI_moveGrid,
+                                       UI_toggle_easy_loop_mode,
+                                       UI_reset_first_beat_notPlaying,
+                                       UI_shift_cue_panel,
+                                       UI_enable_macro_fx_panel,
+                                       UI_disable_macro_fx_panel,
+                                       UI_toggle_pass_filter,
+                                       UI_toggle_key,
+                                       UI_BPM_tap_listen_toggle};
+static_assert(std::size(kEngineLit) == 63);
+
+// Actions learn mode ignores: they open file dialogs.
+constexpr UIActionEnum kUnlearnable[] = {UI_sample_load, UI_sample_save, UI_arranger_sample_load};
+
+template <size_t N>
+bool contains(const UIActionEnum (&table)[N], UIActionEnum action) {
+  return std::find(std::begin(table), std::end(table), action) != std::end(table);
+}
+
+// What a state value does to a lit button.
+enum Effect {
+  Check,
+  Uncheck,
+  CheckedIsValue,       // checked = v as a bool
+  CheckedIsNotValue,    // checked = not v
+  CheckedIsOne,         // checked = (v as an integer = 1)
+  CheckedIsZero,        // checked = (v as an integer = 0)
+  DeckPlaying,          // the deck's playing flag = true
+  DeckStopped,          // the deck's playing flag = false
+  CheckOnCueIndex,      // check when the state number is the cue's index
+  UncheckOnNumber,      // uncheck when the state number is v as an integer
+  CheckedIsRecording,   // AudioRecord.recording = 1
+  CheckedIsStep,        // step flag (state number - 1)
+  CheckedByBend,        // by the sign of v and the state value's kind
+  CheckedIsBankActive,  // activation flag of bank (state number)
+  CheckedIsFaderStep,   // state number = the AudioProp's steps
+  LampOn,               // light for 100 ms after the last signal
+};
+
+struct Row {
+  int property;
+  std::initializer_list<UIActionEnum> actions;
+  Effect effect;
+};
+
+// State values of the button's channel (or any channel for "close" and
+// "sync"), checkable buttons only.
+const Row kTableB[] = {
+    {6, {UI_goto_cue, UI_hot_cue}, CheckOnCueIndex},
+    {7, {UI_goto_cue, UI_hot_cue}, UncheckOnNumber},
+    {9, {UI_cue_stop}, CheckedIsValue},
+    {10, {UI_close, UI_reset_first_beat_notPlaying}, DeckStopped},
+    {10,
+     {UI_play, UI_play_n_loop, UI_pause, UI_stop, UI_sync, UI_play_pause, UI_cue_stop,
+      UI_smart_cue},
+     Uncheck},
+    {10, {UI_hot_cue}, UncheckOnNumber},
+    {54, {UI_close, UI_reset_first_beat_notPlaying}, DeckStopped},
+    {54,
+     {UI_play, UI_play_n_loop, UI_pause, UI_stop, UI_sync, UI_play_pause, UI_cue_stop,
+      UI_smart_cue},
+     Uncheck},
+    {54, {UI_hot_cue}, UncheckOnNumber},
+    {11, {UI_close, UI_reset_first_beat_notPlaying}, DeckPlaying},
+    {11, {UI_play, UI_play_n_loop, UI_play_pause}, Check},
+    {11, {UI_pause, UI_stop}, Uncheck},
+    {12, {UI_close, UI_reset_first_beat_notPlaying}, DeckStopped},
+    {12, {UI_play, UI_play_n_loop, UI_stop, UI_play_pause}, Uncheck},
+    {12, {UI_pause}, Check},
+    {13, {UI_close, UI_reset_first_beat_notPlaying}, DeckStopped},
+    {13, {UI_play, UI_play_n_loop, UI_pause, UI_play_pause}, Uncheck},
+    {13, {UI_stop}, Check},
+    {21, {UI_select}, Check},
+    {24, {UI_toggle_keylock}, CheckedIsValue},
+    {29, {UI_pitch_reset}, Check},
+    {30, {UI_pitch_reset}, Uncheck},
+    {35, {UI_kill_bass}, CheckedIsOne},
+    {36, {UI_kill_medium}, CheckedIsOne},
+    {37, {UI_kill_high}, CheckedIsOne},
+    {49, {UI_record}, CheckedIsRecording},
+    {52, {UI_reverse}, CheckedIsOne},
+    {63, {UI_arranger_start, UI_arranger_start_stop}, CheckedIsValue},
+    {63, {UI_arranger_stop}, CheckedIsNotValue},
+    {65, {UI_arranger_toggle_beat}, CheckedIsStep},
+    {69, {UI_pfl_select}, CheckedIsValue},
+    {70, {UI_crossfader_toggle_source_left}, CheckedIsValue},
+    {71, {UI_crossfader_toggle_source_right}, CheckedIsValue},
+    {90, {UI_toggle_easy_loop_mode}, CheckedIsValue},
+    {93, {UI_sync}, CheckedIsValue},
+    {94, {UI_pitch_bend}, CheckedByBend},
+    {95, {UI_smart_cue}, CheckedIsValue},
+    {99, {UI_toggle_effect_bank}, CheckedIsBankActive},
+    {106, {UI_enable_macro_fx_panel, UI_toggle_macro_fx_panel}, CheckedIsValue},
+    {106, {UI_disable_macro_fx_panel}, CheckedIsNotValue},
+    {109, {UI_toggle_pass_filter}, CheckedIsValue},
+    {113, {UI_toggle_key}, CheckedIsValue},
+    {118, {UI_BPM_tap_listen_toggle}, CheckedIsValue},
+};
+
+// State values of any channel, checkable or not.
+const Row kTableD[] = {
+    {18, {UI_bassfader}, CheckedIsFaderStep}, {19, {UI_mediumfader}, CheckedIsFaderStep},
+    {20, {UI_highfader}, CheckedIsFaderStep}, {58, {UI_mic_start, UI_mic_start_stop}, CheckedIsOne},
+    {58, {UI_mic_stop}, CheckedIsZero},       {89, {UI_midi_signal}, LampOn},
+};
+
+bool matches(const Row& row, int property, UIActionEnum action) {
+  if (row.property != property) return false;
+  return std::find(row.actions.begin(), row.actions.end(), action) != row.actions.end();
+}
+
+template <class T>
+T record(const QVariant& value, bool* ok = nullptr) {
+  const bool same = value.metaType() == QMetaType::fromType<T>();
+  if (ok) *ok = same;
+  return same ? value.value<T>() : T();
+}
+
+const char* const kPlainMenuStyle =
+    "QMenu {background:#1f1c1e;color:white;}QMenu::item{background:#1f1c1e;color:white;}"
+    "QMenu::item:selected{background:qlineargradient(x1:0,y1:1,x2:1, y2:1, stop:0 #1f1c1e, "
+    "stop:1 #b3b3b3);}QMenu::item:disabled{background:gray;}";
+const char* const kIndicatorStyle =
+    "QMenu::indicator:exclusive:unchecked{image:url(:/sampler/checkbox_normal_settings.png);}"
+    "QMenu::indicator:exclusive:unchecked:selected{image:url(:/sampler/"
+    "checkbox_normal_settings.png);}"
+    "QMenu::indicator:exclusive:checked{image:url(:/sampler/checkbox_selected_settings.png);}"
+    "QMenu::indicator:exclusive:checked:selected{image:url(:/sampler/"
+    "checkbox_selected_settings.png);}";
+const char* const kPopupStyle =
+    "QMenu {background:#1f1c1e;color:#c5c5c5;font: 28px "
+    "\"OSP-DIN\";}QMenu::item{background:#1f1c1e;"
+    "color:#c5c5c5;}QMenu::item:selected{background:qlineargradient(x1:0,y1:1,x2:1, y2:1, stop:0 "
+    "#1f1c1e, stop:1 #b3b3b3);}QMenu::item:disabled{background:gray;}";
+
+// A menu text shows "&" as written.
+QString menuText(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
+}  // namespace
+
+bool button_view::is_engine_lit(UIActionEnum action) { return contains(kEngineLit, action); }
+bool button_view::is_unlearnable(UIActionEnum action) { return contains(kUnlearnable, action); }
+
+button_view::button_view(QWidget* parent, const QString& definition) : QPushButton(parent) {
+  setAttribute(Qt::WA_AcceptTouchEvents);
+  const DefinitionFields fields(definition);
+  if (fields.size() >= 4) {
+    const QString image = fields.text(0);
+    model::control_action binding;
+    binding.channel = fields.channel(1);
+    binding.action = fields.action(2);
+    binding.value = fields.value(3);
+    m_state = m_left = m_right = m_double = binding;
+    m_normal = SkinImages::load(image, QStringLiteral("_normal.png"));
+    m_hover = SkinImages::load(image, QStringLiteral("_hover.png"));
+    if (m_hover.isNull()) m_hover = m_normal;
+    m_pressed = SkinImages::load(image, QStringLiteral("_pressed.png"));
+    if (m_pressed.isNull()) m_pressed = m_hover;
+    m_selected = SkinImages::load(image, QStringLiteral("_selected.png"));
+    m_selectedHover = SkinImages::load(image, QStringLiteral("_selected_hover.png"));
+    const bool anySelected = !m_selected.isNull() || !m_selectedHover.isNull();
+    if (m_selectedHover.isNull()) m_selectedHover = m_selected;
+    m_selectedPressed = SkinImages::load(image, QStringLiteral("_selected_pressed.png"));
+    const bool selectedPressed = !m_selectedPressed.isNull();
+    if (m_selectedPressed.isNull()) m_selectedPressed = m_selected;
+    m_custom = SkinImages::load(image, QStringLiteral("_custom.png"));
+    const QSize size = m_normal.size();
+    setMaximumSize(size);
+    setMinimumSize(size);
+    setCheckable(anySelected || selectedPressed);
+  }
+  if (m_state.action == UI_close || m_state.action == UI_reset_first_beat_notPlaying ||
+      m_state.action == UI_BPM_tap_listen_toggle)
+    setCheckable(true);
+
+  if (!fields.text(4).isEmpty()) {
+    const QString captionDefinition =
+        QStringLiteral("0;") + fields.text(1) + QStringLiteral(";1;") + fields.text(4) +
+        QLatin1Char(';') + fields.text(5) + QLatin1Char(';') + fields.text(6) +
+        QStringLiteral(";1;1;") + fields.text(11) + QLatin1Char(';') + fields.text(7) +
+        QLatin1Char(';') + fields.text(8) + QStringLiteral(";0");
+    m_caption = new textzone_view(this, captionDefinition);
+    m_caption->setGeometry(fields.integer(9), fields.integer(10), fields.integer(7),
+                           fields.integer(8));
+    m_caption->show();
+  }
+  setToolTip(DefinitionFields::tool_tip(m_left.action));
+
+  m_repeatTimer.setInterval(100);
+  m_repeatTimer.setSingleShot(false);
+  connect(&m_repeatTimer, &common::EngineTimer::timeout, this, &button_view::pitch_timer_timedout);
+  if (m_state.action == UI_midi_signal) {
+    m_lampTimer.setInterval(100);
+    m_lampTimer.setSingleShot(true);
+    connect(&m_lampTimer, &common::EngineTimer::timeout, this,
+            &button_view::midi_signal_timer_timedout);
+  }
+  if (m_state.action == UI_show_popup_sample_select ||
+      m_state.action == UI_show_popup_sample_load) {
+    m_samplePopup = new QMenu(this);
+    m_samplePopup->setStyleSheet(QString::fromLatin1(kPopupStyle));
+    connect(m_samplePopup, &QMenu::triggered, this, &button_view::loadSample);
+  }
+  ViewWiring::connect<ViewKind::Button>(this);
+}
+
+button_view::~button_view() = default;
+
+const model::control_action& button_view::binding(int which) const {
+  switch (which) {
+    case 1:
+      return m_left;
+    case 2:
+      return m_right;
+    case 3:
+      return m_double;
+    default:
+      return m_state;
+  }
+}
+
+bool button_view::learn_mode() const { return app_settings::published()->learn_mode; }
+
+QPoint button_view::menu_position() const { return QCursor::pos(); }
+
+void button_view::send(const model::control_action& binding) {
+  if (m_gestureLearn) {
+    learn_action(binding.action, binding.channel, binding.value);
+  } else {
+    emit do_action(binding.action, binding.channel, binding.value);
+  }
+}
+
+// --- Gestures -----------------------------------------------------------------
+
+void button_view::mousePressEvent(QMouseEvent* event) { press(event, false); }
+void button_view::mouseDoubleClickEvent(QMouseEvent* event) { press(event, true); }
+void button_view::mouseReleaseEvent(QMouseEvent* event) { release(event); }
+
+void button_view::press(QMouseEvent* event, bool doubleClick) {
+  if (m_gesture) return;
+  model::control_action* binding = nullptr;
+  if (event->button() == Qt::LeftButton) {
+    m_gestureButton = 1;
+    binding = doubleClick ? &m_double : &m_left;
+  } else if (event->button() == Qt::RightButton) {
+    m_gestureButton = 2;
+    binding = &m_right;
+  } else {
+    m_gestureButton = 0;
+    event->ignore();
+    return;
+  }
+  // Learn mode is read once, when the gesture begins.
+  m_gestureLearn = learn_mode();
+  if (m_gestureLearn && is_unlearnable(binding->action)) return;
+  m_gesture = true;
+  if (binding->action == UI_midi_signal) return;
+  if (isCheckable() && is_engine_lit(binding->action)) {
+    repaint();
+  } else if (!doubleClick) {
+    QPushButton::mousePressEvent(event);
+  }
+  binding->value.pressed = true;
+  if (binding->action == UI_panel_select_menu && !m_gestureLearn) {
+    deck_type_menu(*binding);
+    return;
+  }
+  if (!press_step(*binding)) return;
+  send(*binding);
+}
+
+void button_view::release(QMouseEvent* event) {
+  if (!m_gesture) return;
+  m_gesture = false;
+  const int button = event->button() == Qt::LeftButton    ? 1
+                     : event->button() == Qt::RightButton ? 2
+                                                          : 0;
+  if (button != m_gestureButton || button == 0) return;
+  model::control_action& binding = button == 1 ? m_left : m_right;
+  if (binding.action == UI_midi_signal) return;
+  if (isCheckable() && is_engine_lit(binding.action)) {
+    repaint();
+  } else {
+    QPushButton::mouseReleaseEvent(event);
+  }
+  binding.value.pressed = false;
+  if (binding.action == UI_pitch && m_repeatTimer.isActive()) m_repeatTimer.stop();
+  if (binding.value.temporary && !m_gestureLearn)
+    emit do_action(binding.action, binding.channel, binding.value);
+}
+
+void button_view::abandon_gesture() {
+  if (!m_gesture) return;
+  m_gesture = false;
+  setDown(false);
+  if (m_gestureButton != 1 && m_gestureButton != 2) return;
+  model::control_action& binding = m_gestureButton == 1 ? m_left : m_right;
+  if (binding.action == UI_midi_signal) return;
+  binding.value.pressed = false;
+  if (binding.action == UI_pitch) m_repeatTimer.stop();
+  // A momentary action (cue preview, pitch bend) must not stay on.
+  if (binding.value.temporary && !m_gestureLearn)
+    emit do_action(binding.action, binding.channel, binding.value);
+}
+
+void button_view::pitch_timer_timedout() {
+  // Never while a control is being learned: that would move the real pitch.
+  if (m_gestureLearn || learn_mode()) {
+    m_repeatTimer.stop();
+    return;
+  }
+  if (m_gesture && m_state.action == UI_pitch)
+    emit do_action(m_state.action, m_state.channel, m_state.value);
+}
+
+void button_view::midi_signal_timer_timedout() {
+  if (isChecked() && m_state.action == UI_midi_signal) setChecked(false);
+}
+
+bool button_view::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchEnd: {
+      auto* touch = static_cast<QTouchEvent*>(event);
+      if (touch->points().isEmpty()) break;
+      const QPointF local = touch->points().first().position();
+      const QPointF global = touch->points().first().globalPosition();
+      if (event->type() == QEvent::TouchBegin) {
+        app_settings::update([](published_settings& s) { s.touch_used = true; });
+        QMouseEvent mouse(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        press(&mouse, false);
+      } else {
+        QMouseEvent mouse(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                          Qt::NoModifier);
+        release(&mouse);
+      }
+      event->accept();
+      return true;
+    }
+    case QEvent::TouchCancel:
+      abandon_gesture();
+      event->accept();
+      return true;
+    default:
+      break;
+  }
+  return QPushButton::event(event);
+}
+
+void button_view::enterEvent(QEnterEvent* event) {
+  m_underMouse = true;
+  setCursor(Qt::ArrowCursor);
+  repaint();
+  QPushButton::enterEvent(event);
+}
+
+void button_view::leaveEvent(QEvent* event) {
+  m_underMouse = false;
+  abandon_gesture();
+  repaint();
+  QPushButton::leaveEvent(event);
+}
+
+void button_view::focusOutEvent(QFocusEvent* event) {
+  abandon_gesture();
+  QPushButton::focusOutEvent(event);
+}
+
+// --- Press steps ----------------------------------------------------------------
+
+bool button_view::press_step(model::control_action& binding) {
+  control_value& value = binding.value;
+  switch (binding.action) {
+    case UI_pitch:
+      if (m_gestureLearn) return true;  // no repeat while learning
+      m_repeatTimer.stop();
+      m_repeatTimer.start();
+      return true;
+    case UI_effect_select:
+      effect_choice(binding);
+      return true;
+    case UI_loop_select:
+      loop_length_menu(binding);
+      return true;
+    case UI_sample_load:
+    case UI_sample_save:
+    case UI_arranger_sample_load:
+      return file_dialog(binding);
+    case UI_sample_select:
+      return sample_menu(binding);
+    case UI_show_popup_sample_select:
+    case UI_show_popup_sample_load:
+      sample_popup();
+      return false;
+    case UI_resetBPM:
+      if (!m_media.path.isEmpty() && m_media.bpm > 0.0f) value.text = m_media.path;
+      return true;
+    case UI_double_bpm:
+    case UI_divide_bpm:
+    case UI_modify_bpm:
+      value.text = m_media.path;
+      value.payload = QVariant(m_media.bpm);
+      return true;
+    case UI_moveGrid:
+      value.kind = m_state.value.kind;
+      value.value = m_state.value.value * m_zoom;
+      return true;
+    case UI_reset_first_beat_notPlaying: {
+      const int deck = binding.channel;
+      if ((deck == 1 || deck == 2) && m_deckPlaying[deck - 1]) {
+        UIDJError error;
+        error.code = 8;
+        error.message = tr("Playing Deck %1, Stop deck to set First Beat position!").arg(deck);
+        error.priority = 95;
+        error.deck = deck;
+        emit send_error(DJErrorEnum(8), deck, QVariant::fromValue(error));
+        return false;
+      }
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+void button_view::deck_type_menu(const model::control_action& binding) {
+  QMenu menu(this);
+  menu.setAttribute(Qt::WA_AcceptTouchEvents);
+  menu.setStyleSheet(QString::fromLatin1(kPlainMenuStyle) + QString::fromLatin1(kIndicatorStyle));
+  const QStringList items = {tr("&Track Player"), tr("&Sampler"), tr("&Sequencer"),
+                             tr("&External Source")};
+  const int factors[] = {100, 1000, 10000, 100000};
+  for (const QString& item : items) menu.addAction(item);
+  QAction* chosen = MessageBoxProvider::execMenu(menu, menu_position());
+  const int index = chosen ? int(menu.actions().indexOf(chosen)) : -1;
+  if (index < 0) return;
+  const QStringList parts = binding.value.text.split(QLatin1Char('|'), Qt::KeepEmptyParts);
+  control_value value;
+  value.kind = CV_string;
+  value.text = index < parts.size() ? parts[index] : QString();
+  emit do_action(UI_show_panel, binding.channel * factors[index], value);
+}
+
+void button_view::effect_choice(model::control_action& binding) {
+  control_value& value = binding.value;
+  if (m_effects.effects.isEmpty()) return;
+  const int slot = int(value.value) - 1;
+  const bool validSlot = slot >= 0 && slot < m_effects.order.size();
+  if (value.kind == CV_set) {
+    const int current = validSlot ? m_effects.order[slot] : 0;
+    QMenu menu(this);
+    menu.setAttribute(Qt::WA_AcceptTouchEvents);
+    menu.setStyleSheet(QString::fromLatin1(kPlainMenuStyle));
+    for (int i = 0; i < m_effects.effects.size(); ++i) {
+      const QString& name = m_effects.effects[i].name;
+      const bool loaded = m_effects.order.mid(0, 3).contains(i);
+      if (loaded && i != current && name != QLatin1String("No Effect")) continue;
+      QAction* item = menu.addAction(menuText(name));
+      item->setCheckable(true);
+      item->setData(i);
+    }
+    QAction* chosen = MessageBoxProvider::execMenu(menu, menu_position());
+    value.kind = CV_set;
+    value.payload = chosen ? chosen->data().toInt() : current;
+  } else if (value.kind == CV_increment || value.kind == CV_decrement) {
+    value.payload = validSlot ? m_effects.selected : 0;
+  }
+}
+
+void button_view::loop_length_menu(model::control_action& binding) {
+  control_value& value = binding.value;
+  QMenu menu(this);
+  menu.setAttribute(Qt::WA_AcceptTouchEvents);
+  const char* const names[] = {"1/8", "1/4", "1/2", "1", "2", "4", "8", "16", "32"};
+  for (int i = 0; i < 9; ++i) {
+    QAction* item = menu.addAction(QString::fromLatin1(names[i]));
+    item->setCheckable(true);
+    item->setChecked(value.value == std::ldexp(1.0, i));
+  }
+  QAction* chosen = MessageBoxProvider::execMenu(menu, menu_position());
+  const int index = chosen ? int(menu.actions().indexOf(chosen)) : -1;
+  if (index >= 0) {
+    value.kind = CV_set;
+    value.value = std::ldexp(1.0, index);
+  }
+}
+
+bool button_view::sample_menu(model::control_action& binding) {
+  if (m_samples.entries.isEmpty()) return true;
+  QMenu menu(this);
+  menu.setAttribute(Qt::WA_AcceptTouchEvents);
+  for (int i = 0; i < m_samples.entries.size(); ++i) {
+    QAction* item = menu.addAction(QString::number(i + 1) + QStringLiteral(": ") +
+                                   menuText(m_samples.entries[i].title));
+    item->setCheckable(true);
+    item->setChecked(m_samples.entries[i].playing);
+  }
+  QAction* chosen = MessageBoxProvider::execMenu(menu, menu_position());
+  const int index = chosen ? int(menu.actions().indexOf(chosen)) : -1;
+  if (index < 0) return false;
+  binding.value.kind = CV_set;
+  binding.value.value = index + 1;
+  return true;
+}
+
+void button_view::sample_popup() {
+  if (!m_samplePopup) return;
+  m_samplePopup->clear();
+  const QStringList paths = dbase::YPlaylistDatabase::instance()->samplePaths();
+  for (const QString& path : paths) {
+    QAction* item = m_samplePopup->addAction(menuText(path));
+    item->setCheckable(true);
+    item->setData(path);
+  }
+  if (paths.isEmpty()) return;
+  m_samplePopup->popup(menu_position() + QPoint(25, 0));
+}
+
+void button_view::loadSample(QAction* action) {
+  if (!action) return;
+  if (m_samplePopup) m_samplePopup->hide();
+  const QString path = action->data().isValid() ? action->data().toString() : action->text();
+  control_value value;
+  value.kind = CV_string;
+  value.text = path;
+  value.payload = path;
+  const UIActionEnum sent =
+      m_left.action == UI_show_popup_sample_load ? UI_sample_load : UI_arranger_sample_load;
+  emit do_action(sent, m_left.channel, value);
+}
+
+bool button_view::file_dialog(model::control_action& binding) {
+  const bool save = binding.action == UI_sample_save;
+  const bool sequencer = binding.action == UI_arranger_sample_load;
+  QFileDialog dialog(sequencer ? nullptr : this);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setWindowTitle(save        ? tr("Save sample")
+                        : sequencer ? tr("Load Sequencer sample")
+                                    : tr("Load sample"));
+  dialog.setLabelText(QFileDialog::FileType, tr("Type"));
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setDirectory(sequencer ? common::sequencer_samples_folder() : common::samples_folder());
+  if (save) {
+    dialog.setNameFilter(tr("Wave files (*.wav)"));
+    dialog.setDefaultSuffix(QStringLiteral(".wav"));
+  }
+  if (MessageBoxProvider::execDialog(dialog) != QDialog::Accepted) return false;
+  const QStringList files = dialog.selectedFiles();
+  if (files.isEmpty()) return false;
+  binding.value.payload = files.first();
+  return true;
+}
+
+// --- State ------------------------------------------------------------------------
+
+void button_view::received_audio_property_changed(AUDIOEnum property, int channel, QVariant value) {
+  const int id = property;
+  if (id == 64 && m_state.action == UI_arranger_toggle_beat &&
+      m_state.channel / 10000 == channel / 10000) {
+    const bool highlight = m_state.value.value == std::trunc(value.toDouble() * 16.0);
+    if (highlight != m_highlight) {
+      m_highlight = highlight;
+      repaint();
+    }
+  }
+  if (isCheckable()) {
+    if (channel == m_state.channel || m_state.action == UI_close || m_state.action == UI_sync) {
+      apply_table_b(id, channel, value);
+    } else if (id == 21 && m_state.action == UI_select) {
+      setChecked(false);
+    }
+  }
+  if (channel == m_state.channel || id == AUDIO_SAMPLER_LIST) apply_table_c(id, channel, value);
+  apply_table_d(id, value);
+  if (m_caption && (channel == m_state.channel || id == AUDIO_SAMPLER_LIST))
+    m_caption->received_audio_property_changed(property, m_state.channel, value);
+}
+
+void button_view::apply_table_b(int property, int channel, const QVariant& v) {
+  const Row* row = nullptr;
+  for (const Row& r : kTableB) {
+    if (matches(r, property, m_state.action)) {
+      row = &r;
+      break;
+    }
+  }
+  if (!row) return;
+  const double number = m_state.value.value;
+  const bool deck = channel == 1 || channel == 2;
+  switch (row->effect) {
+    case Check:
+      setChecked(true);
+      break;
+    case Uncheck:
+      setChecked(false);
+      break;
+    case CheckedIsValue:
+      setChecked(v.toBool());
+      break;
+    case CheckedIsNotValue:
+      setChecked(!v.toBool());
+      break;
+    case CheckedIsOne:
+      setChecked(v.toInt() == 1);
+      break;
+    case CheckedIsZero:
+      setChecked(v.toInt() == 0);
+      break;
+    case DeckPlaying:
+      if (deck) m_deckPlaying[channel - 1] = true;
+      break;
+    case DeckStopped:
+      if (deck) m_deckPlaying[channel - 1] = false;
+      break;
+    case CheckOnCueIndex: {
+      bool ok = false;
+      const AudioCue cue = record<AudioCue>(v, &ok);
+      if (ok && number == cue.index) setChecked(true);
+      break;
+    }
+    case UncheckOnNumber:
+      if (number == v.toInt()) setChecked(false);
+      break;
+    case CheckedIsRecording: {
+      bool ok = false;
+      const AudioRecord rec = record<AudioRecord>(v, &ok);
+      if (ok) setChecked(rec.recording == 1);
+      break;
+    }
+    case CheckedIsStep: {
+      bool ok = false;
+      const AUDIOArrangerSampleConfig steps = record<AUDIOArrangerSampleConfig>(v, &ok);
+      const int step = int(number) - 1;
+      if (ok && step >= 0 && step < AUDIOArrangerSampleConfig::kSteps)
+        setChecked(steps.steps[step]);
+      break;
+    }
+    case CheckedByBend: {
+      const double bend = v.toDouble();
+      if (bend == 0.0) {
+        setChecked(false);
+      } else if (m_state.value.kind == CV_increment) {
+        setChecked(bend > 0.0);
+      } else if (m_state.value.kind == CV_decrement) {
+        setChecked(bend < 0.0);
+      }
+      break;
+    }
+    case CheckedIsBankActive: {
+      bool ok = false;
+      const AUDIOEffectBankActivationStatus status =
+          record<AUDIOEffectBankActivationStatus>(v, &ok);
+      if (ok && number >= 1 && number <= 2) setChecked(status.active[int(number) - 1]);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void button_view::apply_table_c(int property, int channel, const QVariant& v) {
+  const UIActionEnum action = m_state.action;
+  const bool bpmButton = action == UI_resetBPM || action == UI_double_bpm ||
+                         action == UI_divide_bpm || action == UI_modify_bpm;
+  const double number = m_state.value.value;
+  switch (property) {
+    case AUDIO_FILE_LOADED:
+    case AUDIO_UNLOADED:
+      if (bpmButton) m_media = AudioMediaInfo();
+      break;
+    case AUDIO_MEDIA_INFO:
+      if (bpmButton) m_media = record<AudioMediaInfo>(v);
+      break;
+    case AUDIO_ANALYSIS_PROGRESS: {
+      bool ok = false;
+      const AudioAnalyzeData data = record<AudioAnalyzeData>(v, &ok);
+      if (bpmButton && ok && data.status == 2) m_media.bpm = data.bpm;
+      break;
+    }
+    case AUDIO_EFFECT_LIST: {
+      if (action != UI_toggle_effect && action != UI_effect_select) break;
+      bool ok = false;
+      const AUDIOEffects list = record<AUDIOEffects>(v, &ok);
+      if (!ok) break;
+      m_effects = list;
+      if (m_effects.effects.isEmpty() || !isCheckable()) break;
+      auto onAt = [&](int entry) {
+        return entry >= 0 && entry < m_effects.effects.size() && m_effects.effects[entry].active;
+      };
+      if (number == 0) {
+        setChecked(onAt(m_effects.selected));
+      } else if (number >= 1 && number == std::floor(number)) {
+        const int slot = int(number) - 1;
+        setChecked(slot < m_effects.order.size() && onAt(m_effects.order[slot]));
+      } else {
+        setChecked(false);
+      }
+      break;
+    }
+    case AUDIO_SAMPLER_LIST: {
+      if (m_state.channel / 1000 != channel) break;
+      bool ok = false;
+      const AUDIOSamples samples = record<AUDIOSamples>(v, &ok);
+      if (!ok) break;
+      m_samples = samples;
+      const int pad = m_state.channel % 1000;
+      if (pad < 1 || pad > m_samples.entries.size()) break;
+      const int entry = int(number) - 1;
+      const bool entryOk = entry >= 0 && entry < m_samples.entries.size();
+      if (action == UI_sample_play && isCheckable() && entryOk) {
+        setChecked(m_samples.entries[entry].playing);
+      } else if (action == UI_sample_record && entryOk) {
+        setChecked(m_samples.entries[entry].recording);
+      } else if (action == UI_sample_loop) {
+        setChecked(m_samples.entries[pad - 1].loop);
+      }
+      break;
+    }
+    case AUDIO_LOOP: {
+      bool ok = false;
+      const AUDIOLoop loop = record<AUDIOLoop>(v, &ok);
+      if (!ok) break;
+      if (action == UI_loop && isCheckable()) {
+        if (loop.lengthSeconds > 0)
+          setChecked(std::abs(number - loop.lengthBeats) < double(0.002f) || number == 0);
+        else
+          setChecked(false);
+      } else if (action == UI_loop_out) {
+        setChecked(loop.lengthSeconds > 0);
+      } else if (action == UI_loop_in) {
+        setChecked(loop.lengthSeconds == 0 && loop.startSeconds >= 0);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void button_view::apply_table_d(int property, const QVariant& v) {
+  for (const Row& row : kTableD) {
+    if (!matches(row, property, m_state.action)) continue;
+    switch (row.effect) {
+      case CheckedIsOne:
+        setChecked(v.toInt() == 1);
+        break;
+      case CheckedIsZero:
+        setChecked(v.toInt() == 0);
+        break;
+      case CheckedIsFaderStep: {
+        bool ok = false;
+        const AudioProp prop = record<AudioProp>(v, &ok);
+        if (ok) setChecked(m_state.value.value == prop.steps);
+        break;
+      }
+      case LampOn:
+        m_lampTimer.stop();
+        setChecked(true);
+        m_lampTimer.start();
+        break;
+      default:
+        break;
+    }
+    return;
+  }
+}
+
+void button_view::received_private_ui_action(UIActionEnum action, int channel,
+                                             control_value value) {
+  if (action == UI_zoom && (channel == m_state.channel || channel == 0)) {
+    const float f = float(value.value) / 32766.0f;
+    if (std::isfinite(f)) {
+      float zoom = float(m_zoom);
+      if (value.kind == CV_set) {
+        zoom = f < 0.5f ? 1.0f : 1.0f + 9.0f * 2.0f * (f - 0.5f);
+      } else if (value.kind == CV_decrement) {
+        zoom = std::max(zoom - f, 0.8f);
+      } else if (value.kind == CV_increment) {
+        zoom = std::min(zoom + f, 3.0f);
+      }
+      m_zoom = zoom;
+    }
+  }
+  if (isCheckable() && action == UI_zoom && m_state.action == UI_zoom)
+    setChecked(value.value == m_state.value.value);
+}
+
+void button_view::app_settings_changed(SettingsCategory_enum category) {
+  if (category != Settings_Skin || m_colourMask.isNull()) return;
+  QBitmap bitmap(size());
+  bitmap.clear();
+  {
+    QPainter painter(&bitmap);
+    painter.drawImage(rect(), m_colourMask);
+  }
+  QPixmap overlay(size());
+  overlay.fill(Qt::white);
+  overlay.setMask(bitmap);
+  m_overlay = overlay;
+  repaint();
+}
+
+void button_view::resize_received(float sx, float sy) {
+  setGeometry(m_design.scaled(sx, sy));
+  if (!m_mask.isNull()) {
+    QBitmap scaled(size());
+    scaled.clear();
+    QPainter painter(&scaled);
+    painter.drawPixmap(rect(), m_mask);
+    painter.end();
+    setMask(scaled);
+  }
+  if (m_caption) m_caption->resize_received(sx, sy);
+  app_settings_changed(Settings_Skin);
+}
+
+void button_view::paintEvent(QPaintEvent*) {
+  const bool down = isDown() || m_gesture;
+  const QImage* image = nullptr;
+  if (m_highlight && !m_custom.isNull()) {
+    image = &m_custom;
+  } else if (isChecked()) {
+    image = down ? &m_selectedPressed : m_underMouse ? &m_selectedHover : &m_selected;
+  } else {
+    image = down ? &m_pressed : m_underMouse ? &m_hover : &m_normal;
+  }
+  if (image->isNull() || image->width() < 1) return;
+  QPainter painter(this);
+  if (!m_overlay.isNull()) painter.drawPixmap(rect(), m_overlay);
+  painter.drawImage(rect(), *image);
+  if (learn_mode() && !is_unlearnable(m_state.action))
+    painter.fillRect(rect(), QColor(255, 255, 0, 100));
+}
+
+}  // namespace dj::view

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <QScreen>
+#include <QTest>
+
+#include "app/appsettings.h"
+#include "skin/controls/buttonview.h"
+#include "skin/controls/textzoneview.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/skintest.h"
+
+using namespace dj;
+using dj::view::button_view;
+
+namespace {
+
+QImage onScreen(QWidget* widget) {
+  const QPoint at = widget->mapTo(widget->window(), QPoint(0, 0));
+  return widget->screen()
+      ->grabWindow(widget->window()->winId(), at.x(), at.y(), widget->width(), widget->height())
+      .toImage()
+      .convertToFormat(QImage::Format_ARGB32);
+}
+
+double differingShare(const QImage& a, const QImage& b) {
+  int differ = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) differ += a.pixel(x, y) != b.pixel(x, y);
+  return double(differ) / (a.width() * a.height());
+}
+
+class ButtonUnderX : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    QPalette dark = hub.palette();
+    dark.setColor(QPalette::Window, Qt::black);
+    hub.setPalette(dark);
+    hub.setAutoFillBackground(true);
+    hub.resize(360, 140);
+  }
+  void TearDown() override {
+    app_settings::update([](published_settings& s) { s.learn_mode = false; });
+  }
+  test::TestEngine engine;
+  test::TestHub hub;
+};
+
+}  // namespace
+
+TEST_F(ButtonUnderX, LitLearnAndCaptionAsADjSeesThem) {
+  auto* idle = new button_view(&hub, "buttons/2d_track_play;1;play_pause;0;;;;;;;;");
+  auto* lit = new button_view(&hub, "buttons/2d_track_play;1;play_pause;0;;;;;;;;");
+  auto* fx = new button_view(&hub,
+                             "buttons/2d_effects_toggle_btn;1;toggle_effect;1;ECHO;#ffffff;"
+                             "Arial,6,-1,5,75,0,0,0,0,0;37;10;0;0;center");
+  idle->move(10, 10);
+  lit->move(100, 10);
+  fx->move(200, 10);
+  hub.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&hub));
+  lit->received_audio_property_changed(AUDIOEnum(11), 1, QVariant(1));
+  ASSERT_TRUE(lit->isChecked());
+  QImage idleShot, litShot;
+  QTRY_VERIFY((idleShot = onScreen(idle), litShot = onScreen(lit),
+               differingShare(idleShot, litShot) >= 0.15));
+
+  // Learn mode: each pixel is the normal one under (255, 255, 0, 100).
+  app_settings::update([](published_settings& s) { s.learn_mode = true; });
+  idle->repaint();
+  QImage learn;
+  QTRY_VERIFY((learn = onScreen(idle), learn != idleShot));
+  const QPoint probe(idle->width() / 2, idle->height() - 3);
+  const QColor normal = idleShot.pixelColor(probe);
+  const QColor shown = learn.pixelColor(probe);
+  auto blend = [](int under, int over) { return (over * 100 + under * 155) / 255; };
+  EXPECT_NEAR(shown.red(), blend(normal.red(), 255), 2);
+  EXPECT_NEAR(shown.green(), blend(normal.green(), 255), 2);
+  EXPECT_NEAR(shown.blue(), blend(normal.blue(), 0), 2);
+  app_settings::update([](published_settings& s) { s.learn_mode = false; });
+  idle->repaint();
+
+  // The caption's ink lies inside the button.
+  ASSERT_NE(fx->caption(), nullptr);
+  EXPECT_TRUE(fx->rect().contains(fx->caption()->geometry()));
+  QTest::qWait(50);
+  const QImage shot = hub.screen()->grabWindow(hub.winId()).toImage();
+  EXPECT_FALSE(test::saveScreenshot("buttons_idle_lit_caption", shot).isEmpty());
+}
