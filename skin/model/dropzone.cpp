@@ -1,0 +1,15 @@
+#include "skin/model/dropzone.h"
+
+namespace dj::model {
+
+namespace {
+using F = field<dropzone>;
+constexpr F kFields[] = {
+    F::common_size(),
+    F::common_pos(),
+};
+}  // namespace
+
+std::span<const field<dropzone>> dropzone::fields() { return kFields; }
+
+}  // namespace dj::model
