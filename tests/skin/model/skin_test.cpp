@@ -168,6 +168,19 @@ TEST_F(SkinFiles, FilesThatDoNotLoadLeaveTheSkinAsItWas) {
   EXPECT_EQ(document.title, "Fixture");
   EXPECT_EQ(tree(document), kFixtureTree);
   EXPECT_EQ(document.file_path, path("Orvato_fixture.xml"));
+
+  // Entities that expand a billion times are refused, not expanded.
+  QByteArray bomb = "<!DOCTYPE DudoZE [<!ENTITY a \"aaaaaaaaaa\">";
+  for (char level = 'b'; level <= 'j'; ++level) {
+    bomb += QByteArray("<!ENTITY ") + level + " \"";
+    for (int i = 0; i < 10; ++i) bomb += QByteArray("&") + char(level - 1) + ";";
+    bomb += "\">";
+  }
+  bomb += "]><skin title=\"&j;\"/>";
+  ASSERT_TRUE(dj::test::writeFile(path("bomb.xml"), bomb));
+  EXPECT_FALSE(document.load_file(path("bomb.xml"), false, &message));
+  EXPECT_FALSE(message.isEmpty());
+  EXPECT_EQ(document.title, "Fixture");
 }
 
 TEST_F(SkinFiles, TexturesThatAreMissingBrokenOrHugeGiveNoImage) {
