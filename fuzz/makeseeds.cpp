@@ -29,10 +29,8 @@ QByteArray readFile(const QString& path) {
 
 bool writeSeed(const QString& path, const QByteArray& bytes) {
   QFile file(path);
-  const bool ok =
-      file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-  std::printf("%s %s (%lld bytes)\n", ok ? "wrote" : "FAILED", qPrintable(path),
-              qlonglong(bytes.size()));
+  const bool ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+  std::printf("%s %s (%lld bytes)\n", ok ? "wrote" : "FAILED", qPrintable(path), qlonglong(bytes.size()));
   return ok;
 }
 
@@ -108,7 +106,7 @@ int main(int argc, char** argv) {
   // track_tags: every tagged fixture, a tenth of a second long; the first
   // two also with a picture.
   static const char* const kTagSuffixes[] = {"mp3", "wav", "aiff", "aif", "ogg",
-                                             "aac", "m4a", "wma",  "flac"};
+                                             "aac", "m4a", "wma", "flac"};
   for (int i = 0; i < int(std::size(dj::test::kTagFixtures)); ++i) {
     const auto& fixture = dj::test::kTagFixtures[i];
     const QString path = dj::test::writeTagFixture(home, QString("tags%1").arg(i), fixture,
@@ -120,30 +118,25 @@ int main(int argc, char** argv) {
     if (i < 2 || QString(fixture.suffix) == "m4a")
       dj::test::addPicture(path, fixture.suffix, dj::test::jpeg(8, 8, Qt::red));
     const int index = suffixIndex(kTagSuffixes, int(std::size(kTagSuffixes)), fixture.suffix);
-    ok &= writeSeed(QString("%1/track_tags/%2-v%3.%4")
-                        .arg(out)
-                        .arg(i)
-                        .arg(fixture.id3v2Version)
+    ok &= writeSeed(QString("%1/track_tags/%2-v%3.%4").arg(out).arg(i).arg(fixture.id3v2Version)
                         .arg(fixture.suffix),
                     char(index) + readFile(path));
   }
 
   // decoder: a tenth of a second of the test signal in every format.
-  static const char* const kSoundSuffixes[] = {"mp3", "wav", "ogg", "m4a",  "flac",
+  static const char* const kSoundSuffixes[] = {"mp3", "wav", "ogg", "m4a", "flac",
                                                "wma", "aac", "aif", "aiff", "opus"};
   const struct {
     const char* kind;
     const char* suffix;
     int channels;
-  } sounds[] = {{"wav", "wav", 2},   {"wav16", "wav", 1},   {"aiff", "aiff", 2},
-                {"flac", "flac", 2}, {"flac24", "flac", 1}, {"mp3", "mp3", 2},
-                {"ogg", "ogg", 2},   {"aac", "aac", 2},     {"m4a", "m4a", 1},
-                {"wma", "wma", 2}};
+  } sounds[] = {{"wav", "wav", 2},   {"wav16", "wav", 1}, {"aiff", "aiff", 2}, {"flac", "flac", 2},
+                {"flac24", "flac", 1}, {"mp3", "mp3", 2},  {"ogg", "ogg", 2},   {"aac", "aac", 2},
+                {"m4a", "m4a", 1},   {"wma", "wma", 2}};
   for (const auto& sound : sounds) {
     const std::string path = (home + "/sound." + sound.suffix).toStdString();
     const auto samples = dj::test::testSignal(4410, sound.channels, 44100);
-    const std::string error =
-        dj::test::writeAudioFile(path, sound.kind, 44100, sound.channels, samples);
+    const std::string error = dj::test::writeAudioFile(path, sound.kind, 44100, sound.channels, samples);
     if (!error.empty()) {
       std::fprintf(stderr, "%s: %s\n", sound.kind, error.c_str());
       ok = false;
@@ -161,8 +154,7 @@ int main(int argc, char** argv) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (picture.save(&buffer, format))
-      ok &= writeSeed(QString("%1/cover_image/small.%2").arg(out, format), bytes);
+    if (picture.save(&buffer, format)) ok &= writeSeed(QString("%1/cover_image/small.%2").arg(out, format), bytes);
   }
   ok &= writeSeed(out + "/cover_image/small.jpg", dj::test::jpeg(12, 10, Qt::blue));
 
@@ -199,8 +191,7 @@ int main(int argc, char** argv) {
       ok &= db->saveTrack(track);
     }
     db->unloadDatabase(nullptr, nullptr);
-    ok &= writeSeed(QString("%1/library_file/library-%2-tracks.db").arg(out).arg(tracks),
-                    readFile(path));
+    ok &= writeSeed(QString("%1/library_file/library-%2-tracks.db").arg(out).arg(tracks), readFile(path));
   }
   ok &= writeDudozeSeeds(out + "/dudoze");
   return ok ? 0 : 1;
