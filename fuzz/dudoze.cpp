@@ -4,6 +4,7 @@
 // what the program writes for it (a fixed point), and every write must read.
 
 #include <QFile>
+#include <QImage>
 #include <QString>
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +40,9 @@ void visit(const dj::model::skin_node* node) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const QString home = [] {
     const QString folder = dj::fuzz::startApplication();
-    dj::test::write_dudoze_texture(folder);
+    // The fixture texture's corner: every load decodes it, and a small one
+    // leaves the time to the reader.
+    dj::test::dudoze_texture().copy(0, 0, 40, 30).save(folder + "/texture.png", "PNG");
     return folder;
   }();
   const QString path = dj::fuzz::writeInput("skin.xml", data, size);
