@@ -46,6 +46,7 @@ bool writeDudozeSeeds(const QString& out) {
   using dj::test::dudoze_document;
   QDir().mkpath(out);
   bool ok = writeSeed(out + "/fixture.xml", dudoze_document(dj::test::fixture_body()));
+  ok &= writeSeed(out + "/records.xml", dudoze_document(dj::test::fixture_records_body()));
   ok &= writeSeed(out + "/flat.xml", dudoze_document(R"(
  <panel id="p1" visible="no"><size width="100" height="100"/><pos x="0" y="0"/></panel>
  <button pannel="p1"><size width="10" height="10"/><pos x="10" y="10"/></button>

@@ -5,8 +5,10 @@ namespace dj::model {
 namespace {
 using F = field<dropzone>;
 constexpr F kFields[] = {
+    F::integer("id", &dropzone::id),
     F::common_size(),
     F::common_pos(),
+    F::channel(&dropzone::channel),
 };
 }  // namespace
 

@@ -30,6 +30,8 @@ bool read_bool(const field_info& info, const QString& text, bool current, bool p
       return text == QLatin1String("no") ? false : current;
     case bool_rule::no_else_true:
       return text != QLatin1String("no");
+    case bool_rule::yes_icase:
+      return text.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0;
     case bool_rule::yes_sets_icase:
       return present && text.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0 ? true
                                                                                      : current;
@@ -67,6 +69,7 @@ void reset_field(const field_info& info, const field_ref& at) {
 
 void load_field(const field_info& info, const field_ref& at, control& record,
                 const QDomElement& element) {
+  if (info.save == save_rule::by_hook) return;
   const QString name = name_of(info);
   const QString older = info.older ? QString::fromLatin1(info.older) : QString();
   // An attribute, or its older name when the current one is empty.
@@ -147,7 +150,7 @@ void load_field(const field_info& info, const field_ref& at, control& record,
 
 void save_field(const field_info& info, const field_ref& at, const control& record,
                 QDomDocument& document, QDomElement& element) {
-  if (info.save == save_rule::never) return;
+  if (info.save == save_rule::never || info.save == save_rule::by_hook) return;
   const QString name = name_of(info);
   switch (info.kind) {
     case field_kind::integer:
@@ -321,13 +324,25 @@ bool set_field(const field_info& info, const field_ref& at, control& record,
   return false;
 }
 
+namespace {
+
+// The latest entry of that name, sub-entries included.
+property_entry* latest(QList<property_entry>& entries, const QString& name) {
+  for (qsizetype i = entries.size() - 1; i >= 0; --i) {
+    if (property_entry* sub = latest(entries[i].sub_entries, name)) return sub;
+    if (entries[i].name == name) return &entries[i];
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void add_entry(QList<property_entry>& entries, const field_info& info, property_entry entry) {
   if (info.under) {
-    for (property_entry& holder : entries)
-      if (holder.name == QLatin1String(info.under)) {
-        holder.sub_entries.append(std::move(entry));
-        return;
-      }
+    if (property_entry* holder = latest(entries, QString::fromLatin1(info.under))) {
+      holder->sub_entries.append(std::move(entry));
+      return;
+    }
   }
   entries.append(std::move(entry));
 }

@@ -48,12 +48,14 @@ enum class bool_rule {
   no_clears,       // "no" makes it false; anything else leaves it
   no_else_true,    // "no" false, anything else (or nothing) true
   yes_sets_icase,  // "yes" in any case makes it true; anything else leaves it
+  yes_icase,       // "yes" in any case true, anything else false
 };
 
 enum class save_rule {
   always,
   not_empty,  // text written only when it is not empty
   never,      // read and listed, not written
+  by_hook,    // listed and set here; the record reads and writes it itself
 };
 
 struct enum_name {
@@ -68,7 +70,7 @@ struct field_info {
   field_kind kind = field_kind::integer;
   save_rule save = save_rule::always;
   bool_rule rule = bool_rule::no_clears;
-  const char* under = nullptr;  // the top-level entry it is a sub-entry of
+  const char* under = nullptr;  // the entry it is a sub-entry of (the latest of that name)
   int condition_kind = 0;
   int condition_value = 0;
   std::span<const enum_name> names;
@@ -89,7 +91,7 @@ property_entry field_entry(const field_info& info, const field_ref& at, const co
 // False when the value is refused (an enumeration value outside its table).
 bool set_field(const field_info& info, const field_ref& at, control& record, const QVariant& value);
 void reset_field(const field_info& info, const field_ref& at);
-// Adds an entry under the top-level entry `info.under` names, or at the top.
+// Adds an entry under the latest entry `info.under` names, or at the top.
 void add_entry(QList<property_entry>& entries, const field_info& info, property_entry entry);
 
 // One row of a record's table.

@@ -15,6 +15,7 @@
 #include "skin/model/elementfactory.h"
 #include "skin/model/group.h"
 #include "skin/model/panel.h"
+#include "skin/model/propertyentry.h"
 #include "skin/model/skin.h"
 #include "tests/skin/model/dudozefixture.h"
 #include "tests/support/testenv.h"
@@ -92,6 +93,30 @@ TEST_F(SkinFiles, FixtureRoundTrip) {
   EXPECT_EQ(tree(again), kFixtureTree);
   ASSERT_TRUE(again.save_file(path("again.xml")));
   EXPECT_EQ(readAll(path("again.xml")), text);
+}
+
+TEST_F(SkinFiles, EveryRecordKindRoundTrips) {
+  ASSERT_FALSE(dj::test::write_dudoze_texture(folder()).isEmpty());
+  const QString file =
+      dj::test::write_dudoze(folder(), "records.xml", dj::test::fixture_records_body());
+  skin document;
+  ASSERT_TRUE(document.load_file(file));
+  EXPECT_EQ(tree(document).size(), 12);
+  ASSERT_TRUE(document.save_file(path("saved.xml")));
+  skin again;
+  ASSERT_TRUE(again.load_file(path("saved.xml")));
+  ASSERT_TRUE(again.save_file(path("again.xml")));
+  EXPECT_EQ(readAll(path("again.xml")), readAll(path("saved.xml")));
+  // Every record lists the same properties after the trip.
+  for (size_t i = 0; i < document.root()->children.size(); ++i) {
+    QStringList before;
+    QStringList after;
+    for (const property_entry& e : document.root()->children[i]->record->property_list())
+      before << e.name + "=" + e.value.toString();
+    for (const property_entry& e : again.root()->children[i]->record->property_list())
+      after << e.name + "=" + e.value.toString();
+    EXPECT_EQ(before.join(' ').toStdString(), after.join(' ').toStdString()) << i;
+  }
 }
 
 TEST_F(SkinFiles, HeaderOnlyReadsTheRootAndNotTheImage) {
