@@ -328,6 +328,19 @@ TEST_F(SkinFiles, ASecondLoadResolvesOnlyItsOwnTree) {
   document.resolve_references();
 }
 
+TEST_F(SkinFiles, ElementsDeeperThanTheLimitAreSkipped) {
+  QString body;
+  for (int depth = 0; depth < skin::kMaxDepth + 6; ++depth) body += "<group>";
+  for (int depth = 0; depth < skin::kMaxDepth + 6; ++depth) body += "</group>";
+  skin document;
+  ASSERT_TRUE(document.load_file(dj::test::write_dudoze(folder(), "deep.xml", body)));
+  int depth = 0;
+  for (const skin_node* node = document.root(); !node->children.empty();
+       node = node->children.front().get())
+    ++depth;
+  EXPECT_EQ(depth, skin::kMaxDepth);
+}
+
 TEST_F(SkinFiles, TreeOperations) {
   skin document;
   QSignalSpy changed(&document, &skin::changed);
