@@ -72,6 +72,26 @@ QImage comboArrow() {
   return image;
 }
 
+// The quit box's icon: an amber warning triangle with an exclamation mark,
+// to stand on the boxes' black background.
+QImage warningSign() {
+  QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPen edge(QColor(0xff, 0xc8, 0x40), 3.0);
+  edge.setJoinStyle(Qt::RoundJoin);
+  p.setPen(edge);
+  p.setBrush(QColor(0xf0, 0xa0, 0x10));
+  const QPointF triangle[] = {{24, 4}, {45, 43}, {3, 43}};
+  p.drawPolygon(triangle, 3);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0x10, 0x10, 0x10));
+  p.drawRoundedRect(QRectF(21.5, 15, 5, 17), 2.5, 2.5);
+  p.drawEllipse(QPointF(24, 37.5), 3, 3);
+  return image;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,6 +111,7 @@ int main(int argc, char** argv) {
              root, "closeDialog/res/btn_pressed.png");
   ok &= save(dialogButton(QColor(0x30, 0x30, 0x30), QColor(0x28, 0x28, 0x28), QColor(0x40, 0x40, 0x40)),
              root, "closeDialog/res/btn_disabled.png");
+  ok &= save(warningSign(), root, "closeDialog/res/warning_sign.png");
   ok &= save(comboArrow(), root, "sampler/arrow_combo_settings.png");
   return ok ? 0 : 1;
 }

@@ -1,12 +1,12 @@
 #include "tests/support/testenv.h"
 
 #include <QAbstractButton>
-#include <QPushButton>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMutex>
+#include <QPushButton>
 
 #include "app/messageboxprovider.h"
 
@@ -17,6 +17,7 @@ QMutex g_mutex;
 QStringList g_boxes;
 QStringList g_dialogs;
 int g_answer = 0;
+QString g_answerText;
 }  // namespace
 
 QString homeDir() { return QDir::homePath(); }
@@ -46,6 +47,11 @@ void setBoxAnswer(int standardButton) {
   g_answer = standardButton;
 }
 
+void setBoxAnswerText(const QString& buttonText) {
+  QMutexLocker lock(&g_mutex);
+  g_answerText = buttonText;
+}
+
 bool writeFile(const QString& path, const QByteArray& data) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   QFile file(path);
@@ -56,11 +62,21 @@ void installBoxAnswerer() {
   MessageBoxProvider::setAnswerer([](QMessageBox& box) {
     QMutexLocker lock(&g_mutex);
     g_boxes << box.text();
+    if (!g_answerText.isEmpty()) {
+      for (QAbstractButton* button : box.buttons()) {
+        if (button->text() != g_answerText) continue;
+        button->click();
+        return static_cast<int>(box.standardButton(button));
+      }
+      return 0;
+    }
     if (g_answer) return g_answer;
     QAbstractButton* button = box.defaultButton();
     if (!button) button = box.escapeButton();
     if (!button && !box.buttons().isEmpty()) button = box.buttons().first();
-    return button ? static_cast<int>(box.standardButton(button)) : 0;
+    if (!button) return 0;
+    button->click();
+    return static_cast<int>(box.standardButton(button));
   });
   MessageBoxProvider::setDialogAnswerer([](QDialog& dialog) {
     QMutexLocker lock(&g_mutex);
