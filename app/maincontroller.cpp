@@ -31,6 +31,7 @@
 #include "settings/settingspanelgroup.h"
 #include "settings/settingsrecordui.h"
 #include "settings/settingswindow.h"
+#include "skin/controls/skinfonts.h"
 
 namespace dj::main {
 
@@ -166,6 +167,7 @@ bool MainController::init() {
   m_library->loadAllTracks(&MainController::load_progress, this);
 
   show_splash_message(QStringLiteral("Loading UI..."));
+  view::installSkinFonts();
   m_mainWindow = new view::resizable_skin_view();
   MessageBoxProvider::instance()->set_parent_widget(m_mainWindow);
   register_core_metatypes();

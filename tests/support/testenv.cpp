@@ -1,10 +1,14 @@
 #include "tests/support/testenv.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QDir>
+#include <QDrag>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMutex>
 #include <QPushButton>
 
@@ -16,6 +20,8 @@ namespace {
 QMutex g_mutex;
 QStringList g_boxes;
 QStringList g_dialogs;
+QList<AnsweredMenu> g_menus;
+QList<AnsweredDrag> g_drags;
 int g_answer = 0;
 QString g_answerText;
 }  // namespace
@@ -40,6 +46,26 @@ QStringList answeredDialogs() {
 void clearAnsweredDialogs() {
   QMutexLocker lock(&g_mutex);
   g_dialogs.clear();
+}
+
+QList<AnsweredMenu> answeredMenus() {
+  QMutexLocker lock(&g_mutex);
+  return g_menus;
+}
+
+void clearAnsweredMenus() {
+  QMutexLocker lock(&g_mutex);
+  g_menus.clear();
+}
+
+QList<AnsweredDrag> answeredDrags() {
+  QMutexLocker lock(&g_mutex);
+  return g_drags;
+}
+
+void clearAnsweredDrags() {
+  QMutexLocker lock(&g_mutex);
+  g_drags.clear();
 }
 
 void setBoxAnswer(int standardButton) {
@@ -82,6 +108,26 @@ void installBoxAnswerer() {
     QMutexLocker lock(&g_mutex);
     g_dialogs << dialog.objectName();
     return int(QDialog::Rejected);
+  });
+  // Menus are dismissed and drags dropped nowhere, both unshown.
+  MessageBoxProvider::setMenuAnswerer([](QMenu& menu, QPoint globalPos) -> QAction* {
+    AnsweredMenu record{menu.objectName(), menu.title(), {}, globalPos};
+    for (const QAction* action : menu.actions()) record.items << action->text();
+    QMutexLocker lock(&g_mutex);
+    g_menus << record;
+    return nullptr;
+  });
+  MessageBoxProvider::setDragAnswerer([](QDrag& drag, Qt::DropActions) {
+    AnsweredDrag record;
+    if (drag.source()) record.sourceName = drag.source()->objectName();
+    if (const QMimeData* data = drag.mimeData()) {
+      record.formats = data->formats();
+      record.text = data->text();
+      record.urls = data->urls();
+    }
+    QMutexLocker lock(&g_mutex);
+    g_drags << record;
+    return Qt::IgnoreAction;
   });
   // File choosers are cancelled unshown.
   MessageBoxProvider::setFileNameAnswerer([](MessageBoxProvider::FileMode, const QString&,

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QList>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 namespace dj::test {
 
@@ -25,8 +28,30 @@ void setBoxAnswerText(const QString& buttonText);
 QStringList answeredDialogs();
 void clearAnsweredDialogs();
 
-// Puts the harness's box and dialog answerers back after a test installed
-// its own.
+// The menus run through the message-box provider so far, oldest first; the
+// tests' answerer dismisses each one unshown (it returns no action).
+struct AnsweredMenu {
+  QString objectName;
+  QString title;
+  QStringList items;  // the texts of the menu's actions, separators as ""
+  QPoint globalPos;
+};
+QList<AnsweredMenu> answeredMenus();
+void clearAnsweredMenus();
+
+// The drags started through the message-box provider so far, oldest first;
+// the tests' answerer records each one and drops nothing.
+struct AnsweredDrag {
+  QString sourceName;   // object name of the drag's source
+  QStringList formats;  // the mime formats of its data
+  QString text;         // its data's text
+  QList<QUrl> urls;     // its data's URLs
+};
+QList<AnsweredDrag> answeredDrags();
+void clearAnsweredDrags();
+
+// Puts the harness's box, dialog, menu and drag answerers back after a
+// test installed its own.
 void installBoxAnswerer();
 
 // Writes text into a file (creating folders); returns whether it worked.
