@@ -170,6 +170,12 @@ QString settings_manager::value(int category, const QString& key) const {
   return sec.attribute(key);
 }
 
+bool settings_manager::hasValue(int category, const QString& key) const {
+  QMutexLocker lock(&m_mutex);
+  const QDomElement sec = section(category, false);
+  return !sec.isNull() && (!sec.firstChildElement(key).isNull() || sec.hasAttribute(key));
+}
+
 void settings_manager::setValue(int category, const QString& key, const QString& value) {
   QMutexLocker lock(&m_mutex);
   QDomElement sec = section(category, true);

@@ -36,6 +36,8 @@ class settings_manager : public QObject {
   static QString configPath();
 
   QString value(int category, const QString& key) const;
+  // Whether the key is stored at all (an empty value or map counts).
+  bool hasValue(int category, const QString& key) const;
   void setValue(int category, const QString& key, const QString& value);
   void removeValue(int category, const QString& key);
 

@@ -23,6 +23,7 @@ QStringList g_dialogs;
 QList<AnsweredMenu> g_menus;
 QList<AnsweredDrag> g_drags;
 int g_answer = 0;
+QString g_answerText;
 }  // namespace
 
 QString homeDir() { return QDir::homePath(); }
@@ -72,6 +73,11 @@ void setBoxAnswer(int standardButton) {
   g_answer = standardButton;
 }
 
+void setBoxAnswerText(const QString& buttonText) {
+  QMutexLocker lock(&g_mutex);
+  g_answerText = buttonText;
+}
+
 bool writeFile(const QString& path, const QByteArray& data) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   QFile file(path);
@@ -82,11 +88,21 @@ void installBoxAnswerer() {
   MessageBoxProvider::setAnswerer([](QMessageBox& box) {
     QMutexLocker lock(&g_mutex);
     g_boxes << box.text();
+    if (!g_answerText.isEmpty()) {
+      for (QAbstractButton* button : box.buttons()) {
+        if (button->text() != g_answerText) continue;
+        button->click();
+        return static_cast<int>(box.standardButton(button));
+      }
+      return 0;
+    }
     if (g_answer) return g_answer;
     QAbstractButton* button = box.defaultButton();
     if (!button) button = box.escapeButton();
     if (!button && !box.buttons().isEmpty()) button = box.buttons().first();
-    return button ? static_cast<int>(box.standardButton(button)) : 0;
+    if (!button) return 0;
+    button->click();
+    return static_cast<int>(box.standardButton(button));
   });
   MessageBoxProvider::setDialogAnswerer([](QDialog& dialog) {
     QMutexLocker lock(&g_mutex);

@@ -15,8 +15,13 @@ QString homeDir();
 QStringList answeredBoxes();
 void clearAnsweredBoxes();
 // The button code the next boxes are answered with; 0 answers each box with
-// its default button (or its escape button, or the first one).
+// its default button (or its escape button, or the first one), which is
+// clicked, so that the box's clickedButton() is set as after a real click.
 void setBoxAnswer(int standardButton);
+// Answers the next boxes by clicking the button with this text (a box's
+// own buttons, such as "Cancel"); empty goes back to the code above. A box
+// without such a button is left with no button pressed.
+void setBoxAnswerText(const QString& buttonText);
 
 // Object names of the modal dialogs run through the message-box provider
 // so far, oldest first; the tests' answerer rejects each one unshown.
