@@ -63,6 +63,41 @@ void fillMap(QDomDocument& document, QDomElement& element, const QMap<QString, Q
   }
 }
 
+// The map forms, read from and written into a section; the caller holds
+// the store's lock.
+QMap<QString, QString> readMap(const QDomElement& sec, const QString& key, bool asChildren,
+                               const QString& childTag, const QString& valueAttr) {
+  QMap<QString, QString> map;
+  if (sec.isNull()) return map;
+  const QDomElement element = sec.firstChildElement(key);
+  if (element.isNull()) return map;
+  if (!asChildren) {
+    const QDomNamedNodeMap attributes = element.attributes();
+    for (int i = 0; i < attributes.count(); ++i) {
+      const QDomAttr attr = attributes.item(i).toAttr();
+      map.insert(attr.name(), attr.value());
+    }
+    return map;
+  }
+  for (QDomElement child = element.firstChildElement(); !child.isNull();
+       child = child.nextSiblingElement()) {
+    if (child.tagName().compare(childTag, Qt::CaseInsensitive) == 0)
+      map.insert(child.text(), child.attribute(valueAttr));
+  }
+  return map;
+}
+
+void writeMap(QDomDocument& document, QDomElement sec, const QString& key,
+              const QMap<QString, QString>& map, bool asChildren, const QString& childTag,
+              const QString& valueAttr) {
+  if (sec.isNull()) return;
+  const QDomElement old = sec.firstChildElement(key);
+  if (!old.isNull()) sec.removeChild(old);
+  QDomElement element = document.createElement(key);
+  fillMap(document, element, map, asChildren, childTag, valueAttr);
+  sec.appendChild(element);
+}
+
 }  // namespace
 
 settings_manager* settings_manager::instance() {
@@ -199,46 +234,26 @@ QMap<QString, QString> settings_manager::values(int category, const QString& key
                                                 const QString& childTag,
                                                 const QString& valueAttr) const {
   QMutexLocker lock(&m_mutex);
-  QMap<QString, QString> map;
-  const QDomElement sec = section(category, false);
-  if (sec.isNull()) return map;
-  const QDomElement element = sec.firstChildElement(key);
-  if (element.isNull()) return map;
-  if (!asChildren) {
-    const QDomNamedNodeMap attributes = element.attributes();
-    for (int i = 0; i < attributes.count(); ++i) {
-      const QDomAttr attr = attributes.item(i).toAttr();
-      map.insert(attr.name(), attr.value());
-    }
-    return map;
-  }
-  for (QDomElement child = element.firstChildElement(); !child.isNull();
-       child = child.nextSiblingElement()) {
-    if (child.tagName().compare(childTag, Qt::CaseInsensitive) == 0)
-      map.insert(child.text(), child.attribute(valueAttr));
-  }
-  return map;
+  return readMap(section(category, false), key, asChildren, childTag, valueAttr);
 }
 
 void settings_manager::setValues(int category, const QString& key,
                                  const QMap<QString, QString>& map, bool asChildren,
                                  const QString& childTag, const QString& valueAttr) {
   QMutexLocker lock(&m_mutex);
-  QDomElement sec = section(category, true);
-  if (sec.isNull()) return;
-  const QDomElement old = sec.firstChildElement(key);
-  if (!old.isNull()) sec.removeChild(old);
-  QDomElement element = m_document.createElement(key);
-  fillMap(m_document, element, map, asChildren, childTag, valueAttr);
-  sec.appendChild(element);
+  writeMap(m_document, section(category, true), key, map, asChildren, childTag, valueAttr);
 }
 
 void settings_manager::setSubValue(int category, const QString& key, const QString& name,
                                    const QString& value) {
   if (sectionName(category).isEmpty()) return;
-  QMap<QString, QString> map = values(category, key);
+  // Read and rewritten under one lock: two threads setting entries of the
+  // same map both keep theirs.
+  QMutexLocker lock(&m_mutex);
+  QDomElement sec = section(category, true);
+  QMap<QString, QString> map = readMap(sec, key, false, {}, {});
   map.insert(name, value);
-  setValues(category, key, map);
+  writeMap(m_document, sec, key, map, false, {}, {});
 }
 
 QDomElement settings_manager::effectsSection() {

@@ -47,7 +47,9 @@ int main(int argc, char** argv) {
       const QString key = QString("worker-%1").arg(w);
       for (int i = 0; i < kRounds; ++i) {
         store->setValue(Settings_General, key, QString::number(i));
-        store->setSubValue(Settings_Mixer, "workers", key, QString::number(i));
+        // Every entry must survive the others' read-modify-write.
+        store->setSubValue(Settings_Mixer, "workers", QString("%1-%2").arg(key).arg(i),
+                           QString::number(i));
         if (store->value(Settings_General, key) != QString::number(i)) ++wrongReads;
       }
     });

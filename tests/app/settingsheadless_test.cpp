@@ -39,8 +39,10 @@ TEST(SettingsWithoutWindow, WorkersAndAnEffectInAProgramWithoutGui) {
   for (int w = 0; w < 4; ++w) {
     const QString key = QString("worker-%1").arg(w);
     EXPECT_EQ(general.firstChildElement(key).text(), "199") << key.toStdString();
-    EXPECT_EQ(mixer.firstChildElement("workers").attribute(key), "199") << key.toStdString();
+    EXPECT_EQ(mixer.firstChildElement("workers").attribute(key + "-199"), "199")
+        << key.toStdString();
   }
+  EXPECT_EQ(mixer.firstChildElement("workers").attributes().count(), 4 * 200);
   EXPECT_EQ(document.documentElement().firstChildElement("effects").text(), "250");
 }
 
