@@ -113,7 +113,9 @@ void run(const std::vector<row<R>>& rows) {
     SCOPED_TRACE(r.xml);
     control* record = loaded(R::kKind, QString::fromUtf8(r.xml));
     r.check(*static_cast<R*>(record));
-    if (r.saved) EXPECT_EQ(saved(*record).toStdString(), r.saved);
+    if (r.saved) {
+      EXPECT_EQ(saved(*record).toStdString(), r.saved);
+    }
     record->release();
     if (r.lossless) expectRoundTrip(R::kKind, QString::fromUtf8(r.xml));
   }
