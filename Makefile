@@ -11,9 +11,6 @@ BUILD   ?= build
 JOBS    ?= $(shell nproc)
 export CCACHE_BASEDIR   := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
-# The tests' precompiled header is made during the build, just before the
-# objects that use it; ccache may reuse those objects all the same.
-export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_DIR       ?= $(HOME)/.cache/ccache
 export CCACHE_MAXSIZE   ?= 5G
 

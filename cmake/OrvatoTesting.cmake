@@ -19,43 +19,6 @@ if(TARGET Qt6::Test)
   endif()
 endif()
 
-# The standard, GoogleTest and Qt headers nearly every test object parses
-# are compiled once per tree into a precompiled header that every test
-# target reuses (GCC trees; clang checks the header's file times, which
-# differ between clones of the cache). Parsing them was most of a test
-# object's compile time.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  option(ORVATO_TEST_PCH "test targets reuse one precompiled header" ON)
-else()
-  option(ORVATO_TEST_PCH "test targets reuse one precompiled header" OFF)
-endif()
-set(ORVATO_TEST_PCH_HEADERS
-  <algorithm> <atomic> <chrono> <cmath> <functional> <map> <memory> <string>
-  <thread> <vector>
-  <gmock/gmock.h> <gtest/gtest.h>
-  <QCoreApplication> <QDir> <QFile> <QObject> <QSignalSpy> <QString> <QStringList>
-  <QTemporaryDir> <QThread> <QTimer> <QVariant> <QWidget>)
-
-function(orvato_use_test_pch name)
-  if(NOT ORVATO_TEST_PCH)
-    return()
-  endif()
-  if(NOT TARGET orvato_test_pch)
-    # Built like every test (same flags and definitions) so that its header
-    # can be reused; it runs nothing.
-    set(src ${CMAKE_BINARY_DIR}/tests/orvato_test_pch.cpp)
-    if(NOT EXISTS ${src})
-      file(WRITE ${src} "// The precompiled header's own object.\n")
-    endif()
-    add_executable(orvato_test_pch ${src})
-    target_link_libraries(orvato_test_pch PRIVATE orvato_testmain)
-    target_precompile_headers(orvato_test_pch PRIVATE ${ORVATO_TEST_PCH_HEADERS})
-    set_target_properties(orvato_test_pch PROPERTIES
-      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests AUTOMOC OFF)
-  endif()
-  target_precompile_headers(${name} REUSE_FROM orvato_test_pch)
-endfunction()
-
 function(orvato_add_gtest name)
   cmake_parse_arguments(T "SERIAL" "LABEL" "LABELS;SOURCES;LIBS" ${ARGN})
   set(labels ${T_LABEL} ${T_LABELS})
@@ -64,7 +27,6 @@ function(orvato_add_gtest name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} orvato_testmain)
-  orvato_use_test_pch(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
     TEST_LIST ${name}_TESTS)
