@@ -15,6 +15,9 @@ export CCACHE_DIR       ?= $(HOME)/.cache/ccache
 export CCACHE_MAXSIZE   ?= 5G
 
 CMAKE_FLAGS = -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
+# The sanitizer trees keep line tables only: their reports still name file
+# and line, and objects half the size compile, cache and link faster.
+SAN_FLAGS   = $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
 
 all: build
 
@@ -35,7 +38,7 @@ test-main: build
 	cd $(BUILD) && ctest --output-on-failure -L jack
 
 $(BUILD)-asan/build.ninja: | deps
-	@cmake -S . -B $(BUILD)-asan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug \
+	@cmake -S . -B $(BUILD)-asan $(SAN_FLAGS) \
 	  -DORVATO_SANITIZER=address -DORVATO_ONLY_LABEL=asan >/dev/null
 
 test-asan: deps $(BUILD)-asan/build.ninja
@@ -43,7 +46,7 @@ test-asan: deps $(BUILD)-asan/build.ninja
 	cd $(BUILD)-asan && ctest --output-on-failure -j $(JOBS) -L asan --no-tests=ignore
 
 $(BUILD)-tsan/build.ninja: | deps
-	@cmake -S . -B $(BUILD)-tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug \
+	@cmake -S . -B $(BUILD)-tsan $(SAN_FLAGS) \
 	  -DORVATO_SANITIZER=thread -DORVATO_ONLY_LABEL=tsan >/dev/null
 
 test-tsan: deps $(BUILD)-tsan/build.ninja
@@ -54,7 +57,7 @@ test-tsan: deps $(BUILD)-tsan/build.ninja
 # function marked DJ_NONBLOCKING locks, waits, allocates, frees or makes a
 # blocking system call.
 $(BUILD)-rtsan/build.ninja: | deps
-	@cmake -S . -B $(BUILD)-rtsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug \
+	@cmake -S . -B $(BUILD)-rtsan $(SAN_FLAGS) \
 	  -DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22 \
 	  -DORVATO_SANITIZER=realtime -DORVATO_ONLY_LABEL=rtsan >/dev/null
 

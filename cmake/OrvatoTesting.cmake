@@ -13,6 +13,18 @@
 include(GoogleTest)
 find_program(ORVATO_XVFB_RUN xvfb-run)
 
+# Qt's test library gives every object that uses it the absolute build and
+# source folders (for QFINDTESTDATA, which no test uses). Absolute paths on
+# the command line make each clone's objects differ for the compiler cache,
+# so they are dropped; the tests find their files through ORVATO_SOURCE_DIR.
+if(TARGET Qt6::Test)
+  get_target_property(qt_test_defs Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+  if(qt_test_defs)
+    list(FILTER qt_test_defs EXCLUDE REGEX "^QT_TESTCASE_(BUILD|SOURCE)DIR=")
+    set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${qt_test_defs}")
+  endif()
+endif()
+
 function(orvato_add_gtest name)
   cmake_parse_arguments(T "SERIAL;XVFB" "LABEL" "LABELS;SOURCES;LIBS" ${ARGN})
   set(labels ${T_LABEL} ${T_LABELS})

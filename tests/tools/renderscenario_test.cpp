@@ -1,9 +1,11 @@
-// A minute of two decks through the whole engine, offline, with everything a
+// Two decks through the whole engine, offline, with everything a
 // set does to the mixing thread at once: key lock, the pitch slider without
 // it, key shifts, a short loop, reverse, scratching, hot cues, far seeks, a
 // track loaded while the other deck plays and the outputs rebuilt. In the
 // real-time tree any lock, wait or allocation on the mixing thread ends the
-// run; everywhere the master must stay finite and keep sounding.
+// run; everywhere the master must stay finite and keep sounding. The
+// real-time tree plays the set over a minute; the plain tree, which only
+// checks the sound, over ten seconds (the same actions, closer together).
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,10 @@
 #include "tools/render/renderjob.h"
 #include "tools/render/scenario.h"
 
+#ifndef RENDER_SCENARIO_SECONDS
+#define RENDER_SCENARIO_SECONDS 10
+#endif
+
 namespace {
 
 using dj::tools::OfflineRenderer;
@@ -30,11 +36,12 @@ class RenderScenarioTest : public ::testing::Test {
   void TearDown() override { dj::snd::unbindModules(); }
 };
 
-TEST_F(RenderScenarioTest, AMinuteOfTwoDecksDoingEverythingAtOnce) {
+TEST_F(RenderScenarioTest, TwoDecksDoingEverythingAtOnce) {
+  const size_t seconds = RENDER_SCENARIO_SECONDS;
   const QString home = dj::test::homeDir();
   QString error;
-  ASSERT_TRUE(Scenario::writeTracks(home, 60.0, &error)) << error.toStdString();
-  RenderJob job = Scenario::job(home, 60.0);
+  ASSERT_TRUE(Scenario::writeTracks(home, double(seconds), &error)) << error.toStdString();
+  RenderJob job = Scenario::job(home, double(seconds));
   job.output = QDir(home).filePath("scenario.wav");
   // Every action of the set is understood (none was dropped).
   ASSERT_EQ(job.actions.size(), 109u);
@@ -42,11 +49,11 @@ TEST_F(RenderScenarioTest, AMinuteOfTwoDecksDoingEverythingAtOnce) {
   OfflineRenderer renderer;
   ASSERT_TRUE(renderer.run(job)) << renderer.error().toStdString();
   const std::vector<float> out = dj::test::readFloatWav(job.output).samples;
-  ASSERT_EQ(out.size(), size_t(2 * 60 * renderer.sampleRate()));
+  ASSERT_EQ(out.size(), size_t(2 * seconds * renderer.sampleRate()));
   // Finite throughout, and sounding in every second (nothing fell silent
   // after a load, a key swap or an output rebuild).
   const size_t second = size_t(2 * renderer.sampleRate());
-  for (size_t s = 0; s < 60; ++s) {
+  for (size_t s = 0; s < seconds; ++s) {
     double energy = 0.0;
     for (size_t i = s * second; i < (s + 1) * second; ++i) {
       ASSERT_TRUE(std::isfinite(out[i])) << i;

@@ -23,6 +23,8 @@ std::string findLv2Bundle(const std::string& name) {
   return {};
 }
 
+const char* lv2ProbeBundle() { return ORVATO_TEST_LV2_PROBE_PATH; }
+
 bool linkLv2Bundles(const std::string& folder, const std::vector<std::string>& bundles) {
   std::error_code ec;
   fs::create_directories(folder, ec);

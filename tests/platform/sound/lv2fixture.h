@@ -13,6 +13,9 @@ std::string findLv2Bundle(const std::string& name);
 // name; false when a bundle is missing or a link cannot be made.
 bool linkLv2Bundles(const std::string& folder, const std::vector<std::string>& bundles);
 
+// The test bundle built with the tests (ORVATO_TEST_LV2_PROBE names it).
+const char* lv2ProbeBundle();
+
 // The bundles the tests use.
 inline const char* const kAmpBundle = "amp-swh.lv2";
 inline const char* const kDelayBundle = "lcr_delay-swh.lv2";
