@@ -1,8 +1,17 @@
 #include "mainwindow/guiview.h"
 
+#include "browser/models/playliststore.h"
+#include "library/yplaylistdatabase.h"
+
 namespace dj::view {
 
 GUIView::GUIView(QWidget* parent) : QWidget(parent) {}
+
+dbase::PlaylistStore* GUIView::playlistStore() {
+  if (!m_playlistStore)
+    m_playlistStore = new dbase::PlaylistStore(dbase::YPlaylistDatabase::instance(), this);
+  return m_playlistStore;
+}
 
 GUIView::~GUIView() = default;
 
