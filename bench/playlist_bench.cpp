@@ -66,17 +66,25 @@ std::unique_ptr<PlaylistFile> opened(int kind, const QString& path) {
   return std::make_unique<M3UPlaylist>(file);
 }
 
-std::size_t heapInUse() { return mallinfo2().uordblks + mallinfo2().hblkhd; }
+std::size_t heapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
 
 void BM_ReadPlaylist(benchmark::State& state) {
   const int kind = int(state.range(0));
   const QString path = benchFile(kind);
   double peakMb = 0;
   for (auto _ : state) {
+    // Walking the heap takes its time: not counted.
+    state.PauseTiming();
     const std::size_t before = heapInUse();
+    state.ResumeTiming();
     const std::unique_ptr<PlaylistFile> playlist = opened(kind, path);
     const QStringList entries = playlist->entries();
+    state.PauseTiming();
     peakMb = std::max(peakMb, double(heapInUse() - before) / (1 << 20));
+    state.ResumeTiming();
     if (entries.size() != kEntries) state.SkipWithError("wrong number of entries");
     benchmark::DoNotOptimize(entries);
   }

@@ -173,9 +173,10 @@ QList<XSPFTrack> XSPFPlaylist::trackList() const {
     return out;
   }
   // Tracks read from a file are records, not elements.
-  for (const XSPFTrackTexts& texts : m_trackTexts) {
+  for (qsizetype i = 0; i < m_trackTexts.size(); ++i) {
+    const XSPFTrackTexts& texts = m_trackTexts[i];
     XSPFTrack track;
-    track.location = QFileInfo(texts.location);
+    track.location = QFileInfo(m_records[i].path);
     track.identifier = texts.identifier;
     track.title = texts.title;
     track.creator = texts.creator;

@@ -21,6 +21,13 @@ struct PlaylistEntry {
   friend bool operator==(const PlaylistEntry&, const PlaylistEntry&) = default;
 };
 
+}  // namespace dj::dbase
+
+// Records move by their bytes when a list grows.
+Q_DECLARE_TYPEINFO(dj::dbase::PlaylistEntry, Q_RELOCATABLE_TYPE);
+
+namespace dj::dbase {
+
 using PlaylistEntries = QList<PlaylistEntry>;
 
 // Whether a path is local: "/..." or a drive path "C:/...".

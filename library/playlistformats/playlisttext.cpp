@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QVarLengthArray>
 #include <QtDebug>
 #include <cstring>
 
@@ -70,14 +71,9 @@ QByteArray readPlaylistBytes(const QFileInfo& file) {
   }
   QFile in(path);
   if (!in.open(QIODevice::ReadOnly)) return QByteArray();
-  // Bounded even when the file grew since it was looked at.
-  QByteArray bytes = in.read(kMaxPlaylistFileBytes + 1);
-  if (bytes.size() > kMaxPlaylistFileBytes) {
-    qWarning().noquote() << "Playlist file" << path << "is larger than"
-                         << (kMaxPlaylistFileBytes >> 20) << "MiB; not read.";
-    return QByteArray();
-  }
-  return bytes;
+  // No more than the size looked at: a file growing meanwhile is read as it
+  // was then.
+  return in.read(info.size());
 }
 
 QString decodePlaylistText(QByteArray bytes) {
@@ -89,6 +85,16 @@ QString decodePlaylistText(QByteArray bytes) {
   if (!utf8.hasError()) return text;
   // Not UTF-8: the usual 8-bit encoding of older Windows programs.
   return windows1252(bytes);
+}
+
+bool isValidUtf8(const QByteArray& bytes) {
+  constexpr qsizetype kPiece = 1 << 14;
+  QStringDecoder utf8(QStringDecoder::Utf8);
+  QVarLengthArray<QChar, kPiece + 4> out(kPiece + 4);
+  for (qsizetype at = 0; at < bytes.size() && !utf8.hasError(); at += kPiece)
+    utf8.appendToBuffer(out.data(),
+                        QByteArrayView(bytes.constData() + at, qMin(kPiece, bytes.size() - at)));
+  return !utf8.hasError() && utf8.isValid();
 }
 
 QString readPlaylistText(const QFileInfo& file) {

@@ -24,6 +24,9 @@ QByteArray readPlaylistBytes(const QFileInfo& file);
 // otherwise.
 QString decodePlaylistText(QByteArray bytes);
 
+// Whether the bytes are valid UTF-8 (decoded in small pieces, nothing kept).
+bool isValidUtf8(const QByteArray& bytes);
+
 // readPlaylistBytes, then decodePlaylistText.
 QString readPlaylistText(const QFileInfo& file);
 

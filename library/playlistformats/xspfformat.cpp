@@ -1,6 +1,7 @@
 #include "library/playlistformats/xspfformat.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -28,9 +29,7 @@ bool readAsWindows1252(const QByteArray& bytes) {
   const QRegularExpressionMatch match = declared.match(QString::fromLatin1(bytes.left(256)));
   if (match.hasMatch() && match.captured(1).compare(QLatin1String("utf-8"), Qt::CaseInsensitive))
     return false;
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  const QString decoded = utf8.decode(bytes);  // the decoder runs on conversion
-  return utf8.hasError();
+  return !isValidUtf8(bytes);
 }
 
 // The text of the element the reader has just entered: its first child
@@ -134,7 +133,23 @@ void readTrack(QXmlStreamReader& reader, XSPFTrackTexts& track) {
   }
 }
 
+// One copy of each text that repeats across tracks (artists, albums).
+class TextPool {
+ public:
+  QString intern(const QString& text) {
+    if (text.isEmpty()) return text;
+    const auto found = m_texts.constFind(text);
+    if (found != m_texts.cend()) return *found;
+    m_texts.insert(text);
+    return text;
+  }
+
+ private:
+  QSet<QString> m_texts;
+};
+
 void readTrackList(QXmlStreamReader& reader, XSPFContent& content, const QString& folder) {
+  TextPool pool;
   while (!reader.atEnd()) {
     const QXmlStreamReader::TokenType token = reader.readNext();
     if (token == QXmlStreamReader::EndElement) return;
@@ -146,6 +161,11 @@ void readTrackList(QXmlStreamReader& reader, XSPFContent& content, const QString
       if (reader.hasError()) break;  // a track cut short is not kept
       const QString location = track.location.trimmed();
       if (!location.isEmpty()) entry.path = resolvePlaylistLocation(location, folder);
+      // The entry holds the location, resolved.
+      track.location.clear();
+      track.creator = pool.intern(track.creator);
+      track.annotation = pool.intern(track.annotation);
+      track.album = pool.intern(track.album);
       entry.title = track.title;
       entry.seconds =
           track.durationMs > 0 ? int(qMin(track.durationMs / 1000, qint64(INT_MAX))) : 0;
@@ -248,6 +268,8 @@ XSPFContent parseXspf(const QByteArray& bytes, const QString& folder) {
   }
   // Only the end of the document or an error remains.
   while (!reader.atEnd()) reader.readNext();
+  content.tracks.squeeze();
+  content.entries.squeeze();
   content.complete = !reader.hasError();
   return content;
 }

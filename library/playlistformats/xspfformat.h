@@ -10,9 +10,9 @@
 // XSPF (XML Shareable Playlist Format, version 1).
 namespace dj::dbase {
 
-// One "track" element: its children's texts. As read, location is the
-// text as written (the entry record holds it resolved); as written, it is
-// a path (written as a file URL) or an address. Empty texts and numbers of
+// One "track" element: its children's texts. As read, location is empty
+// (the entry record holds it, resolved); as written, it is a path (written
+// as a file URL) or an address. Empty texts and numbers of
 // -1 stand for a child that is not there.
 struct XSPFTrackTexts {
   QString location;
@@ -27,6 +27,12 @@ struct XSPFTrackTexts {
   qint64 durationMs = -1;  // as the file gives it
   QString link;
 };
+
+}  // namespace dj::dbase
+
+Q_DECLARE_TYPEINFO(dj::dbase::XSPFTrackTexts, Q_RELOCATABLE_TYPE);
+
+namespace dj::dbase {
 
 // A parsed file: the playlist-level content (the root element, its
 // attributes and every child but the tracks, with an empty "trackList"),

@@ -517,7 +517,7 @@ TEST(PlaylistFile, XspfTable) {
   EXPECT_EQ(read[0].duration, 245000);
   EXPECT_EQ(read[0].trackNum, 7);
   EXPECT_EQ(read[1].trackNum, 0);
-  EXPECT_EQ(read[0].location.filePath(), "file:///m/a.mp3");
+  EXPECT_EQ(read[0].location.filePath(), "/m/a.mp3");  // resolved
 
   ASSERT_TRUE(writeFile(path,
                         "<playlist><date>2012-01-31T08:05:00</date><trackList><foo/>"
