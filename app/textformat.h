@@ -16,4 +16,11 @@ QString time_to_string(int seconds);
 // text "%20"). A "%" not followed by two hexadecimal digits stays as it is.
 QString unescape_location(const QString& location);
 
+// Texts stored as Latin-1 were almost always written as Windows-1252: the
+// C1 range holds its punctuation, the euro sign first. The five bytes the
+// code page leaves unassigned keep their code point.
+QString windows1252(QString text);
+// Bytes read as Windows-1252, one character each.
+QString windows1252(const QByteArray& bytes);
+
 }  // namespace dj

@@ -1,8 +1,9 @@
 // Playlist files from other programs: the bytes as an M3U, PLS or XSPF
 // file (the first byte picks the format), read by the library's reader.
-// What it reads is then written by the same format and read again: every
-// plain absolute path the program would itself write must come back as it
-// went in.
+// Every entry must come out as an absolute path. The local entries are
+// then written back by the same format from their records and read again:
+// each must come back as itself, whatever it holds (line breaks, blanks,
+// backslashes, percent signs, characters of any script).
 
 #include <QFileInfo>
 #include <QString>
@@ -16,10 +17,10 @@
 #include "browser/models/plsplaylist.h"
 #include "browser/models/xspfplaylist.h"
 #include "fuzz/fuzzhome.h"
-#include "library/track.h"
 
 namespace {
 
+using dj::dbase::PlaylistEntries;
 using dj::dbase::PlaylistFile;
 
 std::unique_ptr<PlaylistFile> opened(const QString& suffix, const QString& path) {
@@ -29,24 +30,13 @@ std::unique_ptr<PlaylistFile> opened(const QString& suffix, const QString& path)
   return std::make_unique<dj::dbase::M3UPlaylist>(file);
 }
 
-bool save(const QString& suffix, const QString& path, const dj::dbase::TrackList& tracks) {
+bool save(const QString& suffix, const QString& path, const PlaylistEntries& records) {
   const QFileInfo file(path);
-  if (suffix == QLatin1String("pls")) return dj::dbase::PLSPlaylist(tracks).savePlaylist(file, false);
-  if (suffix == QLatin1String("xspf")) {
-    dj::dbase::XSPFPlaylist playlist(tracks);
-    return playlist.savePlaylist(file, false);
-  }
-  dj::dbase::M3UPlaylist playlist(tracks);
-  return playlist.savePlaylist(file, false);
-}
-
-// A path as the program writes one: absolute, no control characters, no
-// blanks at either end (the PLS reader trims its values).
-bool plainPath(const QString& path) {
-  if (!path.startsWith(u'/') || path.trimmed() != path) return false;
-  for (const QChar c : path)
-    if (c.unicode() < 0x20 || c.unicode() == 0x7f) return false;
-  return true;
+  if (suffix == QLatin1String("pls"))
+    return dj::dbase::PLSPlaylist(file, records).savePlaylist(file, false);
+  if (suffix == QLatin1String("xspf"))
+    return dj::dbase::XSPFPlaylist(file, records).savePlaylist(file, false);
+  return dj::dbase::M3UPlaylist(file, records).savePlaylist(file, false);
 }
 
 void check(bool ok, const char* what, const QStringList& in, const QStringList& out) {
@@ -66,24 +56,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString path = dj::fuzz::writeInput("list." + suffix, data + 1, size - 1);
   if (path.isEmpty()) return 0;
 
-  const QStringList entries = opened(suffix, path)->entries();
-  for (const QString& entry : entries) {
-    if (suffix == QLatin1String("m3u"))
-      check(!entry.isEmpty() && !entry.startsWith(u'#') && !entry.contains(u'\n'),
-            "an M3U entry that is no path line", entries, {entry});
-  }
+  const std::unique_ptr<PlaylistFile> playlist = opened(suffix, path);
+  const QStringList entries = playlist->entries();
+  for (const QString& entry : entries)
+    check(dj::dbase::isLocalPath(entry), "an entry that is no absolute path", entries, {entry});
 
+  PlaylistEntries records;
   QStringList written;
-  dj::dbase::TrackList tracks;
-  for (const QString& entry : entries) {
-    if (!plainPath(entry)) continue;
-    dj::dbase::TrackPtr track(new dj::dbase::Track(false));
-    track->setText(dj::dbase::ColumnAbsolutePath, entry);
-    tracks << track;
-    written << entry;
+  for (const dj::dbase::PlaylistEntry& record : playlist->entryRecords()) {
+    // Lines of the file are bounded; a very long path written as a URL
+    // could pass that bound.
+    if (!record.isLocal() || record.path.size() > 8192) continue;
+    records << record;
+    written << record.path;
   }
   const QString again = dj::fuzz::startApplication() + "/again." + suffix;
-  if (!save(suffix, again, tracks)) return 0;
+  if (!save(suffix, again, records)) return 0;
   const QStringList read = opened(suffix, again)->entries();
   check(read == written, "a written playlist reads back otherwise", written, read);
   return 0;

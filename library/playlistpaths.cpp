@@ -1,8 +1,13 @@
 #include "library/playlistpaths.h"
 
 #include <QDir>
+#include <cmath>
+#include <limits>
 
 #include "app/folders.h"
+#include "library/playlistformats/m3uformat.h"
+#include "library/playlistformats/playlisttext.h"
+#include "library/playlistformats/plsformat.h"
 
 namespace dj::dbase {
 
@@ -37,6 +42,118 @@ QFileInfo uniquePlaylistFileName(const QString& extension) {
     file =
         QFileInfo(QString("%1/Playlists/Playlist_%2.%3").arg(home, QString::number(n), extension));
   return file;
+}
+
+int playlistSeconds(const Track& track) {
+  const double seconds = track.lengthSeconds();
+  if (!std::isfinite(seconds) || std::abs(seconds) >= std::numeric_limits<int>::max()) return 0;
+  return int(seconds);  // toward zero
+}
+
+PlaylistEntry playlistEntryOf(const Track& track) {
+  return {track.absolutePath(), track.title(), playlistSeconds(track)};
+}
+
+XSPFTrackTexts xspfTrackOf(const Track& track) {
+  const Track::Texts texts = track.allTexts();
+  XSPFTrackTexts out;
+  out.location = texts[ColumnAbsolutePath];
+  out.title = texts[ColumnTitle];
+  out.creator = texts[ColumnArtist];
+  out.annotation = texts[ColumnComment];
+  out.album = texts[ColumnAlbum];
+  if (!texts[ColumnTracknumber].isEmpty()) out.trackNum = texts[ColumnTracknumber].toInt();
+  if (const int seconds = playlistSeconds(track); seconds > 0)
+    out.durationMs = qint64(seconds) * 1000;
+  return out;
+}
+
+PlaylistEntries playlistEntriesOf(const TrackList& tracks) {
+  PlaylistEntries entries;
+  entries.reserve(tracks.size());
+  for (const TrackPtr& track : tracks)
+    if (track) entries << playlistEntryOf(*track);
+  return entries;
+}
+
+namespace {
+
+QList<XSPFTrackTexts> xspfTracksOf(const TrackList& tracks) {
+  QList<XSPFTrackTexts> out;
+  out.reserve(tracks.size());
+  for (const TrackPtr& track : tracks)
+    if (track) out << xspfTrackOf(*track);
+  return out;
+}
+
+void setXspfTitle(QDomDocument& document, const QString& title) {
+  QDomElement root = document.documentElement();
+  QDomElement element = document.createElement(QStringLiteral("title"));
+  element.appendChild(document.createTextNode(title));
+  const QDomNode old = root.namedItem(QStringLiteral("title"));
+  if (old.isNull())
+    root.insertBefore(element, root.namedItem(QStringLiteral("trackList")));
+  else
+    root.replaceChild(element, old);
+}
+
+}  // namespace
+
+bool writeTracksAsPlaylist(int kind, const TrackList& tracks, const QFileInfo& file,
+                           const QString& xspfTitle) {
+  switch (kind) {
+    case PlaylistM3U:
+      return writePlaylistBytes(file, m3uBytes(playlistEntriesOf(tracks)));
+    case PlaylistPLS:
+      return writePlaylistBytes(file, plsBytes(playlistEntriesOf(tracks)));
+    case PlaylistXSPF: {
+      QDomDocument document = newXspfDocument();
+      if (!xspfTitle.isEmpty()) setXspfTitle(document, xspfTitle);
+      setXspfTrackList(document, xspfTracksOf(tracks));
+      return writePlaylistBytes(file, xspfBytes(document));
+    }
+    default:
+      return false;
+  }
+}
+
+PlaylistEntries readPlaylistEntries(const QFileInfo& file) {
+  switch (playlistFileKind(file)) {
+    case PlaylistM3U:
+      return readM3u(file);
+    case PlaylistPLS:
+      return readPls(file);
+    case PlaylistXSPF:
+      return readXspf(file).entries;
+    default:
+      return {};
+  }
+}
+
+bool appendToPlaylistFile(const QFileInfo& file, const TrackList& tracks,
+                          PlaylistEntries* entries) {
+  const int kind = playlistFileKind(file);
+  // A file too large to read would be rewritten without its entries.
+  if (kind == PlaylistNone || !file.isFile() || file.size() > kMaxPlaylistFileBytes) return false;
+  bool written = false;
+  PlaylistEntries all;
+  if (kind == PlaylistXSPF) {
+    XSPFContent content = readXspf(file);
+    if (content.head.documentElement().isNull()) content.head = newXspfDocument();
+    content.tracks += xspfTracksOf(tracks);
+    // The file's own locations as they were read (resolved), so relative
+    // entries keep naming the same files.
+    for (qsizetype i = 0; i < content.entries.size(); ++i)
+      content.tracks[i].location = content.entries[i].path;
+    all = content.entries + playlistEntriesOf(tracks);
+    setXspfTrackList(content.head, content.tracks);
+    written = writePlaylistBytes(file, xspfBytes(content.head));
+  } else {
+    all = (kind == PlaylistM3U ? readM3u(file) : readPls(file)) + playlistEntriesOf(tracks);
+    written = writePlaylistBytes(file, kind == PlaylistM3U ? m3uBytes(all) : plsBytes(all));
+  }
+  if (entries) *entries = all;
+  return written;
 }
 
 }  // namespace dj::dbase

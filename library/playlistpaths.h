@@ -3,7 +3,11 @@
 #include <QFileInfo>
 #include <QString>
 
-// Names and kinds of playlist files.
+#include "library/playlistformats/playlistentry.h"
+#include "library/playlistformats/xspfformat.h"
+#include "library/track.h"
+
+// Names and kinds of playlist files, and tracks as playlist entries.
 namespace dj::dbase {
 
 // The kinds of playlist file, by suffix.
@@ -25,5 +29,33 @@ QString playlistExportPath(const QString& name, int kind);
 // folder "Playlists" of the home folder that does not exist yet. Nothing is
 // created.
 QFileInfo uniquePlaylistFileName(const QString& extension);
+
+// The length written for a track: its "Length" in whole seconds, truncated
+// toward zero; 0 when it is no number or out of range.
+int playlistSeconds(const Track& track);
+
+// A track as a playlist entry (path, title, seconds), and as an XSPF track
+// (location, title, creator, annotation, album, number, length).
+PlaylistEntry playlistEntryOf(const Track& track);
+XSPFTrackTexts xspfTrackOf(const Track& track);
+// The entries of the non-null tracks, in order.
+PlaylistEntries playlistEntriesOf(const TrackList& tracks);
+
+// Writes the non-null tracks to file in that kind's format (an XSPF file
+// gets `xspfTitle` as its title); false for another kind or when writing
+// fails, and the old file is then kept.
+bool writeTracksAsPlaylist(int kind, const TrackList& tracks, const QFileInfo& file,
+                           const QString& xspfTitle = QString());
+
+// Appends the non-null tracks to the file's own entries, which are kept as
+// they are (entries the library does not know included), and rewrites it
+// in its own format; `entries` gets the file's entries afterwards. False
+// when the file is no playlist kind, is missing or cannot be written.
+bool appendToPlaylistFile(const QFileInfo& file, const TrackList& tracks,
+                          PlaylistEntries* entries = nullptr);
+
+// The entries of a playlist file of any kind, read by its suffix (none for
+// another suffix).
+PlaylistEntries readPlaylistEntries(const QFileInfo& file);
 
 }  // namespace dj::dbase

@@ -27,6 +27,7 @@
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
+#include "app/textformat.h"
 #include "audio/deck/bassstream.h"
 #include "library/cappedimage.h"
 #include "library/supportedfiles.h"
@@ -48,19 +49,6 @@ QString toQString(const TagLib::String& text) { return QString::fromStdString(te
 
 TagLib::String toTagString(const QString& text) {
   return TagLib::String(text.toStdString(), TagLib::String::UTF8);
-}
-
-// Texts stored as Latin-1 were almost always written as Windows-1252: the
-// C1 range holds its punctuation, the euro sign first. The five bytes the
-// code page leaves unassigned keep their code point.
-QString windows1252(QString text) {
-  static const char16_t kC1[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                   0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                   0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                   0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-  for (QChar& c : text)
-    if (c.unicode() >= 0x80 && c.unicode() <= 0x9F) c = QChar(kC1[c.unicode() - 0x80]);
-  return text;
 }
 
 // "." is the decimal point whatever the locale; what is no finite number is 0.
@@ -121,7 +109,9 @@ bool asfHeaderIsSound(const uchar* data, quint64 size) {
     for (int i = bytes - 1; i >= 0; --i) v = v << 8 | data[at + quint64(i)];
     return v;
   };
-  const auto is = [&](quint64 at, const uchar* guid) { return std::memcmp(data + at, guid, 16) == 0; };
+  const auto is = [&](quint64 at, const uchar* guid) {
+    return std::memcmp(data + at, guid, 16) == 0;
+  };
   // Walks `count` objects (or, with count 0, objects until `end`) from `at`.
   const auto objectsFit = [&](quint64 at, quint64 end, quint64 count, auto&& inner) {
     for (quint64 i = 0; count == 0 ? at < end : i < count; ++i) {

@@ -10,10 +10,10 @@
 #include <QObject>
 #include <QSet>
 #include <QSize>
-#include <QVariant>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QVector>
 #include <atomic>
 #include <functional>
@@ -38,7 +38,6 @@ namespace dj::dbase {
 class CoverProviderThread;
 class DirThread;
 class FileInfoThread;
-class PlaylistFile;
 class SaveToDatabaseThread;
 class SystemDirsThread;
 
@@ -113,8 +112,8 @@ class YPlaylistDatabase : public QObject {
   // sample or recording, 4 genre contains filter, 5 artist equals filter,
   // both ignoring case), sets totalLength to their whole seconds and
   // returns how many it appended.
-  int getHistoryTracks(TrackList& out, int& totalLength, const QDateTime& from,
-                       const QDateTime& to, int mode, const QString& filter) const;
+  int getHistoryTracks(TrackList& out, int& totalLength, const QDateTime& from, const QDateTime& to,
+                       int mode, const QString& filter) const;
   void getGenres(QStringList& genres) const;  // appends genres not yet listed, ignoring case
   QStringList getArtists() const;             // distinct, unsorted
   // Genre colours: a genre gets its colour once, from a hash of its text.
@@ -141,9 +140,11 @@ class YPlaylistDatabase : public QObject {
   QStringList getPlaylists();         // id, name and url of each playlist, in turn
   QStringList playlistFiles() const;  // names of the "*.m3u" files in the export folder
   bool playlistExists(const QString& url);
-  // Records the file under its url (a new row only for a new url) and
-  // replaces the playlist's track rows with its tracks.
-  void registerPlaylist(PlaylistFile* playlist);
+  // Records the file under its url (a new row only for a new url) with
+  // that name and replaces the playlist's track rows with the paths.
+  // Like every playlist operation below but openPlaylistFile, it may run
+  // on a worker thread (each thread has its own connection).
+  void registerPlaylist(const QString& url, const QString& name, const QStringList& paths);
   // The working playlist becomes the file's tracks, in file order: the
   // cached track of each entry, or a null entry for a path the library
   // does not know. An unreadable file or one of another kind changes
@@ -154,10 +155,19 @@ class YPlaylistDatabase : public QObject {
   // the name is not a plain file name or the file could not be written
   // (nothing is then registered).
   QString exportPlaylist(int kind, const QString& name, int listKey);
+  QString exportPlaylist(int kind, const QString& name, const TrackList& tracks);
   // The playlist of the file playlistKey gets the working playlist's
   // tracks as its rows (when the file is registered) and in its file,
   // written in the format its suffix names (M3U for other suffixes).
   void setPlaylistTracks(const QString& playlistKey, int listKey);
+  // The same with the tracks given; the rows change only once the file is
+  // written. False when writing failed.
+  bool setPlaylistTracks(const QString& playlistKey, const TrackList& tracks);
+  // Appends the tracks to the file's own entries (those the library does
+  // not know are kept) and rewrites it in its format; a registered
+  // playlist's rows become the file's entries. False when the file is no
+  // playlist or could not be written.
+  bool appendPlaylistTracks(const QString& playlistKey, const TrackList& tracks);
   // newName is the file name, extension included; the file is renamed in
   // its folder. A name that is not a plain file name is refused.
   void renamePlaylist(const QString& oldName, const QString& newName);
@@ -356,11 +366,11 @@ class YPlaylistDatabase : public QObject {
   QVector<QImage> m_images;
   DirThread* m_dirThread = nullptr;
   SaveToDatabaseThread* m_saveThread = nullptr;
-  FileInfoThread* m_fileInfoThread = nullptr;  // created by the first tag request
-  CoverProviderThread* m_coverThread = nullptr;  // created by the first cover request
-  SystemDirsThread* m_sysDirsThread = nullptr;   // created by the first folder import
+  FileInfoThread* m_fileInfoThread = nullptr;       // created by the first tag request
+  CoverProviderThread* m_coverThread = nullptr;     // created by the first cover request
+  SystemDirsThread* m_sysDirsThread = nullptr;      // created by the first folder import
   dj::CoverImageFetcher* m_coverFetcher = nullptr;  // only when the web lookup is on
-  std::atomic<bool> m_unloading{false};        // no worker is started any more
+  std::atomic<bool> m_unloading{false};             // no worker is started any more
 
   mutable QMutex m_connectionMutex;  // guards m_path for the other threads
   QString m_path;                    // the open file; empty when none

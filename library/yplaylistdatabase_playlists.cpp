@@ -6,9 +6,6 @@
 #include <memory>
 
 #include "app/logger.h"
-#include "browser/models/m3uplaylist.h"
-#include "browser/models/plsplaylist.h"
-#include "browser/models/xspfplaylist.h"
 #include "library/librarysql.h"
 #include "library/playlistpaths.h"
 #include "library/supportedfiles.h"
@@ -36,49 +33,6 @@ void replaceTrackRows(QSqlDatabase& db, qlonglong playlistId, const QStringList&
     query.bindValue(":playlistId", playlistId);
     query.bindValue(":trackId", path);
     if (!query.exec()) Logger::log("Unable to insert database entry for playlists");
-  }
-}
-
-// A playlist of that kind holding the tracks, written to path (with
-// `written` telling whether that worked); null for a kind that is no
-// playlist format.
-std::unique_ptr<PlaylistFile> writePlaylistFile(int kind, const TrackList& tracks,
-                                                const QString& path, bool* written) {
-  const QFileInfo file(path);
-  switch (kind) {
-    case PlaylistM3U: {
-      auto playlist = std::make_unique<M3UPlaylist>(tracks);
-      playlist->setName(path);
-      *written = playlist->savePlaylist(file, false);
-      return playlist;
-    }
-    case PlaylistPLS: {
-      auto playlist = std::make_unique<PLSPlaylist>(tracks);
-      *written = playlist->savePlaylist(file, false);
-      return playlist;
-    }
-    case PlaylistXSPF: {
-      auto playlist = std::make_unique<XSPFPlaylist>(tracks);
-      playlist->setName(path);
-      *written = playlist->savePlaylist(file, false);
-      return playlist;
-    }
-    default:
-      *written = false;
-      return nullptr;
-  }
-}
-
-std::unique_ptr<PlaylistFile> openPlaylist(int kind, const QFileInfo& file) {
-  switch (kind) {
-    case PlaylistM3U:
-      return std::make_unique<M3UPlaylist>(file);
-    case PlaylistPLS:
-      return std::make_unique<PLSPlaylist>(file);
-    case PlaylistXSPF:
-      return std::make_unique<XSPFPlaylist>(file);
-    default:
-      return nullptr;
   }
 }
 
@@ -122,10 +76,8 @@ bool YPlaylistDatabase::playlistExists(const QString& url) {
   return playlistIdByUrl(db, url) != 0;
 }
 
-void YPlaylistDatabase::registerPlaylist(PlaylistFile* playlist) {
-  if (!playlist) return;
-  const QString url = playlist->filePath();
-  const QStringList paths = trackPaths(playlist->tracks());
+void YPlaylistDatabase::registerPlaylist(const QString& url, const QString& name,
+                                         const QStringList& paths) {
   QSqlDatabase db = connection();
   sql::WriteTransaction transaction(db);
   // Found by its url, never by its name: two playlists may share a name.
@@ -135,7 +87,7 @@ void YPlaylistDatabase::registerPlaylist(PlaylistFile* playlist) {
     if (sql::run(insert,
                  "INSERT INTO playlistdesc (name,description,url) VALUES "
                  "(:name,:description,:url)",
-                 {{":name", playlist->name()}, {":description", QString("")}, {":url", url}}))
+                 {{":name", name}, {":description", QString("")}, {":url", url}}))
       id = insert.lastInsertId().toLongLong();
     else
       Logger::log("Unable to insert database entry for file");
@@ -150,43 +102,63 @@ void YPlaylistDatabase::registerPlaylist(PlaylistFile* playlist) {
 
 void YPlaylistDatabase::openPlaylistFile(const QString& path, int listKey) {
   const QFileInfo file(path);
-  if (!file.isReadable()) return;
-  const std::unique_ptr<PlaylistFile> playlist = openPlaylist(playlistFileKind(file), file);
-  if (!playlist) return;
+  if (!file.isReadable() || playlistFileKind(file) == PlaylistNone) return;
   TrackList tracks;
-  for (const QString& entry : playlist->entries()) tracks << getTrack(entry);
+  for (const QString& entry : localPaths(readPlaylistEntries(file))) tracks << getTrack(entry);
   setWorkingPlaylist(listKey, tracks);
 }
 
 QString YPlaylistDatabase::exportPlaylist(int kind, const QString& name, int listKey) {
+  return exportPlaylist(kind, name, workingPlaylist(listKey));
+}
+
+QString YPlaylistDatabase::exportPlaylist(int kind, const QString& name, const TrackList& tracks) {
   // The name must not lead the file out of the export folder.
   if (!isPlainFileName(name)) return QString();
   const QString path = playlistExportPath(name, kind);
   if (kind < PlaylistM3U || kind > PlaylistXSPF) return path;
-  bool written = false;
-  const std::unique_ptr<PlaylistFile> playlist =
-      writePlaylistFile(kind, workingPlaylist(listKey), path, &written);
   // A playlist whose file is not there is not recorded.
-  if (!written) return QString();
-  registerPlaylist(playlist.get());
+  if (!writeTracksAsPlaylist(kind, tracks, QFileInfo(path), path)) return QString();
+  registerPlaylist(path, QFileInfo(path).fileName(), trackPaths(tracks));
   return path;
 }
 
 void YPlaylistDatabase::setPlaylistTracks(const QString& playlistKey, int listKey) {
-  const TrackList tracks = workingPlaylist(listKey);
-  {
-    QSqlDatabase db = connection();
-    sql::WriteTransaction transaction(db);
-    if (const qlonglong id = playlistIdByUrl(db, playlistKey); id != 0) {
-      replaceTrackRows(db, id, trackPaths(tracks));
-      if (!transaction.commit()) Logger::log("Unable to insert database entry for playlists");
-    }
-  }
+  setPlaylistTracks(playlistKey, workingPlaylist(listKey));
+}
+
+bool YPlaylistDatabase::setPlaylistTracks(const QString& playlistKey, const TrackList& tracks) {
   // Each file keeps its own format: M3U text in a .pls or .xspf file would
   // no longer read as that playlist.
-  const int kind = playlistFileKind(QFileInfo(playlistKey));
-  bool written = false;
-  writePlaylistFile(kind == PlaylistNone ? PlaylistM3U : kind, tracks, playlistKey, &written);
+  const QFileInfo file(playlistKey);
+  const int kind = playlistFileKind(file);
+  if (!writeTracksAsPlaylist(kind == PlaylistNone ? PlaylistM3U : kind, tracks, file, playlistKey))
+    return false;
+  QSqlDatabase db = connection();
+  sql::WriteTransaction transaction(db);
+  if (const qlonglong id = playlistIdByUrl(db, playlistKey); id != 0) {
+    replaceTrackRows(db, id, trackPaths(tracks));
+    if (!transaction.commit()) {
+      Logger::log("Unable to insert database entry for playlists");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool YPlaylistDatabase::appendPlaylistTracks(const QString& playlistKey, const TrackList& tracks) {
+  PlaylistEntries entries;
+  if (!appendToPlaylistFile(QFileInfo(playlistKey), tracks, &entries)) return false;
+  QSqlDatabase db = connection();
+  sql::WriteTransaction transaction(db);
+  if (const qlonglong id = playlistIdByUrl(db, playlistKey); id != 0) {
+    replaceTrackRows(db, id, localPaths(entries));
+    if (!transaction.commit()) {
+      Logger::log("Unable to insert database entry for playlists");
+      return false;
+    }
+  }
+  return true;
 }
 
 void YPlaylistDatabase::renamePlaylist(const QString& oldName, const QString& newName) {

@@ -3,6 +3,10 @@
 #include "app/settingscategory.h"
 #include "skin/model/viewhub.h"
 
+namespace dj::dbase {
+class PlaylistStore;
+}
+
 namespace dj::view {
 
 // The main window hub. The views reach it as a view_hub: the skin's
@@ -17,8 +21,17 @@ class GUIView : public view_hub {
   // Announces the stored list of visible panels to the engine.
   virtual void show_visible_panels();
 
+  // The program's one playlist store: the library's playlist files are
+  // written through it, off this thread. It goes with the window, so the
+  // playlists saved before quitting are written before the library is
+  // stored. Made on first use, on the library that is open then.
+  dbase::PlaylistStore* playlistStore();
+
  public slots:
   virtual void app_settings_changed(SettingsCategory_enum category);
+
+ private:
+  dbase::PlaylistStore* m_playlistStore = nullptr;
 };
 
 }  // namespace dj::view

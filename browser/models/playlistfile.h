@@ -1,54 +1,56 @@
 #pragma once
 
 #include <QFileInfo>
-#include <QObject>
-#include <QString>
-#include <QStringList>
+#include <QTextStream>
 
-#include "library/track.h"
+#include "browser/models/playlist.h"
+#include "library/playlistformats/playlistentry.h"
 
 namespace dj::dbase {
 
-// A playlist file on disk. An object does one job and is then deleted: it
-// is opened on a file to list the file's entries, or built from a list of
-// tracks to write them in its format (each format class has its own
-// savePlaylist). Files are read and written as UTF-8 with absolute paths.
-class PlaylistFile : public QObject {
+// A playlist kept in a file. An object is opened on a file (which it reads
+// once, on first use, into entry records), built from tracks to write them,
+// or built from entry records to write them back as they are (so a file
+// can grow without losing entries the library does not know). Each format
+// class has its own savePlaylist(file, relativePaths).
+//
+// Reading never trusts the file: sizes and lines are bounded, any bytes
+// decode, and an entry becomes an absolute path (relative entries are
+// taken in the playlist's folder, file URLs decoded) or, for an address of
+// another scheme, stays in the records but not in entries().
+class PlaylistFile : public Playlist {
  public:
-  ~PlaylistFile() override = default;
+  QString title() const override = 0;
+  QString name() const override = 0;
+  QString filePath() const override = 0;
+  QString description() const override { return QString(); }
+  int intProperty() const override { return m_intValue; }
+  void setName(const QString&) override {}
+  TrackList tracks() override = 0;
+  QStringList entries() override = 0;
+  void insertTrack(TrackPtr, int) override {}
+  void removeTrack(int) override {}
+  virtual bool isWritable() const { return false; }
+  virtual bool checkPair(int, int) const { return false; }
+  virtual bool load(QTextStream&) { return false; }
+  virtual void setStringList(const QStringList& list) { m_stringValues = list; }
+  virtual QStringList stringList() const { return m_stringValues; }
+  virtual void setIntProperty(int value) { m_intValue = value; }
 
-  // The playlist's name as the library lists it.
-  virtual QString name() const = 0;
-  // The file's path as it was given.
-  virtual QString filePath() const = 0;
-  // Makes `text`, a file path, the playlist's name or file, as the format
-  // keeps it.
-  virtual void setName(const QString& text) = 0;
-  // The tracks the object was built from (empty for an opened file).
-  virtual TrackList tracks() const = 0;
-  // Reads the file: the tracks' paths in file order. An unreadable or
-  // malformed file gives what could be read.
-  virtual QStringList entries() = 0;
+  // The entries as records, in file order (for a playlist built from
+  // tracks, those of its non-null tracks).
+  virtual PlaylistEntries entryRecords() = 0;
 
  protected:
   PlaylistFile() = default;
+
+  // One new track record per local entry, with the entry's title and
+  // length.
+  static TrackList tracksOf(const PlaylistEntries& entries);
+
+ private:
+  int m_intValue = 0;
+  QStringList m_stringValues;
 };
-
-// The length written for a track: its "Length" in whole seconds, truncated
-// toward zero; 0 when it is no number or out of range.
-int playlistSeconds(const Track& track);
-
-// A text for one line of a playlist file: a line break in it would start
-// a line of its own (read back as an entry), so breaks become blanks.
-QString playlistLineText(QString text);
-
-// Reads a playlist file whole, cut at its first zero byte and without a
-// UTF-8 byte-order mark (an unreadable file reads as empty).
-QString readPlaylistText(const QFileInfo& file);
-
-// Writes the bytes to a temporary file in the target's folder (made when
-// missing) and renames it into place; false when that fails, and the old
-// file stays as it was.
-bool writePlaylistBytes(const QFileInfo& file, const QByteArray& bytes);
 
 }  // namespace dj::dbase

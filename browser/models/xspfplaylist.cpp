@@ -1,13 +1,12 @@
 #include "browser/models/xspfplaylist.h"
 
-#include <QFile>
-#include <QUrl>
+#include "app/tracescope.h"
+#include "library/playlistformats/playlisttext.h"
+#include "library/playlistpaths.h"
 
 namespace dj::dbase {
 
 namespace {
-
-const char kNamespace[] = "http://xspf.org/ns/0/";
 
 // The text of an element: its first child when that is text.
 QString elementText(const QDomNode& element) {
@@ -15,93 +14,283 @@ QString elementText(const QDomNode& element) {
   return child.isText() ? child.nodeValue() : QString();
 }
 
-// An XSPF location as a path: file URLs become local paths; a plain path
-// (as older files hold) and any other address stay as written.
-QString locationPath(const QString& location) {
-  const QUrl url(location, QUrl::StrictMode);
-  if (url.isValid() && url.isLocalFile()) return url.toLocalFile();
-  return location;
+int intOf(const QString& text) {
+  bool ok = false;
+  const int value = text.trimmed().toInt(&ok);
+  return ok ? value : 0;
 }
 
 }  // namespace
 
 XSPFPlaylist::XSPFPlaylist(const QFileInfo& file) : m_fileInfo(file) {
-  QFile in(file.absoluteFilePath());
-  // The parser takes the encoding from the byte-order mark or the XML
-  // declaration.
-  if (in.open(QIODevice::ReadOnly)) setContent(in.readAll());
+  TraceScope trace("dj::dbase::XSPFPlaylist::XSPFPlaylist");
+  readContent(readPlaylistBytes(file));
 }
 
-XSPFPlaylist::XSPFPlaylist(const TrackList& tracks) : m_heldTracks(tracks) {
-  QDomElement root = createElement("playlist");
-  root.setAttribute("version", 1);
-  root.setAttribute("xmlns", kNamespace);
-  root.appendChild(createElement("trackList"));
-  appendChild(root);
+XSPFPlaylist::XSPFPlaylist(const TrackList& tracks)
+    : QDomDocument(newXspfDocument()),
+      tracksLoaded(true),
+      m_heldTracks(tracks),
+      m_tracksHeld(true) {
+  TraceScope trace("dj::dbase::XSPFPlaylist::XSPFPlaylist");
 }
 
-QString XSPFPlaylist::title() const { return elementText(documentElement().namedItem("title")); }
-
-void XSPFPlaylist::setTitle(const QString& text) {
-  QDomElement root = documentElement();
-  if (root.isNull()) return;
-  QDomNode title = root.namedItem("title");
-  if (!title.isNull() && title.hasChildNodes()) {
-    title.replaceChild(createTextNode(text), title.firstChild());
-    return;
+XSPFPlaylist::XSPFPlaylist(const QFileInfo& file, const PlaylistEntries& records)
+    : QDomDocument(newXspfDocument()), m_fileInfo(file), m_records(records) {
+  TraceScope trace("dj::dbase::XSPFPlaylist::XSPFPlaylist");
+  for (const PlaylistEntry& entry : records) {
+    XSPFTrackTexts texts;
+    texts.location = entry.path;
+    texts.title = entry.title;
+    if (entry.seconds > 0) texts.durationMs = qint64(entry.seconds) * 1000;
+    m_trackTexts << texts;
   }
-  QDomElement element = createElement("title");
-  element.appendChild(createTextNode(text));
-  root.insertBefore(element, root.namedItem("trackList"));
+}
+
+void XSPFPlaylist::readContent(const QByteArray& bytes) {
+  XSPFContent content = parseXspf(bytes, playlistFolder(m_fileInfo));
+  QDomDocument::operator=(content.head);
+  m_trackTexts = std::move(content.tracks);
+  m_records = std::move(content.entries);
+}
+
+bool XSPFPlaylist::loadXSPF(QTextStream& stream) {
+  TraceScope trace("dj::dbase::XSPFPlaylist::loadXSPF");
+  XSPFContent content = parseXspf(stream.readAll().toUtf8(), playlistFolder(m_fileInfo));
+  QDomDocument::operator=(content.head);
+  m_trackTexts = std::move(content.tracks);
+  m_records = std::move(content.entries);
+  m_heldTracks.clear();
+  tracksLoaded = m_tracksHeld = false;
+  return content.complete;
+}
+
+QString XSPFPlaylist::rootText(const char* element) const {
+  return elementText(documentElement().namedItem(QString::fromLatin1(element)));
+}
+
+QString XSPFPlaylist::title() const { return rootText("title"); }
+
+QString XSPFPlaylist::description() const {
+  const QString text = annotation();
+  return text.isEmpty() ? QStringLiteral("xspf") : text;
+}
+
+void XSPFPlaylist::setName(const QString& text) {
+  TraceScope trace("dj::dbase::XSPFPlaylist::setName");
+  setTitle(text);
+}
+
+PlaylistEntries XSPFPlaylist::entryRecords() {
+  if (m_tracksHeld) return playlistEntriesOf(m_heldTracks);
+  return m_records;
 }
 
 QStringList XSPFPlaylist::entries() {
-  m_entryPaths.clear();
-  const QDomNode trackList = documentElement().namedItem("trackList");
-  for (QDomNode track = trackList.firstChild(); !track.isNull(); track = track.nextSibling()) {
-    if (track.nodeName() != QLatin1String("track")) continue;
-    m_entryPaths << locationPath(elementText(track.namedItem("location")).trimmed());
-  }
+  m_entryPaths = localPaths(entryRecords());
   return m_entryPaths;
 }
 
-void XSPFPlaylist::setTrackList(const TrackList& tracks) {
-  QDomElement root = documentElement();
-  if (root.isNull()) return;
-  QDomElement list = createElement("trackList");
-  for (const TrackPtr& track : tracks) {
-    if (!track) continue;
-    QDomElement element = createElement("track");
-    const auto add = [&](const char* name, const QString& text) {
-      if (text.isEmpty()) return;
-      QDomElement child = createElement(name);
-      child.appendChild(createTextNode(text));
-      element.appendChild(child);
-    };
-    const Track::Texts texts = track->allTexts();
-    if (!texts[ColumnAbsolutePath].isEmpty())
-      add("location", QUrl::fromLocalFile(texts[ColumnAbsolutePath]).toString(QUrl::FullyEncoded));
-    add("title", texts[ColumnTitle]);
-    add("creator", texts[ColumnArtist]);
-    add("annotation", texts[ColumnComment]);
-    add("album", texts[ColumnAlbum]);
-    if (!texts[ColumnTracknumber].isEmpty())
-      add("trackNum", QString::number(texts[ColumnTracknumber].toInt()));
-    if (const int seconds = playlistSeconds(*track); seconds > 0)
-      add("duration", QString::number(qint64(seconds) * 1000));
-    list.appendChild(element);
+TrackList XSPFPlaylist::tracks() {
+  if (tracksLoaded) return m_heldTracks;
+  tracksLoaded = true;
+  m_heldTracks.clear();
+  for (qsizetype i = 0; i < m_records.size(); ++i) {
+    const TrackList one = tracksOf({m_records[i]});
+    if (one.isEmpty()) continue;
+    const XSPFTrackTexts& texts = m_trackTexts[i];
+    if (!texts.creator.isEmpty()) one[0]->setText(ColumnArtist, texts.creator);
+    if (!texts.annotation.isEmpty()) one[0]->setText(ColumnComment, texts.annotation);
+    if (!texts.album.isEmpty()) one[0]->setText(ColumnAlbum, texts.album);
+    if (texts.trackNum != -1) one[0]->setText(ColumnTracknumber, QString::number(texts.trackNum));
+    m_heldTracks << one[0];
   }
-  const QDomNode old = root.namedItem("trackList");
-  if (old.isNull())
-    root.appendChild(list);
-  else
-    root.replaceChild(list, old);
+  return m_heldTracks;
+}
+
+void XSPFPlaylist::insertTrack(TrackPtr track, int position) {
+  TrackList list = tracks();
+  const int place = position < 0 ? int(list.size()) : qMin(position, int(list.size()));
+  list.insert(place, track);
+  setTrackList(list);
+  m_heldTracks = list;
+  m_tracksHeld = true;
+}
+
+void XSPFPlaylist::removeTrack(int index) {
+  TrackList list = tracks();
+  if (index < 0 || index > list.size()) return;
+  if (index < list.size()) list.removeAt(index);
+  setTrackList(list);
+  m_heldTracks = list;
+  m_tracksHeld = true;
+}
+
+bool XSPFPlaylist::isWritable() const {
+  // Written as a new file in place of the old one: the folder must allow
+  // that, and an existing file must not be read-only.
+  return QFileInfo(m_fileInfo.path()).isWritable() &&
+         (!m_fileInfo.exists() || m_fileInfo.isWritable());
+}
+
+QList<XSPFTrack> XSPFPlaylist::trackList() const {
+  TraceScope trace("dj::dbase::XSPFPlaylist::trackList");
+  QList<XSPFTrack> out;
+  const QDomNode list = documentElement().namedItem(QStringLiteral("trackList"));
+  if (list.hasChildNodes()) {
+    for (QDomNode node = list.firstChild(); !node.isNull(); node = node.nextSibling()) {
+      XSPFTrack track;
+      if (node.nodeName() == QLatin1String("track")) {
+        for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling()) {
+          const QString name = child.nodeName();
+          const QString text = elementText(child);
+          if (name == QLatin1String("location"))
+            track.location = QFileInfo(text);
+          else if (name == QLatin1String("title"))
+            track.title = text;
+          else if (name == QLatin1String("creator"))
+            track.creator = text;
+          else if (name == QLatin1String("duration"))
+            track.duration = intOf(text);
+          else if (name == QLatin1String("annotation"))
+            track.annotation = text;
+          else if (name == QLatin1String("album"))
+            track.album = text;
+          else if (name == QLatin1String("trackNum"))
+            track.trackNum = intOf(text);
+          else if (name == QLatin1String("identifier"))
+            track.identifier = text;
+          else if (name == QLatin1String("info"))
+            track.info = QFileInfo(text);
+          else if (name == QLatin1String("image"))
+            track.image = QFileInfo(text);
+          else if (name == QLatin1String("link"))
+            track.link = QFileInfo(text);
+        }
+      }
+      out << track;
+    }
+    return out;
+  }
+  // Tracks read from a file are records, not elements.
+  for (qsizetype i = 0; i < m_trackTexts.size(); ++i) {
+    const XSPFTrackTexts& texts = m_trackTexts[i];
+    XSPFTrack track;
+    track.location = QFileInfo(m_records[i].path);
+    track.identifier = texts.identifier;
+    track.title = texts.title;
+    track.creator = texts.creator;
+    track.annotation = texts.annotation;
+    track.info = QFileInfo(texts.info);
+    track.image = QFileInfo(texts.image);
+    track.album = texts.album;
+    if (texts.trackNum != -1) track.trackNum = texts.trackNum;
+    if (texts.durationMs != -1)
+      track.duration = int(qBound(qint64(INT_MIN), texts.durationMs, qint64(INT_MAX)));
+    track.link = QFileInfo(texts.link);
+    out << track;
+  }
+  return out;
+}
+
+void XSPFPlaylist::setTrackList(const TrackList& tracks) {
+  TraceScope trace("dj::dbase::XSPFPlaylist::setTrackList");
+  QList<XSPFTrackTexts> texts;
+  for (const TrackPtr& track : tracks)
+    if (track) texts << xspfTrackOf(*track);
+  setXspfTrackList(*this, texts);
 }
 
 bool XSPFPlaylist::savePlaylist(const QFileInfo& file, bool /*relativePaths*/) {
-  setTrackList(m_heldTracks);
+  TraceScope trace("dj::dbase::XSPFPlaylist::savePlaylist");
+  if (m_tracksHeld) {
+    setTrackList(m_heldTracks);
+  } else {
+    // The records as read: their locations resolved, so that relative
+    // entries keep naming the same files wherever the file goes.
+    QList<XSPFTrackTexts> texts = m_trackTexts;
+    for (qsizetype i = 0; i < texts.size(); ++i) texts[i].location = m_records[i].path;
+    if (documentElement().isNull()) QDomDocument::operator=(newXspfDocument());
+    setXspfTrackList(*this, texts);
+  }
   m_fileInfo = file;
-  return writePlaylistBytes(file, toByteArray(2));
+  return writePlaylistBytes(file, xspfBytes(*this));
+}
+
+QString XSPFPlaylist::creator() const { return rootText("creator"); }
+QString XSPFPlaylist::annotation() const { return rootText("annotation"); }
+QFileInfo XSPFPlaylist::info() const { return QFileInfo(rootText("info")); }
+QFileInfo XSPFPlaylist::location() const { return QFileInfo(rootText("location")); }
+QString XSPFPlaylist::identifier() const { return rootText("identifier"); }
+QFileInfo XSPFPlaylist::image() const { return QFileInfo(rootText("image")); }
+QDateTime XSPFPlaylist::date() const {
+  return QDateTime::fromString(rootText("date"), Qt::ISODate);
+}
+QFileInfo XSPFPlaylist::license() const { return QFileInfo(rootText("license")); }
+QFileInfo XSPFPlaylist::link() const { return QFileInfo(rootText("link")); }
+
+void XSPFPlaylist::insertBeforeTrackList(const QDomNode& node) {
+  QDomElement root = documentElement();
+  const QDomNode list = root.namedItem(QStringLiteral("trackList"));
+  if (list.isNull())
+    root.appendChild(node);
+  else
+    root.insertBefore(node, list);
+}
+
+void XSPFPlaylist::setRootText(const char* element, const QString& text) {
+  QDomElement root = documentElement();
+  if (root.isNull()) return;
+  const QString name = QString::fromLatin1(element);
+  QDomNode existing = root.namedItem(name);
+  if (!existing.isNull() && existing.hasChildNodes()) {
+    existing.replaceChild(createTextNode(text), existing.firstChild());
+    return;
+  }
+  // An element without children is left as it is, but for "title", which
+  // counts as missing then.
+  if (!existing.isNull() && name != QLatin1String("title")) return;
+  QDomElement added = createElement(name);
+  added.appendChild(createTextNode(text));
+  insertBeforeTrackList(added);
+}
+
+void XSPFPlaylist::setTitle(const QString& text) { setRootText("title", text); }
+void XSPFPlaylist::setCreator(const QString& text) { setRootText("creator", text); }
+void XSPFPlaylist::setAnnotation(const QString& text) { setRootText("annotation", text); }
+void XSPFPlaylist::setInfo(const QFileInfo& file) { setRootText("info", file.absoluteFilePath()); }
+void XSPFPlaylist::setLocation(const QFileInfo& file) {
+  setRootText("location", file.absoluteFilePath());
+}
+void XSPFPlaylist::setIdentifier(const QString& text) { setRootText("identifier", text); }
+void XSPFPlaylist::setImage(const QFileInfo& file) {
+  setRootText("image", file.absoluteFilePath());
+}
+void XSPFPlaylist::setDate(const QDateTime& date) {
+  setRootText("date", date.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
+}
+void XSPFPlaylist::setLicense(const QFileInfo& file) {
+  setRootText("license", file.absoluteFilePath());
+}
+void XSPFPlaylist::setLink(const QFileInfo& file) { setRootText("link", file.absoluteFilePath()); }
+
+void XSPFPlaylist::setAttribution(const QFileInfo& file, bool append) {
+  QDomElement root = documentElement();
+  if (root.isNull()) return;
+  QDomNode attribution = root.namedItem(QStringLiteral("attribution"));
+  if (attribution.isNull()) {
+    attribution = createElement(QStringLiteral("attribution"));
+    insertBeforeTrackList(attribution);
+  }
+  QDomElement location = createElement(QStringLiteral("location"));
+  location.appendChild(createTextNode(file.absoluteFilePath()));
+  if (append) {
+    attribution.insertBefore(location, attribution.firstChild());
+  } else {
+    QDomElement replacement = createElement(QStringLiteral("attribution"));
+    replacement.appendChild(location);
+    root.replaceChild(replacement, attribution);
+  }
 }
 
 }  // namespace dj::dbase

@@ -7,7 +7,6 @@
 #include <QFile>
 
 #include "app/folders.h"
-#include "browser/models/m3uplaylist.h"
 #include "library/playlistpaths.h"
 #include "library/yplaylistdatabase.h"
 #include "tests/library/librarytestutil.h"
@@ -41,10 +40,9 @@ class LibraryPlaylists : public dj::test::OpenLibraryTest {
   QStringList descRows() { return rowsOf(m_path, "SELECT id, name, url FROM playlistdesc"); }
   // Records a playlist file of the user's own holding the tracks.
   void registerOwn(const QString& path, const QStringList& names) {
-    M3UPlaylist playlist(working(99, names));
-    playlist.setName(path);
-    ASSERT_TRUE(playlist.savePlaylist(QFileInfo(path), false));
-    db()->registerPlaylist(&playlist);
+    const TrackList tracks = working(99, names);
+    ASSERT_TRUE(writeTracksAsPlaylist(PlaylistM3U, tracks, QFileInfo(path)));
+    db()->registerPlaylist(path, QFileInfo(path).fileName(), YPlaylistDatabase::trackPaths(tracks));
   }
   static QString exportPath(const QString& name) { return playlistExportPath(name, PlaylistM3U); }
 };

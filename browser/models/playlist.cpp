@@ -1,0 +1,1 @@
+#include "browser/models/playlist.h"

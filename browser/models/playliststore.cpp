@@ -1,0 +1,88 @@
+#include "browser/models/playliststore.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QThread>
+
+#include "library/playlistpaths.h"
+#include "library/yplaylistdatabase.h"
+
+namespace dj::dbase {
+
+PlaylistStore::PlaylistStore(YPlaylistDatabase* library, QObject* parent)
+    : QObject(parent), m_library(library) {}
+
+PlaylistStore::~PlaylistStore() {
+  if (!m_thread) return;
+  {
+    QMutexLocker lock(&m_mutex);
+    m_stopping = true;
+  }
+  m_wake.wakeAll();
+  m_thread->wait();
+}
+
+int PlaylistStore::exportTracks(int kind, const QString& name, const TrackList& tracks) {
+  YPlaylistDatabase* library = m_library;
+  return enqueue([library, kind, name, tracks] {
+    if (library) {
+      const QString path = library->exportPlaylist(kind, name, tracks);
+      return std::pair(path, !path.isEmpty());
+    }
+    const QString path = playlistExportPath(name, kind);
+    return std::pair(path, writeTracksAsPlaylist(kind, tracks, QFileInfo(path), path));
+  });
+}
+
+int PlaylistStore::rewritePlaylist(const QString& url, const TrackList& tracks) {
+  YPlaylistDatabase* library = m_library;
+  return enqueue([library, url, tracks] {
+    if (library) return std::pair(url, library->setPlaylistTracks(url, tracks));
+    const int kind = playlistFileKind(QFileInfo(url));
+    return std::pair(url, writeTracksAsPlaylist(kind == PlaylistNone ? PlaylistM3U : kind, tracks,
+                                                QFileInfo(url), url));
+  });
+}
+
+int PlaylistStore::appendTracks(const QString& path, const TrackList& tracks) {
+  YPlaylistDatabase* library = m_library;
+  return enqueue([library, path, tracks] {
+    if (library) return std::pair(path, library->appendPlaylistTracks(path, tracks));
+    return std::pair(path, appendToPlaylistFile(QFileInfo(path), tracks));
+  });
+}
+
+int PlaylistStore::enqueue(std::function<std::pair<QString, bool>()> run) {
+  const int id = ++m_lastId;
+  {
+    QMutexLocker lock(&m_mutex);
+    m_jobs.push_back({id, std::move(run)});
+  }
+  if (!m_thread) {
+    m_thread.reset(QThread::create([this] { workLoop(); }));
+    m_thread->setObjectName(QStringLiteral("PlaylistStore"));
+    m_thread->start();
+  }
+  m_wake.wakeOne();
+  return id;
+}
+
+void PlaylistStore::workLoop() {
+  for (;;) {
+    Job job;
+    {
+      QMutexLocker lock(&m_mutex);
+      while (m_jobs.empty() && !m_stopping) m_wake.wait(&m_mutex);
+      if (m_jobs.empty()) return;  // stopping, and every job done
+      job = std::move(m_jobs.front());
+      m_jobs.pop_front();
+    }
+    const auto [path, ok] = job.run();
+    // Posted to the store's thread; dropped if the store is gone by then.
+    QMetaObject::invokeMethod(
+        this, [this, id = job.id, path = path, ok = ok] { emit finished(id, path, ok); },
+        Qt::QueuedConnection);
+  }
+}
+
+}  // namespace dj::dbase

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QWaitCondition>
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "library/track.h"
+
+class QThread;
+
+namespace dj::dbase {
+
+class YPlaylistDatabase;
+
+// Writes playlists off the GUI thread: one worker thread, started by the
+// first job, runs the jobs in the order they were asked for. Each job ends
+// with finished(jobId, path, ok), delivered on the store's own thread once
+// the file and the library's rows are complete. The tracks are shared
+// records: the caller hands over its own list, never a shown working list.
+//
+// The library's playlist operations run on the worker thread with that
+// thread's own connection to the library file.
+//
+// Deleting the store finishes the jobs already asked for (their finished
+// signals are not delivered then).
+class PlaylistStore : public QObject {
+  Q_OBJECT
+ public:
+  // `library` may be null: the jobs then write files only.
+  explicit PlaylistStore(YPlaylistDatabase* library, QObject* parent = nullptr);
+  ~PlaylistStore() override;
+
+  // Each returns the job's id (1, 2, ...).
+  // The tracks written as a new playlist named `name` of that kind in the
+  // export folder, and registered; finished gives its path (empty when
+  // the name was refused or the file could not be written).
+  int exportTracks(int kind, const QString& name, const TrackList& tracks);
+  // The library playlist of file `url` rewritten with the tracks, in its
+  // own format, and its rows replaced.
+  int rewritePlaylist(const QString& url, const TrackList& tracks);
+  // The tracks appended to the playlist file's own entries (entries the
+  // library does not know are kept); its rows follow when it is
+  // registered.
+  int appendTracks(const QString& path, const TrackList& tracks);
+
+ signals:
+  void finished(int jobId, const QString& path, bool ok);
+
+ private:
+  struct Job {
+    int id = 0;
+    // Runs on the worker thread: the path written and whether it worked.
+    std::function<std::pair<QString, bool>()> run;
+  };
+
+  int enqueue(std::function<std::pair<QString, bool>()> run);
+  void workLoop();
+
+  YPlaylistDatabase* m_library;
+  QMutex m_mutex;
+  QWaitCondition m_wake;
+  std::deque<Job> m_jobs;   // guarded by m_mutex
+  bool m_stopping = false;  // guarded by m_mutex
+  int m_lastId = 0;         // GUI thread
+  std::unique_ptr<QThread> m_thread;
+};
+
+}  // namespace dj::dbase

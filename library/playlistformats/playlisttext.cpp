@@ -1,0 +1,192 @@
+#include "library/playlistformats/playlisttext.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QVarLengthArray>
+#include <QtDebug>
+#include <cstring>
+
+#include "app/textformat.h"
+#include "library/playlistformats/playlistentry.h"
+
+namespace dj::dbase {
+
+namespace {
+
+bool isControl(QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; }
+
+bool isUnreserved(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+QByteArray percentEncoded(const QString& text, const char* keep) {
+  static const char kHex[] = "0123456789ABCDEF";
+  const QByteArray bytes = text.toUtf8();
+  QByteArray out;
+  out.reserve(bytes.size() * 3 / 2);
+  for (const char c : bytes) {
+    if (isUnreserved(c) || std::strchr(keep, c) != nullptr) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[(uchar(c) >> 4) & 0xf];
+      out += kHex[uchar(c) & 0xf];
+    }
+  }
+  return out;
+}
+
+bool isDrivePath(QStringView path) {
+  return path.size() >= 3 && path[0].isLetter() && path[0].unicode() < 0x80 && path[1] == u':' &&
+         path[2] == u'/';
+}
+
+// A path written plainly on a line reads back as itself when it has no
+// line break or other control character, no backslash, no blanks at its
+// ends (PLS trims its values), does not start with "#" (a comment in M3U)
+// and does not look like an address.
+bool plainOnALine(const QString& text) {
+  if (text.isEmpty() || text.startsWith(u'#') || text.trimmed().size() != text.size() ||
+      hasUrlScheme(text))
+    return false;
+  for (const QChar c : text)
+    if (isControl(c) || c == u'\\') return false;
+  return true;
+}
+
+}  // namespace
+
+QByteArray readPlaylistBytes(const QFileInfo& file) {
+  const QString path = file.absoluteFilePath();
+  const QFileInfo info(path);
+  // A FIFO or a device would never end; only regular files are read.
+  if (!info.isFile()) return QByteArray();
+  if (info.size() > kMaxPlaylistFileBytes) {
+    qWarning().noquote() << "Playlist file" << path << "is larger than"
+                         << (kMaxPlaylistFileBytes >> 20) << "MiB; not read.";
+    return QByteArray();
+  }
+  QFile in(path);
+  if (!in.open(QIODevice::ReadOnly)) return QByteArray();
+  // No more than the size looked at: a file growing meanwhile is read as it
+  // was then.
+  return in.read(info.size());
+}
+
+QString decodePlaylistText(QByteArray bytes) {
+  const qsizetype zero = bytes.indexOf('\0');
+  if (zero >= 0) bytes.truncate(zero);
+  if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = utf8.decode(bytes);
+  if (!utf8.hasError()) return text;
+  // Not UTF-8: the usual 8-bit encoding of older Windows programs.
+  return windows1252(bytes);
+}
+
+bool isValidUtf8(const QByteArray& bytes) {
+  constexpr qsizetype kPiece = 1 << 14;
+  QStringDecoder utf8(QStringDecoder::Utf8);
+  QVarLengthArray<QChar, kPiece + 4> out(kPiece + 4);
+  for (qsizetype at = 0; at < bytes.size() && !utf8.hasError(); at += kPiece)
+    utf8.appendToBuffer(out.data(),
+                        QByteArrayView(bytes.constData() + at, qMin(kPiece, bytes.size() - at)));
+  return !utf8.hasError() && utf8.isValid();
+}
+
+QString readPlaylistText(const QFileInfo& file) {
+  return decodePlaylistText(readPlaylistBytes(file));
+}
+
+void forEachPlaylistLine(QStringView text, const std::function<void(QStringView)>& f) {
+  qsizetype start = 0;
+  const qsizetype size = text.size();
+  while (start < size) {
+    qsizetype end = start;
+    while (end < size && text[end] != u'\n' && text[end] != u'\r') ++end;
+    if (end - start <= kMaxPlaylistLineChars) f(text.mid(start, end - start));
+    if (end < size && text[end] == u'\r' && end + 1 < size && text[end + 1] == u'\n') ++end;
+    start = end + 1;
+  }
+}
+
+QString playlistFolder(const QFileInfo& file) {
+  return QFileInfo(file.absoluteFilePath()).absoluteDir().absolutePath();
+}
+
+QString resolvePlaylistLocation(QString location, const QString& folder) {
+  location.replace(u'\\', u'/');
+  if (location.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+    QString path = location.mid(5);
+    if (path.startsWith(QLatin1String("//"))) {
+      const qsizetype slash = path.indexOf(u'/', 2);
+      const QString host = path.mid(2, slash < 0 ? -1 : slash - 2);
+      if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)
+        return location;  // another machine's file
+      path = slash < 0 ? QString() : path.mid(slash);
+    }
+    // "/C:/..." is a drive path; "/C%3A/..." is a path of that name.
+    if (path.startsWith(u'/') && isDrivePath(QStringView(path).mid(1))) path.remove(0, 1);
+    path = unescape_location(path);
+    if (path.isEmpty()) return path;
+    location = path;
+    if (isLocalPath(location)) return location;
+  } else if (hasUrlScheme(location)) {
+    return location;
+  }
+  if (location.isEmpty() || isLocalPath(location)) return location;
+  QString path = QDir::cleanPath(folder + u'/' + location);
+  // ".." above the root stays at the root.
+  while (path == QLatin1String("/..") || path.startsWith(QLatin1String("/../"))) path.remove(0, 3);
+  return path.isEmpty() ? QStringLiteral("/") : path;
+}
+
+QString playlistFileUrl(const QString& path) {
+  if (isDrivePath(path))
+    return "file:///" + path.left(2) + QString::fromLatin1(percentEncoded(path.mid(2), "/"));
+  if (path.startsWith(u'/')) return "file://" + QString::fromLatin1(percentEncoded(path, "/"));
+  return "file:" + QString::fromLatin1(percentEncoded(path, "/"));
+}
+
+QString playlistLineLocation(const QString& path, const QString& relativeFolder) {
+  if (!isLocalPath(path)) {
+    if (path.isEmpty()) return path;
+    // An address: only its control characters could break the line.
+    QString text;
+    for (const QChar c : path)
+      text += isControl(c) ? QString::asprintf("%%%02X", c.unicode()) : QString(c);
+    return text;
+  }
+  if (!relativeFolder.isEmpty()) {
+    const QString relative = QDir(relativeFolder).relativeFilePath(path);
+    if (plainOnALine(relative) && !QFileInfo(relative).isAbsolute() &&
+        QDir::cleanPath(relativeFolder + u'/' + relative) == path)
+      return relative;
+  }
+  return plainOnALine(path) ? path : playlistFileUrl(path);
+}
+
+QString playlistLineText(QString text) {
+  for (QChar& c : text)
+    if (c == u'\r' || c == u'\n') c = u' ';
+  return text;
+}
+
+bool writePlaylistBytes(const QFileInfo& file, const QByteArray& bytes) {
+  if (file.fileName().isEmpty()) return false;
+  QDir().mkpath(file.path());
+  QSaveFile out(file.filePath());
+  if (!out.open(QIODevice::WriteOnly)) return false;
+  // Flushed here: a flush that fails only inside commit() would still put
+  // the short temporary file in place of the old one.
+  if (out.write(bytes) != bytes.size() || !out.flush()) {
+    out.cancelWriting();
+    return false;
+  }
+  return out.commit();
+}
+
+}  // namespace dj::dbase

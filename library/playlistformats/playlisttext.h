@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFileInfo>
+#include <QString>
+#include <functional>
+
+// The text rules every playlist format shares: how a file is read, how an
+// entry's location becomes a path, and how a path is written back so that
+// it reads as itself.
+namespace dj::dbase {
+
+// Files above this are not read (a warning, no entries).
+constexpr qint64 kMaxPlaylistFileBytes = qint64(64) << 20;
+// Lines above this many characters are skipped.
+constexpr qsizetype kMaxPlaylistLineChars = qsizetype(64) << 10;
+
+// The bytes of a regular file of at most kMaxPlaylistFileBytes; empty for
+// anything else (a missing file, a folder, a FIFO, a device, a larger file).
+QByteArray readPlaylistBytes(const QFileInfo& file);
+
+// Bytes as text: cut at the first zero byte, a UTF-8 byte-order mark
+// dropped, read as UTF-8 when they are valid UTF-8 and as Windows-1252
+// otherwise.
+QString decodePlaylistText(QByteArray bytes);
+
+// Whether the bytes are valid UTF-8 (decoded in small pieces, nothing kept).
+bool isValidUtf8(const QByteArray& bytes);
+
+// readPlaylistBytes, then decodePlaylistText.
+QString readPlaylistText(const QFileInfo& file);
+
+// Calls f for every line of text; LF, CR LF and a lone CR end a line. Lines
+// longer than kMaxPlaylistLineChars are skipped.
+void forEachPlaylistLine(QStringView text, const std::function<void(QStringView)>& f);
+
+// The folder relative entries of that playlist file are taken in.
+QString playlistFolder(const QFileInfo& file);
+
+// An entry's location as the path the library knows it by:
+// - "\" becomes "/";
+// - a "file:" URL with no host or "localhost" becomes its path, decoded
+//   once as UTF-8 ("file:///C:/x" gives the drive path "C:/x");
+// - an address of another scheme (or a file URL naming another host) stays
+//   as written;
+// - a relative path is taken in `folder` and cleaned, ".." included;
+// - an absolute path stays as written.
+QString resolvePlaylistLocation(QString location, const QString& folder);
+
+// A path as a "file:" URL that resolvePlaylistLocation turns back into it.
+QString playlistFileUrl(const QString& path);
+
+// How an entry's location is written on a line of an M3U or PLS file so
+// that it reads back as itself: a plain path when it can be, relative to
+// `relativeFolder` when that is not empty; otherwise a file URL (a path
+// holding a line break, a backslash or blanks at its ends). An address of
+// another scheme is written as it is, its control characters escaped.
+QString playlistLineLocation(const QString& path, const QString& relativeFolder);
+
+// A text for one line of a playlist file: a line break in it would start
+// a line of its own (read back as an entry), so breaks become blanks.
+QString playlistLineText(QString text);
+
+// Writes the bytes to a temporary file in the target's folder (made when
+// missing) and renames it into place; false when that fails, and the old
+// file stays as it was.
+bool writePlaylistBytes(const QFileInfo& file, const QByteArray& bytes);
+
+}  // namespace dj::dbase

@@ -1,0 +1,172 @@
+#include "library/playlistformats/plsformat.h"
+
+#include <QtDebug>
+
+#include "library/playlistformats/playlisttext.h"
+
+namespace dj::dbase {
+
+namespace {
+
+// The five line patterns, matched by hand (the lines come trimmed):
+// "^<key>\d+\s*=" for File and Title, "^<key>\d+\s*=\s*\d+$" for Length,
+// "^<key>\s*=\s*\d+$" for NumberOfEntries and Version.
+bool matchesKey(QStringView line, QLatin1String key, bool numbered, bool numberValue) {
+  if (!line.startsWith(key)) return false;
+  qsizetype at = key.size();
+  const auto digits = [&] {
+    const qsizetype start = at;
+    while (at < line.size() && line[at].isDigit()) ++at;
+    return at > start;
+  };
+  const auto spaces = [&] {
+    while (at < line.size() && line[at].isSpace()) ++at;
+  };
+  if (numbered && !digits()) return false;
+  spaces();
+  if (at >= line.size() || line[at] != u'=') return false;
+  ++at;
+  if (!numberValue) return true;
+  spaces();
+  return digits() && at == line.size();
+}
+
+enum class LineKind { File, Title, Length, NumberOfEntries, Version, Other };
+
+// What a (trimmed) line is.
+LineKind kindOf(QStringView line) {
+  if (line.isEmpty()) return LineKind::Other;
+  switch (line[0].unicode()) {
+    case 'F':
+      return matchesKey(line, QLatin1String("File"), true, false) ? LineKind::File
+                                                                  : LineKind::Other;
+    case 'T':
+      return matchesKey(line, QLatin1String("Title"), true, false) ? LineKind::Title
+                                                                   : LineKind::Other;
+    case 'L':
+      return matchesKey(line, QLatin1String("Length"), true, true) ? LineKind::Length
+                                                                   : LineKind::Other;
+    case 'N':
+      return matchesKey(line, QLatin1String("NumberOfEntries"), false, true)
+                 ? LineKind::NumberOfEntries
+                 : LineKind::Other;
+    case 'V':
+      return matchesKey(line, QLatin1String("Version"), false, true) ? LineKind::Version
+                                                                     : LineKind::Other;
+    default:
+      return LineKind::Other;
+  }
+}
+
+QString valueOf(QStringView line) { return line.mid(line.indexOf(u'=') + 1).trimmed().toString(); }
+
+bool isSectionLine(QStringView line) {
+  return line.compare(QLatin1String("[playlist]"), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+int plsEntryNumber(QStringView line) {
+  QStringView key = line.left(line.indexOf(u'='));
+  // Without its leading run of non-digits.
+  qsizetype start = 0;
+  while (start < key.size() && !key[start].isDigit()) ++start;
+  bool ok = false;
+  const int number = key.mid(start).trimmed().toInt(&ok);
+  return ok ? number : 0;
+}
+
+PlaylistEntries parsePls(QStringView text, const QString& folder) {
+  // Views into text, which outlives them: no line is copied.
+  QList<QStringView> lines;
+  QList<LineKind> kinds;
+  int counted = 0;
+  int declared = 0;
+  bool hasSection = false;
+  forEachPlaylistLine(text, [&](QStringView view) {
+    const QStringView line = view.trimmed();
+    if (line.isEmpty()) return;
+    const LineKind kind = kindOf(line);
+    lines << line;
+    kinds << kind;
+    if (kind == LineKind::File)
+      ++counted;
+    else if (isSectionLine(line))
+      hasSection = true;
+    else if (kind == LineKind::NumberOfEntries)
+      declared = valueOf(line.mid(line.lastIndexOf(u'='))).toInt();
+  });
+  int count = declared;
+  if (declared != counted) {
+    qWarning().noquote() << QString(
+                                ".pls playlist: Invalid \"NumberOfEntries\" value.  "
+                                "NumberOfEntries=%1  counted=%2")
+                                .arg(declared)
+                                .arg(counted);
+    count = counted;
+  }
+  PlaylistEntries entries;
+  if (count == 0) return entries;
+
+  QList<int> numbers;  // each entry's number
+  // Titles and lengths by number, 1 to count.
+  QList<QString> titles(qsizetype(count) + 1);
+  QList<int> lengths(qsizetype(count) + 1, 0);
+  entries.reserve(counted);
+  numbers.reserve(counted);
+  bool inSection = false;
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    const QStringView line = lines[i];
+    if (hasSection && !inSection) {
+      // Lines before the section line are not the playlist's.
+      inSection = isSectionLine(line);
+      continue;
+    }
+    const LineKind kind = kinds[i];
+    if (kind == LineKind::File) {
+      const int number = plsEntryNumber(line);
+      if (number < 1 || number > count) continue;
+      const QString value = valueOf(line);
+      PlaylistEntry entry;
+      if (!value.isEmpty()) entry.path = resolvePlaylistLocation(value, folder);
+      entries << entry;
+      numbers << number;
+    } else if (kind == LineKind::Title) {
+      const int number = plsEntryNumber(line);
+      if (number >= 1 && number <= count) titles[number] = valueOf(line);
+    } else if (kind == LineKind::Length) {
+      const int number = plsEntryNumber(line);
+      if (number >= 1 && number <= count) lengths[number] = valueOf(line).toInt();
+    } else if (kind == LineKind::NumberOfEntries) {
+    } else if (kind == LineKind::Version) {
+      if (valueOf(line).toInt() != 2) qWarning() << ".pls playlist: Unsupported version.";
+    } else {
+      qWarning().noquote() << ".pls playlist: Unrecognized line: \"" + line.toString() + "\"";
+    }
+  }
+  for (qsizetype i = 0; i < entries.size(); ++i) {
+    entries[i].title = titles[numbers[i]];
+    entries[i].seconds = lengths[numbers[i]];
+  }
+  return entries;
+}
+
+PlaylistEntries readPls(const QFileInfo& file) {
+  return parsePls(readPlaylistText(file), playlistFolder(file));
+}
+
+QByteArray plsBytes(const PlaylistEntries& entries, const QString& relativeFolder) {
+  QByteArray lines;
+  int count = 0;
+  for (const PlaylistEntry& entry : entries) {
+    if (entry.path.isEmpty()) continue;
+    const QByteArray number = QByteArray::number(++count);
+    lines +=
+        "File" + number + "=" + playlistLineLocation(entry.path, relativeFolder).toUtf8() + "\n";
+    lines += "Title" + number + "=" + playlistLineText(entry.title).toUtf8() + "\n";
+    lines += "Length" + number + "=" + QByteArray::number(entry.seconds) + "\n";
+  }
+  return "[Playlist]\nNumberOfEntries=" + QByteArray::number(count) + "\n" + lines + "Version=2\n";
+}
+
+}  // namespace dj::dbase

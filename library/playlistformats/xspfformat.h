@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDomDocument>
+#include <QFileInfo>
+#include <QList>
+
+#include "library/playlistformats/playlistentry.h"
+
+// XSPF (XML Shareable Playlist Format, version 1).
+namespace dj::dbase {
+
+// One "track" element: its children's texts. As read, location is empty
+// (the entry record holds it, resolved); as written, it is a path (written
+// as a file URL) or an address. Empty texts and numbers of
+// -1 stand for a child that is not there.
+struct XSPFTrackTexts {
+  QString location;
+  QString identifier;
+  QString title;
+  QString creator;
+  QString annotation;
+  QString info;
+  QString image;
+  QString album;
+  int trackNum = -1;
+  qint64 durationMs = -1;  // as the file gives it
+  QString link;
+};
+
+}  // namespace dj::dbase
+
+Q_DECLARE_TYPEINFO(dj::dbase::XSPFTrackTexts, Q_RELOCATABLE_TYPE);
+
+namespace dj::dbase {
+
+// A parsed file: the playlist-level content (the root element, its
+// attributes and every child but the tracks, with an empty "trackList"),
+// and the tracks as records and as entries (one of each per element child
+// of "trackList", in order).
+struct XSPFContent {
+  QDomDocument head;
+  QList<XSPFTrackTexts> tracks;
+  PlaylistEntries entries;
+  bool complete = false;  // the XML parsed to its end without an error
+};
+
+// Streams the bytes (their byte-order mark or declaration tells the
+// encoding; bytes that are no valid UTF-8 and declare no other encoding
+// read as Windows-1252); locations are resolved in `folder`. What came
+// before an error is kept. Memory is bounded by the records: no tree of
+// the tracks is built.
+XSPFContent parseXspf(const QByteArray& bytes, const QString& folder);
+
+// The content of an XSPF file (empty when it cannot be read).
+XSPFContent readXspf(const QFileInfo& file);
+
+// A new playlist document: root "playlist" (version 1, the XSPF namespace)
+// holding an empty "trackList".
+QDomDocument newXspfDocument();
+
+// The document's "trackList" becomes these tracks, each child in the
+// format's order (one is added when the
+// root has none). A document without a root is left as it is.
+void setXspfTrackList(QDomDocument& document, const QList<XSPFTrackTexts>& tracks);
+
+// The document as the file's UTF-8 bytes, indented by 2, attributes in a
+// fixed order, texts that XML cannot carry left out.
+QByteArray xspfBytes(const QDomDocument& document);
+
+}  // namespace dj::dbase
