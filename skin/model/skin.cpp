@@ -51,6 +51,20 @@ bool is_within(const skin_node* node, const skin_node* ancestor) {
   return false;
 }
 
+// Levels below the root (its children are at 1).
+int depth_of(const skin_node* node) {
+  int depth = 0;
+  for (; node->parent; node = node->parent) ++depth;
+  return depth;
+}
+
+// Levels below the node.
+int height_of(const skin_node* node) {
+  int height = 0;
+  for (const auto& child : node->children) height = std::max(height, 1 + height_of(child.get()));
+  return height;
+}
+
 QFileInfoList skin_files(const QString& folder) {
   return QDir(folder).entryInfoList({QStringLiteral("*.xml")},
                                     QDir::Files | QDir::NoSymLinks | QDir::Hidden,
@@ -251,6 +265,9 @@ skin_node* skin::add_child(int kind, skin_node* parent) {
 
 skin_node* skin::move_node(skin_node* node, skin_node* newParent, bool atEnd) {
   if (!node || !node->parent || !newParent || is_within(newParent, node)) return node;
+  // Nothing goes deeper than a file can hold: a skin saved after a move
+  // must read back whole.
+  if (depth_of(newParent) + 1 + height_of(node) > kMaxDepth) return node;
   auto& siblings = node->parent->children;
   auto it =
       std::find_if(siblings.begin(), siblings.end(),

@@ -96,7 +96,8 @@ class skin : public QObject, public control {
   // that loads with a texture.
   void load_default();
 
-  // Tree operations. A node never moves into its own subtree.
+  // Tree operations. A node never moves into its own subtree, nor to where
+  // an element would lie deeper than kMaxDepth.
   skin_node* root() { return &m_root; }
   const skin_node* root() const { return &m_root; }
   skin_node* add_child(int kind, skin_node* parent);

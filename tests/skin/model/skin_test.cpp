@@ -341,6 +341,23 @@ TEST_F(SkinFiles, ElementsDeeperThanTheLimitAreSkipped) {
   EXPECT_EQ(depth, skin::kMaxDepth);
 }
 
+TEST_F(SkinFiles, ResolvedChainsStayReadable) {
+  // Each panel names the next, all of one size: every one would nest in the
+  // next. A resolved skin still saves as a file that reads back whole.
+  QString body;
+  for (int i = 0; i < 100; ++i)
+    body += QString(R"(<panel id="a%1" pannel="a%2"><size width="9" height="9"/></panel>)")
+                .arg(i)
+                .arg(i + 1);
+  skin document;
+  ASSERT_TRUE(document.load_file(dj::test::write_dudoze(folder(), "chain.xml", body), true));
+  ASSERT_TRUE(document.save_file(path("chain-out.xml")));
+  skin again;
+  ASSERT_TRUE(again.load_file(path("chain-out.xml")));
+  EXPECT_EQ(tree(again), tree(document));
+  EXPECT_EQ(tree(again).size(), 100);
+}
+
 TEST_F(SkinFiles, TreeOperations) {
   skin document;
   QSignalSpy changed(&document, &skin::changed);
