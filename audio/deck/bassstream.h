@@ -135,6 +135,9 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   bool isLoaded() override;
   bool isPlaying() override;
   double getPosition() override;
+  double positionNow() const DJ_NONBLOCKING override {
+    return m_positionNow.load(std::memory_order_relaxed);
+  }
   int64_t getPositionFrames();
   double getPositionAtSpeed();
   double getLengthSeconds() override;
@@ -266,8 +269,8 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   // of an effect of the list) and what the views show of it.
   struct EffectEntry {
     IAudioEffect* effect = nullptr;  // owned
-    int id = 0;     // 9 for a plug-in; else the bank's size when it was added
-    int uid = -1;   // the list master's instance id; -1 for a plug-in
+    int id = 0;                      // 9 for a plug-in; else the bank's size when it was added
+    int uid = -1;                    // the list master's instance id; -1 for a plug-in
     QString name;
     bool active = false;  // wanted on (heard only while the bank is on)
     std::array<AUDIOEffectKnob, AUDIOEffectDescriptor::kKnobs> knobs{};
@@ -462,10 +465,10 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
 
  private:
   // The deck stream's procedure and the gain ramp's DSP (mixing thread).
-  static uint32_t streamProc(uint32_t handle, void* buffer, uint32_t length, void* user)
-      DJ_NONBLOCKING;
-  static void volumeDsp(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length, void* user)
-      DJ_NONBLOCKING;
+  static uint32_t streamProc(uint32_t handle, void* buffer, uint32_t length,
+                             void* user) DJ_NONBLOCKING;
+  static void volumeDsp(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length,
+                        void* user) DJ_NONBLOCKING;
   void postReport(uint32_t kind, int64_t value, double number);
   void emitCueingFlags(bool on);
   void releaseWaveform();
@@ -591,6 +594,10 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   AUDIOLength m_waveform;
   // Written by the stream procedure only while a deck stream exists.
   std::atomic<double> m_playedSeconds{0.0};
+  // positionNow(): stored by the stream procedure after each block and by
+  // load, seek and unload on the engine thread.
+  std::atomic<double> m_positionNow{0.0};
+  void publishPosition();  // engine thread
   std::atomic<bool> m_played30{false};
   long long m_starvations = 0;
   int m_outputSampleRate = 44100;
