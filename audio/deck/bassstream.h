@@ -269,8 +269,8 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   // of an effect of the list) and what the views show of it.
   struct EffectEntry {
     IAudioEffect* effect = nullptr;  // owned
-    int id = 0;                      // 9 for a plug-in; else the bank's size when it was added
-    int uid = -1;                    // the list master's instance id; -1 for a plug-in
+    int id = 0;     // 9 for a plug-in; else the bank's size when it was added
+    int uid = -1;   // the list master's instance id; -1 for a plug-in
     QString name;
     bool active = false;  // wanted on (heard only while the bank is on)
     std::array<AUDIOEffectKnob, AUDIOEffectDescriptor::kKnobs> knobs{};
@@ -465,10 +465,10 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
 
  private:
   // The deck stream's procedure and the gain ramp's DSP (mixing thread).
-  static uint32_t streamProc(uint32_t handle, void* buffer, uint32_t length,
-                             void* user) DJ_NONBLOCKING;
-  static void volumeDsp(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length,
-                        void* user) DJ_NONBLOCKING;
+  static uint32_t streamProc(uint32_t handle, void* buffer, uint32_t length, void* user)
+      DJ_NONBLOCKING;
+  static void volumeDsp(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length, void* user)
+      DJ_NONBLOCKING;
   void postReport(uint32_t kind, int64_t value, double number);
   void emitCueingFlags(bool on);
   void releaseWaveform();
