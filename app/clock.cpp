@@ -7,6 +7,8 @@
 #include <chrono>
 #include <ctime>
 
+#include "app/enginetimer.h"
+
 namespace dj::common {
 
 namespace {
@@ -16,6 +18,11 @@ const auto g_start = std::chrono::steady_clock::now();
 
 double seconds_since_start() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - g_start).count();
+}
+
+double view_seconds() {
+  const ManualTimerClock* clock = ManualTimerClock::installed();
+  return clock ? clock->now() : seconds_since_start();
 }
 
 void time_of_day(struct timeval* tv, struct timezone* tz) {

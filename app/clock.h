@@ -12,6 +12,11 @@ namespace dj::common {
 // when the system time is changed.
 double seconds_since_start();
 
+// The views' clock: an installed ManualTimerClock's time, so tests step
+// the views' timers and readings together, otherwise seconds_since_start().
+// GUI thread (a manual clock serves one thread).
+double view_seconds();
+
 // Wall-clock time since 1970-01-01 UTC; for dates only, never durations.
 void time_of_day(struct timeval* tv, struct timezone* tz);
 

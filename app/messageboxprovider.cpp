@@ -1,6 +1,8 @@
 #include "app/messageboxprovider.h"
 
+#include <QDrag>
 #include <QFileDialog>
+#include <QMenu>
 #include <QMutex>
 
 namespace dj {
@@ -10,6 +12,8 @@ QMutex g_answererMutex;
 MessageBoxProvider::Answerer g_answerer;
 MessageBoxProvider::DialogAnswerer g_dialogAnswerer;
 MessageBoxProvider::FileNameAnswerer g_fileNameAnswerer;
+MessageBoxProvider::MenuAnswerer g_menuAnswerer;
+MessageBoxProvider::DragAnswerer g_dragAnswerer;
 }  // namespace
 
 const char* const MessageBoxProvider::kStyleSheet =
@@ -76,6 +80,36 @@ QString MessageBoxProvider::askFileName(FileMode mode, const QString& title, con
   QWidget* parent = instance()->parent_widget();
   return mode == OpenFile ? QFileDialog::getOpenFileName(parent, title, folder, filter)
                           : QFileDialog::getSaveFileName(parent, title, folder, filter);
+}
+
+void MessageBoxProvider::setMenuAnswerer(MenuAnswerer answerer) {
+  QMutexLocker lock(&g_answererMutex);
+  g_menuAnswerer = std::move(answerer);
+}
+
+QAction* MessageBoxProvider::execMenu(QMenu& menu, QPoint globalPos) {
+  MenuAnswerer answerer;
+  {
+    QMutexLocker lock(&g_answererMutex);
+    answerer = g_menuAnswerer;
+  }
+  if (answerer) return answerer(menu, globalPos);
+  return menu.exec(globalPos);
+}
+
+void MessageBoxProvider::setDragAnswerer(DragAnswerer answerer) {
+  QMutexLocker lock(&g_answererMutex);
+  g_dragAnswerer = std::move(answerer);
+}
+
+Qt::DropAction MessageBoxProvider::execDrag(QDrag& drag, Qt::DropActions supported) {
+  DragAnswerer answerer;
+  {
+    QMutexLocker lock(&g_answererMutex);
+    answerer = g_dragAnswerer;
+  }
+  if (answerer) return answerer(drag, supported);
+  return drag.exec(supported);
 }
 
 void MessageBoxProvider::show_message_box(QMessageBox::Icon icon, const QString& title,

@@ -3,8 +3,13 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <functional>
+
+class QAction;
+class QDrag;
+class QMenu;
 
 namespace dj {
 
@@ -45,6 +50,20 @@ class MessageBoxProvider : public QObject {
   using FileNameAnswerer = std::function<QString(FileMode mode, const QString& title,
                                                  const QString& folder, const QString& filter)>;
   static void setFileNameAnswerer(FileNameAnswerer answerer);
+
+  // Every context and choice menu of the program runs through here: the
+  // chosen action, or null when the menu was dismissed. A menu answerer,
+  // when installed, chooses in place of the user.
+  static QAction* execMenu(QMenu& menu, QPoint globalPos);
+  using MenuAnswerer = std::function<QAction*(QMenu& menu, QPoint globalPos)>;
+  static void setMenuAnswerer(MenuAnswerer answerer);
+
+  // Every drag the program starts runs through here: the drop action the
+  // target took (Qt::IgnoreAction when nothing took it). A drag answerer,
+  // when installed, answers in place of the drag and drop.
+  static Qt::DropAction execDrag(QDrag& drag, Qt::DropActions supported = Qt::MoveAction);
+  using DragAnswerer = std::function<Qt::DropAction(QDrag& drag, Qt::DropActions supported)>;
+  static void setDragAnswerer(DragAnswerer answerer);
 
   static const char* const kStyleSheet;
 

@@ -21,16 +21,50 @@ bool allVisible(const QStringList& names, const QStringList& visible) {
   return true;
 }
 
-}  // namespace
-
-QStringList switch_panels(QStringList& visible, const QString& switchText,
-                          const PanelsByName& panels, const PanelNamesByGroup& groups, bool apply) {
+// The names of the side of a switch text that is shown: the second of two
+// sides when every name of the first is visible, otherwise the first.
+QStringList chosenNames(const QStringList& visible, const QString& switchText) {
   const QStringList sides = switchText.split(QLatin1Char('^'));
   QString chosen = sides.first();
   if (sides.size() == 2 && allVisible(trimmedNames(sides.at(0)), visible)) chosen = sides.at(1);
+  return trimmedNames(chosen);
+}
 
+}  // namespace
+
+QStringList switch_panels(QStringList& visible, const QString& switchText,
+                          const PanelGroupsByName& groupsByName, const PanelNamesByGroup& groups) {
+  struct Shown {
+    QString name;
+    int group;
+  };
+  QList<Shown> shown;
+  for (const QString& name : chosenNames(visible, switchText))
+    for (int group : groupsByName.value(name)) shown.append({name, group});
+
+  bool groupedPanelShown = false;
+  QStringList shownNames;
+  for (const Shown& panel : shown) {
+    shownNames.append(panel.name);
+    if (!visible.contains(panel.name)) visible.append(panel.name);
+    if (panel.group != -1) groupedPanelShown = true;
+  }
+  if (groupedPanelShown) {
+    QStringList others;
+    for (const Shown& panel : shown) others += groups.value(panel.group);
+    for (const QString& name : shownNames) others.removeAll(name);
+    for (const QString& name : others) {
+      const qsizetype objects = groupsByName.value(name).size();
+      for (qsizetype i = 0; i < objects; ++i) visible.removeOne(name);
+    }
+  }
+  return visible;
+}
+
+QStringList switch_panels(QStringList& visible, const QString& switchText,
+                          const PanelsByName& panels, const PanelNamesByGroup& groups, bool apply) {
   QList<Virtual_panel*> shown;
-  for (const QString& name : trimmedNames(chosen))
+  for (const QString& name : chosenNames(visible, switchText))
     for (Virtual_panel* panel : panels.value(name))
       if (panel) shown.append(panel);
 

@@ -1,9 +1,13 @@
 #include "app/settingsmanager.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QMessageBox>
 #include <QSaveFile>
+#include <QThread>
+#include <atomic>
+#include <mutex>
 
 #include "app/folders.h"
 #include "app/messageboxprovider.h"
@@ -14,11 +18,20 @@ namespace dj {
 
 namespace {
 
-settings_manager* g_instance = nullptr;
+// Read without the lock on every call; created under it.
+std::atomic<settings_manager*> g_instance{nullptr};
+std::mutex g_instanceMutex;
+
+// Whether a widget may be made here: a GUI application runs and this is
+// its thread.
+bool onGuiThread() {
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  return app && QThread::currentThread() == app->thread();
+}
 
 const char* const kSectionNames[kSectionCategoryCount] = {
-    "audio", "effects", "skin",   "midi",  "mapping", "keyboard", "db",
-    "record", "editor", "general", "mixer", "browser", "about"};
+    "audio",  "effects", "skin",    "midi",  "mapping", "keyboard", "db",
+    "record", "editor",  "general", "mixer", "browser", "about"};
 
 }  // namespace
 
@@ -53,8 +66,19 @@ void fillMap(QDomDocument& document, QDomElement& element, const QMap<QString, Q
 }  // namespace
 
 settings_manager* settings_manager::instance() {
-  if (!g_instance) g_instance = new settings_manager;
-  return g_instance;
+  settings_manager* store = g_instance.load(std::memory_order_acquire);
+  if (store) return store;
+  std::lock_guard lock(g_instanceMutex);
+  store = g_instance.load(std::memory_order_relaxed);
+  if (!store) {
+    store = new settings_manager;
+    // A store first asked for by a worker still belongs to the
+    // application's thread, which outlives the worker.
+    if (QCoreApplication* app = QCoreApplication::instance())
+      if (store->thread() != app->thread()) store->moveToThread(app->thread());
+    g_instance.store(store, std::memory_order_release);
+  }
+  return store;
 }
 
 QString settings_manager::sectionName(int category) {
@@ -64,15 +88,16 @@ QString settings_manager::sectionName(int category) {
 
 QString settings_manager::configPath() { return data_folder() + "/config.xml"; }
 
-settings_manager::settings_manager() : m_window(new settings_window) { load(); }
+settings_manager::settings_manager() { load(); }
 
 settings_manager::~settings_manager() {
   for (auto& page : m_pages) {
     delete page;
     page = nullptr;
   }
-  delete m_window;
-  if (g_instance == this) g_instance = nullptr;
+  delete m_window.data();
+  settings_manager* self = this;
+  g_instance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
 }
 
 void settings_manager::load() {
@@ -93,12 +118,9 @@ void settings_manager::load() {
         const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
         QFile::rename(path, path + ".bad-" + stamp);
       }
-      QMessageBox box(QMessageBox::NoIcon, QString(),
-                      "The config xml contains errors. " + QString("\nError: ") + error +
-                          "\nLine: " + QString::number(line) +
-                          "\nColumn: " + QString::number(column));
-      box.setStyleSheet(QString::fromLatin1(kDarkDialogStyle));
-      MessageBoxProvider::exec(box);
+      reportDamagedFile("The config xml contains errors. " + QString("\nError: ") + error +
+                        "\nLine: " + QString::number(line) +
+                        "\nColumn: " + QString::number(column));
     }
   }
   m_root = m_document.firstChildElement("config");
@@ -106,6 +128,25 @@ void settings_manager::load() {
     m_root = m_document.createElement("config");
     m_document.appendChild(m_root);
   }
+}
+
+void settings_manager::reportDamagedFile(const QString& text) {
+  // A box needs a GUI application: a tool or a test without one only logs.
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  if (!app) {
+    qWarning("%s", qPrintable(text));
+    return;
+  }
+  const auto showBox = [text] {
+    QMessageBox box(QMessageBox::NoIcon, QString(), text);
+    box.setStyleSheet(QString::fromLatin1(kDarkDialogStyle));
+    MessageBoxProvider::exec(box);
+  };
+  // A worker that opened the store first leaves the box to the GUI thread.
+  if (onGuiThread())
+    showBox();
+  else
+    QMetaObject::invokeMethod(app, showBox, Qt::QueuedConnection);
 }
 
 QDomElement settings_manager::section(int category, bool create) const {
@@ -129,6 +170,12 @@ QString settings_manager::value(int category, const QString& key) const {
   return sec.attribute(key);
 }
 
+bool settings_manager::hasValue(int category, const QString& key) const {
+  QMutexLocker lock(&m_mutex);
+  const QDomElement sec = section(category, false);
+  return !sec.isNull() && (!sec.firstChildElement(key).isNull() || sec.hasAttribute(key));
+}
+
 void settings_manager::setValue(int category, const QString& key, const QString& value) {
   QMutexLocker lock(&m_mutex);
   QDomElement sec = section(category, true);
@@ -148,8 +195,8 @@ void settings_manager::removeValue(int category, const QString& key) {
   if (!old.isNull()) sec.removeChild(old);
 }
 
-QMap<QString, QString> settings_manager::values(int category, const QString& key,
-                                                bool asChildren, const QString& childTag,
+QMap<QString, QString> settings_manager::values(int category, const QString& key, bool asChildren,
+                                                const QString& childTag,
                                                 const QString& valueAttr) const {
   QMutexLocker lock(&m_mutex);
   QMap<QString, QString> map;
@@ -227,16 +274,24 @@ settings_panel* settings_manager::panel(int category) const {
 void settings_manager::set_main_view(QWidget* expected, QWidget* view) {
   if (m_mainView && m_mainView != expected) return;
   m_mainView = view;
-  m_window->setParent(view);
+  if (m_window) m_window->setParent(view);
+}
+
+settings_window* settings_manager::window() {
+  if (!m_window) {
+    Q_ASSERT_X(onGuiThread(), "settings_manager::window",
+               "the settings window is made on the GUI thread");
+    m_window = new settings_window(m_mainView);
+  }
+  return m_window;
 }
 
 void settings_manager::show_window(bool reload) {
-  m_window->apply_style();
+  window()->apply_style();
   if (reload) {
     m_window->clear_pages();
     for (int category = 0; category < kSettingsCategoryCount; ++category) {
-      if (m_pages[category])
-        m_window->add_page(sectionName(category), m_pages[category]);
+      if (m_pages[category]) m_window->add_page(sectionName(category), m_pages[category]);
     }
   }
   if (m_mainView) m_window->setGeometry(0, 0, m_mainView->width(), m_mainView->height());
@@ -247,7 +302,9 @@ void settings_manager::show_window(bool reload) {
   }
 }
 
-void settings_manager::close_window(bool save) { m_window->hide_pages(save); }
+void settings_manager::close_window(bool save) {
+  if (m_window) m_window->hide_pages(save);
+}
 
 QString settings_manager::toXml() const {
   QMutexLocker lock(&m_mutex);

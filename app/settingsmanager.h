@@ -19,10 +19,13 @@ class settings_window;
 // folder, read when the store is first used and written at shutdown. One
 // section per settings category; the callers own the keys and defaults.
 // The GUI and engine threads both use it: every document operation holds
-// one lock.
+// one lock. The store itself needs no widget, so tools and worker threads
+// read and write settings without a GUI application; only the settings
+// window (made on first use by window() or show_window) is a widget.
 class settings_manager : public QObject {
   Q_OBJECT
  public:
+  // Safe to call first from any thread.
   static settings_manager* instance();
 
   // The style sheet of the program's dark dialogs (the store's error box,
@@ -33,6 +36,8 @@ class settings_manager : public QObject {
   static QString configPath();
 
   QString value(int category, const QString& key) const;
+  // Whether the key is stored at all (an empty value or map counts).
+  bool hasValue(int category, const QString& key) const;
   void setValue(int category, const QString& key, const QString& value);
   void removeValue(int category, const QString& key);
 
@@ -54,10 +59,13 @@ class settings_manager : public QObject {
   void removePanel(int category);
   settings_panel* panel(int category) const;
 
+  // The settings window and the main view it covers; GUI thread only.
+  // Until the window exists, set_main_view only keeps the view for it and
+  // close_window does nothing.
   void set_main_view(QWidget* expected, QWidget* view);
   void show_window(bool reload);
   void close_window(bool save);
-  settings_window* window() const { return m_window; }
+  settings_window* window();
 
   // Shutdown: writes config.xml, deletes the pages and the store itself.
   // Returns whether the file was written.
@@ -70,13 +78,14 @@ class settings_manager : public QObject {
   settings_manager();
   ~settings_manager() override;
   void load();
+  void reportDamagedFile(const QString& text);
   QDomElement section(int category, bool create) const;
 
   mutable QMutex m_mutex;
   QDomDocument m_document;
   QDomElement m_root;
   std::array<settings_panel*, kSettingsCategoryCount> m_pages{};
-  settings_window* m_window;
+  QPointer<settings_window> m_window;
   QPointer<QWidget> m_mainView;
 };
 

@@ -1,6 +1,6 @@
 // Writes the binary seed files of the fuzz targets with the tests' own
 // fixture writers: tagged files of every kind, audio files of every format,
-// small pictures and a library file with a few tracks.
+// small pictures, a library file with a few tracks and skin files.
 //
 //   fuzz_make_seeds <fuzz/corpus folder>
 //
@@ -18,6 +18,7 @@
 #include "library/yplaylistdatabase.h"
 #include "tests/library/tagfixtures.h"
 #include "tests/platform/sound/audiofixtures.h"
+#include "tests/skin/model/dudozefixture.h"
 
 namespace {
 
@@ -37,6 +38,59 @@ int suffixIndex(const char* const* suffixes, int count, const QString& suffix) {
   for (int i = 0; i < count; ++i)
     if (suffix == QLatin1String(suffixes[i])) return i;
   return -1;
+}
+
+// dudoze: the fixture skin, a flat one to resolve, and the values and
+// shapes a reader must survive.
+bool writeDudozeSeeds(const QString& out) {
+  using dj::test::dudoze_document;
+  QDir().mkpath(out);
+  bool ok = writeSeed(out + "/fixture.xml", dudoze_document(dj::test::fixture_body()));
+  ok &= writeSeed(out + "/records.xml", dudoze_document(dj::test::fixture_records_body()));
+  ok &= writeSeed(out + "/flat.xml", dudoze_document(R"(
+ <panel id="p1" visible="no"><size width="100" height="100"/><pos x="0" y="0"/></panel>
+ <button pannel="p1"><size width="10" height="10"/><pos x="10" y="10"/></button>
+ <logo group="g1"><size width="10" height="10"/><pos x="500" y="500"/></logo>
+ <slider group="g2" pannel="p1"><size width="10" height="10"/><pos x="20" y="20"/></slider>
+ <visual pannel="p2"><size width="10" height="10"/><pos x="600" y="600"/></visual>
+ <panel id="p2" group="g3" pannel="p1"><size width="50" height="50"/><pos x="0" y="0"/></panel>
+)"));
+  ok &= writeSeed(out + "/duplicates.xml", dudoze_document(R"(
+ <panel id="a" group="g"><size width="9" height="9"/></panel><panel id="a" group="g" pannel="a"/>
+ <group id="g"/><group id="g" pannel="a"/><logo id="a" pannel="a" group="g"/><logo id="a" pannel="a"/>
+)"));
+  QString nested;
+  for (int depth = 0; depth < 80; ++depth) nested += depth % 2 ? "<panel id=\"p\">" : "<group>";
+  for (int depth = 79; depth >= 0; --depth) nested += depth % 2 ? "</panel>" : "</group>";
+  ok &= writeSeed(out + "/nested.xml", dudoze_document(nested));
+  QString values;
+  for (const char* value : {"", "-1", "2147483647", "+999999999", "nan", "YES"})
+    values += QString(R"( <panel id="%1" visible="%1" chann="%1" chan="%1" color="%1">)"
+                      R"(<size width="%1" height="%1"/><pos x="%1" y="%1"/><down x="%1" y="%1"/>)"
+                      R"(</panel>)"
+                      "\n")
+                  .arg(value);
+  ok &= writeSeed(out + "/values.xml",
+                  dudoze_document(values, R"(texture="texture.png" width="+999999999" )"
+                                          R"(version="nan" height="2147483647" resizable="YES")"));
+  const QString text(64 * 1024, u'w');
+  ok &= writeSeed(out + "/long-texts.xml",
+                  dudoze_document(QString(R"( <group id="%1"/>)").arg(text.left(1024)),
+                                  QString(R"(title="%1" texture="texture.png")").arg(text)));
+  ok &=
+      writeSeed(out + "/non-ascii.xml",
+                dudoze_document(
+                    QString::fromUtf8(" <panel id=\"ж\" color=\"#ff0000\"/>\n"),
+                    QString::fromUtf8(R"(title="Noční – 夜" author="Zoë" texture="texture.png")")));
+  QByteArray bomb = "<?xml version=\"1.0\"?>\n<!DOCTYPE DudoZE [\n <!ENTITY a \"aaaaaaaaaa\">\n";
+  for (char level = 'b'; level <= 'j'; ++level) {
+    bomb += QByteArray(" <!ENTITY ") + level + " \"";
+    for (int i = 0; i < 10; ++i) bomb += QByteArray("&") + char(level - 1) + ";";
+    bomb += "\">\n";
+  }
+  bomb += "]>\n<skin title=\"&j;\"><group id=\"&j;\"/></skin>\n";
+  ok &= writeSeed(out + "/entity-bomb.xml", bomb);
+  return ok;
 }
 
 }  // namespace
@@ -140,5 +194,6 @@ int main(int argc, char** argv) {
     db->unloadDatabase(nullptr, nullptr);
     ok &= writeSeed(QString("%1/library_file/library-%2-tracks.db").arg(out).arg(tracks), readFile(path));
   }
+  ok &= writeDudozeSeeds(out + "/dudoze");
   return ok ? 0 : 1;
 }

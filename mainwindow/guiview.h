@@ -1,18 +1,14 @@
 #pragma once
 
-#include <QVariant>
-#include <QWidget>
-
-#include "app/controlvalue.h"
 #include "app/settingscategory.h"
-#include "app/uiactions.h"
-#include "audio/engine/audioenums.h"
+#include "skin/model/viewhub.h"
 
 namespace dj::view {
 
-// The main window hub: the skin's actions leave through send_ui_action, the
-// engine's state values and errors come in through the two slots.
-class GUIView : public QWidget {
+// The main window hub. The views reach it as a view_hub: the skin's
+// actions leave through send_ui_action, the engine's state values and
+// errors come in through the hub's slots and go on to the views.
+class GUIView : public view_hub {
   Q_OBJECT
  public:
   explicit GUIView(QWidget* parent = nullptr);
@@ -21,12 +17,7 @@ class GUIView : public QWidget {
   // Announces the stored list of visible panels to the engine.
   virtual void show_visible_panels();
 
- signals:
-  void send_ui_action(dj::UIActionEnum action, int channel, dj::control_value value);
-
  public slots:
-  virtual void received_audio_property_changed(dj::AUDIOEnum property, int channel, QVariant value);
-  virtual void received_error(dj::DJErrorEnum category, int channel, QVariant value);
   virtual void app_settings_changed(SettingsCategory_enum category);
 };
 

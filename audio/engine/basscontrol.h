@@ -333,9 +333,10 @@ class BassControl : public QThread {
   EffectLimits m_effectLimits;
   std::array<bool, kEffectBanks> m_macroPanelEnabled{};
   std::array<QVector<int>, kEffectBanks> m_effectOrders;
-  // The views' panels as the engine last learnt them.
+  // The views' panels as the engine last learnt them: names and groups
+  // only, never the widgets.
   QStringList m_visiblePanels;
-  PanelsByName m_panelsByName;
+  PanelGroupsByName m_panelGroupsByName;
   PanelNamesByGroup m_panelGroups;
 
   // The monitor's own state.

@@ -56,13 +56,15 @@ void BassControl::requestPanel(int channel, const QString& text, const QVariant&
   }
   Panel_info record = payload.value<Panel_info>();
   record.name = text;
+  // Widget pointers are neither kept here nor sent on: the widgets live on
+  // the GUI thread and may be gone by the time a request arrives.
+  record.panels.clear();
   if (!record.visible_panels.isEmpty()) {
     m_visiblePanels = record.visible_panels;
-    m_panelsByName = record.panels;
+    m_panelGroupsByName = record.panel_groups_by_name;
     m_panelGroups = record.panel_groups;
   }
-  record.visible_panels =
-      switch_panels(m_visiblePanels, text, m_panelsByName, m_panelGroups, false);
+  record.visible_panels = switch_panels(m_visiblePanels, text, m_panelGroupsByName, m_panelGroups);
   emit send_audio_property_changed(AUDIO_PANEL_REQUEST, channel, QVariant::fromValue(record));
 }
 

@@ -104,6 +104,9 @@ struct Panel_info {
   QStringList visible_panels;
   QHash<QString, QList<Virtual_panel*>> panels;  // panels by name, not owned
   QHash<int, QStringList> panel_groups;          // panel names by group
+  // Per panel name, the group of each registered object: what the engine
+  // keeps in place of the widgets, which only the GUI thread may touch.
+  QHash<QString, QList<int>> panel_groups_by_name;
   bool operator==(const Panel_info&) const = default;
 };
 

@@ -60,7 +60,8 @@ const QStringList& families() {
       "button",     "knob",       "knob_off",      "groove",      "thumb",         "badge",
       "plate",      "icon",       "panel",         "wordmark",    "meter",         "battery",
       "disc",       "row_marker", "indicator",     "ring",        "hotcue_marker", "cue_marker",
-      "beat_arrow", "splash",     "dialog_button", "combo_arrow", "checkbox"};
+      "beat_arrow", "splash",     "dialog_button", "combo_arrow", "checkbox",
+      "warning_sign"};
   return list;
 }
 
@@ -801,6 +802,19 @@ QImage drawArt(const ArtRow& row, const ArtRow::File& file, QString* error) {
     p.setBrush(QColor(0xe6, 0xe6, 0xe6));
     const QPointF arrow[] = {{1, 1.5}, {11, 1.5}, {6, 7}};
     p.drawPolygon(arrow, 3);
+  } else if (row.family == "warning_sign") {
+    // An amber triangle with an exclamation mark, for the dark boxes.
+    const double w = size.width(), h = size.height();
+    QPen edge(QColor(0xff, 0xc8, 0x40), w / 16);
+    edge.setJoinStyle(Qt::RoundJoin);
+    p.setPen(edge);
+    p.setBrush(QColor(0xf0, 0xa0, 0x10));
+    p.drawPolygon(QPolygonF({QPointF(w / 2, h * 0.08), QPointF(w * 0.94, h * 0.9),
+                             QPointF(w * 0.06, h * 0.9)}));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x10, 0x10, 0x10));
+    p.drawRoundedRect(QRectF(w * 0.45, h * 0.31, w * 0.1, h * 0.35), w * 0.05, w * 0.05);
+    p.drawEllipse(QPointF(w / 2, h * 0.78), w * 0.0625, w * 0.0625);
   } else if (row.family == "checkbox") {
     p.setPen(QPen(kBorderHover, 1));
     p.setBrush(kBodyBottom);

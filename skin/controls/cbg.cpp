@@ -5,31 +5,26 @@
 #include <cmath>
 
 #include "app/appsettings.h"
+#include "skin/controls/definitionfields.h"
+#include "skin/controls/skinimages.h"
 
 namespace dj::view::rhythm {
 
 namespace {
 
-const char kSkinImages[] = ":/ResSkin/res/res_skin/";
 constexpr float kEntrySeconds = 0.01f;
-
-int decimal(const QString& text) {
-  bool ok = false;
-  const int value = text.trimmed().toInt(&ok);
-  return ok ? value : 0;
-}
 
 }  // namespace
 
 cbg::cbg(QWidget* parent, const QString& definition) : QWidget(parent) {
-  const QStringList fields = definition.split(QLatin1Char(';'));
-  const QString image = fields.value(0);
-  m_channel = decimal(fields.value(1));
-  m_half = decimal(fields.value(2)) != 0;
-  m_arrowColour = QColor::fromString(fields.value(3));
-  const QImage mask(kSkinImages + image + QStringLiteral("_mask.png"));
+  const DefinitionFields fields(definition);
+  const QString image = fields.text(0);
+  m_channel = fields.integer(1);
+  m_half = fields.integer(2) != 0;
+  m_arrowColour = fields.colour(3);
+  const QImage mask = SkinImages::load(image, QStringLiteral("_mask.png"));
   if (!mask.isNull()) m_mask = QBitmap::fromImage(mask);
-  m_arrowImage = QImage(kSkinImages + image + QStringLiteral(".png"));
+  m_arrowImage = SkinImages::load(image, QStringLiteral(".png"));
   connect(&app_settings::instance(), &app_settings::settings_changed, this,
           &cbg::app_settings_changed);
   setAttribute(Qt::WA_OpaquePaintEvent);

@@ -152,6 +152,30 @@ TEST(ControlValue, CopiesEveryFieldAndTravelsAsAMetatype) {
   EXPECT_EQ(boxed.value<control_value>().payload, v.payload);
 }
 
+// Assignment over a stored value replaces everything, also with nothing:
+// the target ends with the source's pressed flag and without its own text
+// and payload.
+TEST(ControlValue, AssignmentOverwritesFlagTextAndPayload) {
+  control_value target = parse_control_value("boost");
+  target.pressed = true;
+  target.text = "old";
+  target.payload = 5;
+  control_value source;
+  source.kind = CV_set;
+  source.value = 3;
+  target = source;
+  EXPECT_FALSE(target.pressed);
+  EXPECT_EQ(target.kind, CV_set);
+  EXPECT_EQ(target.value, 3);
+  EXPECT_TRUE(target.text.isEmpty());
+  EXPECT_FALSE(target.payload.isValid());
+
+  control_value pressed;
+  pressed.pressed = true;
+  target = pressed;
+  EXPECT_TRUE(target.pressed);
+}
+
 TEST(ControlValue, KindTable) {
   const auto kinds = control_kinds();
   ASSERT_EQ(kinds.size(), 10u);

@@ -1,5 +1,7 @@
 #include "app/enginetimer.h"
 
+#include "app/clock.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -26,10 +28,12 @@ TEST(EngineTimerTest, ManualClockFiresDueTimersInOrder) {
   EngineTimer repeating;
   EngineTimer single;
   single.setSingleShot(true);
-  QObject::connect(&repeating, &EngineTimer::timeout,
-                   [&] { fired.push_back({"repeat", clock.now()}); });
-  QObject::connect(&single, &EngineTimer::timeout,
-                   [&] { fired.push_back({"single", clock.now()}); });
+  QObject::connect(&repeating, &EngineTimer::timeout, [&] {
+    fired.push_back({"repeat", clock.now()});
+  });
+  QObject::connect(&single, &EngineTimer::timeout, [&] {
+    fired.push_back({"single", clock.now()});
+  });
   repeating.start(200);
   single.start(300);
 
@@ -86,7 +90,25 @@ TEST(EngineTimerTest, WithoutManualClockRunsOnTheEventLoop) {
   EXPECT_TRUE(timer.isActive());
   QElapsedTimer wait;
   wait.start();
-  while (fired == 0 && wait.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  while (fired == 0 && wait.elapsed() < 2000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   EXPECT_EQ(fired, 1);
   EXPECT_FALSE(timer.isActive());
+}
+
+// The views' clock reads an installed manual clock, and the monotonic
+// clock without one.
+TEST(EngineTimerTest, ViewSecondsFollowTheInstalledClock) {
+  {
+    dj::common::ManualTimerClock clock;
+    clock.advanceTo(42.5);
+    EXPECT_EQ(dj::common::view_seconds(), 42.5);
+    clock.advanceTo(43.0);
+    EXPECT_EQ(dj::common::view_seconds(), 43.0);
+  }
+  const double before = dj::common::seconds_since_start();
+  const double now = dj::common::view_seconds();
+  EXPECT_GE(now, before);
+  EXPECT_LE(now, dj::common::seconds_since_start());
+  EXPECT_NE(now, 43.0);
 }

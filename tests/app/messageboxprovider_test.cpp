@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDrag>
+#include <QMenu>
+#include <QMimeData>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QWidget>
@@ -69,4 +72,43 @@ TEST(MessageBoxProvider, AWindowClosedWhileItsBoxIsOpenIsHarmless) {
   EXPECT_EQ(spy[0][1].toInt(), 3);
   EXPECT_EQ(provider->parent_widget(), nullptr);
   MessageBoxProvider::setAnswerer({});
+}
+
+// Under the harness's answerers a menu is recorded and dismissed, and a
+// drag is recorded and dropped nowhere; a test's own answerer chooses.
+TEST(MessageBoxProvider, MenusAndDragsRunThroughTheAnswerers) {
+  QWidget source;
+  source.setObjectName("deck1_track");
+  QMenu menu;
+  menu.setObjectName("deck_type");
+  menu.addAction("Deck");
+  menu.addSeparator();
+  QAction* sampler = menu.addAction("Sampler");
+  EXPECT_EQ(MessageBoxProvider::execMenu(menu, QPoint(10, 20)), nullptr);
+  ASSERT_EQ(dj::test::answeredMenus().size(), 1);
+  const dj::test::AnsweredMenu answered = dj::test::answeredMenus()[0];
+  EXPECT_EQ(answered.objectName, "deck_type");
+  EXPECT_EQ(answered.items, (QStringList{"Deck", "", "Sampler"}));
+  EXPECT_EQ(answered.globalPos, QPoint(10, 20));
+
+  auto* drag = new QDrag(&source);
+  auto* data = new QMimeData;
+  data->setText("1");
+  drag->setMimeData(data);
+  EXPECT_EQ(MessageBoxProvider::execDrag(*drag, Qt::CopyAction), Qt::IgnoreAction);
+  ASSERT_EQ(dj::test::answeredDrags().size(), 1);
+  EXPECT_EQ(dj::test::answeredDrags()[0].sourceName, "deck1_track");
+  EXPECT_EQ(dj::test::answeredDrags()[0].text, "1");
+
+  MessageBoxProvider::setMenuAnswerer([](QMenu& m, QPoint) { return m.actions().last(); });
+  MessageBoxProvider::setDragAnswerer([](QDrag&, Qt::DropActions) { return Qt::CopyAction; });
+  EXPECT_EQ(MessageBoxProvider::execMenu(menu, QPoint()), sampler);
+  EXPECT_EQ(MessageBoxProvider::execDrag(*drag), Qt::CopyAction);
+  dj::test::installBoxAnswerer();
+  EXPECT_EQ(dj::test::answeredMenus().size(), 1);
+  dj::test::clearAnsweredMenus();
+  dj::test::clearAnsweredDrags();
+  EXPECT_TRUE(dj::test::answeredMenus().isEmpty());
+  EXPECT_TRUE(dj::test::answeredDrags().isEmpty());
+  delete drag;
 }

@@ -31,6 +31,7 @@ struct Skin {
   std::vector<TestPanel*> all;
   PanelsByName byName;
   PanelNamesByGroup byGroup;
+  PanelGroupsByName groupsByName;
 
   Skin() {
     auto* layout = new QHBoxLayout(&window);
@@ -43,6 +44,7 @@ struct Skin {
       all.push_back(panel);
       byName[name].append(panel);
       byGroup[group].append(name);
+      groupsByName[name].append(group);
     }
     window.show();
   }
@@ -78,8 +80,7 @@ TEST(PanelSwitching, ChoosesTheSideAndKeepsTheListInOrder) {
     SCOPED_TRACE(c.switchText);
     Skin skin;
     QStringList visible = c.visible;
-    EXPECT_EQ(switch_panels(visible, c.switchText, skin.byName, skin.byGroup, false),
-              c.expected);
+    EXPECT_EQ(switch_panels(visible, c.switchText, skin.byName, skin.byGroup, false), c.expected);
     EXPECT_EQ(visible, c.expected);
   }
 }
@@ -133,4 +134,29 @@ TEST(PanelSwitching, SeveralWidgetsMayShareAName) {
   EXPECT_EQ(visible, (QStringList{"X"}));
   EXPECT_FALSE(skin.panel("Y")->isVisible());
   EXPECT_FALSE(second->isVisible());
+}
+
+// The engine switches over names and groups alone; the window over its
+// widgets. Both give the same list.
+TEST(PanelSwitching, NamesAndGroupsGiveTheListTheWidgetsGive) {
+  const QStringList starts[] = {{}, {"A"}, {"A", "B"}, {"X", "P"}, {"Y", "C", "Q"}};
+  const char* texts[] = {"A",       "X",       "A;B",  "X;Q",   "A^B",     "A;B^C;D",
+                         "X^Y",     "Y;A",     "G2;B", "P^Q;C", "unknown", "",
+                         " A ; X ", "A;B^C^D", "^",    ";;",    "X^^Y",    "B^X"};
+  for (const QStringList& start : starts) {
+    for (const char* text : texts) {
+      SCOPED_TRACE(testing::Message() << start.join(',').toStdString() << " + " << text);
+      Skin skin;
+      // A name held by two objects of one group.
+      auto* second = new TestPanel("Y", 2, &skin.window);
+      skin.byName["Y"].append(second);
+      skin.byGroup[2].append("Y");
+      skin.groupsByName["Y"].append(2);
+      QStringList byWidgets = start;
+      QStringList byNames = start;
+      switch_panels(byWidgets, text, skin.byName, skin.byGroup, true);
+      switch_panels(byNames, text, skin.groupsByName, skin.byGroup);
+      EXPECT_EQ(byNames, byWidgets);
+    }
+  }
 }

@@ -1,12 +1,16 @@
 #include "tests/support/testenv.h"
 
 #include <QAbstractButton>
-#include <QPushButton>
+#include <QAction>
 #include <QDir>
+#include <QDrag>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMutex>
+#include <QPushButton>
 
 #include "app/messageboxprovider.h"
 
@@ -16,7 +20,10 @@ namespace {
 QMutex g_mutex;
 QStringList g_boxes;
 QStringList g_dialogs;
+QList<AnsweredMenu> g_menus;
+QList<AnsweredDrag> g_drags;
 int g_answer = 0;
+QString g_answerText;
 }  // namespace
 
 QString homeDir() { return QDir::homePath(); }
@@ -41,9 +48,34 @@ void clearAnsweredDialogs() {
   g_dialogs.clear();
 }
 
+QList<AnsweredMenu> answeredMenus() {
+  QMutexLocker lock(&g_mutex);
+  return g_menus;
+}
+
+void clearAnsweredMenus() {
+  QMutexLocker lock(&g_mutex);
+  g_menus.clear();
+}
+
+QList<AnsweredDrag> answeredDrags() {
+  QMutexLocker lock(&g_mutex);
+  return g_drags;
+}
+
+void clearAnsweredDrags() {
+  QMutexLocker lock(&g_mutex);
+  g_drags.clear();
+}
+
 void setBoxAnswer(int standardButton) {
   QMutexLocker lock(&g_mutex);
   g_answer = standardButton;
+}
+
+void setBoxAnswerText(const QString& buttonText) {
+  QMutexLocker lock(&g_mutex);
+  g_answerText = buttonText;
 }
 
 bool writeFile(const QString& path, const QByteArray& data) {
@@ -56,16 +88,46 @@ void installBoxAnswerer() {
   MessageBoxProvider::setAnswerer([](QMessageBox& box) {
     QMutexLocker lock(&g_mutex);
     g_boxes << box.text();
+    if (!g_answerText.isEmpty()) {
+      for (QAbstractButton* button : box.buttons()) {
+        if (button->text() != g_answerText) continue;
+        button->click();
+        return static_cast<int>(box.standardButton(button));
+      }
+      return 0;
+    }
     if (g_answer) return g_answer;
     QAbstractButton* button = box.defaultButton();
     if (!button) button = box.escapeButton();
     if (!button && !box.buttons().isEmpty()) button = box.buttons().first();
-    return button ? static_cast<int>(box.standardButton(button)) : 0;
+    if (!button) return 0;
+    button->click();
+    return static_cast<int>(box.standardButton(button));
   });
   MessageBoxProvider::setDialogAnswerer([](QDialog& dialog) {
     QMutexLocker lock(&g_mutex);
     g_dialogs << dialog.objectName();
     return int(QDialog::Rejected);
+  });
+  // Menus are dismissed and drags dropped nowhere, both unshown.
+  MessageBoxProvider::setMenuAnswerer([](QMenu& menu, QPoint globalPos) -> QAction* {
+    AnsweredMenu record{menu.objectName(), menu.title(), {}, globalPos};
+    for (const QAction* action : menu.actions()) record.items << action->text();
+    QMutexLocker lock(&g_mutex);
+    g_menus << record;
+    return nullptr;
+  });
+  MessageBoxProvider::setDragAnswerer([](QDrag& drag, Qt::DropActions) {
+    AnsweredDrag record;
+    if (drag.source()) record.sourceName = drag.source()->objectName();
+    if (const QMimeData* data = drag.mimeData()) {
+      record.formats = data->formats();
+      record.text = data->text();
+      record.urls = data->urls();
+    }
+    QMutexLocker lock(&g_mutex);
+    g_drags << record;
+    return Qt::IgnoreAction;
   });
   // File choosers are cancelled unshown.
   MessageBoxProvider::setFileNameAnswerer([](MessageBoxProvider::FileMode, const QString&,

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QList>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 namespace dj::test {
 
@@ -12,16 +15,43 @@ QString homeDir();
 QStringList answeredBoxes();
 void clearAnsweredBoxes();
 // The button code the next boxes are answered with; 0 answers each box with
-// its default button (or its escape button, or the first one).
+// its default button (or its escape button, or the first one), which is
+// clicked, so that the box's clickedButton() is set as after a real click.
 void setBoxAnswer(int standardButton);
+// Answers the next boxes by clicking the button with this text (a box's
+// own buttons, such as "Cancel"); empty goes back to the code above. A box
+// without such a button is left with no button pressed.
+void setBoxAnswerText(const QString& buttonText);
 
 // Object names of the modal dialogs run through the message-box provider
 // so far, oldest first; the tests' answerer rejects each one unshown.
 QStringList answeredDialogs();
 void clearAnsweredDialogs();
 
-// Puts the harness's box and dialog answerers back after a test installed
-// its own.
+// The menus run through the message-box provider so far, oldest first; the
+// tests' answerer dismisses each one unshown (it returns no action).
+struct AnsweredMenu {
+  QString objectName;
+  QString title;
+  QStringList items;  // the texts of the menu's actions, separators as ""
+  QPoint globalPos;
+};
+QList<AnsweredMenu> answeredMenus();
+void clearAnsweredMenus();
+
+// The drags started through the message-box provider so far, oldest first;
+// the tests' answerer records each one and drops nothing.
+struct AnsweredDrag {
+  QString sourceName;   // object name of the drag's source
+  QStringList formats;  // the mime formats of its data
+  QString text;         // its data's text
+  QList<QUrl> urls;     // its data's URLs
+};
+QList<AnsweredDrag> answeredDrags();
+void clearAnsweredDrags();
+
+// Puts the harness's box, dialog, menu and drag answerers back after a
+// test installed its own.
 void installBoxAnswerer();
 
 // Writes text into a file (creating folders); returns whether it worked.

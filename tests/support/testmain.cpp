@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <cstring>
 
 namespace dj::test {
 void installBoxAnswerer();
@@ -17,7 +18,8 @@ int main(int argc, char** argv) {
   if (!home.isValid()) return 2;
   const QByteArray root = home.path().toLocal8Bit();
   setenv("HOME", root.constData(), 1);
-  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+  for (const char* name :
+       {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
     const QByteArray dir = root + "/." + QByteArray(name + 4).toLower();
     QDir().mkpath(QString::fromLocal8Bit(dir));
     setenv(name, dir.constData(), 1);
@@ -30,6 +32,17 @@ int main(int argc, char** argv) {
   // A documents folder, as a desktop user has one.
   QDir().mkpath(home.path() + "/Documents");
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+
+  // A case that needs a real X window but got no display (xvfb-run is not
+  // installed) is reported as skipped, not passed; listing the cases needs
+  // no display.
+  bool listing = false;
+  for (int i = 1; i < argc; ++i) listing |= std::strcmp(argv[i], "--gtest_list_tests") == 0;
+  const bool xcb = qgetenv("QT_QPA_PLATFORM").startsWith("xcb");
+  if (xcb && qEnvironmentVariableIsEmpty("DISPLAY")) {
+    if (!listing) return 77;
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  }
 
   ::testing::InitGoogleMock(&argc, argv);
   QApplication app(argc, argv);

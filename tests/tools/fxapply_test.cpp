@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <numbers>
 #include <vector>
+
+#include <QDomDocument>
+#include <QFile>
 
 #include "tests/support/testenv.h"
 #include "tests/tools/floatwavreader.h"
@@ -87,6 +92,65 @@ TEST_F(FxApply, ExitCodes) {
     EXPECT_EQ(run.exitCode, r.exitCode) << r.args.join(' ').toStdString() << "\n"
                                         << run.errors.toStdString();
   }
+}
+
+// The names fxapply takes for every preset of a description: "effect"
+// elements by their name, the deck EQ's as "variant/effect".
+QStringList presetNames(const QString& description) {
+  QFile file(description);
+  QDomDocument document;
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly) && document.setContent(&file))
+      << description.toStdString();
+  QStringList names;
+  for (QDomElement e = document.documentElement().firstChildElement(); !e.isNull();
+       e = e.nextSiblingElement()) {
+    if (e.tagName() == "effect") names << e.attribute("name");
+    if (e.tagName() == "eq")
+      for (QDomElement c = e.firstChildElement("effect"); !c.isNull();
+           c = c.nextSiblingElement("effect"))
+        names << e.attribute("name") + "/" + c.attribute("name");
+  }
+  return names;
+}
+
+// Every preset the program ships runs over a short file and gives the
+// input's length plus the tail, all finite; a name matches with the blanks
+// around it left out too.
+TEST_F(FxApply, EveryShippedPresetRuns) {
+  const QString shortInput = dj::test::homeDir() + "/short.wav";
+  {
+    dj::tools::FloatWavFile wav(shortInput, 48000, 2);
+    ASSERT_TRUE(wav.open());
+    std::vector<float> frames(2 * 12000);
+    for (size_t i = 0; i < frames.size(); ++i)
+      frames[i] = float(0.5 * std::sin(2 * std::numbers::pi * 440.0 * double(i / 2) / 48000.0));
+    ASSERT_TRUE(wav.write(frames.data(), 12000));
+    ASSERT_TRUE(wav.finish());
+  }
+  const QString out = dj::test::homeDir() + "/preset.wav";
+  int runs = 0;
+  for (const char* description : {":/config/fx.xml", ":/config/filter.xml", ":/config/eq.xml",
+                                  ":/config/post-filtering.xml"}) {
+    QStringList names = presetNames(description);
+    if (QString(description) == ":/config/fx.xml") {
+      EXPECT_TRUE(names.contains("MEGAVOX ")) << "the stored name has its trailing blank";
+      names << "MEGAVOX"
+            << " Delay ";
+    }
+    for (const QString& name : names) {
+      QFile::remove(out);
+      const ToolRun r =
+          fxapply({"-i", shortInput, "-o", out, "-e", name, "-x", description, "--tail", "0.25"});
+      ++runs;
+      ASSERT_EQ(r.exitCode, 0) << description << " \"" << name.toStdString() << "\"\n"
+                               << r.errors.toStdString();
+      const std::vector<float> s = dj::test::readFloatWav(out).samples;
+      EXPECT_EQ(s.size(), size_t(2 * (12000 + 12000))) << name.toStdString();
+      EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](float x) { return std::isfinite(x); }))
+          << name.toStdString();
+    }
+  }
+  EXPECT_GE(runs, 28);
 }
 
 // A write that fails half-way (the disk full) is said and fails the run.

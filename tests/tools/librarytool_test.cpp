@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include "tests/audio/deck/analysisfixtures.h"
+#include "tests/tools/toolrun.h"
 
 namespace {
 
@@ -48,6 +50,54 @@ TEST(LibraryTool, AnalyzeStoresWhatInfoThenShows) {
 
   EXPECT_EQ(run({"--db", db, "info"}, &code), QStringList{});
   EXPECT_EQ(code, 2);
+}
+
+// An import into a library file that does not exist yet starts a new
+// library there; every other command, and a file in a missing folder, is
+// refused without creating anything.
+TEST(LibraryTool, ImportStartsANewLibraryWhereOtherCommandsRefuse) {
+  QTemporaryDir dir;
+  const QString music = dir.filePath("music");
+  ASSERT_TRUE(QDir().mkpath(music + "/sub"));
+  ASSERT_TRUE(dj::test::writeWav(music + "/one.wav", dj::test::clickTrack(120.0, 0.1, 3.0)));
+  ASSERT_TRUE(dj::test::writeWav(music + "/sub/two.wav", dj::test::clickTrack(128.0, 0.1, 3.0)));
+
+  const QString db = dir.filePath("new.db");
+  dj::test::ToolRun r = dj::test::runTool(LIBRARY_TOOL, {"--db", db, "import", music}, 60000);
+  ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+  EXPECT_TRUE(r.lines.contains("found 2")) << r.out.toStdString();
+  EXPECT_TRUE(r.lines.contains("added 2")) << r.out.toStdString();
+  QFile file(db);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.read(16), QByteArray("SQLite format 3", 16));
+  file.close();
+  // The new file is a library the other commands open.
+  r = dj::test::runTool(LIBRARY_TOOL, {"--db", db, "search", "--fields", "4", "two"});
+  EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
+  EXPECT_EQ(r.lines, QStringList{QDir(music).absoluteFilePath("sub/two.wav")});
+  r = dj::test::runTool(LIBRARY_TOOL, {"--db", db, "import", music}, 60000);
+  EXPECT_TRUE(r.lines.contains("already_known 2")) << r.out.toStdString();
+
+  struct Refused {
+    QString db;
+    QStringList command;
+    QString error;
+  } rows[] = {
+      {dir.filePath("missing.db"), {"stats"}, dir.filePath("missing.db") + ": no such file"},
+      {dir.filePath("missing.db"), {"search", "x"}, dir.filePath("missing.db") + ": no such file"},
+      {dir.filePath("nowhere/new.db"),
+       {"import", music},
+       dir.filePath("nowhere") + ": no such folder"},
+      {dir.filePath("other.db"),
+       {"import", dir.filePath("nomusic")},
+       dir.filePath("nomusic") + ": no such folder"},
+  };
+  for (const Refused& row : rows) {
+    r = dj::test::runTool(LIBRARY_TOOL, QStringList{"--db", row.db} + row.command);
+    EXPECT_EQ(r.exitCode, 1) << row.command.join(' ').toStdString();
+    EXPECT_EQ(r.errors, "library: " + row.error + "\n") << r.errors.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(row.db)) << row.db.toStdString();
+  }
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 //           [--off SECONDS] [--tail SECONDS]
 //
 // NAME is looked up in the presets (":/config/fx.xml") or in DESC, a file or
-// a resource; in the deck EQ's description it is "variant/effect", such as
-// "normal/LowEQ". -k sets knob N (1..6) to VALUE (0..1000) before the start;
+// a resource (":/config/filter.xml", ":/config/eq.xml",
+// ":/config/post-filtering.xml"); in the deck EQ's description it is
+// "variant/effect", such as "normal/LowEQ". Blanks around a name do not
+// count when no name matches exactly. -k sets knob N (1..6) to VALUE (0..1000) before the start;
 // --bpm feeds the effect's tempo source. The effect is switched on at the
 // start and off at --off; --tail appends that much silence.
 // Exit status: 0 done, 1 a missing effect or file, 2 a bad command line.
@@ -96,18 +98,29 @@ int parse(const QStringList& args, Options* o) {
 }
 
 // The "effect" element NAME names in the description, or a null element.
-QDomElement findEffect(const QDomDocument& document, const QString& name) {
+// A name is matched exactly first, then ignoring blanks around both names
+// (a preset may carry a trailing blank in its stored name).
+QDomElement findEffect(const QDomDocument& document, const QString& name, bool trimmed) {
+  const auto same = [trimmed](const QString& stored, const QString& wanted) {
+    return trimmed ? stored.trimmed() == wanted.trimmed() : stored == wanted;
+  };
+  const bool inVariant = name.contains('/');
   const QString variant = name.section('/', 0, 0);
-  const QString effect = name.contains('/') ? name.section('/', 1) : name;
+  const QString effect = inVariant ? name.section('/', 1) : name;
   const QDomElement root = document.documentElement();
   for (QDomElement e = root.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-    if (!name.contains('/') && e.tagName() == "effect" && e.attribute("name") == effect) return e;
-    if (name.contains('/') && e.tagName() == "eq" && e.attribute("name") == variant)
+    if (!inVariant && e.tagName() == "effect" && same(e.attribute("name"), effect)) return e;
+    if (inVariant && e.tagName() == "eq" && same(e.attribute("name"), variant))
       for (QDomElement c = e.firstChildElement("effect"); !c.isNull();
            c = c.nextSiblingElement("effect"))
-        if (c.attribute("name") == effect) return c;
+        if (same(c.attribute("name"), effect)) return c;
   }
   return {};
+}
+
+QDomElement findEffect(const QDomDocument& document, const QString& name) {
+  const QDomElement exact = findEffect(document, name, false);
+  return exact.isNull() ? findEffect(document, name, true) : exact;
 }
 
 }  // namespace

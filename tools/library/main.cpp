@@ -12,7 +12,8 @@
 //       artist, 512 track number, 1024 key), by default the library's
 //       own search options
 //   library --db FILE import FOLDER
-//       imports the folder tree as the library panel does and, once the
+//       imports the folder tree as the library panel does (into a new
+//       library when FILE does not exist yet) and, once the
 //       library is idle (tags read, every row written), prints the audio
 //       files found, those added, those already known, the tags read and
 //       the seconds taken, one "name value" a line
@@ -28,17 +29,17 @@
 // Exit status 2 for a usage error, 1 when the file cannot be opened.
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <algorithm>
 #include <QMutexLocker>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
-#include "library/tracksearch.h"
 #include "library/track.h"
+#include "library/tracksearch.h"
 #include "library/yplaylistdatabase.h"
 #include "platform/sound/soundlinked.h"
 
@@ -80,8 +81,8 @@ int import(YPlaylistDatabase* db, const QString& folder) {
   db->loadAllTracks(nullptr, nullptr);
   const qsizetype before = db->allTracks().size();
   int found = -1;
-  bool walked = false;     // the folder's files are in (or there were none)
-  bool tagsDone = false;   // the tag thread ended after that
+  bool walked = false;    // the folder's files are in (or there were none)
+  bool tagsDone = false;  // the tag thread ended after that
   int tagsRead = 0;
   QEventLoop loop;
   QObject::connect(db, &YPlaylistDatabase::send_ui_action, db,
@@ -123,8 +124,8 @@ int import(YPlaylistDatabase* db, const QString& folder) {
 
 // The mask the library panel builds from the stored search options.
 int storedSearchFields(YPlaylistDatabase* db) {
-  static const char* const kKeys[] = {"TITLE", "ARTIST",       "FILE NAME",    "ALBUM",
-                                      "GENRE", "YEAR",         "BPM",          "COMMENT",
+  static const char* const kKeys[] = {"TITLE",        "ARTIST",       "FILE NAME", "ALBUM",
+                                      "GENRE",        "YEAR",         "BPM",       "COMMENT",
                                       "ALBUM ARTIST", "TRACK NUMBER", "KEY"};
   int mask = 0;
   for (int bit = 0; bit < int(std::size(kKeys)); ++bit)
@@ -231,15 +232,30 @@ int main(int argc, char** argv) {
   } else if (command != "stats" || !args.isEmpty()) {
     return usage();
   }
-  // The program would fall back to its default library; the tool never
-  // touches another file than the one it was given.
-  if (!QFileInfo(path).isFile()) {
-    std::fprintf(stderr, "library: %s: no such file\n", qPrintable(path));
-    return 1;
-  }
-
   if (command == "import" && !QFileInfo(text).isDir()) {
     std::fprintf(stderr, "library: %s: no such folder\n", qPrintable(text));
+    return 1;
+  }
+  // An import into a file that does not exist yet starts a new library
+  // there, as the program does at its first start. Otherwise the program
+  // would fall back to its default library; the tool never touches another
+  // file than the one it was given.
+  bool created = false;
+  if (!QFileInfo::exists(path) && command == "import") {
+    const QString parent = QFileInfo(path).absolutePath();
+    if (!QFileInfo(parent).isDir()) {
+      std::fprintf(stderr, "library: %s: no such folder\n", qPrintable(parent));
+      return 1;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::NewOnly)) {
+      std::fprintf(stderr, "library: %s: %s\n", qPrintable(path), qPrintable(file.errorString()));
+      return 1;
+    }
+    created = true;
+  }
+  if (!QFileInfo(path).isFile()) {
+    std::fprintf(stderr, "library: %s: no such file\n", qPrintable(path));
     return 1;
   }
 
@@ -247,6 +263,7 @@ int main(int argc, char** argv) {
   if (!db->changeDatabase(path) && db->databaseName() != path) {
     std::fprintf(stderr, "library: %s: cannot be opened as a library\n", qPrintable(path));
     db->unloadDatabase(nullptr, nullptr);
+    if (created) QFile::remove(path);
     return 1;
   }
   if (command == "import") return import(db, QFileInfo(text).absoluteFilePath());
@@ -266,9 +283,10 @@ int main(int argc, char** argv) {
   } else if (command == "analyze") {
     status = analyze(db, args);
   } else if (command == "stats") {
-    std::printf("tracks %lld\nload_ms %lld\nload_cpu_ms %lld\nresident_MB %.1f\nload_growth_MB %.1f\n",
-                static_cast<long long>(tracks.size()), static_cast<long long>(loadMs),
-                static_cast<long long>(loadCpuMs), after, after - before);
+    std::printf(
+        "tracks %lld\nload_ms %lld\nload_cpu_ms %lld\nresident_MB %.1f\nload_growth_MB %.1f\n",
+        static_cast<long long>(tracks.size()), static_cast<long long>(loadMs),
+        static_cast<long long>(loadCpuMs), after, after - before);
   } else {
     if (fields < 0) fields = storedSearchFields(db);
     for (const QString& found :

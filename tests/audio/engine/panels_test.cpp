@@ -3,6 +3,7 @@
 
 #include <climits>
 
+#include "app/virtualpanel.h"
 #include "enginetest.h"
 
 namespace dj::audio {
@@ -54,10 +55,10 @@ TEST_F(PanelsTest, AChannelFromOneHundredUpSwitchesTheSourceMode) {
     QStringList modes;
   };
   const Row rows[] = {
-      {100, {"1:0"}},     {299, {"2:0"}},    {1000, {"1:1"}},    {2999, {"2:1"}},
-      {10000, {"1:2"}},   {20000, {"2:2"}},  {100000, {"1:3"}},  {200000, {"2:3"}},
-      {300, {}},          {3000, {}},        {30000, {}},        {300000, {}},
-      {INT_MAX, {}},      {99, {}},          {kChannelActive, {}}, {kChannelDefault, {}},
+      {100, {"1:0"}},   {299, {"2:0"}},   {1000, {"1:1"}},      {2999, {"2:1"}},
+      {10000, {"1:2"}}, {20000, {"2:2"}}, {100000, {"1:3"}},    {200000, {"2:3"}},
+      {300, {}},        {3000, {}},       {30000, {}},          {300000, {}},
+      {INT_MAX, {}},    {99, {}},         {kChannelActive, {}}, {kChannelDefault, {}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.channel);
@@ -133,21 +134,60 @@ TEST_F(PanelsTest, TheSelectMenuPicksItsPartByTheDecksSourceMode) {
   }
 }
 
-TEST_F(PanelsTest, TheEngineKeepsTheVisiblePanelsItWasGiven) {
+TEST_F(PanelsTest, TheEngineKeepsThePanelStateItWasGiven) {
   Panel_info views;
   views.visible_panels = {"browser", "mixer"};
-  views.panel_groups = {{1, {"browser", "sampler"}}};
+  views.panel_groups = {{1, {"browser", "sampler"}}, {-1, {"mixer"}}};
+  views.panel_groups_by_name = {{"browser", {1}}, {"sampler", {1}}, {"mixer", {-1}}};
   act(UI_show_panel, 0, "mixer");
-  act(UI_show_panel, 0, "sampler", QVariant::fromValue(views));
-  act(UI_show_panel, 0, "mixer");
+  act(UI_show_panel, 0, "", QVariant::fromValue(views));
+  act(UI_show_panel, 0, "sampler");
+  act(UI_show_panel, 0, "browser^mixer");
   const std::vector<Sent> got = requests();
-  ASSERT_EQ(got.size(), 3u);
+  ASSERT_EQ(got.size(), 4u);
+  // Nothing known before the views' state arrives.
   EXPECT_TRUE(got[0].value.value<Panel_info>().visible_panels.isEmpty());
-  // Adopted from the views, and kept for the requests without a list.
-  for (int i : {1, 2}) {
-    EXPECT_EQ(got[i].value.value<Panel_info>().visible_panels, views.visible_panels) << i;
-  }
+  // Adopted from the views, then switched by names and groups: the sampler
+  // drives out the other panel of its group.
+  EXPECT_EQ(got[1].value.value<Panel_info>().visible_panels, views.visible_panels);
   EXPECT_EQ(got[1].value.value<Panel_info>().panel_groups, views.panel_groups);
+  EXPECT_EQ(got[2].value.value<Panel_info>().visible_panels, (QStringList{"mixer", "sampler"}));
+  EXPECT_EQ(got[3].value.value<Panel_info>().visible_panels, (QStringList{"mixer", "browser"}));
+}
+
+class TestPanel : public Virtual_panel {
+ public:
+  TestPanel(QString name, int group) : m_name(std::move(name)), m_group(group) {}
+  QString name() const override { return m_name; }
+  int group() const override { return m_group; }
+
+ private:
+  QString m_name;
+  int m_group;
+};
+
+// The window's panel state arrives with its widgets, which may be gone by
+// the time a controller asks for a panel: the engine answers from names and
+// groups alone and sends no widget on.
+TEST_F(PanelsTest, AControllersRequestAfterThePanelsAreGoneTouchesNoWidget) {
+  Panel_info views;
+  views.visible_panels = {"deck", "browser"};
+  auto* deck = new TestPanel("deck", 4);
+  auto* sampler = new TestPanel("sampler", 4);
+  auto* browser = new TestPanel("browser", -1);
+  views.panels = {{"deck", {deck}}, {"sampler", {sampler}}, {"browser", {browser}}};
+  views.panel_groups = {{4, {"deck", "sampler"}}, {-1, {"browser"}}};
+  views.panel_groups_by_name = {{"deck", {4}}, {"sampler", {4}}, {"browser", {-1}}};
+  act(UI_show_panel, 0, "", QVariant::fromValue(views));
+  delete deck;
+  delete sampler;
+  delete browser;
+
+  act(UI_show_panel, 0, "sampler");
+  const std::vector<Sent> got = requests();
+  ASSERT_EQ(got.size(), 2u);
+  for (const Sent& s : got) EXPECT_TRUE(s.value.value<Panel_info>().panels.isEmpty());
+  EXPECT_EQ(got[1].value.value<Panel_info>().visible_panels, (QStringList{"browser", "sampler"}));
 }
 
 TEST_F(PanelsTest, TheViewsActionsAreRelayed) {
@@ -169,8 +209,8 @@ TEST_F(PanelsTest, TheViewsActionsAreRelayed) {
       {UI_browser_folder_files, CV_set, 1, false, 0, AUDIO_BROWSER_FOLDER_FILES, 0, 3.0},
       {UI_browser_load_deck, CV_auto, 0, true, 2, AUDIO_BROWSER_LOAD_DECK, 2, 2},
       {UI_browser_load_deck_or_expand, CV_set, 5, true, 1, AUDIO_BROWSER_LOAD_OR_EXPAND, 1, 5.0},
-      {UI_browser_toggle_folder_or_files, CV_set, 2, true, 0, AUDIO_BROWSER_TOGGLE_FOLDER_FILES,
-       0, 2.0},
+      {UI_browser_toggle_folder_or_files, CV_set, 2, true, 0, AUDIO_BROWSER_TOGGLE_FOLDER_FILES, 0,
+       2.0},
       {UI_update_tracks_indexes, CV_string, 0, true, 0, AUDIO_UPDATE_TRACK_INDEXES, 0, "t"},
       {UI_scan_files_finished, CV_string, 0, true, 0, AUDIO_SCAN_FILES_FINISHED, 0, "t"},
       {UI_tags_to_read_number, CV_string, 0, true, 0, AUDIO_TAGS_TO_READ, 0, "t"},

@@ -4,7 +4,10 @@
 
 #include <QImage>
 
+#include "skin/controls/catalogue/catalogue.h"
+#include "skin/controls/catalogue/cbgs.h"
 #include "skin/controls/cbg.h"
+#include "tests/support/skintest.h"
 
 namespace {
 
@@ -112,6 +115,18 @@ TEST(BeatArrows, ReadsItsDefinition) {
   EXPECT_FALSE(odd.pointsUp());
   EXPECT_EQ(odd.channel(), 0);
   EXPECT_TRUE(odd.testAttribute(Qt::WA_OpaquePaintEvent));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BeatArrows, TheFourStripsAreTheirRows) {
+  EXPECT_EQ(dj::view::catalogue_family("rhythm::skin_cbgs").size(), 4);
+  expectFamilyMatches("rhythm::skin_cbgs");
+  dj::view::rhythm::cbg_deck2_A strip;
+  EXPECT_TRUE(strip.pointsUp());
+  EXPECT_EQ(strip.channel(), 2);
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+#include "app/warningbox.h"
+
+#include <QPixmap>
+#include <QPushButton>
+
+namespace dj {
+
+std::unique_ptr<QMessageBox> makeWarningBox(QWidget* parent, const WarningBoxSpec& spec) {
+  auto box = std::make_unique<QMessageBox>(parent);
+  box->setWindowTitle(spec.title);
+  box->setText(spec.text);
+  if (!spec.informativeText.isEmpty()) box->setInformativeText(spec.informativeText);
+  const QSize buttonSize = QPixmap(QString::fromLatin1(kDialogButtonImage)).size();
+  QList<QPushButton*> buttons;
+  for (const WarningBoxButton& b : spec.buttons) {
+    auto* button = new QPushButton(b.text, box.get());
+    button->setStyleSheet(spec.buttonStyleSheet);
+    button->setMinimumSize(buttonSize);
+    box->addButton(button, b.role);
+    buttons.append(button);
+  }
+  if (spec.defaultButton >= 0 && spec.defaultButton < buttons.size())
+    box->setDefaultButton(buttons.at(spec.defaultButton));
+  if (spec.escapeButton >= 0 && spec.escapeButton < buttons.size())
+    box->setEscapeButton(buttons.at(spec.escapeButton));
+  box->setIconPixmap(QPixmap(QString::fromLatin1(kWarningSignImage)));
+  box->setStyleSheet(spec.boxStyleSheet);
+  return box;
+}
+
+}  // namespace dj

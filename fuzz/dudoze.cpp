@@ -1,0 +1,73 @@
+// Skin description files: the bytes as a skin file beside a real texture,
+// read as it stands and with its references resolved. What a file reads
+// as is written, read and written again: the first write must already be
+// what the program writes for it (a fixed point), and every write must read.
+
+#include <QFile>
+#include <QImage>
+#include <QString>
+#include <cstdio>
+#include <cstdlib>
+
+#include "fuzz/fuzzhome.h"
+#include "skin/model/propertyentry.h"
+#include "skin/model/skin.h"
+#include "tests/skin/model/dudozefixture.h"
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void check(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "%s\n", what);
+  std::abort();
+}
+
+// Every record's properties, as an editor would list them.
+void visit(const dj::model::skin_node* node) {
+  for (const auto& child : node->children) {
+    if (child->record) (void)child->record->property_list();
+    visit(child.get());
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const QString home = [] {
+    const QString folder = dj::fuzz::startApplication();
+    // The fixture texture's corner: every load decodes it, and a small one
+    // leaves the time to the reader.
+    dj::test::dudoze_texture().copy(0, 0, 40, 30).save(folder + "/texture.png", "PNG");
+    return folder;
+  }();
+  const QString path = dj::fuzz::writeInput("skin.xml", data, size);
+  if (path.isEmpty()) return 0;
+
+  {
+    dj::model::skin document;
+    if (document.load_file(path)) {
+      visit(document.root());
+      check(document.save_file(home + "/first.xml"), "a loaded skin was not written");
+      dj::model::skin again;
+      check(again.load_file(home + "/first.xml"), "a written skin does not read");
+      check(again.save_file(home + "/second.xml"), "a reread skin was not written");
+      check(readAll(home + "/first.xml") == readAll(home + "/second.xml"),
+            "a written skin reads back otherwise");
+    }
+  }
+  {
+    dj::model::skin document;
+    if (document.load_file(path, true)) {
+      visit(document.root());
+      check(document.save_file(home + "/resolved.xml"), "a resolved skin was not written");
+      dj::model::skin again;
+      check(again.load_file(home + "/resolved.xml"), "a resolved skin does not read");
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,48 @@
+#include "skin/controls/catalogue/catalogue.h"
+
+#include "skin/controls/catalogue/cbgs.h"
+#include "skin/controls/catalogue/rows.h"
+
+// Each family joins the catalogue with its header above and one block in
+// the table below:
+//
+//   #define DJ_ROW(cls, definition) DJ_CATALOGUE_ENTRY(skin_buttons, cls, definition)
+//   #include "skin/controls/catalogue/buttons.def"
+//   #undef DJ_ROW
+
+namespace dj::view {
+
+namespace {
+
+const catalogue_entry kEntries[] = {
+#define DJ_ROW(cls, definition) DJ_CATALOGUE_ENTRY(rhythm::skin_cbgs, rhythm::cls, definition)
+#include "skin/controls/catalogue/cbgs.def"
+#undef DJ_ROW
+    // The end marker, left out of catalogue().
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+std::span<const catalogue_entry> catalogue() {
+  return std::span<const catalogue_entry>(kEntries, std::size(kEntries) - 1);
+}
+
+const catalogue_entry* find_catalogue_entry(const QString& name) {
+  const QString full =
+      name.startsWith(QLatin1String("dj::view::")) ? name : QStringLiteral("dj::view::") + name;
+  for (const catalogue_entry& entry : catalogue()) {
+    if (full == QLatin1String(entry.name)) return &entry;
+  }
+  return nullptr;
+}
+
+QList<const catalogue_entry*> catalogue_family(const QString& family) {
+  QList<const catalogue_entry*> entries;
+  for (const catalogue_entry& entry : catalogue()) {
+    if (family == QLatin1String(entry.family)) entries << &entry;
+  }
+  return entries;
+}
+
+}  // namespace dj::view

@@ -1,0 +1,185 @@
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+#include <QWidget>
+#include <array>
+
+#include "app/controlvalue.h"
+#include "app/enginetimer.h"
+#include "app/uiactions.h"
+#include "audio/engine/audioenums.h"
+#include "audio/engine/deckrecords.h"
+#include "audio/engine/enginerecords.h"
+#include "audio/engine/trackinfo.h"
+#include "skin/model/textformat.h"
+
+class QLineEdit;
+
+namespace dj::view {
+
+// A text of the skin: a label, a deck's read-out (title, times, BPM, key,
+// pitch, loop), a pad's or sequencer row's sample, the CPU load, the clock,
+// the status line, or a deck's BPM entry field. Its line is a template in
+// which "%" codes stand for live values (format_text).
+//
+// Definition: editable; channel; upper-case; format; colour; font; scroll;
+// resetcounter; align; width; height; transient.
+class textzone_view : public QWidget {
+  Q_OBJECT
+ public:
+  textzone_view(QWidget* parent, const QString& definition);
+  ~textzone_view() override;
+
+  // The text to draw for a template: one pass over it, left to right; the
+  // values put in are never read again as codes.
+  QString format_text(const QString& format);
+  // Milliseconds as " h:mm:ss" ("-" in front of a negative time); 100
+  // hours or more give "--:--:--".
+  static QString format_time(qint64 ms);
+  // Seconds, truncated to milliseconds; "--:--:--" for a number that is not
+  // finite or too large to be a time.
+  static QString format_seconds(double seconds);
+
+  // The template codes, in their fixed order.
+  static constexpr int kCodeCount = 58;
+
+  int channel() const { return m_channel; }
+  const model::text_formats& lines() const { return m_lines; }
+  int current_line() const { return m_current; }
+  bool text_visible() const { return m_textVisible; }
+  bool is_present(int code) const { return m_present[code]; }
+  int scroll_counter() const { return m_scrollCounter; }
+  // The marquee offset of the first scrolling line at the last paint.
+  int scroll_offset() const { return m_scrollOffset; }
+  bool scroll_connected() const;
+  QLineEdit* entry_field() const { return m_entry; }
+  // The marquee: how far a line wider than its zone by over pixels is
+  // moved left at tick counter.
+  static int marquee_offset(int over, int counter);
+
+ signals:
+  void do_action(dj::UIActionEnum action, int channel, dj::control_value value);
+
+ public slots:
+  void received_audio_visual_changed(dj::AUDIOEnum property, int channel, QVariant value);
+  void resize_received(float sx, float sy);
+  void received_audio_property_changed(dj::AUDIOEnum property, int channel, QVariant value);
+  void received_audio_position_changed(dj::AUDIOEnum property, int channel, QVariant value);
+  void received_error(dj::DJErrorEnum category, int channel, QVariant value);
+  void scroll_timer_timedout();
+  void update_time_timedout();
+  void alert_time_timedout();
+  void blink_alert_time_timedout();
+  void received_ui_action(dj::UIActionEnum action, int channel, dj::control_value value);
+  void bpmEdited();
+  void show_text_timer_timeout();
+  void repaintAndIncrementRecordingTimer();
+  void editTimerTimeout();
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  enum Group {
+    SampleGroup,
+    EffectGroup,
+    PositionGroup,
+    TempoGroup,
+    BpmGroup,
+    PitchGroup,
+    KeyGroup
+  };
+
+  void compute_flags();
+  bool present(int code) const { return m_present[code]; }
+  bool any_present(std::initializer_list<int> codes) const;
+  void connect_positions_once();
+  void fit_font();
+  void create_entry_field();
+  void set_entry_colours(const QColor& background, const QColor& text);
+  void show_text_briefly();
+  void request_update();
+  void request_repaint();
+  void draw_lines(QPainter& painter, const QSize& area);
+  bool live_template() const;
+  QString code_value(int code, const QString& digits, bool& keep);
+  QString cue_value(int code, int number) const;
+
+  // Definition and presentation.
+  bool m_scaledRendering = false;
+  QSize m_designSize;
+  QPoint m_basePosition;
+  int m_channel = 0;
+  int m_meterMode = 21;
+  model::text_formats m_lines;
+  int m_current = 0;
+  int m_scrollCounter = 0;
+  int m_scrollOffset = 0;
+  QImage m_image;
+  bool m_dirty = true;
+  bool m_editable = false;
+  bool m_upperCase = false;
+  bool m_transient = false;
+  bool m_textVisible = true;
+  QLineEdit* m_entry = nullptr;
+  bool m_tapListening = false;
+
+  // The alert line.
+  QString m_alertText;
+  int m_alertPriority = 4096;
+  UIDJError m_alert{9, QString(), 4096, 0};
+  bool m_blinkPhase = false;
+  QString m_totalInfo;
+
+  // The engine's state, as far as the codes show it.
+  std::array<double, 3> m_effectParam{};
+  AudioMediaInfo m_media;
+  double m_lengthSeconds = 0.0;
+  AudioSongPos m_positions;
+  QVector<AudioCue> m_cues;
+  double m_tempoRatio = 1.0;
+  float m_pitch = 0.0f;
+  double m_pitchBend = 0.0;
+  float m_gain = 0.0f;
+  float m_cpuLoad = 0.0f;
+  QString m_currentEffect;
+  AUDIOEffects m_effects;
+  float m_loopBeats = 0.0f;
+  int m_pitchRangeIndex = 0;
+  AUDIOSamples m_samples;
+  AUDIOKeyResults m_key;
+  AUDIOBPMResults m_bpm;
+  QString m_timeSignature = QStringLiteral("-");
+  QString m_sequencerSample;
+
+  // Clocks, in view_seconds().
+  double m_counterStart = 0.0;
+  bool m_counterRunning = false;
+  double m_throttleStart = 0.0;
+  bool m_formatted = false;
+  QString m_cachedFormat;
+  QString m_cachedText;
+  double m_recordingStart = 0.0;
+
+  std::array<bool, kCodeCount> m_present{};
+  std::array<bool, 7> m_group{};
+  bool m_positionsConnected = false;
+  QPointer<QObject> m_scrollTimer;  // the shared marquee timer while connected
+
+  common::EngineTimer* m_updateTimer = nullptr;
+  common::EngineTimer* m_alertTimer = nullptr;
+  common::EngineTimer* m_blinkTimer = nullptr;
+  common::EngineTimer m_showTextTimer;
+  common::EngineTimer m_recordingTimer;
+  common::EngineTimer* m_editTimer = nullptr;
+};
+
+}  // namespace dj::view

@@ -1,0 +1,15 @@
+#include "skin/model/logo.h"
+
+namespace dj::model {
+
+namespace {
+using F = field<logo>;
+constexpr F kFields[] = {
+    F::common_size(),
+    F::common_pos(),
+};
+}  // namespace
+
+std::span<const field<logo>> logo::fields() { return kFields; }
+
+}  // namespace dj::model

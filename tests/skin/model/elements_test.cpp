@@ -1,0 +1,388 @@
+// The drop-zone, scratch, song-position, text-zone and visual records:
+// element text in, fields, saved text and property lists out, and a round
+// trip per record.
+#include <gtest/gtest.h>
+
+#include <QDomDocument>
+#include <QRegularExpression>
+#include <functional>
+
+#include "skin/model/childforms.h"
+#include "skin/model/dropzone.h"
+#include "skin/model/elementfactory.h"
+#include "skin/model/grabzone.h"
+#include "skin/model/scratch.h"
+#include "skin/model/songpos.h"
+#include "skin/model/textzone.h"
+#include "skin/model/visual.h"
+
+// Readable failures.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }
+QT_END_NAMESPACE
+
+namespace {
+
+using namespace dj::model;
+
+QString text_of(const QVariant& value) {
+  switch (value.typeId()) {
+    case QMetaType::QPoint:
+      return QString("(%1,%2)").arg(value.toPoint().x()).arg(value.toPoint().y());
+    case QMetaType::QSize:
+      return QString("%1x%2").arg(value.toSize().width()).arg(value.toSize().height());
+    case QMetaType::QRect: {
+      const QRect r = value.toRect();
+      return QString("[%1,%2 %3x%4]").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    }
+    case QMetaType::QColor:
+      return value.value<QColor>().isValid() ? value.value<QColor>().name() : "invalid";
+    case QMetaType::QFont:
+      return value.value<QFont>().toString();
+    default:
+      return value.toString();
+  }
+}
+
+// Entries as lines "name=value", sub-entries indented, conditions after "?".
+void flatten(const QList<property_entry>& entries, int depth, QStringList& out) {
+  for (const property_entry& entry : entries) {
+    QString line = QString(depth, u' ') + entry.name + "=" + text_of(entry.value);
+    if (entry.condition_kind == 1) line += "?" + entry.condition_value.toString();
+    out << line;
+    flatten(entry.sub_entries, depth + 1, out);
+  }
+}
+QStringList listed(const control& record) {
+  QStringList out;
+  flatten(record.property_list(), 0, out);
+  return out;
+}
+
+// An element with sorted attributes and its children, attribute order being
+// the writer's own.
+QString described(const QDomElement& element) {
+  QStringList attributes;
+  const QDomNamedNodeMap map = element.attributes();
+  for (int i = 0; i < map.count(); ++i)
+    attributes << map.item(i).nodeName() + "=" + map.item(i).nodeValue();
+  attributes.sort();
+  QString text = "<" + element.tagName() + " " + attributes.join(' ');
+  for (QDomElement child = element.firstChildElement(); !child.isNull();
+       child = child.nextSiblingElement())
+    text += described(child);
+  return text + ">";
+}
+
+control* loaded(int kind, const QString& xml) {
+  QDomDocument document;
+  EXPECT_TRUE(bool(document.setContent(xml))) << qPrintable(xml);
+  control* record = element_factory(kind);
+  record->load(document.documentElement());
+  return record;
+}
+
+QString saved(const control& record) {
+  QDomDocument document;
+  return described(record.save(document));
+}
+
+// Load, save, load again: the same property list and the same saved text.
+void expectRoundTrip(int kind, const QString& xml) {
+  control* first = loaded(kind, xml);
+  QDomDocument document;
+  document.appendChild(first->save(document));
+  control* second = loaded(kind, document.toString());
+  EXPECT_EQ(listed(*second).join('\n').toStdString(), listed(*first).join('\n').toStdString());
+  EXPECT_EQ(saved(*second).toStdString(), saved(*first).toStdString());
+  first->release();
+  second->release();
+}
+
+template <class R>
+struct row {
+  const char* xml;
+  std::function<void(const R&)> check;
+  const char* saved = nullptr;  // the element as described(); null: not checked
+  bool lossless = true;         // false where the form itself drops a value
+};
+
+template <class R>
+void run(const std::vector<row<R>>& rows) {
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.xml);
+    control* record = loaded(R::kKind, QString::fromUtf8(r.xml));
+    r.check(*static_cast<R*>(record));
+    if (r.saved) EXPECT_EQ(saved(*record).toStdString(), r.saved);
+    record->release();
+    if (r.lossless) expectRoundTrip(R::kKind, QString::fromUtf8(r.xml));
+  }
+}
+
+TEST(DropAndGrabZones, Elements) {
+  run<dropzone>({
+      {R"(<dropzone chann="" chan="2" id="7"><size width="30" height="20"/><pos x="1" y="2"/></dropzone>)",
+       [](const dropzone& d) {
+         EXPECT_EQ(d.channel, 2);
+         EXPECT_EQ(d.id, 7);
+       },
+       "<dropzone chann=2 id=7<size height=20 width=30><pos x=1 y=2>>"},
+      {R"(<dropzone chann="Active"/>)", [](const dropzone& d) { EXPECT_EQ(d.channel, 0); },
+       "<dropzone chann=default id=0>"},
+      {R"(<dropzone chann="active" id="x"/>)",
+       [](const dropzone& d) {
+         EXPECT_EQ(d.channel, -1);
+         EXPECT_EQ(d.id, 0);
+       },
+       "<dropzone chann=active id=0>"},
+  });
+  control* zone = loaded(dropzone::kKind, "<dropzone/>");
+  EXPECT_EQ(listed(*zone), QStringList({"id=0", "size=-1x-1", " pos=(-1,-1)", "chann=0"}));
+  zone->release();
+  run<grabzone>({{"<grabzone/>", [](const grabzone& g) { EXPECT_EQ(g.geometry().width(), -1); },
+                  "<grabzone >"}});
+}
+
+TEST(ScratchRecord, Elements) {
+  run<scratch>({
+      {R"(<scratch chann="1"><mousemask x="5" y="7"/></scratch>)",
+       [](const scratch& s) { EXPECT_EQ(s.mask, QPoint(5, 7)); },
+       "<scratch chann=1<mask x=5 y=7>>"},
+      {R"(<scratch><mask x="1" y="2"/><mousemask x="5" y="7"/></scratch>)",
+       [](const scratch& s) { EXPECT_EQ(s.mask, QPoint(1, 2)); }},
+      {R"(<scratch><mask-rect x="1" y="1" width="0" height="4" elliptic="YES"/>
+                   <mouserect x="2" y="3" width="4" height="5"/></scratch>)",
+       [](const scratch& s) {
+         EXPECT_EQ(s.mask_rect, QRect(2, 3, 4, 5));
+         EXPECT_TRUE(s.elliptic);
+       },
+       "<scratch chann=default<mask-rect elliptic=yes height=5 width=4 x=2 y=3>>"},
+      {R"(<scratch><mask-rect x="1" y="1" width="0" height="4" elliptic="yes"/></scratch>)",
+       [](const scratch& s) { EXPECT_FALSE(s.mask_rect.isValid()); }, "<scratch chann=default>",
+       false},
+  });
+  control* record = loaded(scratch::kKind, "<scratch/>");
+  EXPECT_EQ(listed(*record), QStringList({"size=-1x-1", " pos=(-1,-1)", " mask=(-1,-1)", "chann=0",
+                                          "mask-rect=[0,0 0x0]", " elliptic=false"}));
+  record->release();
+}
+
+TEST(SongPositionRecord, Elements) {
+  run<songpos>({
+      {R"(<songpos type="Circular"/>)", [](const songpos& s) { EXPECT_EQ(s.type, 0); }},
+      {R"(<songpos type="circular" chan="2"><song-played-max x="-1" y="-1"/>
+                   <volumeselected x="4" y="5"/><song-not-played-min x="0" y="-1"/></songpos>)",
+       [](const songpos& s) {
+         EXPECT_EQ(s.type, 1);
+         EXPECT_EQ(s.song_played_max, QPoint(4, 5));
+         EXPECT_EQ(s.cue_size, QSize(-1, -1));
+       },
+       "<songpos chann=2 type=circular<song-played-max x=4 y=5>>", false},
+      {R"(<songpos><pos x="100" y="50"/><cues><size width="12" height="12"/><up x="+1" y="2"/>
+                   <over x="3" y="4"/><clipmask x="7" y="8"/></cues></songpos>)",
+       [](const songpos& s) {
+         EXPECT_EQ(s.cue_size, QSize(12, 12));
+         EXPECT_EQ(s.cue_normal, QPoint(101, 2));
+         EXPECT_EQ(s.cue_hover, QPoint(3, 4));
+         EXPECT_EQ(s.cue_pushed, kNoPoint);
+         EXPECT_EQ(s.cue_mask, QPoint(7, 8));
+       },
+       "<songpos chann=default type=waveform<pos x=100 y=50><cue-size height=12 width=12>"
+       "<cue-normal x=101 y=2><cue-hover x=3 y=4><cue-mask x=7 y=8>>"},
+      {R"(<songpos><cue-size width="0" height="10"/><down x="1" y="1"/>
+                   <pos-indicator-size width="3" height="20"/><pos-indicator x="9" y="9"/></songpos>)",
+       [](const songpos& s) {
+         EXPECT_EQ(s.cue_size, QSize(0, 10));
+         EXPECT_EQ(s.song_not_played_min, QPoint(1, 1));
+       },
+       "<songpos chann=default type=waveform<song-not-played-min x=1 y=1>"
+       "<pos-indicator-size height=20 width=3><pos-indicator x=9 y=9>>",
+       false},
+  });
+  songpos fresh;
+  EXPECT_EQ(fresh.cue_size, QSize(15, 15));
+  fresh.set_property("type", 3);  // no name to write: refused
+  EXPECT_EQ(fresh.type, 0);
+  fresh.set_property("type", 2);
+  EXPECT_EQ(fresh.type, 2);
+  const QList<property_entry> entries = fresh.property_list();
+  const property_entry* type = property_entry::find(entries, "type");
+  ASSERT_NE(type, nullptr);
+  EXPECT_TRUE(type->enumeration);
+  EXPECT_EQ(type->attributes[0].second.toStringList(),
+            QStringList({"waveform", "circular", "waveform_color"}));
+  EXPECT_EQ(property_entry::find(entries, "pos-indicator")->value, QVariant(kNoPoint));
+}
+
+TEST(TextZoneRecord, Elements) {
+  run<textzone>({
+      {R"(<textzone chann="-1"/>)",
+       [](const textzone& t) {
+         EXPECT_EQ(t.channel, -1);
+         ASSERT_EQ(t.formats.size(), 5);
+         for (const text_format& f : t.formats) {
+           EXPECT_TRUE(f.format.isEmpty());
+           EXPECT_EQ(f.align, 2);
+           EXPECT_TRUE(f.scroll);
+           EXPECT_TRUE(f.resetcounter);
+         }
+       },
+       "<textzone capslock=no chann=active editable=no>"},
+      {R"(<textzone editable="YES" capslock="x"><text format="old"/><text1 format="new"/>
+                   <text format="never second"/><mask x="-1" y="5"/></textzone>)",
+       [](const textzone& t) {
+         EXPECT_TRUE(t.editable);
+         EXPECT_FALSE(t.capslock);
+         EXPECT_EQ(t.formats[0].format, "new");
+         EXPECT_TRUE(t.formats[1].format.isEmpty());
+         EXPECT_EQ(t.mask, QPoint(-1, 5));
+       },
+       nullptr, false},
+      {R"(<textzone><text format="only"/></textzone>)",
+       [](const textzone& t) { EXPECT_EQ(t.formats[0].format, "only"); }},
+      {R"(<textzone><text1 format="a" align="Right" scroll="NO" resetcounter="false" weight="BOLD"
+                   size="0" color="red"/><text3 format="%title" align="right" color="nonsense" size="x"/>
+                   </textzone>)",
+       [](const textzone& t) {
+         EXPECT_EQ(t.formats[0].align, 2);
+         EXPECT_FALSE(t.formats[0].scroll);
+         EXPECT_TRUE(t.formats[0].resetcounter);
+         EXPECT_EQ(t.formats[0].font.weight(), QFont::Bold);
+         EXPECT_EQ(t.formats[0].font.pixelSize(), QFont().pixelSize());
+         EXPECT_EQ(t.formats[0].color, QColor(Qt::red));
+         EXPECT_EQ(t.formats[2].align, 1);
+         EXPECT_FALSE(t.formats[2].color.isValid());
+       }},
+      {R"(<textzone><mask-rect x="1" y="1" width="0" height="3" elliptic="yes"/></textzone>)",
+       [](const textzone& t) {
+         EXPECT_FALSE(t.mask_rect.isValid());
+         EXPECT_TRUE(t.elliptic);
+       },
+       "<textzone capslock=no chann=default editable=no>", false},
+  });
+
+  // Lines 1 and 3 are written under their own numbers.
+  control* record =
+      loaded(textzone::kKind,
+             R"(<textzone><text1 format="one"/><text3 format="three" size="14"/></textzone>)");
+  QDomDocument document;
+  const QDomElement element = record->save(document);
+  QStringList children;
+  for (QDomElement c = element.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
+    children << c.tagName();
+  EXPECT_EQ(children, QStringList({"text1", "text3"}));
+  EXPECT_EQ(QFont().fromString(element.firstChildElement("text3").attribute("font")), true);
+  const QStringList entries = listed(*record);
+  EXPECT_EQ(entries.mid(0, 8), QStringList({"size=-1x-1", " pos=(-1,-1)", " mask=(-1,-1)",
+                                            "chann=0", "mask-rect=[0,0 0x0]", " elliptic=false",
+                                            "editable=false", "capslock=false"}));
+  EXPECT_EQ(entries.filter(QRegularExpression("^format")).size(), 5);
+  EXPECT_TRUE(entries.contains("format3=three"));
+  EXPECT_TRUE(entries.contains(" align3=2"));
+
+  // Setting a line detaches it from a clone's.
+  auto* zone = static_cast<textzone*>(record);
+  control* copy = zone->clone();
+  zone->set_property("format2", "two");
+  zone->set_property("align2", 7);  // refused: no name to write
+  zone->set_property("align2", 0);
+  EXPECT_EQ(zone->formats[1].format, "two");
+  EXPECT_EQ(zone->formats[1].align, 0);
+  EXPECT_TRUE(static_cast<textzone*>(copy)->formats[1].format.isEmpty());
+  copy->release();
+  record->release();
+
+  // 64 KB formats are kept whole.
+  const QString longText(64 * 1024, u'x');
+  control* big = loaded(textzone::kKind,
+                        QString(R"(<textzone><text1 format="%1"/></textzone>)").arg(longText));
+  EXPECT_EQ(static_cast<textzone*>(big)->formats[0].format, longText);
+  big->release();
+}
+
+TEST(VisualRecord, Elements) {
+  run<visual>({
+      {R"(<visual source="vumeterleft" type="linear"/>)",
+       [](const visual& v) {
+         EXPECT_EQ(v.source, 4);
+         EXPECT_EQ(v.orientation, 4);
+         EXPECT_EQ(v.factor, 0);
+       },
+       "<visual chann=default direction=up factor=0 orientation=progress source=level_left "
+       "type=linear>"},
+      {R"(<visual source="Level" type="rotate" factor="3"/>)",
+       [](const visual& v) {
+         EXPECT_EQ(v.source, 0);
+         EXPECT_EQ(v.type, 3);
+         EXPECT_EQ(v.orientation, 1);
+       },
+       "<visual chann=default factor=3 source=beat type=rotation>"},
+      {R"(<visual type="custom"><down x="0" y="40" nb="0" nbx="3"/></visual>)",
+       [](const visual& v) {
+         EXPECT_EQ(v.custom_graphic, QPoint(0, 40));
+         EXPECT_EQ(v.frame_count, 1);
+         EXPECT_EQ(v.frames_per_row, 3);
+       },
+       "<visual chann=default factor=0 source=beat type=custom<custom-graph-pos nb=1 nbx=3 x=0 "
+       "y=40>>"},
+      {R"(<visual type="onoff"><up x="1" y="2"/><down x="3" y="4"/></visual>)",
+       [](const visual& v) {
+         EXPECT_EQ(v.down_graphic, QPoint(1, 2));
+         EXPECT_EQ(v.up_graphic, QPoint(3, 4));
+       },
+       "<visual chann=default factor=0 source=beat type=onoff<up-graph-pos x=3 y=4>"
+       "<down-graph-pos x=1 y=2>>"},
+      {R"(<visual type="linear" orientation="horizontal" direction="left"><up x="1" y="2"/>
+                  <down x="3" y="4"/><clipmask x="5" y="6"/><deck-mask x="-1" y="0"/></visual>)",
+       [](const visual& v) {
+         EXPECT_EQ(v.up_graphic, QPoint(1, 2));
+         EXPECT_EQ(v.down_graphic, QPoint(3, 4));
+         EXPECT_EQ(v.direction, 2);
+         EXPECT_EQ(v.orientation, 0);
+       },
+       "<visual chann=default direction=left factor=0 orientation=horizontal source=beat "
+       "type=linear"
+       "<up-graph-pos x=1 y=2><down-graph-pos x=3 y=4><clipmask x=5 y=6>>",
+       false},
+      {R"(<visual type="length_in_circles" circle-offset="0.25">
+                  <length-graph-pos x="0" y="100" width-length="8" height-length="0" nb-length="0" nbx-length="4"/>
+                  <loop-graph-pos x="-1" y="0" nb-loop="9" nbx-loop="9"/></visual>)",
+       [](const visual& v) {
+         EXPECT_EQ(v.length_frame_width, 8);
+         EXPECT_EQ(v.length_frame_height, 1);
+         EXPECT_EQ(v.length_frame_count, 1);
+         EXPECT_EQ(v.length_frames_per_row, 4);
+         EXPECT_EQ(v.loop_frame_count, 1);
+         EXPECT_EQ(v.loop_frames_per_row, 0);
+         EXPECT_DOUBLE_EQ(v.circle_offset, 0.25);
+       },
+       "<visual chann=default circle-offset=0.25 factor=0 source=beat type=length_in_circles"
+       "<length-graph-pos height-length=1 nb-length=1 nbx-length=4 width-length=8 x=0 y=100>"
+       "<loop-graph-pos nb-loop=1 nbx-loop=0 x=-1 y=0>>"},
+  });
+
+  visual record;
+  for (const char* name : {"source", "type", "orientation", "direction"}) {
+    const int before = property_entry::find(record.property_list(), name)->value.toInt();
+    for (int refused : {-1, 21, 99}) {
+      record.set_property(name, refused);
+      EXPECT_EQ(property_entry::find(record.property_list(), name)->value.toInt(), before) << name;
+    }
+  }
+  record.set_property("orientation", 4);
+  EXPECT_EQ(record.orientation, 4);
+  record.set_property("nb-length", 0);
+  record.set_property("nbx-loop", -3);
+  EXPECT_EQ(record.length_frame_count, 1);
+  EXPECT_EQ(record.loop_frames_per_row, 0);
+
+  // The pictures several types share are listed under each of them.
+  const QStringList entries = listed(record);
+  EXPECT_EQ(entries.filter(QRegularExpression("^ up-graph-pos")).size(), 4);
+  EXPECT_TRUE(entries.contains("  nb=1")) << qPrintable(entries.join('\n'));
+  EXPECT_TRUE(entries.contains(" custom-graph-pos=(-1,-1)?4"));
+  EXPECT_EQ(entries.first(), "size=80x40");
+  EXPECT_EQ(entries.last(), "clipmask=(-1,-1)");
+}
+
+}  // namespace
