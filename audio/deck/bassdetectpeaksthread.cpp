@@ -192,7 +192,7 @@ bool BassDetectPeaksThread::scanWindow() {
   if (index >= 0 && index < m_writable) {
     m_roughness[size_t(index)] = roughness;
     m_waveform.peaks[index] = {left, right};
-    m_waveform.maxima[index] = std::max(left, right);
+    m_waveform.storePeak(index, std::max(left, right));
     storeColor(index, left, roughness);
   }
   return true;
@@ -204,7 +204,7 @@ void BassDetectPeaksThread::storeColor(int index, float leftPeak, float roughnes
   const double sharpness =
       roughness / (double(m_framesPerWindow) * std::max(leftPeak, kWindowSecondsF));
   const double x = (std::pow(sharpness, 0.25) - 0.3) * 1.7;
-  m_waveform.colours[index] = m_table.gradient(x);
+  m_waveform.storeColour(index, m_table.gradient(x));
 }
 
 bool BassDetectPeaksThread::startRange() {

@@ -421,9 +421,7 @@ void BassSample3::rescanPeaks() {
   m_peaksThread->stopAndWait();
   if (m_peaksThread->isRunning()) return;
   if (m_waveform.count > 0) {
-    std::fill_n(m_waveform.peaks.get(), m_waveform.count, WaveformPeakPair{});
-    std::fill_n(m_waveform.maxima.get(), m_waveform.count, 0.0f);
-    std::fill_n(m_waveform.colours.get(), m_waveform.count, 0u);
+    m_waveform.clearArrays();
   }
   sendLength();
   m_peaksThread->start(QThread::LowestPriority);

@@ -287,6 +287,7 @@ bool BassStream::OpenStream(const QString& path, const AUDIOTrackInfo& info) {
   emit stream_property_changed(AUDIO_KEY_RESULTS, m_deckNumber, QVariant::fromValue(m_keyResults));
 
   m_ready = true;
+  publishPosition();
   sendLoopInfo();
 
   setKey(float(m_keyShift.default_value));
@@ -348,6 +349,7 @@ void BassStream::close() {
     m_source.reset();
     m_ring.reset();
   }
+  publishPosition();
 
   m_tempoProvider.setEnabled(false);
   m_trackLength = 0.0;
@@ -436,9 +438,7 @@ void BassStream::refreshWaveformColors() {
   if (m_peaksThread && m_ready) {
     m_peaksThread->stopAndWait();
     if (!m_peaksThread->isCompleted() && m_waveform.count > 0) {
-      std::fill_n(m_waveform.peaks.get(), m_waveform.count, WaveformPeakPair{});
-      std::fill_n(m_waveform.maxima.get(), m_waveform.count, 0.0f);
-      std::fill_n(m_waveform.colours.get(), m_waveform.count, 0u);
+      m_waveform.clearArrays();
       AUDIOLength again = m_waveform;
       again.rescan = true;
       emit stream_property_changed(AUDIO_LENGTH, m_deckNumber, QVariant::fromValue(again));

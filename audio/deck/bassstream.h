@@ -135,6 +135,9 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   bool isLoaded() override;
   bool isPlaying() override;
   double getPosition() override;
+  double positionNow() const DJ_NONBLOCKING override {
+    return m_positionNow.load(std::memory_order_relaxed);
+  }
   int64_t getPositionFrames();
   double getPositionAtSpeed();
   double getLengthSeconds() override;
@@ -591,6 +594,10 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   AUDIOLength m_waveform;
   // Written by the stream procedure only while a deck stream exists.
   std::atomic<double> m_playedSeconds{0.0};
+  // positionNow(): stored by the stream procedure after each block and by
+  // load, seek and unload on the engine thread.
+  std::atomic<double> m_positionNow{0.0};
+  void publishPosition();  // engine thread
   std::atomic<bool> m_played30{false};
   long long m_starvations = 0;
   int m_outputSampleRate = 44100;

@@ -41,8 +41,10 @@ uint32_t BassStream::streamProc(uint32_t, void* buffer, uint32_t length, void* u
   const int written =
       scratcher->process(deck->m_source.get(), static_cast<float*>(buffer), int(length));
   const uint32_t bytes = written > 0 ? uint32_t(written) : 0u;
+  const double rate = deck->m_ring ? double(deck->m_ring->sampleRate()) : 44100.0;
+  deck->m_positionNow.store(double(scratcher->getPositionFrames()) / rate,
+                            std::memory_order_relaxed);
   if (scratcher->rate() != 0.0) {
-    const double rate = deck->m_ring ? double(deck->m_ring->sampleRate()) : 44100.0;
     const double played = deck->m_playedSeconds.load(std::memory_order_relaxed) +
                           double(bytes) * kFramesPerByte / rate;
     deck->m_playedSeconds.store(played, std::memory_order_relaxed);
@@ -96,6 +98,11 @@ bool BassStream::isPlaying() { return m_scratcher && m_scratcher->rate() != 0.0;
 
 int BassStream::ringSampleRate() const { return m_ring ? m_ring->sampleRate() : 44100; }
 
+void BassStream::publishPosition() {
+  m_positionNow.store(m_scratcher ? double(getPositionFrames()) / double(ringSampleRate()) : 0.0,
+                      std::memory_order_relaxed);
+}
+
 double BassStream::getPosition() {
   QMutexLocker locker(&m_deckMutex);
   if (!m_scratcher) return 0.0;
@@ -127,6 +134,7 @@ bool BassStream::setPositionSeconds(double seconds) {
 bool BassStream::setBytesPosition(qint64 frames) {
   if (!m_scratcher) return true;
   if (frames >= 0) m_scratcher->seek(frames);
+  publishPosition();
   breakLoopIfSeekOutOfRange(getPosition());
   return true;
 }

@@ -8,6 +8,7 @@
 
 #include "audio/engine/trackinfo.h"
 #include "audio/engine/vocabulary.h"
+#include "platform/realtime/nonblocking.h"
 
 class QObject;
 
@@ -87,6 +88,10 @@ class Deck {
   virtual bool isPlaying() = 0;
   virtual QString trackPath() const = 0;
   virtual double getPosition() = 0;
+  // The play position in seconds as of the last rendered block, load, seek
+  // or unload, read without a lock: the views ask for it many times a
+  // second from the GUI thread, which must never wait for the deck.
+  virtual double positionNow() const DJ_NONBLOCKING = 0;
   virtual double getLengthSeconds() = 0;
   virtual bool setPositionSeconds(double seconds) = 0;
   virtual void startSeek(double stepSeconds) = 0;

@@ -118,7 +118,7 @@ void Scratcher::collectRetiredStretcher() {
 
 // ---- engine thread -------------------------------------------------------
 
-int64_t Scratcher::getPositionFrames() const {
+int64_t Scratcher::getPositionFrames() const DJ_NONBLOCKING {
   const int64_t pending = m_pendingSeek.load(std::memory_order_acquire);
   if (pending >= 0) return pending;
   return std::llround(m_heard.load(std::memory_order_acquire));

@@ -103,7 +103,7 @@ class Scratcher : public QObject {
 
   // The frame the listener hears next: a pending seek's target, else the
   // position published by the last process() call. Exact while paused.
-  int64_t getPositionFrames() const;
+  int64_t getPositionFrames() const DJ_NONBLOCKING;
   double getPositionSeconds() const;
 
   // Transport. A seek is taken up by the next block that plays; it clears

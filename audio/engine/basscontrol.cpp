@@ -391,9 +391,9 @@ void BassControl::setPitchRange(int index) {
   }
 }
 
-double BassControl::getDeckPosition(int deckNumber) {
+double BassControl::getDeckPosition(int deckNumber) const DJ_NONBLOCKING {
   if (deckNumber < 1 || deckNumber > kDeckCount || !m_decks[deckNumber - 1]) return 0.0;
-  return m_decks[deckNumber - 1]->getPosition();
+  return m_decks[deckNumber - 1]->positionNow();
 }
 
 void BassControl::loadPlugins() {

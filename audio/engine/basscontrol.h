@@ -22,6 +22,7 @@
 #include "audio/engine/enginerecords.h"
 #include "audio/engine/librarylink.h"
 #include "audio/engine/vocabulary.h"
+#include "platform/realtime/nonblocking.h"
 #include "platform/system/cputimes.h"
 
 namespace dj::common {
@@ -116,7 +117,9 @@ class BassControl : public QThread {
   QVector<int> effectOrder(int bank) const;
 
   void setPitchRange(int index);
-  double getDeckPosition(int deckNumber);
+  // A deck's play position in seconds (0 for no deck), without a lock: the
+  // waveform views call it from the GUI thread for every frame they draw.
+  double getDeckPosition(int deckNumber) const DJ_NONBLOCKING;
   void loadPlugins();
   void createAllSamplers();
   void saveAllSamplerSettings();

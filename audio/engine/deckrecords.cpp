@@ -1,5 +1,7 @@
 #include "audio/engine/deckrecords.h"
 
+#include <algorithm>
+
 namespace dj {
 
 AUDIOLength AUDIOLength::withWindows(int windows) {
@@ -10,6 +12,13 @@ AUDIOLength AUDIOLength::withWindows(int windows) {
   record.maxima = std::make_shared<float[]>(n);
   record.colours = std::make_shared<std::uint32_t[]>(n);
   return record;
+}
+
+void AUDIOLength::clearArrays() const {
+  if (count <= 0) return;
+  if (peaks) std::fill_n(peaks.get(), count, WaveformPeakPair{});
+  for (int i = 0; maxima && i < count; ++i) storePeak(i, 0.0f);
+  for (int i = 0; colours && i < count; ++i) storeColour(i, 0u);
 }
 
 AUDIOBPMResults& AUDIOBPMResults::operator=(const AUDIOBPMResults& other) {

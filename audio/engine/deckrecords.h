@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVector>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -33,6 +34,25 @@ struct AUDIOLength {
 
   // Zero-filled arrays for `windows` windows.
   static AUDIOLength withWindows(int windows);
+
+  // The arrays a view reads while the analysis writes them: every write goes
+  // through the stores and every read through the loads, relaxed atomic
+  // accesses of one entry each (a view wants the latest value of an entry,
+  // not an order between entries). `i` is 0 .. count - 1.
+  float peakAt(int i) const {
+    return std::atomic_ref<float>(maxima[i]).load(std::memory_order_relaxed);
+  }
+  std::uint32_t colourAt(int i) const {
+    return std::atomic_ref<std::uint32_t>(colours[i]).load(std::memory_order_relaxed);
+  }
+  void storePeak(int i, float peak) const {
+    std::atomic_ref<float>(maxima[i]).store(peak, std::memory_order_relaxed);
+  }
+  void storeColour(int i, std::uint32_t argb) const {
+    std::atomic_ref<std::uint32_t>(colours[i]).store(argb, std::memory_order_relaxed);
+  }
+  // Zeroes the arrays through the stores, for a new analysis of the track.
+  void clearArrays() const;
 };
 
 // A loop's state as the views show it (state value 50).

@@ -1,5 +1,6 @@
 #include "skin/controls/catalogue/catalogue.h"
 
+#include "skin/controls/catalogue/cbgs.h"
 #include "skin/controls/catalogue/rows.h"
 
 // Each family joins the catalogue with its header above and one block in
@@ -14,6 +15,9 @@ namespace dj::view {
 namespace {
 
 const catalogue_entry kEntries[] = {
+#define DJ_ROW(cls, definition) DJ_CATALOGUE_ENTRY(rhythm::skin_cbgs, rhythm::cls, definition)
+#include "skin/controls/catalogue/cbgs.def"
+#undef DJ_ROW
     // The end marker, left out of catalogue().
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };

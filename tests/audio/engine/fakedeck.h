@@ -164,6 +164,7 @@ class FakeDeck : public QObject, public Deck {
   bool isPlaying() override { return playing; }
   QString trackPath() const override { return path; }
   double getPosition() override { return position; }
+  double positionNow() const DJ_NONBLOCKING override { return position; }
   double getLengthSeconds() override { return length; }
   bool setPositionSeconds(double t) override {
     log("setPositionSeconds", t);
