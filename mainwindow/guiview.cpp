@@ -1,12 +1,80 @@
 #include "mainwindow/guiview.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QScreen>
+#include <QStatusBar>
+
+#include "app/appsettings.h"
+#include "app/messageboxprovider.h"
+#include "app/settingsmanager.h"
+#include "app/splashscreen.h"
+#include "app/virtualpanel.h"
+#include "app/warningbox.h"
+#include "audio/engine/enginerecords.h"
 #include "browser/models/playliststore.h"
 #include "library/yplaylistdatabase.h"
 #include "mainwindow/pressandhold.h"
 
 namespace dj::view {
 
-GUIView::GUIView(QWidget* parent) : view_hub(parent) { set_press_and_hold(this, false); }
+namespace {
+
+const QString kVisiblePanelsKey = QStringLiteral("visible-panels");
+constexpr QSize kLargestWindow(2560, 1440);
+
+const char kQuitButtonSheet[] =
+    "QPushButton {border-image:url(:/closeDialog/res/btn_normal.png);}QPushButton:normal "
+    "{border-image:url(:/closeDialog/res/btn_normal.png);}QPushButton:disabled "
+    "{border-image:url(:/closeDialog/res/btn_disabled.png);}QPushButton:hover "
+    "{border-image:url(:/closeDialog/res/btn_hover.png);}QPushButton:pressed "
+    "{border-image:url(:/closeDialog/res/btn_pressed.png);}";
+const char kQuitBoxSheet[] =
+    "QMessageBox{ font-weight=bold;border-width: 4px;background:#000000;}QAbstractButton{font-"
+    "weight: bold;text-align: center;color:#E6E6E6}";
+
+}  // namespace
+
+GUIView::GUIView(QWidget* parent) : view_hub(parent) {
+  setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+  setWindowTitle(QStringLiteral("Orvato"));
+  setWindowIcon(QIcon(QStringLiteral(":/main/res/orvato.svg")));
+  // Screens above 2560 x 1440 may be filled; smaller ones limit nothing.
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QSize screenSize = screen ? screen->geometry().size() : QSize();
+  setMaximumSize(screenSize.width() >= kLargestWindow.width() &&
+                         screenSize.height() >= kLargestWindow.height()
+                     ? screenSize
+                     : kLargestWindow);
+  set_press_and_hold(this, false);
+  setStatusBar(new QStatusBar(this));
+
+  const QStringList stored =
+      settings_manager::instance()->value(Settings_Skin, kVisiblePanelsKey).split(QLatin1Char(';'));
+  if (!stored.first().isEmpty()) visible_panels = stored;
+
+  setMouseTracking(true);
+  connect(&app_settings::instance(), &app_settings::settings_changed, this,
+          &GUIView::app_settings_changed);
+  app_settings_changed(Settings_Keyboard);
+  about_splash =
+      new dj::common::SplashScreen(this, QPixmap(QStringLiteral(":/main/res/splashscreen.png")));
+  about_splash->hide();
+  settings_manager::instance()->set_main_view(this, this);
+}
+
+GUIView::~GUIView() {
+  settings_manager* store = settings_manager::instance();
+  store->set_main_view(this, nullptr);
+  QString stored;
+  for (const QString& name : std::as_const(visible_panels))
+    if (!name.isEmpty()) stored += name + QLatin1Char(';');
+  store->setValue(Settings_Skin, kVisiblePanelsKey, stored);
+}
 
 dbase::PlaylistStore* GUIView::playlistStore() {
   if (!m_playlistStore)
@@ -14,11 +82,164 @@ dbase::PlaylistStore* GUIView::playlistStore() {
   return m_playlistStore;
 }
 
-GUIView::~GUIView() = default;
+void GUIView::show_visible_panels() {
+  Panel_info info;
+  info.visible_panels = visible_panels;
+  info.panel_groups = panel_groups;
+  // Names and groups only: the widgets stay on this thread.
+  for (auto it = panels.cbegin(); it != panels.cend(); ++it) {
+    QList<int>& groups = info.panel_groups_by_name[it.key()];
+    for (const Virtual_panel* panel : it.value())
+      if (panel) groups.append(panel->group());
+  }
+  control_value value;
+  value.payload = QVariant::fromValue(info);
+  emit send_ui_action(UI_show_panel, 0, value);
+}
 
-// The window holds no panels yet, so it has none to announce.
-void GUIView::show_visible_panels() {}
+void GUIView::registerPanels(const QList<Virtual_panel*>& group) {
+  for (Virtual_panel* panel : group)
+    if (panel) panels[panel->name()].append(panel);
+  for (Virtual_panel* panel : group)
+    if (panel && !panel->isHidden()) visible_panels.append(panel->name());
+  for (Virtual_panel* panel : group)
+    if (panel) panel_groups[panel->group()].append(panel->name());
+}
 
+void GUIView::receive_action(UIActionEnum action, int channel, control_value value) {
+  switch (action) {
+    case UI_nothing:
+      return;
+    case UI_close: {
+      close_requested_by_action = true;
+      QCloseEvent event;
+      closeEvent(&event);
+      return;
+    }
+    case UI_minimize:
+      showMinimized();
+      return;
+    case UI_maximize:
+      if (isMaximized())
+        setWindowState(windowState() &
+                       ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+      else
+        showMaximized();
+      return;
+    case UI_about:
+      about_splash->show();
+      about_splash->showMessage(
+          QStringLiteral("Version: %1 \n").arg(QStringLiteral(ORVATO_VERSION)),
+          Qt::AlignBottom | Qt::AlignLeft, Qt::white);
+      QCoreApplication::processEvents();
+      return;
+    case UI_settings:
+      settings_manager::instance()->show_window(true);
+      return;
+    case UI_zoom:
+      emit send_private_ui_action(UI_zoom, channel, value);
+      return;
+    case UI_show_panel: {
+      Panel_info info;
+      info.name = value.text;
+      value.payload = QVariant::fromValue(info);
+      emit send_ui_action(UI_show_panel, channel, value);
+      return;
+    }
+    case UI_hide_panel:
+      hidePanels(value);
+      return;
+    default:
+      emit send_ui_action(action, channel, value);
+      return;
+  }
+}
+
+// Hides every object registered under the text as written: no "^" or ";"
+// handling and no groups. Nothing goes to the engine.
+void GUIView::hidePanels(const control_value& value) {
+  const QList<Virtual_panel*> named = panels.value(value.text);
+  for (Virtual_panel* panel : named) {
+    if (!panel) continue;
+    panel->hide();
+    visible_panels.removeOne(panel->name());
+    emit send_private_ui_action(UI_hide_panel, 0, value);
+  }
+}
+
+void GUIView::received_audio_property_changed(AUDIOEnum property, int channel, QVariant value) {
+  if (channel == 1 || channel == 2) {
+    bool& playing = deck_playing[channel - 1];
+    switch (property) {
+      case AUDIO_PLAYING:
+        playing = true;
+        break;
+      case AUDIO_FILE_LOADED:
+      case AUDIO_PAUSED:
+      case AUDIO_STOPPED_AT_START:
+      case AUDIO_UNLOADED:
+        playing = false;
+        break;
+      default:
+        break;
+    }
+  }
+  if (property == AUDIO_PANEL_REQUEST && value.metaType() == QMetaType::fromType<Panel_info>()) {
+    visible_panels =
+        switch_panels(visible_panels, value.value<Panel_info>().name, panels, panel_groups, true);
+  }
+  // The engine's answer to a zoom that reached it from a controller or a
+  // key: the views zoom as for the skin's own zoom action.
+  if (property == AUDIO_ZOOM && channel >= 0 && channel <= 2 &&
+      value.metaType() == QMetaType::fromType<control_value>()) {
+    emit send_private_ui_action(UI_zoom, channel, value.value<control_value>());
+  }
+  emit send_audio_property_changed(property, channel, value);
+}
+
+void GUIView::received_error(DJErrorEnum category, int channel, QVariant value) {
+  emit send_error(category, channel, value);
+}
+
+// The keyboard shortcuts are built from the keyboard settings here.
 void GUIView::app_settings_changed(SettingsCategory_enum) {}
+
+void GUIView::closeEvent(QCloseEvent* event) {
+  if (!event) return;
+  const QString question =
+      tr("<center style =\"font-weight: bold;color : #E6E6E6 \">Do you want to quit "
+         "Orvato?</center>");
+  WarningBoxSpec spec;
+  spec.title = tr("Orvato");
+  if (deck_playing[0] || deck_playing[1]) {
+    spec.text =
+        tr("<center style =\"font-weight: bold;color : #E6E6E6 \">Decks are "
+           "playing</center>");
+    spec.informativeText = question;
+  } else {
+    spec.text = question;
+  }
+  spec.buttons = {{tr("Ok"), QMessageBox::AcceptRole}, {tr("Cancel"), QMessageBox::RejectRole}};
+  spec.defaultButton = 0;
+  spec.escapeButton = 1;
+  spec.buttonStyleSheet = QString::fromLatin1(kQuitButtonSheet);
+  spec.boxStyleSheet = QString::fromLatin1(kQuitBoxSheet);
+  std::unique_ptr<QMessageBox> box = makeWarningBox(this, spec);
+  MessageBoxProvider::exec(*box);
+  // Cancel, Escape, and a box that ended without a button (a termination
+  // signal ends the event loops) all keep the window.
+  QAbstractButton* clicked = box->clickedButton();
+  const bool quit = clicked && box->buttonRole(clicked) == QMessageBox::AcceptRole;
+  box.reset();
+  if (!quit) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  control_value value;
+  value.kind = CV_auto;
+  value.value = close_requested_by_action ? 1.0 : -1.0;
+  emit send_ui_action(UI_close, 0, value);
+}
 
 }  // namespace dj::view

@@ -1,24 +1,42 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
+#include <QStringList>
+
+#include "app/panelswitching.h"
 #include "app/settingscategory.h"
 #include "skin/model/viewhub.h"
 
-namespace dj::dbase {
+class QCloseEvent;
+
+namespace dj {
+namespace dbase {
 class PlaylistStore;
 }
+class Virtual_panel;
+namespace common {
+class SplashScreen;
+}
+}  // namespace dj
 
 namespace dj::view {
 
 // The main window hub. The views reach it as a view_hub: the skin's
-// actions leave through send_ui_action, the engine's state values and
-// errors come in through the hub's slots and go on to the views.
+// actions come in through receive_action, and the window handles its own
+// (close, minimise, maximise, about, settings, the panel actions) and sends
+// the rest on to the engine; the engine's state values and errors come in
+// through the hub's slots and go on to the views. It keeps the registry of
+// the switchable panels and asks before the program quits.
 class GUIView : public view_hub {
   Q_OBJECT
  public:
   explicit GUIView(QWidget* parent = nullptr);
+  // Stores the visible panels (setting "visible-panels").
   ~GUIView() override;
 
-  // Announces the stored list of visible panels to the engine.
+  // Sends the panel registry to the engine, which keeps the names and
+  // groups for its own panel switching and answers with property 97.
   virtual void show_visible_panels();
 
   // The program's one playlist store: the library's playlist files are
@@ -28,9 +46,36 @@ class GUIView : public view_hub {
   dbase::PlaylistStore* playlistStore();
 
  public slots:
+  void received_audio_property_changed(dj::AUDIOEnum property, int channel,
+                                       QVariant value) override;
+  void received_error(dj::DJErrorEnum category, int channel, QVariant value) override;
+  void receive_action(dj::UIActionEnum action, int channel, dj::control_value value) override;
   virtual void app_settings_changed(SettingsCategory_enum category);
 
+ protected:
+  // The quit confirmation, for the close action and for a close from the
+  // window manager (Alt+F4, the taskbar) alike.
+  void closeEvent(QCloseEvent* event) override;
+
+  // Registers a group of panel objects: each under its name, then the
+  // names of those not hidden as visible, then each name under its group.
+  void registerPanels(const QList<Virtual_panel*>& group);
+
+  // The panels by name; one name may stand for several objects, in
+  // registration order. Not owned: the panels are the window's children.
+  PanelsByName panels;
+  // The panel names by group, one entry per registered object.
+  PanelNamesByGroup panel_groups;
+  // The names of the panels taken as visible, in the order they became so.
+  QStringList visible_panels;
+  dj::common::SplashScreen* about_splash = nullptr;
+  bool deck_playing[2] = {false, false};
+  // Set by the close action; a close from the window manager leaves it.
+  bool close_requested_by_action = false;
+
  private:
+  void hidePanels(const control_value& value);
+
   dbase::PlaylistStore* m_playlistStore = nullptr;
 };
 

@@ -1,6 +1,5 @@
 #include "mainwindow/resizableskinview.h"
 
-#include <QCloseEvent>
 #include <QIcon>
 
 namespace dj::view {
@@ -17,10 +16,5 @@ resizable_skin_view::resizable_skin_view(QWidget* parent) : GUIView(parent) {
 }
 
 resizable_skin_view::~resizable_skin_view() = default;
-
-void resizable_skin_view::closeEvent(QCloseEvent* event) {
-  event->ignore();
-  emit send_ui_action(UI_close, 0, control_value());
-}
 
 }  // namespace dj::view

@@ -12,10 +12,6 @@ class resizable_skin_view : public GUIView {
  public:
   explicit resizable_skin_view(QWidget* parent = nullptr);
   ~resizable_skin_view() override;
-
- protected:
-  // Closing the window is the "close" action: the program shuts down.
-  void closeEvent(QCloseEvent* event) override;
 };
 
 }  // namespace dj::view

@@ -60,8 +60,7 @@ const QStringList& families() {
       "button",     "knob",       "knob_off",      "groove",      "thumb",         "badge",
       "plate",      "icon",       "panel",         "wordmark",    "meter",         "battery",
       "disc",       "row_marker", "indicator",     "ring",        "hotcue_marker", "cue_marker",
-      "beat_arrow", "splash",     "dialog_button", "combo_arrow", "checkbox",
-      "warning_sign"};
+      "beat_arrow", "splash",     "dialog_button", "combo_arrow", "checkbox",      "warning_sign"};
   return list;
 }
 
@@ -809,8 +808,8 @@ QImage drawArt(const ArtRow& row, const ArtRow::File& file, QString* error) {
     edge.setJoinStyle(Qt::RoundJoin);
     p.setPen(edge);
     p.setBrush(QColor(0xf0, 0xa0, 0x10));
-    p.drawPolygon(QPolygonF({QPointF(w / 2, h * 0.08), QPointF(w * 0.94, h * 0.9),
-                             QPointF(w * 0.06, h * 0.9)}));
+    p.drawPolygon(QPolygonF(
+        {QPointF(w / 2, h * 0.08), QPointF(w * 0.94, h * 0.9), QPointF(w * 0.06, h * 0.9)}));
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0x10, 0x10, 0x10));
     p.drawRoundedRect(QRectF(w * 0.45, h * 0.31, w * 0.1, h * 0.35), w * 0.05, w * 0.05);
