@@ -28,7 +28,7 @@ struct SlowSource {
   Generator generator{toneAndCount, 2};
   std::atomic<bool> slow{false};
   std::atomic<int> started{0};
-  std::chrono::microseconds slowFor{5000};
+  std::chrono::microseconds slowFor{2000};
   static uint32_t proc(uint32_t handle, void* buffer, uint32_t length, void* user) {
     auto& s = *static_cast<SlowSource*>(user);
     if (s.slow.load()) {
@@ -77,7 +77,7 @@ class SplitDevices : public GraphTest {
 TEST_F(SplitDevices, ADeviceThatFindsTheOtherRenderingWaitsForItsFrames) {
   SlowSource source;
   makeSplitters(source);
-  constexpr uint32_t kFrames = 2048;  // waits up to 21 ms; the render takes 5
+  constexpr uint32_t kFrames = 2048;  // waits up to 21 ms; the render takes 2
   std::vector<float> heard[2];
   for (int round = 0; round < 4; ++round) {
     // Device `first` starts a slow render; the other asks in the middle.
