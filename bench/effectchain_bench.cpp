@@ -9,6 +9,7 @@
 
 #include "app/appsettings.h"
 #include "audio/effects/caudioeffectzpeffect.h"
+#include "audio/effects/zpfilterprameq.h"
 #include "tests/audio/effects/recordingfilter.h"
 
 namespace {
@@ -25,6 +26,24 @@ std::unique_ptr<CAudioEffectZPEffect> makeEffect(int filters) {
   for (int i = 0; i < filters; ++i) {
     auto* f = new dj::test::RecordingFilter(float(kRate), 2);
     f->setParam(0, 1.0f);  // passes the signal through
+    f->setMapping(1, 3);
+    effect->addFilter(f);
+  }
+  return effect;
+}
+
+// Four peaking sections whose gains follow knob 1, as the deck EQ's are;
+// smoothing on, a step of 0.01 per frame.
+std::unique_ptr<CAudioEffectZPEffect> makeEq() {
+  dj::app_settings::update([](dj::published_settings& s) { s.output_samplerate = kRate; });
+  auto effect = std::make_unique<CAudioEffectZPEffect>(0);
+  effect->setOnTransitionTime(0);
+  effect->setSmoothingEnabled(true);
+  effect->setSmoothFactor(0.01f);
+  for (int i = 0; i < 4; ++i) {
+    auto* f = new dj::audio::ZPFilterPramEQ(float(kRate), 2);
+    f->setEqType(9);
+    f->setParam(0, 250.0f * float(1 << i));
     f->setMapping(1, 3);
     effect->addFilter(f);
   }
@@ -71,6 +90,22 @@ void BM_FourFiltersKnobMoving(benchmark::State& state) {
   for (auto _ : state) runSecond(*effect, buffer, &knob);
 }
 BENCHMARK(BM_FourFiltersKnobMoving)->Unit(benchmark::kMillisecond);
+
+void BM_FourEqSectionsAtRest(benchmark::State& state) {
+  auto effect = makeEq();
+  std::vector<float> buffer = tone();
+  for (auto _ : state) runSecond(*effect, buffer, nullptr);
+}
+BENCHMARK(BM_FourEqSectionsAtRest)->Unit(benchmark::kMillisecond);
+
+// The knob moves every block and glides toward it.
+void BM_FourEqSectionsKnobGliding(benchmark::State& state) {
+  auto effect = makeEq();
+  std::vector<float> buffer = tone();
+  int knob = 0;
+  for (auto _ : state) runSecond(*effect, buffer, &knob);
+}
+BENCHMARK(BM_FourEqSectionsKnobGliding)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -95,8 +95,8 @@ bool Scratcher::useStretcher(std::unique_ptr<dsp::TimeStretcher> stretcher,
 void Scratcher::setKeyRatio(double ratio) {
   m_keyRatio.store(ratio, std::memory_order_relaxed);
   if (!m_stretcherFactory || !std::isfinite(ratio)) return;
-  const double pitch = std::clamp(ratio, dsp::TimeStretcher::kMinPitch,
-                                  dsp::TimeStretcher::kMaxPitch);
+  const double pitch =
+      std::clamp(ratio, dsp::TimeStretcher::kMinPitch, dsp::TimeStretcher::kMaxPitch);
   if (pitch == m_preparedPitch) return;
   collectRetiredStretcher();
   std::unique_ptr<dsp::TimeStretcher> next = m_stretcherFactory(pitch);
@@ -175,12 +175,20 @@ void Scratcher::setLoop(LoopRecord* loop) {
 int Scratcher::addMarker(int type, int64_t position) {
   std::lock_guard lock(m_writeMutex);
   const int count = m_markerCount.load(std::memory_order_relaxed);
-  if (count >= kMaxMarkers) return 0;
-  Marker& marker = m_markers[size_t(count)];
+  // A removed marker's slot first: the end warning is moved all the time.
+  int slot = 0;
+  while (slot < count && m_markers[size_t(slot)].type.load(std::memory_order_relaxed) != -1) ++slot;
+  if (slot >= kMaxMarkers) return 0;
+  Marker& marker = m_markers[size_t(slot)];
   marker.position.store(position, std::memory_order_relaxed);
-  marker.type.store(type, std::memory_order_relaxed);
-  m_markerCount.store(count + 1, std::memory_order_release);
-  return count + 1;
+  marker.generation.fetch_add(1, std::memory_order_relaxed);
+  if (slot < count) {
+    marker.type.store(type, std::memory_order_release);
+  } else {
+    marker.type.store(type, std::memory_order_relaxed);
+    m_markerCount.store(count + 1, std::memory_order_release);
+  }
+  return slot + 1;
 }
 
 void Scratcher::removeMarker(int id) {
@@ -213,7 +221,7 @@ void Scratcher::post(const Report& report) {
     m_reports.push(report);
     return;
   }
-  const uint32_t kind = report.kind == Report::MarkerFired  ? kReportMarker
+  const uint32_t kind = report.kind == Report::MarkerFired   ? kReportMarker
                         : report.kind == Report::BeatCrossed ? kReportBeat
                                                              : kReportStarved;
   const snd_report posted{kind, 0, int64_t(report.value), report.time, target};
@@ -348,8 +356,8 @@ int Scratcher::stretchPath(FrameSource* source, float* out, int frames, double s
   const double sampleRateRatio = double(float(m_sampleRateRatio.load(std::memory_order_relaxed)));
   const double tempo = m_tempoRatio.load(std::memory_order_relaxed);
   const double key = m_keyRatio.load(std::memory_order_relaxed);
-  const double stretch = std::clamp(1.0 / tempo, dsp::TimeStretcher::kMinStretch,
-                                    dsp::TimeStretcher::kMaxStretch);
+  const double stretch =
+      std::clamp(1.0 / tempo, dsp::TimeStretcher::kMinStretch, dsp::TimeStretcher::kMaxStretch);
   const double pitch =
       std::clamp(key, dsp::TimeStretcher::kMinPitch, dsp::TimeStretcher::kMaxPitch);
   const bool bypass = stretch == 1.0 && pitch == 1.0;
@@ -679,17 +687,18 @@ void Scratcher::checkMarkers(FrameSource* source, int direction) {
   const int count = m_markerCount.load(std::memory_order_acquire);
   for (size_t i = 0; i < size_t(count); ++i) {
     Marker& marker = m_markers[i];
-    const int type = marker.type.load(std::memory_order_relaxed);
+    const int type = marker.type.load(std::memory_order_acquire);
     bool fires = false;
     if (type == kEndOfTrack) {
       // Once per arrival at the end: a seek clears the end flag again.
       fires = m_readPosition >= total && !m_endFlag.load(std::memory_order_acquire);
       if (fires) m_endFlag.store(true, std::memory_order_release);
     } else if (type == kEndWarning) {
-      fires = !marker.fired && m_readPosition >= marker.position.load(std::memory_order_relaxed);
+      fires = marker.firedGeneration != marker.generation.load(std::memory_order_relaxed) &&
+              m_readPosition >= marker.position.load(std::memory_order_relaxed);
     }
     if (fires) {
-      marker.fired = true;
+      marker.firedGeneration = marker.generation.load(std::memory_order_relaxed);
       post(Report{Report::MarkerFired, (long long)(i + 1), 0.0});
     }
   }

@@ -146,8 +146,8 @@ class Scratcher : public QObject {
   void clearLoop() { setLoop(nullptr); }
   bool hasLoop() const { return m_loop.load(std::memory_order_acquire) != nullptr; }
 
-  // Markers, numbered from 1 in the order added; removing keeps the number.
-  // At most kMaxMarkers (0 beyond).
+  // Markers, numbered from 1; a removed marker's number goes to the next
+  // one added. At most kMaxMarkers at once (0 beyond).
   static constexpr int kMaxMarkers = 64;
   int addMarker(int type, int64_t position);
   void removeMarker(int id);
@@ -209,12 +209,14 @@ class Scratcher : public QObject {
  private:
   enum class Path { Fresh, Stretch, Bypass, Scratch };
 
-  // Written by the engine thread before the count that publishes it; `fired`
-  // is the mixing thread's.
+  // Written by the engine thread before the count (or, for a reused slot,
+  // the type) that publishes it; each use of a slot has its own
+  // generation. `firedGeneration` is the mixing thread's.
   struct Marker {
     std::atomic<int> type{-1};
     std::atomic<int64_t> position{0};
-    bool fired = false;
+    std::atomic<uint32_t> generation{0};
+    uint32_t firedGeneration = 0;
   };
   struct Report {
     enum Kind { MarkerFired, BeatCrossed, Starved } kind = MarkerFired;

@@ -24,6 +24,9 @@ constexpr uint32_t kScratchMinFrames = 2048;
 constexpr double kScratchSeconds = 0.1;
 // A fade closer to its end than this has ended.
 constexpr double kFadeEpsilon = 1e-9;
+// A gliding knob moves once per this many frames (the kits glide their own
+// coefficients over a longer span, so the steps never reach the signal).
+constexpr uint32_t kGlideBlock = 32;
 
 int maxChannels() { return 32; }
 
@@ -511,8 +514,8 @@ void CAudioEffectZPEffect::run(float* buffer, uint32_t length) noexcept {
   for (int k = 0; k < kKnobs && !moves; ++k)
     moves = std::fabs(m_targets[k].load(std::memory_order_relaxed) -
                       m_current[k].load(std::memory_order_relaxed)) >= step;
-  const bool perFrame = moves && smoothing;
-  if (!perFrame) {
+  bool gliding = moves && smoothing;
+  if (!gliding) {
     // Knobs jump: without smoothing, or when they are closer than one step.
     for (int k = 0; k < kKnobs; ++k) {
       const double target = m_targets[k].load(std::memory_order_relaxed);
@@ -524,15 +527,20 @@ void CAudioEffectZPEffect::run(float* buffer, uint32_t length) noexcept {
 
   uint32_t done = 0;
   while (done < total) {
-    const uint32_t n = perFrame ? 1u : std::min(total - done, m_scratchFrames);
+    uint32_t n = std::min(total - done, m_scratchFrames);
+    // While a knob glides the block runs in short pieces; after each, the
+    // knobs move as far as a step per frame would have taken them. (Taking
+    // them at a piece's start, as here, follows a step per frame closer
+    // than taking them at its end: the kits' own glide lags about as much.)
+    if (gliding) n = std::min(n, kGlideBlock);
     float* block = buffer + size_t(done) * size_t(channels);
-    if (perFrame) stepKnobs(*chain, step);
     // De-interleave into planar scratch.
     for (uint32_t f = 0; f < n; ++f)
       for (int c = 0; c < channels; ++c)
         m_scratch[size_t(c) * n + f] = block[size_t(f) * size_t(channels) + size_t(c)];
     runChain(*chain, static_cast<int>(n));
     if (!mixBack(*chain, block, static_cast<int>(n), on)) break;
+    if (gliding) gliding = stepKnobs(*chain, step, n);
     done += n;
   }
 }
@@ -553,19 +561,27 @@ void CAudioEffectZPEffect::applyKnobToChain(const Chain& chain, int knob, double
     filter->applyKnobStage(knob, static_cast<float>(value));
 }
 
-void CAudioEffectZPEffect::stepKnobs(const Chain& chain, double step) noexcept {
+bool CAudioEffectZPEffect::stepKnobs(const Chain& chain, double step, uint32_t frames) noexcept {
+  // `frames` steps of `step` at once; a knob that would come closer to its
+  // target than one step snaps to it, as the last of single steps would.
+  const double span = step * double(frames);
+  bool moving = false;
   for (int k = 0; k < kKnobs; ++k) {
     const double target = m_targets[k].load(std::memory_order_relaxed);
     double current = m_current[k].load(std::memory_order_relaxed);
-    if (std::fabs(target - current) >= step)
-      current += current < target ? step : -step;
-    else if (current != target)
+    const double distance = std::fabs(target - current);
+    if (distance >= span && distance > 0.0) {
+      current += current < target ? span : -span;
+      moving = moving || current != target;
+    } else if (current != target) {
       current = target;
-    else
+    } else {
       continue;
+    }
     m_current[k].store(current, std::memory_order_relaxed);
     applyKnobToChain(chain, k, current);
   }
+  return moving;
 }
 
 bool CAudioEffectZPEffect::mixBack(const Chain& chain, float* block, int frames, bool on) noexcept {

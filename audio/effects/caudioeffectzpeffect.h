@@ -21,10 +21,11 @@ class ZPFilterBase;
 // deck's or an output's channel.
 //
 // The hook turns the interleaved block into planar channel blocks, runs the
-// chain on them, moves the six knobs toward their targets (per frame while
-// smoothing runs) and cross-fades between the dry and the processed signal
-// when the effect is switched on or off. Off and faded out, it leaves the
-// channel's data untouched.
+// chain on them, moves the six knobs toward their targets (while smoothing
+// runs: a step per frame, taken once per piece of 32 frames) and
+// cross-fades between the dry and the processed signal when the effect is
+// switched on or off. Off and faded out, it leaves the channel's data
+// untouched.
 //
 // Masters and mirrors. The presets are masters, never attached; a deck runs
 // a mirror: a second effect holding clones of the master's filters, which
@@ -143,8 +144,10 @@ class CAudioEffectZPEffect : public IAudioEffect {
   void run(float* buffer, uint32_t length) noexcept DJ_NONBLOCKING;
   void runChain(const Chain& chain, int frames) noexcept DJ_NONBLOCKING;
   void applyKnobToChain(const Chain& chain, int knob, double value) noexcept DJ_NONBLOCKING;
-  // Moves every knob one step toward its target (per-frame smoothing).
-  void stepKnobs(const Chain& chain, double step) noexcept DJ_NONBLOCKING;
+  // Moves every knob `frames` steps toward its target (smoothing) and
+  // applies the knobs that changed; true while a knob is still a step or
+  // more away from its target.
+  bool stepKnobs(const Chain& chain, double step, uint32_t frames) noexcept DJ_NONBLOCKING;
   // Writes frames of the processed signal back, advancing the fade per
   // frame; returns false once a fade-out has ended (the rest stays dry).
   bool mixBack(const Chain& chain, float* block, int frames, bool on) noexcept DJ_NONBLOCKING;

@@ -21,7 +21,6 @@ const ZPKitFilter::Record kTable[] = {
 };
 
 std::atomic<int> g_transitionMs{ZPFilterDelay::kDefaultTransitionMs};
-std::atomic<float> g_maxTempoDelay{dsp::Delay::kMaxDelaySeconds};
 
 // The effect chain runs blocks in pieces of at most this many frames; the
 // dry copies hold one piece.
@@ -49,8 +48,6 @@ ZPFilterDelay::ZPFilterDelay(float sampleRate, int channels, bool readSetting)
     const int ms = text.trimmed().toInt(&ok, 10);
     if (ok && ms >= 0 && ms <= kMaxTransitionMs) g_transitionMs.store(ms);
   }
-  const int line = dsp::Delay::lineFrames(sampleRate, dsp::Delay::kMaxDelaySeconds);
-  g_maxTempoDelay.store(float(line - 1) / sampleRate);
   setTransitionLength(sampleRate);
   makeDryCopies(channels, sampleRate);
 }
@@ -65,10 +62,10 @@ ZPFilterBase* ZPFilterDelay::clone() {
 
 int ZPFilterDelay::transitionTimeMs() { return g_transitionMs.load(); }
 
-float ZPFilterDelay::maxTempoDelay() { return g_maxTempoDelay.load(); }
-
 void ZPFilterDelay::setTransitionLength(float sampleRate) {
   m_transitionLength.store(static_cast<int>(double(transitionTimeMs()) * sampleRate / 1000.0));
+  const int line = dsp::Delay::lineFrames(sampleRate, dsp::Delay::kMaxDelaySeconds);
+  m_maxTempoDelay.store(float(line - 1) / sampleRate, std::memory_order_relaxed);
 }
 
 void ZPFilterDelay::makeDryCopies(int channels, float sampleRate) {

@@ -18,7 +18,7 @@ namespace dj::audio {
 // transition time is shared by all Delay filters: 150 ms, or the effects
 // setting "delay-transition-duration-in-ms" (0..10000) read when a Delay
 // filter is made. The tempo delay is clamped to D, just under the line's
-// length, D set by each new Delay filter for its rate.
+// length at the filter's rate.
 class ZPFilterDelay : public ZPKitFilter {
   Q_OBJECT
  public:
@@ -41,8 +41,10 @@ class ZPFilterDelay : public ZPKitFilter {
   }
 
   static int transitionTimeMs();
-  // D in seconds.
-  static float maxTempoDelay();
+  // D in seconds, for this filter's rate.
+  float maxTempoDelay() const noexcept DJ_NONBLOCKING {
+    return m_maxTempoDelay.load(std::memory_order_relaxed);
+  }
   // Frames of one fade at this filter's rate.
   int transitionLength() const { return m_transitionLength.load(std::memory_order_relaxed); }
 
@@ -67,6 +69,7 @@ class ZPFilterDelay : public ZPKitFilter {
 
   std::atomic<DryCopies*> m_dry{nullptr};
   std::atomic<int> m_transitionLength{0};
+  std::atomic<float> m_maxTempoDelay{0.0f};
   int m_position = 0;  // mixing thread
 };
 

@@ -371,8 +371,9 @@ int channelStop(uint32_t handle) {
   return 1;
 }
 
-int nullDeviceRender(float* out, uint32_t frames) {
+int nullDeviceRender(float* out, uint32_t frames) DJ_NONBLOCKING {
   if (!readyOrError()) return 0;
+  RenderScope scope;  // keeps a device freed meanwhile alive until we are done
   NullDevice* device = g_devices.nullDevice();
   if (!device) {
     setLastError(SND_ERROR_INIT);

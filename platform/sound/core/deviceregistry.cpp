@@ -2,6 +2,7 @@
 
 #include "platform/realtime/nonblocking.h"
 #include "platform/sound/core/corelog.h"
+#include "platform/sound/core/graphsync.h"
 
 namespace dj::snd::coremodule {
 
@@ -93,6 +94,7 @@ bool DeviceRegistry::init(int device, uint32_t freq, uint32_t flags) {
       return false;
     }
   }
+  if (number == 0) m_null.store(static_cast<NullDevice*>(opened.get()), std::memory_order_release);
   m_open.emplace(number, std::move(opened));
   m_lastOpened = device;
   t_current = device;
@@ -102,6 +104,7 @@ bool DeviceRegistry::init(int device, uint32_t freq, uint32_t flags) {
 
 bool DeviceRegistry::freeCurrent() {
   std::unique_ptr<Device> gone;
+  bool wasNull = false;
   {
     std::lock_guard lock(m_mutex);
     const int device = t_current >= 0 ? t_current : m_lastOpened;
@@ -113,7 +116,11 @@ bool DeviceRegistry::freeCurrent() {
     gone = std::move(it->second);
     m_open.erase(it);
     if (m_lastOpened == device) m_lastOpened = m_open.empty() ? -1 : int(m_open.rbegin()->first);
+    wasNull = device == 0;
+    if (wasNull) m_null.store(nullptr, std::memory_order_release);
   }
+  // A render clocking the null device may still hold it.
+  if (wasNull) GraphSync::synchronize();
   gone.reset();  // stops what plays on it
   setLastError(SND_OK);
   return true;
@@ -269,18 +276,18 @@ Device* DeviceRegistry::opened(uint32_t device) {
   return it == m_open.end() ? nullptr : it->second.get();
 }
 
-NullDevice* DeviceRegistry::nullDevice() { return static_cast<NullDevice*>(opened(0)); }
-
 void DeviceRegistry::shutdown() {
   std::map<uint32_t, std::unique_ptr<Device>> gone;
   {
     std::lock_guard lock(m_mutex);
     gone.swap(m_open);
+    m_null.store(nullptr, std::memory_order_release);
     m_backends.clear();
     m_lastOpened = -1;
     m_nullChannels = 2;
     m_handedOut.clear();
   }
+  GraphSync::synchronize();
 }
 
 }  // namespace dj::snd::coremodule

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -7,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/realtime/nonblocking.h"
 #include "platform/sound/core/devicebackend.h"
 #include "platform/sound/core/nulldevice.h"
 
@@ -37,7 +39,11 @@ class DeviceRegistry {
 
   // An opened device by number (null when closed); stays valid until freed.
   Device* opened(uint32_t device);
-  NullDevice* nullDevice();
+  // The open null device or null; no lock. Read inside a render scope: a
+  // freed null device is deleted only after every render begun has ended.
+  NullDevice* nullDevice() const noexcept DJ_NONBLOCKING {
+    return m_null.load(std::memory_order_acquire);
+  }
   void shutdown();
 
  private:
@@ -45,6 +51,7 @@ class DeviceRegistry {
   bool describeLocked(uint32_t device, DeviceDescription& out);
 
   std::mutex m_mutex;
+  std::atomic<NullDevice*> m_null{nullptr};
   std::vector<std::unique_ptr<DeviceBackend>> m_backends;
   std::map<uint32_t, std::unique_ptr<Device>> m_open;
   std::deque<DeviceDescription> m_handedOut;  // keeps the strings of describe() valid

@@ -13,7 +13,7 @@ namespace {
 
 // PortAudio's audio thread.
 int captureCallback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
-                    PaStreamCallbackFlags, void* user) {
+                    PaStreamCallbackFlags, void* user) DJ_NONBLOCKING {
   const bool more = static_cast<RecordChannel*>(user)->captured(static_cast<const float*>(input),
                                                                 uint32_t(frames));
   return more ? paContinue : paComplete;

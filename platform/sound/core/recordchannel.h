@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/realtime/nonblocking.h"
 #include "platform/sound/core/channel.h"
 #include "platform/sound/core/portaudiohost.h"
 
@@ -30,7 +31,7 @@ class RecordChannel final : public Channel {
   bool stop() override;
 
   // PortAudio's audio thread: one buffer captured; false ends the capture.
-  bool captured(const float* input, uint32_t frames);
+  bool captured(const float* input, uint32_t frames) DJ_NONBLOCKING;
 
  protected:
   int64_t lengthFrames() override { return -1; }

@@ -85,7 +85,7 @@ class JackDevice {
   static int process(uint32_t frames, void* self) DJ_NONBLOCKING;
   static void serverShutdown(void* self);
   void processChunk(uint32_t offset, uint32_t frames, const std::vector<float*>& in,
-                    const std::vector<float*>& out);
+                    const std::vector<float*>& out) DJ_NONBLOCKING;
 
   static constexpr uint32_t kChunkFrames = 4096;
 

@@ -1,6 +1,7 @@
 #include "platform/sound/mix/splitsource.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace dj::snd::mixmodule {
@@ -18,9 +19,44 @@ SplitSource::~SplitSource() { m_core->nodeRelease(m_node); }
 
 uint32_t SplitSource::handle() const { return m_core->nodeHandle(m_node); }
 
-void SplitSource::fill(uint64_t target) {
-  bool expected = false;
-  if (!m_busy.compare_exchange_strong(expected, true, std::memory_order_acquire)) return;
+namespace {
+
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+}  // namespace
+
+uint32_t SplitSource::noteBlock(uint32_t frames) {
+  uint32_t largest = m_largestBlock.load(std::memory_order_relaxed);
+  while (frames > largest &&
+         !m_largestBlock.compare_exchange_weak(largest, frames, std::memory_order_relaxed)) {
+  }
+  return std::max(largest, frames);
+}
+
+bool SplitSource::fill(uint64_t target, uint32_t block) {
+  using Clock = std::chrono::steady_clock;
+  // Another device's render of this source ends within its own callback;
+  // wait for it rather than hand our device a short block. The bound keeps
+  // a reader that preempted the renderer (one core, real-time priorities)
+  // from spinning through its own deadline.
+  const auto patience = std::chrono::nanoseconds(int64_t(double(block) * 0.5e9 / double(m_rate)));
+  Clock::time_point giveUp{};
+  for (;;) {
+    bool expected = false;
+    if (m_busy.compare_exchange_strong(expected, true, std::memory_order_acquire)) break;
+    if (giveUp == Clock::time_point{}) giveUp = Clock::now() + patience;
+    for (int spins = 0; m_busy.load(std::memory_order_acquire); ++spins) {
+      relax();
+      if ((spins & 63) == 63 && Clock::now() > giveUp) return false;
+    }
+    if (written() >= target || ended()) return true;
+  }
   uint64_t w = m_written.load(std::memory_order_relaxed);
   while (w < target && !m_ended.load(std::memory_order_relaxed)) {
     const auto n = uint32_t(std::min<uint64_t>(kMaxBlock, target - w));
@@ -39,6 +75,7 @@ void SplitSource::fill(uint64_t target) {
     if (got < n) break;
   }
   m_busy.store(false, std::memory_order_release);
+  return true;
 }
 
 }  // namespace dj::snd::mixmodule

@@ -10,8 +10,11 @@ namespace dj::snd::mixmodule {
 
 // The frames of a split channel, rendered once for all its splitters: a
 // ring of the last two seconds that each splitter reads at its own
-// position. The splitter that first needs new frames renders them; one
-// that finds another render under way takes what is there (it never waits).
+// position. The splitter that first needs new frames renders them. Its
+// splitters may run on different devices: one that finds another device's
+// render under way spins on the flag until that render is done (at most
+// half its own block's time, no lock, no sleep), then renders what is still
+// missing itself.
 class SplitSource {
  public:
   SplitSource(const snd_core_api* core, snd_node* node, uint32_t rate);
@@ -26,9 +29,17 @@ class SplitSource {
   uint64_t capacity() const { return m_capacity; }
   bool ended() const { return m_ended.load(std::memory_order_acquire); }
 
-  // Audio thread: renders the source until `target` frames were written,
-  // unless another thread is rendering it.
-  void fill(uint64_t target) DJ_NONBLOCKING;
+  // Audio thread: renders the source until `target` frames were written;
+  // waits for another thread's render for at most half of `block` frames'
+  // time: false when it gave up (then fewer frames may be there).
+  bool fill(uint64_t target, uint32_t block) DJ_NONBLOCKING;
+  // Audio thread: the largest block any splitter asked for so far (it sets
+  // how far apart two devices' splitters may drift).
+  uint32_t noteBlock(uint32_t frames) DJ_NONBLOCKING;
+  // Times a splitter of this source skipped ahead or went back to stay
+  // within reach of the others (each with a cross-fade).
+  uint64_t realigns() const { return m_realigns.load(std::memory_order_relaxed); }
+  void countRealign() DJ_NONBLOCKING { m_realigns.fetch_add(1, std::memory_order_relaxed); }
   const float* frameAt(uint64_t frame) const {
     return m_ring.get() + size_t(frame % m_capacity) * m_channels;
   }
@@ -44,6 +55,8 @@ class SplitSource {
   std::atomic<uint64_t> m_written{0};
   std::atomic<bool> m_busy{false};
   std::atomic<bool> m_ended{false};
+  std::atomic<uint32_t> m_largestBlock{0};
+  std::atomic<uint64_t> m_realigns{0};
 };
 
 }  // namespace dj::snd::mixmodule

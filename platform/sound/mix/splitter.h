@@ -10,7 +10,11 @@
 namespace dj::snd::mixmodule {
 
 // One reader of a split source, a channel of its own (core holds its
-// handle). It starts at the frames the source has rendered so far.
+// handle). It starts at the frames the source has rendered so far and
+// reads at its own position, so splitters on two devices each get whole
+// blocks; one that falls more than two of the largest blocks behind the
+// newest frame catches up (by at most one block at a time, fading from the
+// old position into the new, counted in the source's realigns()).
 class Splitter {
  public:
   Splitter(std::shared_ptr<SplitSource> source, std::vector<int> channelMap);
@@ -29,6 +33,7 @@ class Splitter {
   std::shared_ptr<SplitSource> m_source;
   const std::vector<int> m_map;  // source channel per splitter channel
   std::atomic<uint64_t> m_readAt;
+  std::vector<float> m_last;  // audio thread: the last frame handed out
   uint32_t m_handle = 0;
 };
 

@@ -188,6 +188,38 @@ TEST(Scratcher, MarkersFireOnce) {
   EXPECT_EQ(counts[end], 2);
 }
 
+TEST(Scratcher, AnEndWarningMovedAThousandTimesStillFires) {
+  Rig rig(40000, [](int64_t) { return 0.1f; });
+  QSignalSpy fired(&rig.scratcher, &Scratcher::syncSignal);
+  const int end = rig.scratcher.addMarker(Scratcher::kEndOfTrack, 0);
+  // The deck moves its warning whenever the warning time changes.
+  int warning = 0;
+  for (int i = 0; i < 1000; ++i) {
+    if (warning) rig.scratcher.removeMarker(warning);
+    warning = rig.scratcher.addMarker(Scratcher::kEndWarning, 15000 + i);
+    ASSERT_NE(warning, 0) << "change " << i;
+    ASSERT_NE(warning, end);
+  }
+  auto firedFor = [&](int id) {
+    rig.scratcher.deliverReports();
+    int n = 0;
+    for (const auto& args : fired) n += args.at(0).toInt() == id;
+    return n;
+  };
+  rig.play(14000, 500);
+  EXPECT_EQ(firedFor(warning), 0);
+  rig.play(4000, 500);
+  EXPECT_EQ(firedFor(warning), 1);
+
+  // A slot taken again fires for its new marker, once.
+  rig.scratcher.removeMarker(warning);
+  EXPECT_EQ(rig.scratcher.addMarker(Scratcher::kEndWarning, 22000), warning);
+  rig.play(6000, 500);
+  EXPECT_EQ(firedFor(warning), 2);
+  rig.play(4000, 500);
+  EXPECT_EQ(firedFor(warning), 2);
+}
+
 TEST(Scratcher, TrackShorterThanOneBlockFiresTheEndOnce) {
   Rig rig(100, [](int64_t) { return 0.1f; });
   QSignalSpy fired(&rig.scratcher, &Scratcher::syncSignal);

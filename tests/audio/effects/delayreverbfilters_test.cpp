@@ -60,7 +60,8 @@ std::vector<float> silence(long frames) { return std::vector<float>(size_t(frame
 std::vector<float> sine(long frames, long start = 0) {
   std::vector<float> s(static_cast<size_t>(frames));
   for (long i = 0; i < frames; ++i)
-    s[size_t(i)] = float(0.5 * std::sin(2.0 * std::numbers::pi * 700.0 * double(start + i) / kRate));
+    s[size_t(i)] =
+        float(0.5 * std::sin(2.0 * std::numbers::pi * 700.0 * double(start + i) / kRate));
   return s;
 }
 
@@ -104,7 +105,7 @@ TEST_F(DelayReverbFilters, TheDelayPresetEchoesInNoteValues) {
   delay.setBpmSource(&m_bpm);
   EXPECT_EQ(delay.tempoRow(), 0);
   EXPECT_EQ(delay.transitionLength(), 7200);
-  EXPECT_FLOAT_EQ(ZPFilterDelay::maxTempoDelay(), 524287.0f / kRate);
+  EXPECT_FLOAT_EQ(delay.maxTempoDelay(), 524287.0f / kRate);
   run(delay, silence(16000));  // the first transition
   EXPECT_FLOAT_EQ(delay.getParam(2), 0.0625f);
   EXPECT_EQ(firstEcho(delay, 4000), 3000);
@@ -155,7 +156,8 @@ TEST_F(DelayReverbFilters, ATempoChangeFadesSwitchesAndFadesBack) {
   more = next(7200 + 9600);
   out.insert(out.end(), more.begin(), more.end());
   double step = 0.0;
-  for (size_t i = 1; i < out.size(); ++i) step = std::max(step, std::fabs(double(out[i] - out[i - 1])));
+  for (size_t i = 1; i < out.size(); ++i)
+    step = std::max(step, std::fabs(double(out[i] - out[i - 1])));
   EXPECT_LE(step, 1.5 * steadyStep);
   // At 7200 frames the output is the dry input alone.
   const std::vector<float> dry = sine(1, 16000 + 9600 + 7199);
@@ -185,7 +187,12 @@ TEST_F(DelayReverbFilters, TheTransitionSetting) {
 
   // 44.1 kHz: D and the transition as the rate gives them.
   ZPFilterDelay cd(44100.0f, 2);
-  EXPECT_NEAR(ZPFilterDelay::maxTempoDelay(), 11.8885, 1e-4);
+  EXPECT_NEAR(cd.maxTempoDelay(), 11.8885, 1e-4);
+  // Each filter keeps the longest delay of its own rate: one made for
+  // another deck at 48 kHz after it changes nothing here.
+  ZPFilterDelay other(kRate, 2);
+  EXPECT_NEAR(cd.maxTempoDelay(), 11.8885, 1e-4);
+  EXPECT_FLOAT_EQ(other.maxTempoDelay(), 524287.0f / kRate);
   EXPECT_EQ(cd.transitionLength(), 6615);
   // A clone takes the time and its own rate; D stays.
   std::unique_ptr<ZPFilterBase> copy(cd.clone());

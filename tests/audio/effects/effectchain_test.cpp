@@ -109,7 +109,7 @@ TEST_F(EffectChain, SwitchingOffFadesThenClearsAndLeavesTheRestDry) {
   EXPECT_EQ(f->kit()->calls.load(), calls);
 }
 
-TEST_F(EffectChain, SmoothingStepsEachFrameAndSnapsTheLastStep) {
+TEST_F(EffectChain, SmoothingStepsOncePerPieceOf32FramesAndSnapsTheLastStep) {
   CAudioEffectZPEffect effect(0);
   effect.setOnTransitionTime(0);
   effect.setSmoothFactor(0.97f);
@@ -119,13 +119,24 @@ TEST_F(EffectChain, SmoothingStepsEachFrameAndSnapsTheLastStep) {
   std::vector<float> buffer = stereo(600);
   run(effect, buffer);
   auto* kit = f->kit();
-  ASSERT_EQ(kit->calls.load(), 600);  // one frame per call for the whole buffer
-  EXPECT_EQ(kit->framesLog[0], 1);
-  // After 515 steps of 0.97 the knob is at 999.55; the 516th snaps to 1000.
-  EXPECT_FLOAT_EQ(kit->auxLog[0], 500.0f);
-  EXPECT_FLOAT_EQ(kit->auxLog[514], 999.0f);
-  EXPECT_FLOAT_EQ(kit->auxLog[515], 1000.0f);
-  EXPECT_FLOAT_EQ(kit->auxLog[599], 1000.0f);
+  // A step of 0.97 per frame, taken after each piece of 32 frames: 16
+  // pieces take the knob from 500 to 996.64, the 17th snaps it to 1000 and
+  // the rest runs in one call.
+  ASSERT_EQ(kit->calls.load(), 18);
+  for (int i = 0; i < 17; ++i) ASSERT_EQ(kit->framesLog[size_t(i)], 32) << i;
+  EXPECT_EQ(kit->framesLog[17], 600 - 17 * 32);
+  EXPECT_FLOAT_EQ(kit->auxLog[1], 531.0f);
+  EXPECT_FLOAT_EQ(kit->auxLog[16], 996.0f);
+  EXPECT_FLOAT_EQ(kit->auxLog[17], 1000.0f);
+
+  // Blocks of one frame take one step each, as before.
+  effect.setParam(0, 0.0f);
+  for (int i = 0; i < 2; ++i) {
+    std::vector<float> one = stereo(1);
+    run(effect, one);
+  }
+  EXPECT_EQ(kit->framesLog[19], 1);
+  EXPECT_FLOAT_EQ(kit->auxLog[19], 999.0f);
 }
 
 TEST_F(EffectChain, KnobCloserThanOneStepTakesItsTargetAtOnce) {

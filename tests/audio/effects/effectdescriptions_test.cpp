@@ -3,6 +3,11 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QSignalSpy>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "app/appsettings.h"
 #include "audio/effects/caudioeffectzpeffect.h"
@@ -105,6 +110,69 @@ TEST_F(EffectDescriptions, LPFilterKnob) {
   for (auto [knob, hz] : {std::pair{0.0f, 6000.0f}, {500.0f, 1000.0f}, {1000.0f, 60.0f}}) {
     eq->applyKnob(0, knob);
     EXPECT_FLOAT_EQ(eq->getParam(0), hz) << knob;
+  }
+}
+
+// A knob swept on a gliding filter sounds the same whether the glide steps
+// per frame (blocks of one frame) or once per piece of a long block: on the
+// deck EQ the difference stays 60 dB under the tone.
+TEST_F(EffectDescriptions, AGlidingSweepMatchesTheStepPerFrameResult) {
+  struct Row {
+    const char* what;
+    std::function<CAudioEffectZPEffect*(EffectConfig&, QDomDocument&,
+                                        std::unique_ptr<CAudioEffectZPEffect>&)>
+        make;
+    double hz;
+    double limitDb;
+  } rows[] = {
+      {"low pass from 6 kHz to 60 Hz",
+       [](EffectConfig& config, QDomDocument&, std::unique_ptr<CAudioEffectZPEffect>&) {
+         CAudioEffectZPEffect* lp = config.effectAt(config.indexOfName("LPFilter"));
+         lp->setAllwayEnabled(true);
+         lp->setSmoothingEnabled(true);  // a step of 0.01 per frame
+         return lp;
+       },
+       // The resonant cutoff crosses the tone: the kit's own glide redesigns
+       // its coefficients every 16 frames here, every frame in the reference.
+       1000.0, -45.0},
+      {"deck mid EQ from cut to boost",
+       [](EffectConfig&, QDomDocument& d, std::unique_ptr<CAudioEffectZPEffect>& owned) {
+         owned = std::make_unique<CAudioEffectZPEffect>(0);
+         owned->loadFromXml(eqEffect(d, "normal", "MidEQ"), false);
+         owned->setSmoothFactor(0.01f);
+         return owned.get();
+       },
+       1000.0, -60.0},
+  };
+  constexpr int kFrames = 48000 * 3;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto render = [&](int block) {
+      EffectConfig config;
+      QDomDocument document;
+      std::unique_ptr<CAudioEffectZPEffect> owned;
+      CAudioEffectZPEffect* effect = row.make(config, document, owned);
+      effect->setParam(0, 0.0f);
+      std::vector<float> out(size_t(kFrames) * 2);
+      for (int f = 0; f < kFrames; ++f)
+        out[size_t(f) * 2] = out[size_t(f) * 2 + 1] =
+            float(0.5 * std::sin(2.0 * M_PI * row.hz * f / 48000.0));
+      for (int at = 0; at < kFrames; at += block) {
+        if (at == 512 * 9) effect->setParam(0, 1000.0f);  // a sweep over two seconds
+        CAudioEffectZPEffect::effectDspProc(1, 1, out.data() + size_t(at) * 2,
+                                            uint32_t(std::min(block, kFrames - at) * 2 * 4),
+                                            effect);
+      }
+      return out;
+    };
+    const std::vector<float> perFrame = render(1);
+    const std::vector<float> pieces = render(512);
+    double error = 0.0, signal = 0.0;
+    for (size_t i = 0; i < perFrame.size(); ++i) {
+      error += double(perFrame[i] - pieces[i]) * double(perFrame[i] - pieces[i]);
+      signal += double(perFrame[i]) * double(perFrame[i]);
+    }
+    EXPECT_LT(10.0 * std::log10(error / signal), row.limitDb);
   }
 }
 
