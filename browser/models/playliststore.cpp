@@ -15,10 +15,10 @@ PlaylistStore::PlaylistStore(YPlaylistDatabase* library, QObject* parent)
 PlaylistStore::~PlaylistStore() {
   if (!m_thread) return;
   {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     m_stopping = true;
   }
-  m_wake.wakeAll();
+  m_wake.notify_all();
   m_thread->wait();
 }
 
@@ -55,7 +55,7 @@ int PlaylistStore::appendTracks(const QString& path, const TrackList& tracks) {
 int PlaylistStore::enqueue(std::function<std::pair<QString, bool>()> run) {
   const int id = ++m_lastId;
   {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     m_jobs.push_back({id, std::move(run)});
   }
   if (!m_thread) {
@@ -63,7 +63,7 @@ int PlaylistStore::enqueue(std::function<std::pair<QString, bool>()> run) {
     m_thread->setObjectName(QStringLiteral("PlaylistStore"));
     m_thread->start();
   }
-  m_wake.wakeOne();
+  m_wake.notify_one();
   return id;
 }
 
@@ -71,8 +71,8 @@ void PlaylistStore::workLoop() {
   for (;;) {
     Job job;
     {
-      QMutexLocker lock(&m_mutex);
-      while (m_jobs.empty() && !m_stopping) m_wake.wait(&m_mutex);
+      std::unique_lock lock(m_mutex);
+      m_wake.wait(lock, [this] { return !m_jobs.empty() || m_stopping; });
       if (m_jobs.empty()) return;  // stopping, and every job done
       job = std::move(m_jobs.front());
       m_jobs.pop_front();

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QMutex>
 #include <QObject>
 #include <QString>
-#include <QWaitCondition>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "library/track.h"
 
@@ -61,8 +61,10 @@ class PlaylistStore : public QObject {
   void workLoop();
 
   YPlaylistDatabase* m_library;
-  QMutex m_mutex;
-  QWaitCondition m_wake;
+  // Standard primitives: the thread checker sees their waits (it does not
+  // see inside Qt's wait condition).
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
   std::deque<Job> m_jobs;   // guarded by m_mutex
   bool m_stopping = false;  // guarded by m_mutex
   int m_lastId = 0;         // GUI thread
