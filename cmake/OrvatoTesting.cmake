@@ -8,10 +8,11 @@
 #
 # XVFB: the cases need a real X window (input, window management, painting).
 # Each case runs under its own virtual X server with Qt on xcb and carries
-# the label xvfb; without xvfb-run the cases exit with 77 and are reported
+# the label xvfb; without Xvfb the cases exit with 77 and are reported
 # skipped (tests/support/testmain.cpp).
 include(GoogleTest)
-find_program(ORVATO_XVFB_RUN xvfb-run)
+find_program(ORVATO_XVFB Xvfb)
+set(ORVATO_XVFB_CASE ${CMAKE_CURRENT_LIST_DIR}/xvfb-case)
 
 # Qt's test library gives every object that uses it the absolute build and
 # source folders (for QFINDTESTDATA, which no test uses). Absolute paths on
@@ -42,9 +43,9 @@ function(orvato_add_gtest name)
     set(platform xcb)
     # gtest_discover_tests puts the emulator before the listing and before
     # every case, so each case gets a display of its own.
-    if(ORVATO_XVFB_RUN)
+    if(ORVATO_XVFB)
       set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
-        "${ORVATO_XVFB_RUN};-a;-s;-screen 0 1920x1080x24 -dpi 96")
+        "${ORVATO_XVFB_CASE}")
     endif()
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30

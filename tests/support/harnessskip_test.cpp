@@ -3,7 +3,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
-// Without a display (xvfb-run missing) the X cases exit with 77, which
+// Without a display (Xvfb missing) the X cases exit with 77, which
 // ctest reports as a skip, and listing them still works.
 TEST(XvfbHarness, WithoutADisplayTheCasesAreSkipped) {
   const QString binary =

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   QDir().mkpath(home.path() + "/Documents");
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
-  // A case that needs a real X window but got no display (xvfb-run is not
+  // A case that needs a real X window but got no display (Xvfb is not
   // installed) is reported as skipped, not passed; listing the cases needs
   // no display.
   bool listing = false;
