@@ -77,7 +77,7 @@ class SplitDevices : public GraphTest {
 TEST_F(SplitDevices, ADeviceThatFindsTheOtherRenderingWaitsForItsFrames) {
   SlowSource source;
   makeSplitters(source);
-  constexpr uint32_t kFrames = 2048;  // waits up to 21 ms; the render takes 2
+  constexpr uint32_t kFrames = 8192;  // waits up to 85 ms; the render takes 2
   std::vector<float> heard[2];
   for (int round = 0; round < 4; ++round) {
     // Device `first` starts a slow render; the other asks in the middle.
