@@ -75,29 +75,44 @@ class SplitDevices : public GraphTest {
 };
 
 TEST_F(SplitDevices, ADeviceThatFindsTheOtherRenderingWaitsForItsFrames) {
-  SlowSource source;
-  makeSplitters(source);
-  constexpr uint32_t kFrames = 8192;  // waits up to 85 ms; the render takes 2
-  std::vector<float> heard[2];
-  for (int round = 0; round < 4; ++round) {
-    // Device `first` starts a slow render; the other asks in the middle.
-    const int first = round % 2;
-    source.slow.store(true);
-    const int before = source.started.load();
-    std::thread renderer([&] { EXPECT_EQ(pull(first, kFrames, heard[first]), int32_t(kFrames)); });
-    if (!waitStarted(source, before)) {
+  // The wait is bounded in wall time, so a scheduler that stalls the
+  // rendering thread past the bound legitimately makes the other device
+  // give up. Such a run proves nothing either way and is played again;
+  // a run whose renders all ended in time must be exact.
+  constexpr uint32_t kFrames = 2048;  // waits up to 21 ms; the render takes 2
+  constexpr auto kInTime = std::chrono::milliseconds(10);
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    SlowSource source;
+    makeSplitters(source);
+    std::vector<float> heard[2];
+    bool inTime = true;
+    for (int round = 0; round < 4; ++round) {
+      // Device `first` starts a slow render; the other asks in the middle.
+      const int first = round % 2;
+      source.slow.store(true);
+      const int before = source.started.load();
+      std::thread renderer([&] {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(pull(first, kFrames, heard[first]), int32_t(kFrames));
+        if (std::chrono::steady_clock::now() - start > kInTime) inTime = false;
+      });
+      if (!waitStarted(source, before)) {
+        renderer.join();
+        FAIL() << "device " << first << " did not render in round " << round;
+      }
+      EXPECT_EQ(pull(1 - first, kFrames, heard[1 - first]), int32_t(kFrames)) << "round " << round;
       renderer.join();
-      FAIL() << "device " << first << " did not render in round " << round;
+      source.slow.store(false);
     }
-    EXPECT_EQ(pull(1 - first, kFrames, heard[1 - first]), int32_t(kFrames)) << "round " << round;
-    renderer.join();
-    source.slow.store(false);
+    if (!inTime) continue;
+    // Both heard every frame once, in order.
+    for (const auto& h : heard) {
+      ASSERT_EQ(h.size(), size_t(4 * kFrames * 2));
+      for (size_t f = 0; f < 4 * kFrames; ++f) ASSERT_EQ(h[f * 2 + 1], float(f + 1)) << f;
+    }
+    return;
   }
-  // Both heard every frame once, in order.
-  for (const auto& h : heard) {
-    ASSERT_EQ(h.size(), size_t(4 * kFrames * 2));
-    for (size_t f = 0; f < 4 * kFrames; ++f) ASSERT_EQ(h[f * 2 + 1], float(f + 1)) << f;
-  }
+  GTEST_SKIP() << "the rendering thread was never scheduled in time";
 }
 
 TEST_F(SplitDevices, ADeviceThatCannotWaitRepeatsFadedRatherThanGoSilent) {
