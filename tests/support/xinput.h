@@ -8,11 +8,22 @@
 
 #include <deque>
 #include <functional>
+#include <string>
 
 class QWidget;
 struct _XDisplay;  // Xlib's Display
 
 namespace dj::test {
+
+// "(x, y) w x h", for failure messages about window geometry.
+inline std::string describe(const QRect& r) {
+  return QStringLiteral("(%1, %2) %3 x %4")
+      .arg(r.x())
+      .arg(r.y())
+      .arg(r.width())
+      .arg(r.height())
+      .toStdString();
+}
 
 // Real pointer and key events on the test's X display, made by the XTEST
 // extension: the server sends them wherever real ones would go, to the
