@@ -1,6 +1,8 @@
 #include "skin/controls/catalogue/catalogue.h"
 
 #include "skin/controls/catalogue/cbgs.h"
+#include "skin/controls/catalogue/containers.h"
+#include "skin/controls/catalogue/panels.h"
 #include "skin/controls/catalogue/rows.h"
 
 // Each family joins the catalogue with its header above and one block in
@@ -18,6 +20,12 @@ const catalogue_entry kEntries[] = {
 #define DJ_ROW(cls, definition) DJ_CATALOGUE_ENTRY(rhythm::skin_cbgs, rhythm::cls, definition)
 #include "skin/controls/catalogue/cbgs.def"
 #undef DJ_ROW
+#define DJ_ROW(cls, definition) DJ_CATALOGUE_ENTRY(skin_panels, cls, definition)
+#include "skin/controls/catalogue/panels.def"
+#undef DJ_ROW
+#define DJ_CONTAINER(base, cls, argument) DJ_CATALOGUE_ARGUMENT_ENTRY(base, cls, argument)
+#include "skin/controls/catalogue/containers.def"
+#undef DJ_CONTAINER
     // The end marker, left out of catalogue().
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
