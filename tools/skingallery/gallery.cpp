@@ -21,6 +21,7 @@ const gallery_family kFamilies[] = {
     {"skin_dropzones", "drop-zones"},
     {"skin_logos", "logos"},
     {"rhythm::skin_cbgs", "beat-arrows"},
+    {"skin_browsers", "library-panel"},
 };
 
 const QSize kNoSize(96, 32);
