@@ -17,9 +17,13 @@ namespace dj::tools {
 namespace {
 
 const gallery_family kFamilies[] = {
-    {"skin_buttons", "buttons"}, {"skin_dropzones", "drop-zones"},
-    {"skin_logos", "logos"},     {"rhythm::skin_cbgs", "beat-arrows"},
-    {"skin_panels", "panels"},   {"resizable_loop_panel", "strips", &draw_strips},
+    {"skin_buttons", "buttons"},
+    {"skin_dropzones", "drop-zones"},
+    {"skin_logos", "logos"},
+    {"rhythm::skin_cbgs", "beat-arrows"},
+    {"skin_browsers", "library-panel"},
+    {"skin_panels", "panels"},
+    {"resizable_loop_panel", "strips", &draw_strips},
 };
 
 const QSize kNoSize(96, 32);
