@@ -56,6 +56,10 @@ class XInput {
   // reverse: "Alt+F4", "Escape", "Return"; "Alt", "Ctrl" and "Shift" name
   // the left modifier keys.
   XInput& keyClick(const QString& chord);
+  // The chord's keys pressed in order and held; keyUp releases them in
+  // reverse order.
+  XInput& keyDown(const QString& chord);
+  XInput& keyUp(const QString& chord);
   // Holds the next steps until the condition is true.
   XInput& waitUntil(std::function<bool()> condition);
 
@@ -96,6 +100,7 @@ class XInput {
     QString what;
   };
   XInput& queue(Step step);
+  QList<unsigned char> keyCodes(const QString& chord) const;
   void tick();
   void readEvents();
 
