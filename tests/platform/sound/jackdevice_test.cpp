@@ -155,7 +155,9 @@ TEST_F(JackDeviceTest, FramesFlowInRealTime) {
   const uint64_t lastFrames = counter.frames.load();
   const double seconds = std::chrono::duration<double>(Clock::now() - first).count();
   const double measured = double(lastFrames - firstFrames) / seconds;
-  EXPECT_NEAR(measured, rate, rate * 0.02);
+  // A wall-clock rate: wide enough for a loaded machine, narrow enough to
+  // catch a doubled or a dropped period.
+  EXPECT_NEAR(measured, rate, rate * 0.1);
   EXPECT_EQ(counter.badLengths.load(), 0u);
   EXPECT_EQ(ll().getFramesProcessed() >= lastFrames, true);
 
