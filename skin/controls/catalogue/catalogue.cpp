@@ -1,6 +1,7 @@
 #include "skin/controls/catalogue/catalogue.h"
 
 #include "skin/controls/catalogue/cbgs.h"
+#include "skin/controls/catalogue/rhythmviews.h"
 #include "skin/controls/catalogue/rows.h"
 
 // Each family joins the catalogue with its header above and one block in
@@ -17,6 +18,9 @@ namespace {
 const catalogue_entry kEntries[] = {
 #define DJ_ROW(cls, definition) DJ_CATALOGUE_ENTRY(rhythm::skin_cbgs, rhythm::cls, definition)
 #include "skin/controls/catalogue/cbgs.def"
+#undef DJ_ROW
+#define DJ_ROW(cls, definition) DJ_CATALOGUE_ENTRY(skin_rhythm_views, cls, definition)
+#include "skin/controls/catalogue/rhythm.def"
 #undef DJ_ROW
     // The end marker, left out of catalogue().
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
