@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -169,22 +170,23 @@ void viewsDrivenAt60Fps(benchmark::State& state) {
     QElapsedTimer elapsed;
     long long ticks = 0;
     qint64 firstTick = -1, lastTick = 0;
+    // After the views have read the positions of this frame, the decks move
+    // on to where they are now.
     QObject::connect(dj::view::rhythm_view::animation_clock(),
                      &dj::view::animation_loop_thread::update, &hub, [&] {
                        const qint64 now = elapsed.nsecsElapsed();
                        if (firstTick < 0) firstTick = now;
                        lastTick = now;
                        ++ticks;
+                       fake.decks[0]->position = 60.0 + double(now) / 1e9;
+                       fake.decks[1]->position = 45.0 + 1.03 * double(now) / 1e9;
                      });
     counter.paints = 0;
+    QEventLoop loop;
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
     const double cpuStart = processMillis();
     elapsed.start();
-    while (elapsed.elapsed() < 5000) {
-      const double t = elapsed.nsecsElapsed() / 1e9;
-      fake.decks[0]->position = 60.0 + t;
-      fake.decks[1]->position = 45.0 + 1.03 * t;
-      QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
+    loop.exec();
     const double seconds = elapsed.nsecsElapsed() / 1e9;
     cpuPerSecond = (processMillis() - cpuStart) / seconds;
     paintsPerSecond = double(counter.paints) / seconds / 2.0;
@@ -210,8 +212,10 @@ void clockTickPeriod(benchmark::State& state) {
       last = now;
       ++ticks;
     });
+    QEventLoop loop;
+    QTimer::singleShot(3000, &loop, &QEventLoop::quit);
     timer.start();
-    while (timer.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    loop.exec();
     meanMs = ticks > 1 ? double(last - first) / 1e6 / (ticks - 1) : 0.0;
   }
   state.counters["mean_tick_ms"] = meanMs;
@@ -239,8 +243,10 @@ void deckPosition(benchmark::State& state) {
 }
 BENCHMARK(deckPosition)->Unit(benchmark::kNanosecond);
 
-// The same read while another thread opens a track, plays and renders it
-// and closes it, in a loop, on the null device: the worst read.
+// The same read on a deck of its own, alone (0) and while another thread
+// opens a track, plays and renders it and closes it in a loop on the null
+// device (1): the worst read of each, so what the loads add shows apart
+// from what the machine's scheduler adds.
 void deckPositionWhileLoading(benchmark::State& state) {
   if (!dj::snd::bindLinkedModules()) {
     state.SkipWithError("no sound layer");
@@ -268,9 +274,10 @@ void deckPositionWhileLoading(benchmark::State& state) {
 
   std::atomic<bool> stop{false};
   std::atomic<long long> loads{0};
+  const bool loading = state.range(0) != 0;
   std::thread loader([&] {
     std::vector<float> block(512 * 2);
-    for (int round = 0; !stop.load(std::memory_order_relaxed); ++round) {
+    for (int round = 0; loading && !stop.load(std::memory_order_relaxed); ++round) {
       if (!deck->OpenStream(paths[round % 2], dj::AUDIOTrackInfo())) continue;
       deck->play();
       for (int i = 0; i < 8; ++i) core.nullDeviceRender(block.data(), 512);
@@ -279,22 +286,26 @@ void deckPositionWhileLoading(benchmark::State& state) {
     }
   });
   double worst = 0;
+  long long over1us = 0, reads = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(deck->positionNow());
     const double ns =
         std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     worst = std::max(worst, ns);
+    over1us += ns > 1000.0;
+    ++reads;
   }
   stop = true;
   loader.join();
   state.counters["worst_read_us"] = worst / 1e3;
   state.counters["loads"] = double(loads.load());
+  state.counters["reads_over_1us_per_million"] = 1e6 * double(over1us) / double(reads);
   deck.reset();
   output.reset();
   dj::snd::unbindModules();
 }
-BENCHMARK(deckPositionWhileLoading)->MinTime(3.0)->Unit(benchmark::kNanosecond);
+BENCHMARK(deckPositionWhileLoading)->Arg(0)->Arg(1)->MinTime(3.0)->Unit(benchmark::kNanosecond);
 
 }  // namespace
 
