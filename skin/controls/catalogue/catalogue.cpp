@@ -1,6 +1,10 @@
 #include "skin/controls/catalogue/catalogue.h"
 
+#include "skin/controls/catalogue/browsers.h"
+#include "skin/controls/catalogue/buttons.h"
 #include "skin/controls/catalogue/cbgs.h"
+#include "skin/controls/catalogue/dropzones.h"
+#include "skin/controls/catalogue/logos.h"
 #include "skin/controls/catalogue/rhythmviews.h"
 #include "skin/controls/catalogue/rows.h"
 
@@ -18,6 +22,18 @@ namespace {
 const catalogue_entry kEntries[] = {
 #define DJ_ROW(cls, definition) DJ_CATALOGUE_ENTRY(rhythm::skin_cbgs, rhythm::cls, definition)
 #include "skin/controls/catalogue/cbgs.def"
+#undef DJ_ROW
+#define DJ_ROW(cls, definition) DJ_CATALOGUE_ENTRY(skin_buttons, cls, definition)
+#include "skin/controls/catalogue/buttons.def"
+#undef DJ_ROW
+#define DJ_ROW(cls, definition) DJ_CATALOGUE_ENTRY(skin_dropzones, cls, definition)
+#include "skin/controls/catalogue/dropzones.def"
+#undef DJ_ROW
+#define DJ_ROW(cls, definition) DJ_CATALOGUE_ENTRY(skin_logos, cls, definition)
+#include "skin/controls/catalogue/logos.def"
+#undef DJ_ROW
+#define DJ_ROW(cls, definition) DJ_CATALOGUE_ENTRY(skin_browsers, cls, definition)
+#include "skin/controls/catalogue/browsers.def"
 #undef DJ_ROW
 #define DJ_ROW(cls, definition) DJ_CATALOGUE_ENTRY(skin_rhythm_views, cls, definition)
 #include "skin/controls/catalogue/rhythm.def"
