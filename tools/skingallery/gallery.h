@@ -22,6 +22,8 @@ namespace dj::tools {
 struct gallery_family {
   const char* family;  // as registered, "skin_buttons"
   const char* sheet;   // "buttons"
+  int width = 0;       // the size of an element without one of its own,
+  int height = 0;      // when not the 96 by 32 default
 };
 std::span<const gallery_family> gallery_families();
 
@@ -31,14 +33,14 @@ struct gallery_item {
   QImage lit;    // after the lit state reached it
 };
 
-// The state the lit half shows: both decks playing, a four-beat loop set
-// and hot cue 1 set on each deck; sent through hub as the engine's relay
-// sends it.
+// The state the lit half shows: both decks playing a track with its
+// waveform and beat grid, a four-beat loop set and hot cue 1 set on each
+// deck; sent through hub as the engine's relay sends it.
 void feed_lit_state(view::view_hub& hub);
 
 // Builds every element of family under a main window of its own and grabs
-// it idle and lit. An element without a size of its own is drawn at 96 by
-// 32. Needs the engine the views connect to, made by the caller.
+// it idle and lit. An element without a size of its own is drawn at its
+// family's size, or 96 by 32. Needs the engine the views connect to, made by the caller.
 QList<gallery_item> draw_family(const QString& family);
 
 // The sheet of a family: a title, then each element's name over its idle
