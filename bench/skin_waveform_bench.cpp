@@ -183,7 +183,7 @@ void viewsDrivenAt60Fps(benchmark::State& state) {
                      });
     counter.paints = 0;
     QEventLoop loop;
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(5000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     const double cpuStart = processMillis();
     elapsed.start();
     loop.exec();
@@ -213,7 +213,7 @@ void clockTickPeriod(benchmark::State& state) {
       ++ticks;
     });
     QEventLoop loop;
-    QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(3000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     timer.start();
     loop.exec();
     meanMs = ticks > 1 ? double(last - first) / 1e6 / (ticks - 1) : 0.0;
