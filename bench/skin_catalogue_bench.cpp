@@ -1,12 +1,15 @@
-// The built-in skin's 312 buttons, 18 drop zones and 15 logos: building them
-// all with no picture decoded yet, one engine state value relayed by the
-// main window to all of them, and the resident memory they add.
+// Every element of the built-in skin's catalogue (buttons, drop zones, logos,
+// beat arrows, the library panel, the switchable and container panels):
+// building them all with no picture decoded yet, one engine state value
+// relayed by the main window to all of them, and the resident memory they
+// add.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QFile>
+#include <QStringList>
 #include <memory>
 
 #include "audio/engine/basscontrol.h"
@@ -17,7 +20,13 @@
 
 namespace {
 
-const char* const kFamilies[] = {"skin_buttons", "skin_dropzones", "skin_logos"};
+// Every registered family, in catalogue order.
+QStringList families() {
+  QStringList names;
+  for (const dj::view::catalogue_entry& entry : dj::view::catalogue())
+    if (!names.contains(QLatin1String(entry.family))) names << QLatin1String(entry.family);
+  return names;
+}
 
 std::unique_ptr<dj::view::view_hub> makeHub() {
   auto hub = std::make_unique<dj::view::view_hub>();
@@ -25,14 +34,12 @@ std::unique_ptr<dj::view::view_hub> makeHub() {
   return hub;
 }
 
-// Builds every element of the three families under stage; returns how many.
+// Builds every element of the catalogue under stage; returns how many.
 int buildAll(QWidget* stage) {
   int built = 0;
-  for (const char* family : kFamilies) {
-    for (const dj::view::catalogue_entry* entry : dj::view::catalogue_family(family)) {
-      entry->create(stage);
-      ++built;
-    }
+  for (const dj::view::catalogue_entry& entry : dj::view::catalogue()) {
+    entry.create(stage);
+    ++built;
   }
   return built;
 }
@@ -81,7 +88,7 @@ void residentMemory(benchmark::State& state) {
   int built = 0;
   for (auto _ : state) {
     auto hub = makeHub();
-    for (const char* family : kFamilies)
+    for (const QString& family : families())
       delete dj::view::catalogue_family(family).front()->create(hub.get());
     dj::view::SkinImages::clearCache();
     const long before = residentKiB();

@@ -22,7 +22,7 @@
 // Deck twins: stem_deck1 and stem_deck2; the deck digit goes between before
 // and after (a pad channel 100P is written before "00P" after, a sequencer
 // row 1000R as before "000R" after).
-#define DJ_DECKS(stem, before, after)    \
+#define DJ_DECKS(stem, before, after)      \
   DJ_ROW(stem##_deck1, before "1" after) \
   DJ_ROW(stem##_deck2, before "2" after)
 
@@ -32,21 +32,21 @@
 #define DJ_FOR_PADS(row) \
   row(1, 1) row(1, 2) row(1, 3) row(1, 4) row(2, 1) row(2, 2) row(2, 3) row(2, 4)
 
-#define DJ_FOR_STEPS_OF_ROW(row, N, R)                                                       \
+#define DJ_FOR_STEPS_OF_ROW(row, N, R)                                                        \
   row(N, R, 1) row(N, R, 2) row(N, R, 3) row(N, R, 4) row(N, R, 5) row(N, R, 6) row(N, R, 7) \
       row(N, R, 8) row(N, R, 9) row(N, R, 10) row(N, R, 11) row(N, R, 12) row(N, R, 13)      \
           row(N, R, 14) row(N, R, 15) row(N, R, 16)
-#define DJ_FOR_STEPS(row)                                                                          \
-  DJ_FOR_STEPS_OF_ROW(row, 1, 1)                                                                   \
-  DJ_FOR_STEPS_OF_ROW(row, 1, 2) DJ_FOR_STEPS_OF_ROW(row, 1, 3) DJ_FOR_STEPS_OF_ROW(row, 1, 4)     \
-      DJ_FOR_STEPS_OF_ROW(row, 2, 1) DJ_FOR_STEPS_OF_ROW(row, 2, 2) DJ_FOR_STEPS_OF_ROW(row, 2, 3) \
-          DJ_FOR_STEPS_OF_ROW(row, 2, 4)
+#define DJ_FOR_STEPS(row)                                                               \
+  DJ_FOR_STEPS_OF_ROW(row, 1, 1) DJ_FOR_STEPS_OF_ROW(row, 1, 2)                         \
+      DJ_FOR_STEPS_OF_ROW(row, 1, 3) DJ_FOR_STEPS_OF_ROW(row, 1, 4)                     \
+          DJ_FOR_STEPS_OF_ROW(row, 2, 1) DJ_FOR_STEPS_OF_ROW(row, 2, 2)                 \
+              DJ_FOR_STEPS_OF_ROW(row, 2, 3) DJ_FOR_STEPS_OF_ROW(row, 2, 4)
 
 // One element class of a family (inside namespace dj::view): no Q_OBJECT,
 // no state, only its definition; a layout form can promote a widget to it.
-#define DJ_DECLARE_ELEMENT(base, cls, definition)                                         \
-  class cls : public base {                                                               \
-   public:                                                                                \
+#define DJ_DECLARE_ELEMENT(base, cls, definition)                                     \
+  class cls : public base {                                                           \
+   public:                                                                            \
     explicit cls(QWidget* parent = nullptr) : base(parent, QStringLiteral(definition)) {} \
   };
 
