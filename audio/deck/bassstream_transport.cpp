@@ -98,6 +98,10 @@ bool BassStream::isPlaying() { return m_scratcher && m_scratcher->rate() != 0.0;
 
 int BassStream::ringSampleRate() const { return m_ring ? m_ring->sampleRate() : 44100; }
 
+// The views read the position many times a second from the GUI thread;
+// a double that needed a hidden lock would make them wait for the deck.
+static_assert(std::atomic<double>::is_always_lock_free);
+
 void BassStream::publishPosition() {
   m_positionNow.store(m_scratcher ? double(getPositionFrames()) / double(ringSampleRate()) : 0.0,
                       std::memory_order_relaxed);

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QPainter>
+#include <cmath>
 #include <memory>
 
 #include "audio/engine/audioenums.h"
@@ -24,6 +25,7 @@ const gallery_family kFamilies[] = {
     {"skin_browsers", "library-panel"},
     {"skin_panels", "panels"},
     {"resizable_loop_panel", "strips", &draw_strips},
+    {"skin_rhythm_views", "waveforms", nullptr, 480, 80},
 };
 
 const QSize kNoSize(96, 32);
@@ -34,12 +36,45 @@ constexpr int kMargin = 16;
 constexpr int kGap = 8;
 constexpr int kSheetWidth = 1600;
 
-QSize element_size(const QWidget& element) {
+QSize element_size(const QWidget& element, const QSize& fallback) {
   QSize size =
       element.sizeHint().expandedTo(element.minimumSize()).boundedTo(element.maximumSize());
   if (size.isEmpty())
-    size = kNoSize.expandedTo(element.minimumSize()).boundedTo(element.maximumSize());
+    size = fallback.expandedTo(element.minimumSize()).boundedTo(element.maximumSize());
   return size;
+}
+
+QSize family_size(const QString& family) {
+  for (const gallery_family& row : kFamilies) {
+    if (family == QLatin1String(row.family) && row.width > 0 && row.height > 0)
+      return QSize(row.width, row.height);
+  }
+  return kNoSize;
+}
+
+// A three-minute track at 124 BPM: a kick on every beat over a slow swell,
+// coloured from the low (red) to the high (blue) end.
+AUDIOLength lit_waveform() {
+  const int count = 18000;
+  AUDIOLength waveform = AUDIOLength::withWindows(count);
+  waveform.length = count / 100.0;
+  const double beat = 60.0 / 124.0;
+  for (int i = 0; i < count; ++i) {
+    const double phase = std::fmod(i / 100.0, beat) / beat;
+    const double kick = std::exp(-phase * 6.0);
+    waveform.storePeak(i, float(0.25 + 0.15 * std::sin(i * 0.011) + 0.55 * kick));
+    waveform.storeColour(i, qRgb(int(60 + 195 * kick), int(90 + 60 * std::sin(i * 0.002)), 200));
+  }
+  return waveform;
+}
+
+AUDIOBPMResults lit_grid() {
+  AUDIOBPMResults grid;
+  grid.bpm = 124;
+  grid.timeSignature = 4;
+  grid.trackerValue = 0;
+  for (int i = 0; i < 360; ++i) grid.beats.push_back({i * 60.0 / 124.0, 124.0f, 0.0f});
+  return grid;
 }
 
 // The element's own pixels on a transparent ground (a grab would fill in
@@ -63,7 +98,10 @@ QFont label_font(int pointSize, bool bold) {
 std::span<const gallery_family> gallery_families() { return kFamilies; }
 
 void feed_lit_state(view::view_hub& hub) {
+  const AUDIOLength waveform = lit_waveform();
   for (int deck = 1; deck <= 2; ++deck) {
+    hub.received_audio_property_changed(AUDIO_LENGTH, deck, QVariant::fromValue(waveform));
+    hub.received_audio_property_changed(AUDIO_BPM_RESULTS, deck, QVariant::fromValue(lit_grid()));
     hub.received_audio_property_changed(AUDIO_PLAYING, deck, QVariant(true));
     AUDIOLoop loop;
     loop.startSeconds = 30.0;
@@ -87,9 +125,10 @@ QList<gallery_item> draw_family(const QString& family) {
   hub.show();
 
   QList<std::pair<QString, QWidget*>> elements;
+  const QSize fallback = family_size(family);
   for (const view::catalogue_entry* entry : view::catalogue_family(family)) {
     QWidget* element = entry->create(stage);
-    element->resize(element_size(*element));
+    element->resize(element_size(*element, fallback));
     element->show();  // also the ones that start hidden
     QString name = QString::fromLatin1(entry->name);
     name.remove(QStringLiteral("dj::view::"));

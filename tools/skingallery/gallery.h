@@ -26,6 +26,8 @@ struct gallery_family {
   // Draws the sheet's items where the family's elements need contents
   // (the strips); null for draw_family.
   QList<gallery_item> (*draw)() = nullptr;
+  int width = 0;   // the size of an element without one of its own,
+  int height = 0;  // when not the 96 by 32 default
 };
 std::span<const gallery_family> gallery_families();
 
@@ -35,14 +37,14 @@ struct gallery_item {
   QImage lit;    // after the lit state reached it
 };
 
-// The state the lit half shows: both decks playing, a four-beat loop set
-// and hot cue 1 set on each deck; sent through hub as the engine's relay
-// sends it.
+// The state the lit half shows: both decks playing a track with its
+// waveform and beat grid, a four-beat loop set and hot cue 1 set on each
+// deck; sent through hub as the engine's relay sends it.
 void feed_lit_state(view::view_hub& hub);
 
 // Builds every element of family under a main window of its own and grabs
-// it idle and lit. An element without a size of its own is drawn at 96 by
-// 32. Needs the engine the views connect to, made by the caller.
+// it idle and lit. An element without a size of its own is drawn at its
+// family's size, or 96 by 32. Needs the engine the views connect to, made by the caller.
 QList<gallery_item> draw_family(const QString& family);
 
 // The hot-cue and loop-length strips of deck 1 filled with their buttons,

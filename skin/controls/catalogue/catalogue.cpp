@@ -7,6 +7,7 @@
 #include "skin/controls/catalogue/dropzones.h"
 #include "skin/controls/catalogue/logos.h"
 #include "skin/controls/catalogue/panels.h"
+#include "skin/controls/catalogue/rhythmviews.h"
 #include "skin/controls/catalogue/rows.h"
 
 // Each family joins the catalogue with its header above and one block in
@@ -42,6 +43,9 @@ const catalogue_entry kEntries[] = {
 #define DJ_CONTAINER(base, cls, argument) DJ_CATALOGUE_ARGUMENT_ENTRY(base, cls, argument)
 #include "skin/controls/catalogue/containers.def"
 #undef DJ_CONTAINER
+#define DJ_ROW(cls, definition) DJ_CATALOGUE_ENTRY(skin_rhythm_views, cls, definition)
+#include "skin/controls/catalogue/rhythm.def"
+#undef DJ_ROW
     // The end marker, left out of catalogue().
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
