@@ -133,12 +133,22 @@ int BrowserModel::rowCount(const QModelIndex& parent) const {
     const YPlaylistDatabase* library = YPlaylistDatabase::instance();
     if (library && library->artistListOutOfDate()) item->populated = false;
   }
-  if (!item->populated) {
-    connect(item, &BrowserTreeItem::updateItemView, this, &BrowserModel::UpdateItemView,
-            Qt::UniqueConnection);
-    schedulePopulate(item);
-  }
+  // The item's updateItemView is not answered with a layout change: its
+  // rows were announced one by one already, and a layout change would make
+  // a view lay out every row again.
+  if (!item->populated) schedulePopulate(item);
   return item->childCount();
+}
+
+bool BrowserModel::hasChildren(const QModelIndex& parent) const {
+  if (parent.column() > 0) return false;
+  const BrowserTreeItem* item = itemFor(parent);
+  const bool folder = item->category == FolderCategory ||
+                      item->category == FavoriteFolderCategory ||
+                      item->category == DocumentsCategory || item->category == MusicCategory;
+  if (folder && !item->populated && !item->loading && !item->fileInfo.filePath().isEmpty())
+    return true;
+  return rowCount(parent) > 0;
 }
 
 int BrowserModel::columnCount(const QModelIndex& parent) const {
@@ -293,7 +303,8 @@ void BrowserModel::playlistWritten(int jobId, const QString& path, bool ok) {
 
 // Operations of the view and the panel.
 
-void BrowserModel::UpdateItemView() { refreshLayout(); }
+void BrowserModel::UpdateItemView() { /*refreshLayout();*/
+}
 
 void BrowserModel::refreshLayout() {
   emit layoutAboutToBeChanged();

@@ -43,6 +43,9 @@ class BrowserModel : public QAbstractItemModel, private BrowserTreeHost {
   QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
   QModelIndex parent(const QModelIndex& child) const override;
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  // A folder not listed yet may have sub-folders: it is listed when its
+  // rows are asked for, not when a view only draws it.
+  bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation,

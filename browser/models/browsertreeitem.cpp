@@ -2,6 +2,7 @@
 
 #include <QCollator>
 #include <QStandardPaths>
+#include <QTimer>
 #include <algorithm>
 
 #include "app/folders.h"
@@ -22,13 +23,13 @@ bool PendingListings::add(const QString& path, BrowserTreeItem* item) {
   return true;
 }
 
-void PendingListings::remove(BrowserTreeItem* item) {
-  for (auto it = m_items.begin(); it != m_items.end();) {
-    it->removeIf([item](const QPointer<BrowserTreeItem>& waiting) {
-      return waiting.isNull() || waiting == item;
-    });
-    it = it->isEmpty() ? m_items.erase(it) : std::next(it);
-  }
+void PendingListings::remove(const QString& path, BrowserTreeItem* item) {
+  const auto it = m_items.find(path);
+  if (it == m_items.end()) return;
+  it->removeIf([item](const QPointer<BrowserTreeItem>& waiting) {
+    return waiting.isNull() || waiting == item;
+  });
+  if (it->isEmpty()) m_items.erase(it);
 }
 
 bool PendingListings::contains(const QString& path, const BrowserTreeItem* item) const {
@@ -71,13 +72,18 @@ void sortGenres(QStringList& genres) {
 
 void sortArtists(QStringList& artists) { std::sort(artists.begin(), artists.end()); }
 
+const QDateTime& BrowserTreeItem::neverListed() {
+  static const QDateTime time(QDate(1900, 1, 1), QTime(0, 0));
+  return time;
+}
+
 BrowserTreeItem::BrowserTreeItem(BrowserTreeItem* parentItem) : m_parentItem(parentItem) {}
 
 BrowserTreeItem::~BrowserTreeItem() {
   // The tree above announced this item's removal; its own children go with it.
   qDeleteAll(m_children);
   m_children.clear();
-  pendingListings.remove(this);
+  pendingListings.remove(listingPath, this);
   delete importer;
 }
 
@@ -117,7 +123,17 @@ void BrowserTreeItem::removeChild(int row) { delete takeChild(row); }
 
 void BrowserTreeItem::clearChildren() { setChildren({}); }
 
+void BrowserTreeItem::appendChildren(const QList<BrowserTreeItem*>& items) {
+  if (items.isEmpty()) return;
+  for (BrowserTreeItem* item : items) item->m_parentItem = this;
+  BrowserTreeHost* h = host();
+  if (h) h->beginInsertChildren(this, childCount(), childCount() + int(items.size()) - 1);
+  m_children.append(items);
+  if (h) h->endInsertChildren();
+}
+
 void BrowserTreeItem::setChildren(const QList<BrowserTreeItem*>& items) {
+  m_listing.reset();  // a listing still being added is dropped
   BrowserTreeHost* h = host();
   if (!m_children.isEmpty()) {
     if (h) h->beginRemoveChildren(this, 0, childCount() - 1);
@@ -283,14 +299,14 @@ void BrowserTreeItem::requestListing() {
 
 void BrowserTreeItem::requestListingOf(const QString& path) {
   loading = true;
-  if (listingPath != path) pendingListings.remove(this);
+  if (listingPath != path) pendingListings.remove(listingPath, this);
   listingPath = path;
   // One request per item and path: its answer serves every item waiting.
   if (!pendingListings.add(path, this)) return;
   BrowserTreeHost* h = host();
   DirThread* thread = h ? h->listingThread() : nullptr;
   if (!thread) {
-    pendingListings.remove(this);
+    pendingListings.remove(path, this);
     loading = false;
     return;
   }
@@ -328,17 +344,37 @@ void BrowserTreeItem::DirReady(BrowserTreeInfoPtr info) {
     music->fileInfo = folder.isEmpty() ? QFileInfo() : QFileInfo(folder);
     built << makeChild("Desktop", DesktopCategory, true, "Desktop") << music;
   }
-  built.reserve(built.size() + info->entries.size());
-  for (const QFileInfo& entry : info->entries) {
+  setChildren(built);
+  m_listing = info;
+  m_listed = 0;
+  appendListed();
+}
+
+void BrowserTreeItem::appendListed() {
+  if (!m_listing) return;
+  const QFileInfoList& entries = m_listing->entries;
+  const bool drives = DirThread::isDrivesPath(m_listing->path);
+  const qsizetype end = std::min(entries.size(), m_listed + kListedPerTurn);
+  QList<BrowserTreeItem*> built;
+  built.reserve(end - m_listed);
+  for (; m_listed < end; ++m_listed) {
     auto* item = new BrowserTreeItem(this);
-    item->fileInfo = entry;
+    item->fileInfo = entries[m_listed];
     item->category = FolderCategory;
     item->isDrive = drives;
     built << item;
   }
-  setChildren(built);
+  appendChildren(built);
+  if (m_listed < entries.size())
+    QTimer::singleShot(0, this, &BrowserTreeItem::appendListed);
+  else
+    finishListing();
+}
+
+void BrowserTreeItem::finishListing() {
   populated = true;
-  lastModified = info->lastModified;
+  lastModified = m_listing->lastModified;
+  m_listing.reset();
   loading = false;
   if (childCount() > 0) emit updateItemView();
   if (expandAfterPopulating) {

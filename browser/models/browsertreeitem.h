@@ -67,13 +67,13 @@ class BrowserTreeHost {
 };
 
 // The items waiting for a folder listing, by listing path: one entry per
-// item and path, taken out when the answer is handed over or the item is
-// destroyed. GUI thread only.
+// item and path (an item waits for its listingPath only), taken out when the answer is handed over
+// or the item is destroyed. GUI thread only.
 class PendingListings {
  public:
   // False when the item already waits for that path.
   bool add(const QString& path, BrowserTreeItem* item);
-  void remove(BrowserTreeItem* item);
+  void remove(const QString& path, BrowserTreeItem* item);
   bool contains(const QString& path, const BrowserTreeItem* item) const;
   // The items waiting for the path, in the order they asked; none wait
   // afterwards.
@@ -111,9 +111,11 @@ class BrowserTreeItem : public QObject {
   bool isRoot = false;
   // A mounted volume of a drive listing; its name comes from its path alone.
   bool isDrive = false;
-  QDateTime lastModified{QDate(1900, 1, 1), QTime(0, 0)};
+  QDateTime lastModified = neverListed();
   QString listingPath;
   ITunesImporter* importer = nullptr;
+  // 1900-01-01 00:00, made once: a local time costs a time-zone look-up.
+  static const QDateTime& neverListed();
   static constexpr QDir::Filters listFilters =
       QDir::Dirs | QDir::Drives | QDir::AllDirs | QDir::NoDotAndDotDot;
   static constexpr QDir::SortFlags listSort = QDir::Name | QDir::IgnoreCase | QDir::LocaleAware;
@@ -143,6 +145,8 @@ class BrowserTreeItem : public QObject {
   void moveChild(int from, int to) { m_children.move(from, to); }
   // Replaces every child by the items given.
   void setChildren(const QList<BrowserTreeItem*>& items);
+  // Appends the items, announced as one insertion.
+  void appendChildren(const QList<BrowserTreeItem*>& items);
 
   void populate();
   void requestListing();
@@ -168,7 +172,13 @@ class BrowserTreeItem : public QObject {
 
  private:
   void requestListingOf(const QString& path);
-  void finishPopulating();
+  // Adds the next entries of the listing in hand; a long listing arrives
+  // over several turns of the event loop, so the GUI thread never stalls.
+  void appendListed();
+  void finishListing();
+  static constexpr qsizetype kListedPerTurn = 1000;
+  BrowserTreeInfoPtr m_listing;  // the listing being added, if any
+  qsizetype m_listed = 0;        // its entries added so far
 
   QList<BrowserTreeItem*> m_children;
   BrowserTreeItem* m_parentItem = nullptr;

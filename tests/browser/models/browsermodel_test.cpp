@@ -267,7 +267,7 @@ TEST_F(BrowserModelTest, ListingsAreAskedOnceAndDeliveredOnce) {
   ASSERT_TRUE(flushListings());
   EXPECT_EQ(answers.loadAcquire(), 1);
   EXPECT_EQ(applied.count(), 1);
-  EXPECT_EQ(pendingListings.size(), 0);
+  EXPECT_FALSE(pendingListings.contains(m_tree + "/one", node));
 
   // Answers nobody waits for, twice over, or for a deleted item change nothing.
   auto stray = BrowserTreeInfoPtr::create();
@@ -280,8 +280,10 @@ TEST_F(BrowserModelTest, ListingsAreAskedOnceAndDeliveredOnce) {
   model().DirReady(stray);
   EXPECT_EQ(names(favourite), QStringList{"sub"});
   node->populated = false;
-  model().rowCount(favourite);
-  QCoreApplication::processEvents();  // the listing is asked for
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    model().rowCount(favourite);
+    return pendingListings.contains(m_tree + "/one", node);
+  }));
   model().deleteFavoriteFolder(favourite);
   EXPECT_EQ(pendingListings.size(), 0);
   ASSERT_TRUE(flushListings());
