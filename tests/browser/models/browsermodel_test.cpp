@@ -396,7 +396,10 @@ TEST_F(PlaylistDropTest, ADropOnPlaylistsAsksForANameAndAddsTheNewNode) {
   EXPECT_EQ(selected[0][0].value<QModelIndex>(), playlists);
 
   // Accepted: the file, its node with the library's row id, expanded and selected.
-  db()->registerPlaylist("/elsewhere/other.m3u", "other", {});  // ids are not counts
+  // Row ids are not counts: one of two earlier playlists was deleted.
+  db()->registerPlaylist("/elsewhere/other.m3u", "other", {});
+  db()->registerPlaylist("/elsewhere/gone.m3u", "gone", {});
+  db()->deletePlaylist("gone");
   QObject::connect(&model(), &BrowserModel::showSavePlaylistDlg, &model(), [this] {
     model().pendingPlaylistName = "Warm up";
     model().pendingPlaylistFormat = PlaylistM3U;
@@ -412,6 +415,7 @@ TEST_F(PlaylistDropTest, ADropOnPlaylistsAsksForANameAndAddsTheNewNode) {
   for (const PlaylistRow& row : db()->playlistRows())
     if (row.url == file) rowId = row.id;
   EXPECT_EQ(added.data(BrowserModel::ItemIdRole).toString(), rowId);
+  EXPECT_NE(rowId, QString::number(db()->playlistRows().size()));
   EXPECT_EQ(added.data(BrowserModel::FilePathRole).toString(), file);
   ASSERT_EQ(expanded.count(), 1);
   EXPECT_EQ(expanded[0][0].value<QModelIndex>(), playlists);
