@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
+#include <ctime>
 
 class GuiStallProbe {
  public:
@@ -26,14 +27,20 @@ class GuiStallProbe {
   // Starts (again) from no gap at all.
   void start() {
     m_longestNs = 0;
+    m_longestBusyNs = 0;
     m_clock.start();
     m_lastNs = 0;
+    m_lastCpuNs = threadCpuNs();
     m_timer.start();
   }
   void stop() {
     tick();
     m_timer.stop();
   }
+  // Of the longest gaps, the most CPU time the thread itself spent between
+  // two ticks, in milliseconds: the work that held the loop, apart from
+  // the time a busy machine did not schedule the thread.
+  double longestBusyMs() const { return double(m_longestBusyNs) / 1e6; }
   // The longest time the thread's event loop did not run the timer, in
   // milliseconds, up to now.
   double longestGapMs() const {
@@ -42,14 +49,24 @@ class GuiStallProbe {
   }
 
  private:
+  static qint64 threadCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+  }
   void tick() {
     const qint64 now = m_clock.nsecsElapsed();
+    const qint64 cpu = threadCpuNs();
     m_longestNs = std::max(m_longestNs, now - m_lastNs);
+    m_longestBusyNs = std::max(m_longestBusyNs, cpu - m_lastCpuNs);
     m_lastNs = now;
+    m_lastCpuNs = cpu;
   }
 
   QTimer m_timer;
   QElapsedTimer m_clock;
   qint64 m_lastNs = 0;
   qint64 m_longestNs = 0;
+  qint64 m_lastCpuNs = 0;
+  qint64 m_longestBusyNs = 0;
 };

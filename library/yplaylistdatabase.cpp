@@ -693,6 +693,13 @@ QStringList YPlaylistDatabase::getWatchedFolders() {
   return folders;
 }
 
+QList<WatchedFolderRow> YPlaylistDatabase::watchedFolderRows() {
+  QList<WatchedFolderRow> rows;
+  const QStringList flat = getWatchedFolders();
+  for (qsizetype i = 0; i + 2 < flat.size(); i += 3) rows.append({flat[i], flat[i + 1], flat[i + 2]});
+  return rows;
+}
+
 QString YPlaylistDatabase::addWatchedFolder(const QString& path, const QString& displayName) {
   QSqlDatabase db = connection();
   QSqlQuery query(db);

@@ -41,6 +41,19 @@ class FileInfoThread;
 class SaveToDatabaseThread;
 class SystemDirsThread;
 
+// A row of the watched folders and of the playlists, as the browser tree
+// reads them; ids are the rows' own, as text.
+struct WatchedFolderRow {
+  QString id;
+  QString path;
+  QString displayName;
+};
+struct PlaylistRow {
+  QString id;
+  QString name;
+  QString url;  // the file's absolute path
+};
+
 // Progress of a long library operation in percent; the answer says whether
 // to go on (ignored where the operation cannot stop early).
 using ProgressCallback = bool (*)(int percent, void* userData);
@@ -68,6 +81,8 @@ class YPlaylistDatabase : public QObject {
   void unloadDatabase(ProgressCallback callback, void* userData);
   QImage image(int index) const;
   QStringList fileFilters() const { return m_fileFilters; }
+  // The browser tree's folder-listing thread; null once the file is unloaded.
+  DirThread* dirThread() const { return m_dirThread; }
 
   // The key/value table and the browser's column settings.
   QString getAdminValue(const QString& key);
@@ -139,6 +154,7 @@ class YPlaylistDatabase : public QObject {
   // the playlist's id. listKey names a working playlist. GUI thread.
   QStringList getPlaylists();         // id, name and url of each playlist, in turn
   QStringList playlistFiles() const;  // names of the "*.m3u" files in the export folder
+  QList<PlaylistRow> playlistRows();  // in the order the library keeps them
   bool playlistExists(const QString& url);
   // Records the file under its url (a new row only for a new url) with
   // that name and replaces the playlist's track rows with the paths.
@@ -231,6 +247,7 @@ class YPlaylistDatabase : public QObject {
   bool addSamplePath(const QString& path);
   QStringList samplePaths() const;
   QStringList getWatchedFolders();
+  QList<WatchedFolderRow> watchedFolderRows();  // in the order the library keeps them
   QString addWatchedFolder(const QString& path, const QString& displayName);
   void removeWatchedFolder(const QString& folderId);
   void renameWatchedFolder(const QString& path, const QString& displayName);

@@ -36,14 +36,14 @@ void replaceTrackRows(QSqlDatabase& db, qlonglong playlistId, const QStringList&
   }
 }
 
-struct PlaylistRow {
+struct NamedPlaylist {
   qlonglong id = 0;  // 0 when no row matched
   QString url;
 };
 
 // The playlist of that name; of several, the last.
-PlaylistRow playlistByName(QSqlDatabase& db, const QString& name, bool* ok) {
-  PlaylistRow row;
+NamedPlaylist playlistByName(QSqlDatabase& db, const QString& name, bool* ok) {
+  NamedPlaylist row;
   QSqlQuery query(db);
   query.setForwardOnly(true);
   *ok = sql::run(query, "SELECT id, url FROM playlistdesc WHERE name=:name", {{":name", name}}) &&
@@ -64,6 +64,13 @@ QStringList YPlaylistDatabase::getPlaylists() {
     playlists << query.value(0).toString() << query.value(1).toString()
               << query.value(2).toString();
   return playlists;
+}
+
+QList<PlaylistRow> YPlaylistDatabase::playlistRows() {
+  QList<PlaylistRow> rows;
+  const QStringList flat = getPlaylists();
+  for (qsizetype i = 0; i + 2 < flat.size(); i += 3) rows.append({flat[i], flat[i + 1], flat[i + 2]});
+  return rows;
 }
 
 QStringList YPlaylistDatabase::playlistFiles() const {
@@ -166,7 +173,7 @@ void YPlaylistDatabase::renamePlaylist(const QString& oldName, const QString& ne
   if (!isPlainFileName(newName)) return;
   QSqlDatabase db = connection();
   bool ok = false;
-  const PlaylistRow row = playlistByName(db, oldName, &ok);
+  const NamedPlaylist row = playlistByName(db, oldName, &ok);
   if (!ok || row.url.isEmpty()) return;
   const QString newPath = QFileInfo(row.url).absolutePath() + "/" + newName;
   // The row keeps naming the file that is there: a rename that failed (or
@@ -180,7 +187,7 @@ void YPlaylistDatabase::renamePlaylist(const QString& oldName, const QString& ne
 void YPlaylistDatabase::deletePlaylist(const QString& name) {
   QSqlDatabase db = connection();
   bool ok = false;
-  const PlaylistRow row = playlistByName(db, name, &ok);
+  const NamedPlaylist row = playlistByName(db, name, &ok);
   if (!ok || row.id == 0) return;
   {
     sql::WriteTransaction transaction(db);
