@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/realtime/nonblocking.h"
+#include "platform/sound/core/corelog.h"
 
 namespace dj::snd::coremodule {
 
@@ -67,6 +68,15 @@ int claimSlot() {
   return -1;
 }
 
+// How long synchronize waits for one render before it takes the thread
+// for stalled (a hung device client) and returns without it.
+constexpr auto kStallBound = std::chrono::seconds(1);
+// Per slot, the epoch of a render found stalled: while the slot still shows
+// it, synchronize does not wait for that render again, and nothing is freed
+// at once (retire keeps it until the render ends).
+std::atomic<uint64_t> g_stalledEpoch[kSlots];
+std::atomic<bool> g_unslottedStalled{false};
+
 void pause(int& spins) {
   if (++spins < 64)
     std::this_thread::yield();
@@ -102,28 +112,54 @@ void GraphSync::leave() {
 
 bool GraphSync::insideRender() { return t_slot.depth > 0; }
 
-void GraphSync::synchronize() {
+bool GraphSync::synchronize() {
   const uint64_t target = g_epoch.fetch_add(1) + 1;
   // A render cannot wait: two renders waiting for each other would never
   // end. Called from one, a change holds for calls that begin afterwards and
   // what it frees is kept (retire) until a control thread waits.
-  if (insideRender()) return;
+  if (insideRender()) return false;
+  const auto deadline = std::chrono::steady_clock::now() + kStallBound;
+  bool all = true;
   for (int i = 0; i < kSlots; ++i) {
     int spins = 0;
     for (;;) {
       const uint64_t e = g_slots[i].epoch.load();
-      if (e == 0 || e >= target) break;
+      if (e == 0 || e >= target) {
+        if (e == 0) g_stalledEpoch[i].store(0);
+        break;
+      }
+      if (e == g_stalledEpoch[i].load()) {
+        all = false;
+        break;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        g_stalledEpoch[i].store(e);
+        logMessage(SND_LOG_WARNING,
+                   "An audio thread has not returned from its render for a second; what the "
+                   "graph drops is kept until it does");
+        all = false;
+        break;
+      }
       pause(spins);
     }
   }
   int spins = 0;
-  while (g_unslotted.load() > 0) pause(spins);
+  while (g_unslotted.load() > 0) {
+    if (g_unslottedStalled.load() || std::chrono::steady_clock::now() >= deadline) {
+      if (!g_unslottedStalled.exchange(true))
+        logMessage(SND_LOG_WARNING, "An audio thread has not returned from its render");
+      return false;
+    }
+    pause(spins);
+  }
+  g_unslottedStalled.store(false);
+  return all;
 }
 
 void GraphSync::retire(void (*fn)(void*), void* arg) {
-  synchronize();
-  if (insideRender()) {
-    // The calling render may still hold what is retired: keep it for later.
+  // Inside a render the caller may still hold what is retired; past a
+  // stalled render that render may: either way it is kept for later.
+  if (!synchronize()) {
     std::lock_guard lock(g_retiredMutex);
     g_retired.emplace_back(fn, arg);
     return;
@@ -140,7 +176,11 @@ void GraphSync::drainRetired() {
     due.swap(g_retired);
   }
   if (due.empty()) return;
-  synchronize();
+  if (!synchronize()) {
+    std::lock_guard lock(g_retiredMutex);
+    g_retired.insert(g_retired.begin(), due.begin(), due.end());
+    return;
+  }
   for (auto& [fn, arg] : due) fn(arg);
 }
 
