@@ -86,9 +86,12 @@ bool Scratcher::useStretcher(std::unique_ptr<dsp::TimeStretcher> stretcher,
   m_stretch = 1.0;
   m_pitch = pitch;
   m_preparedPitch = pitch;
+  m_prepared = stretcher.get();
   m_keyBySwap = bool(factory);
   m_stretcherFactory = std::move(factory);
   m_stretcher = std::move(stretcher);
+  // A tempo set before the stretcher came may lie outside what it serves.
+  if (m_stretcherFactory) setTempoRatio(m_tempoRatio.load(std::memory_order_relaxed));
   return true;
 }
 
@@ -98,14 +101,36 @@ void Scratcher::setKeyRatio(double ratio) {
   const double pitch =
       std::clamp(ratio, dsp::TimeStretcher::kMinPitch, dsp::TimeStretcher::kMaxPitch);
   if (pitch == m_preparedPitch) return;
+  prepareStretcher(pitch, stretchForTempo());
+}
+
+void Scratcher::setTempoRatio(double ratio) {
+  m_tempoRatio.store(ratio, std::memory_order_relaxed);
+  if (!m_stretcherFactory || !m_prepared) return;
+  const double stretch = stretchForTempo();
+  if (!m_prepared->serves(stretch, m_preparedPitch)) prepareStretcher(m_preparedPitch, stretch);
+}
+
+// The stretch the mixing thread asks for at the present tempo.
+double Scratcher::stretchForTempo() const {
+  const double tempo = m_tempoRatio.load(std::memory_order_relaxed);
+  const double stretch =
+      std::clamp(1.0 / tempo, dsp::TimeStretcher::kMinStretch, dsp::TimeStretcher::kMaxStretch);
+  return std::isfinite(stretch) ? stretch : 1.0;
+}
+
+// Makes a stretcher for `pitch` that serves `stretch` and hands it to the
+// mixing thread.
+void Scratcher::prepareStretcher(double pitch, double stretch) {
   collectRetiredStretcher();
   std::unique_ptr<dsp::TimeStretcher> next = m_stretcherFactory(pitch);
   if (!next || next->channels() != 2 || next->blockFrames() != int(m_blockOut.size() / 2) ||
-      next->maxFramesNeeded() > m_maxInputFrames || !next->setStretchPitch(1.0, pitch)) {
-    qDebug() << "Time-stretcher for the new key could not be made; the key stays";
+      next->maxFramesNeeded() > m_maxInputFrames || !next->prepareStretchPitch(stretch, pitch)) {
+    qDebug() << "Time-stretcher for the new key or tempo could not be made; they stay";
     return;
   }
   next->reset();
+  m_prepared = next.get();
   // A stretcher made earlier that the mixing thread has not taken yet is
   // ours again.
   delete m_nextStretcher.exchange(next.release(), std::memory_order_acq_rel);

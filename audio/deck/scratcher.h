@@ -119,7 +119,11 @@ class Scratcher : public QObject {
   // Speed and key. The sample-rate ratio is limited to -2..2.
   void setSampleRateRatio(double ratio);
   double sampleRateRatio() const { return m_sampleRateRatio.load(std::memory_order_relaxed); }
-  void setTempoRatio(double ratio) { m_tempoRatio.store(ratio, std::memory_order_relaxed); }
+  // Engine thread; with a stretcher factory, a tempo the stretcher in use
+  // cannot take without allocating gets a stretcher of its own, made here
+  // and swapped in like a new key's (until then the last tempo served
+  // plays on).
+  void setTempoRatio(double ratio);
   double tempoRatio() const { return m_tempoRatio.load(std::memory_order_relaxed); }
   // Engine thread; with a stretcher factory it also makes the stretcher for
   // the new key (tens of milliseconds) and hands it to the mixing thread.
@@ -242,6 +246,8 @@ class Scratcher : public QObject {
                       int direction, double stretch, double pitch);
   bool refillTape(FrameSource* source, bool bypass, int direction, double stretch, double pitch);
   bool takeNextStretcher();
+  void prepareStretcher(double pitch, double stretch);
+  double stretchForTempo() const;
   int scratchPath(FrameSource* source, float* out, int frames, double speed);
   void resync(FrameSource* source, int64_t position, bool fade, int direction);
   bool renderBlock(FrameSource* source, bool bypass, int direction, double stretch, double pitch);
@@ -284,7 +290,10 @@ class Scratcher : public QObject {
   // mixing thread takes the next only when the retired slot is empty.
   StretcherFactory m_stretcherFactory;
   double m_preparedPitch = 1.0;  // engine thread: pitch of the newest stretcher made
-  bool m_keyBySwap = false;      // set with the factory, before the mixing thread runs
+  // Engine thread: the newest stretcher made; only the engine frees one, and
+  // never the newest.
+  const dsp::TimeStretcher* m_prepared = nullptr;
+  bool m_keyBySwap = false;  // set with the factory, before the mixing thread runs
   std::atomic<dsp::TimeStretcher*> m_nextStretcher{nullptr};
   std::atomic<dsp::TimeStretcher*> m_retiredStretcher{nullptr};
   std::atomic<long long> m_starvations{0};

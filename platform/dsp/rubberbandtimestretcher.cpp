@@ -138,7 +138,7 @@ RubberBandTimeStretcher::RubberBandTimeStretcher(int channels, double sampleRate
   m_rb->reset();
   m_rb->setTimeRatio(kMinStretch);
   m_maxFramesNeeded = estimateFramesNeeded(false) + kPieceFrames;
-  m_rb->setTimeRatio(pitch);
+  measureBand(pitch);
   m_rb->reset();
   m_pitch = pitch;
   m_logger->messages = 0;
@@ -172,11 +172,56 @@ void RubberBandTimeStretcher::reset() {
   m_fedFrames = m_renderedFrames = 0.0;
 }
 
+// Finds the stretch x pitch around `ratio` over which Rubber Band keeps the
+// window it picks for `ratio`: outwards in steps of half a percent, then
+// halving the step where the window changes. Leaves Rubber Band at `ratio`.
+void RubberBandTimeStretcher::measureBand(double ratio) {
+  const auto window = [this](double r) {
+    m_rb->setTimeRatio(r);
+    return m_rb->getPreferredStartPad();
+  };
+  const std::size_t at = window(ratio);
+  const auto edge = [&](double step, double limit) {
+    double inside = ratio;
+    for (;;) {
+      const double next =
+          step < 1.0 ? std::max(inside * step, limit) : std::min(inside * step, limit);
+      if (window(next) != at) {
+        double outside = next;
+        for (int i = 0; i < 40; ++i) {
+          const double middle = std::sqrt(inside * outside);
+          (window(middle) == at ? inside : outside) = middle;
+        }
+        return inside;
+      }
+      if (next == limit) return limit;
+      inside = next;
+    }
+  };
+  m_bandLow = edge(0.995, kMinStretch * kMinPitch);
+  m_bandHigh = edge(1.005, kMaxStretch * kMaxPitch);
+  m_rb->setTimeRatio(ratio);
+}
+
+bool RubberBandTimeStretcher::serves(double stretch, double pitch) const {
+  return TimeStretcher::serves(stretch, pitch) && stretch * pitch >= m_bandLow &&
+         stretch * pitch <= m_bandHigh;
+}
+
+bool RubberBandTimeStretcher::prepareStretchPitch(double stretch, double pitch) {
+  if (!TimeStretcher::serves(stretch, pitch)) return false;
+  // Rubber Band warns of the windows it makes here, off the audio thread.
+  const long long warnings = m_logger->messages;
+  measureBand(stretch * pitch);
+  m_logger->messages = warnings;
+  m_stretch = stretch;
+  m_pitch = pitch;
+  reset();
+  return true;
+}
+
 bool RubberBandTimeStretcher::setStretchPitch(double stretch, double pitch) {
-  if (!std::isfinite(stretch) || !std::isfinite(pitch) || stretch < kMinStretch ||
-      stretch > kMaxStretch || pitch < kMinPitch || pitch > kMaxPitch) {
-    return false;
-  }
+  if (!std::isfinite(stretch) || !std::isfinite(pitch) || !serves(stretch, pitch)) return false;
   if (stretch != m_stretch || pitch != m_pitch) {
     m_stretch = stretch;
     m_pitch = pitch;

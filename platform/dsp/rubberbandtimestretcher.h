@@ -39,6 +39,12 @@ class RubberBandTimeStretcher final : public TimeStretcher {
   int blockFrames() const override { return m_blockFrames; }
   void reset() override;
   bool setStretchPitch(double stretch, double pitch) override;
+  // Rubber Band picks its window (and FFT) size from stretch x pitch, and
+  // resizing it allocates; an instance serves the ratios of the window it
+  // was made with, a band measured at construction.
+  bool serves(double stretch, double pitch) const override;
+  // Moves to the band of these ratios, measuring it anew, and resets.
+  bool prepareStretchPitch(double stretch, double pitch) override;
   double stretch() const override { return m_stretch; }
   double pitch() const override { return m_pitch; }
   int framesNeeded() const override;
@@ -61,6 +67,7 @@ class RubberBandTimeStretcher final : public TimeStretcher {
   int tapeLookahead() const;
   void feedFromStaging(int frames);
   int estimateFramesNeeded(bool primed) const;
+  void measureBand(double ratio);
 
   std::shared_ptr<CountingLogger> m_logger;
   std::unique_ptr<RubberBand::RubberBandStretcher> m_rb;
@@ -100,6 +107,9 @@ class RubberBandTimeStretcher final : public TimeStretcher {
   double m_fedFrames = 0.0;
   double m_renderedFrames = 0.0;
   int m_maxFramesNeeded = 0;
+  // The stretch x pitch that keeps Rubber Band's present window.
+  double m_bandLow = 0.0;
+  double m_bandHigh = 0.0;
   long long m_shortBlocks = 0;
 };
 

@@ -27,9 +27,10 @@ namespace dj::dsp {
 // position.
 //
 // Threading: one thread at a time. framesNeeded(), process(), reset(), a
-// stretch change and the queries are real-time safe (no allocation, lock or
-// I/O once constructed). A player that changes key makes another instance
-// for the new pitch off the audio thread and swaps it in.
+// stretch change the instance serves and the queries are real-time safe (no
+// allocation, lock or I/O once constructed). A player that changes key, or
+// moves the stretch out of the instance's band, makes another instance off
+// the audio thread and swaps it in.
 class TimeStretcher {
  public:
   // Limits of setStretchPitch(); values outside are refused.
@@ -58,8 +59,22 @@ class TimeStretcher {
   virtual void reset() = 0;
 
   // Returns false and keeps the previous ratios when a value is not finite or
-  // lies outside the limits above. Takes effect from the next block.
+  // lies outside the limits above, or when serves() is false for them. Takes
+  // effect from the next block. Real-time safe.
   virtual bool setStretchPitch(double stretch, double pitch) = 0;
+  // Whether setStretchPitch() can take these ratios without allocating. An
+  // instance may serve only a band of stretch x pitch; a player that needs
+  // ratios outside it makes another instance off the audio thread. Reads
+  // only what construction fixed, so any thread may ask.
+  virtual bool serves(double stretch, double pitch) const {
+    return stretch >= kMinStretch && stretch <= kMaxStretch && pitch >= kMinPitch &&
+           pitch <= kMaxPitch;
+  }
+  // Off the audio thread: sets the ratios even where serves() is false,
+  // moving the instance to their band (which may allocate).
+  virtual bool prepareStretchPitch(double stretch, double pitch) {
+    return setStretchPitch(stretch, pitch);
+  }
   virtual double stretch() const = 0;
   virtual double pitch() const = 0;
 

@@ -53,7 +53,7 @@ struct Master {
 TEST(ScenarioOnJack, TenSecondsOfTwoDecksDoingEverythingAtOnce) {
   dj::test::JackServer server;
   std::string why;
-  if (!server.start(&why)) GTEST_SKIP() << why;
+  if (!server.start(&why)) ORVATO_JACK_MISSING(why);
   ASSERT_TRUE(dj::snd::bindLinkedModules());
   ASSERT_FALSE(dj::test::makeJackTheDefaultOutput().isEmpty()) << "no JACK server listed";
 
@@ -90,7 +90,7 @@ TEST(ScenarioOnJack, TenSecondsOfTwoDecksDoingEverythingAtOnce) {
 TEST(ScenarioOnJack, TheSoakToolPlaysTheSetAndReportsItsFigures) {
   dj::test::JackServer server;
   std::string why;
-  if (!server.start(&why)) GTEST_SKIP() << why;
+  if (!server.start(&why)) ORVATO_JACK_MISSING(why);
 
   QProcess soak;
   soak.start(SOAK_TOOL, {"--jack", QString::fromStdString(server.name()), "--seconds", "2"});

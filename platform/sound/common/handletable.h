@@ -69,7 +69,7 @@ class HandleTable {
     for (auto& [handle, effect] : m_effects) {
       if (!effect->dsp || core.channelRemoveDSP(effect->channel, effect->dsp)) continue;
       // Its channel is gone: a render may still hold it.
-      core.graphSynchronize();
+      core.graphRetire(&retire, effect.release());
     }
     m_effects.clear();
   }

@@ -70,7 +70,9 @@ void ChannelRegistry::clear() {
     gone.swap(m_channels);
     for (auto& slot : m_slots) slot.store(nullptr);
   }
-  GraphSync::synchronize();
+  using Channels = std::unordered_map<uint32_t, std::shared_ptr<Channel>>;
+  GraphSync::retire([](void* channels) { delete static_cast<Channels*>(channels); },
+                    new Channels(std::move(gone)));
 }
 
 }  // namespace dj::snd::coremodule

@@ -120,7 +120,8 @@ bool DeviceRegistry::freeCurrent() {
     if (wasNull) m_null.store(nullptr, std::memory_order_release);
   }
   // A render clocking the null device may still hold it.
-  if (wasNull) GraphSync::synchronize();
+  if (wasNull)
+    GraphSync::retire([](void* device) { delete static_cast<Device*>(device); }, gone.release());
   gone.reset();  // stops what plays on it
   setLastError(SND_OK);
   return true;

@@ -1,6 +1,9 @@
 #include "platform/sound/core/graphsync.h"
 
-#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "platform/realtime/nonblocking.h"
+#include "platform/sound/core/corelog.h"
 
 namespace dj::snd::coremodule {
 
@@ -20,6 +24,7 @@ constexpr int kSlots = 128;
 struct alignas(64) Slot {
   std::atomic<uint64_t> epoch{0};  // 0: not rendering
   std::atomic<bool> taken{false};
+  std::atomic<pid_t> owner{0};  // the kernel id of the thread holding it
 };
 
 Slot g_slots[kSlots];
@@ -35,10 +40,11 @@ bool g_pending = false;
 std::mutex g_retiredMutex;
 std::vector<std::pair<void (*)(void*), void*>> g_retired;
 
-// A render's per-thread state: plain data (see DJ_AUDIO_THREAD_LOCAL). The
-// slot goes back when the thread ends through a thread-specific key made
-// when the module loads; setting it on a thread's first render takes no
-// allocation (one of the first keys of the process).
+// A render's per-thread state: plain data (see DJ_AUDIO_THREAD_LOCAL). A
+// slot records the kernel id of the thread that took it; a control thread
+// gives back the slots of threads that have ended. (A thread-specific key
+// would free them at thread exit, but a key made when the module loads,
+// after the toolkit's, can make glibc allocate on a thread's first render.)
 struct ThreadSlot {
   int index;
   int depth;
@@ -46,26 +52,42 @@ struct ThreadSlot {
 };
 thread_local ThreadSlot t_slot DJ_AUDIO_THREAD_LOCAL = {-1, 0, 0};
 
-void releaseSlot(void* slot) {
-  const intptr_t index = reinterpret_cast<intptr_t>(slot) - 1;
-  if (index >= 0 && index < kSlots) g_slots[index].taken.store(false);
-}
-
-struct SlotKey {
-  pthread_key_t key{};
-  bool made = pthread_key_create(&key, releaseSlot) == 0;
-};
-SlotKey g_slotKey;
-
 int claimSlot() {
   for (int i = 0; i < kSlots; ++i) {
     bool expected = false;
     if (!g_slots[i].taken.load(std::memory_order_relaxed) &&
-        g_slots[i].taken.compare_exchange_strong(expected, true))
+        g_slots[i].taken.compare_exchange_strong(expected, true)) {
+      g_slots[i].owner.store(::gettid());
       return i;
+    }
   }
   return -1;
 }
+
+// Control thread: frees the slots of threads that have ended. A thread that
+// ended never renders again; a kernel id reused by a newer thread only keeps
+// a slot taken a while longer.
+void reclaimSlots() {
+  const pid_t process = ::getpid();
+  for (int i = 0; i < kSlots; ++i) {
+    Slot& slot = g_slots[i];
+    const pid_t owner = slot.owner.load();
+    if (!slot.taken.load() || owner == 0 || slot.epoch.load() != 0) continue;
+    if (::tgkill(process, owner, 0) == 0 || errno != ESRCH) continue;
+    slot.owner.store(0);
+    slot.taken.store(false);
+  }
+}
+std::atomic<int> g_claims{0};
+
+// How long synchronize waits for one render before it takes the thread
+// for stalled (a hung device client) and returns without it.
+constexpr auto kStallBound = std::chrono::seconds(1);
+// Per slot, the epoch of a render found stalled: while the slot still shows
+// it, synchronize does not wait for that render again, and nothing is freed
+// at once (retire keeps it until the render ends).
+std::atomic<uint64_t> g_stalledEpoch[kSlots];
+std::atomic<bool> g_unslottedStalled{false};
 
 void pause(int& spins) {
   if (++spins < 64)
@@ -81,8 +103,7 @@ void GraphSync::enter() {
   if (t.depth++ > 0) return;
   if (t.index < 0) {
     t.index = claimSlot();
-    if (t.index >= 0 && g_slotKey.made)
-      pthread_setspecific(g_slotKey.key, reinterpret_cast<void*>(intptr_t(t.index) + 1));
+    g_claims.fetch_add(1, std::memory_order_relaxed);
   }
   if (t.index >= 0)
     g_slots[t.index].epoch.store(g_epoch.load());
@@ -102,28 +123,59 @@ void GraphSync::leave() {
 
 bool GraphSync::insideRender() { return t_slot.depth > 0; }
 
-void GraphSync::synchronize() {
+bool GraphSync::synchronize() {
   const uint64_t target = g_epoch.fetch_add(1) + 1;
   // A render cannot wait: two renders waiting for each other would never
   // end. Called from one, a change holds for calls that begin afterwards and
   // what it frees is kept (retire) until a control thread waits.
-  if (insideRender()) return;
+  if (insideRender()) return false;
+  // Every so many new render threads, the slots of those that ended go back.
+  if (g_claims.load(std::memory_order_relaxed) >= kSlots / 4) {
+    g_claims.store(0, std::memory_order_relaxed);
+    reclaimSlots();
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kStallBound;
+  bool all = true;
   for (int i = 0; i < kSlots; ++i) {
     int spins = 0;
     for (;;) {
       const uint64_t e = g_slots[i].epoch.load();
-      if (e == 0 || e >= target) break;
+      if (e == 0 || e >= target) {
+        if (e == 0) g_stalledEpoch[i].store(0);
+        break;
+      }
+      if (e == g_stalledEpoch[i].load()) {
+        all = false;
+        break;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        g_stalledEpoch[i].store(e);
+        logMessage(SND_LOG_WARNING,
+                   "An audio thread has not returned from its render for a second; what the "
+                   "graph drops is kept until it does");
+        all = false;
+        break;
+      }
       pause(spins);
     }
   }
   int spins = 0;
-  while (g_unslotted.load() > 0) pause(spins);
+  while (g_unslotted.load() > 0) {
+    if (g_unslottedStalled.load() || std::chrono::steady_clock::now() >= deadline) {
+      if (!g_unslottedStalled.exchange(true))
+        logMessage(SND_LOG_WARNING, "An audio thread has not returned from its render");
+      return false;
+    }
+    pause(spins);
+  }
+  g_unslottedStalled.store(false);
+  return all;
 }
 
 void GraphSync::retire(void (*fn)(void*), void* arg) {
-  synchronize();
-  if (insideRender()) {
-    // The calling render may still hold what is retired: keep it for later.
+  // Inside a render the caller may still hold what is retired; past a
+  // stalled render that render may: either way it is kept for later.
+  if (!synchronize()) {
     std::lock_guard lock(g_retiredMutex);
     g_retired.emplace_back(fn, arg);
     return;
@@ -140,7 +192,11 @@ void GraphSync::drainRetired() {
     due.swap(g_retired);
   }
   if (due.empty()) return;
-  synchronize();
+  if (!synchronize()) {
+    std::lock_guard lock(g_retiredMutex);
+    g_retired.insert(g_retired.begin(), due.begin(), due.end());
+    return;
+  }
   for (auto& [fn, arg] : due) fn(arg);
 }
 

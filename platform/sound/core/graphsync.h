@@ -23,9 +23,12 @@ class GraphSync {
   static void enter();
   static void leave();
   static bool insideRender();
-  // Control thread: returns once every render begun before the call ended.
-  // From inside a render it returns at once (renders never wait).
-  static void synchronize();
+  // Control thread: returns true once every render begun before the call
+  // ended. From inside a render it returns false at once (renders never
+  // wait); so it does after a bounded wait for a render that does not end
+  // (a stalled device thread), which it warns of and then no longer waits
+  // for. After false, nothing the graph dropped may be freed: retire it.
+  static bool synchronize();
   // Runs fn(arg) after a synchronize; from inside a render the call is kept
   // and run by the next retire or drain from outside one.
   static void retire(void (*fn)(void*), void* arg);

@@ -166,6 +166,29 @@ TEST(ScratcherRubberBand, KeyShiftsSwapInAStretcherAndSeeksKeepTheKey) {
   EXPECT_EQ(player.scratcher.ratioRefusals(), 0);
 }
 
+// Two octaves down, a fader pushed past +33 % asks Rubber Band for a larger
+// window, which it would allocate on the mixing thread: the engine's side
+// makes a stretcher for that tempo instead, and the deck plays at the
+// speed asked (in the real-time tree, with nothing reported).
+TEST(ScratcherRubberBand, ATempoBeyondTheStretchersWindowGetsAStretcherOfItsOwn) {
+  auto source = BufferFrameSource::generate(20 * kRate, [](int64_t i) { return tone(880.0, i); });
+  Player player(source);
+  player.scratcher.setKeyRatio(0.25);
+  player.play(kRate / 2);
+  const long long swaps = player.scratcher.stretcherSwaps();
+  for (const double tempo : {1.2, 1.6, 1.9, 1.1}) {
+    SCOPED_TRACE(tempo);
+    player.scratcher.setTempoRatio(tempo);
+    player.play(kRate / 4);
+    const int64_t from = player.scratcher.getPositionFrames();
+    player.play(kRate);
+    EXPECT_NEAR(double(player.scratcher.getPositionFrames() - from), tempo * kRate,
+                2.0 * Scratcher::kBlockFrames);
+  }
+  EXPECT_GE(player.scratcher.stretcherSwaps() - swaps, 2);
+  EXPECT_EQ(player.scratcher.ratioRefusals(), 0);
+}
+
 TEST(ScratcherRubberBand, HeardPositionFollowsThePlayback) {
   auto source = BufferFrameSource::generate(10 * kRate, [](int64_t i) { return tone(330.0, i); });
   struct Case {

@@ -55,7 +55,7 @@ void inEngine(BassControl* engine, const std::function<void()>& f) {
 TEST(DeckOnJack, PlaysTwoSecondsWithoutAGap) {
   test::JackServer server;
   std::string why;
-  if (!server.start(&why)) GTEST_SKIP() << why;
+  if (!server.start(&why)) ORVATO_JACK_MISSING(why);
   ASSERT_TRUE(snd::bindLinkedModules());
 
   // The server becomes the output; the routing is its default one.

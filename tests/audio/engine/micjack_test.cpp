@@ -192,7 +192,7 @@ class MicOnJack : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    if (!server.start(&why)) GTEST_SKIP() << why;
+    if (!server.start(&why)) ORVATO_JACK_MISSING(why);
     ASSERT_TRUE(snd::bindLinkedModules());
     ASSERT_FALSE(test::makeJackTheDefaultOutput().isEmpty()) << "no JACK server listed";
   }

@@ -71,7 +71,7 @@ void inEngine(BassControl* engine, const std::function<void()>& f) {
 TEST(PadsOnJack, ALoopingPadAndTheSequencerPlayEveryStepOnce) {
   test::JackServer server;
   std::string why;
-  if (!server.start(&why)) GTEST_SKIP() << why;
+  if (!server.start(&why)) ORVATO_JACK_MISSING(why);
   ASSERT_TRUE(snd::bindLinkedModules());
   ASSERT_FALSE(test::makeJackTheDefaultOutput().isEmpty()) << "no JACK server listed";
   QVector<AudioElement> list;
@@ -80,14 +80,17 @@ TEST(PadsOnJack, ALoopingPadAndTheSequencerPlayEveryStepOnce) {
 
   const int rate = 48000;
   const QString home = test::homeDir();
-  ASSERT_TRUE(test::writeFloatWav(home + "/silence.wav",
-                                  test::makeSound(rate, 2, 20 * rate, [](int64_t, int) { return 0.0f; })));
+  ASSERT_TRUE(
+      test::writeFloatWav(home + "/silence.wav",
+                          test::makeSound(rate, 2, 20 * rate, [](int64_t, int) { return 0.0f; })));
   // A quiet loop under the clicks, and a loud 5 ms click for the row.
-  ASSERT_TRUE(test::writeFloatWav(home + "/loop.wav", test::makeSound(rate, 2, rate, [](int64_t f, int) {
-                                    return 0.01f * float(std::sin(0.05 * double(f)));
-                                  })));
-  ASSERT_TRUE(test::writeFloatWav(home + "/click.wav",
-                                  test::makeSound(rate, 2, rate / 200, [](int64_t, int) { return 0.8f; })));
+  ASSERT_TRUE(
+      test::writeFloatWav(home + "/loop.wav", test::makeSound(rate, 2, rate, [](int64_t f, int) {
+                            return 0.01f * float(std::sin(0.05 * double(f)));
+                          })));
+  ASSERT_TRUE(
+      test::writeFloatWav(home + "/click.wav",
+                          test::makeSound(rate, 2, rate / 200, [](int64_t, int) { return 0.8f; })));
 
   BassControl::setDeckFactory([](int n, BassRecordStream* recorder, QObject* parent) -> Deck* {
     return new BassStream(n, recorder, parent);

@@ -25,7 +25,7 @@ using dj::audio::AudioRouting;
 TEST(RoutingJack, MasterAndHeadphonesOpenOnTheServerAtItsRate) {
   dj::test::JackServer server;
   std::string why;
-  if (!server.start(&why)) GTEST_SKIP() << why;
+  if (!server.start(&why)) ORVATO_JACK_MISSING(why);
   ASSERT_TRUE(dj::snd::bindLinkedModules());
 
   QSharedPointer<dj::audio::AudioDevice> jack;
@@ -143,7 +143,7 @@ TEST(OutputsJack, SourcePlaysThroughMasterAndHeadphonesAndTheMeterReadsIt) {
   using dj::audio::AudioMixer;
   dj::test::JackServer server;
   std::string why;
-  if (!server.start(&why)) GTEST_SKIP() << why;
+  if (!server.start(&why)) ORVATO_JACK_MISSING(why);
   ASSERT_TRUE(dj::snd::bindLinkedModules());
   {
     ASSERT_FALSE(dj::test::makeJackTheDefaultOutput().isEmpty()) << "no JACK server listed";

@@ -210,38 +210,6 @@ TEST(TimeStretcher, AKeyShiftUpFiltersWhatWouldFoldBack) {
   EXPECT_NEAR(20 * std::log10(rms(low.out, 8000, 40000) / (0.5 / std::sqrt(2.0))), 0.0, 1.0);
 }
 
-// Every ratio a deck or a pad can ask for, changed while playing and after a
-// reset: the stretcher never runs short of the input it asked for, and Rubber
-// Band never has to allocate on the way.
-TEST(TimeStretcher, NeverRunsShortAcrossRatios) {
-  const double stretches[] = {0.1, 0.5, 0.926, 1.0, 1.08, 2.0, 10.0};
-  // Where stretch x pitch falls below the lowest stretch (the fastest stretch
-  // with the key down) a start needs more input than maxFramesNeeded()
-  // allows; the first blocks there may be partly silent.
-  const double pitches[] = {0.926, 1.0, 1.08, 2.0, 4.0};
-  auto ts = TimeStretcher::create(2, kRate);
-  auto& rb = static_cast<RubberBandTimeStretcher&>(*ts);
-  auto noise = sine(1000.0, 400000, 0.3f);
-  for (double s : stretches) {
-    for (double p : pitches) {
-      SCOPED_TRACE(testing::Message() << s << " " << p);
-      ASSERT_TRUE(ts->setStretchPitch(s, p));
-      ts->reset();
-      const long long shortBefore = rb.shortBlocks();
-      const Driven run = drive(*ts, noise, 4096);
-      ASSERT_TRUE(run.allOk);
-      ASSERT_TRUE(ts->setStretchPitch(1.0 / s, 1.0 / p > 4 ? 4 : 1.0 / p));
-      const Driven more = drive(*ts, noise, 4096);
-      ASSERT_TRUE(more.allOk);
-      EXPECT_LE(std::max(run.maxAsked, more.maxAsked), ts->maxFramesNeeded());
-      if (s * p >= TimeStretcher::kMinStretch) {
-        EXPECT_EQ(rb.shortBlocks() - shortBefore, 0);
-      }
-    }
-  }
-  EXPECT_EQ(rb.allocationWarnings(), 0);
-}
-
 TEST(TimeStretcher, RefusesRatiosOutsideItsLimitsAndWrongInputCounts) {
   auto ts = TimeStretcher::create(2, kRate);
   ASSERT_TRUE(ts->setStretchPitch(0.8, 1.2));

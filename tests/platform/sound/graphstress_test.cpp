@@ -1,6 +1,7 @@
 // Changing the graph while a device renders it: what is removed is never
 // called again once the removal returned.
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -132,6 +133,41 @@ TEST_F(GraphStressTest, SplittersComeAndGoWhileTheSourcePlays) {
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(source.late.load(), 0);
   EXPECT_GT(source.calls.load(), 0);
+}
+
+// A device thread that stops returning from its render (a hung client):
+// the control thread's waits end after a bounded time instead of hanging,
+// and what it drops meanwhile is freed only once that render has ended.
+TEST_F(GraphTest, AStalledRenderNeitherHangsTheControlThreadNorSeesAFree) {
+  std::atomic<bool> inside{false}, release{false}, done{false};
+  std::thread stalled([&] {
+    core().graphEnter();
+    inside.store(true);
+    while (!release.load()) std::this_thread::yield();
+    core().graphLeave();
+  });
+  while (!inside.load()) std::this_thread::yield();
+
+  std::atomic<int> freed{0};
+  const auto count = [](void* n) { static_cast<std::atomic<int>*>(n)->fetch_add(1); };
+  std::thread control([&] {
+    core().graphSynchronize();
+    core().graphRetire(count, &freed);
+    core().graphRetire(count, &freed);  // a later wait skips the stalled thread
+    done.store(true);
+  });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  const bool returned = done.load();
+  EXPECT_TRUE(returned) << "the control thread waited on the stalled render";
+  EXPECT_EQ(freed.load(), 0);
+
+  release.store(true);
+  stalled.join();
+  control.join();
+  // The render ended: the next retire frees what waited, and itself.
+  core().graphRetire(count, &freed);
+  EXPECT_EQ(freed.load(), returned ? 3 : 1);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ class JackDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    if (!server.start(&why)) GTEST_SKIP() << why;
+    if (!server.start(&why)) ORVATO_JACK_MISSING(why);
     ASSERT_TRUE(dj::snd::bindLinkedModules());
   }
   void TearDown() override {

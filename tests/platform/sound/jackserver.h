@@ -26,6 +26,15 @@ class JackServer {
   pid_t m_pid = -1;
 };
 
+// Ends a test whose JACK server could not start: skipped, except in the
+// real-time tree, whose JACK tests are the proof that the JACK paths never
+// block and so must run.
+#ifdef ORVATO_JACK_REQUIRED
+#define ORVATO_JACK_MISSING(why) FAIL() << (why)
+#else
+#define ORVATO_JACK_MISSING(why) GTEST_SKIP() << (why)
+#endif
+
 // Whether a process whose command line contains `text` is running.
 bool processRunningWith(const std::string& text);
 

@@ -1,0 +1,137 @@
+// Every ratio a deck or a pad can ask for, played the way the mixing thread
+// plays it: inside a function marked DJ_NONBLOCKING, so that in the
+// real-time tree any allocation, lock or log Rubber Band makes on a ratio
+// change or a reset fails the run.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "platform/dsp/rubberbandtimestretcher.h"
+#include "platform/dsp/timestretcher.h"
+#include "platform/realtime/nonblocking.h"
+
+namespace dj::dsp {
+namespace {
+
+constexpr double kRate = 44100.0;
+
+// Buffers made before the sweep, so that the sweep itself allocates nothing.
+struct Player {
+  explicit Player(TimeStretcher& stretcher, int inputFrames)
+      : ts(stretcher),
+        input(std::size_t(inputFrames)),
+        inL(std::size_t(stretcher.maxFramesNeeded())),
+        inR(std::size_t(stretcher.maxFramesNeeded())),
+        outL(std::size_t(stretcher.blockFrames())),
+        outR(std::size_t(stretcher.blockFrames())) {
+    for (std::size_t i = 0; i < input.size(); ++i) {
+      input[i] = 0.3f * float(std::sin(2.0 * std::numbers::pi * 1000.0 * double(i) / kRate));
+    }
+  }
+
+  // Plays `blocks` blocks from the input position on (the input loops).
+  void play(int blocks) DJ_NONBLOCKING {
+    const float* in[2] = {inL.data(), inR.data()};
+    float* out[2] = {outL.data(), outR.data()};
+    for (int b = 0; b < blocks; ++b) {
+      const int n = ts.framesNeeded();
+      maxAsked = std::max(maxAsked, n);
+      for (int i = 0; i < n; ++i, position = (position + 1) % input.size()) {
+        inL[std::size_t(i)] = inR[std::size_t(i)] = input[position];
+      }
+      allOk = allOk && ts.process(in, n, out) == 0;
+    }
+  }
+
+  TimeStretcher& ts;
+  std::vector<float> input;
+  std::vector<float> inL, inR, outL, outR;
+  std::size_t position = 0;
+  int maxAsked = 0;
+  bool allOk = true;
+};
+
+// A ratio change on the audio thread: taken where the instance serves it,
+// refused (and nothing else done) where it does not.
+bool change(TimeStretcher& ts, double stretch, double pitch) DJ_NONBLOCKING {
+  return ts.setStretchPitch(stretch, pitch);
+}
+
+// A tempo fader moved end to end and back in fine steps, a block or two at
+// each, with a reset (a cue jump) now and then. Counts the changes whose
+// answer differs from what serves() promised.
+int fader(Player& p, double pitch, int steps) DJ_NONBLOCKING {
+  const double lo = std::log(TimeStretcher::kMinStretch), hi = std::log(TimeStretcher::kMaxStretch);
+  int broken = 0;
+  for (int k = 0; k <= 2 * steps; ++k) {
+    const int at = k <= steps ? k : 2 * steps - k;
+    const double stretch = std::exp(lo + (hi - lo) * at / steps);
+    if (p.ts.setStretchPitch(stretch, pitch) != p.ts.serves(stretch, pitch)) ++broken;
+    if (k % 37 == 0) p.ts.reset();
+    p.play(1 + k % 2);
+  }
+  return broken;
+}
+
+// Each stretch and key started fresh, then turned round while playing; a
+// turn the instance does not serve is made off the audio thread.
+TEST(TimeStretcherRatios, NeverRunShortNorAllocateAcrossTheCorners) {
+  const double stretches[] = {0.1, 0.5, 0.926, 1.0, 1.08, 2.0, 10.0};
+  const double pitches[] = {0.926, 1.0, 1.08, 2.0, 4.0};
+  auto ts = TimeStretcher::create(2, kRate);
+  auto& rb = static_cast<RubberBandTimeStretcher&>(*ts);
+  Player player(*ts, 400000);
+  for (double s : stretches) {
+    for (double q : pitches) {
+      SCOPED_TRACE(testing::Message() << s << " " << q);
+      // Below the fastest stretch (fast with the key down) a start needs
+      // more input than a block may read; its first blocks may be short.
+      long long unexpectedShort = 0;
+      const auto playFrom = [&](double startRatio) {
+        const long long before = rb.shortBlocks();
+        player.play(32);
+        if (startRatio >= TimeStretcher::kMinStretch) unexpectedShort += rb.shortBlocks() - before;
+      };
+      ASSERT_TRUE(ts->prepareStretchPitch(s, q));
+      playFrom(s * q);
+      const double s2 = 1.0 / s, q2 = std::min(1.0 / q, 4.0);
+      if (ts->serves(s2, q2)) {
+        EXPECT_TRUE(change(*ts, s2, q2));
+        playFrom(s * q);
+      } else {
+        EXPECT_FALSE(change(*ts, s2, q2));
+        ASSERT_TRUE(ts->prepareStretchPitch(s2, q2));
+        playFrom(s2 * q2);
+      }
+      EXPECT_EQ(unexpectedShort, 0);
+    }
+  }
+  EXPECT_TRUE(player.allOk);
+  EXPECT_LE(player.maxAsked, ts->maxFramesNeeded());
+  EXPECT_EQ(rb.allocationWarnings(), 0);
+}
+
+// A deck's stretcher is made for its key and then only changes its stretch;
+// a pad's has key 1. At key 1 one instance serves every tempo from a fifth to
+// ten times the track's.
+TEST(TimeStretcherRatios, AFaderSweptAtEveryKeyNeverAllocates) {
+  for (double key : {0.25, std::pow(2.0, -7 / 12.0), 1.0, std::pow(2.0, 5 / 12.0), 4.0}) {
+    SCOPED_TRACE(key);
+    auto ts = TimeStretcher::create(2, kRate, TimeStretcher::kDefaultBlockFrames, key);
+    auto& rb = static_cast<RubberBandTimeStretcher&>(*ts);
+    Player player(*ts, 400000);
+    EXPECT_EQ(fader(player, key, 200), 0);
+    EXPECT_TRUE(player.allOk);
+    EXPECT_LE(player.maxAsked, ts->maxFramesNeeded());
+    EXPECT_EQ(rb.allocationWarnings(), 0);
+    if (key == 1.0) EXPECT_TRUE(ts->serves(0.2, 1.0) && ts->serves(10.0, 1.0));
+  }
+}
+
+}  // namespace
+}  // namespace dj::dsp
