@@ -1,6 +1,7 @@
-// The built-in skin's 312 buttons, 18 drop zones and 15 logos: building them
-// all with no picture decoded yet, one engine state value relayed by the
-// main window to all of them, and the resident memory they add.
+// The built-in skin's 312 buttons, 18 drop zones, 15 logos and 89 text
+// zones: building them all with no picture decoded yet, one engine state
+// value relayed by the main window to all of them, and the resident memory
+// they add.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -17,7 +18,7 @@
 
 namespace {
 
-const char* const kFamilies[] = {"skin_buttons", "skin_dropzones", "skin_logos"};
+const char* const kFamilies[] = {"skin_buttons", "skin_dropzones", "skin_logos", "skin_textzones"};
 
 std::unique_ptr<dj::view::view_hub> makeHub() {
   auto hub = std::make_unique<dj::view::view_hub>();

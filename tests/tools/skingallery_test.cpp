@@ -26,11 +26,11 @@ int colours(const QImage& image) {
 TEST(SkinGallery, WritesTheSheets) {
   test::TestEngine engine;
   QString error;
-  const QStringList written =
-      tools::write_gallery(test::screenshotDir(), {"buttons", "drop-zones", "logos"}, &error);
+  const QStringList written = tools::write_gallery(
+      test::screenshotDir(), {"buttons", "drop-zones", "logos", "text-zones"}, &error);
   EXPECT_TRUE(error.isEmpty()) << error.toStdString();
-  ASSERT_EQ(written.size(), 3);
-  for (const char* sheet : {"buttons", "drop-zones", "logos"}) {
+  ASSERT_EQ(written.size(), 4);
+  for (const char* sheet : {"buttons", "drop-zones", "logos", "text-zones"}) {
     const QString path = test::screenshotDir() + QString("/skin-gallery-%1.png").arg(sheet);
     EXPECT_TRUE(written.contains(path)) << path.toStdString();
     const QImage image(path);

@@ -7,7 +7,10 @@
 #include <memory>
 
 #include "audio/engine/audioenums.h"
+#include "audio/engine/basscontrol.h"
 #include "audio/engine/deckrecords.h"
+#include "audio/engine/enginerecords.h"
+#include "audio/engine/trackinfo.h"
 #include "skin/controls/catalogue/catalogue.h"
 #include "skin/controls/skinfonts.h"
 #include "skin/model/viewhub.h"
@@ -22,6 +25,7 @@ const gallery_family kFamilies[] = {
     {"skin_logos", "logos"},
     {"rhythm::skin_cbgs", "beat-arrows"},
     {"skin_browsers", "library-panel"},
+    {"skin_textzones", "text-zones"},
 };
 
 const QSize kNoSize(96, 32);
@@ -73,7 +77,27 @@ void feed_lit_state(view::view_hub& hub) {
     cue.time = 12.0;
     cue.name = QStringLiteral("Cue 1");
     hub.received_audio_property_changed(AUDIO_CUE_SET, deck, QVariant::fromValue(cue));
+    AudioMediaInfo media;
+    media.deck = deck;
+    media.title = deck == 1 ? QStringLiteral("Night Drive") : QStringLiteral("Morning Light");
+    media.artist = deck == 1 ? QStringLiteral("The Examples") : QStringLiteral("Sample Crew");
+    media.fileName = media.title + QStringLiteral(".mp3");
+    media.path = QStringLiteral("/music/") + media.fileName;
+    media.lengthSeconds = 312.0;
+    hub.received_audio_property_changed(AUDIO_MEDIA_INFO, deck, QVariant::fromValue(media));
+    AUDIOBPMResults bpm;
+    bpm.bpm = 128.0;
+    hub.received_audio_property_changed(AUDIO_BPM_RESULTS, deck, QVariant::fromValue(bpm));
+    hub.received_audio_property_changed(AUDIO_TEMPO_RATE, deck, QVariant(deck == 1 ? 1.0 : 1.02));
+    AUDIOKeyResults key;
+    key.key = deck == 1 ? 12 : 3;
+    hub.received_audio_property_changed(AUDIO_KEY_RESULTS, deck, QVariant::fromValue(key));
   }
+  // Positions come from the engine itself, to the views that show them.
+  AudioSongPos positions;
+  positions.deck = {97.0, 41.5};
+  emit audio::BassControl::instance()->send_audio_position_changed(AUDIO_SONG_POSITIONS, 1,
+                                                                   QVariant::fromValue(positions));
 }
 
 QList<gallery_item> draw_family(const QString& family) {
@@ -98,6 +122,7 @@ QList<gallery_item> draw_family(const QString& family) {
   QList<gallery_item> items;
   for (const auto& [name, element] : elements) items.append({name, picture(*element), {}});
   feed_lit_state(hub);
+  QCoreApplication::processEvents();  // the queued positions
   QCoreApplication::processEvents();
   for (qsizetype i = 0; i < elements.size(); ++i) items[i].lit = picture(*elements[i].second);
   return items;
@@ -115,6 +140,7 @@ QImage compose_sheet(const QString& title, const QList<gallery_item>& items) {
     const gallery_item* item;
   };
   QList<Cell> cells;
+  int sheetWidth = kSheetWidth;  // wider only for an element wider than the sheet
   int x = kMargin;
   int y = kMargin + titleMetrics.height() + kGap;
   int rowHeight = 0;
@@ -130,12 +156,13 @@ QImage compose_sheet(const QString& title, const QList<gallery_item>& items) {
       rowHeight = 0;
     }
     cells.append({QRect(x, y, width, height), &item});
+    sheetWidth = qMax(sheetWidth, x + width + kMargin);
     x += width;
     rowHeight = qMax(rowHeight, height);
   }
   const int sheetHeight = y + rowHeight + kMargin;
 
-  QImage sheet(kSheetWidth, sheetHeight, QImage::Format_ARGB32_Premultiplied);
+  QImage sheet(sheetWidth, sheetHeight, QImage::Format_ARGB32_Premultiplied);
   sheet.fill(kSheet);
   QPainter painter(&sheet);
   painter.setPen(kText);

@@ -6,6 +6,7 @@
 #include "skin/controls/catalogue/dropzones.h"
 #include "skin/controls/catalogue/logos.h"
 #include "skin/controls/catalogue/rows.h"
+#include "skin/controls/catalogue/textzones.h"
 
 // Each family joins the catalogue with its header above and one block in
 // the table below:
@@ -33,6 +34,9 @@ const catalogue_entry kEntries[] = {
 #undef DJ_ROW
 #define DJ_ROW(cls, definition) DJ_CATALOGUE_ENTRY(skin_browsers, cls, definition)
 #include "skin/controls/catalogue/browsers.def"
+#undef DJ_ROW
+#define DJ_ROW(cls, definition) DJ_CATALOGUE_ENTRY(skin_textzones, cls, definition)
+#include "skin/controls/catalogue/textzones.def"
 #undef DJ_ROW
     // The end marker, left out of catalogue().
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
