@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFile>
 #include <memory>
+#include <vector>
 
 #include "audio/engine/basscontrol.h"
 #include "skin/controls/catalogue/catalogue.h"
@@ -18,7 +19,10 @@
 
 namespace {
 
-const char* const kFamilies[] = {"skin_buttons", "skin_dropzones", "skin_logos", "skin_textzones"};
+// The buttons, drop zones and logos; then the same with the text zones.
+const std::vector<const char*> kControls = {"skin_buttons", "skin_dropzones", "skin_logos"};
+const std::vector<const char*> kWithText = {"skin_buttons", "skin_dropzones", "skin_logos",
+                                            "skin_textzones"};
 
 std::unique_ptr<dj::view::view_hub> makeHub() {
   auto hub = std::make_unique<dj::view::view_hub>();
@@ -26,10 +30,10 @@ std::unique_ptr<dj::view::view_hub> makeHub() {
   return hub;
 }
 
-// Builds every element of the three families under stage; returns how many.
-int buildAll(QWidget* stage) {
+// Builds every element of the families under stage; returns how many.
+int buildAll(QWidget* stage, const std::vector<const char*>& families) {
   int built = 0;
-  for (const char* family : kFamilies) {
+  for (const char* family : families) {
     for (const dj::view::catalogue_entry* entry : dj::view::catalogue_family(family)) {
       entry->create(stage);
       ++built;
@@ -45,7 +49,7 @@ long residentKiB() {
   return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
 }
 
-void constructColdCache(benchmark::State& state) {
+void constructColdCache(benchmark::State& state, const std::vector<const char*>& families) {
   auto hub = makeHub();
   int built = 0;
   for (auto _ : state) {
@@ -53,7 +57,7 @@ void constructColdCache(benchmark::State& state) {
     dj::view::SkinImages::clearCache();
     auto* stage = new QWidget(hub.get());
     state.ResumeTiming();
-    built = buildAll(stage);
+    built = buildAll(stage, families);
     state.PauseTiming();
     delete stage;
     state.ResumeTiming();
@@ -61,10 +65,10 @@ void constructColdCache(benchmark::State& state) {
   state.counters["elements"] = built;
 }
 
-void relayOneProperty(benchmark::State& state) {
+void relayOneProperty(benchmark::State& state, const std::vector<const char*>& families) {
   auto hub = makeHub();
   auto* stage = new QWidget(hub.get());
-  const int built = buildAll(stage);
+  const int built = buildAll(stage, families);
   bool playing = false;
   for (auto _ : state) {
     playing = !playing;
@@ -77,26 +81,33 @@ void relayOneProperty(benchmark::State& state) {
 // Run alone (--benchmark_filter=residentMemory) for a fresh heap. One
 // element of each family is built first, so Qt's one-time costs (style,
 // fonts) are not counted.
-void residentMemory(benchmark::State& state) {
+void residentMemory(benchmark::State& state, const std::vector<const char*>& families) {
   long added = 0;
   int built = 0;
   for (auto _ : state) {
     auto hub = makeHub();
-    for (const char* family : kFamilies)
+    for (const char* family : families)
       delete dj::view::catalogue_family(family).front()->create(hub.get());
     dj::view::SkinImages::clearCache();
     const long before = residentKiB();
     auto* stage = new QWidget(hub.get());
-    built = buildAll(stage);
+    built = buildAll(stage, families);
     added = residentKiB() - before;
   }
   state.counters["elements"] = built;
   state.counters["resident_KiB"] = double(added);
 }
 
-BENCHMARK(constructColdCache)->Unit(benchmark::kMillisecond);
-BENCHMARK(relayOneProperty)->Unit(benchmark::kMicrosecond);
-BENCHMARK(residentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(constructColdCache, controls, kControls)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(constructColdCache, withText, kWithText)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(relayOneProperty, controls, kControls)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(relayOneProperty, withText, kWithText)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(residentMemory, controls, kControls)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(residentMemory, withText, kWithText)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
