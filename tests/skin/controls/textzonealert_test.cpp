@@ -74,7 +74,7 @@ TEST_F(AlertTest, ErrorsCompeteByPriority) {
 
 TEST_F(AlertTest, TimedAlertsEndAfterTenSeconds) {
   error(6, 50, "timed");
-  zone->grab();  // a paint
+  zone->grab();                              // a paint
   EXPECT_EQ(background(), QColor(Qt::red));  // red from its first paint
   clock.advanceTo(9.9);
   EXPECT_EQ(alert(), "timed");
