@@ -1,15 +1,16 @@
-// The built-in skin's 312 buttons, 18 drop zones, 15 logos and 89 text
-// zones: building them all with no picture decoded yet, one engine state
-// value relayed by the main window to all of them, and the resident memory
-// they add.
+// Every element of the built-in skin's catalogue (buttons, drop zones, logos,
+// beat arrows, the library panel, the switchable and container panels):
+// building them all with no picture decoded yet, one engine state value
+// relayed by the main window to all of them, and the resident memory they
+// add.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QFile>
+#include <QStringList>
 #include <memory>
-#include <vector>
 
 #include "audio/engine/basscontrol.h"
 #include "skin/controls/catalogue/catalogue.h"
@@ -19,10 +20,13 @@
 
 namespace {
 
-// The buttons, drop zones and logos; then the same with the text zones.
-const std::vector<const char*> kControls = {"skin_buttons", "skin_dropzones", "skin_logos"};
-const std::vector<const char*> kWithText = {"skin_buttons", "skin_dropzones", "skin_logos",
-                                            "skin_textzones"};
+// Every registered family, in catalogue order.
+QStringList families() {
+  QStringList names;
+  for (const dj::view::catalogue_entry& entry : dj::view::catalogue())
+    if (!names.contains(QLatin1String(entry.family))) names << QLatin1String(entry.family);
+  return names;
+}
 
 std::unique_ptr<dj::view::view_hub> makeHub() {
   auto hub = std::make_unique<dj::view::view_hub>();
@@ -30,14 +34,12 @@ std::unique_ptr<dj::view::view_hub> makeHub() {
   return hub;
 }
 
-// Builds every element of the families under stage; returns how many.
-int buildAll(QWidget* stage, const std::vector<const char*>& families) {
+// Builds every element of the catalogue under stage; returns how many.
+int buildAll(QWidget* stage) {
   int built = 0;
-  for (const char* family : families) {
-    for (const dj::view::catalogue_entry* entry : dj::view::catalogue_family(family)) {
-      entry->create(stage);
-      ++built;
-    }
+  for (const dj::view::catalogue_entry& entry : dj::view::catalogue()) {
+    entry.create(stage);
+    ++built;
   }
   return built;
 }
@@ -49,7 +51,7 @@ long residentKiB() {
   return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
 }
 
-void constructColdCache(benchmark::State& state, const std::vector<const char*>& families) {
+void constructColdCache(benchmark::State& state) {
   auto hub = makeHub();
   int built = 0;
   for (auto _ : state) {
@@ -57,7 +59,7 @@ void constructColdCache(benchmark::State& state, const std::vector<const char*>&
     dj::view::SkinImages::clearCache();
     auto* stage = new QWidget(hub.get());
     state.ResumeTiming();
-    built = buildAll(stage, families);
+    built = buildAll(stage);
     state.PauseTiming();
     delete stage;
     state.ResumeTiming();
@@ -65,10 +67,10 @@ void constructColdCache(benchmark::State& state, const std::vector<const char*>&
   state.counters["elements"] = built;
 }
 
-void relayOneProperty(benchmark::State& state, const std::vector<const char*>& families) {
+void relayOneProperty(benchmark::State& state) {
   auto hub = makeHub();
   auto* stage = new QWidget(hub.get());
-  const int built = buildAll(stage, families);
+  const int built = buildAll(stage);
   bool playing = false;
   for (auto _ : state) {
     playing = !playing;
@@ -81,33 +83,26 @@ void relayOneProperty(benchmark::State& state, const std::vector<const char*>& f
 // Run alone (--benchmark_filter=residentMemory) for a fresh heap. One
 // element of each family is built first, so Qt's one-time costs (style,
 // fonts) are not counted.
-void residentMemory(benchmark::State& state, const std::vector<const char*>& families) {
+void residentMemory(benchmark::State& state) {
   long added = 0;
   int built = 0;
   for (auto _ : state) {
     auto hub = makeHub();
-    for (const char* family : families)
+    for (const QString& family : families())
       delete dj::view::catalogue_family(family).front()->create(hub.get());
     dj::view::SkinImages::clearCache();
     const long before = residentKiB();
     auto* stage = new QWidget(hub.get());
-    built = buildAll(stage, families);
+    built = buildAll(stage);
     added = residentKiB() - before;
   }
   state.counters["elements"] = built;
   state.counters["resident_KiB"] = double(added);
 }
 
-BENCHMARK_CAPTURE(constructColdCache, controls, kControls)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(constructColdCache, withText, kWithText)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(relayOneProperty, controls, kControls)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(relayOneProperty, withText, kWithText)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(residentMemory, controls, kControls)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(residentMemory, withText, kWithText)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(constructColdCache)->Unit(benchmark::kMillisecond);
+BENCHMARK(relayOneProperty)->Unit(benchmark::kMicrosecond);
+BENCHMARK(residentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

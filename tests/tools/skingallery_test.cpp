@@ -57,3 +57,21 @@ TEST(SkinGallery, EveryButtonDrawsAndTheLitStateShows) {
   EXPECT_FALSE(changed.contains("hot_cue2_deck1"));
   EXPECT_FALSE(changed.contains("loop8_deck1"));
 }
+
+// The panels and the two strips at three widths; lit, hot cue 1 lights and
+// the four-beat frame is outlined (and scrolled into the narrow loop strip).
+TEST(SkinGallery, DrawsThePanelsAndTheStrips) {
+  test::TestEngine engine;
+  QString error;
+  const QStringList written =
+      tools::write_gallery(test::screenshotDir(), {"panels", "strips"}, &error);
+  EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+  EXPECT_EQ(written.size(), 2);
+  const QList<tools::gallery_item> strips = tools::draw_strips();
+  ASSERT_EQ(strips.size(), 6);
+  for (const tools::gallery_item& item : strips) {
+    EXPECT_GE(colours(item.idle), 2) << item.name.toStdString();
+    EXPECT_NE(item.idle, item.lit) << item.name.toStdString();
+  }
+  EXPECT_EQ(strips[1].idle.width(), 114);
+}

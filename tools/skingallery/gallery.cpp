@@ -26,6 +26,8 @@ const gallery_family kFamilies[] = {
     {"rhythm::skin_cbgs", "beat-arrows"},
     {"skin_browsers", "library-panel"},
     {"skin_textzones", "text-zones"},
+    {"skin_panels", "panels"},
+    {"resizable_loop_panel", "strips", &draw_strips},
 };
 
 const QSize kNoSize(96, 32);
@@ -128,6 +130,50 @@ QList<gallery_item> draw_family(const QString& family) {
   return items;
 }
 
+QList<gallery_item> draw_strips() {
+  view::view_hub hub;
+  hub.setObjectName(QStringLiteral("resizable_skin"));
+  auto* stage = new QWidget(&hub);
+  hub.setCentralWidget(stage);
+  hub.resize(800, 600);
+  hub.show();
+
+  // The buttons the deck form puts in each strip, at the form's sizes.
+  auto fill = [](QWidget* strip, const QStringList& classes, QSize size) {
+    for (int i = 0; i < classes.size(); ++i) {
+      QWidget* button = view::find_catalogue_entry(classes[i])->create(strip);
+      button->setFixedSize(size);
+      button->move(i * size.width(), 1);
+    }
+  };
+  QStringList cues, loops;
+  for (int i = 1; i <= 5; ++i) cues << QStringLiteral("hot_cue%1_deck1").arg(i);
+  for (const char* length : {"1_32", "1_16", "1_8", "1_4", "1_2", "1", "2", "4", "8", "16", "32"})
+    loops << QStringLiteral("loop%1_deck1").arg(QLatin1String(length));
+
+  QList<std::pair<QString, QWidget*>> strips;
+  for (int width : {114, 200, 333}) {
+    QWidget* cue = view::find_catalogue_entry("deck1_resizable_cue_panel")->create(stage);
+    fill(cue, cues, QSize(25, 24));
+    cue->resize(width, 26);
+    strips.append({QStringLiteral("deck1_resizable_cue_panel, %1 px").arg(width), cue});
+    QWidget* loop = view::find_catalogue_entry("deck1_resizable_loop_panel")->create(stage);
+    fill(loop, loops, QSize(28, 25));
+    loop->resize(width, 29);
+    strips.append({QStringLiteral("deck1_resizable_loop_panel, %1 px").arg(width), loop});
+  }
+  for (const auto& [name, strip] : strips) strip->show();
+  QCoreApplication::processEvents();
+
+  QList<gallery_item> items;
+  for (const auto& [name, strip] : strips) items.append({name, picture(*strip), {}});
+  feed_lit_state(hub);
+  hub.received_audio_property_changed(AUDIO_PRESET_LOOP_LENGTH, 1, QVariant(4.0));
+  QCoreApplication::processEvents();
+  for (qsizetype i = 0; i < strips.size(); ++i) items[i].lit = picture(*strips[i].second);
+  return items;
+}
+
 QImage compose_sheet(const QString& title, const QList<gallery_item>& items) {
   const QFont titleFont = label_font(14, true);
   const QFont nameFont = label_font(8, false);
@@ -201,7 +247,8 @@ QStringList write_gallery(const QString& dir, const QStringList& sheets, QString
   for (const gallery_family& row : gallery_families()) {
     const QString sheet = QString::fromLatin1(row.sheet);
     if (!sheets.isEmpty() && !sheets.contains(sheet)) continue;
-    const QList<gallery_item> items = draw_family(QString::fromLatin1(row.family));
+    const QList<gallery_item> items =
+        row.draw ? row.draw() : draw_family(QString::fromLatin1(row.family));
     if (items.isEmpty()) {
       if (error) *error = QStringLiteral("no elements in the family %1").arg(row.family);
       return written;

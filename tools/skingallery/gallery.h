@@ -19,9 +19,13 @@ namespace dj::tools {
 // One sheet: a catalogue family and the word in its file name,
 // skin-gallery-<sheet>.png. A family joins the gallery with one row in the
 // table in gallery.cpp.
+struct gallery_item;
 struct gallery_family {
   const char* family;  // as registered, "skin_buttons"
   const char* sheet;   // "buttons"
+  // Draws the sheet's items where the family's elements need contents
+  // (the strips); null for draw_family.
+  QList<gallery_item> (*draw)() = nullptr;
 };
 std::span<const gallery_family> gallery_families();
 
@@ -41,6 +45,10 @@ void feed_lit_state(view::view_hub& hub);
 // it idle and lit. An element without a size of its own is drawn at 96 by
 // 32. Needs the engine the views connect to, made by the caller.
 QList<gallery_item> draw_family(const QString& family);
+
+// The hot-cue and loop-length strips of deck 1 filled with their buttons,
+// at 114, 200 and 333 pixels; lit, the loop length is four beats.
+QList<gallery_item> draw_strips();
 
 // The sheet of a family: a title, then each element's name over its idle
 // and lit pictures, each framed in a faint dashed line (so an element that

@@ -3,8 +3,10 @@
 #include "skin/controls/catalogue/browsers.h"
 #include "skin/controls/catalogue/buttons.h"
 #include "skin/controls/catalogue/cbgs.h"
+#include "skin/controls/catalogue/containers.h"
 #include "skin/controls/catalogue/dropzones.h"
 #include "skin/controls/catalogue/logos.h"
+#include "skin/controls/catalogue/panels.h"
 #include "skin/controls/catalogue/rows.h"
 #include "skin/controls/catalogue/textzones.h"
 
@@ -38,6 +40,12 @@ const catalogue_entry kEntries[] = {
 #define DJ_ROW(cls, definition) DJ_CATALOGUE_ENTRY(skin_textzones, cls, definition)
 #include "skin/controls/catalogue/textzones.def"
 #undef DJ_ROW
+#define DJ_ROW(cls, definition) DJ_CATALOGUE_ENTRY(skin_panels, cls, definition)
+#include "skin/controls/catalogue/panels.def"
+#undef DJ_ROW
+#define DJ_CONTAINER(base, cls, argument) DJ_CATALOGUE_ARGUMENT_ENTRY(base, cls, argument)
+#include "skin/controls/catalogue/containers.def"
+#undef DJ_CONTAINER
     // The end marker, left out of catalogue().
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
