@@ -389,11 +389,21 @@ void textzone_view::resize_received(float sx, float sy) {
 
 void textzone_view::received_audio_property_changed(AUDIOEnum property, int c, QVariant value) {
   const int id = property;
+  if (id == AUDIO_ANALYSIS_PROGRESS) {
+    const AudioAnalyzeData data = record<AudioAnalyzeData>(value);
+    if (present(Alert)) alert_property(id, c, value);
+    if (data.status == 2) analysis_result(c, data);
+    return;
+  }
+  if (present(Alert) && alert_property(id, c, value)) return;
   const bool mine = c == m_channel || id == AUDIO_PITCH_RANGE || id == AUDIO_ARRANGER_TITLE ||
                     (id == AUDIO_SAMPLER_LIST && c == m_channel / 1000);
   if (!mine) return;
   bool ok = false;
   switch (id) {
+    case AUDIO_RECORDER_STATE:
+      recorder_state(value);
+      break;
     case AUDIO_LENGTH: {
       const double length = record<AUDIOLength>(value).length;
       if (std::isfinite(length) && any_present({PTime, Time, PLeft, Left})) {
@@ -589,8 +599,179 @@ void textzone_view::received_audio_position_changed(AUDIOEnum, int c, QVariant v
   }
 }
 
-// The alert sources come with the status line.
-void textzone_view::received_error(DJErrorEnum, int, QVariant) {}
+// --- The alert line ----------------------------------------------------------
+
+// The sources that set the alert, and what they do. A new alert wins only
+// over a less important one (a smaller priority is more important); some
+// sources win ties too.
+namespace {
+
+enum class AlertEffect {
+  None,
+  ClearWhileBlinking,  // the device is back: clear a shown device alert
+  Device,              // red until cleared, blinking below priority 4
+  Controller,          // timed, blinking
+  Kept,                // until replaced or cleared
+  Timed,               // cleared after 10 s
+};
+
+struct AlertSource {
+  int category;
+  bool tieWins;  // accepted at an equal priority
+  AlertEffect effect;
+};
+
+constexpr AlertSource kAlertSources[] = {
+    {0, false, AlertEffect::Device}, {1, false, AlertEffect::Controller},
+    {5, true, AlertEffect::Kept},    {7, true, AlertEffect::Kept},
+    {8, true, AlertEffect::Kept},    {6, true, AlertEffect::Timed},
+    {10, true, AlertEffect::Timed},
+};
+
+}  // namespace
+
+void textzone_view::received_error(DJErrorEnum category, int, QVariant value) {
+  if (!present(Alert) || value.metaType() != QMetaType::fromType<UIDJError>()) return;
+  const UIDJError alert = value.value<UIDJError>();
+  if (category == 0 && alert.code == 9) {
+    if (m_blinkTimer->isActive() && m_alertText != tr("Ready...")) clear_alert();
+    return;
+  }
+  for (const AlertSource& source : kAlertSources) {
+    if (source.category != int(category)) continue;
+    if (alert.priority > m_alertPriority || (alert.priority == m_alertPriority && !source.tieWins))
+      return;
+    accept_alert(alert);
+    switch (source.effect) {
+      case AlertEffect::Device:
+        setAutoFillBackground(true);
+        setPalette(QPalette(Qt::red));
+        m_blinkTimer->start();
+        m_alertTimer->stop();
+        break;
+      case AlertEffect::Controller:
+        m_alertTimer->start();
+        m_blinkTimer->start();
+        break;
+      case AlertEffect::Timed:
+        m_alertTimer->start();
+        break;
+      default:
+        break;
+    }
+    request_update();
+    return;
+  }
+}
+
+void textzone_view::accept_alert(const UIDJError& alert) {
+  m_alertPriority = alert.priority;
+  m_alert = alert;
+  m_alertText = alert.message;
+}
+
+void textzone_view::clear_alert() {
+  m_alertText = tr("Ready...");
+  m_alert = UIDJError{9, QString(), 4096, 0};
+  m_alertPriority = 4096;
+  if (present(Alert)) setAutoFillBackground(false);
+  request_repaint();
+}
+
+QString textzone_view::recording_clock() const {
+  return QTime(0, 0).addSecs(m_recordingSeconds).toString();
+}
+
+// The state values the alert line takes from any channel; false when the
+// value is not one of them.
+bool textzone_view::alert_property(int property, int c, const QVariant& value) {
+  switch (property) {
+    case AUDIO_PAUSED:
+    case AUDIO_STOPPED_AT_START:
+      // A load refused on a deck ends when that deck stops.
+      if (m_alert.code == 8 && m_alert.deck == c) {
+        m_alertTimer->stop();
+        clear_alert();
+      }
+      return false;  // the deck's own views take them too
+    case AUDIO_ANALYSIS_PROGRESS: {
+      const AudioAnalyzeData data = record<AudioAnalyzeData>(value);
+      if (data.status == 3 && data.error.priority <= m_alertPriority) {
+        m_alertPriority = data.error.priority;
+        m_alertText = data.error.message;
+        m_alertTimer->start();
+        request_repaint();
+      } else if (data.status == 1 && m_alertPriority >= 100) {
+        m_alertTimer->stop();
+        setAutoFillBackground(false);
+        m_alertText = tr("Analyzing %1 (%2/%3)...")
+                          .arg(QFileInfo(data.path).fileName())
+                          .arg(data.done)
+                          .arg(data.total);
+        request_update();
+      } else if (data.status == 2 && !m_alertTimer->isActive() && m_alertPriority >= 60) {
+        clear_alert();
+      }
+      return true;
+    }
+    case AUDIO_UPDATE_TRACK_INDEXES:
+      if (m_alertPriority >= 95) {
+        m_alertText = QStringLiteral("Scanning for audio files, please wait... ") +
+                      value.toString() + QStringLiteral(" files found");
+        m_alertPriority = 100;
+        request_repaint();
+      }
+      return true;
+    case AUDIO_TAGS_TO_READ:
+      if (m_alertPriority >= 95) {
+        // A count that is not a number reads as 0 and clears.
+        const int remaining = value.toInt();
+        if (remaining > 0) {
+          m_alertText =
+              QStringLiteral("Reading Tags...") + value.toString() + QStringLiteral(" remaining.");
+          m_alertPriority = 100;
+          request_repaint();
+        } else {
+          clear_alert();
+        }
+      }
+      return true;
+    case AUDIO_SCAN_FILES_FINISHED:
+      clear_alert();
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The recording line shows the time since the recorder started, read from
+// the views' clock, so late ticks never make it fall behind.
+void textzone_view::recorder_state(const QVariant& value) {
+  if (m_alertPriority < 97) return;
+  if (record<AudioRecord>(value).recording == 1) {
+    m_recordingStart = common::view_seconds();
+    m_recordingSeconds = 0;
+    m_recordingTimer.start();
+    m_alertText = QStringLiteral("Recording... ") + recording_clock();
+    m_alertPriority = 97;
+  } else if (m_recordingTimer.isActive()) {
+    m_recordingTimer.stop();
+    m_recordingSeconds = int(common::view_seconds() - m_recordingStart);
+    m_alertText = QStringLiteral("Stopped Recording ") + recording_clock();
+    m_alertPriority = 4096;
+  }
+  request_repaint();
+}
+
+// A finished analysis of the loaded track gives the deck's views its tempo.
+void textzone_view::analysis_result(int c, const AudioAnalyzeData& data) {
+  if (!(data.bpm > 0.0f) || c != m_channel || data.path != m_media.path) return;
+  m_media.bpm = data.bpm;
+  m_bpm.bpm = data.bpm;
+  if (m_editable && m_entry && m_current < m_lines.size())
+    m_entry->setText(format_text(m_lines[m_current].format));
+  request_repaint();
+}
 
 void textzone_view::scroll_timer_timedout() {
   ++m_scrollCounter;
@@ -599,13 +780,31 @@ void textzone_view::scroll_timer_timedout() {
 
 void textzone_view::update_time_timedout() { request_repaint(); }
 
-void textzone_view::alert_time_timedout() {}
+void textzone_view::alert_time_timedout() { clear_alert(); }
 
-void textzone_view::blink_alert_time_timedout() { m_blinkPhase = !m_blinkPhase; }
+void textzone_view::blink_alert_time_timedout() {
+  if (!m_alertTimer->isActive() && m_alertPriority >= 4) return;
+  setPalette(m_blinkPhase ? QPalette(Qt::red) : QPalette(Qt::black));
+  m_blinkPhase = !m_blinkPhase;
+  request_repaint();
+}
 
 void textzone_view::received_ui_action(UIActionEnum action, int, control_value value) {
   if (action == UI_browser_displayTracks_number_duration && present(TotalInfo)) {
     m_totalInfo = value.text;
+    request_update();
+  }
+  if (!present(Alert)) return;
+  if (action == UI_database_error || action == UI_browser_error) {
+    // Shown whatever is showing, for ten seconds; the priority stays.
+    m_alertText = value.text;
+    m_alertTimer->start();
+    request_repaint();
+  } else if (action == UI_loading_files) {
+    if (value.text.isEmpty())
+      clear_alert();
+    else if (95 <= m_alertPriority)
+      accept_alert(UIDJError{8, value.text, 95, 0});
     request_update();
   }
 }
@@ -630,7 +829,11 @@ void textzone_view::show_text_timer_timeout() {
   request_update();
 }
 
-void textzone_view::repaintAndIncrementRecordingTimer() { request_repaint(); }
+void textzone_view::repaintAndIncrementRecordingTimer() {
+  m_recordingSeconds = int(common::view_seconds() - m_recordingStart);
+  m_alertText = QStringLiteral("Recording... ") + recording_clock();
+  request_repaint();
+}
 
 void textzone_view::editTimerTimeout() { set_entry_colours(Qt::transparent, Qt::gray); }
 
@@ -683,7 +886,12 @@ void textzone_view::paintEvent(QPaintEvent*) {
       draw_lines(painter, size());
     }
   }
-  // The alert background step comes with the status line.
+  // A timed alert shows red from its first paint until the blink takes over.
+  if (m_alertTimer->isActive() && present(Alert) && !m_blinkPhase &&
+      (!autoFillBackground() || palette().color(QPalette::Window) != QColor(Qt::red))) {
+    setAutoFillBackground(true);
+    setPalette(QPalette(Qt::red));
+  }
 }
 
 void textzone_view::draw_lines(QPainter& painter, const QSize& area) {

@@ -57,6 +57,8 @@ class textzone_view : public QWidget {
   // The marquee offset of the first scrolling line at the last paint.
   int scroll_offset() const { return m_scrollOffset; }
   bool scroll_connected() const;
+  // What "%alert" shows now.
+  const QString& alert_text() const { return m_alertText; }
   QLineEdit* entry_field() const { return m_entry; }
   // The marquee: how far a line wider than its zone by over pixels is
   // moved left at tick counter.
@@ -100,6 +102,13 @@ class textzone_view : public QWidget {
 
   void compute_flags();
   bool present(int code) const { return m_present[code]; }
+  // The alert line's sources and steps.
+  bool alert_property(int property, int channel, const QVariant& value);
+  void recorder_state(const QVariant& value);
+  void analysis_result(int channel, const AudioAnalyzeData& data);
+  void accept_alert(const UIDJError& alert);
+  void clear_alert();
+  QString recording_clock() const;
   bool any_present(std::initializer_list<int> codes) const;
   void connect_positions_once();
   void fit_font();
@@ -137,6 +146,7 @@ class textzone_view : public QWidget {
   int m_alertPriority = 4096;
   UIDJError m_alert{9, QString(), 4096, 0};
   bool m_blinkPhase = false;
+  int m_recordingSeconds = 0;  // shown by the recording line
   QString m_totalInfo;
 
   // The engine's state, as far as the codes show it.

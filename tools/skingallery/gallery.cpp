@@ -8,7 +8,10 @@
 #include <memory>
 
 #include "audio/engine/audioenums.h"
+#include "audio/engine/basscontrol.h"
 #include "audio/engine/deckrecords.h"
+#include "audio/engine/enginerecords.h"
+#include "audio/engine/trackinfo.h"
 #include "skin/controls/catalogue/catalogue.h"
 #include "skin/controls/skinfonts.h"
 #include "skin/model/viewhub.h"
@@ -23,6 +26,7 @@ const gallery_family kFamilies[] = {
     {"skin_logos", "logos"},
     {"rhythm::skin_cbgs", "beat-arrows"},
     {"skin_browsers", "library-panel"},
+    {"skin_textzones", "text-zones"},
     {"skin_panels", "panels"},
     {"resizable_loop_panel", "strips", &draw_strips},
     {"skin_rhythm_views", "waveforms", nullptr, 480, 80},
@@ -68,12 +72,13 @@ AUDIOLength lit_waveform() {
   return waveform;
 }
 
+// 128 BPM in four, a beat on every line of the grid.
 AUDIOBPMResults lit_grid() {
   AUDIOBPMResults grid;
-  grid.bpm = 124;
+  grid.bpm = 128;
   grid.timeSignature = 4;
   grid.trackerValue = 0;
-  for (int i = 0; i < 360; ++i) grid.beats.push_back({i * 60.0 / 124.0, 124.0f, 0.0f});
+  for (int i = 0; i < 360; ++i) grid.beats.push_back({i * 60.0 / 128.0, 128.0f, 0.0f});
   return grid;
 }
 
@@ -113,7 +118,24 @@ void feed_lit_state(view::view_hub& hub) {
     cue.time = 12.0;
     cue.name = QStringLiteral("Cue 1");
     hub.received_audio_property_changed(AUDIO_CUE_SET, deck, QVariant::fromValue(cue));
+    AudioMediaInfo media;
+    media.deck = deck;
+    media.title = deck == 1 ? QStringLiteral("Night Drive") : QStringLiteral("Morning Light");
+    media.artist = deck == 1 ? QStringLiteral("The Examples") : QStringLiteral("Sample Crew");
+    media.fileName = media.title + QStringLiteral(".mp3");
+    media.path = QStringLiteral("/music/") + media.fileName;
+    media.lengthSeconds = 312.0;
+    hub.received_audio_property_changed(AUDIO_MEDIA_INFO, deck, QVariant::fromValue(media));
+    hub.received_audio_property_changed(AUDIO_TEMPO_RATE, deck, QVariant(deck == 1 ? 1.0 : 1.02));
+    AUDIOKeyResults key;
+    key.key = deck == 1 ? 12 : 3;
+    hub.received_audio_property_changed(AUDIO_KEY_RESULTS, deck, QVariant::fromValue(key));
   }
+  // Positions come from the engine itself, to the views that show them.
+  AudioSongPos positions;
+  positions.deck = {97.0, 41.5};
+  emit audio::BassControl::instance()->send_audio_position_changed(AUDIO_SONG_POSITIONS, 1,
+                                                                   QVariant::fromValue(positions));
 }
 
 QList<gallery_item> draw_family(const QString& family) {
@@ -139,6 +161,7 @@ QList<gallery_item> draw_family(const QString& family) {
   QList<gallery_item> items;
   for (const auto& [name, element] : elements) items.append({name, picture(*element), {}});
   feed_lit_state(hub);
+  QCoreApplication::processEvents();  // the queued positions
   QCoreApplication::processEvents();
   for (qsizetype i = 0; i < elements.size(); ++i) items[i].lit = picture(*elements[i].second);
   return items;
@@ -200,6 +223,7 @@ QImage compose_sheet(const QString& title, const QList<gallery_item>& items) {
     const gallery_item* item;
   };
   QList<Cell> cells;
+  int sheetWidth = kSheetWidth;  // wider only for an element wider than the sheet
   int x = kMargin;
   int y = kMargin + titleMetrics.height() + kGap;
   int rowHeight = 0;
@@ -215,12 +239,13 @@ QImage compose_sheet(const QString& title, const QList<gallery_item>& items) {
       rowHeight = 0;
     }
     cells.append({QRect(x, y, width, height), &item});
+    sheetWidth = qMax(sheetWidth, x + width + kMargin);
     x += width;
     rowHeight = qMax(rowHeight, height);
   }
   const int sheetHeight = y + rowHeight + kMargin;
 
-  QImage sheet(kSheetWidth, sheetHeight, QImage::Format_ARGB32_Premultiplied);
+  QImage sheet(sheetWidth, sheetHeight, QImage::Format_ARGB32_Premultiplied);
   sheet.fill(kSheet);
   QPainter painter(&sheet);
   painter.setPen(kText);

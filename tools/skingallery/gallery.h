@@ -37,9 +37,11 @@ struct gallery_item {
   QImage lit;    // after the lit state reached it
 };
 
-// The state the lit half shows: both decks playing a track with its
-// waveform and beat grid, a four-beat loop set and hot cue 1 set on each
-// deck; sent through hub as the engine's relay sends it.
+// The state the lit half shows: both decks playing a track (title,
+// artist, 128 BPM, a key, deck 2 pitched up 2 %, positions) with its
+// waveform and beat grid, a four-beat loop and hot cue 1 set; state values
+// sent through hub as the engine's relay sends them, positions from the
+// engine.
 void feed_lit_state(view::view_hub& hub);
 
 // Builds every element of family under a main window of its own and grabs

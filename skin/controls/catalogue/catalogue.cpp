@@ -9,6 +9,7 @@
 #include "skin/controls/catalogue/panels.h"
 #include "skin/controls/catalogue/rhythmviews.h"
 #include "skin/controls/catalogue/rows.h"
+#include "skin/controls/catalogue/textzones.h"
 
 // Each family joins the catalogue with its header above and one block in
 // the table below:
@@ -36,6 +37,9 @@ const catalogue_entry kEntries[] = {
 #undef DJ_ROW
 #define DJ_ROW(cls, definition) DJ_CATALOGUE_ENTRY(skin_browsers, cls, definition)
 #include "skin/controls/catalogue/browsers.def"
+#undef DJ_ROW
+#define DJ_ROW(cls, definition) DJ_CATALOGUE_ENTRY(skin_textzones, cls, definition)
+#include "skin/controls/catalogue/textzones.def"
 #undef DJ_ROW
 #define DJ_ROW(cls, definition) DJ_CATALOGUE_ENTRY(skin_panels, cls, definition)
 #include "skin/controls/catalogue/panels.def"

@@ -1,0 +1,199 @@
+// The status line: which sources set the alert, how they compete, how it
+// ends and how its background is coloured, on a manual clock.
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTest>
+#include <memory>
+
+#include "app/enginetimer.h"
+#include "audio/engine/enginerecords.h"
+#include "skin/controls/catalogue/textzones.h"
+#include "tests/support/skintest.h"
+
+using namespace dj;
+
+namespace {
+
+class AlertTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hub.show();
+    zone = new view::textzone_alert(&hub);
+    zone->show();
+  }
+
+  QString alert() const { return zone->alert_text(); }
+  void error(int category, int priority, const QString& text, int code = 8, int deck = 0) {
+    hub.received_error(DJErrorEnum(category), deck,
+                       QVariant::fromValue(UIDJError{code, text, priority, deck}));
+  }
+  void action(UIActionEnum a, const QString& text) {
+    control_value value;
+    value.text = text;
+    zone->received_ui_action(a, 0, value);
+  }
+  QColor background() const {
+    return zone->autoFillBackground() ? zone->palette().color(QPalette::Window) : QColor();
+  }
+
+  test::TestEngine engine;  // before the clock, so the engine's timers stay real
+  common::ManualTimerClock clock;
+  test::TestHub hub;
+  view::textzone_view* zone = nullptr;
+};
+
+}  // namespace
+
+// Each error category against a shown alert of priority 50: accepted below
+// it, at it only where ties win, never for the categories that only log.
+TEST_F(AlertTest, ErrorsCompeteByPriority) {
+  const struct {
+    int category;
+    bool tieWins;
+    bool shown;
+  } rows[] = {{0, false, true},  {1, false, true},  {5, true, true},  {6, true, true},
+              {7, true, true},   {8, true, true},   {10, true, true}, {2, false, false},
+              {3, false, false}, {4, false, false}, {9, false, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.category);
+    for (int priority : {51, 50, 49}) {
+      zone->alert_time_timedout();
+      error(5, 50, "current");
+      error(row.category, priority, "new");
+      const bool accepted = row.shown && (priority < 50 || (priority == 50 && row.tieWins));
+      EXPECT_EQ(alert(), accepted ? "new" : "current") << priority;
+    }
+  }
+  // A payload of another type is ignored.
+  zone->alert_time_timedout();
+  hub.received_error(DJErrorEnum(5), 0, QVariant(QStringLiteral("not a record")));
+  EXPECT_EQ(alert(), "Ready...");
+}
+
+TEST_F(AlertTest, TimedAlertsEndAfterTenSeconds) {
+  error(6, 50, "timed");
+  zone->grab();                              // a paint
+  EXPECT_EQ(background(), QColor(Qt::red));  // red from its first paint
+  clock.advanceTo(9.9);
+  EXPECT_EQ(alert(), "timed");
+  clock.advanceTo(10.0);
+  EXPECT_EQ(alert(), "Ready...");
+  EXPECT_FALSE(zone->autoFillBackground());
+
+  // A database error replaces anything, for ten seconds.
+  error(5, 1, "important");
+  action(UI_database_error, "database locked");
+  EXPECT_EQ(alert(), "database locked");
+  clock.advanceTo(20.0);
+  EXPECT_EQ(alert(), "Ready...");
+}
+
+// A device alert below priority 4 blinks black and red until cleared; at 4
+// it stays red. The device coming back clears it.
+TEST_F(AlertTest, DeviceAlertsBlinkOrStayRed) {
+  error(0, 3, "no sound card", 1);
+  EXPECT_EQ(background(), QColor(Qt::red));
+  clock.advanceTo(0.7);
+  EXPECT_EQ(background(), QColor(Qt::black));
+  clock.advanceTo(1.4);
+  EXPECT_EQ(background(), QColor(Qt::red));
+  error(0, 0, "", 9);
+  EXPECT_EQ(alert(), "Ready...");
+  EXPECT_FALSE(zone->autoFillBackground());
+
+  error(0, 4, "no sound card", 1);
+  clock.advanceTo(2.1);
+  clock.advanceTo(2.8);
+  EXPECT_EQ(background(), QColor(Qt::red));
+  EXPECT_EQ(alert(), "no sound card");
+}
+
+// The recording line reads the time since the recorder started, however
+// the ticks come; its stopped line stays until another alert.
+TEST_F(AlertTest, RecordingLine) {
+  hub.feedValue(AUDIO_RECORDER_STATE, 0, AudioRecord{"/rec/a.wav", 1});
+  EXPECT_EQ(alert(), "Recording... 00:00:00");
+  clock.advanceTo(3.0);
+  EXPECT_EQ(alert(), "Recording... 00:00:03");
+  zone->repaintAndIncrementRecordingTimer();  // ticks that come in a bunch
+  zone->repaintAndIncrementRecordingTimer();
+  EXPECT_EQ(alert(), "Recording... 00:00:03");
+  hub.feedValue(AUDIO_RECORDER_STATE, 0, AudioRecord{"/rec/a.wav", 0});
+  EXPECT_EQ(alert(), "Stopped Recording 00:00:03");
+  clock.advanceTo(30.0);
+  EXPECT_EQ(alert(), "Stopped Recording 00:00:03");
+  error(5, 50, "next");
+  EXPECT_EQ(alert(), "next");
+}
+
+TEST_F(AlertTest, LibraryProgress) {
+  AudioAnalyzeData progress;
+  progress.status = 1;
+  progress.path = "/music/x.mp3";
+  progress.done = 2;
+  progress.total = 5;
+  hub.feedValue(AUDIO_ANALYSIS_PROGRESS, 1, progress);
+  EXPECT_EQ(alert(), "Analyzing x.mp3 (2/5)...");
+
+  for (const QVariant& count : {QVariant(QStringLiteral("12")), QVariant(12)}) {
+    zone->alert_time_timedout();
+    hub.feed(AUDIO_UPDATE_TRACK_INDEXES, 0, count);
+    EXPECT_EQ(alert(), "Scanning for audio files, please wait... 12 files found");
+    hub.feed(AUDIO_TAGS_TO_READ, 0, count);
+    EXPECT_EQ(alert(), "Reading Tags...12 remaining.");
+    hub.feed(AUDIO_SCAN_FILES_FINISHED, 0, QString());
+    EXPECT_EQ(alert(), "Ready...");
+  }
+  hub.feed(AUDIO_TAGS_TO_READ, 0, QStringLiteral("7"));
+  hub.feed(AUDIO_TAGS_TO_READ, 0, QStringLiteral("many"));
+  EXPECT_EQ(alert(), "Ready...");
+  // Not over a more important alert.
+  error(5, 50, "important");
+  hub.feed(AUDIO_UPDATE_TRACK_INDEXES, 0, 3);
+  EXPECT_EQ(alert(), "important");
+}
+
+TEST_F(AlertTest, AnalysisResultUpdatesTheDecksTempoField) {
+  auto* bpm = new view::textzone_bpm_editable_deck1(&hub);
+  AudioMediaInfo media;
+  media.path = "/music/x.mp3";
+  hub.feedValue(AUDIO_MEDIA_INFO, 1, media);
+  AudioAnalyzeData result;
+  result.status = 2;
+  result.path = "/music/other.mp3";
+  result.bpm = 126.5f;
+  hub.feedValue(AUDIO_ANALYSIS_PROGRESS, 1, result);
+  auto* entry = bpm->findChild<QLineEdit*>();
+  ASSERT_NE(entry, nullptr);
+  EXPECT_FALSE(entry->text().contains("126.5"));
+  result.path = media.path;
+  hub.feedValue(AUDIO_ANALYSIS_PROGRESS, 2, result);  // another deck's
+  EXPECT_FALSE(entry->text().contains("126.5"));
+  hub.feedValue(AUDIO_ANALYSIS_PROGRESS, 1, result);
+  EXPECT_TRUE(entry->text().contains("126.5")) << entry->text().toStdString();
+}
+
+// A refused load on deck 2 ends when deck 2 stops, not deck 1.
+TEST_F(AlertTest, ADecksAlertEndsWithThatDeck) {
+  error(8, 95, "Unsupported file format.", 8, 2);
+  hub.feed(AUDIO_PAUSED, 1, 0);
+  EXPECT_EQ(alert(), "Unsupported file format.");
+  hub.feed(AUDIO_STOPPED_AT_START, 2, 0);
+  EXPECT_EQ(alert(), "Ready...");
+}
+
+TEST_F(AlertTest, LoadingFilesWaitsForMoreImportantAlerts) {
+  error(5, 50, "important");
+  action(UI_loading_files, "Loading 3 files");
+  EXPECT_EQ(alert(), "important");
+  action(UI_loading_files, "");
+  EXPECT_EQ(alert(), "Ready...");
+  action(UI_loading_files, "Loading 3 files");
+  EXPECT_EQ(alert(), "Loading 3 files");
+  // A very long message is kept whole.
+  const QString longText(100000, QLatin1Char('x'));
+  error(5, 10, longText);
+  EXPECT_EQ(alert().size(), 100000);
+}

@@ -1,0 +1,120 @@
+// The built-in skin's text zones drawn in a real X window.
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <QTest>
+#include <memory>
+
+#include "audio/engine/enginerecords.h"
+#include "skin/controls/catalogue/catalogue.h"
+#include "skin/controls/catalogue/textzones.h"
+#include "skin/controls/skinfonts.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/skintest.h"
+
+using namespace dj;
+
+namespace {
+
+// The zone's own pixels on a transparent ground.
+QImage pixels(QWidget& zone) {
+  QImage image(zone.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  zone.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+  return image;
+}
+
+// The rows and the bounding box of the ink (any pixel that is not clear).
+struct Ink {
+  QRect box;
+  QList<bool> rows;
+};
+Ink inkOf(const QImage& image) {
+  Ink ink;
+  for (int y = 0; y < image.height(); ++y) {
+    bool row = false;
+    for (int x = 0; x < image.width(); ++x) {
+      if (qAlpha(image.pixel(x, y)) == 0) continue;
+      row = true;
+      ink.box |= QRect(x, y, 1, 1);
+    }
+    ink.rows << row;
+  }
+  return ink;
+}
+
+}  // namespace
+
+// Every label whose text is fixed draws at its design size, with ink, and
+// its ink keeps clear of the top and bottom rows (a cut glyph reaches them).
+TEST(TextZoneCatalogueX, FixedLabelsDrawInsideTheirZones) {
+  view::installSkinFonts();
+  test::TestEngine engine;
+  test::TestHub hub;
+  hub.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&hub));
+  QImage sheet(900, 700, QImage::Format_ARGB32_Premultiplied);
+  sheet.fill(QColor(0x12, 0x13, 0x17));
+  QPainter painter(&sheet);
+  QPoint at(8, 8);
+  int labels = 0;
+  for (const view::catalogue_entry* entry : view::catalogue_family("skin_textzones")) {
+    const QStringList fields = QString(entry->definition).split(';');
+    if (fields[3].contains('%') || fields[11] == "1") continue;  // live or transient
+    SCOPED_TRACE(entry->name);
+    std::unique_ptr<QWidget> zone(entry->create(hub.centralWidget() ? hub.centralWidget() : &hub));
+    const QSize design(fields[9].toInt(), fields[10].toInt());
+    zone->resize(design);
+    zone->show();
+    EXPECT_EQ(zone->size(), design);
+    const QImage image = pixels(*zone);
+    const Ink ink = inkOf(image);
+    EXPECT_FALSE(ink.box.isEmpty());
+    EXPECT_TRUE(QRect(QPoint(), design).adjusted(0, 1, 0, -1).contains(ink.box))
+        << ink.box.top() << ".." << ink.box.bottom() << " of " << design.height();
+    if (at.x() + design.width() > sheet.width()) at = QPoint(8, at.y() + 40);
+    painter.drawImage(at, image);
+    at.rx() += design.width() + 8;
+    ++labels;
+  }
+  painter.end();
+  EXPECT_GT(labels, 40);
+  test::saveScreenshot("textzone_catalogue_labels", sheet);
+}
+
+// "main\nvol" draws two rows of ink with a gap between them.
+TEST(TextZoneCatalogueX, MainVolumeDrawsTwoRows) {
+  view::installSkinFonts();
+  test::TestEngine engine;
+  test::TestHub hub;
+  hub.show();
+  auto* zone = new view::textzone_main_vol(&hub);
+  zone->resize(70, 25);
+  zone->show();
+  const Ink ink = inkOf(pixels(*zone));
+  int runs = 0;
+  for (qsizetype y = 0; y < ink.rows.size(); ++y)
+    if (ink.rows[y] && (y == 0 || !ink.rows[y - 1])) ++runs;
+  EXPECT_EQ(runs, 2);
+}
+
+// While an error is shown the status line's background is red.
+TEST(TextZoneCatalogueX, AnErrorShowsOnRed) {
+  view::installSkinFonts();
+  test::TestEngine engine;
+  test::TestHub hub;
+  hub.resize(900, 100);
+  hub.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&hub));
+  auto* zone = new view::textzone_alert(&hub);
+  zone->setGeometry(0, 0, 840, 15);
+  zone->show();
+  hub.received_error(DJErrorEnum(0), 0, QVariant::fromValue(UIDJError{1, "No sound card", 3, 0}));
+  const QImage shown = zone->grab().toImage();
+  test::saveScreenshot("textzone_alert_error", shown);
+  bool red = false;
+  for (int x = 0; x < shown.width() && !red; ++x)
+    red = QColor(shown.pixel(x, shown.height() - 1)) == QColor(Qt::red);
+  EXPECT_TRUE(red);
+}
