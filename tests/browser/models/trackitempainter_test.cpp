@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 #include <functional>
@@ -60,9 +61,18 @@ TEST(TrackItemPainter, StarsMatchIconAndClipping) {
           .paint(p, cell, QPalette(), TrackItemPainter::Stars);
     };
   };
+  // A size from an image narrower than one step per star: no stars.
+  QTemporaryDir dir;
+  const QString tiny = dir.filePath("tiny.png");
+  QImage(2, 2, QImage::Format_RGB32).save(tiny);
   Canvas canvas;
   canvas.cells = {
       {QRect(10, 10, 100, 16), stars(3, 5)},
+      {QRect(10, 160, 100, 16),
+       [&](QPainter* p, const QRect& cell) {
+         TrackItemPainter(3, 5, 0, tiny, Qt::black, QString())
+             .paint(p, cell, QPalette(), TrackItemPainter::Stars);
+       }},
       {QRect(10, 40, 80, 16), stars(7, 5)},   // more than the maximum: clipped
       {QRect(10, 70, 100, 16), stars(3, 0)},  // no maximum: nothing
       {QRect(10, 100, 100, 12),
@@ -88,6 +98,7 @@ TEST(TrackItemPainter, StarsMatchIconAndClipping) {
   EXPECT_FALSE(anyPainted(image, 10, 10 + 40, 100, 112));
   EXPECT_TRUE(painted(image, 10 + 40, 100 + 6));
   EXPECT_FALSE(anyPainted(image, 0, 320, 130, 142));  // no such level
+  EXPECT_FALSE(anyPainted(image, 0, 320, 160, 176));  // a zero step
 }
 
 TEST(TrackItemPainter, GenreSwatchAndPicture) {
