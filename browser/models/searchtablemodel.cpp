@@ -3,6 +3,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFutureWatcher>
 #include <QMutexLocker>
 #include <QtConcurrent/QtConcurrentRun>
@@ -13,9 +14,12 @@
 #include "app/appsettings.h"
 #include "app/keynames.h"
 #include "app/textformat.h"
+#include "browser/models/playliststore.h"
+#include "browser/models/scantracksfolderworker.h"
 #include "browser/models/trackitempainter.h"
 #include "browser/models/tracksort.h"
 #include "library/coverimagemanager.h"
+#include "library/supportedfiles.h"
 #include "library/tracksearch.h"
 #include "library/yplaylistdatabase.h"
 
@@ -63,14 +67,21 @@ void runOffThread(QObject* owner, Work work, Done done) {
 }  // namespace
 
 SearchTableModel::SearchTableModel(QObject* parent, int cacheSlot)
-    : QAbstractItemModel(parent), m_cacheSlot(cacheSlot), m_searchText(QLatin1String("")) {
+    : QAbstractItemModel(parent),
+      m_cacheSlot(cacheSlot),
+      m_searchText(QLatin1String("")),
+      m_now([] { return QDateTime::currentDateTime(); }) {
   registerTrackMetaTypes();
   qRegisterMetaType<TrackItemPainter>("dj::dbase::TrackItemPainter");
   connect(library(), &YPlaylistDatabase::updateCoverForTrack, this,
           &SearchTableModel::updateCoverForTrack);
 }
 
-SearchTableModel::~SearchTableModel() = default;
+SearchTableModel::~SearchTableModel() {
+  // The worker ends its job within one file; its last result is not
+  // delivered.
+  m_worker.reset();
+}
 
 QModelIndex SearchTableModel::index(int row, int column, const QModelIndex& parent) const {
   if (!hasIndex(row, column, parent)) return QModelIndex();
@@ -409,6 +420,210 @@ void SearchTableModel::startSearch(quint64 serial, const QString& text, int fiel
         endResetModel();
         emit searchFinished();
       });
+}
+
+void SearchTableModel::startLoad(int kind, const QString& path, const QString& text,
+                                 const QDateTime& from, const QDateTime& to,
+                                 const TrackList& tracks, const QString& categoryName) {
+  ScanTracksFolderWorker::Job job;
+  job.kind = kind;
+  job.path = path;
+  job.text = text;
+  job.from = from;
+  job.to = to;
+  job.tracks = tracks;
+  job.number = ++m_loadNumber;
+  m_loadSource = {kind, kind == ScanTracksFolderWorker::Folder ? QDir(path).absolutePath()
+                                                               : (text.isEmpty() ? path : text)};
+  if (!categoryName.isNull()) library()->setCurrentCategoryName(categoryName);
+  const bool first = !m_worker;
+  if (first) {
+    m_worker = std::make_unique<ScanTracksFolderWorker>(m_startQueue);
+    connect(m_worker.get(), &ScanTracksFolderWorker::updateTracksTable, this,
+            [this](const TrackList& list, const QString&, quint64 number, int seconds) {
+              installLoad(list, number, seconds);
+            });
+    connect(m_worker.get(), &ScanTracksFolderWorker::notifyLoadingMessage, this,
+            &SearchTableModel::sendLoadingNotif);
+  }
+  m_worker->setJob(job);
+  if (first) m_worker->startThread();
+}
+
+void SearchTableModel::installLoad(const TrackList& tracks, quint64 job, int seconds) {
+  if (job != m_loadNumber) return;  // a later load was asked for
+  emit sendLoadingMessage(QString());
+  setTracks(tracks, m_loadSource, seconds);
+  emit updateTable();
+}
+
+void SearchTableModel::loadFolder(const QString& folder) {
+  library()->setWorkingPlaylist(0, TrackList());
+  startLoad(ScanTracksFolderWorker::Folder, folder, QString(), {}, {}, {}, folder);
+}
+
+void SearchTableModel::loadPlaylistFile(const QString& path) {
+  startLoad(ScanTracksFolderWorker::PlaylistFile, QString(), path, {}, {}, {}, path);
+  emit sendLoadingMessage(tr("Loading files.Please wait..."));
+}
+
+void SearchTableModel::loadAllSongs() {
+  library()->setWorkingPlaylist(0, TrackList());
+  startLoad(ScanTracksFolderWorker::AllSongs, ".", QString(), {}, {}, {}, "All Songs");
+  emit sendLoadingMessage(tr("Loading files.Please wait..."));
+}
+
+void SearchTableModel::loadAllSamples() {
+  startLoad(ScanTracksFolderWorker::AllSamples, ".", QString(), {}, {}, {}, "All Samples");
+  emit sendLoadingMessage(tr("Loading files.Please wait..."));
+}
+
+void SearchTableModel::loadSamples() {
+  startLoad(ScanTracksFolderWorker::Samples, ".", QString(), {}, {}, {}, "Samples");
+  emit sendLoadingMessage(tr("Loading files.Please wait..."));
+}
+
+void SearchTableModel::loadRecordings() {
+  startLoad(ScanTracksFolderWorker::Recordings, ".", QString(), {}, {}, {}, "Mix");
+  emit sendLoadingMessage(tr("Loading files.Please wait..."));
+}
+
+void SearchTableModel::loadArtist(const QString& artist) {
+  const QDateTime now = m_now();
+  startLoad(ScanTracksFolderWorker::Artist, QString(), artist, now.addYears(-100), now, {},
+            QString());
+}
+
+void SearchTableModel::loadGenre(const QString& genre) {
+  const QDateTime now = m_now();
+  startLoad(ScanTracksFolderWorker::Genre, QString(), genre, now.addYears(-100), now, {},
+            QString());
+}
+
+void SearchTableModel::loadRecentlyAdded() {
+  const QDateTime now = m_now();
+  startLoad(ScanTracksFolderWorker::RecentlyAdded, QString(), QString(),
+            QDateTime(now.date().addDays(-20), QTime(0, 0)), now, {}, QString());
+}
+
+void SearchTableModel::loadMostPlayed() {
+  const QDateTime now = m_now();
+  startLoad(ScanTracksFolderWorker::MostPlayed, QString(), QString(), now.addYears(-100), now, {},
+            QString());
+}
+
+void SearchTableModel::loadHistory(const QString& group) {
+  const QDateTime now = m_now();
+  const QDate today = now.date();
+  const QDateTime monthAgo(today.addMonths(-1), QTime(0, 0));
+  QDateTime from, to = now;
+  if (group == QLatin1String("Today")) {
+    from = QDateTime(today, QTime(0, 0));
+  } else if (group == QLatin1String("Last 7 days")) {
+    from = QDateTime(today.addDays(-7), QTime(0, 0));
+  } else if (group == QLatin1String("This month")) {
+    from = monthAgo;
+  } else if (group == QLatin1String("Older")) {
+    from = now.addYears(-100);
+    to = monthAgo;
+  } else {
+    return;
+  }
+  startLoad(ScanTracksFolderWorker::HistoryGroup, QString(), group, from, to, {}, QString());
+}
+
+void SearchTableModel::replaceTracks(const TrackList& tracks) {
+  startLoad(ScanTracksFolderWorker::ITunesPlaylist, QString(), QString(), {}, {}, tracks,
+            QString());
+}
+
+void SearchTableModel::updateTracks(const TrackList& updated) {
+  QSet<const Track*> changed;
+  for (const TrackPtr& track : updated)
+    if (track) changed.insert(track.get());
+  if (changed.isEmpty()) return;
+  const TrackList& shown = rows();
+  bool any = false;
+  for (int row = 0; row < shown.size(); ++row) {
+    if (!changed.contains(shown[row].get())) continue;
+    any = true;
+    emit dataChanged(index(row, 0), index(row, TrackColumnCount - 1));
+  }
+  // A re-read track may have a new length: the totals are counted again,
+  // so a track read twice is not counted twice.
+  if (any || isFiltered()) {
+    m_listSeconds = listSeconds(m_tracks);
+    if (isFiltered()) m_filteredSeconds = listSeconds(m_filtered);
+  }
+}
+
+void SearchTableModel::removeTracks(const QList<int>& rowList) {
+  QList<int> gone = rowList;
+  std::sort(gone.begin(), gone.end(), std::greater<int>());
+  gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+  gone.removeIf([this](int row) { return row < 0 || row >= rowCount(); });
+  if (gone.isEmpty()) return;
+  const bool filtered = isFiltered();
+  TrackList& list = filtered ? m_filtered : m_tracks;
+  QSet<const Track*> removedRecords;
+  if (filtered) {
+    // A track removed from the list leaves the result wherever it shows.
+    for (const int row : gone) removedRecords.insert(list[row].get());
+    gone.clear();
+    for (int row = int(list.size()) - 1; row >= 0; --row)
+      if (removedRecords.contains(list[row].get())) gone.append(row);
+  }
+  // From the highest row down, a run of adjacent rows at a time.
+  for (qsizetype i = 0; i < gone.size();) {
+    qsizetype j = i;
+    while (j + 1 < gone.size() && gone[j + 1] == gone[j] - 1) ++j;
+    const int first = gone[j], last = gone[i];
+    beginRemoveRows(QModelIndex(), first, last);
+    for (int row = last; row >= first; --row) {
+      removedRecords.insert(list[row].get());
+      list.removeAt(row);
+    }
+    endRemoveRows();
+    i = j + 1;
+  }
+  if (filtered) {
+    m_tracks.removeIf([&](const TrackPtr& t) { return removedRecords.contains(t.get()); });
+    m_filteredSeconds = listSeconds(m_filtered);
+  }
+  ++m_listGeneration;
+  if (filtered) ++m_filterGeneration;
+  m_listSeconds = listSeconds(m_tracks);
+  publish();
+  library()->playlistChanged(0);
+}
+
+void SearchTableModel::clearList() { setTracks(TrackList(), m_source, 0); }
+
+void SearchTableModel::clearTracks() {
+  clearList();
+  library()->playlistChanged(0);
+}
+
+TrackList SearchTableModel::playlistFromRows(const QList<int>& rowList) const {
+  QList<int> ordered = rowList;
+  std::sort(ordered.begin(), ordered.end());
+  TrackList tracks;
+  for (const int row : ordered) {
+    const TrackPtr track = trackAt(row);
+    if (!track) continue;
+    const QString path = track->absolutePath();
+    if (!isSupportedAudioFile(path)) continue;
+    if (TrackPtr cached = library()->getTrack(path)) tracks << cached;
+  }
+  return tracks;
+}
+
+int SearchTableModel::exportTracks(const QString& name, int format, const QList<int>& rowList) {
+  if (!m_store) {
+    m_store = new PlaylistStore(library(), this);
+    connect(m_store, &PlaylistStore::finished, this, &SearchTableModel::exportFinished);
+  }
+  return m_store->exportTracks(format, name, playlistFromRows(rowList));
 }
 
 }  // namespace dj::dbase

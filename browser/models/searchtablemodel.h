@@ -1,17 +1,24 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QDateTime>
 #include <QHash>
 #include <QSet>
 #include <QSize>
 #include <QString>
 #include <QVariant>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "browser/models/trackmatch.h"
 #include "library/track.h"
 
 namespace dj::dbase {
+
+class PlaylistStore;
+class ScanTracksFolderWorker;
+class ThreadStartQueue;
 
 // Where a shown list came from: its browser category and its path.
 struct TrackListSource {
@@ -61,6 +68,47 @@ class SearchTableModel : public QAbstractItemModel {
   bool isFiltered() const { return !m_searchText.isEmpty() || !m_filtered.isEmpty(); }
   TrackPtr trackAt(int row) const;  // null outside the rows
 
+  // The loaders. Each has its list built by the model's worker thread and
+  // installs it with one reset, recording its source; a result of any load
+  // but the latest is dropped. The worker loads also name the library's
+  // current category.
+  void loadFolder(const QString& folder);
+  void loadPlaylistFile(const QString& path);
+  void loadAllSongs();
+  void loadAllSamples();
+  void loadSamples();
+  void loadRecordings();
+  void loadArtist(const QString& artist);
+  void loadGenre(const QString& genre);
+  void loadRecentlyAdded();
+  void loadMostPlayed();
+  // "Today", "Last 7 days", "This month" or "Older"; any other name keeps
+  // the list shown.
+  void loadHistory(const QString& group);
+  // An iTunes playlist's tracks: the cached record of each path taken
+  // instead, and files changed since their date was noted read again.
+  void replaceTracks(const TrackList& tracks);
+
+  // The rows of re-read tracks repainted and the footer recounted.
+  void updateTracks(const TrackList& updated);
+  // Removes exactly the given rows, in any order. In filtered mode the
+  // result's rows go, and every occurrence of their tracks in the list.
+  void removeTracks(const QList<int>& rows);
+  void clearList();
+  // As clearList, and the library's playlist 0 is told.
+  void clearTracks();
+  // The rows' tracks (in row order) that are supported audio files the
+  // library's cache holds; neither the shown nor the working list changes.
+  TrackList playlistFromRows(const QList<int>& rows) const;
+  // Writes playlistFromRows(rows) as a new playlist of that format (0 M3U,
+  // 1 PLS, 2 XSPF) off the GUI thread; exportFinished tells how it went.
+  int exportTracks(const QString& name, int format, const QList<int>& rows);
+
+  // What "now" is for the date windows; the wall clock unless set.
+  void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
+  // The start queue the worker goes through; before the first load.
+  void setStartQueue(ThreadStartQueue* queue) { m_startQueue = queue; }
+
   // Every cell repainted (played marks, genre colours, key notation).
   void refreshLayout();
 
@@ -93,6 +141,7 @@ class SearchTableModel : public QAbstractItemModel {
   void sendLoadingMessage(QString message);
   void sortFinished();
   void searchFinished();
+  void exportFinished(int jobId, QString path, bool ok);
 
  public slots:
   // A scan result for folder selectedDir.
@@ -116,6 +165,9 @@ class SearchTableModel : public QAbstractItemModel {
   // their persistent indexes.
   void reorder(TrackList& list, const QVector<int>& order, bool shown);
   void startSearch(quint64 serial, const QString& text, int fields);
+  void startLoad(int kind, const QString& path, const QString& text, const QDateTime& from,
+                 const QDateTime& to, const TrackList& tracks, const QString& categoryName);
+  void installLoad(const TrackList& tracks, quint64 job, int seconds);
 
   int m_cacheSlot = 0;
   TrackList m_tracks;
@@ -135,6 +187,13 @@ class SearchTableModel : public QAbstractItemModel {
   std::optional<MatchReference> m_reference;
   mutable QHash<const Track*, int> m_scores;  // for m_reference
   mutable QSet<const Track*> m_coversAsked;   // since the list came
+
+  std::unique_ptr<ScanTracksFolderWorker> m_worker;
+  ThreadStartQueue* m_startQueue = nullptr;
+  quint64 m_loadNumber = 0;      // the latest load asked for
+  TrackListSource m_loadSource;  // its source
+  std::function<QDateTime()> m_now;
+  PlaylistStore* m_store = nullptr;
 };
 
 }  // namespace dj::dbase
