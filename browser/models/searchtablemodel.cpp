@@ -459,7 +459,8 @@ void SearchTableModel::installLoad(const TrackList& tracks, quint64 job, int sec
 
 void SearchTableModel::loadFolder(const QString& folder) {
   library()->setWorkingPlaylist(0, TrackList());
-  startLoad(ScanTracksFolderWorker::Folder, folder, QString(), {}, {}, {}, folder);
+  startLoad(ScanTracksFolderWorker::Folder, folder, QString(), {}, {}, {},
+            QDir(folder).absolutePath());
 }
 
 void SearchTableModel::loadPlaylistFile(const QString& path) {

@@ -103,6 +103,61 @@ TEST_F(Loading, TheLatestLoadWins) {
   EXPECT_EQ(model->source().category, 22);
 }
 
+TEST_F(Loading, ARunningJobEndsWhenANewerOneComes) {
+  QTemporaryDir big, small;
+  for (int i = 0; i < 2000; ++i) touch(big.filePath(QString("a%1.mp3").arg(i)));
+  touch(small.filePath("b.mp3"));
+  ScanTracksFolderWorker worker;
+  QSignalSpy results(&worker, &ScanTracksFolderWorker::updateTracksTable);
+  // The second job comes while the first runs, once its folder is listed.
+  QObject::connect(
+      &worker, &ScanTracksFolderWorker::notifyLoadingMessage, &worker,
+      [&](const QString& folder) {
+        if (folder == big.path()) worker.setJob({ScanTracksFolderWorker::Folder, small.path()});
+      },
+      Qt::DirectConnection);
+  worker.setJob({ScanTracksFolderWorker::Folder, big.path(), {}, {}, {}, {}, 1});
+  worker.startThread();
+  ASSERT_TRUE(results.wait(20000));
+  ASSERT_EQ(results.count(), 1);
+  EXPECT_EQ(results[0][1].toString(), small.path());
+  EXPECT_EQ(results[0][0].value<TrackList>().size(), 1);
+  // The first job stopped within a file: it met no more than one of them.
+  int met = 0;
+  for (int i = 0; i < 2000; ++i)
+    met += db()->containsTrack(big.filePath(QString("a%1.mp3").arg(i)));
+  EXPECT_LE(met, 1);
+}
+
+TEST_F(Loading, ReplacedTracksAreReadAgainOnlyWhenTheirFileChanged) {
+  QTemporaryDir dir;
+  const QString same = dir.filePath("same.mp3"), changed = dir.filePath("changed.mp3");
+  touch(same);
+  touch(changed);
+  TrackList cached;
+  for (const QString& path : {same, changed}) {
+    TrackPtr track = dj::test::makeTrack(path);
+    track->setText(ColumnFileDate, QFileInfo(path).lastModified().toString(Qt::TextDate));
+    db()->insertTrack(path, track);
+    cached << track;
+  }
+  QFile file(changed);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  const QDateTime later = QDateTime::currentDateTime().addDays(1);
+  ASSERT_TRUE(file.setFileTime(later, QFileDevice::FileModificationTime));
+  file.close();
+  TrackPtr fresh = dj::test::makeTrack(dir.filePath("new.mp3"));
+  load([&] {
+    model->replaceTracks({dj::test::makeTrack(same), dj::test::makeTrack(changed), fresh});
+  });
+  EXPECT_EQ(model->tracks(), TrackList({cached[0], cached[1], fresh}));
+  EXPECT_EQ(cached[0]->text(ColumnFileDate), QFileInfo(same).lastModified().toString(Qt::TextDate));
+  EXPECT_EQ(cached[1]->text(ColumnFileDate),
+            QFileInfo(changed).lastModified().toString(Qt::TextDate));
+  EXPECT_NE(cached[1]->text(ColumnFileDate), QFileInfo(same).lastModified().toString(Qt::TextDate));
+  EXPECT_EQ(db()->getTrack(fresh->absolutePath()), fresh);
+}
+
 TEST_F(Loading, HostilePlaylistListsOnlyRegularAudioFiles) {
   QTemporaryDir dir;
   const QString real = dj::test::writeTagFixture(dir.path(), "real", dj::test::kTagFixtures[0]);
