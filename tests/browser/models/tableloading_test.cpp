@@ -2,7 +2,9 @@
 // real folders and a real library file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
@@ -10,6 +12,8 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "app/appsettings.h"
+#include "app/folders.h"
 #include "browser/models/scantracksfolderworker.h"
 #include "browser/models/searchtablemodel.h"
 #include "library/threadstartqueue.h"
@@ -177,6 +181,52 @@ TEST_F(Loading, HostilePlaylistListsOnlyRegularAudioFiles) {
   EXPECT_EQ(model->trackAt(1), model->trackAt(1000));  // one record for one file
   for (const char* bad : {"/dev/zero", "fifo.mp3", "x.mp3", "gone.mp3"})
     EXPECT_FALSE(db()->containsTrack(bad[0] == '/' ? QString(bad) : dir.filePath(bad))) << bad;
+}
+
+TEST_F(Loading, FixedSourcesAndTheirLabels) {
+  QTemporaryDir records;
+  touch(records.filePath("mix.mp3"));
+  dj::app_settings::update(
+      [&](dj::published_settings& s) { s.record_options.directory = records.path(); });
+  QDir().mkpath(dj::recorded_samples_folder());
+  touch(dj::recorded_samples_folder() + "/kick.wav");
+  TrackPtr song = dj::test::makeTrack("/music/song.mp3");
+  db()->insertTrack(song->absolutePath(), song);
+  load([&] { model->loadRecordings(); });
+  EXPECT_EQ(names(), QStringList({"mix.mp3"}));
+  EXPECT_TRUE(model->trackAt(0)->isRecording);
+  EXPECT_EQ(db()->currentCategoryName(), "Mix");
+  load([&] { model->loadSamples(); });
+  EXPECT_EQ(names(), QStringList({"kick.wav"}));
+  EXPECT_TRUE(model->trackAt(0)->isSample);
+  EXPECT_EQ(db()->currentCategoryName(), "Samples");
+  load([&] { model->loadAllSongs(); });  // no samples, no recordings
+  EXPECT_EQ(names(), QStringList({"song.mp3"}));
+  EXPECT_EQ(db()->currentCategoryName(), "All Songs");
+}
+
+TEST_F(Loading, LargeAndVanishingSources) {
+  QTemporaryDir dir;
+  QByteArray m3u;
+  for (int i = 0; i < 100000; ++i)
+    m3u += dir.filePath(QString("missing%1.mp3").arg(i)).toUtf8() + "\n";
+  touch(dir.filePath("big.m3u"), m3u);
+  load([&] { model->loadPlaylistFile(dir.filePath("big.m3u")); });
+  EXPECT_EQ(model->rowCount(), 0);
+  // A name that is no UTF-8, and a folder gone while its job runs.
+  const QByteArray raw = QFile::encodeName(dir.path()) + "/caf\xe9.mp3";
+  const int fd = ::open(raw.constData(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  QTemporaryDir gone;
+  for (int i = 0; i < 500; ++i) touch(gone.filePath(QString("%1.mp3").arg(i)));
+  load([&] {
+    model->loadFolder(gone.path());
+    gone.remove();
+    model->loadFolder(dir.path());
+  });
+  EXPECT_LE(model->rowCount(), 1);  // listed or not, never a crash
+  ::unlink(raw.constData());
 }
 
 TEST_F(Loading, RemovingRowsInAnyOrder) {
