@@ -16,6 +16,7 @@
 #include "bench/guistall.h"
 #include "bench/librarygenerator.h"
 #include "browser/models/searchtablemodel.h"
+#include "browser/models/tracksort.h"
 #include "library/tracksearch.h"
 
 using namespace dj::dbase;
@@ -74,6 +75,19 @@ void BM_Sort(benchmark::State& state) {
   state.counters["stall_ms"] = stall;
 }
 BENCHMARK(BM_Sort)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The sort's own work on the calling thread, without the hand-over: the
+// part of BM_Sort that a busy machine cannot stretch by scheduling.
+void BM_SortedOrderOnly(benchmark::State& state) {
+  Table& t = table();
+  const int column = kSortColumns[state.range(0)];
+  const MatchReference reference(
+      MatchValues::of(*YPlaylistDatabase::instance()->getTrack(dj::bench::trackPath(1))));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(sortedOrder(t.tracks, column, Qt::AscendingOrder, &reference));
+  state.SetLabel(trackColumnNames()[column].toStdString());
+}
+BENCHMARK(BM_SortedOrderOnly)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_Keystroke(benchmark::State& state) {
   static const char* const kTexts[] = {"77777", "title", "z"};

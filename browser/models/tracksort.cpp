@@ -13,6 +13,24 @@ namespace dj::dbase {
 
 namespace {
 
+// The text case-folded. Most texts are ASCII: those are lowered in place
+// of Qt's full folding, which costs ten times as much; a text with no
+// capital is shared as it is.
+QString folded(const QString& text) {
+  const char16_t* data = reinterpret_cast<const char16_t*>(text.constData());
+  bool capitals = false;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (data[i] >= 0x80) return text.toCaseFolded();
+    capitals |= data[i] >= u'A' && data[i] <= u'Z';
+  }
+  if (!capitals) return text;
+  QString lowered(text.size(), Qt::Uninitialized);
+  char16_t* out = reinterpret_cast<char16_t*>(lowered.data());
+  for (qsizetype i = 0; i < text.size(); ++i)
+    out[i] = data[i] >= u'A' && data[i] <= u'Z' ? char16_t(data[i] + 32) : data[i];
+  return lowered;
+}
+
 template <typename Key>
 struct Entry {
   Key key;
@@ -112,20 +130,20 @@ QVector<int> byPooledText(const TrackList& tracks, TrackColumn column, Qt::SortO
       used.push_back(index);
     }
   }
-  std::vector<std::pair<QString, quint32>> folded;
-  folded.reserve(used.size());
+  std::vector<std::pair<QString, quint32>> foldedValues;
+  foldedValues.reserve(used.size());
   for (const quint32 index : used) {
     const QString text = pool.value(index);
-    if (!text.isEmpty()) folded.emplace_back(text.toCaseFolded(), index);
+    if (!text.isEmpty()) foldedValues.emplace_back(folded(text), index);
   }
-  std::sort(folded.begin(), folded.end(),
+  std::sort(foldedValues.begin(), foldedValues.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   // Equal folded texts ("House", "house") share a rank.
   std::vector<qint64> rank(seen.size(), -1);
   qint64 next = -1;
-  for (size_t i = 0; i < folded.size(); ++i) {
-    if (i == 0 || folded[i].first != folded[i - 1].first) ++next;
-    rank[folded[i].second] = next;
+  for (size_t i = 0; i < foldedValues.size(); ++i) {
+    if (i == 0 || foldedValues[i].first != foldedValues[i - 1].first) ++next;
+    rank[foldedValues[i].second] = next;
   }
   std::vector<Entry<qint64>> kept;
   kept.reserve(size_t(tracks.size()));
@@ -138,11 +156,22 @@ QVector<int> byPooledText(const TrackList& tracks, TrackColumn column, Qt::SortO
     else
       kept.push_back({value, record, r});
   }
-  std::sort(kept.begin(), kept.end(), [](const Entry<qint64>& a, const Entry<qint64>& b) {
-    if (a.key != b.key) return a.key < b.key;
-    if (a.record != b.record) return std::less<const Track*>()(a.record, b.record);
-    return a.row < b.row;
-  });
+  // The ranks are small numbers: the rows are placed by counting, and only
+  // rows sharing a rank are compared (by record, then row).
+  std::vector<qsizetype> start(size_t(next + 2), 0);
+  for (const Entry<qint64>& entry : kept) ++start[size_t(entry.key + 1)];
+  for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+  std::vector<Entry<qint64>> placed(kept.size());
+  std::vector<qsizetype> at(start.begin(), start.end() - 1);
+  for (const Entry<qint64>& entry : kept) placed[size_t(at[size_t(entry.key)]++)] = entry;
+  for (size_t value = 0; value + 1 < start.size(); ++value)
+    if (start[value + 1] - start[value] > 1)
+      std::sort(placed.begin() + start[value], placed.begin() + start[value + 1],
+                [](const Entry<qint64>& a, const Entry<qint64>& b) {
+                  if (a.record != b.record) return std::less<const Track*>()(a.record, b.record);
+                  return a.row < b.row;
+                });
+  kept.swap(placed);
   if (order == Qt::DescendingOrder) std::reverse(kept.begin(), kept.end());
   QVector<int> rows;
   rows.reserve(tracks.size());
@@ -192,11 +221,10 @@ QVector<int> sortedOrder(const TrackList& tracks, int column, Qt::SortOrder orde
     case ColumnFileName:
     case ColumnAbsolutePath:
       return orderBy<QString>(tracks, order, [&](const Track& track) -> std::optional<QString> {
-        QString folded = track.withText(TrackColumn(column), [](QStringView text, quint32) {
-          return text.toString().toCaseFolded();
-        });
-        if (folded.isEmpty()) return std::nullopt;
-        return folded;
+        QString key = track.withText(
+            TrackColumn(column), [](QStringView text, quint32) { return folded(text.toString()); });
+        if (key.isEmpty()) return std::nullopt;
+        return key;
       });
     case ColumnCoverimage: {
       CoverImageManager* covers = CoverImageManager::instance();
