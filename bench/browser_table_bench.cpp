@@ -15,6 +15,7 @@
 
 #include "bench/guistall.h"
 #include "bench/librarygenerator.h"
+#include "browser/models/scantracksfolderworker.h"
 #include "browser/models/searchtablemodel.h"
 #include "browser/models/tracksort.h"
 #include "library/tracksearch.h"
@@ -117,6 +118,21 @@ BENCHMARK(BM_Keystroke)
     ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
+
+// A keystroke's own work on the calling thread: the search and the
+// result's length, without the hand-over.
+void BM_SearchOnly(benchmark::State& state) {
+  static const char* const kTexts[] = {"77777", "title", "z"};
+  const QString text = QString::fromLatin1(kTexts[state.range(0)]);
+  const int fields = state.range(1) ? 0x7ff : (SearchTitle | SearchArtist);
+  Table& t = table();
+  for (auto _ : state) {
+    const TrackList found = searchTracks(t.tracks, text, fields);
+    benchmark::DoNotOptimize(listSeconds(found));
+  }
+  state.SetLabel(text.toStdString() + (state.range(1) ? ", all fields" : ", title and artist"));
+}
+BENCHMARK(BM_SearchOnly)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // One screen of the table as a delegate asks for it: 50 rows of every
 // column, each role the painting reads.

@@ -44,10 +44,23 @@ bool tagsRead(const Track& track) {
 }  // namespace
 
 int listSeconds(const TrackList& tracks) {
+  // Lengths repeat across a library: each pooled length is read once.
+  const StringPool& pool = Track::pool(ColumnLength);
+  std::vector<float> known;
+  std::vector<bool> read;
   int seconds = 0;
   for (const TrackPtr& track : tracks) {
     if (!track) continue;
-    const double sum = double(seconds) + double(float(track->lengthSeconds()));
+    const quint32 index = track->sharedIndex(ColumnLength);
+    if (index >= read.size()) {
+      read.resize(size_t(index) + 1, false);
+      known.resize(size_t(index) + 1, 0.0f);
+    }
+    if (!read[index]) {
+      read[index] = true;
+      known[index] = float(Track::number(pool.value(index)));
+    }
+    const double sum = double(seconds) + double(known[index]);
     seconds = sum <= 0 ? 0 : sum >= 2147483647.0 ? 2147483647 : int(sum);
   }
   return seconds;

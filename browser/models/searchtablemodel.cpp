@@ -41,16 +41,6 @@ int wholeSeconds(double seconds) {
                                                             : int(seconds);
 }
 
-// Lengths summed as the footer counts them, truncated at each step.
-int totalSeconds(const TrackList& tracks) {
-  int seconds = 0;
-  for (const TrackPtr& track : tracks) {
-    if (!track) continue;
-    seconds = wholeSeconds(double(seconds) + double(float(track->lengthSeconds())));
-  }
-  return seconds;
-}
-
 // Runs work on Qt's global pool and then done(result) on the model's
 // thread; nothing is delivered once the model is gone.
 template <typename Work, typename Done>
@@ -291,7 +281,7 @@ void SearchTableModel::setTracks(const TrackList& tracks, const TrackListSource&
 
 void SearchTableModel::updateTrackFiles(TrackList tracks, QString selectedDir) {
   tracks.removeAll(TrackPtr());
-  setTracks(tracks, {kCategoryFolder, selectedDir}, totalSeconds(tracks));
+  setTracks(tracks, {kCategoryFolder, selectedDir}, listSeconds(tracks));
   emit sendLoadingMessage(QString());
   emit updateTable();
 }
@@ -403,7 +393,7 @@ void SearchTableModel::startSearch(quint64 serial, const QString& text, int fiel
       [=] {
         Found found;
         found.tracks = dj::dbase::searchTracks(library, text, fields);
-        found.seconds = totalSeconds(found.tracks);
+        found.seconds = listSeconds(found.tracks);
         return found;
       },
       [=, this](const Found& found) {
