@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 
+#include "app/appsettings.h"
 #include "platform/system/touchkeyboard.h"
 
 namespace {
@@ -37,6 +38,8 @@ bool AppEventFilter::eventFilter(QObject* watched, QEvent* event) {
   if (!touchSeen) {
     if (event->type() != QEvent::TouchBegin) return QObject::eventFilter(watched, event);
     touchSeen = true;
+    // The settings window and other views take their touch look from here.
+    dj::app_settings::update([](dj::published_settings& s) { s.touch_used = true; });
   }
   const bool isLineEdit = qobject_cast<QLineEdit*>(watched) != nullptr;
   if (isLineEdit && (event->type() == QEvent::RequestSoftwareInputPanel || isTapRelease(event))) {

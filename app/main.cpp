@@ -23,6 +23,7 @@
 #include "platform/system/fatalsignals.h"
 #include "platform/system/singleapplication.h"
 #include "platform/system/terminationsignals.h"
+#include "settings/settingsgeneralui.h"
 
 namespace {
 
@@ -59,7 +60,8 @@ void installTranslator(QTranslator& translator) {
   const QString suffix =
       dj::settings_manager::instance()->value(Settings_General, QStringLiteral("lang-file-sufix"));
   const QString folder = dj::application_path() + "/locale";
-  const QString name = suffix.isEmpty() ? QLocale::system().name() : suffix;
+  const QString name = dj::translationName(suffix, QLocale::system().name());
+  if (name.isEmpty()) return;
   if (translator.load("strings." + name, folder)) QCoreApplication::installTranslator(&translator);
 }
 

@@ -127,9 +127,9 @@ bool MainController::init() {
   auto* generalPage = new settings_general_ui();
   auto* mixerPage = new settings_mixer_ui();
   auto* recordPage = new audio::settings_record_ui();
-  auto* generalGroup = new settings_panel_group(Settings_General);
-  generalGroup->addPanel(generalPage);
-  generalGroup->addPanel(recordPage);
+  auto* generalGroup = new settings_panel_group();
+  generalGroup->add_panel(generalPage);
+  generalGroup->add_panel(recordPage);
   settings->addPanel(Settings_General, generalGroup);
   settings->addPanel(Settings_Mixer, mixerPage);
   settings->addPanel(Settings_Browser, new settings_browser());

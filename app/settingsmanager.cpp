@@ -121,9 +121,17 @@ QString settings_manager::sectionName(int category) {
   return QString::fromLatin1(kSectionNames[category]);
 }
 
+QString settings_manager::tabLabel(int category) {
+  const QString name = sectionName(category);
+  return name.isEmpty() ? QString::number(category) : name;
+}
+
 QString settings_manager::configPath() { return data_folder() + "/config.xml"; }
 
-settings_manager::settings_manager() { load(); }
+settings_manager::settings_manager() {
+  m_writer.setMaxThreadCount(1);
+  load();
+}
 
 settings_manager::~settings_manager() {
   for (auto& page : m_pages) {
@@ -302,11 +310,11 @@ settings_window* settings_manager::window() {
 }
 
 void settings_manager::show_window(bool reload) {
-  window()->apply_style();
+  window()->update_style();
   if (reload) {
-    m_window->clear_pages();
+    m_window->clear_tabs();
     for (int category = 0; category < kSettingsCategoryCount; ++category) {
-      if (m_pages[category]) m_window->add_page(sectionName(category), m_pages[category]);
+      if (m_pages[category]) m_window->add_tab(tabLabel(category), m_pages[category]);
     }
   }
   if (m_mainView) m_window->setGeometry(0, 0, m_mainView->width(), m_mainView->height());
@@ -326,15 +334,33 @@ QString settings_manager::toXml() const {
   return m_document.toString(2);
 }
 
+namespace {
+
+// Written to a temporary file and renamed into place: a crash or a full
+// disk during the write leaves the previous file whole. Unbuffered, because
+// QSaveFile::commit does not notice a buffered write that fails at the
+// flush and would rename a short file into place.
+bool writeConfig(const QString& path, const QByteArray& text) {
+  QSaveFile file(path);
+  if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file.write(text) == text.size() &&
+      file.commit())
+    return true;
+  qWarning("settings: cannot write %s: %s", qPrintable(path), qPrintable(file.errorString()));
+  return false;
+}
+
+}  // namespace
+
+void settings_manager::saveInBackground() {
+  // The text is taken now, on the caller's thread; only the disk waits.
+  m_writer.start([path = configPath(), text = toXml().toUtf8()] { writeConfig(path, text); });
+}
+
+void settings_manager::waitForWrites() { m_writer.waitForDone(); }
+
 bool settings_manager::save() {
-  // Written to a temporary file and renamed into place: a crash or a full
-  // disk during the write leaves the previous file whole.
-  QSaveFile file(configPath());
-  bool written = false;
-  if (file.open(QIODevice::WriteOnly)) {
-    file.write(toXml().toUtf8());
-    written = file.commit();
-  }
+  waitForWrites();
+  const bool written = writeConfig(configPath(), toXml().toUtf8());
   delete this;
   return written;
 }

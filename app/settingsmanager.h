@@ -6,6 +6,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QThreadPool>
 #include <array>
 
 #include "app/settingscategory.h"
@@ -33,6 +34,8 @@ class settings_manager : public QObject {
   static const char* const kDarkDialogStyle;
 
   static QString sectionName(int category);  // empty outside 0..12
+  // The tab label of a category: its section name, else its number.
+  static QString tabLabel(int category);
   static QString configPath();
 
   QString value(int category, const QString& key) const;
@@ -67,9 +70,15 @@ class settings_manager : public QObject {
   void close_window(bool save);
   settings_window* window();
 
-  // Shutdown: writes config.xml, deletes the pages and the store itself.
-  // Returns whether the file was written.
+  // Shutdown: waits for the writes in progress, writes config.xml, deletes
+  // the pages and the store itself. Returns whether the file was written.
   bool save();
+  // Writes config.xml as it is now on a worker thread; writes follow each
+  // other in the order asked. A failed write is logged and leaves the
+  // previous file whole.
+  void saveInBackground();
+  // Waits until every write asked for has ended.
+  void waitForWrites();
 
   // The document's text as it would be written.
   QString toXml() const;
@@ -87,6 +96,7 @@ class settings_manager : public QObject {
   std::array<settings_panel*, kSettingsCategoryCount> m_pages{};
   QPointer<settings_window> m_window;
   QPointer<QWidget> m_mainView;
+  QThreadPool m_writer;  // one thread, so writes keep their order
 };
 
 }  // namespace dj

@@ -99,10 +99,14 @@ void updateChecker::get_new_version() {
   m_state = Idle;
   m_progressCount = 0;
   const QUrl url = versionFileUrl();
-  if (url.isEmpty()) return;
+  if (url.isEmpty()) {
+    emit check_finished(false);
+    return;
+  }
   if (!isUsableUrl(url)) {
     qWarning("update check: the update location is not an https or ftps address");
     m_state = Failed;
+    emit check_finished(false);
     return;
   }
   m_versionFileUrl = url;
@@ -196,10 +200,10 @@ void updateChecker::transferEnded(quint64 serial, UpdateTransfer::Outcome outcom
   if (m_state == VersionRequested) {
     if (outcome == UpdateTransfer::Outcome::Complete) {
       versionFileArrived(data);
-    } else if (outcome == UpdateTransfer::Outcome::TooLarge) {
-      m_state = Failed;
+      return;
     }
-    // Other failures of the check stay silent: there is simply no update.
+    if (outcome == UpdateTransfer::Outcome::TooLarge) m_state = Failed;
+    emit check_finished(false);
     return;
   }
   if (m_state != Downloading) return;
@@ -214,10 +218,11 @@ void updateChecker::transferEnded(quint64 serial, UpdateTransfer::Outcome outcom
 }
 
 void updateChecker::versionFileArrived(const QByteArray& text) {
-  QStringList words = QString::fromUtf8(text).split(QRegularExpression(QStringLiteral("\\s+")),
-                                                    Qt::SkipEmptyParts);
+  QStringList words =
+      QString::fromUtf8(text).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
   if (words.size() < 2) {
     m_state = Failed;
+    emit check_finished(false);
     return;
   }
   const QString theirs = words.at(1);
@@ -226,10 +231,14 @@ void updateChecker::versionFileArrived(const QByteArray& text) {
   if (!ok) {
     m_state = Failed;
     emit send_error(QString());
+    emit check_finished(false);
     return;
   }
   m_state = VersionHandled;
-  if (!newer) return;
+  if (!newer) {
+    emit check_finished(true);
+    return;
+  }
   m_version = theirs;
   words = words.mid(2);
   static const QRegularExpression checksum(QStringLiteral("^sha256:([0-9a-fA-F]{64})$"));
@@ -243,6 +252,7 @@ void updateChecker::versionFileArrived(const QByteArray& text) {
   }
   m_setupRemotePath = words.join(QLatin1Char(' ')).trimmed();
   emit new_version_found(m_version);
+  emit check_finished(true);
 }
 
 void updateChecker::packageArrived(const QByteArray& sha256Hex) {
@@ -271,8 +281,8 @@ void updateChecker::data_transfer_progress(qint64 done, qint64 total) {
 
 void updateChecker::connection_timeout() {
   if (m_state == VersionRequested) {
-    // The check fails silently.
     stopTransfer();
+    emit check_finished(false);
     return;
   }
   stopTransfer();

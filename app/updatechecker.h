@@ -29,15 +29,22 @@ class updateChecker : public QWidget {
   // 0 idle, 1 version file requested, 2 version file handled (or package
   // being requested), 3 package download running, 4 package downloaded,
   // 5 timed out, -1 failed.
-  enum State { Failed = -1, Idle = 0, VersionRequested, VersionHandled, Downloading, Downloaded,
-               TimedOut };
+  enum State {
+    Failed = -1,
+    Idle = 0,
+    VersionRequested,
+    VersionHandled,
+    Downloading,
+    Downloaded,
+    TimedOut
+  };
 
   explicit updateChecker(QWidget* parent = nullptr);
   ~updateChecker() override;
 
   // Starts the package download; false when it cannot start (no newer
   // version known, no usable server, or a package path that is not safe).
-  bool download_setup();
+  Q_INVOKABLE bool download_setup();
 
   int state() const { return m_state; }
   QString version() const { return m_version; }
@@ -55,6 +62,10 @@ class updateChecker : public QWidget {
   void setup_downloaded(QString path);
   void transfer_progress(qint64 done, qint64 total);
   void send_error(QString message);
+  // A version check ended: ok when the server answered with a version file
+  // (new_version_found comes first when it names a newer version); false
+  // when there is no usable server or the check failed.
+  void check_finished(bool ok);
 
  public slots:
   // Starts the version check.

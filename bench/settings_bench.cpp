@@ -1,11 +1,19 @@
-// The browser page's genre table: filling it with a large colour code.
+// The settings window's opening, Ok and Cancel with the start-up's pages,
+// and the browser page's genre table filled with a large colour code.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMap>
+#include <QTemporaryDir>
+#include <algorithm>
 #include <cstdlib>
 
+#include "app/settingsmanager.h"
 #include "settings/genrewidget.h"
+#include "settings/settingsabout.h"
+#include "settings/settingspanelgroup.h"
+#include "settings/settingswindow.h"
 
 namespace {
 
@@ -38,10 +46,78 @@ void BM_SetGenresAndPaint(benchmark::State& state) { setGenres(state, true); }
 BENCHMARK(BM_SetGenres)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetGenresAndPaint)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// The pages as the start-up registers them.
+void registerPages() {
+  auto* store = dj::settings_manager::instance();
+  if (store->panel(Settings_About)) return;
+  for (int category :
+       {Settings_Audio, Settings_Mapping, Settings_Keyboard, Settings_Mixer, Settings_Browser})
+    store->addPanel(category, new dj::settings_panel(SettingsCategory_enum(category)));
+  auto* group = new dj::settings_panel_group();
+  group->add_panel(new dj::settings_panel(Settings_General));
+  group->add_panel(new dj::settings_panel(Settings_Record));
+  store->addPanel(Settings_General, group);
+  store->addPanel(Settings_About, new dj::settings_about(nullptr));
+}
+
+// One step of the window's cycle on the GUI thread, 50 times; "max_ms" is
+// the slowest. Ok's file write runs on the store's worker and is waited for
+// outside the timing.
+enum Step { Open, Ok, Cancel };
+void BM_SettingsWindow(benchmark::State& state) {
+  registerPages();
+  auto* store = dj::settings_manager::instance();
+  auto* window = store->window();
+  window->resize(1280, 800);
+  const auto step = Step(state.range(0));
+  // The first opening of a run polishes every page once; it is measured
+  // apart ("first_ms").
+  QElapsedTimer first;
+  first.start();
+  store->show_window(true);
+  window->repaint();
+  state.counters["first_ms"] = first.nsecsElapsed() / 1e6;
+  store->close_window(false);
+  double worst = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (step != Open) store->show_window(true);
+    QApplication::processEvents();
+    state.ResumeTiming();
+    QElapsedTimer timer;
+    timer.start();
+    if (step == Open) {
+      store->show_window(true);
+      window->repaint();
+    } else if (step == Ok) {
+      window->apply_settings();
+    } else {
+      window->cancel_settings();
+    }
+    worst = std::max(worst, timer.nsecsElapsed() / 1e6);
+    state.PauseTiming();
+    if (step == Open) store->close_window(false);
+    store->waitForWrites();
+    state.ResumeTiming();
+  }
+  state.counters["max_ms"] = worst;
+}
+BENCHMARK(BM_SettingsWindow)
+    ->ArgName("open_ok_cancel")
+    ->Arg(Open)
+    ->Arg(Ok)
+    ->Arg(Cancel)
+    ->Iterations(50)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // The store reads and writes config.xml under a home of its own.
+  QTemporaryDir home;
+  setenv("HOME", qPrintable(home.path()), 1);
+  setenv("XDG_DOCUMENTS_DIR", qPrintable(home.path() + "/Documents"), 1);
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

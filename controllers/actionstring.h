@@ -18,11 +18,8 @@ QString formatBinding(const MidiBinding& binding);
 // of range.
 QString formatActionString(int index, const console_id& device);
 
-// Reads a binding text; the parts may stand in any order. Returns whether the
-// text binds an action (unknown names other than "nothing", an unknown
-// channel other than "default", or a missing part make it invalid). A
-// missing or unreadable conditions part gives 0. The outputs are filled as
-// far as the text allows, whatever the result; none may be null.
+// Reads a binding text with its conditions (parseBindingText, the reader
+// shortcut files share); none of the outputs may be null.
 bool parseActionString(const QString& text, int* action, int* channel, control_value* value,
                        int* conditions);
 

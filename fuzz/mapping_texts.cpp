@@ -1,7 +1,8 @@
 // The three texts of a mapping file: message templates ("9{channel1} 30
 // {value}"), binding texts ("chann=1 action=play_pause value=auto
-// conditions=0") and identity texts ("name&vendor&product&sysex&hid").
-// Whatever parses must write back to a text that parses to the same values.
+// conditions=0") and identity texts ("name&vendor&product&sysex&hid"); and
+// the binding text of a keyboard shortcut, without conditions. Whatever
+// parses must write back to a text that parses to the same values.
 
 #include <QString>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "controllers/inputevaluator.h"
 #include "controllers/mappingrecords.h"
 #include "controllers/midimessage.h"
+#include "settings/keyboardbindings.h"
 
 namespace {
 
@@ -57,6 +59,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (v.kind != dj::CV_string && !(v.kind == dj::CV_set && v.value < 0)) {
       check(again.value.kind == v.kind, "binding value reads back different", text);
       check(dj::formatBinding(again) == written, "binding text changes on a second pass", text);
+    }
+  }
+
+  dj::keyboard_binding shortcut;
+  if (dj::parseBindingText(text, &shortcut.action, &shortcut.channel, &shortcut.value)) {
+    const QString written = dj::keyboardBindingText(shortcut);
+    dj::keyboard_binding again;
+    check(dj::parseBindingText(written, &again.action, &again.channel, &again.value),
+          "shortcut text does not read back", text);
+    check(again == shortcut, "shortcut reads back different", text);
+    const dj::control_value& v = shortcut.value;
+    if (v.kind != dj::CV_string && !(v.kind == dj::CV_set && v.value < 0)) {
+      check(again.value.kind == v.kind && again.value.temporary == v.temporary,
+            "shortcut value reads back different", text);
+      check(dj::keyboardBindingText(again) == written, "shortcut text changes on a second pass",
+            text);
     }
   }
 

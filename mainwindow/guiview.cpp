@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QScreen>
 #include <QStatusBar>
@@ -18,6 +19,8 @@
 #include "browser/models/playliststore.h"
 #include "library/yplaylistdatabase.h"
 #include "mainwindow/pressandhold.h"
+#include "mainwindow/skinshortcut.h"
+#include "settings/keyboardbindings.h"
 
 namespace dj::view {
 
@@ -201,8 +204,70 @@ void GUIView::received_error(DJErrorEnum category, int channel, QVariant value) 
   emit send_error(category, channel, value);
 }
 
-// The keyboard shortcuts are built from the keyboard settings here.
-void GUIView::app_settings_changed(SettingsCategory_enum) {}
+void GUIView::app_settings_changed(SettingsCategory_enum category) {
+  if (category != Settings_Keyboard) return;
+  // A key held down now never sees its shortcut again: let it go first, or
+  // its momentary action (a cue held, a pitch bend) would stay on.
+  releasePressedShortcuts();
+  qDeleteAll(shortcuts);
+  shortcuts.clear();
+  QHash<QKeySequence, SkinShortcut*> byKey;
+  for (const keyboard_binding& binding : std::as_const(keyboardMappingStore)) {
+    if (binding.key.isEmpty()) continue;
+    SkinShortcut*& shortcut = byKey[binding.key];
+    if (!shortcut) {
+      shortcut = new SkinShortcut(binding.key, this, nullptr, nullptr, Qt::WindowShortcut);
+      shortcut->setAutoRepeat(false);
+      shortcuts.append(shortcut);
+      connect(shortcut, &QShortcut::activated, this, &GUIView::receive_keyboard_shortcut_press);
+    }
+    shortcut->bindings.append(binding);
+  }
+}
+
+void GUIView::receive_keyboard_shortcut_press() {
+  auto* shortcut = qobject_cast<SkinShortcut*>(sender());
+  if (!shortcut) return;
+  shortcut->pressed = true;
+  // A copy: a receiver may rebuild the shortcuts.
+  const QList<keyboard_binding> bindings = shortcut->bindings;
+  for (const keyboard_binding& binding : bindings) {
+    control_value value = binding.value;
+    value.pressed = true;
+    emit send_ui_action(binding.action, binding.channel, value);
+  }
+}
+
+void GUIView::keyReleaseEvent(QKeyEvent* event) {
+  if (event->isAutoRepeat()) return;
+  // The keypad flag marks where the key sits, not a key held: a keypad
+  // shortcut's own release lets it go.
+  constexpr Qt::KeyboardModifiers held =
+      Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+  if (event->modifiers() & held) return;
+  releasePressedShortcuts();
+}
+
+void GUIView::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::ActivationChange && !isActiveWindow()) releasePressedShortcuts();
+  view_hub::changeEvent(event);
+}
+
+void GUIView::releasePressedShortcuts() {
+  // Collected first: a receiver may rebuild the shortcuts.
+  QList<keyboard_binding> released;
+  for (SkinShortcut* shortcut : std::as_const(shortcuts)) {
+    if (!shortcut->pressed) continue;
+    shortcut->pressed = false;
+    for (const keyboard_binding& binding : std::as_const(shortcut->bindings))
+      if (binding.value.temporary) released.append(binding);
+  }
+  for (const keyboard_binding& binding : std::as_const(released)) {
+    control_value value = binding.value;
+    value.pressed = false;
+    emit send_ui_action(binding.action, binding.channel, value);
+  }
+}
 
 void GUIView::closeEvent(QCloseEvent* event) {
   if (!event) return;

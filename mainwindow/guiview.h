@@ -9,6 +9,7 @@
 #include "skin/model/viewhub.h"
 
 class QCloseEvent;
+class QKeyEvent;
 
 namespace dj {
 namespace dbase {
@@ -21,6 +22,8 @@ class SplashScreen;
 }  // namespace dj
 
 namespace dj::view {
+
+class SkinShortcut;
 
 // The main window hub. The views reach it as a view_hub: the skin's
 // actions come in through receive_action, and the window handles its own
@@ -50,12 +53,23 @@ class GUIView : public view_hub {
                                        QVariant value) override;
   void received_error(dj::DJErrorEnum category, int channel, QVariant value) override;
   void receive_action(dj::UIActionEnum action, int channel, dj::control_value value) override;
+  // The keyboard settings (category 5) rebuild the keyboard shortcuts from
+  // the shortcut list; other categories change nothing here.
   virtual void app_settings_changed(SettingsCategory_enum category);
+  // A shortcut's key went down: its bindings' actions go to the engine,
+  // pressed, in list order.
+  void receive_keyboard_shortcut_press();
 
  protected:
   // The quit confirmation, for the close action and for a close from the
   // window manager (Alt+F4, the taskbar) alike.
   void closeEvent(QCloseEvent* event) override;
+  // A key released without Shift, Ctrl, Alt or Meta held releases every
+  // pressed shortcut: their momentary bindings send their release.
+  void keyReleaseEvent(QKeyEvent* event) override;
+  // Losing the active state releases every pressed shortcut, since the
+  // key's release goes to another window.
+  void changeEvent(QEvent* event) override;
 
   // Registers a group of panel objects: each under its name, then the
   // names of those not hidden as visible, then each name under its group.
@@ -72,9 +86,13 @@ class GUIView : public view_hub {
   bool deck_playing[2] = {false, false};
   // Set by the close action; a close from the window manager leaves it.
   bool close_requested_by_action = false;
+  // The live keyboard shortcuts, one per distinct key, in creation order;
+  // children of the window.
+  QList<SkinShortcut*> shortcuts;
 
  private:
   void hidePanels(const control_value& value);
+  void releasePressedShortcuts();
 
   dbase::PlaylistStore* m_playlistStore = nullptr;
 };

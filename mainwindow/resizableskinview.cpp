@@ -1,6 +1,7 @@
 #include "mainwindow/resizableskinview.h"
 
 #include <QIcon>
+#include <QResizeEvent>
 
 namespace dj::view {
 
@@ -16,5 +17,10 @@ resizable_skin_view::resizable_skin_view(QWidget* parent) : GUIView(parent) {
 }
 
 resizable_skin_view::~resizable_skin_view() = default;
+
+void resizable_skin_view::resizeEvent(QResizeEvent* event) {
+  GUIView::resizeEvent(event);
+  emit send_resize_event(event->size().width(), event->size().height());
+}
 
 }  // namespace dj::view

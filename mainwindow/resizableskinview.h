@@ -12,6 +12,10 @@ class resizable_skin_view : public GUIView {
  public:
   explicit resizable_skin_view(QWidget* parent = nullptr);
   ~resizable_skin_view() override;
+
+ protected:
+  // Tells the views the new size (send_resize_event), after every resize.
+  void resizeEvent(QResizeEvent* event) override;
 };
 
 }  // namespace dj::view

@@ -6,7 +6,17 @@
 
 namespace dj {
 
-// Base of every settings page: the page of one settings category.
+// Base of every settings page: the page of one settings category. The
+// settings window drives a page through five operations: load the stored
+// values, save them, accept the user's edits (or refuse, which keeps the
+// window open), drop the edits, and show the factory values.
+//
+// A deferred page keeps its edits to itself until the window's Ok: its
+// apply_settings only checks them and sets the accepted flag, and its
+// save_settings writes the store only when that flag is set, then clears
+// it. Cancel clears the flag first, so the save that follows writes
+// nothing. The initialised flag is false while the page's constructor
+// saves its values the first time, so that this save announces nothing.
 class settings_panel : public QWidget {
   Q_OBJECT
  public:
@@ -17,6 +27,8 @@ class settings_panel : public QWidget {
   SettingsCategory_enum category() const { return m_category; }
   bool accepted() const { return m_accepted; }
   void setAccepted(bool accepted) { m_accepted = accepted; }
+  bool initialised() const { return m_initialised; }
+  void setInitialised(bool initialised) { m_initialised = initialised; }
 
   virtual void load_settings() {}
   virtual void save_settings() {}
@@ -25,9 +37,15 @@ class settings_panel : public QWidget {
   virtual void cancel_settings() {}
   virtual void default_settings() {}
 
+  // Reads a number (a flag is a number: not 0 is true) stored as decimal
+  // text under key in the page's category. A missing key or a text that is
+  // not a number gives fallback, which is written back at once.
+  int readSetting(const QString& key, int fallback) const;
+
  private:
   SettingsCategory_enum m_category;
   bool m_accepted = false;
+  bool m_initialised = true;
 };
 
 }  // namespace dj

@@ -1,22 +1,71 @@
 #include "settings/settingswindow.h"
 
-#include <QTabWidget>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
+#include "app/appsettings.h"
+#include "app/settingsmanager.h"
 #include "settings/settingspanel.h"
+#include "settings/settingsstyles.h"
+#include "settings/verticaltabwidget.h"
 
 namespace dj {
 
-settings_window::settings_window(QWidget* parent) : QWidget(parent), m_tabs(new QTabWidget(this)) {
-  m_tabs->setTabPosition(QTabWidget::West);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(m_tabs);
+settings_window::settings_window(QWidget* parent)
+    : view::resizable_drag_zone(parent), m_windowLayout(new QVBoxLayout(this)) {
+  m_frame = new QFrame(this);
+  m_frame->setGeometry(0, 0, 1024, 760);
+  m_frame->setMaximumSize(1024, 760);
+  m_frame->setFrameStyle(QFrame::Box | QFrame::Plain);
+  m_frame->setLineWidth(0);
+  m_windowLayout->addWidget(m_frame, 1);
+  m_frameLayout = new QVBoxLayout(m_frame);
+  m_tabs = new VerticalTabWidget(m_frame);
+  m_windowLayout->addSpacerItem(
+      new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Expanding));
+  setGeometry(0, 0, 400, 300);
+
+  m_title = new QLabel(tr("SETTINGS"), m_frame);
+  m_title->setStyleSheet(QString::fromLatin1(settings_styles::kTitle));
+  m_frameLayout->addWidget(m_title, 0);
+  m_frameLayout->addWidget(m_tabs, 10);
+  m_frameLayout->setContentsMargins(10, 10, 10, 10);
+
+  auto* buttons = new QHBoxLayout();
+  buttons->addSpacerItem(new QSpacerItem(20, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+  setStyleSheet(QString::fromLatin1(settings_styles::kPage));
+  m_ok = new QPushButton(tr("Ok"), m_frame);
+  m_ok->setStyleSheet(QString::fromLatin1(settings_styles::kOkButton));
+  connect(m_ok, &QPushButton::pressed, this, &settings_window::apply_settings);
+  buttons->addWidget(m_ok);
+  m_cancel = new QPushButton(tr("Cancel"), m_frame);
+  m_cancel->setStyleSheet(QString::fromLatin1(settings_styles::kCancelButton));
+  connect(m_cancel, &QPushButton::pressed, this, &settings_window::cancel_settings);
+  buttons->addWidget(m_cancel);
+  m_frameLayout->addLayout(buttons, 0);
+
+  setWindowIcon(QIcon(QStringLiteral(":/main/res/orvato.svg")));
+  hide();
 }
 
-void settings_window::apply_style() {}
+void settings_window::update_style() {
+  const bool touch = app_settings::published()->touch_used;
+  const QString tabs =
+      QString::fromLatin1(touch ? settings_styles::kTouchTabs : settings_styles::kTabs);
+  // Setting a sheet polishes every page again: only a change is set.
+  if (m_tabs->styleSheet() != tabs) m_tabs->setStyleSheet(tabs);
+  if (touch && m_title->styleSheet() != QLatin1String(settings_styles::kTouchTitle))
+    m_title->setStyleSheet(QString::fromLatin1(settings_styles::kTouchTitle));
+}
 
-void settings_window::clear_pages() {
+void settings_window::clear_tabs() {
   // The store owns the pages: take them out of the tab widget without deleting.
   while (m_tabs->count() > 0) {
     QWidget* page = m_tabs->widget(0);
@@ -25,33 +74,96 @@ void settings_window::clear_pages() {
   }
 }
 
-void settings_window::add_page(const QString& label, settings_panel* page) {
+void settings_window::add_tab(const QString& label, QWidget* page) {
   m_tabs->addTab(page, label);
+  m_tabs->setTabPosition(QTabWidget::West);
+}
+
+template <typename F>
+void settings_window::forEachPage(F&& f) {
+  for (int i = 0; i < m_tabs->count(); ++i) {
+    if (auto* page = qobject_cast<settings_panel*>(m_tabs->widget(i))) f(page);
+  }
 }
 
 void settings_window::show_pages(bool load) {
   show();
-  if (!load) return;
-  for (int i = 0; i < m_tabs->count(); ++i) {
-    if (auto* page = qobject_cast<settings_panel*>(m_tabs->widget(i))) page->load_settings();
-  }
+  if (load) forEachPage([](settings_panel* page) { page->load_settings(); });
 }
 
 void settings_window::hide_pages(bool save) {
   hide();
   if (!save) return;
-  for (int i = 0; i < m_tabs->count(); ++i) {
-    if (auto* page = qobject_cast<settings_panel*>(m_tabs->widget(i))) page->save_settings();
-  }
+  saveAndHide();
 }
 
-// The window has no Apply button yet.
-void settings_window::receive_apply_button_enable(bool) {}
+void settings_window::saveAndHide() {
+  forEachPage([](settings_panel* page) { page->save_settings(); });
+  hide();
+}
+
+void settings_window::apply_settings() {
+  bool all = true;
+  forEachPage([&all](settings_panel* page) { all = page->apply_settings() && all; });
+  if (!all) return;
+  hide();
+  saveAndHide();
+  // The accepted values reach the disk now, not only at shutdown.
+  settings_manager::instance()->saveInBackground();
+}
+
+void settings_window::cancel_settings() {
+  forEachPage([](settings_panel* page) { page->cancel_settings(); });
+  hide();
+  saveAndHide();
+}
+
+void settings_window::receive_apply_button_enable(bool enable) { m_ok->setEnabled(enable); }
 
 QStringList settings_window::pageLabels() const {
   QStringList labels;
   for (int i = 0; i < m_tabs->count(); ++i) labels << m_tabs->tabText(i);
   return labels;
+}
+
+bool settings_window::onTabs(const QPoint& pos) const {
+  return QRect(m_tabs->mapTo(this, QPoint(0, 0)), m_tabs->size()).contains(pos);
+}
+
+void settings_window::mousePressEvent(QMouseEvent* event) {
+  if (!onTabs(event->position().toPoint())) resizable_drag_zone::mousePressEvent(event);
+}
+
+void settings_window::mouseReleaseEvent(QMouseEvent* event) {
+  if (!onTabs(event->position().toPoint())) resizable_drag_zone::mouseReleaseEvent(event);
+}
+
+void settings_window::mouseMoveEvent(QMouseEvent* event) {
+  if (!onTabs(event->position().toPoint())) resizable_drag_zone::mouseMoveEvent(event);
+}
+
+void settings_window::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), QColor(0, 0, 0, 220));
+}
+
+// Closing the window is a Cancel: pages that accepted before another one
+// refused must not save half of an Ok.
+void settings_window::closeEvent(QCloseEvent* event) {
+  cancel_settings();
+  resizable_drag_zone::closeEvent(event);
+}
+
+void settings_window::showEvent(QShowEvent* event) {
+  resizable_drag_zone::showEvent(event);
+  if (parentWidget()) return;
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect available = screen->availableGeometry();
+  QRect frame = frameGeometry();
+  frame.moveCenter(QPoint((available.left() + available.right()) / 2,
+                          (available.top() + available.bottom()) / 2));
+  move(frame.topLeft());
 }
 
 }  // namespace dj

@@ -1,22 +1,32 @@
 #pragma once
 
-#include <QWidget>
+#include "mainwindow/resizabledragzone.h"
 
-class QTabWidget;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
 
 namespace dj {
 
-class settings_panel;
+class VerticalTabWidget;
 
-// The settings window: one tab per registered page, tabs on the west side.
-class settings_window : public QWidget {
+// The settings window: an overlay that covers and dims the main window, with
+// a frame holding the title, one tab per registered page and the Ok and
+// Cancel buttons. Edits stay in the pages until Ok, which asks every page
+// and, when none refuses, hides the window and lets every page save; the
+// settings store then writes config.xml. Cancel and closing the window drop
+// the edits. Presses outside the tabs move the main window.
+class settings_window : public view::resizable_drag_zone {
   Q_OBJECT
  public:
   explicit settings_window(QWidget* parent = nullptr);
 
-  void apply_style();
-  void clear_pages();
-  void add_page(const QString& label, settings_panel* page);
+  // The tab and title look; the touch look once a touch has been seen.
+  void update_style();
+  // Removes every tab; the pages are not deleted.
+  void clear_tabs();
+  void add_tab(const QString& label, QWidget* page);
   // Shows the window; with load every page loads its settings in tab order.
   void show_pages(bool load);
   // Hides the window; with save every page saves its settings in tab order.
@@ -25,12 +35,36 @@ class settings_window : public QWidget {
   QStringList pageLabels() const;
 
  public slots:
-  // Enables or disables the Apply button (the about page asks while it
-  // downloads an update).
+  // Ok: every page is asked; unless one refuses, the window hides and every
+  // page saves.
+  void apply_settings();
+  // Cancel: every page drops its edits, the window hides and every page
+  // saves (which writes nothing without accepted edits).
+  void cancel_settings();
+  // Enables or disables Ok (the about page disables it while it downloads).
   void receive_apply_button_enable(bool enable);
 
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
  private:
-  QTabWidget* m_tabs;
+  template <typename F>
+  void forEachPage(F&& f);
+  void saveAndHide();
+  bool onTabs(const QPoint& pos) const;
+
+  QVBoxLayout* m_windowLayout;
+  QFrame* m_frame;
+  QVBoxLayout* m_frameLayout;
+  QLabel* m_title;
+  VerticalTabWidget* m_tabs;
+  QPushButton* m_ok;
+  QPushButton* m_cancel;
 };
 
 }  // namespace dj

@@ -57,11 +57,12 @@ QColor mix(const QColor& a, const QColor& b, double t) {
 
 const QStringList& families() {
   static const QStringList list = {
-      "button",     "knob",       "knob_off",      "groove",      "thumb",         "badge",
-      "plate",      "icon",       "panel",         "wordmark",    "meter",         "battery",
-      "disc",       "row_marker", "indicator",     "ring",        "hotcue_marker", "cue_marker",
-      "beat_arrow", "splash",     "dialog_button", "combo_arrow", "checkbox",      "warning_sign",
-      "star",       "match_bars"};
+      "button",        "knob",          "knob_off",   "groove",       "thumb",
+      "badge",         "plate",         "icon",       "panel",        "wordmark",
+      "meter",         "battery",       "disc",       "row_marker",   "indicator",
+      "ring",          "hotcue_marker", "cue_marker", "beat_arrow",   "splash",
+      "dialog_button", "combo_arrow",   "checkbox",   "warning_sign", "settings_button",
+      "scroll",        "logo",          "star",       "match_bars"};
   return list;
 }
 
@@ -650,7 +651,7 @@ bool parseArtTable(const QString& text, QVector<ArtRow>* rows, QString* error) {
     row.line = number;
     row.name = columns[0].trimmed();
     const QString& name = row.name;
-    static const QRegularExpression validName("^/?[A-Za-z0-9_]+(/[A-Za-z0-9_]+)*$");
+    static const QRegularExpression validName("^/?[A-Za-z0-9_]+(/[A-Za-z0-9_-]+)*$");
     if (!validName.match(name).hasMatch()) return fail(name, "not a resource name");
     if (seen.contains(name))
       return fail(name, QStringLiteral("duplicate name (first on line %1)").arg(seen[name]));
@@ -713,6 +714,80 @@ bool readArtTable(const QString& path, QVector<ArtRow>* rows, QString* error) {
   }
   return parseArtTable(QString::fromUtf8(file.readAll()), rows, error);
 }
+
+namespace {
+
+// The settings window's round buttons: a dark disc with a ring in the
+// button's colour ("ok" cyan, "cancel" grey, "add" and "remove" small discs
+// with their sign); "over" lightens the ring, "pressed" darkens the disc.
+void drawSettingsButton(QPainter& p, QSize size, const QString& content) {
+  const QStringList words = content.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  const QString kind = words.value(0);
+  const QString state = words.value(1);
+  const double w = size.width(), h = size.height();
+  QColor ring = kind == "ok" ? QColor(0x49, 0x9e, 0xb5) : QColor(0x80, 0x84, 0x8c);
+  if (state == "over") ring = ring.lighter(140);
+  QLinearGradient body(0, 0, 0, h);
+  body.setColorAt(0, state == "pressed" ? kBodyBottom : kBodyTop);
+  body.setColorAt(1, state == "pressed" ? kSlot : kBodyBottom);
+  const double pen = std::max(1.0, w / 25);
+  p.setPen(QPen(ring, pen));
+  p.setBrush(body);
+  p.drawEllipse(QRectF(pen / 2, pen / 2, w - pen, h - pen));
+  if (kind == "add" || kind == "remove") {
+    QPen sign(state == "pressed" ? QColor(0x68, 0xe8, 0xff) : kGlyph, std::max(2.0, w / 9));
+    sign.setCapStyle(Qt::RoundCap);
+    p.setPen(sign);
+    p.drawLine(QPointF(w * 0.3, h / 2), QPointF(w * 0.7, h / 2));
+    if (kind == "add") p.drawLine(QPointF(w / 2, h * 0.3), QPointF(w / 2, h * 0.7));
+  }
+}
+
+// Scroll bar parts: "track" (vertical), "htrack" (horizontal), "thumb".
+void drawScrollPart(QPainter& p, QSize size, const QString& content) {
+  const QRectF all(0, 0, size.width(), size.height());
+  if (content == "thumb") {
+    p.setPen(QPen(kBorderHover, 1));
+    p.setBrush(QColor(0x5a, 0x5e, 0x68));
+    p.drawRoundedRect(all.adjusted(2.5, 0.5, -2.5, -0.5), 3, 3);
+    return;
+  }
+  p.fillRect(all, kSlot);
+  p.setPen(QPen(kBorder, 1));
+  if (content == "htrack")
+    p.drawLine(QPointF(0, size.height() / 2.0), QPointF(size.width(), size.height() / 2.0));
+  else
+    p.drawLine(QPointF(size.width() / 2.0, 0), QPointF(size.width() / 2.0, size.height()));
+}
+
+// The program's logo ("mark": two discs, the decks, under the name) and its
+// backdrop ("backdrop": a dark plate with a soft cyan glow).
+bool drawLogo(QPainter& p, QSize size, const QString& content, QString* error) {
+  const double w = size.width(), h = size.height();
+  if (content == "backdrop") {
+    QRadialGradient glow(QPointF(w / 2, h / 2), std::max(w, h) / 1.5);
+    glow.setColorAt(0, QColor(0x1c, 0x3a, 0x44));
+    glow.setColorAt(1, QColor(0x08, 0x09, 0x0b));
+    p.fillRect(QRectF(0, 0, w, h), glow);
+    return true;
+  }
+  const QColor cyan(0x49, 0x9e, 0xb5);
+  for (int deck = 0; deck < 2; ++deck) {
+    const QPointF centre(w * (deck == 0 ? 0.2 : 0.8), h * 0.42);
+    const double r = h * 0.3;
+    p.setPen(QPen(cyan, 2));
+    p.setBrush(QColor(0x16, 0x17, 0x1b));
+    p.drawEllipse(centre, r, r);
+    p.setBrush(cyan);
+    p.drawEllipse(centre, r * 0.18, r * 0.18);
+  }
+  return drawLabel(p, QStringLiteral("ORVATO"), QRectF(w * 0.32, h * 0.2, w * 0.36, h * 0.44),
+                   int(h * 0.3), Qt::white, error) &&
+         drawLabel(p, QStringLiteral("DJ"), QRectF(w * 0.3, h * 0.68, w * 0.4, h * 0.28),
+                   int(h * 0.2), cyan, error);
+}
+
+}  // namespace
 
 QImage drawArt(const ArtRow& row, const ArtRow::File& file, QString* error) {
   if (row.family == "splash") return splash();
@@ -815,6 +890,12 @@ QImage drawArt(const ArtRow& row, const ArtRow::File& file, QString* error) {
     p.setBrush(QColor(0x10, 0x10, 0x10));
     p.drawRoundedRect(QRectF(w * 0.45, h * 0.31, w * 0.1, h * 0.35), w * 0.05, w * 0.05);
     p.drawEllipse(QPointF(w / 2, h * 0.78), w * 0.0625, w * 0.0625);
+  } else if (row.family == "settings_button") {
+    drawSettingsButton(p, size, row.content);
+  } else if (row.family == "scroll") {
+    drawScrollPart(p, size, row.content);
+  } else if (row.family == "logo") {
+    ok = drawLogo(p, size, row.content, error);
   } else if (row.family == "star") {
     // A five-pointed star filling the square, in the function colour.
     const double w = size.width(), h = size.height();

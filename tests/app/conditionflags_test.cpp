@@ -15,10 +15,12 @@ TEST(ConditionFlags, ToggleFlipsOneFlag) {
   EXPECT_EQ(midiConditionTable::snapshot(), 0);
   midiConditionTable::toggle(8);
   EXPECT_EQ(midiConditionTable::snapshot(), 0x80);
+  midiConditionTable::toggle(8);  // the table is process-wide: leave it clear
 }
 
 TEST(ConditionFlags, Masks) {
   // Flags 1 and 2 on, the rest off.
+  ASSERT_EQ(midiConditionTable::snapshot(), 0);
   midiConditionTable::toggle(1);
   midiConditionTable::toggle(2);
   struct Case {

@@ -151,8 +151,12 @@ TEST(UpdateChecker, ComparesTheServersVersionWithTheProgramsOne) {
     updateChecker checker;
     QSignalSpy found(&checker, &updateChecker::new_version_found);
     QSignalSpy errors(&checker, &updateChecker::send_error);
+    QSignalSpy finished(&checker, &updateChecker::check_finished);
     check(checker);
     EXPECT_EQ(checker.state(), c.state);
+    // Every check ends with one answer; only a version file read is a success.
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0).at(0).toBool(), c.state == updateChecker::VersionHandled);
     ASSERT_EQ(found.count(), c.found ? 1 : 0);
     if (c.found) {
       EXPECT_EQ(found.at(0).at(0).toString(), QString::fromLatin1(c.found));
@@ -198,7 +202,10 @@ TEST(UpdateChecker, WithoutAServerTouchesNoNetwork) {
     setUpdateUrl(url);
     updateChecker checker;
     QSignalSpy found(&checker, &updateChecker::new_version_found);
+    QSignalSpy finished(&checker, &updateChecker::check_finished);
     checker.get_new_version();
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_FALSE(finished.at(0).at(0).toBool());
     // Nothing was started: the state is final at once.
     EXPECT_EQ(checker.state(), url.isEmpty() ? updateChecker::Idle : updateChecker::Failed);
     EXPECT_FALSE(checker.download_setup());
@@ -315,16 +322,20 @@ TEST(UpdateChecker, AStallingServerTimesOut) {
   UpdateServer server;
   ASSERT_TRUE(server.running());
   {
-    // The check fails silently.
+    // The check fails without an error box, but says it failed.
     setUpdateUrl(server.url() + "stall");
     updateChecker checker;
     checker.setStallTimeout(1);
     QSignalSpy found(&checker, &updateChecker::new_version_found);
     QSignalSpy errors(&checker, &updateChecker::send_error);
+    QSignalSpy finished(&checker, &updateChecker::check_finished);
     checker.get_new_version();
     ASSERT_TRUE(server.saw("closed"));
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }));
     drainEvents();
     EXPECT_EQ(found.count() + errors.count(), 0);
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_FALSE(finished.at(0).at(0).toBool());
     EXPECT_EQ(checker.state(), updateChecker::VersionRequested);
   }
   // The download reports the time-out and leaves nothing behind.
@@ -369,10 +380,10 @@ TEST(UpdateChecker, HttpsNeedsACertificateItTrusts) {
   const QString cert = keys.filePath("cert.pem");
   const QString key = keys.filePath("key.pem");
   QProcess openssl;
-  openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt",
-                            "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert,
-                            "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
-                            "subjectAltName=IP:127.0.0.1"});
+  openssl.start("openssl",
+                {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                 "-nodes", "-keyout", key, "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1",
+                 "-addext", "subjectAltName=IP:127.0.0.1"});
   ASSERT_TRUE(openssl.waitForFinished(30000));
   ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
 

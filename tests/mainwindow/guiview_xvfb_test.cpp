@@ -17,19 +17,6 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
-std::string describe(const QRect& r) {
-  return QStringLiteral("(%1, %2) %3 x %4")
-      .arg(r.x())
-      .arg(r.y())
-      .arg(r.width())
-      .arg(r.height())
-      .toStdString();
-}
-
-void screenshot(const QString& name) {
-  dj::test::saveScreenshot(name, QGuiApplication::primaryScreen()->grabWindow(0).toImage());
-}
-
 class ManagedHub : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -41,7 +28,7 @@ class ManagedHub : public ::testing::Test {
     hub.setGeometry(500, 300, 800, 500);
     hub.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&hub, kWaitMs));
-    ASSERT_TRUE(settled()) << describe(hub.geometry());
+    ASSERT_TRUE(settled()) << test::describe(hub.geometry());
     QObject::connect(&hub, &GUIView::send_ui_action,
                      [this](UIActionEnum action, int, control_value value) {
                        if (action == UI_close) closes.push_back(value.value);
@@ -70,25 +57,25 @@ TEST_F(ManagedHub, MaximizeFillsTheAvailableScreenAndRestores) {
   act(UI_maximize);
   EXPECT_TRUE(
       QTest::qWaitFor([&] { return hub.isMaximized() && hub.geometry() == available; }, kWaitMs))
-      << describe(hub.geometry()) << " in " << describe(available);
+      << test::describe(hub.geometry()) << " in " << test::describe(available);
   EXPECT_TRUE(settled());
-  screenshot("hub_managed_maximized");
+  test::saveScreenScreenshot("hub_managed_maximized");
   act(UI_maximize);
   EXPECT_TRUE(
       QTest::qWaitFor([&] { return !hub.isMaximized() && hub.geometry() == before; }, kWaitMs))
-      << describe(hub.geometry()) << ", was " << describe(before);
-  screenshot("hub_managed_restored");
+      << test::describe(hub.geometry()) << ", was " << test::describe(before);
+  test::saveScreenScreenshot("hub_managed_restored");
 }
 
 TEST_F(ManagedHub, MinimizeUnmapsAndTheManagerBringsItBack) {
   act(UI_minimize);
   EXPECT_TRUE(QTest::qWaitFor([&] { return hub.isMinimized() && !hub.windowHandle()->isExposed(); },
                               kWaitMs));
-  screenshot("hub_managed_minimized");
+  test::saveScreenScreenshot("hub_managed_minimized");
   ASSERT_TRUE(manager.restore(&hub));
   EXPECT_TRUE(QTest::qWaitFor([&] { return hub.windowHandle()->isExposed() && !hub.isMinimized(); },
                               kWaitMs));
-  screenshot("hub_managed_restored_from_minimized");
+  test::saveScreenScreenshot("hub_managed_restored_from_minimized");
 }
 
 TEST_F(ManagedHub, AltF4AsksAndOnlyOkCloses) {
@@ -101,7 +88,7 @@ TEST_F(ManagedHub, AltF4AsksAndOnlyOkCloses) {
   ASSERT_TRUE(QTest::qWaitFor([] { return dj::test::answeredBoxes().size() == 1; }, kWaitMs));
   EXPECT_TRUE(hub.isVisible());
   EXPECT_TRUE(closes.empty());
-  screenshot("hub_managed_alt_f4_cancelled");
+  test::saveScreenScreenshot("hub_managed_alt_f4_cancelled");
 
   dj::test::setBoxAnswerText("Ok");
   input.keyClick("Alt+F4");

@@ -68,19 +68,6 @@ class ZoneWindow : public QMainWindow {
   }
 };
 
-std::string describe(const QRect& r) {
-  return QStringLiteral("(%1, %2) %3 x %4")
-      .arg(r.x())
-      .arg(r.y())
-      .arg(r.width())
-      .arg(r.height())
-      .toStdString();
-}
-
-void screenshot(const QString& name) {
-  dj::test::saveScreenshot(name, QGuiApplication::primaryScreen()->grabWindow(0).toImage());
-}
-
 class WindowDrag : public ::testing::Test {
  protected:
   void show() {
@@ -94,8 +81,8 @@ class WindowDrag : public ::testing::Test {
   void settle() {
     EXPECT_TRUE(QTest::qWaitFor(
         [this] { return window.geometry() == input.serverGeometry(&window); }, kWaitMs))
-        << "the window's geometry did not settle: toolkit " << describe(window.geometry())
-        << ", server " << describe(input.serverGeometry(&window));
+        << "the window's geometry did not settle: toolkit " << test::describe(window.geometry())
+        << ", server " << test::describe(input.serverGeometry(&window));
   }
   QPoint on(QWidget* widget, QPoint local) const { return widget->mapToGlobal(local); }
 
@@ -112,7 +99,7 @@ TEST_F(WindowDrag, AloneTheZoneMovesTheWindowByThePointersPath) {
       QTest::qWaitFor([&] { return window.pos() == before.topLeft() + QPoint(30, 10); }, kWaitMs))
       << "moved by (" << (window.x() - before.x()) << ", " << (window.y() - before.y()) << ")";
   EXPECT_EQ(window.size(), before.size());
-  screenshot(QStringLiteral("dragzone_alone_move"));
+  test::saveScreenScreenshot(QStringLiteral("dragzone_alone_move"));
 }
 
 TEST_F(WindowDrag, AloneTheSizeGripResizesTheWindow) {
@@ -124,7 +111,7 @@ TEST_F(WindowDrag, AloneTheSizeGripResizesTheWindow) {
       QTest::qWaitFor([&] { return window.size() == before.size() + QSize(100, 50); }, kWaitMs))
       << "size " << window.width() << " x " << window.height();
   EXPECT_EQ(window.pos(), before.topLeft());
-  screenshot(QStringLiteral("dragzone_alone_grip"));
+  test::saveScreenScreenshot(QStringLiteral("dragzone_alone_grip"));
 }
 
 class WindowDragManaged : public WindowDrag {
@@ -153,7 +140,7 @@ TEST_F(WindowDragManaged, TheManagerMovesTheWindow) {
   EXPECT_GE(moved.y(), 15);
   EXPECT_LE(moved.y(), 20);
   EXPECT_EQ(window.size(), before.size());
-  screenshot(QStringLiteral("dragzone_managed_move"));
+  test::saveScreenScreenshot(QStringLiteral("dragzone_managed_move"));
 }
 
 TEST_F(WindowDragManaged, TheEdgeBandsResizeThroughTheManager) {
@@ -165,7 +152,7 @@ TEST_F(WindowDragManaged, TheEdgeBandsResizeThroughTheManager) {
   EXPECT_LE(window.width() - before.width(), 50);
   EXPECT_EQ(window.geometry().right(), before.right());
   EXPECT_EQ(window.height(), before.height());
-  screenshot(QStringLiteral("dragzone_managed_left_band"));
+  test::saveScreenScreenshot(QStringLiteral("dragzone_managed_left_band"));
 
   // The top band, 50 pixels up: taller, the bottom edge stays.
   before = window.geometry();
@@ -174,7 +161,7 @@ TEST_F(WindowDragManaged, TheEdgeBandsResizeThroughTheManager) {
   EXPECT_LE(window.height() - before.height(), 50);
   EXPECT_EQ(window.geometry().bottom(), before.bottom());
   EXPECT_EQ(window.width(), before.width());
-  screenshot(QStringLiteral("dragzone_managed_top_band"));
+  test::saveScreenScreenshot(QStringLiteral("dragzone_managed_top_band"));
 }
 
 TEST_F(WindowDragManaged, TheSizeGripResizesThroughTheManager) {
@@ -187,7 +174,7 @@ TEST_F(WindowDragManaged, TheSizeGripResizesThroughTheManager) {
   settle();
   EXPECT_EQ(window.size(), before.size() + QSize(100, 50));
   EXPECT_EQ(window.pos(), before.topLeft());
-  screenshot(QStringLiteral("dragzone_managed_grip"));
+  test::saveScreenScreenshot(QStringLiteral("dragzone_managed_grip"));
 }
 
 }  // namespace

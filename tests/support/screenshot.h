@@ -4,7 +4,10 @@
 // a person can open the pictures and look at them as a DJ would.
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QString>
 #include <QWidget>
 
@@ -28,6 +31,22 @@ inline QString saveScreenshot(const QString& name, const QImage& image) {
 // The widget's own pixels, as it paints them.
 inline QString saveScreenshot(const QString& name, QWidget& widget) {
   return saveScreenshot(name, widget.grab().toImage());
+}
+
+// What the X server shows of the widget, read back from the screen (not the
+// widget's own rendering), as 32-bit ARGB.
+inline QImage onScreen(QWidget* widget) {
+  const QPoint at = widget->mapTo(widget->window(), QPoint(0, 0));
+  return widget->screen()
+      ->grabWindow(widget->window()->winId(), at.x(), at.y(), widget->width(), widget->height())
+      .toImage()
+      .convertToFormat(QImage::Format_ARGB32);
+}
+
+// The whole screen as the X server shows it: window manager's frames, menus
+// and every top level included.
+inline QString saveScreenScreenshot(const QString& name) {
+  return saveScreenshot(name, QGuiApplication::primaryScreen()->grabWindow(0).toImage());
 }
 
 }  // namespace dj::test

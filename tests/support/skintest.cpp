@@ -3,17 +3,28 @@
 #include <cxxabi.h>
 
 #include <QImage>
+#include <QPalette>
 #include <QTest>
 #include <cstdlib>
 #include <memory>
 
 #include "audio/engine/basscontrol.h"
+#include "skin/controls/skinfonts.h"
 
 namespace dj::test {
 
 TestHub::TestHub(QWidget* parent) : view::view_hub(parent) {
+  // Views measure and paint their texts in the skin's fonts, as in the program.
+  view::installSkinFonts();
   setObjectName(QStringLiteral("resizable_skin"));
   resize(800, 600);
+}
+
+void TestHub::fillBlack() {
+  QPalette dark = palette();
+  dark.setColor(QPalette::Window, Qt::black);
+  setPalette(dark);
+  setAutoFillBackground(true);
 }
 
 void TestHub::receive_action(UIActionEnum action, int channel, control_value value) {

@@ -39,6 +39,10 @@ class TestHub : public view::view_hub {
 
   QList<SentAction> actions;  // through receive_action, oldest first
 
+  // Paints its background black, as the skin's window is, so screenshots
+  // and pixel checks see the views as on stage.
+  void fillBlack();
+
   // Feeds a state value as the engine's relay does.
   void feed(AUDIOEnum property, int channel, const QVariant& value) {
     received_audio_property_changed(property, channel, value);

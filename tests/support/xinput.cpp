@@ -97,17 +97,40 @@ XInput& XInput::release(Qt::MouseButton button) {
                 QStringLiteral("release")});
 }
 
+QList<unsigned char> XInput::keyCodes(const QString& chord) const {
+  QList<unsigned char> codes;
+  for (const QString& name : chord.split(QLatin1Char('+')))
+    codes.append(XKeysymToKeycode(m_display, keySym(name)));
+  return codes;
+}
+
 XInput& XInput::keyClick(const QString& chord) {
   return queue({[this, chord] {
-                  QList<KeyCode> codes;
-                  for (const QString& name : chord.split(QLatin1Char('+')))
-                    codes.append(XKeysymToKeycode(m_display, keySym(name)));
+                  QList<unsigned char> codes = keyCodes(chord);
                   for (KeyCode code : codes) XTestFakeKeyEvent(m_display, code, True, 0);
                   std::reverse(codes.begin(), codes.end());
                   for (KeyCode code : codes) XTestFakeKeyEvent(m_display, code, False, 0);
                 },
                 {},
                 QStringLiteral("key ") + chord});
+}
+
+XInput& XInput::keyDown(const QString& chord) {
+  return queue({[this, chord] {
+                  for (KeyCode code : keyCodes(chord)) XTestFakeKeyEvent(m_display, code, True, 0);
+                },
+                {},
+                QStringLiteral("key down ") + chord});
+}
+
+XInput& XInput::keyUp(const QString& chord) {
+  return queue({[this, chord] {
+                  QList<unsigned char> codes = keyCodes(chord);
+                  std::reverse(codes.begin(), codes.end());
+                  for (KeyCode code : codes) XTestFakeKeyEvent(m_display, code, False, 0);
+                },
+                {},
+                QStringLiteral("key up ") + chord});
 }
 
 XInput& XInput::waitUntil(std::function<bool()> condition) {

@@ -8,11 +8,22 @@
 
 #include <deque>
 #include <functional>
+#include <string>
 
 class QWidget;
 struct _XDisplay;  // Xlib's Display
 
 namespace dj::test {
+
+// "(x, y) w x h", for failure messages about window geometry.
+inline std::string describe(const QRect& r) {
+  return QStringLiteral("(%1, %2) %3 x %4")
+      .arg(r.x())
+      .arg(r.y())
+      .arg(r.width())
+      .arg(r.height())
+      .toStdString();
+}
 
 // Real pointer and key events on the test's X display, made by the XTEST
 // extension: the server sends them wherever real ones would go, to the
@@ -45,6 +56,10 @@ class XInput {
   // reverse: "Alt+F4", "Escape", "Return"; "Alt", "Ctrl" and "Shift" name
   // the left modifier keys.
   XInput& keyClick(const QString& chord);
+  // The chord's keys pressed in order and held; keyUp releases them in
+  // reverse order.
+  XInput& keyDown(const QString& chord);
+  XInput& keyUp(const QString& chord);
   // Holds the next steps until the condition is true.
   XInput& waitUntil(std::function<bool()> condition);
 
@@ -85,6 +100,7 @@ class XInput {
     QString what;
   };
   XInput& queue(Step step);
+  QList<unsigned char> keyCodes(const QString& chord) const;
   void tick();
   void readEvents();
 

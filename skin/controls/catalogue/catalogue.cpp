@@ -1,6 +1,12 @@
 #include "skin/controls/catalogue/catalogue.h"
 
+#include "skin/controls/catalogue/browsers.h"
+#include "skin/controls/catalogue/buttons.h"
 #include "skin/controls/catalogue/cbgs.h"
+#include "skin/controls/catalogue/containers.h"
+#include "skin/controls/catalogue/dropzones.h"
+#include "skin/controls/catalogue/logos.h"
+#include "skin/controls/catalogue/panels.h"
 #include "skin/controls/catalogue/rows.h"
 
 // Each family joins the catalogue with its header above and one block in
@@ -18,6 +24,24 @@ const catalogue_entry kEntries[] = {
 #define DJ_ROW(cls, definition) DJ_CATALOGUE_ENTRY(rhythm::skin_cbgs, rhythm::cls, definition)
 #include "skin/controls/catalogue/cbgs.def"
 #undef DJ_ROW
+#define DJ_ROW(cls, definition) DJ_CATALOGUE_ENTRY(skin_buttons, cls, definition)
+#include "skin/controls/catalogue/buttons.def"
+#undef DJ_ROW
+#define DJ_ROW(cls, definition) DJ_CATALOGUE_ENTRY(skin_dropzones, cls, definition)
+#include "skin/controls/catalogue/dropzones.def"
+#undef DJ_ROW
+#define DJ_ROW(cls, definition) DJ_CATALOGUE_ENTRY(skin_logos, cls, definition)
+#include "skin/controls/catalogue/logos.def"
+#undef DJ_ROW
+#define DJ_ROW(cls, definition) DJ_CATALOGUE_ENTRY(skin_browsers, cls, definition)
+#include "skin/controls/catalogue/browsers.def"
+#undef DJ_ROW
+#define DJ_ROW(cls, definition) DJ_CATALOGUE_ENTRY(skin_panels, cls, definition)
+#include "skin/controls/catalogue/panels.def"
+#undef DJ_ROW
+#define DJ_CONTAINER(base, cls, argument) DJ_CATALOGUE_ARGUMENT_ENTRY(base, cls, argument)
+#include "skin/controls/catalogue/containers.def"
+#undef DJ_CONTAINER
     // The end marker, left out of catalogue().
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };

@@ -38,6 +38,12 @@ template <class Base>
 QWidget* create_base(QWidget* parent, const QString& definition) {
   return new Base(parent, definition);
 }
+// A family whose base takes one int in place of a definition string: the
+// entry's literal is that int.
+template <class Base>
+QWidget* create_base_from_argument(QWidget* parent, const QString& argument) {
+  return new Base(parent, argument.toInt());
+}
 template <class Base>
 bool is_family(const QWidget* widget) {
   return dynamic_cast<const Base*>(widget) != nullptr;
@@ -55,4 +61,15 @@ bool is_family(const QWidget* widget) {
    &::dj::view::detail::create_element<::dj::view::cls>, \
    &::dj::view::detail::create_base<::dj::view::base>,   \
    &typeid(::dj::view::base),                            \
+   &::dj::view::detail::is_family<::dj::view::base>},
+
+// The entry of a class whose base takes an int argument; the class's family
+// is its base.
+#define DJ_CATALOGUE_ARGUMENT_ENTRY(base, cls, argument)             \
+  {#base,                                                            \
+   "dj::view::" #cls,                                                \
+   #argument,                                                        \
+   &::dj::view::detail::create_element<::dj::view::cls>,             \
+   &::dj::view::detail::create_base_from_argument<::dj::view::base>, \
+   &typeid(::dj::view::base),                                        \
    &::dj::view::detail::is_family<::dj::view::base>},

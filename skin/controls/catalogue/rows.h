@@ -49,3 +49,13 @@
    public:                                                                            \
     explicit cls(QWidget* parent = nullptr) : base(parent, QStringLiteral(definition)) {} \
   };
+
+// The same for an element that starts hidden: its constructor ends by
+// hiding it with QWidget's own setVisible.
+#define DJ_DECLARE_HIDDEN_ELEMENT(base, cls, definition)                                 \
+  class cls : public base {                                                              \
+   public:                                                                               \
+    explicit cls(QWidget* parent = nullptr) : base(parent, QStringLiteral(definition)) { \
+      QWidget::setVisible(false);                                                        \
+    }                                                                                    \
+  };

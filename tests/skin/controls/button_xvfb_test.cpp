@@ -14,14 +14,6 @@ using dj::view::button_view;
 
 namespace {
 
-QImage onScreen(QWidget* widget) {
-  const QPoint at = widget->mapTo(widget->window(), QPoint(0, 0));
-  return widget->screen()
-      ->grabWindow(widget->window()->winId(), at.x(), at.y(), widget->width(), widget->height())
-      .toImage()
-      .convertToFormat(QImage::Format_ARGB32);
-}
-
 double differingShare(const QImage& a, const QImage& b) {
   int differ = 0;
   for (int y = 0; y < a.height(); ++y)
@@ -33,10 +25,7 @@ class ButtonUnderX : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    QPalette dark = hub.palette();
-    dark.setColor(QPalette::Window, Qt::black);
-    hub.setPalette(dark);
-    hub.setAutoFillBackground(true);
+    hub.fillBlack();
     hub.resize(360, 140);
   }
   void TearDown() override {
@@ -62,14 +51,14 @@ TEST_F(ButtonUnderX, LitLearnAndCaptionAsADjSeesThem) {
   lit->received_audio_property_changed(AUDIOEnum(11), 1, QVariant(1));
   ASSERT_TRUE(lit->isChecked());
   QImage idleShot, litShot;
-  QTRY_VERIFY((idleShot = onScreen(idle), litShot = onScreen(lit),
+  QTRY_VERIFY((idleShot = test::onScreen(idle), litShot = test::onScreen(lit),
                differingShare(idleShot, litShot) >= 0.15));
 
   // Learn mode: each pixel is the normal one under (255, 255, 0, 100).
   app_settings::update([](published_settings& s) { s.learn_mode = true; });
   idle->repaint();
   QImage learn;
-  QTRY_VERIFY((learn = onScreen(idle), learn != idleShot));
+  QTRY_VERIFY((learn = test::onScreen(idle), learn != idleShot));
   const QPoint probe(idle->width() / 2, idle->height() - 3);
   const QColor normal = idleShot.pixelColor(probe);
   const QColor shown = learn.pixelColor(probe);

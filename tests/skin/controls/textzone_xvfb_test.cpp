@@ -37,21 +37,11 @@ Ink inkOf(const QImage& image, QColor background) {
   return ink;
 }
 
-QImage onScreen(QWidget* widget) {
-  const QPoint at = widget->mapTo(widget->window(), QPoint(0, 0));
-  return widget->screen()
-      ->grabWindow(widget->window()->winId(), at.x(), at.y(), widget->width(), widget->height())
-      .toImage();
-}
-
 class TextZoneUnderX : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    QPalette dark = hub.palette();
-    dark.setColor(QPalette::Window, Qt::black);
-    hub.setPalette(dark);
-    hub.setAutoFillBackground(true);
+    hub.fillBlack();
     hub.resize(420, 300);
   }
   textzone_view* make(const QString& format, const QString& align, int width, int height = 24,
@@ -78,7 +68,7 @@ TEST_F(TextZoneUnderX, ARightAlignedLabelEndsAtTheRightEdge) {
   textzone_view* zone = make("VOL", "right", 120);
   showHub();
   QImage shot;
-  QTRY_VERIFY((shot = onScreen(zone), inkOf(shot, Qt::black).right >= 0));
+  QTRY_VERIFY((shot = test::onScreen(zone), inkOf(shot, Qt::black).right >= 0));
   const Ink ink = inkOf(shot, Qt::black);
   EXPECT_GE(ink.right, zone->width() - 1 - 2);
   EXPECT_GT(ink.left, zone->width() / 2);
@@ -104,10 +94,10 @@ TEST_F(TextZoneUnderX, AScrollingLineMovesOnePixelLeftPerTick) {
   ASSERT_GT(zone->scroll_offset(), 0);
   for (int i = 0; i < 5; ++i) {
     const int offset = zone->scroll_offset();
-    const QImage before = onScreen(zone);
+    const QImage before = test::onScreen(zone);
     tick();
     ASSERT_EQ(zone->scroll_offset(), offset + 1);
-    const QImage after = onScreen(zone);
+    const QImage after = test::onScreen(zone);
     // What was at x + 1 is now at x.
     int same = 0, total = 0;
     for (int x = 0; x + 1 < before.width(); ++x) {
@@ -118,7 +108,7 @@ TEST_F(TextZoneUnderX, AScrollingLineMovesOnePixelLeftPerTick) {
     }
     EXPECT_GT(same, total * 98 / 100) << "tick " << i;
   }
-  test::saveScreenshot("textzone_marquee", onScreen(zone));
+  test::saveScreenshot("textzone_marquee", test::onScreen(zone));
 }
 
 // One zone per group of codes, as a DJ sees them side by side.

@@ -15,6 +15,7 @@
 #include "skin/model/songpos.h"
 #include "skin/model/textzone.h"
 #include "skin/model/visual.h"
+#include "tests/skin/model/describedelement.h"
 
 // Readable failures.
 QT_BEGIN_NAMESPACE
@@ -24,6 +25,7 @@ QT_END_NAMESPACE
 namespace {
 
 using namespace dj::model;
+using dj::test::described;
 
 QString text_of(const QVariant& value) {
   switch (value.typeId()) {
@@ -57,21 +59,6 @@ QStringList listed(const control& record) {
   QStringList out;
   flatten(record.property_list(), 0, out);
   return out;
-}
-
-// An element with sorted attributes and its children, attribute order being
-// the writer's own.
-QString described(const QDomElement& element) {
-  QStringList attributes;
-  const QDomNamedNodeMap map = element.attributes();
-  for (int i = 0; i < map.count(); ++i)
-    attributes << map.item(i).nodeName() + "=" + map.item(i).nodeValue();
-  attributes.sort();
-  QString text = "<" + element.tagName() + " " + attributes.join(' ');
-  for (QDomElement child = element.firstChildElement(); !child.isNull();
-       child = child.nextSiblingElement())
-    text += described(child);
-  return text + ">";
 }
 
 control* loaded(int kind, const QString& xml) {

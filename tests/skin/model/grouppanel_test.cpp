@@ -7,29 +7,16 @@
 #include "skin/model/childforms.h"
 #include "skin/model/group.h"
 #include "skin/model/panel.h"
+#include "tests/skin/model/describedelement.h"
 
 namespace {
 
 using namespace dj::model;
+using dj::test::described;
 
 QDomElement parsed(const QString& xml, QDomDocument& document) {
   EXPECT_TRUE(bool(document.setContent(xml)));
   return document.documentElement();
-}
-
-// An element as text with its attributes sorted (the writer's attribute
-// order is not fixed).
-QString described(const QDomElement& element) {
-  QStringList attributes;
-  const QDomNamedNodeMap map = element.attributes();
-  for (int i = 0; i < map.count(); ++i)
-    attributes << map.item(i).nodeName() + "=" + map.item(i).nodeValue();
-  attributes.sort();
-  QString text = "<" + element.tagName() + " " + attributes.join(' ');
-  for (QDomElement child = element.firstChildElement(); !child.isNull();
-       child = child.nextSiblingElement())
-    text += described(child);
-  return text + ">";
 }
 
 QString saved(const control& record) {

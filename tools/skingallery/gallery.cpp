@@ -1,0 +1,239 @@
+#include "tools/skingallery/gallery.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFontDatabase>
+#include <QPainter>
+#include <memory>
+
+#include "audio/engine/audioenums.h"
+#include "audio/engine/deckrecords.h"
+#include "skin/controls/catalogue/catalogue.h"
+#include "skin/controls/skinfonts.h"
+#include "skin/model/viewhub.h"
+
+namespace dj::tools {
+
+namespace {
+
+const gallery_family kFamilies[] = {
+    {"skin_buttons", "buttons"},
+    {"skin_dropzones", "drop-zones"},
+    {"skin_logos", "logos"},
+    {"rhythm::skin_cbgs", "beat-arrows"},
+    {"skin_browsers", "library-panel"},
+    {"skin_panels", "panels"},
+    {"resizable_loop_panel", "strips", &draw_strips},
+};
+
+const QSize kNoSize(96, 32);
+const QColor kSheet(0x12, 0x13, 0x17);
+const QColor kText(0xC8, 0xCC, 0xD4);
+const QColor kFrame(0x3A, 0x3D, 0x46);
+constexpr int kMargin = 16;
+constexpr int kGap = 8;
+constexpr int kSheetWidth = 1600;
+
+QSize element_size(const QWidget& element) {
+  QSize size =
+      element.sizeHint().expandedTo(element.minimumSize()).boundedTo(element.maximumSize());
+  if (size.isEmpty())
+    size = kNoSize.expandedTo(element.minimumSize()).boundedTo(element.maximumSize());
+  return size;
+}
+
+// The element's own pixels on a transparent ground (a grab would fill in
+// the window's background where the element draws nothing).
+QImage picture(QWidget& element) {
+  QImage image(element.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  element.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+  return image;
+}
+
+QFont label_font(int pointSize, bool bold) {
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setPointSize(pointSize);
+  font.setBold(bold);
+  return font;
+}
+
+}  // namespace
+
+std::span<const gallery_family> gallery_families() { return kFamilies; }
+
+void feed_lit_state(view::view_hub& hub) {
+  for (int deck = 1; deck <= 2; ++deck) {
+    hub.received_audio_property_changed(AUDIO_PLAYING, deck, QVariant(true));
+    AUDIOLoop loop;
+    loop.startSeconds = 30.0;
+    loop.lengthSeconds = 2.0;
+    loop.lengthBeats = 4.0;
+    hub.received_audio_property_changed(AUDIO_LOOP, deck, QVariant::fromValue(loop));
+    AudioCue cue;
+    cue.index = 1;
+    cue.time = 12.0;
+    cue.name = QStringLiteral("Cue 1");
+    hub.received_audio_property_changed(AUDIO_CUE_SET, deck, QVariant::fromValue(cue));
+  }
+}
+
+QList<gallery_item> draw_family(const QString& family) {
+  view::view_hub hub;
+  hub.setObjectName(QStringLiteral("resizable_skin"));
+  auto* stage = new QWidget(&hub);
+  hub.setCentralWidget(stage);
+  hub.resize(800, 600);
+  hub.show();
+
+  QList<std::pair<QString, QWidget*>> elements;
+  for (const view::catalogue_entry* entry : view::catalogue_family(family)) {
+    QWidget* element = entry->create(stage);
+    element->resize(element_size(*element));
+    element->show();  // also the ones that start hidden
+    QString name = QString::fromLatin1(entry->name);
+    name.remove(QStringLiteral("dj::view::"));
+    elements.append({name, element});
+  }
+  QCoreApplication::processEvents();
+
+  QList<gallery_item> items;
+  for (const auto& [name, element] : elements) items.append({name, picture(*element), {}});
+  feed_lit_state(hub);
+  QCoreApplication::processEvents();
+  for (qsizetype i = 0; i < elements.size(); ++i) items[i].lit = picture(*elements[i].second);
+  return items;
+}
+
+QList<gallery_item> draw_strips() {
+  view::view_hub hub;
+  hub.setObjectName(QStringLiteral("resizable_skin"));
+  auto* stage = new QWidget(&hub);
+  hub.setCentralWidget(stage);
+  hub.resize(800, 600);
+  hub.show();
+
+  // The buttons the deck form puts in each strip, at the form's sizes.
+  auto fill = [](QWidget* strip, const QStringList& classes, QSize size) {
+    for (int i = 0; i < classes.size(); ++i) {
+      QWidget* button = view::find_catalogue_entry(classes[i])->create(strip);
+      button->setFixedSize(size);
+      button->move(i * size.width(), 1);
+    }
+  };
+  QStringList cues, loops;
+  for (int i = 1; i <= 5; ++i) cues << QStringLiteral("hot_cue%1_deck1").arg(i);
+  for (const char* length : {"1_32", "1_16", "1_8", "1_4", "1_2", "1", "2", "4", "8", "16", "32"})
+    loops << QStringLiteral("loop%1_deck1").arg(QLatin1String(length));
+
+  QList<std::pair<QString, QWidget*>> strips;
+  for (int width : {114, 200, 333}) {
+    QWidget* cue = view::find_catalogue_entry("deck1_resizable_cue_panel")->create(stage);
+    fill(cue, cues, QSize(25, 24));
+    cue->resize(width, 26);
+    strips.append({QStringLiteral("deck1_resizable_cue_panel, %1 px").arg(width), cue});
+    QWidget* loop = view::find_catalogue_entry("deck1_resizable_loop_panel")->create(stage);
+    fill(loop, loops, QSize(28, 25));
+    loop->resize(width, 29);
+    strips.append({QStringLiteral("deck1_resizable_loop_panel, %1 px").arg(width), loop});
+  }
+  for (const auto& [name, strip] : strips) strip->show();
+  QCoreApplication::processEvents();
+
+  QList<gallery_item> items;
+  for (const auto& [name, strip] : strips) items.append({name, picture(*strip), {}});
+  feed_lit_state(hub);
+  hub.received_audio_property_changed(AUDIO_PRESET_LOOP_LENGTH, 1, QVariant(4.0));
+  QCoreApplication::processEvents();
+  for (qsizetype i = 0; i < strips.size(); ++i) items[i].lit = picture(*strips[i].second);
+  return items;
+}
+
+QImage compose_sheet(const QString& title, const QList<gallery_item>& items) {
+  const QFont titleFont = label_font(14, true);
+  const QFont nameFont = label_font(8, false);
+  const QFontMetrics titleMetrics(titleFont);
+  const QFontMetrics nameMetrics(nameFont);
+
+  // Flow the cells into rows.
+  struct Cell {
+    QRect box;
+    const gallery_item* item;
+  };
+  QList<Cell> cells;
+  int x = kMargin;
+  int y = kMargin + titleMetrics.height() + kGap;
+  int rowHeight = 0;
+  for (const gallery_item& item : items) {
+    const QSize idle = item.idle.deviceIndependentSize().toSize();
+    const QSize lit = item.lit.deviceIndependentSize().toSize();
+    const int pictures = idle.width() + kGap + lit.width();
+    const int width = qMax(pictures, nameMetrics.horizontalAdvance(item.name)) + 2 * kGap;
+    const int height = nameMetrics.height() + 4 + qMax(idle.height(), lit.height()) + 2 * kGap;
+    if (x > kMargin && x + width > kSheetWidth - kMargin) {
+      x = kMargin;
+      y += rowHeight;
+      rowHeight = 0;
+    }
+    cells.append({QRect(x, y, width, height), &item});
+    x += width;
+    rowHeight = qMax(rowHeight, height);
+  }
+  const int sheetHeight = y + rowHeight + kMargin;
+
+  QImage sheet(kSheetWidth, sheetHeight, QImage::Format_ARGB32_Premultiplied);
+  sheet.fill(kSheet);
+  QPainter painter(&sheet);
+  painter.setPen(kText);
+  painter.setFont(titleFont);
+  painter.drawText(QPoint(kMargin, kMargin + titleMetrics.ascent()),
+                   QStringLiteral("%1 - %2 elements, idle | lit").arg(title).arg(items.size()));
+  QPen frame(kFrame);
+  frame.setStyle(Qt::DashLine);
+  painter.setFont(nameFont);
+  for (const Cell& cell : cells) {
+    const int left = cell.box.left() + kGap;
+    const int top = cell.box.top() + kGap;
+    painter.setPen(kText);
+    painter.drawText(QPoint(left, top + nameMetrics.ascent()), cell.item->name);
+    const int pictureTop = top + nameMetrics.height() + 4;
+    const QImage* pictures[] = {&cell.item->idle, &cell.item->lit};
+    int pictureLeft = left;
+    for (const QImage* picture : pictures) {
+      const QSize size = picture->deviceIndependentSize().toSize();
+      painter.drawImage(QRect(QPoint(pictureLeft, pictureTop), size), *picture);
+      painter.setPen(frame);
+      painter.drawRect(QRect(QPoint(pictureLeft - 1, pictureTop - 1), size + QSize(1, 1)));
+      pictureLeft += size.width() + kGap;
+    }
+  }
+  return sheet;
+}
+
+QStringList write_gallery(const QString& dir, const QStringList& sheets, QString* error) {
+  view::installSkinFonts();
+  QStringList written;
+  if (!QDir().mkpath(dir)) {
+    if (error) *error = QStringLiteral("cannot make the folder %1").arg(dir);
+    return written;
+  }
+  for (const gallery_family& row : gallery_families()) {
+    const QString sheet = QString::fromLatin1(row.sheet);
+    if (!sheets.isEmpty() && !sheets.contains(sheet)) continue;
+    const QList<gallery_item> items =
+        row.draw ? row.draw() : draw_family(QString::fromLatin1(row.family));
+    if (items.isEmpty()) {
+      if (error) *error = QStringLiteral("no elements in the family %1").arg(row.family);
+      return written;
+    }
+    const QString path = QDir(dir).filePath(QStringLiteral("skin-gallery-%1.png").arg(sheet));
+    if (!compose_sheet(QString::fromLatin1(row.family), items).save(path, "PNG")) {
+      if (error) *error = QStringLiteral("cannot write %1").arg(path);
+      return written;
+    }
+    written << path;
+  }
+  return written;
+}
+
+}  // namespace dj::tools
