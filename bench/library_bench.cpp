@@ -14,14 +14,15 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
+#include "bench/librarygenerator.h"
 #include "library/tracksearch.h"
 #include "library/yplaylistdatabase.h"
 
 using namespace dj::dbase;
+using namespace dj::bench;
 
 namespace {
 
-constexpr int kTracks = 100000;
 QString g_path;
 
 double residentMegabytes() {
@@ -30,65 +31,6 @@ double residentMegabytes() {
   for (const QByteArray& line : status.readAll().split('\n'))
     if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ')[0].toDouble() / 1024.0;
   return 0;
-}
-
-QString trackPath(int n) {
-  return QString("/home/dj/Music/Artist %1/Album %2/%3 - Song title number %3.mp3")
-      .arg(n % 997)
-      .arg(n % 113)
-      .arg(n);
-}
-
-// Fills the file's tables directly, in one transaction.
-void generateLibrary(const QString& path) {
-  YPlaylistDatabase::instance()->changeDatabase(path);
-  {
-    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "generator");
-    db.setDatabaseName(path);
-    db.open();
-    QSqlQuery query(db);
-    query.exec("BEGIN");
-    QSqlQuery track(db), beat(db), cue(db);
-    track.prepare(
-        "INSERT INTO tracks (album, albumartist, artist, bitrate, comment, composer, title, bpm, "
-        "max_val_gain, tracknumber, drive, filepath, filename, absolutepath, filetype, key, genre, "
-        "filesize, length, rating, filedate, year, playcount, first_played, last_played, "
-        "first_seen, tags_read) VALUES (:album, :albumartist, :artist, 320, 'A comment', "
-        "'Composer', :title, :bpm, -7.5, 3, '/h', :filepath, :filename, :path, 'mp3', 5, "
-        "'House', 9876543, 245.5, 3, 'Sat Mar 2 10:11:12 2024', 2019, 4, "
-        "'Sat Mar 2 10:11:12 2024', 'Sun Mar 3 10:11:12 2024', 'Fri Mar 1 10:11:12 2024', 1)");
-    beat.prepare(
-        "INSERT INTO trackBeats (trackId, beatpos, timesignature, bpmoffset) VALUES (:path, "
-        "0.125, 4, 0)");
-    cue.prepare(
-        "INSERT INTO trackCues (trackId, cuename, cuenumber, cuepos) VALUES (:path, :name, :n, "
-        ":pos)");
-    for (int n = 0; n < kTracks; ++n) {
-      const QString path = trackPath(n);
-      track.bindValue(":album", QString("Album %1").arg(n % 113));
-      track.bindValue(":albumartist", QString("Artist %1").arg(n % 997));
-      track.bindValue(":artist", QString("Artist %1").arg(n % 997));
-      track.bindValue(":title", QString("Song title number %1").arg(n));
-      track.bindValue(":bpm", 120.0 + n % 20);
-      track.bindValue(":filepath", path.section('/', 0, -2));
-      track.bindValue(":filename", path.section('/', -1));
-      track.bindValue(":path", path);
-      track.exec();
-      beat.bindValue(":path", path);
-      beat.exec();
-      for (int c = 1; c <= 3; ++c) {
-        cue.bindValue(":path", path);
-        cue.bindValue(":name", QString("Cue %1").arg(c));
-        cue.bindValue(":n", c);
-        cue.bindValue(":pos", c * 30.25);
-        cue.exec();
-      }
-    }
-    query.exec("COMMIT");
-    query.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-    db.close();
-  }
-  QSqlDatabase::removeDatabase("generator");
 }
 
 // A start of the program: the library file opened, then the whole library

@@ -4,17 +4,12 @@
 #include <functional>
 #include <vector>
 
+#include "app/keynames.h"
 #include "library/pooledmemo.h"
 
 namespace dj::dbase {
 
 namespace {
-
-// The standard names of the 24 key numbers (major keys from A, then minor).
-const char* const kStandardKeyNames[24] = {
-    "A  Maj", "A# Maj", "B  Maj", "C  Maj", "C# Maj", "D  Maj", "D# Maj", "E  Maj",
-    "F  Maj", "F# Maj", "G  Maj", "G# Maj", "a  min", "a# min", "b  min", "c  min",
-    "c# min", "d  min", "d# min", "e  min", "f  min", "f# min", "g  min", "g# min"};
 
 char16_t folded(char16_t c) {
   if (c < 0x80) return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
@@ -109,8 +104,7 @@ TrackList searchTracks(const TrackList& tracks, const QString& text, int fields)
   add(SearchKey, ColumnKey, [&](QStringView key) {
     bool ok = false;
     const int k = key.toInt(&ok, 10);
-    return ok && k >= 0 && k < 24 &&
-           QLatin1String(kStandardKeyNames[k]).contains(text, Qt::CaseInsensitive);
+    return ok && k >= 0 && k < 24 && dj::key_name(k, true).contains(text, Qt::CaseInsensitive);
   });
   if (tests.empty()) return found;
 

@@ -92,6 +92,7 @@ class YPlaylistDatabase : public QObject {
   void writeVersionAndColumns();
   QList<int> visibleColumns() const { return m_visibleColumns; }  // a copy
   void clearColumnPositions() { m_columnPositions.clear(); }
+  int columnPositionCount() const { return int(m_columnPositions.size()); }
   void appendColumnPosition(int position);
 
   // Track rows.

@@ -62,7 +62,7 @@ const QStringList& families() {
       "meter",         "battery",       "disc",       "row_marker",   "indicator",
       "ring",          "hotcue_marker", "cue_marker", "beat_arrow",   "splash",
       "dialog_button", "combo_arrow",   "checkbox",   "warning_sign", "settings_button",
-      "scroll",        "logo"};
+      "scroll",        "logo",          "star",       "match_bars"};
   return list;
 }
 
@@ -896,6 +896,26 @@ QImage drawArt(const ArtRow& row, const ArtRow::File& file, QString* error) {
     drawScrollPart(p, size, row.content);
   } else if (row.family == "logo") {
     ok = drawLogo(p, size, row.content, error);
+  } else if (row.family == "star") {
+    // A five-pointed star filling the square, in the function colour.
+    const double w = size.width(), h = size.height();
+    QPolygonF star;
+    for (int i = 0; i < 10; ++i) {
+      const double angle = M_PI / 2 + i * M_PI / 5;
+      const double radius = (i % 2 ? 0.4 : 1.0) * w / 2;
+      star << QPointF(w / 2 + radius * std::cos(angle), h / 2 - radius * std::sin(angle) + 0.5);
+    }
+    p.setPen(QPen(mix(function, Qt::black, 0.3), 1));
+    p.setBrush(function);
+    p.drawPolygon(star);
+  } else if (row.family == "match_bars") {
+    // Five bars from the left edge, the first <content> of them lit.
+    const int lit = row.content.toInt();
+    const double step = size.width() / 5.0;
+    p.setRenderHint(QPainter::Antialiasing, false);
+    for (int i = 0; i < 5; ++i)
+      p.fillRect(QRectF(i * step, 0, step - 2, size.height()),
+                 i < lit ? function : QColor(0x3a, 0x3c, 0x44));
   } else if (row.family == "checkbox") {
     p.setPen(QPen(kBorderHover, 1));
     p.setBrush(kBodyBottom);

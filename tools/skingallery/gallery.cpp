@@ -56,13 +56,13 @@ QSize family_size(const QString& family) {
   return kNoSize;
 }
 
-// A three-minute track at 124 BPM: a kick on every beat over a slow swell,
+// A three-minute track at 128 BPM: a kick on every beat over a slow swell,
 // coloured from the low (red) to the high (blue) end.
 AUDIOLength lit_waveform() {
   const int count = 18000;
   AUDIOLength waveform = AUDIOLength::withWindows(count);
   waveform.length = count / 100.0;
-  const double beat = 60.0 / 124.0;
+  const double beat = 60.0 / 128.0;
   for (int i = 0; i < count; ++i) {
     const double phase = std::fmod(i / 100.0, beat) / beat;
     const double kick = std::exp(-phase * 6.0);

@@ -1,0 +1,179 @@
+// The track table over 100,000 tracks: sorting, a keystroke in the search
+// box, and the cells of one screen, each timed from the call to the result
+// installed in the model, with the GUI-thread stall probe running.
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+
+#include "bench/guistall.h"
+#include "bench/librarygenerator.h"
+#include "browser/models/scantracksfolderworker.h"
+#include "browser/models/searchtablemodel.h"
+#include "browser/models/tracksort.h"
+#include "library/tracksearch.h"
+
+using namespace dj::dbase;
+
+namespace {
+
+QString g_path;
+
+struct Table {
+  SearchTableModel model{nullptr, 0};
+  TrackList tracks;
+};
+
+Table& table() {
+  static Table* loaded = [] {
+    YPlaylistDatabase* db = YPlaylistDatabase::instance();
+    db->changeDatabase(g_path);
+    db->loadAllTracks(nullptr, nullptr);
+    auto* t = new Table;
+    t->tracks = db->allTracks();
+    // A real list is in no particular order.
+    std::shuffle(t->tracks.begin(), t->tracks.end(), std::mt19937(7));
+    t->model.setTracks(t->tracks, {20, QString()}, 0);
+    t->model.setMatchReference(dj::bench::trackPath(dj::bench::kTracks / 3));
+    return t;
+  }();
+  return *loaded;
+}
+
+template <typename Signal>
+void waitFor(SearchTableModel& model, Signal signal) {
+  QEventLoop loop;
+  QObject::connect(&model, signal, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+const int kSortColumns[] = {ColumnTitle, ColumnArtist,   ColumnBpm,
+                            ColumnKey,   ColumnFileDate, ColumnMatch};
+
+void BM_Sort(benchmark::State& state) {
+  Table& t = table();
+  const int column = kSortColumns[state.range(0)];
+  double stall = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    t.model.setTracks(t.tracks, {20, QString()}, 0);  // unsorted again
+    GuiStallProbe probe;
+    state.ResumeTiming();
+    t.model.sortTracks(column, Qt::AscendingOrder);
+    waitFor(t.model, &SearchTableModel::sortFinished);
+    state.PauseTiming();
+    stall = std::max(stall, probe.longestGapMs());
+    state.ResumeTiming();
+  }
+  state.SetLabel(trackColumnNames()[column].toStdString());
+  state.counters["stall_ms"] = stall;
+}
+BENCHMARK(BM_Sort)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The sort's own work on the calling thread, without the hand-over: the
+// part of BM_Sort that a busy machine cannot stretch by scheduling.
+void BM_SortedOrderOnly(benchmark::State& state) {
+  Table& t = table();
+  const int column = kSortColumns[state.range(0)];
+  const MatchReference reference(
+      MatchValues::of(*YPlaylistDatabase::instance()->getTrack(dj::bench::trackPath(1))));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(sortedOrder(t.tracks, column, Qt::AscendingOrder, &reference));
+  state.SetLabel(trackColumnNames()[column].toStdString());
+}
+BENCHMARK(BM_SortedOrderOnly)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_Keystroke(benchmark::State& state) {
+  static const char* const kTexts[] = {"77777", "title", "z"};
+  const QString text = QString::fromLatin1(kTexts[state.range(0)]);
+  const int fields = state.range(1) ? 0x7ff : (SearchTitle | SearchArtist);
+  Table& t = table();
+  double stall = 0;
+  int rows = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    t.model.searchTracks(QString(), fields);
+    GuiStallProbe probe;
+    state.ResumeTiming();
+    t.model.searchTracks(text, fields);
+    waitFor(t.model, &SearchTableModel::searchFinished);
+    state.PauseTiming();
+    stall = std::max(stall, probe.longestGapMs());
+    rows = t.model.rowCount();
+    state.ResumeTiming();
+  }
+  t.model.searchTracks(QString(), fields);
+  state.SetLabel(text.toStdString() + (state.range(1) ? ", all fields" : ", title and artist"));
+  state.counters["found"] = rows;
+  state.counters["stall_ms"] = stall;
+}
+BENCHMARK(BM_Keystroke)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+// A keystroke's own work on the calling thread: the search and the
+// result's length, without the hand-over.
+void BM_SearchOnly(benchmark::State& state) {
+  static const char* const kTexts[] = {"77777", "title", "z"};
+  const QString text = QString::fromLatin1(kTexts[state.range(0)]);
+  const int fields = state.range(1) ? 0x7ff : (SearchTitle | SearchArtist);
+  Table& t = table();
+  for (auto _ : state) {
+    const TrackList found = searchTracks(t.tracks, text, fields);
+    benchmark::DoNotOptimize(listSeconds(found));
+  }
+  state.SetLabel(text.toStdString() + (state.range(1) ? ", all fields" : ", title and artist"));
+}
+BENCHMARK(BM_SearchOnly)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// One screen of the table as a delegate asks for it: 50 rows of every
+// column, each role the painting reads.
+void BM_ScreenOfCells(benchmark::State& state) {
+  Table& t = table();
+  static const int kRoles[] = {Qt::DisplayRole,       Qt::DecorationRole, Qt::FontRole,
+                               Qt::TextAlignmentRole, Qt::BackgroundRole, Qt::ForegroundRole,
+                               Qt::CheckStateRole,    Qt::SizeHintRole};
+  const int first = 40000;
+  for (auto _ : state) {
+    for (int row = first; row < first + 50; ++row)
+      for (int column = 0; column < TrackColumnCount; ++column) {
+        const QModelIndex index = t.model.index(row, column);
+        for (const int role : kRoles) benchmark::DoNotOptimize(t.model.data(index, role));
+      }
+  }
+}
+BENCHMARK(BM_ScreenOfCells)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && qstrcmp(argv[1], "--generate") == 0) {
+    QCoreApplication app(argc, argv);
+    dj::bench::generateLibrary(QString::fromLocal8Bit(argv[2]));
+    YPlaylistDatabase::instance()->unloadDatabase(nullptr, nullptr);
+    return 0;
+  }
+  QTemporaryDir home(QDir::tempPath() + "/orvato-bench-XXXXXX");
+  setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+  setenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit().constData(), 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QDir().mkpath(home.path() + "/Documents");
+  QGuiApplication app(argc, argv);
+  g_path = home.path() + "/bench.db";
+  QFile(g_path).open(QIODevice::WriteOnly);
+  if (QProcess::execute(QCoreApplication::applicationFilePath(), {"--generate", g_path}) != 0)
+    return 1;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  YPlaylistDatabase::instance()->unloadDatabase(nullptr, nullptr);
+  return 0;
+}

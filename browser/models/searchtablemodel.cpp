@@ -1,0 +1,620 @@
+#include "browser/models/searchtablemodel.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFutureWatcher>
+#include <QMutexLocker>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "app/appsettings.h"
+#include "app/keynames.h"
+#include "app/textformat.h"
+#include "browser/models/playliststore.h"
+#include "browser/models/scantracksfolderworker.h"
+#include "browser/models/trackitempainter.h"
+#include "browser/models/tracksort.h"
+#include "library/coverimagemanager.h"
+#include "library/supportedfiles.h"
+#include "library/tracksearch.h"
+#include "library/yplaylistdatabase.h"
+
+namespace dj::dbase {
+
+namespace {
+
+constexpr int kCategoryFolder = 10;
+constexpr int kTrackRole = Qt::UserRole;
+constexpr int kPathRole = Qt::UserRole + 1;
+constexpr int kPathRole2 = Qt::UserRole + 2;
+
+YPlaylistDatabase* library() { return YPlaylistDatabase::instance(); }
+
+// A number of seconds as the clock text takes it: whole, and within range.
+int wholeSeconds(double seconds) {
+  if (!std::isfinite(seconds) || seconds <= 0) return 0;
+  return seconds >= double(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
+                                                            : int(seconds);
+}
+
+// Runs work on Qt's global pool and then done(result) on the model's
+// thread; nothing is delivered once the model is gone.
+template <typename Work, typename Done>
+void runOffThread(QObject* owner, Work work, Done done) {
+  using Result = decltype(work());
+  auto* watcher = new QFutureWatcher<Result>(owner);
+  QObject::connect(watcher, &QFutureWatcher<Result>::finished, owner, [watcher, done] {
+    watcher->deleteLater();
+    done(watcher->result());
+  });
+  watcher->setFuture(QtConcurrent::run(std::move(work)));
+}
+
+}  // namespace
+
+SearchTableModel::SearchTableModel(QObject* parent, int cacheSlot)
+    : QAbstractItemModel(parent),
+      m_cacheSlot(cacheSlot),
+      m_searchText(QLatin1String("")),
+      m_now([] { return QDateTime::currentDateTime(); }) {
+  registerTrackMetaTypes();
+  qRegisterMetaType<TrackItemPainter>("dj::dbase::TrackItemPainter");
+  connect(library(), &YPlaylistDatabase::updateCoverForTrack, this,
+          &SearchTableModel::updateCoverForTrack);
+}
+
+SearchTableModel::~SearchTableModel() {
+  // The worker ends its job within one file; its last result is not
+  // delivered.
+  m_worker.reset();
+}
+
+QModelIndex SearchTableModel::index(int row, int column, const QModelIndex& parent) const {
+  if (!hasIndex(row, column, parent)) return QModelIndex();
+  return createIndex(row, column);
+}
+
+QModelIndex SearchTableModel::parent(const QModelIndex&) const { return QModelIndex(); }
+
+int SearchTableModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : int(rows().size());
+}
+
+int SearchTableModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : TrackColumnCount;
+}
+
+Qt::ItemFlags SearchTableModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsDragEnabled | Qt::ItemIsEnabled;
+}
+
+QVariant SearchTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  switch (role) {
+    case Qt::DisplayRole:
+      if (orientation == Qt::Horizontal && section >= 0 && section < TrackColumnCount &&
+          section < library()->columnPositionCount())
+        return QCoreApplication::translate("ActionString",
+                                           trackColumnNames()[section].toUtf8().constData())
+            .toUpper();
+      break;
+    case Qt::ForegroundRole:
+      return QBrush(Qt::white, Qt::SolidPattern);
+    case Qt::TextAlignmentRole:
+      return int(Qt::AlignLeft);
+    default:
+      break;
+  }
+  return QAbstractItemModel::headerData(section, orientation, role);
+}
+
+TrackPtr SearchTableModel::trackAt(int row) const {
+  const TrackList& list = rows();
+  return row >= 0 && row < list.size() ? list[row] : TrackPtr();
+}
+
+QVariant SearchTableModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.column() < 0 || index.column() >= TrackColumnCount)
+    return QVariant();
+  const TrackPtr track = trackAt(index.row());
+  if (!track) return QVariant();
+  const int column = index.column();
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+      return displayValue(*track, column, index.row());
+    case Qt::DecorationRole: {
+      if (column != ColumnGenre) return QVariant();
+      const QString genre = track->genre();
+      QColor colour = genre.isEmpty() ? QColor() : library()->genreColor(genre);
+      if (!colour.isValid()) colour = QColor(Qt::transparent);
+      return QVariant::fromValue(TrackItemPainter(0, 5, 0, QString(), colour, genre));
+    }
+    case Qt::TextAlignmentRole:
+      return int(Qt::AlignLeft);
+    case Qt::ForegroundRole: {
+      QMutexLocker lock(&track->mutex);
+      if (track->played) return QColor(Qt::yellow);
+      return QVariant();
+    }
+    case Qt::SizeHintRole:
+      return column == ColumnCoverimage ? QVariant(100) : QVariant();
+    case kTrackRole:
+      return QVariant::fromValue(track);
+    case kPathRole:
+    case kPathRole2:
+      return track->absolutePath();
+    default:
+      return QVariant();
+  }
+}
+
+QVariant SearchTableModel::displayValue(const Track& track, int column, int row) const {
+  switch (column) {
+    case ColumnBpm:
+      return track.withText(ColumnBpm, [](QStringView text, quint32) {
+        bool ok = false;
+        const float bpm = text.toFloat(&ok);
+        if (!ok || bpm == 0.0f || !std::isfinite(bpm)) return QString();
+        return QString::asprintf("%.2f", double(bpm));
+      });
+    case ColumnLength:
+      return track.withText(ColumnLength, [](QStringView text, quint32) {
+        if (text.isEmpty()) return QString();
+        return dj::time_to_string(wholeSeconds(text.toDouble()));
+      });
+    case ColumnMatch:
+      return matchText(track);
+    case ColumnKey:
+      return track.withText(ColumnKey, [](QStringView text, quint32) -> QVariant {
+        if (text.isEmpty()) return QString();
+        bool ok = false;
+        const int key = text.toInt(&ok, 10);
+        // Only the 24 key numbers have names.
+        if (!ok || key < 0 || key >= 24) return QVariant();
+        return dj::key_name(key,
+                            app_settings::published()->general_options.tonalityStandardNotation);
+      });
+    case ColumnCoverimage: {
+      const QString path = track.absolutePath();
+      const QImage cover =
+          CoverImageManager::instance()->getImage(track.text(ColumnCoverimage), path, kCoverSize);
+      if (!cover.isNull()) return QVariant::fromValue(TrackItemPainter(cover));
+      // Asked once per shown list: a track without a cover stays without.
+      if (!m_coversAsked.contains(&track)) {
+        m_coversAsked.insert(&track);
+        askForCover(trackAt(row), row);
+      }
+      return QVariant();
+    }
+    case ColumnFileSize:
+      return track.withText(ColumnFileSize, [](QStringView text, quint32) {
+        bool ok = false;
+        const qint64 bytes = text.toLongLong(&ok, 10);
+        return dj::size_to_string(ok && bytes > 0 ? quint64(bytes) : 0);
+      });
+    case ColumnRating: {
+      const int rating = track.withText(ColumnRating, [](QStringView text, quint32) {
+        bool ok = false;
+        const int value = text.toInt(&ok, 10);
+        return ok ? value : 0;
+      });
+      return QVariant::fromValue(
+          TrackItemPainter(rating, 5, 0, QString(), QColor(Qt::black), QString()));
+    }
+    default:
+      return track.text(TrackColumn(column));
+  }
+}
+
+QVariant SearchTableModel::matchText(const Track& track) const {
+  if (!m_reference) {
+    bool ok = false;
+    const int stored = track.text(ColumnMatch).toInt(&ok, 10);
+    const QString text = matchPercentText(ok ? stored : 0);
+    return text.isEmpty() ? QVariant() : QVariant(text);
+  }
+  auto known = m_scores.constFind(&track);
+  if (known == m_scores.constEnd())
+    known = m_scores.insert(&track, matchScore(*m_reference, MatchValues::of(track)));
+  return matchPercentText(*known);
+}
+
+void SearchTableModel::askForCover(const TrackPtr& track, int row) const {
+  if (track) library()->requestCover(track, kCoverSize, row);
+}
+
+void SearchTableModel::updateCoverForTrack(QString, QSize resolution, QVariant data) {
+  if (resolution != kCoverSize) return;
+  bool ok = false;
+  const int row = data.toInt(&ok);
+  if (!ok || data.typeId() != QMetaType::Int || row < 0 || row >= rowCount()) return;
+  const QModelIndex cell = index(row, ColumnCoverimage);
+  emit dataChanged(cell, cell);
+}
+
+void SearchTableModel::refreshLayout() {
+  if (rowCount() == 0) return;
+  emit dataChanged(index(0, 0), index(rowCount() - 1, TrackColumnCount - 1));
+}
+
+void SearchTableModel::setMatchReference(const QString& path) {
+  if (path.isEmpty()) return;
+  m_matchReference = path;
+  const TrackPtr reference = library()->getTrack(path);
+  m_reference.reset();
+  if (reference) m_reference.emplace(MatchValues::of(*reference));
+  m_scores.clear();
+  if (rowCount() > 0)
+    emit dataChanged(index(0, ColumnMatch), index(rowCount() - 1, ColumnMatch),
+                     {Qt::DisplayRole, Qt::EditRole});
+}
+
+QString SearchTableModel::totalInfoText() const {
+  const bool filtered = isFiltered();
+  const qsizetype count = filtered ? m_filtered.size() : m_tracks.size();
+  const int seconds = count == 0 ? 0 : (filtered ? m_filteredSeconds : m_listSeconds);
+  if (seconds <= 0) return QString();
+  return QString::number(count) + tr(" songs, ") + dj::time_to_string(seconds);
+}
+
+void SearchTableModel::publish() { library()->setWorkingPlaylist(0, m_tracks); }
+
+void SearchTableModel::setTracks(const TrackList& tracks, const TrackListSource& source,
+                                 int seconds) {
+  beginResetModel();
+  m_tracks = tracks;
+  m_tracks.removeAll(TrackPtr());
+  m_source = source;
+  m_listSeconds = seconds;
+  ++m_listGeneration;
+  m_sortColumn = 0;
+  m_scores.clear();
+  m_coversAsked.clear();
+  endResetModel();
+  publish();
+}
+
+void SearchTableModel::updateTrackFiles(TrackList tracks, QString selectedDir) {
+  tracks.removeAll(TrackPtr());
+  setTracks(tracks, {kCategoryFolder, selectedDir}, listSeconds(tracks));
+  emit sendLoadingMessage(QString());
+  emit updateTable();
+}
+
+void SearchTableModel::sendLoadingNotif(QString selectedDir) {
+  if (selectedDir == library()->currentCategoryName())
+    emit sendLoadingMessage(tr("Loading files.Please wait..."));
+}
+
+void SearchTableModel::sortTracks(int column, int order) {
+  if (column <= 0 || column >= TrackColumnCount) return;
+  if (column == m_sortColumn && order == m_sortOrder) return;
+  m_sortColumn = column;
+  m_sortOrder = order;
+  startSort(column, order, isFiltered());
+}
+
+void SearchTableModel::sortLibraryList(int column, int order) {
+  if (column <= 0 || column >= TrackColumnCount) return;
+  startSort(column, order, false);
+}
+
+void SearchTableModel::startSort(int column, int order, bool filteredToo) {
+  struct Orders {
+    QVector<int> library;
+    QVector<int> filtered;
+  };
+  const TrackList library = m_tracks;
+  const TrackList filtered = filteredToo ? m_filtered : TrackList();
+  const std::optional<MatchReference> reference = m_reference;
+  const quint64 listGeneration = m_listGeneration;
+  const quint64 filterGeneration = m_filterGeneration;
+  const auto sortOrder = Qt::SortOrder(order);
+  runOffThread(
+      this,
+      [=] {
+        const MatchReference* ref = reference ? &*reference : nullptr;
+        return Orders{sortedOrder(library, column, sortOrder, ref),
+                      filteredToo ? sortedOrder(filtered, column, sortOrder, ref) : QVector<int>()};
+      },
+      [=, this](const Orders& orders) {
+        if (listGeneration != m_listGeneration) return;  // another list came meanwhile
+        reorder(m_tracks, orders.library, !isFiltered());
+        publish();
+        if (filteredToo) {
+          if (filterGeneration == m_filterGeneration)
+            reorder(m_filtered, orders.filtered, true);
+          else
+            m_sortColumn = 0;  // the result shown now is another search's
+        }
+        emit sortFinished();
+      });
+}
+
+void SearchTableModel::reorder(TrackList& list, const QVector<int>& order, bool shown) {
+  if (order.size() != list.size()) return;
+  TrackList sorted;
+  sorted.reserve(list.size());
+  for (const int old : order) sorted.append(list[old]);
+  if (!shown) {
+    list = sorted;
+    ++m_listGeneration;
+    return;
+  }
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  QVector<int> newRowOf(order.size());
+  for (int row = 0; row < order.size(); ++row) newRowOf[order[row]] = row;
+  const QModelIndexList from = persistentIndexList();
+  QModelIndexList to;
+  to.reserve(from.size());
+  for (const QModelIndex& old : from)
+    to.append(old.row() < newRowOf.size() ? createIndex(newRowOf[old.row()], old.column())
+                                          : QModelIndex());
+  list = sorted;
+  if (&list == &m_tracks)
+    ++m_listGeneration;
+  else
+    ++m_filterGeneration;
+  changePersistentIndexList(from, to);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void SearchTableModel::searchTracks(const QString& text, int fields) {
+  const quint64 serial = ++m_searchSerial;
+  if (text.isEmpty()) {
+    if (isFiltered()) {
+      beginResetModel();
+      m_filtered.clear();
+      m_searchText = QLatin1String("");
+      m_filteredSeconds = 0;
+      ++m_filterGeneration;
+      endResetModel();
+    }
+    emit searchFinished();
+    return;
+  }
+  startSearch(serial, text, fields);
+}
+
+void SearchTableModel::startSearch(quint64 serial, const QString& text, int fields) {
+  struct Found {
+    TrackList tracks;
+    int seconds = 0;
+  };
+  const TrackList library = m_tracks;
+  const quint64 listGeneration = m_listGeneration;
+  runOffThread(
+      this,
+      [=] {
+        Found found;
+        found.tracks = dj::dbase::searchTracks(library, text, fields);
+        found.seconds = listSeconds(found.tracks);
+        return found;
+      },
+      [=, this](const Found& found) {
+        if (serial != m_searchSerial) return;  // a newer search was asked for
+        if (listGeneration != m_listGeneration) {
+          startSearch(serial, text, fields);  // the list changed: search it again
+          return;
+        }
+        beginResetModel();
+        m_filtered = found.tracks;
+        m_searchText = text;
+        m_filteredSeconds = found.seconds;
+        ++m_filterGeneration;
+        endResetModel();
+        emit searchFinished();
+      });
+}
+
+void SearchTableModel::startLoad(int kind, const QString& path, const QString& text,
+                                 const QDateTime& from, const QDateTime& to,
+                                 const TrackList& tracks, const QString& categoryName) {
+  ScanTracksFolderWorker::Job job;
+  job.kind = kind;
+  job.path = path;
+  job.text = text;
+  job.from = from;
+  job.to = to;
+  job.tracks = tracks;
+  job.number = ++m_loadNumber;
+  m_loadSource = {kind, kind == ScanTracksFolderWorker::Folder ? QDir(path).absolutePath()
+                                                               : (text.isEmpty() ? path : text)};
+  if (!categoryName.isNull()) library()->setCurrentCategoryName(categoryName);
+  const bool first = !m_worker;
+  if (first) {
+    m_worker = std::make_unique<ScanTracksFolderWorker>(m_startQueue);
+    connect(m_worker.get(), &ScanTracksFolderWorker::updateTracksTable, this,
+            [this](const TrackList& list, const QString&, quint64 number, int seconds) {
+              installLoad(list, number, seconds);
+            });
+    connect(m_worker.get(), &ScanTracksFolderWorker::notifyLoadingMessage, this,
+            &SearchTableModel::sendLoadingNotif);
+  }
+  m_worker->setJob(job);
+  if (first) m_worker->startThread();
+}
+
+void SearchTableModel::installLoad(const TrackList& tracks, quint64 job, int seconds) {
+  if (job != m_loadNumber) return;  // a later load was asked for
+  emit sendLoadingMessage(QString());
+  setTracks(tracks, m_loadSource, seconds);
+  emit updateTable();
+}
+
+void SearchTableModel::loadFolder(const QString& folder) {
+  library()->setWorkingPlaylist(0, TrackList());
+  startLoad(ScanTracksFolderWorker::Folder, folder, QString(), {}, {}, {},
+            QDir(folder).absolutePath());
+}
+
+void SearchTableModel::loadPlaylistFile(const QString& path) {
+  startLoad(ScanTracksFolderWorker::PlaylistFile, QString(), path, {}, {}, {}, path);
+  emit sendLoadingMessage(tr("Loading files.Please wait..."));
+}
+
+void SearchTableModel::loadAllSongs() {
+  library()->setWorkingPlaylist(0, TrackList());
+  startLoad(ScanTracksFolderWorker::AllSongs, ".", QString(), {}, {}, {}, "All Songs");
+  emit sendLoadingMessage(tr("Loading files.Please wait..."));
+}
+
+void SearchTableModel::loadAllSamples() {
+  startLoad(ScanTracksFolderWorker::AllSamples, ".", QString(), {}, {}, {}, "All Samples");
+  emit sendLoadingMessage(tr("Loading files.Please wait..."));
+}
+
+void SearchTableModel::loadSamples() {
+  startLoad(ScanTracksFolderWorker::Samples, ".", QString(), {}, {}, {}, "Samples");
+  emit sendLoadingMessage(tr("Loading files.Please wait..."));
+}
+
+void SearchTableModel::loadRecordings() {
+  startLoad(ScanTracksFolderWorker::Recordings, ".", QString(), {}, {}, {}, "Mix");
+  emit sendLoadingMessage(tr("Loading files.Please wait..."));
+}
+
+void SearchTableModel::loadArtist(const QString& artist) {
+  const QDateTime now = m_now();
+  startLoad(ScanTracksFolderWorker::Artist, QString(), artist, now.addYears(-100), now, {},
+            QString());
+}
+
+void SearchTableModel::loadGenre(const QString& genre) {
+  const QDateTime now = m_now();
+  startLoad(ScanTracksFolderWorker::Genre, QString(), genre, now.addYears(-100), now, {},
+            QString());
+}
+
+void SearchTableModel::loadRecentlyAdded() {
+  const QDateTime now = m_now();
+  startLoad(ScanTracksFolderWorker::RecentlyAdded, QString(), QString(),
+            QDateTime(now.date().addDays(-20), QTime(0, 0)), now, {}, QString());
+}
+
+void SearchTableModel::loadMostPlayed() {
+  const QDateTime now = m_now();
+  startLoad(ScanTracksFolderWorker::MostPlayed, QString(), QString(), now.addYears(-100), now, {},
+            QString());
+}
+
+void SearchTableModel::loadHistory(const QString& group) {
+  const QDateTime now = m_now();
+  const QDate today = now.date();
+  const QDateTime monthAgo(today.addMonths(-1), QTime(0, 0));
+  QDateTime from, to = now;
+  if (group == QLatin1String("Today")) {
+    from = QDateTime(today, QTime(0, 0));
+  } else if (group == QLatin1String("Last 7 days")) {
+    from = QDateTime(today.addDays(-7), QTime(0, 0));
+  } else if (group == QLatin1String("This month")) {
+    from = monthAgo;
+  } else if (group == QLatin1String("Older")) {
+    from = now.addYears(-100);
+    to = monthAgo;
+  } else {
+    return;
+  }
+  startLoad(ScanTracksFolderWorker::HistoryGroup, QString(), group, from, to, {}, QString());
+}
+
+void SearchTableModel::replaceTracks(const TrackList& tracks) {
+  startLoad(ScanTracksFolderWorker::ITunesPlaylist, QString(), QString(), {}, {}, tracks,
+            QString());
+}
+
+void SearchTableModel::updateTracks(const TrackList& updated) {
+  QSet<const Track*> changed;
+  for (const TrackPtr& track : updated)
+    if (track) changed.insert(track.get());
+  if (changed.isEmpty()) return;
+  const TrackList& shown = rows();
+  bool any = false;
+  for (int row = 0; row < shown.size(); ++row) {
+    if (!changed.contains(shown[row].get())) continue;
+    any = true;
+    emit dataChanged(index(row, 0), index(row, TrackColumnCount - 1));
+  }
+  // A re-read track may have a new length: the totals are counted again,
+  // so a track read twice is not counted twice.
+  if (any || isFiltered()) {
+    m_listSeconds = listSeconds(m_tracks);
+    if (isFiltered()) m_filteredSeconds = listSeconds(m_filtered);
+  }
+}
+
+void SearchTableModel::removeTracks(const QList<int>& rowList) {
+  QList<int> gone = rowList;
+  std::sort(gone.begin(), gone.end(), std::greater<int>());
+  gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+  gone.removeIf([this](int row) { return row < 0 || row >= rowCount(); });
+  if (gone.isEmpty()) return;
+  const bool filtered = isFiltered();
+  TrackList& list = filtered ? m_filtered : m_tracks;
+  QSet<const Track*> removedRecords;
+  if (filtered) {
+    // A track removed from the list leaves the result wherever it shows.
+    for (const int row : gone) removedRecords.insert(list[row].get());
+    gone.clear();
+    for (int row = int(list.size()) - 1; row >= 0; --row)
+      if (removedRecords.contains(list[row].get())) gone.append(row);
+  }
+  // From the highest row down, a run of adjacent rows at a time.
+  for (qsizetype i = 0; i < gone.size();) {
+    qsizetype j = i;
+    while (j + 1 < gone.size() && gone[j + 1] == gone[j] - 1) ++j;
+    const int first = gone[j], last = gone[i];
+    beginRemoveRows(QModelIndex(), first, last);
+    for (int row = last; row >= first; --row) {
+      removedRecords.insert(list[row].get());
+      list.removeAt(row);
+    }
+    endRemoveRows();
+    i = j + 1;
+  }
+  if (filtered) {
+    m_tracks.removeIf([&](const TrackPtr& t) { return removedRecords.contains(t.get()); });
+    m_filteredSeconds = listSeconds(m_filtered);
+  }
+  ++m_listGeneration;
+  if (filtered) ++m_filterGeneration;
+  m_listSeconds = listSeconds(m_tracks);
+  publish();
+  library()->playlistChanged(0);
+}
+
+void SearchTableModel::clearList() { setTracks(TrackList(), m_source, 0); }
+
+void SearchTableModel::clearTracks() {
+  clearList();
+  library()->playlistChanged(0);
+}
+
+TrackList SearchTableModel::playlistFromRows(const QList<int>& rowList) const {
+  QList<int> ordered = rowList;
+  std::sort(ordered.begin(), ordered.end());
+  TrackList tracks;
+  for (const int row : ordered) {
+    const TrackPtr track = trackAt(row);
+    if (!track) continue;
+    const QString path = track->absolutePath();
+    if (!isSupportedAudioFile(path)) continue;
+    if (TrackPtr cached = library()->getTrack(path)) tracks << cached;
+  }
+  return tracks;
+}
+
+int SearchTableModel::exportTracks(const QString& name, int format, const QList<int>& rowList) {
+  if (!m_store) {
+    m_store = new PlaylistStore(library(), this);
+    connect(m_store, &PlaylistStore::finished, this, &SearchTableModel::exportFinished);
+  }
+  return m_store->exportTracks(format, name, playlistFromRows(rowList));
+}
+
+}  // namespace dj::dbase

@@ -1,0 +1,199 @@
+#pragma once
+
+#include <QAbstractItemModel>
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
+#include <QSize>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "browser/models/trackmatch.h"
+#include "library/track.h"
+
+namespace dj::dbase {
+
+class PlaylistStore;
+class ScanTracksFolderWorker;
+class ThreadStartQueue;
+
+// Where a shown list came from: its browser category and its path.
+struct TrackListSource {
+  int category = 24;  // no source
+  QString path;
+};
+
+// The model behind the library panel's track table: one row per track of
+// the shown list, one column per track column. It keeps its rows as a
+// TrackList (no record copied) and publishes them as the library's working
+// list 0 after every change; while a search is active it shows the search
+// result instead (filtered mode).
+//
+// Cells read the records' texts when painted; only the match scores are
+// kept, per record, for the current reference track. Sorting and searching
+// run on worker threads over a shared snapshot of the list, and the GUI
+// thread installs their result: a new list is a reset, a new order a
+// layout change with the persistent indexes moved (a selection follows its
+// tracks), a repaint-only change one dataChanged over the table. A result
+// for a list that changed meanwhile is not installed.
+//
+// GUI thread only.
+class SearchTableModel : public QAbstractItemModel {
+  Q_OBJECT
+ public:
+  static constexpr QSize kCoverSize{100, 20};
+
+  // cacheSlot: the panel's channel.
+  SearchTableModel(QObject* parent, int cacheSlot);
+  ~SearchTableModel() override;
+
+  QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+  QModelIndex parent(const QModelIndex& child) const override;
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation,
+                      int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  // Shows tracks (null entries dropped) as the list of source, with the
+  // given total length; a new list forgets the last sort.
+  void setTracks(const TrackList& tracks, const TrackListSource& source, int seconds);
+  TrackList tracks() const { return m_tracks; }  // the list, unfiltered
+  TrackListSource source() const { return m_source; }
+  int cacheSlot() const { return m_cacheSlot; }
+  bool isFiltered() const { return !m_searchText.isEmpty() || !m_filtered.isEmpty(); }
+  TrackPtr trackAt(int row) const;  // null outside the rows
+
+  // The loaders. Each has its list built by the model's worker thread and
+  // installs it with one reset, recording its source; a result of any load
+  // but the latest is dropped. The worker loads also name the library's
+  // current category.
+  void loadFolder(const QString& folder);
+  void loadPlaylistFile(const QString& path);
+  void loadAllSongs();
+  void loadAllSamples();
+  void loadSamples();
+  void loadRecordings();
+  void loadArtist(const QString& artist);
+  void loadGenre(const QString& genre);
+  void loadRecentlyAdded();
+  void loadMostPlayed();
+  // "Today", "Last 7 days", "This month" or "Older"; any other name keeps
+  // the list shown.
+  void loadHistory(const QString& group);
+  // An iTunes playlist's tracks: the cached record of each path taken
+  // instead, and files changed since their date was noted read again.
+  void replaceTracks(const TrackList& tracks);
+
+  // The rows of re-read tracks repainted and the footer recounted.
+  void updateTracks(const TrackList& updated);
+  // Removes exactly the given rows, in any order. In filtered mode the
+  // result's rows go, and every occurrence of their tracks in the list.
+  void removeTracks(const QList<int>& rows);
+  void clearList();
+  // As clearList, and the library's playlist 0 is told.
+  void clearTracks();
+  // The rows' tracks (in row order) that are supported audio files the
+  // library's cache holds; neither the shown nor the working list changes.
+  TrackList playlistFromRows(const QList<int>& rows) const;
+  // Writes playlistFromRows(rows) as a new playlist of that format (0 M3U,
+  // 1 PLS, 2 XSPF) off the GUI thread; exportFinished tells how it went.
+  int exportTracks(const QString& name, int format, const QList<int>& rows);
+
+  // What "now" is for the date windows; the wall clock unless set.
+  void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
+  // The start queue the worker goes through; before the first load.
+  void setStartQueue(ThreadStartQueue* queue) { m_startQueue = queue; }
+
+  // Every cell repainted (played marks, genre colours, key notation).
+  void refreshLayout();
+
+  // The reference track of the Match column, read now; an empty path
+  // keeps the current one.
+  void setMatchReference(const QString& path);
+  QString matchReference() const { return m_matchReference; }
+
+  // The footer: "12 songs, 1:02:05", empty when the rows have no length.
+  QString totalInfoText() const;
+
+  // Sorts the shown list by column (1 .. 27) in order (a Qt::SortOrder),
+  // and in filtered mode the library list too; sortFinished() once the
+  // order is installed. The same column and order again sort nothing.
+  void sortTracks(int column, int order);
+  // Sorts the library list alone, whatever the mode.
+  void sortLibraryList(int column, int order);
+  int sortColumn() const { return m_sortColumn; }
+  int sortOrder() const { return m_sortOrder; }
+
+  // Searches the library list for text in the fields of the mask (the
+  // library's SearchField bits); searchFinished() once the result shows. A
+  // newer search supersedes a running one; an empty text ends filtered
+  // mode at once.
+  void searchTracks(const QString& text, int fields);
+  QString searchText() const { return m_searchText; }
+
+ signals:
+  void updateTable();
+  void sendLoadingMessage(QString message);
+  void sortFinished();
+  void searchFinished();
+  void exportFinished(int jobId, QString path, bool ok);
+
+ public slots:
+  // A scan result for folder selectedDir.
+  void updateTrackFiles(dj::dbase::TrackList tracks, QString selectedDir);
+  void filterDirThreadFinished() {}
+  void sendLoadingNotif(QString selectedDir);
+  // The cover cache has the picture asked for with row `data` as its tag.
+  void updateCoverForTrack(QString track, QSize resolution, QVariant data);
+
+ protected:
+  // Asks the library for a track's cover, tagged with its row.
+  virtual void askForCover(const TrackPtr& track, int row) const;
+
+ private:
+  const TrackList& rows() const { return isFiltered() ? m_filtered : m_tracks; }
+  QVariant displayValue(const Track& track, int column, int row) const;
+  QVariant matchText(const Track& track) const;
+  void publish();
+  void startSort(int column, int order, bool filteredToo);
+  // Puts list into the order (new position -> old row); shown lists move
+  // their persistent indexes.
+  void reorder(TrackList& list, const QVector<int>& order, bool shown);
+  void startSearch(quint64 serial, const QString& text, int fields);
+  void startLoad(int kind, const QString& path, const QString& text, const QDateTime& from,
+                 const QDateTime& to, const TrackList& tracks, const QString& categoryName);
+  void installLoad(const TrackList& tracks, quint64 job, int seconds);
+
+  int m_cacheSlot = 0;
+  TrackList m_tracks;
+  TrackListSource m_source;
+  int m_listSeconds = 0;
+  quint64 m_listGeneration = 0;  // counts changes of m_tracks
+  int m_sortColumn = 0;          // 0: not sorted since the list came
+  int m_sortOrder = Qt::AscendingOrder;
+
+  QString m_searchText;
+  TrackList m_filtered;
+  int m_filteredSeconds = 0;
+  quint64 m_filterGeneration = 0;
+  quint64 m_searchSerial = 0;  // the latest search asked for
+
+  QString m_matchReference;
+  std::optional<MatchReference> m_reference;
+  mutable QHash<const Track*, int> m_scores;  // for m_reference
+  mutable QSet<const Track*> m_coversAsked;   // since the list came
+
+  std::unique_ptr<ScanTracksFolderWorker> m_worker;
+  ThreadStartQueue* m_startQueue = nullptr;
+  quint64 m_loadNumber = 0;      // the latest load asked for
+  TrackListSource m_loadSource;  // its source
+  std::function<QDateTime()> m_now;
+  PlaylistStore* m_store = nullptr;
+};
+
+}  // namespace dj::dbase

@@ -1,0 +1,511 @@
+// The track table's model: cells, match score, sorting and search.
+#include "browser/models/searchtablemodel.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QImage>
+#include <QItemSelectionModel>
+#include <QSignalSpy>
+#include <QThreadPool>
+#include <memory>
+#include <set>
+
+#include "app/appsettings.h"
+#include "browser/models/trackitempainter.h"
+#include "browser/models/trackmatch.h"
+#include "library/coverimagemanager.h"
+#include "library/tracksearch.h"
+#include "tests/library/librarytestutil.h"
+
+using namespace dj::dbase;
+using dj::test::makeTrack;
+
+namespace {
+
+// Counts the covers asked for instead of asking the library.
+class Model : public SearchTableModel {
+ public:
+  Model() : SearchTableModel(nullptr, 0) {}
+  mutable int coversAsked = 0;
+
+ protected:
+  void askForCover(const TrackPtr&, int) const override { ++coversAsked; }
+};
+
+YPlaylistDatabase* library() { return YPlaylistDatabase::instance(); }
+
+TrackPtr track(const QString& name, std::initializer_list<std::pair<TrackColumn, QString>> texts) {
+  TrackPtr t = makeTrack("/music/" + name + ".mp3", name, "", "");
+  for (const auto& [column, text] : texts) t->setText(column, text);
+  return t;
+}
+
+void setStandardNotation(bool standard) {
+  dj::app_settings::update([standard](dj::published_settings& s) {
+    s.general_options.tonalityStandardNotation = standard;
+  });
+}
+
+class TableModel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tester = std::make_unique<QAbstractItemModelTester>(
+        &model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  }
+  void show(const TrackList& tracks, int seconds = 0) {
+    model.setTracks(tracks, {10, "/music"}, seconds);
+  }
+  QString cell(int row, int column, int role = Qt::DisplayRole) const {
+    return model.data(model.index(row, column), role).toString();
+  }
+  QStringList titles() const {
+    QStringList list;
+    for (int row = 0; row < model.rowCount(); ++row) list << cell(row, ColumnTitle);
+    return list;
+  }
+  QStringList titlesOf(const TrackList& tracks) const {
+    QStringList list;
+    for (const TrackPtr& t : tracks) list << t->title();
+    return list;
+  }
+  void sort(int column, Qt::SortOrder order) {
+    QSignalSpy done(&model, &SearchTableModel::sortFinished);
+    model.sortTracks(column, order);
+    ASSERT_TRUE(done.wait(10000)) << "column " << column;
+  }
+  void search(const QString& text, int fields) {
+    QSignalSpy done(&model, &SearchTableModel::searchFinished);
+    model.searchTracks(text, fields);
+    ASSERT_TRUE(done.count() > 0 || done.wait(10000)) << text.left(20).toStdString();
+  }
+
+  Model model;
+  std::unique_ptr<QAbstractItemModelTester> tester;
+};
+
+TEST_F(TableModel, DisplayValuesRolesHeaderAndFooter) {
+  const QString huge(1 << 20, u'9');
+  const struct {
+    TrackColumn column;
+    QString text;
+    bool standard;
+    QVariant shown;  // invalid: no value
+  } cases[] = {
+      {ColumnBpm, "0", true, ""},
+      {ColumnBpm, "abc", true, ""},
+      {ColumnBpm, "", true, ""},
+      {ColumnBpm, "128", true, "128.00"},
+      {ColumnLength, "215.9", true, "3:35"},
+      {ColumnLength, "", true, ""},
+      {ColumnLength, "1e300", true, "596523:14:07"},  // beyond int: the longest clock text
+      {ColumnFileSize, "1024", true, "1024 bytes"},
+      {ColumnFileSize, "1048577", true, "1.00MB"},
+      {ColumnFileSize, "3221225472", true, "3.00GB"},
+      {ColumnFileSize, "abc", true, "0 bytes"},
+      {ColumnKey, "0", true, "A  Maj"},
+      {ColumnKey, "0", false, "11B"},
+      {ColumnKey, "23", false, "1A"},
+      {ColumnKey, "-1", true, QVariant()},
+      {ColumnKey, "24", true, QVariant()},
+      {ColumnKey, "x", true, QVariant()},
+      {ColumnKey, "", true, ""},
+      {ColumnGenre, "House", true, "House"},
+      {ColumnComment, huge, true, huge},
+  };
+  for (const auto& c : cases) {
+    setStandardNotation(c.standard);
+    show({track("t", {{c.column, c.text}})});
+    const QVariant value = model.data(model.index(0, c.column), Qt::DisplayRole);
+    EXPECT_EQ(value.isValid(), c.shown.isValid())
+        << c.column << " " << c.text.left(10).toStdString();
+    EXPECT_EQ(value.toString(), c.shown.toString())
+        << c.column << " " << c.text.left(10).toStdString();
+    EXPECT_EQ(model.data(model.index(0, c.column), Qt::EditRole), value);
+  }
+
+  TrackPtr played = track("played", {{ColumnRating, "4"}, {ColumnGenre, "Techno"}});
+  played->played = true;
+  library()->addGenreColor("Techno");
+  TrackPtr plain = track("plain", {});
+  show({played, plain});
+  EXPECT_EQ(model.data(model.index(0, ColumnTitle), Qt::UserRole).value<TrackPtr>(), played);
+  EXPECT_EQ(cell(0, 3, Qt::UserRole + 1), "/music/played.mp3");
+  EXPECT_EQ(cell(0, 3, Qt::UserRole + 2), "/music/played.mp3");
+  EXPECT_EQ(model.data(model.index(0, 1), Qt::ForegroundRole).value<QColor>(), QColor(Qt::yellow));
+  EXPECT_FALSE(model.data(model.index(1, 1), Qt::ForegroundRole).isValid());
+  EXPECT_EQ(model.data(model.index(0, 9), Qt::TextAlignmentRole).toInt(), 1);
+  EXPECT_EQ(model.data(model.index(0, ColumnCoverimage), Qt::SizeHintRole).toInt(), 100);
+  EXPECT_FALSE(model.data(model.index(0, ColumnTitle), Qt::SizeHintRole).isValid());
+  const auto rating = model.data(model.index(0, ColumnRating)).value<TrackItemPainter>();
+  EXPECT_EQ(rating.value(), 4);
+  EXPECT_EQ(rating.maximum(), 5);
+  const auto swatch =
+      model.data(model.index(0, ColumnGenre), Qt::DecorationRole).value<TrackItemPainter>();
+  EXPECT_EQ(swatch.colour(), library()->genreColor("Techno"));
+  EXPECT_EQ(swatch.text(), "Techno");
+  EXPECT_EQ(model.data(model.index(1, ColumnGenre), Qt::DecorationRole)
+                .value<TrackItemPainter>()
+                .colour(),
+            QColor(Qt::transparent));
+  EXPECT_FALSE(model.data(model.index(0, ColumnTitle), Qt::DecorationRole).isValid());
+  EXPECT_FALSE(model.data(model.index(2, ColumnTitle)).isValid());  // no such row
+  EXPECT_EQ(model.flags(model.index(0, 0)), Qt::ItemFlags(39));
+
+  // Section numbers until the column layout is known, then the titles.
+  EXPECT_EQ(model.headerData(3, Qt::Horizontal).toString(), "4");
+  for (int c = 0; c < TrackColumnCount; ++c) library()->appendColumnPosition(c);
+  EXPECT_EQ(model.headerData(3, Qt::Horizontal).toString(), "BPM");
+  EXPECT_EQ(model.headerData(20, Qt::Horizontal).toString(), "FILE SIZE");
+  EXPECT_EQ(model.headerData(20, Qt::Horizontal, Qt::TextAlignmentRole).toInt(), 1);
+  EXPECT_EQ(model.headerData(2, Qt::Vertical, Qt::ForegroundRole).value<QBrush>(),
+            QBrush(Qt::white, Qt::SolidPattern));
+  library()->clearColumnPositions();
+
+  // Footers: the count and the whole length, nothing without a length.
+  EXPECT_EQ(model.totalInfoText(), "");
+  show({}, 500);
+  EXPECT_EQ(model.totalInfoText(), "");
+  TrackList twelve;
+  for (int i = 0; i < 12; ++i) twelve << track(QString::number(i), {});
+  show(twelve, 3725);
+  EXPECT_EQ(model.totalInfoText(), "12 songs, 1:02:05");
+  // The working list 0 is the shown list; null entries are dropped.
+  show({played, TrackPtr(), plain});
+  EXPECT_EQ(model.rowCount(), 2);
+  EXPECT_EQ(library()->workingPlaylist(0), TrackList({played, plain}));
+}
+
+TEST_F(TableModel, RepaintNoticesAreOneDataChanged) {
+  show({track("a", {}), track("b", {})});
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  QSignalSpy layout(&model, &QAbstractItemModel::layoutChanged);
+  model.refreshLayout();
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed[0][0].toModelIndex(), model.index(0, 0));
+  EXPECT_EQ(changed[0][1].toModelIndex(), model.index(1, TrackColumnCount - 1));
+  EXPECT_EQ(layout.count(), 0);
+}
+
+TEST(MatchScore, TableOfPairs) {
+  const struct {
+    float refBpm;
+    QString refGenre;
+    int refKey;
+    float bpm;
+    QString genre;
+    int key;
+    int score;
+  } cases[] = {
+      {128, "", -1, 128, "", -1, 2},
+      {128, "", -1, 96, "", -1, 1},
+      {128, "", -1, 160, "", -1, 1},
+      {128, "", -1, 95.9f, "", -1, 0},
+      {128, "", -1, 160.1f, "", -1, 0},
+      {0, "", -1, 0, "", -1, 0},  // two unanalysed tracks earn nothing
+      {0, "", -1, 120, "", -1, 0},
+      {128, "", -1, 0, "", -1, 0},
+      {0, "Drum & Bass", -1, 0, "bass house", -1, 1},
+      {0, "Drum & Bass", -1, 0, "Dnb", -1, 0},
+      {0, "80s", -1, 0, "Glass", -1, 0},  // the lone "s" is no word
+      {0, "80s", -1, 0, "80s Pop", -1, 1},
+      {0, "Trance", -1, 0, "trance", -1, 1},
+      {0, "", -1, 0, "", -1, 0},
+      {0, "House", -1, 0, "", -1, 0},
+      {0, "", 0, 0, "", 0, 2},
+      {0, "", 0, 0, "", 5, 1},
+      {0, "", 0, 0, "", 7, 1},
+      {0, "", 0, 0, "", 14, 1},
+      {0, "", 0, 0, "", 16, 1},
+      {0, "", 0, 0, "", 21, 1},
+      {0, "", 0, 0, "", 3, 0},
+      {0, "", -1, 0, "", -1, 0},  // no key on either side
+      {0, "", 0, 0, "", -1, 0},
+      {128, "House", 0, 128, "House", 0, 5},
+  };
+  for (const auto& c : cases) {
+    const MatchReference reference({c.refBpm, c.refGenre, c.refKey});
+    EXPECT_EQ(matchScore(reference, {c.bpm, c.genre, c.key}), c.score)
+        << c.refBpm << " " << c.refGenre.toStdString() << " " << c.refKey << " / " << c.bpm << " "
+        << c.genre.toStdString() << " " << c.key;
+  }
+  EXPECT_EQ(matchPercentText(5), "100%");
+  EXPECT_EQ(matchPercentText(0), "0%");
+  EXPECT_EQ(matchPercentText(6), "");
+}
+
+TEST(MatchScore, KeyTableHoldsFifthNeighboursAndRelativeKeys) {
+  for (int key = 0; key < 24; ++key) {
+    const int major = key < 12 ? key : (key - 12 + 3) % 12;  // a minor key's relative major
+    std::set<int> expected;
+    for (const int m : {major, (major + 5) % 12, (major + 7) % 12}) {
+      expected.insert(m);
+      expected.insert(12 + (m + 9) % 12);
+    }
+    const auto& row = keyCompatibility()[size_t(key)];
+    EXPECT_EQ(std::set<int>(row.begin(), row.end()), expected) << key;
+    EXPECT_TRUE(expected.count(key)) << key;
+  }
+}
+
+TEST_F(TableModel, MatchColumnScoresOncePerReference) {
+  TrackPtr reference = track("ref", {{ColumnBpm, "128"}, {ColumnGenre, "House"}, {ColumnKey, "0"}});
+  library()->insertTrack(reference->absolutePath(), reference);
+  TrackPtr row = track("row", {{ColumnBpm, "128"}, {ColumnGenre, "House"}, {ColumnKey, "0"}});
+  TrackPtr other = track("other", {{ColumnBpm, "100"}});
+  show({row, other});
+  EXPECT_EQ(cell(0, ColumnMatch), "0%");  // no reference: the record's own text
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  model.setMatchReference(reference->absolutePath());
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed[0][0].toModelIndex(), model.index(0, ColumnMatch));
+  EXPECT_EQ(changed[0][1].toModelIndex(), model.index(1, ColumnMatch));
+  EXPECT_EQ(cell(0, ColumnMatch), "100%");
+  EXPECT_EQ(cell(1, ColumnMatch), "20%");
+  // A second repaint reads the kept score: the record is not scored again.
+  row->setText(ColumnBpm, "90");
+  EXPECT_EQ(cell(0, ColumnMatch), "100%");
+  EXPECT_TRUE(row->text(ColumnMatch).isEmpty());  // the record gains nothing
+  model.setMatchReference("");
+  EXPECT_EQ(model.matchReference(), reference->absolutePath());
+  model.setMatchReference(reference->absolutePath());  // read again
+  EXPECT_EQ(cell(0, ColumnMatch), "60%");
+}
+
+TEST_F(TableModel, SortTable) {
+  const struct {
+    int column;
+    Qt::SortOrder order;
+    std::initializer_list<std::pair<TrackColumn, const char*>> values;
+    QStringList expected;  // by value; "" for the empty ones, in input order
+  } cases[] = {
+      {ColumnBpm,
+       Qt::AscendingOrder,
+       {{ColumnBpm, "120"}, {ColumnBpm, "0"}, {ColumnBpm, "95.5"}, {ColumnBpm, ""}},
+       {"95.5", "120", "0", ""}},
+      {ColumnBpm,
+       Qt::DescendingOrder,
+       {{ColumnBpm, "120"}, {ColumnBpm, "0"}, {ColumnBpm, "95.5"}, {ColumnBpm, ""}},
+       {"120", "95.5", "0", ""}},
+      {ColumnBpm,
+       Qt::AscendingOrder,
+       {{ColumnBpm, "nan"}, {ColumnBpm, "inf"}, {ColumnBpm, "1"}},
+       {"1", "nan", "inf"}},
+      // Key 0 is A major, not an empty key.
+      {ColumnKey,
+       Qt::AscendingOrder,
+       {{ColumnKey, "5"}, {ColumnKey, ""}, {ColumnKey, "0"}, {ColumnKey, "24"}, {ColumnKey, "x"}},
+       {"0", "5", "", "24", "x"}},
+      // Sizes are 64-bit.
+      {ColumnFileSize,
+       Qt::AscendingOrder,
+       {{ColumnFileSize, "3221225472"}, {ColumnFileSize, "0"}, {ColumnFileSize, "1024"}},
+       {"1024", "3221225472", "0"}},
+      {ColumnYear,
+       Qt::DescendingOrder,
+       {{ColumnYear, "1999"}, {ColumnYear, "2019"}, {ColumnYear, "99999999999"}},
+       {"2019", "1999", "99999999999"}},
+      {ColumnGenre,
+       Qt::AscendingOrder,
+       {{ColumnGenre, "techno"},
+        {ColumnGenre, ""},
+        {ColumnGenre, "House"},
+        {ColumnGenre, "Ambient"}},
+       {"Ambient", "House", "techno", ""}},
+      {ColumnGenre,
+       Qt::AscendingOrder,
+       {{ColumnGenre, "\u00c9mile"}, {ColumnGenre, "\u00e9a"}, {ColumnGenre, "Eb"}},
+       {"Eb", "\u00e9a", "\u00c9mile"}},
+      {ColumnFileName,
+       Qt::DescendingOrder,
+       {{ColumnFileName, "b.mp3"}, {ColumnFileName, "A.mp3"}, {ColumnFileName, "c.mp3"}},
+       {"c.mp3", "b.mp3", "A.mp3"}},
+  };
+  for (const auto& c : cases) {
+    TrackList list;
+    int n = 0;
+    for (const auto& [column, value] : c.values) {
+      TrackPtr t = track(QString("t%1").arg(n++), {});
+      t->setText(column, value);
+      list << t;
+    }
+    show(list);
+    sort(c.column, c.order);
+    QStringList shown;
+    for (int row = 0; row < model.rowCount(); ++row)
+      shown << model.trackAt(row)->text(TrackColumn(c.column));
+    EXPECT_EQ(shown, c.expected) << c.column;
+    EXPECT_EQ(library()->workingPlaylist(0), model.tracks());
+  }
+
+  // Equal values keep the order of their records' addresses whatever the
+  // input order; dates set nothing aside.
+  TrackList equal = {track("x", {{ColumnGenre, "Same"}}), track("y", {{ColumnGenre, "same"}}),
+                     track("z", {{ColumnGenre, "SAME"}})};
+  TrackList byAddress = equal;
+  std::sort(byAddress.begin(), byAddress.end(),
+            [](const TrackPtr& a, const TrackPtr& b) { return a.get() < b.get(); });
+  show({equal[2], equal[0], equal[1]});
+  sort(ColumnGenre, Qt::AscendingOrder);
+  EXPECT_EQ(model.tracks(), byAddress);
+  equal[0]->fileDateTime = 5;
+  show(equal);
+  sort(ColumnFileDate, Qt::AscendingOrder);
+  EXPECT_EQ(model.trackAt(2), equal[0]);
+}
+
+TEST_F(TableModel, SortScoresEveryRowAndCovers) {
+  TrackPtr reference = track("ref", {{ColumnBpm, "128"}, {ColumnKey, "0"}});
+  library()->insertTrack(reference->absolutePath(), reference);
+  TrackList list = {track("none", {{ColumnBpm, "60"}}), track("two", {{ColumnBpm, "128"}}),
+                    track("four", {{ColumnBpm, "128"}, {ColumnKey, "0"}}),
+                    track("one", {{ColumnBpm, "100"}})};
+  show(list);
+  model.setMatchReference(reference->absolutePath());  // no cell painted yet
+  sort(ColumnMatch, Qt::DescendingOrder);
+  EXPECT_EQ(titles(), QStringList({"four", "two", "one", "none"}));
+
+  // Covers: tracks with a cover by album, then the others.
+  TrackList covered = {track("c1", {{ColumnAlbum, "B"}}), track("c2", {{ColumnAlbum, "A"}}),
+                       track("c3", {{ColumnAlbum, "A"}})};
+  QImage picture(10, 10, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  dj::CoverImageManager::instance()->addScaled(covered[0]->absolutePath(), QSize(100, 20), picture,
+                                               false);
+  dj::CoverImageManager::instance()->addScaled(covered[1]->absolutePath(), QSize(100, 20), picture,
+                                               false);
+  show(covered);
+  sort(ColumnCoverimage, Qt::AscendingOrder);
+  EXPECT_EQ(titles(), QStringList({"c2", "c1", "c3"}));
+}
+
+TEST_F(TableModel, SortRepeatsOnlyAfterANewListAndKeepsTheSelection) {
+  TrackList list = {track("b", {}), track("c", {}), track("a", {})};
+  show(list);
+  QItemSelectionModel selection(&model);
+  selection.select(model.index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  sort(ColumnTitle, Qt::AscendingOrder);
+  EXPECT_EQ(titles(), QStringList({"a", "b", "c"}));
+  ASSERT_EQ(selection.selectedRows().size(), 1);
+  EXPECT_EQ(selection.selectedRows()[0].row(), 2);  // "c" stays selected
+
+  QSignalSpy layout(&model, &QAbstractItemModel::layoutChanged);
+  model.sortTracks(ColumnTitle, Qt::AscendingOrder);  // the same: nothing to do
+  QThreadPool::globalInstance()->waitForDone();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(layout.count(), 0);
+  show({list[1], list[0], list[2]});  // a new list forgets the sort
+  EXPECT_EQ(model.sortColumn(), 0);
+  sort(ColumnTitle, Qt::AscendingOrder);
+  EXPECT_EQ(titles(), QStringList({"a", "b", "c"}));
+  sort(ColumnTitle, Qt::DescendingOrder);
+  EXPECT_EQ(titles(), QStringList({"c", "b", "a"}));
+}
+
+TEST_F(TableModel, SortInFilteredModeSortsBothLists) {
+  show({track("mix b", {}), track("other", {}), track("mix a", {}), track("another", {})});
+  search("mix", SearchTitle);
+  sort(ColumnTitle, Qt::AscendingOrder);
+  EXPECT_EQ(titles(), QStringList({"mix a", "mix b"}));
+  model.searchTracks("", SearchTitle);
+  EXPECT_EQ(titles(), QStringList({"another", "mix a", "mix b", "other"}));
+  EXPECT_EQ(titlesOf(library()->workingPlaylist(0)), titles());
+}
+
+TEST_F(TableModel, SearchTable) {
+  show({track("first mix", {{ColumnLength, "100.5"}}), track("second", {{ColumnLength, "60"}}),
+        track("third mix", {{ColumnLength, "200.7"}})},
+       361);
+  const struct {
+    QString text;
+    QStringList rows;
+    QString footer;
+  } cases[] = {
+      {"mix", {"first mix", "third mix"}, "2 songs, 5:00"},  // truncated at each step
+      {"nothing", {}, ""},
+      {"(.*", {}, ""},  // literal
+      {QString(10000, u'x'), {}, ""},
+      {"SECOND", {"second"}, "1 songs, 1:00"},
+  };
+  for (const auto& c : cases) {
+    search(c.text, SearchTitle | SearchArtist);
+    EXPECT_TRUE(model.isFiltered());
+    EXPECT_EQ(titles(), c.rows) << c.text.left(20).toStdString();
+    EXPECT_EQ(model.totalInfoText(), c.footer) << c.text.left(20).toStdString();
+  }
+  QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+  model.searchTracks("", SearchTitle);  // ends filtered mode at once
+  EXPECT_EQ(reset.count(), 1);
+  EXPECT_FALSE(model.isFiltered());
+  EXPECT_EQ(model.rowCount(), 3);
+  EXPECT_EQ(model.totalInfoText(), "3 songs, 6:01");
+}
+
+TEST_F(TableModel, QuickTypingInstallsOnlyTheLastSearch) {
+  TrackList list;
+  for (int i = 0; i < 2000; ++i) list << track(QString("song %1").arg(i), {});
+  show(list);
+  QSignalSpy finished(&model, &SearchTableModel::searchFinished);
+  QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+  for (const char* text : {"s", "so", "son", "song", "song 1999"})
+    model.searchTracks(text, SearchTitle);
+  ASSERT_TRUE(finished.wait(10000));
+  QThreadPool::globalInstance()->waitForDone();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(finished.count(), 1);
+  EXPECT_EQ(reset.count(), 1);
+  EXPECT_EQ(titles(), QStringList({"song 1999"}));
+  EXPECT_EQ(model.searchText(), "song 1999");
+}
+
+TEST_F(TableModel, ASearchOverAChangedListRunsAgain) {
+  show({track("mix one", {})});
+  QSignalSpy finished(&model, &SearchTableModel::searchFinished);
+  model.searchTracks("mix", SearchTitle);
+  show({track("mix two", {}), track("mix three", {})});  // before the result arrives
+  ASSERT_TRUE(finished.wait(10000));
+  EXPECT_EQ(titles(), QStringList({"mix two", "mix three"}));
+}
+
+TEST_F(TableModel, CoverReportsAndRequests) {
+  TrackList list;
+  for (int i = 0; i < 100; ++i) list << track(QString("c%1").arg(i), {});
+  show(list);
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  emit library()->updateCoverForTrack("x", QSize(100, 20), 7);
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed[0][0].toModelIndex(), model.index(7, 12));
+  EXPECT_EQ(changed[0][1].toModelIndex(), model.index(7, 12));
+  emit library()->updateCoverForTrack("x", QSize(20, 100), 7);
+  emit library()->updateCoverForTrack("x", QSize(100, 20), "7");
+  emit library()->updateCoverForTrack("x", QSize(100, 20), 100);
+  EXPECT_EQ(changed.count(), 1);
+
+  // A track without a cover is asked for once per shown list.
+  EXPECT_FALSE(model.data(model.index(3, 12)).isValid());
+  model.data(model.index(3, 12));
+  EXPECT_EQ(model.coversAsked, 1);
+  show(list);
+  model.data(model.index(3, 12));
+  EXPECT_EQ(model.coversAsked, 2);
+}
+
+TEST_F(TableModel, OneGenreOnAHundredThousandRows) {
+  TrackList list;
+  for (int i = 0; i < 100000; ++i) {
+    TrackPtr t(new Track(false));
+    t->setText(ColumnAbsolutePath, QString("/m/%1.mp3").arg(i));
+    t->setText(ColumnGenre, "House");
+    t->setText(ColumnTitle, i % 2 ? "" : QString(200, u'x'));
+    list << t;
+  }
+  show(list);
+  sort(ColumnGenre, Qt::DescendingOrder);
+  EXPECT_EQ(model.rowCount(), 100000);
+  sort(ColumnTitle, Qt::AscendingOrder);
+  EXPECT_TRUE(cell(99999, ColumnTitle).isEmpty());
+  search("hous", SearchGenre);
+  EXPECT_EQ(model.rowCount(), 100000);
+}
+
+}  // namespace
