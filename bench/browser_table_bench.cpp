@@ -155,25 +155,5 @@ BENCHMARK(BM_ScreenOfCells)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && qstrcmp(argv[1], "--generate") == 0) {
-    QCoreApplication app(argc, argv);
-    dj::bench::generateLibrary(QString::fromLocal8Bit(argv[2]));
-    YPlaylistDatabase::instance()->unloadDatabase(nullptr, nullptr);
-    return 0;
-  }
-  QTemporaryDir home(QDir::tempPath() + "/orvato-bench-XXXXXX");
-  setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-  setenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit().constData(), 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QDir().mkpath(home.path() + "/Documents");
-  QGuiApplication app(argc, argv);
-  g_path = home.path() + "/bench.db";
-  QFile(g_path).open(QIODevice::WriteOnly);
-  if (QProcess::execute(QCoreApplication::applicationFilePath(), {"--generate", g_path}) != 0)
-    return 1;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  YPlaylistDatabase::instance()->unloadDatabase(nullptr, nullptr);
-  return 0;
+  return dj::bench::benchMain<QGuiApplication>(argc, argv, g_path);
 }

@@ -2,9 +2,17 @@
 
 // The library the benchmarks read: 100,000 tracks written straight into a
 // library file, each with one beat row and three cue points.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QTemporaryDir>
+#include <cstdlib>
 
 #include "library/yplaylistdatabase.h"
 
@@ -70,6 +78,39 @@ inline void generateLibrary(const QString& path) {
     db.close();
   }
   QSqlDatabase::removeDatabase("generator");
+}
+
+// main() of a benchmark over the generated library. "--generate <file>"
+// writes the library and exits, so the measurements run in a process whose
+// memory the generation did not touch, as at a start of the program.
+// Otherwise: a temporary home, the library written by that child, then the
+// benchmarks under an `App` (offscreen when it is a GUI application).
+// `path` and `home` are set to the library file and the home folder.
+template <class App>
+int benchMain(int argc, char** argv, QString& path, QString* home = nullptr) {
+  using dj::dbase::YPlaylistDatabase;
+  if (argc == 3 && qstrcmp(argv[1], "--generate") == 0) {
+    QCoreApplication app(argc, argv);
+    generateLibrary(QString::fromLocal8Bit(argv[2]));
+    YPlaylistDatabase::instance()->unloadDatabase(nullptr, nullptr);
+    return 0;
+  }
+  QTemporaryDir folder(QDir::tempPath() + "/orvato-bench-XXXXXX");
+  if (home) *home = folder.path();
+  setenv("HOME", folder.path().toLocal8Bit().constData(), 1);
+  setenv("XDG_CONFIG_HOME", (folder.path() + "/.config").toLocal8Bit().constData(), 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QDir().mkpath(folder.path() + "/Documents");
+  App app(argc, argv);
+  path = folder.path() + "/bench.db";
+  QFile(path).open(QIODevice::WriteOnly);
+  if (QProcess::execute(QCoreApplication::applicationFilePath(), {"--generate", path}) != 0)
+    return 1;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  YPlaylistDatabase::instance()->unloadDatabase(nullptr, nullptr);
+  return 0;
 }
 
 }  // namespace dj::bench
