@@ -138,13 +138,24 @@ void feed_lit_state(view::view_hub& hub) {
                                                                    QVariant::fromValue(positions));
 }
 
-QList<gallery_item> draw_family(const QString& family) {
-  view::view_hub hub;
+namespace {
+
+// Shows hub as the main window the views look for, with an empty stage for
+// them as its central widget.
+QWidget* show_stage(view::view_hub& hub) {
   hub.setObjectName(QStringLiteral("resizable_skin"));
   auto* stage = new QWidget(&hub);
   hub.setCentralWidget(stage);
   hub.resize(800, 600);
   hub.show();
+  return stage;
+}
+
+}  // namespace
+
+QList<gallery_item> draw_family(const QString& family) {
+  view::view_hub hub;
+  QWidget* stage = show_stage(hub);
 
   QList<std::pair<QString, QWidget*>> elements;
   const QSize fallback = family_size(family);
@@ -169,11 +180,7 @@ QList<gallery_item> draw_family(const QString& family) {
 
 QList<gallery_item> draw_strips() {
   view::view_hub hub;
-  hub.setObjectName(QStringLiteral("resizable_skin"));
-  auto* stage = new QWidget(&hub);
-  hub.setCentralWidget(stage);
-  hub.resize(800, 600);
-  hub.show();
+  QWidget* stage = show_stage(hub);
 
   // The buttons the deck form puts in each strip, at the form's sizes.
   auto fill = [](QWidget* strip, const QStringList& classes, QSize size) {
