@@ -81,11 +81,12 @@ BassCircularBuffer::BassCircularBuffer(const QString& path, QObject* parent)
 
 BassCircularBuffer::~BassCircularBuffer() {
   m_stop = true;
-  if (isRunning()) {
-    m_wake.release();
-    wait();
-    m_exit.await(*this);
-  }
+  // Waits even when the thread already ended (it may have seen the stop
+  // between the store above and any check of ours): the mark orders all it
+  // wrote before the members go.
+  m_wake.release();
+  wait();
+  m_exit.await(*this);
   if (m_handle) dj::snd::core().streamFree(m_handle);
 }
 

@@ -98,10 +98,15 @@ TEST_F(SplitDevices, ADeviceThatFindsTheOtherRenderingWaitsForItsFrames) {
       });
       if (!waitStarted(source, before)) {
         renderer.join();
+        // After a late round the devices may stand apart, so this one may
+        // have had its frames already; after rounds in time it must render.
+        if (!inTime) break;
         FAIL() << "device " << first << " did not render in round " << round;
       }
-      EXPECT_EQ(pull(1 - first, kFrames, heard[1 - first]), int32_t(kFrames)) << "round " << round;
+      const int32_t got = pull(1 - first, kFrames, heard[1 - first]);
       renderer.join();
+      // A device that gave up on a late render may get fewer frames.
+      if (inTime) EXPECT_EQ(got, int32_t(kFrames)) << "round " << round;
       source.slow.store(false);
     }
     if (!inTime) continue;
