@@ -541,6 +541,7 @@ void slider_view::release(QMouseEvent* event) {
     else if (m_thumb2.contains(local))
       warp(mapToGlobal(centre_of(m_thumb2)));
     QAbstractSlider::mouseReleaseEvent(event);
+    event->accept();  // not passed on to the parent
     return;
   }
   if (m_type == Horizontal) {
@@ -552,6 +553,7 @@ void slider_view::release(QMouseEvent* event) {
   }
   if (m_pressPoint.x() > -100000 && m_pressPoint.y() > -100000) warp(m_pressPoint);
   QAbstractSlider::mouseReleaseEvent(event);
+  event->accept();
   if (!m_pressed) return;
   m_pressed = false;
   model::control_action* binding = nullptr;

@@ -486,6 +486,18 @@ TEST_F(SliderTest, TouchIsAGestureLikeTheMouse) {
   press(fader);
   release(fader);
   EXPECT_EQ(hub.actions.size(), 2);
+
+  // A cancelled touch ends the gesture too.
+  hub.actions.clear();
+  QTest::touchEvent(&hub, device).press(0, at, &hub);
+  QTouchEvent cancel(QEvent::TouchCancel, device);
+  QCoreApplication::sendEvent(fader, &cancel);
+  ASSERT_EQ(hub.actions.size(), 2);
+  EXPECT_FALSE(hub.actions[1].value.pressed);
+  hub.actions.clear();
+  press(fader);
+  release(fader);
+  EXPECT_EQ(hub.actions.size(), 2);
 }
 
 // Where the pointer cannot be warped the drag reads the events' own
