@@ -12,6 +12,7 @@
 #include "app/settingsmanager.h"
 #include "settings/genrewidget.h"
 #include "settings/settingsabout.h"
+#include "settings/settingsgeneralui.h"
 #include "settings/settingspanelgroup.h"
 #include "settings/settingswindow.h"
 
@@ -109,6 +110,34 @@ BENCHMARK(BM_SettingsWindow)
     ->Arg(Cancel)
     ->Iterations(50)
     ->Unit(benchmark::kMillisecond);
+
+// The general page's reload (every opening of the window, every Cancel)
+// and its accepted save (Ok: keys written, theme step, record published,
+// reload), 200 times each; "max_ms" is the slowest.
+enum GeneralStep { Load, AcceptedSave };
+void BM_GeneralPage(benchmark::State& state) {
+  static dj::settings_general_ui* page = new dj::settings_general_ui();
+  const auto step = GeneralStep(state.range(0));
+  double worst = 0;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    if (step == Load) {
+      page->load_settings();
+    } else {
+      page->apply_settings();
+      page->save_settings();
+    }
+    worst = std::max(worst, timer.nsecsElapsed() / 1e6);
+  }
+  state.counters["max_ms"] = worst;
+}
+BENCHMARK(BM_GeneralPage)
+    ->ArgName("load_ok")
+    ->Arg(Load)
+    ->Arg(AcceptedSave)
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
