@@ -208,6 +208,18 @@ TEST(MixerPage, StoredFormsAndSteps) {
          EXPECT_EQ(page.canvas()->deckA()->lock(999), unsigned(HoverPoints::LockToRight));
          EXPECT_EQ(page.mixerSettings().curveA.size(), 1000);
        }},
+      {"reload falling back to Mix while Mix is checked",
+       {},
+       {},
+       "",
+       "",
+       [&](settings_mixer_ui& page) {
+         store()->setValue(Settings_Mixer, "crossfader_type", "2");
+         store()->setValues(Settings_Mixer, "crossfader_deck_a", mapOf('L', {"0,0", "40"}));
+         page.load_settings();
+         ok(page);
+       },
+       showsMix},
       {"type 7 is Custom", mapOf('L', {"0,0", "200,200"}), goodB, "7", "", nothing,
        [](settings_mixer_ui& page) {
          EXPECT_TRUE(child<QRadioButton>(page, "radioCustom")->isChecked());
