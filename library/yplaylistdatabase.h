@@ -91,6 +91,9 @@ class YPlaylistDatabase : public QObject {
   void writeAdminDefaults();
   void writeVersionAndColumns();
   QList<int> visibleColumns() const { return m_visibleColumns; }  // a copy
+  // The track table's columns' visual positions, one per column, as its
+  // view laid them out; empty before a view was built.
+  QList<int> columnPositions() const { return m_columnPositions; }
   void clearColumnPositions() { m_columnPositions.clear(); }
   int columnPositionCount() const { return int(m_columnPositions.size()); }
   void appendColumnPosition(int position);
