@@ -188,7 +188,7 @@ void viewChange(benchmark::State& state, Change change) {
   dj::view::TrackListView& view = shownView();
   PaintCounter painted;
   view.viewport()->installEventFilter(&painted);
-  double stall = 0;
+  double stall = 0, busy = 0;
   for (auto _ : state) {
     GuiStallProbe probe;
     const int before = painted.frames;
@@ -197,12 +197,14 @@ void viewChange(benchmark::State& state, Change change) {
     state.PauseTiming();
     probe.stop();
     stall = std::max(stall, probe.longestGapMs());
+    busy = std::max(busy, probe.longestBusyMs());
     QCoreApplication::processEvents();
     state.ResumeTiming();
   }
   view.viewport()->removeEventFilter(&painted);
   state.counters["rows"] = view.trackModel()->rowCount();
   state.counters["stall_ms"] = stall;
+  state.counters["busy_ms"] = busy;  // the thread's own work in the longest gaps
 }
 
 void BM_ViewNewList(benchmark::State& state) {
