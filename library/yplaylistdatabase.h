@@ -144,6 +144,9 @@ class YPlaylistDatabase : public QObject {
   // engine thread (automix), hence the lock.
   TrackList workingPlaylist(int slot) const;  // empty when the slot was never set
   void setWorkingPlaylist(int slot, const TrackList& tracks);
+  // Runs change on the slot's list under the lock the other threads read
+  // it under: they see the list before or after, never in between.
+  void changeWorkingPlaylist(int slot, const std::function<void(TrackList&)>& change);
   QString currentCategoryName() const { return m_currentCategoryName; }
   void setCurrentCategoryName(const QString& name) { m_currentCategoryName = name; }
   // The artists the browser tree shows, and whether a track with another

@@ -341,14 +341,47 @@ void SearchTableModel::startSort(int column, int order, bool filteredToo) {
       });
 }
 
+// The list in the order (new position -> old row). The entries are moved,
+// not copied, when the list is the only holder of its array: copying takes
+// and releases a reference on every record, a cache miss each.
+static void permute(TrackList& list, const QVector<int>& order) {
+  TrackList sorted;
+  sorted.reserve(list.size());
+  if (list.isDetached()) {
+    for (const int old : order) sorted.append(std::move(list[old]));
+  } else {
+    const TrackList& shared = list;
+    for (const int old : order) sorted.append(shared[old]);
+  }
+  list = std::move(sorted);
+}
+
+void SearchTableModel::permuteList(const QVector<int>& order) {
+  // The library's list 0 shares the array: it is taken over and given
+  // back in the new order in one step under the library's lock.
+  bool done = false;
+  library()->changeWorkingPlaylist(0, [&](TrackList& published) {
+    if (published.constData() != m_tracks.constData() || published.size() != m_tracks.size())
+      return;
+    m_tracks = TrackList();
+    permute(published, order);
+    m_tracks = published;
+    done = true;
+  });
+  if (!done) permute(m_tracks, order);
+}
+
 void SearchTableModel::reorder(TrackList& list, const QVector<int>& order, bool shown,
                                QAbstractItemModel::LayoutChangeHint hint) {
   if (order.size() != list.size()) return;
-  TrackList sorted;
-  sorted.reserve(list.size());
-  for (const int old : order) sorted.append(list[old]);
+  const auto install = [&] {
+    if (&list == &m_tracks)
+      permuteList(order);
+    else
+      permute(list, order);
+  };
   if (!shown) {
-    list = sorted;
+    install();
     ++m_listGeneration;
     return;
   }
@@ -361,7 +394,7 @@ void SearchTableModel::reorder(TrackList& list, const QVector<int>& order, bool 
   for (const QModelIndex& old : from)
     to.append(old.row() < newRowOf.size() ? createIndex(newRowOf[old.row()], old.column())
                                           : QModelIndex());
-  list = sorted;
+  install();
   if (&list == &m_tracks)
     ++m_listGeneration;
   else

@@ -181,6 +181,8 @@ class SearchTableModel : public QAbstractItemModel {
   // their persistent indexes.
   void reorder(TrackList& list, const QVector<int>& order, bool shown,
                QAbstractItemModel::LayoutChangeHint hint = QAbstractItemModel::VerticalSortHint);
+  // Puts the list (shared with the library's list 0) in the order.
+  void permuteList(const QVector<int>& order);
   // Removes the rows (highest first, no repeats) of the shown list, a run
   // of adjacent rows at a time.
   void removeShownRows(const QList<int>& descendingRows);
