@@ -4,9 +4,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <cmath>
-#include <iterator>
 #include <limits>
 #include <vector>
+#include <iterator>
 
 #include "app/logger.h"
 #include "library/heapgrowth.h"
@@ -354,11 +354,11 @@ int YPlaylistDatabase::writeTracks(const TrackList& tracks,
     }
     if (rows.path().isEmpty()) continue;
     bool inserted = false;
-    const bool ok = sql::run(savepoint, "SAVEPOINT track") &&
-                    (!rows.isSample || listPath(db, "samples", "sampleId", rows.path())) &&
-                    (rows.isSample || !rows.isRecording ||
-                     listPath(db, "recordings", "recordId", rows.path())) &&
-                    writeTrackRows(db, rows, &inserted);
+    const bool ok =
+        sql::run(savepoint, "SAVEPOINT track") &&
+        (!rows.isSample || listPath(db, "samples", "sampleId", rows.path())) &&
+        (rows.isSample || !rows.isRecording || listPath(db, "recordings", "recordId", rows.path())) &&
+        writeTrackRows(db, rows, &inserted);
     if (!ok) {
       Logger::log("Unable to save the track " + rows.path());
       sql::run(savepoint, "ROLLBACK TO track");
@@ -384,8 +384,7 @@ int YPlaylistDatabase::writeTracks(const TrackList& tracks,
     track->saveCommitted(state.inserted, state.path);
     if (state.path.isEmpty() || state.path == state.oldPath) continue;
     QMetaObject::invokeMethod(
-        this,
-        [this, track, from = state.oldPath, to = state.path] { moveCachedTrack(track, from, to); },
+        this, [this, track, from = state.oldPath, to = state.path] { moveCachedTrack(track, from, to); },
         Qt::QueuedConnection);
   }
   return count;
@@ -542,8 +541,7 @@ void YPlaylistDatabase::loadAllTracks(ProgressCallback callback, void* userData)
     }
     if (!rows.ok()) Logger::log("Unable to read the tracks: " + rows.error());
   }
-  if (skipped > 0)
-    Logger::log(QString("Skipped %1 library rows without a file path.").arg(skipped));
+  if (skipped > 0) Logger::log(QString("Skipped %1 library rows without a file path.").arg(skipped));
 
   {
     // A stored grid replaces the one the BPM gave; the analysed rule runs
