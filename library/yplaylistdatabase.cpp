@@ -696,8 +696,7 @@ QStringList YPlaylistDatabase::getWatchedFolders() {
 QList<WatchedFolderRow> YPlaylistDatabase::watchedFolderRows() {
   QList<WatchedFolderRow> rows;
   const QStringList flat = getWatchedFolders();
-  for (qsizetype i = 0; i + 2 < flat.size(); i += 3)
-    rows.append({flat[i], flat[i + 1], flat[i + 2]});
+  for (qsizetype i = 0; i + 2 < flat.size(); i += 3) rows.append({flat[i], flat[i + 1], flat[i + 2]});
   return rows;
 }
 
