@@ -30,6 +30,7 @@ const gallery_family kFamilies[] = {
     {"skin_panels", "panels"},
     {"resizable_loop_panel", "strips", &draw_strips},
     {"skin_rhythm_views", "waveforms", nullptr, 480, 80},
+    {"skin_song_pos", "song-positions"},
 };
 
 const QSize kNoSize(96, 32);
@@ -103,9 +104,22 @@ QFont label_font(int pointSize, bool bold) {
 std::span<const gallery_family> gallery_families() { return kFamilies; }
 
 void feed_lit_state(view::view_hub& hub) {
-  const AUDIOLength waveform = lit_waveform();
+  AUDIOLength waveform = lit_waveform();
+  waveform.complete = true;  // as a deck scanned before the views were made
   for (int deck = 1; deck <= 2; ++deck) {
     hub.received_audio_property_changed(AUDIO_LENGTH, deck, QVariant::fromValue(waveform));
+    for (int pad = 1; pad <= 4; ++pad) {
+      AUDIOLength sample = AUDIOLength::withWindows(100 * (pad + 1));
+      sample.length = pad + 1;
+      sample.complete = true;
+      for (int i = 0; i < sample.count; ++i) {
+        const float swell = float(std::exp(-std::fmod(i / 100.0, 0.5) * 5.0));
+        sample.storePeak(i, 0.2f + 0.8f * swell);
+        sample.storeColour(i, qRgb(int(60 + 195 * swell), 110, 200));
+      }
+      hub.received_audio_property_changed(AUDIO_LENGTH, deck * 1000 + pad,
+                                          QVariant::fromValue(sample));
+    }
     hub.received_audio_property_changed(AUDIO_BPM_RESULTS, deck, QVariant::fromValue(lit_grid()));
     hub.received_audio_property_changed(AUDIO_PLAYING, deck, QVariant(true));
     AUDIOLoop loop;
@@ -134,6 +148,7 @@ void feed_lit_state(view::view_hub& hub) {
   // Positions come from the engine itself, to the views that show them.
   AudioSongPos positions;
   positions.deck = {97.0, 41.5};
+  for (auto& pads : positions.sampler) pads = {0.5, 1.0, 1.5, 2.0};
   emit audio::BassControl::instance()->send_audio_position_changed(AUDIO_SONG_POSITIONS, 1,
                                                                    QVariant::fromValue(positions));
 }
