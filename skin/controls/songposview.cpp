@@ -885,6 +885,7 @@ void songpos_view::pointer_move(QPoint at) {
       drag->setMimeData(data);
       m_loopDrag = false;
       MessageBoxProvider::execDrag(*drag, Qt::MoveAction);
+      drag->deleteLater();  // also when an answerer took the drag's place
     }
     return;
   }
