@@ -31,6 +31,7 @@ const gallery_family kFamilies[] = {
     {"resizable_loop_panel", "strips", &draw_strips},
     {"skin_rhythm_views", "waveforms", nullptr, 480, 80},
     {"skin_song_pos", "song-positions"},
+    {"skin_visuals", "visuals"},
 };
 
 const QSize kNoSize(96, 32);
@@ -151,6 +152,19 @@ void feed_lit_state(view::view_hub& hub) {
   for (auto& pads : positions.sampler) pads = {0.5, 1.0, 1.5, 2.0};
   emit audio::BassControl::instance()->send_audio_position_changed(AUDIO_SONG_POSITIONS, 1,
                                                                    QVariant::fromValue(positions));
+  // The meters as the engine's 16 ms timer sends them, and the analysis
+  // a third of the way through.
+  VisualsSource meters;
+  meters.cpuLoad = 0.35f;
+  meters.battery = 0.8f;
+  meters.levelLeft = {0.7f, 0.45f};
+  meters.levelRight = {0.65f, 0.5f};
+  emit audio::BassControl::instance()->send_audio_visuals_changed(AUDIO_VISUALS, 0,
+                                                                  QVariant::fromValue(meters));
+  AudioAnalyzeData analysis;
+  analysis.status = 1;
+  analysis.percent = 33.0f;
+  hub.received_audio_property_changed(AUDIO_ANALYSIS_PROGRESS, 0, QVariant::fromValue(analysis));
 }
 
 namespace {
