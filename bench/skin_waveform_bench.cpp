@@ -27,6 +27,9 @@
 #include "skin/controls/animationloopthread.h"
 #include "skin/controls/catalogue/cbgs.h"
 #include "skin/controls/catalogue/rhythmviews.h"
+#include "skin/controls/catalogue/songposviews.h"
+#include "skin/controls/catalogue/textzones.h"
+#include "skin/controls/catalogue/visuals.h"
 #include "skin/controls/rhythmcolumns.h"
 #include "skin/model/viewhub.h"
 #include "tests/audio/deck/wavfixture.h"
@@ -197,6 +200,98 @@ void viewsDrivenAt60Fps(benchmark::State& state) {
   state.counters["mean_tick_ms"] = meanTick;
 }
 BENCHMARK(viewsDrivenAt60Fps)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The whole deck picture driven at 60 fps for 5 s while both decks play:
+// the two waveforms with their four strips, as above, and the two level
+// meters, the CPU and battery gauges, the two whole-track bars, the CPU
+// text and the four time zones, fed the engine's positions and meters on
+// every frame.
+void wholeDeckPictureAt60Fps(benchmark::State& state) {
+  dj::app_settings::update([](dj::published_settings& s) {
+    s.smooth_animation = true;
+    s.target_fps = 60.0f;
+  });
+  FakeEngine fake;
+  dj::AUDIOLength tracks[2] = {fiveMinutes(), fiveMinutes()};
+  for (dj::AUDIOLength& t : tracks) t.complete = true;
+  const dj::AUDIOBPMResults grid = grid124();
+  double cpuPerSecond = 0, meanTick = 0;
+  for (auto _ : state) {
+    dj::view::view_hub hub;
+    hub.setObjectName(QStringLiteral("resizable_skin"));
+    hub.resize(1040, 330);
+    auto* deck1 = new dj::view::res_rhythm_view_deck1(&hub);
+    auto* deck2 = new dj::view::res_rhythm_view_deck2(&hub);
+    deck1->setGeometry(20, 10, 1000, 80);
+    deck2->setGeometry(20, 120, 1000, 80);
+    dj::view::rhythm::cbg* strips[4] = {
+        new dj::view::rhythm::cbg_deck1_A(&hub), new dj::view::rhythm::cbg_deck1_B(&hub),
+        new dj::view::rhythm::cbg_deck2_A(&hub), new dj::view::rhythm::cbg_deck2_B(&hub)};
+    for (int i = 0; i < 4; ++i)
+      strips[i]->setGeometry(20, 91 + (i / 2) * 110 + (i % 2) * 6, 1000, 6);
+    deck1->beat_arrows[0] = {strips[0], strips[1]};
+    deck2->beat_arrows[1] = {strips[2], strips[3]};
+    (new dj::view::visual_level_deck1(&hub))->move(2, 10);
+    (new dj::view::visual_level_deck2(&hub))->move(2, 120);
+    (new dj::view::visual_cpu_percent(&hub))->move(20, 300);
+    (new dj::view::visual_battery_percent(&hub))->move(80, 300);
+    (new dj::view::deck1_linear_songpos(&hub))->move(20, 210);
+    (new dj::view::deck2_linear_songpos(&hub))->move(520, 210);
+    QWidget* texts[] = {new dj::view::textzone_title_cpu_percent(&hub),
+                        new dj::view::textzone_elapsed_deck1(&hub),
+                        new dj::view::textzone_remaining_time_deck1(&hub),
+                        new dj::view::textzone_elapsed_deck2(&hub),
+                        new dj::view::textzone_remaining_time_deck2(&hub)};
+    for (int i = 0; i < 5; ++i) texts[i]->setGeometry(120 + i * 110, 240, 100, 30);
+    for (int d = 1; d <= 2; ++d) {
+      hub.received_audio_property_changed(dj::AUDIO_FILE_LOADED, d, QStringLiteral("/t.wav"));
+      hub.received_audio_property_changed(dj::AUDIO_LENGTH, d, QVariant::fromValue(tracks[d - 1]));
+      hub.received_audio_property_changed(dj::AUDIO_BPM_RESULTS, d, QVariant::fromValue(grid));
+      hub.received_audio_property_changed(dj::AUDIO_PLAYING, d, true);
+    }
+    hub.received_audio_property_changed(dj::AUDIO_TEMPO_RATE, 2, 1.03);
+    hub.show();
+    QApplication::processEvents();
+
+    QElapsedTimer elapsed;
+    long long ticks = 0;
+    qint64 firstTick = -1, lastTick = 0;
+    QObject::connect(dj::view::rhythm_view::animation_clock(),
+                     &dj::view::animation_loop_thread::update, &hub, [&] {
+                       const qint64 now = elapsed.nsecsElapsed();
+                       if (firstTick < 0) firstTick = now;
+                       lastTick = now;
+                       ++ticks;
+                       const double t = double(now) / 1e9;
+                       fake.decks[0]->position = 60.0 + t;
+                       fake.decks[1]->position = 45.0 + 1.03 * t;
+                       // The engine's 16 ms signals, as its monitor sends them.
+                       dj::AudioSongPos positions;
+                       positions.deck = {60.0 + t, 45.0 + 1.03 * t};
+                       emit fake.engine->send_audio_position_changed(
+                           dj::AUDIO_SONG_POSITIONS, 1, QVariant::fromValue(positions));
+                       dj::VisualsSource meters;
+                       meters.cpuLoad = float(0.2 + 0.1 * std::sin(t));
+                       meters.battery = 0.9f;
+                       meters.levelLeft = {float(0.5 + 0.4 * std::sin(t * 9)),
+                                           float(0.5 + 0.4 * std::cos(t * 7))};
+                       meters.levelRight = meters.levelLeft;
+                       emit fake.engine->send_audio_visuals_changed(dj::AUDIO_VISUALS, 0,
+                                                                    QVariant::fromValue(meters));
+                     });
+    QEventLoop loop;
+    QTimer::singleShot(5000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    const double cpuStart = processMillis();
+    elapsed.start();
+    loop.exec();
+    const double seconds = elapsed.nsecsElapsed() / 1e9;
+    cpuPerSecond = (processMillis() - cpuStart) / seconds;
+    meanTick = ticks > 1 ? double(lastTick - firstTick) / 1e6 / double(ticks - 1) : 0.0;
+  }
+  state.counters["cpu_ms_per_s"] = cpuPerSecond;
+  state.counters["mean_tick_ms"] = meanTick;
+}
+BENCHMARK(wholeDeckPictureAt60Fps)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void clockTickPeriod(benchmark::State& state) {
   dj::app_settings::update([](dj::published_settings& s) { s.target_fps = 60.0f; });

@@ -408,11 +408,14 @@ void BassSample3::receiveBeatFromTrack(long long beat, double time) {
 // ---------------------------------------------------------------------------
 // Waveform
 
-void BassSample3::sendLength() {
+void BassSample3::sendLength() { sendLength(m_peaksThread && m_peaksThread->isCompleted()); }
+
+void BassSample3::sendLength(bool complete) {
   if (!(m_length > 0.0)) return;
   AUDIOLength value = m_waveform;
   value.length = m_length;
   value.rescan = true;
+  value.complete = complete;
   emit sample_property_changed(AUDIO_LENGTH, channelNumber(), QVariant::fromValue(value));
 }
 
@@ -423,7 +426,7 @@ void BassSample3::rescanPeaks() {
   if (m_waveform.count > 0) {
     m_waveform.clearArrays();
   }
-  sendLength();
+  sendLength(false);
   m_peaksThread->start(QThread::LowestPriority);
 }
 

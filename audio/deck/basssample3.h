@@ -140,7 +140,10 @@ class BassSample3 : public QThread {
   void discardRecordingFile();
   bool isRecordTimerActive() const;
 
+  // Sends the pad's length and waveform arrays, complete when its scan has
+  // completed.
   void sendLength();
+  void sendLength(bool complete);
   void rescanPeaks();
   // The library's record of `path` changed: a pad holding it asks again.
   void trackChanged(const QString& path);

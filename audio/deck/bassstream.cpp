@@ -450,8 +450,11 @@ void BassStream::refreshWaveformColors() {
 
 void BassStream::sendAllProperties() {
   const int d = m_deckNumber;
-  if (m_ready && m_trackLength > 0.0)
-    emit stream_property_changed(AUDIO_LENGTH, d, QVariant::fromValue(m_waveform));
+  if (m_ready && m_trackLength > 0.0) {
+    AUDIOLength length = m_waveform;
+    length.complete = m_peaksThread && m_peaksThread->isCompleted();
+    emit stream_property_changed(AUDIO_LENGTH, d, QVariant::fromValue(length));
+  }
   emit stream_property_changed(AUDIO_DECK_VOLUME, d, makeAudioPropVariant(m_volume, false));
   emit stream_property_changed(AUDIO_GAIN, d, makeAudioPropVariant(m_gain, true));
   emit stream_property_changed(AUDIO_EQ_BASS, d, makeAudioPropVariant(m_eqValue[0], true));

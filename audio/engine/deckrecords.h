@@ -29,6 +29,9 @@ struct AUDIOLength {
   std::shared_ptr<std::uint32_t[]> colours;   // per window: ARGB
   int count = 0;                              // number of windows
   bool rescan = false;                        // re-sent after a theme change
+  // The scan has completed: the arrays hold the whole track. A fresh load
+  // and a rescan send false; a re-send of a scanned deck's state true.
+  bool complete = false;
   QString path;
   bool operator==(const AUDIOLength&) const = default;
 

@@ -27,10 +27,13 @@ TEST(SkinGallery, WritesTheSheets) {
   test::TestEngine engine;
   QString error;
   const QStringList written = tools::write_gallery(
-      test::screenshotDir(), {"buttons", "drop-zones", "logos", "waveforms", "text-zones"}, &error);
+      test::screenshotDir(),
+      {"buttons", "drop-zones", "logos", "waveforms", "text-zones", "song-positions", "visuals"},
+      &error);
   EXPECT_TRUE(error.isEmpty()) << error.toStdString();
-  ASSERT_EQ(written.size(), 5);
-  for (const char* sheet : {"buttons", "drop-zones", "logos", "waveforms", "text-zones"}) {
+  ASSERT_EQ(written.size(), 7);
+  for (const char* sheet :
+       {"buttons", "drop-zones", "logos", "waveforms", "text-zones", "song-positions", "visuals"}) {
     const QString path = test::screenshotDir() + QString("/skin-gallery-%1.png").arg(sheet);
     EXPECT_TRUE(written.contains(path)) << path.toStdString();
     const QImage image(path);

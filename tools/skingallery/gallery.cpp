@@ -31,6 +31,8 @@ const gallery_family kFamilies[] = {
     {"resizable_loop_panel", "strips", &draw_strips},
     {"skin_rhythm_views", "waveforms", nullptr, 480, 80},
     {"skin_sliders", "sliders"},
+    {"skin_song_pos", "song-positions"},
+    {"skin_visuals", "visuals"},
 };
 
 const QSize kNoSize(96, 32);
@@ -146,9 +148,22 @@ void feed_lit_controls(view::view_hub& hub) {
 std::span<const gallery_family> gallery_families() { return kFamilies; }
 
 void feed_lit_state(view::view_hub& hub) {
-  const AUDIOLength waveform = lit_waveform();
+  AUDIOLength waveform = lit_waveform();
+  waveform.complete = true;  // as a deck scanned before the views were made
   for (int deck = 1; deck <= 2; ++deck) {
     hub.received_audio_property_changed(AUDIO_LENGTH, deck, QVariant::fromValue(waveform));
+    for (int pad = 1; pad <= 4; ++pad) {
+      AUDIOLength sample = AUDIOLength::withWindows(100 * (pad + 1));
+      sample.length = pad + 1;
+      sample.complete = true;
+      for (int i = 0; i < sample.count; ++i) {
+        const float swell = float(std::exp(-std::fmod(i / 100.0, 0.5) * 5.0));
+        sample.storePeak(i, 0.2f + 0.8f * swell);
+        sample.storeColour(i, qRgb(int(60 + 195 * swell), 110, 200));
+      }
+      hub.received_audio_property_changed(AUDIO_LENGTH, deck * 1000 + pad,
+                                          QVariant::fromValue(sample));
+    }
     hub.received_audio_property_changed(AUDIO_BPM_RESULTS, deck, QVariant::fromValue(lit_grid()));
     hub.received_audio_property_changed(AUDIO_PLAYING, deck, QVariant(true));
     AUDIOLoop loop;
@@ -178,8 +193,22 @@ void feed_lit_state(view::view_hub& hub) {
   // Positions come from the engine itself, to the views that show them.
   AudioSongPos positions;
   positions.deck = {97.0, 41.5};
+  for (auto& pads : positions.sampler) pads = {0.5, 1.0, 1.5, 2.0};
   emit audio::BassControl::instance()->send_audio_position_changed(AUDIO_SONG_POSITIONS, 1,
                                                                    QVariant::fromValue(positions));
+  // The meters as the engine's 16 ms timer sends them, and the analysis
+  // a third of the way through.
+  VisualsSource meters;
+  meters.cpuLoad = 0.35f;
+  meters.battery = 0.8f;
+  meters.levelLeft = {0.7f, 0.45f};
+  meters.levelRight = {0.65f, 0.5f};
+  emit audio::BassControl::instance()->send_audio_visuals_changed(AUDIO_VISUALS, 0,
+                                                                  QVariant::fromValue(meters));
+  AudioAnalyzeData analysis;
+  analysis.status = 1;
+  analysis.percent = 33.0f;
+  hub.received_audio_property_changed(AUDIO_ANALYSIS_PROGRESS, 0, QVariant::fromValue(analysis));
 }
 
 namespace {

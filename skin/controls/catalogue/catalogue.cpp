@@ -10,7 +10,9 @@
 #include "skin/controls/catalogue/rhythmviews.h"
 #include "skin/controls/catalogue/rows.h"
 #include "skin/controls/catalogue/sliders.h"
+#include "skin/controls/catalogue/songposviews.h"
 #include "skin/controls/catalogue/textzones.h"
+#include "skin/controls/catalogue/visuals.h"
 
 // Each family joins the catalogue with its header above and one block in
 // the table below:
@@ -53,6 +55,12 @@ const catalogue_entry kEntries[] = {
 #undef DJ_ROW
 #define DJ_ROW(cls, definition) DJ_CATALOGUE_ENTRY(skin_sliders, cls, definition)
 #include "skin/controls/catalogue/sliders.def"
+#undef DJ_ROW
+#define DJ_ROW(cls, definition) DJ_CATALOGUE_ENTRY(skin_song_pos, cls, definition)
+#include "skin/controls/catalogue/songpos.def"
+#undef DJ_ROW
+#define DJ_ROW(cls, definition) DJ_CATALOGUE_ENTRY(skin_visuals, cls, definition)
+#include "skin/controls/catalogue/visuals.def"
 #undef DJ_ROW
     // The end marker, left out of catalogue().
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},

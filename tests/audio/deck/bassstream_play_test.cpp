@@ -278,5 +278,30 @@ TEST_F(DeckTest, TheWholeStateIsSentInItsOrder) {
   EXPECT_EQ(of(4).at(0).value.value<AUDIOLength>().count, 101);
 }
 
+// A re-sent length tells the views whether the arrays are whole: only once
+// the deck's scan has completed. The length sent at the load never is.
+TEST_F(DeckTest, TheLengthIsSentCompleteOnlyOnceTheScanHasCompleted) {
+  BassStream& d = makeDeck(48000);
+  const QString path = test::homeDir() + "/complete.wav";
+  ASSERT_TRUE(test::writeFloatWav(path, test::makeSound(8000, 1, 16000, noise)));
+  ASSERT_TRUE(d.OpenStream(path, AUDIOTrackInfo()));
+  ASSERT_EQ(of(AUDIO_LENGTH).size(), 1u);
+  EXPECT_FALSE(of(AUDIO_LENGTH).at(0).value.value<AUDIOLength>().complete);
+  // Re-sent once the scan has ended (its thread says so just after its
+  // last report): whole.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  AUDIOLength whole;
+  while (!whole.complete && std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    emitted.clear();
+    d.sendAllProperties();
+    ASSERT_EQ(of(AUDIO_LENGTH).size(), 1u);
+    whole = of(AUDIO_LENGTH).at(0).value.value<AUDIOLength>();
+  }
+  EXPECT_TRUE(whole.complete);
+  EXPECT_EQ(whole.count, 201);
+  EXPECT_GT(whole.peakAt(100), 0.0f);
+}
+
 }  // namespace
 }  // namespace dj::audio
