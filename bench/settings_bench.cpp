@@ -154,12 +154,14 @@ void BM_AudioPage(benchmark::State& state) {
     state.counters["records"] = page.editedElements().size();
     int flip = 0;
     for (auto _ : state) {
+      // The event loop runs between two openings of the window.
+      state.PauseTiming();
+      QApplication::processEvents();
       if (apply) {
-        state.PauseTiming();
         auto* channel = page.routingRows()[0]->findChild<QComboBox*>("comboChannel");
         channel->setCurrentIndex(++flip % 2);
-        state.ResumeTiming();
       }
+      state.ResumeTiming();
       QElapsedTimer timer;
       timer.start();
       if (apply)

@@ -32,17 +32,29 @@ void registerDeviceTypes() {
 
 }  // namespace
 
+void AlternatingComboBox::showPopup() {
+  view()->setAlternatingRowColors(true);
+  QComboBox::showPopup();
+}
+
 AudioElementWidget::AudioElementWidget(const AudioElementList& elements,
                                        QSharedPointer<AudioElement> element, QWidget* parent)
-    : QWidget(parent), m_elements(elements), m_element(std::move(element)) {
+    : QWidget(parent),
+      m_elements(elements),
+      m_element(std::move(element)),
+      // Made as children at once: each is polished once, under the row's
+      // final style.
+      comboType(this),
+      comboMonoType(this),
+      comboSoundcard(this),
+      comboChannel(this),
+      btnDelete(this) {
   registerDeviceTypes();
   comboType.setObjectName("comboType");
   comboMonoType.setObjectName("comboMonoType");
   comboSoundcard.setObjectName("comboSoundcard");
   comboChannel.setObjectName("comboChannel");
   btnDelete.setObjectName("btnDelete");
-  for (QComboBox* box : {&comboType, &comboMonoType, &comboSoundcard, &comboChannel})
-    box->view()->setAlternatingRowColors(true);
 
   btnDelete.setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   btnDelete.setStyleSheet(QString::fromLatin1(kDeleteStyle));
@@ -85,7 +97,13 @@ AudioElementWidget::AudioElementWidget(const AudioElementList& elements,
 // they are destroyed.
 AudioElementWidget::~AudioElementWidget() { delete layout(); }
 
+void AudioElementWidget::bind(QSharedPointer<AudioElement> element) {
+  m_element = std::move(element);
+  if (m_element) refresh();
+}
+
 AudioElement* AudioElementWidget::record() const {
+  if (!m_element) return nullptr;
   for (const auto& e : m_elements) {
     if (e == m_element) return e.get();
   }

@@ -21,6 +21,15 @@ using AudioElementList = QList<QSharedPointer<AudioElement>>;
 // straight into the row's record, as long as that record is still in the
 // page's list; a row whose record left the list shows empty boxes and
 // stores nothing. The boxes offer the devices of the routing's lists.
+// A box whose popup list shows alternating row colours. The list is made
+// when the popup first opens: a hundred rows of boxes open quickly.
+class AlternatingComboBox : public QComboBox {
+  Q_OBJECT
+ public:
+  using QComboBox::QComboBox;
+  void showPopup() override;
+};
+
 class AudioElementWidget : public QWidget {
   Q_OBJECT
  public:
@@ -31,6 +40,9 @@ class AudioElementWidget : public QWidget {
   ~AudioElementWidget() override;
 
   QSharedPointer<AudioElement> element() const { return m_element; }
+  // Binds the row to another record of the list and shows that record;
+  // null leaves the row bound to nothing, its boxes as they were.
+  void bind(QSharedPointer<AudioElement> element);
 
  signals:
   void signal_delete_audio_element_widget(AudioElementWidget* row);
@@ -53,10 +65,10 @@ class AudioElementWidget : public QWidget {
 
   const AudioElementList& m_elements;
   QSharedPointer<AudioElement> m_element;
-  QComboBox comboType;
-  QComboBox comboMonoType;
-  QComboBox comboSoundcard;
-  QComboBox comboChannel;
+  AlternatingComboBox comboType;
+  AlternatingComboBox comboMonoType;
+  AlternatingComboBox comboSoundcard;
+  AlternatingComboBox comboChannel;
   QPushButton btnDelete;
   bool updating = false;
 };

@@ -176,10 +176,8 @@ settings_audio::settings_audio(QWidget* parent)
           &settings_audio::onSamplerateChanged);
 }
 
-settings_audio::~settings_audio() {
-  deleteRows();
-  elements.clear();
-}
+// The rows are children of their areas and go with the page.
+settings_audio::~settings_audio() = default;
 
 QVector<AudioElement> settings_audio::editedElements() const {
   QVector<AudioElement> values;
@@ -237,17 +235,20 @@ void settings_audio::preselectMakerOutput(const QString& storedBefore) {
   store().setValue(Settings_Audio, kDefaultOutput, storedDevice(*outputs[chosen]));
 }
 
-void settings_audio::deleteRows() {
-  for (AudioElementWidget* row : std::as_const(rows)) {
-    if (QLayout* layout = row->parentWidget() ? row->parentWidget()->layout() : nullptr)
-      layout->removeWidget(row);
-    delete row;
-  }
+void settings_audio::releaseRow(AudioElementWidget* row) {
+  if (QLayout* layout = row->parentWidget()->layout()) layout->removeWidget(row);
+  row->hide();
+  row->bind(nullptr);
+  spareRows.append(row);
+}
+
+void settings_audio::releaseRows() {
+  for (AudioElementWidget* row : std::as_const(rows)) releaseRow(row);
   rows.clear();
 }
 
 void settings_audio::resetElements() {
-  deleteRows();
+  releaseRows();
   elements.clear();
   elements.reserve(AudioRouting::kMaxElements);
 }
@@ -317,15 +318,28 @@ void settings_audio::fillSamplerates(int rate) {
 }
 
 void settings_audio::addRow(const QSharedPointer<AudioElement>& element) {
-  auto* row = new AudioElementWidget(elements, element, this);
-  rows.append(row);
   QWidget* area = element->device->input ? ui->_inputsScrollAreaWidgetContents
                                          : ui->_outputsScrollAreaWidgetContents;
+  // A row of the same area that waits is bound to the record: making a
+  // hundred rows anew takes far longer than refilling their boxes.
+  AudioElementWidget* row = nullptr;
+  for (int i = 0; i < spareRows.size() && !row; ++i) {
+    if (spareRows[i]->parentWidget() == area) row = spareRows.takeAt(i);
+  }
+  if (row) {
+    row->bind(element);
+    row->show();
+  } else {
+    // Made inside its area: a row moved there afterwards would be polished
+    // a second time under the area's style.
+    row = new AudioElementWidget(elements, element, area);
+    connect(row, &AudioElementWidget::signal_delete_audio_element_widget, this,
+            &settings_audio::onRemove_audio_element);
+  }
+  rows.append(row);
   // Before the closing stretch: the rows stack from the top.
   auto* rowsLayout = static_cast<QBoxLayout*>(area->layout());
   rowsLayout->insertWidget(rowsLayout->count() - 1, row);
-  connect(row, &AudioElementWidget::signal_delete_audio_element_widget, this,
-          &settings_audio::onRemove_audio_element);
 }
 
 void settings_audio::appendElement(const AudioElement& element) {
@@ -381,7 +395,7 @@ bool settings_audio::apply_settings() {
 }
 
 void settings_audio::cancel_settings() {
-  // The rows are made again for the records in force, so that none stays
+  // The rows are bound again to the records in force, so that none stays
   // bound to a record of the dropped edits.
   resetElements();
   for (const AudioElement& e : std::as_const(savedElements)) appendElement(e);
@@ -538,12 +552,9 @@ void settings_audio::onAdd_audio_inputs_element() {
 
 void settings_audio::onRemove_audio_element(AudioElementWidget* row) {
   if (!rows.removeOne(row)) return;
-  if (QLayout* layout = row->parentWidget() ? row->parentWidget()->layout() : nullptr)
-    layout->removeWidget(row);
   elements.removeOne(row->element());
-  // The row is inside its own button's signal: it goes once that returns.
-  row->hide();
-  row->deleteLater();
+  // The row waits for reuse (it is inside its own button's signal).
+  releaseRow(row);
   updateAddButtons();
 }
 

@@ -79,7 +79,10 @@ class settings_audio : public settings_panel {
 
  private:
   void refresh();
-  void deleteRows();
+  // Takes every row off its area; the rows wait, bound to nothing, to be
+  // bound to the next records shown.
+  void releaseRows();
+  void releaseRow(AudioElementWidget* row);
   void resetElements();
   void fillDeviceList();
   // The rates offered for the current device, which runs at rate.
@@ -95,6 +98,7 @@ class settings_audio : public settings_panel {
   QVector<AudioElement> savedElements;
   AudioElementList elements;
   QList<AudioElementWidget*> rows;
+  QList<AudioElementWidget*> spareRows;  // hidden, in their areas
   bool updating = false;
   int savedSamplerate = 44100;
   int samplerate = 44100;
