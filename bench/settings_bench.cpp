@@ -1,11 +1,13 @@
 // The settings window's opening, Ok and Cancel with the start-up's pages,
 // the browser page's genre table filled with a large colour code, and the
-// audio page's load and apply.
+// audio and recording pages' load and apply.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMap>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include "settings/settingsabout.h"
 #include "settings/settingsaudio.h"
 #include "settings/settingspanelgroup.h"
+#include "settings/settingsrecordui.h"
 #include "settings/settingswindow.h"
 #include "tests/controllers/fakecontrollerbackends.h"
 #include "tests/support/fakedevicelayer.h"
@@ -177,6 +180,40 @@ void BM_AudioPage(benchmark::State& state) {
 }
 BENCHMARK(BM_AudioPage)
     ->ArgName("load_apply")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(50)
+    ->Unit(benchmark::kMillisecond);
+
+// The recording page's load (its six keys read and checked) and an
+// accepted save (the path checked, six keys written, the options published
+// and announced). "max_ms" is the slowest of 50.
+void BM_RecordPage(benchmark::State& state) {
+  dj::audio::settings_record_ui page;
+  auto* path = page.findChild<QLineEdit*>("lineEdit");
+  const QString folder = QDir::tempPath() + "/sets";
+  const bool save = state.range(0) == 1;
+  double worst = 0;
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    QApplication::processEvents();
+    if (save) path->setText(folder + QString("/set%1.wav").arg(++n % 2));
+    state.ResumeTiming();
+    QElapsedTimer timer;
+    timer.start();
+    if (save) {
+      page.apply_settings();
+      page.save_settings();
+    } else {
+      page.load_settings();
+    }
+    worst = std::max(worst, timer.nsecsElapsed() / 1e6);
+  }
+  state.counters["max_ms"] = worst;
+}
+BENCHMARK(BM_RecordPage)
+    ->ArgName("load_save")
     ->Arg(0)
     ->Arg(1)
     ->Iterations(50)
