@@ -14,9 +14,11 @@
 
 #include "app/appsettings.h"
 #include "app/folders.h"
+#include "app/messageboxprovider.h"
 #include "app/settingsmanager.h"
 #include "audio/engine/bassrecordthread.h"
 #include "settings/settingspanelgroup.h"
+#include "settings/settingswindow.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -213,13 +215,68 @@ TEST_F(RecordPage, EncoderIsStoredOnlyByAnAcceptedSaveAndOnlyWhenItRuns) {
   }
 }
 
-TEST_F(RecordPage, InThePageGroupAnInvalidPathVetoesOk) {
-  dj::settings_panel_group group;
+TEST_F(RecordPage, BrowseDialogsFillTheFieldsAndStoreNothing) {
+  const QString script = tmp.path() + "/enc";
+  ASSERT_TRUE(dj::test::writeFile(script, "#!/bin/sh\nexit 0\n"));
+  QFile(script).setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+  const QString plain = tmp.path() + "/plain";
+  ASSERT_TRUE(dj::test::writeFile(plain, "text\n"));
+  struct Asked {
+    dj::MessageBoxProvider::FileMode mode;
+    QString title;
+    QString filter;
+  };
+  QList<Asked> asked;
+  QString answer;
+  dj::MessageBoxProvider::setFileNameAnswerer([&](dj::MessageBoxProvider::FileMode mode,
+                                                  const QString& title, const QString&,
+                                                  const QString& filter) {
+    asked.append({mode, title, filter});
+    return answer;
+  });
+  settings_record_ui page;
+  answer = tmp.path() + "/chosen.wav";
+  QMetaObject::invokeMethod(&page, "clickedBrowseButton");
+  EXPECT_EQ(field(page, "lineEdit")->text(), answer);
+  answer = plain;  // cannot run: the field keeps its text
+  QMetaObject::invokeMethod(&page, "clickedBrowseButtonEnc");
+  EXPECT_EQ(field(page, "lineEditEnc")->text(), "lame");
+  answer = script;
+  QMetaObject::invokeMethod(&page, "clickedBrowseButtonEnc");
+  EXPECT_EQ(field(page, "lineEditEnc")->text(), script);
+  ASSERT_EQ(asked.size(), 3);
+  EXPECT_EQ(asked[0].mode, dj::MessageBoxProvider::SaveFile);
+  EXPECT_EQ(asked[0].title, "Record File...");
+  EXPECT_EQ(asked[0].filter, "Streamable files (*.wav)");
+  EXPECT_EQ(asked[1].mode, dj::MessageBoxProvider::OpenFile);
+  EXPECT_EQ(asked[1].title, "Recorder");
+  EXPECT_EQ(asked[1].filter, "Recorder (*)");
+  EXPECT_EQ(stored("record-encoder"), "lame");
+  EXPECT_NE(stored("record-filename"), "chosen.wav");
+  dj::test::installBoxAnswerer();
+}
+
+TEST_F(RecordPage, InTheGeneralTabAnInvalidPathVetoesOkAndTheWindowStaysOpen) {
+  auto* store = dj::settings_manager::instance();
+  auto* group = new dj::settings_panel_group();
+  group->add_panel(new dj::settings_panel(Settings_General));
   auto* page = new settings_record_ui();
-  group.add_panel(page);
+  group->add_panel(page);
+  store->addPanel(Settings_General, group);
+  store->show_window(true);
+  auto* window = store->window();
+  ASSERT_TRUE(window->isVisible());
   page->findChild<QLineEdit*>("lineEdit")->setText("relative.wav");
-  EXPECT_FALSE(group.apply_settings());
+  window->apply_settings();
+  EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(dj::test::answeredBoxes().size(), 1);
+  EXPECT_EQ(stored("record-filename"), "rec.wav");
+  // A valid path then closes it and is stored.
+  page->findChild<QLineEdit*>("lineEdit")->setText(tmp.path() + "/late.wav");
+  window->apply_settings();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(stored("record-filename"), "late.wav");
+  store->removePanel(Settings_General);
 }
 
 }  // namespace
