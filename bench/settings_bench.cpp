@@ -1,24 +1,37 @@
 // The settings window's opening, Ok and Cancel with the start-up's pages,
-// and the browser page's genre table filled with a large colour code.
+// the browser page's genre table filled with a large colour code, the
+// audio and recording pages' load and apply, and the general and mixer
+// pages.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMap>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 #include "app/settingsmanager.h"
+#include "audio/engine/audiorouting.h"
+#include "controllers/midicontroller.h"
+#include "platform/controllers/fakemidibackend.h"
 #include "settings/genrewidget.h"
 #include "settings/hoverpoints.h"
 #include "settings/mixerwidget.h"
 #include "settings/settingsabout.h"
+#include "settings/settingsaudio.h"
 #include "settings/settingsgeneralui.h"
 #include "settings/settingsmixerui.h"
 #include "settings/settingspanelgroup.h"
+#include "settings/settingsrecordui.h"
 #include "settings/settingswindow.h"
+#include "tests/controllers/fakecontrollerbackends.h"
+#include "tests/support/fakedevicelayer.h"
 
 namespace {
 
@@ -112,6 +125,103 @@ BENCHMARK(BM_SettingsWindow)
     ->Arg(Open)
     ->Arg(Ok)
     ->Arg(Cancel)
+    ->Iterations(50)
+    ->Unit(benchmark::kMillisecond);
+
+// The audio page over ten fake cards of eight outputs, the current one with
+// 100 stored single-channel records: its load (the device lists, the
+// routing's reading and 100 rows) and an apply of one changed channel.
+// "max_ms" is the slowest of 50.
+void BM_AudioPage(benchmark::State& state) {
+  using dj::audio::DeviceLayer;
+  static std::atomic<qint64> ms{0};
+  dj::midi::MidiController::setBackends(
+      dj::midi::fakeControllerBackends(std::make_shared<dj::platform::FakeMidiBackend>(), ms));
+  dj::test::FakeDeviceLayer layer;
+  for (int i = 0; i < 10; ++i) {
+    const QByteArray n = QByteArray::number(i);
+    layer.add(DeviceLayer::Output, "Card " + n, "usb-" + n, 0, 8);
+    layer.add(DeviceLayer::Record, "Card " + n, "usb-" + n, 8, 0);
+  }
+  auto* store = dj::settings_manager::instance();
+  store->setValue(0, "default-output", "Card 3;usb-3");
+  store->setValue(0, "audio-elements-num", "100");
+  for (int k = 1; k <= 100; ++k) {
+    QMap<QString, QString> attrs{{"type", QString::number(k % 2)},
+                                 {"device-name", "Card 3"},
+                                 {"device-id", "usb-3"},
+                                 {"mono", "1"},
+                                 {"mono-type", "0"},
+                                 {"channel", QString::number(k % 8)}};
+    store->setValues(0, "audioelement" + QString::number(k), attrs);
+  }
+  const bool apply = state.range(0) == 1;
+  double worst = 0;
+  {
+    dj::audio::settings_audio page;
+    page.load_settings();
+    state.counters["records"] = page.editedElements().size();
+    int flip = 0;
+    for (auto _ : state) {
+      // The event loop runs between two openings of the window.
+      state.PauseTiming();
+      QApplication::processEvents();
+      if (apply) {
+        auto* channel = page.routingRows()[0]->findChild<QComboBox*>("comboChannel");
+        channel->setCurrentIndex(++flip % 2);
+      }
+      state.ResumeTiming();
+      QElapsedTimer timer;
+      timer.start();
+      if (apply)
+        page.apply_settings();
+      else
+        page.load_settings();
+      worst = std::max(worst, timer.nsecsElapsed() / 1e6);
+    }
+  }
+  state.counters["max_ms"] = worst;
+  dj::midi::MidiController::deleteInstance();
+  dj::audio::AudioRouting::clear();
+}
+BENCHMARK(BM_AudioPage)
+    ->ArgName("load_apply")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(50)
+    ->Unit(benchmark::kMillisecond);
+
+// The recording page's load (its six keys read and checked) and an
+// accepted save (the path checked, six keys written, the options published
+// and announced). "max_ms" is the slowest of 50.
+void BM_RecordPage(benchmark::State& state) {
+  dj::audio::settings_record_ui page;
+  auto* path = page.findChild<QLineEdit*>("lineEdit");
+  const QString folder = QDir::tempPath() + "/sets";
+  const bool save = state.range(0) == 1;
+  double worst = 0;
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    QApplication::processEvents();
+    if (save) path->setText(folder + QString("/set%1.wav").arg(++n % 2));
+    state.ResumeTiming();
+    QElapsedTimer timer;
+    timer.start();
+    if (save) {
+      page.apply_settings();
+      page.save_settings();
+    } else {
+      page.load_settings();
+    }
+    worst = std::max(worst, timer.nsecsElapsed() / 1e6);
+  }
+  state.counters["max_ms"] = worst;
+}
+BENCHMARK(BM_RecordPage)
+    ->ArgName("load_save")
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(50)
     ->Unit(benchmark::kMillisecond);
 

@@ -1,9 +1,584 @@
 #include "settings/settingsaudio.h"
 
+#include <QAbstractItemView>
+#include <QBoxLayout>
+#include <QMetaType>
+#include <QMutexLocker>
+#include <QSpacerItem>
+
+#include "app/appsettings.h"
+#include "app/settingsmanager.h"
+#include "audio/engine/audiorouting.h"
+#include "audio/engine/kestriondevice.h"
+#include "controllers/midicontroller.h"
+#include "ui_settingsaudio.h"
+
 namespace dj::audio {
 
-settings_audio::settings_audio(QWidget* parent) : settings_panel(Settings_Audio, parent) {}
+namespace {
 
+const QString kDefaultOutput = QStringLiteral("default-output");
+const QString kElementCount = QStringLiteral("audio-elements-num");
+const QString kOutputRate = QStringLiteral("outputs-samplerate");
+
+constexpr const char* kGroupOutputsStyle =
+    "QGroupBox{border: 2px solid #333333;font-weight: bold;color:white;margin-top: 7px;}\n"
+    "QGroupBox::title{subcontrol-origin:margin; subcontrol-position: top center; padding: 0 "
+    "3px;background-color:transparent;}\n";
+constexpr const char* kGroupInputsStyle =
+    "QGroupBox{border: 2px solid #333333;font-weight: bold;color:white;margin-top: 7px;}\n"
+    "QGroupBox::title{subcontrol-origin:margin; subcontrol-position: top center;padding: 0 "
+    "3px;background-color:transparent;}\n";
+constexpr const char* kScrollStyle =
+    "QScrollArea QScrollBar:vertical {  border-image: url(:/sampler/scroll_bgnd.png) ; width: "
+    "14px;}QScrollArea QScrollBar::handle:vertical {min-height:6px; max-height:6px; width: "
+    "14px;border-image:url(:/sampler/scroll_thumb.png) center no-repeat; border-top: 1px "
+    "transparent;border-bottom: 1px transparent; margin: 0px 1px 0px 1px;} QScrollArea "
+    "QScrollBar::add-line:vertical {  border: 0px solid transparent; background: transparent; "
+    "height: 10px; subcontrol-position: bottom; subcontrol-origin: margin;}QScrollArea "
+    "QScrollBar::sub-line:vertical {  border: 0px solid transparent; background: transparent; "
+    "height: 10px; subcontrol-position: top;  subcontrol-origin: margin;}QScrollArea "
+    "QScrollBar:up-arrow:vertical { width:0px; height: 10px;}QScrollArea "
+    "QScrollBar::down-arrow:vertical { width:0px; height: 10px;}QScrollArea "
+    "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical {    background: none;} ";
+constexpr const char* kAddStyle =
+    "QPushButton {border-image:url(:/sampler/add_normal_settings.png) 0 2 0 2; border-top: 0px "
+    "transparent;border-left: 2px transparent; border-bottom: 0px transparent;border-right: 2px "
+    "transparent;border-radius:26px;}QPushButton:normal "
+    "{border-image:url(:/sampler/add_normal_settings.png);}QPushButton:hover "
+    "{border-image:url(:/sampler/add_over_settings.png);}QPushButton:pressed "
+    "{border-image:url(:/sampler/add_pressed_settings.png);}QPushButton::menu-indicator"
+    "{background: transparent;}"
+    "QPushButton { height:26; width: 26;}";
+constexpr const char* kButtonStyle =
+    "QPushButton {border-image:url(:/sampler/btn_cancel_nornal_settings.png) 5 5 5 5 ; border: "
+    "5px transparent; border-radius: 55px;}QPushButton:normal "
+    "{border-image:url(:/sampler/btn_cancel_nornal_settings.png);}QPushButton:hover "
+    "{border-image:url(:/sampler/btn_cancel_over_settings.png);}QPushButton:pressed "
+    "{border-image:url(:/sampler/btn_cancel_pressed_settings.png); color: "
+    "#68E8FF;}QPushButton::menu-indicator{background: transparent;}QPushButton { height:55; "
+    "width: 55;}";
+constexpr const char* kDisabledStyle =
+    "QPushButton:disabled {border-image:url(:/sampler/btn_disabled_settings.png);}";
+
+// The rates a JACK server may run at; it accepts only its own.
+constexpr int kServerRates[] = {44100, 48000, 88200, 96000};
+
+settings_manager& store() { return *settings_manager::instance(); }
+
+QString beforeBackslash(const QString& text) { return text.section(QLatin1Char('\\'), 0, 0); }
+
+QString storedDevice(const AudioDevice& device) { return device.name + ";" + device.id; }
+
+// The current output device, or null. Called with the routing's lock held.
+QSharedPointer<AudioDevice> currentDevice() {
+  const int current = AudioRouting::currentOutput();
+  const AudioRouting::DeviceList outputs = AudioRouting::outputDevices();
+  return current >= 0 && current < outputs.size() ? outputs[current]
+                                                  : QSharedPointer<AudioDevice>();
+}
+
+int channelCount(const AudioDevice& device) {
+  return device.input ? device.inputChannels : device.outputChannels;
+}
+
+// The input side of an output device: the input of the same name, else
+// the first whose identifier agrees before its first backslash.
+QSharedPointer<AudioDevice> inputOf(const AudioDevice& output) {
+  const AudioRouting::DeviceList inputs = AudioRouting::inputDevices();
+  for (const auto& d : inputs) {
+    if (d->name == output.name) return d;
+  }
+  const QString id = beforeBackslash(output.id);
+  if (!id.isEmpty()) {
+    for (const auto& d : inputs) {
+      if (beforeBackslash(d->id) == id) return d;
+    }
+  }
+  return {};
+}
+
+QString deviceText(const AudioDevice& device, const QString& name) {
+  return device.type == 1 ? settings_audio::tr("%1 (JACK)").arg(name) : name;
+}
+
+}  // namespace
+
+SamplerateChanger& SamplerateChanger::instance() {
+  static SamplerateChanger changer;
+  return changer;
+}
+
+settings_audio::settings_audio(QWidget* parent)
+    : settings_panel(Settings_Audio, parent), ui(std::make_unique<Ui::settings_audio>()) {
+  static const bool registered = [] {
+    qRegisterMetaType<QSharedPointer<AudioDevice>>("QSharedPointer<AudioDevice >");
+    qRegisterMetaType<KestrionDevice>("KestrionDevice");
+    return true;
+  }();
+  (void)registered;
+
+  ui->setupUi(this);
+  ui->groupBox->setStyleSheet(QString::fromLatin1(kGroupOutputsStyle));
+  ui->_inputsGroupBox->setStyleSheet(QString::fromLatin1(kGroupInputsStyle));
+  setStyleSheet(QString::fromLatin1(kScrollStyle));
+  ui->_addInputsPushButton->setStyleSheet(QString::fromLatin1(kAddStyle));
+  ui->_addOutputsPushButton->setStyleSheet(QString::fromLatin1(kAddStyle));
+  ui->_showControlPanelPushButton->setStyleSheet(QString::fromLatin1(kButtonStyle) +
+                                                 QString::fromLatin1(kDisabledStyle));
+  ui->applyButton->setStyleSheet(QString::fromLatin1(kButtonStyle));
+  ui->_outputsScrollAreaWidgetContents->layout()->addItem(
+      new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding));
+  ui->_inputsScrollAreaWidgetContents->layout()->addItem(
+      new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding));
+  ui->_audioDeviceComboBox->view()->setAlternatingRowColors(true);
+  ui->combobox_samplerate->view()->setAlternatingRowColors(true);
+
+  connect(ui->_monoOutputsCheckBox, &QCheckBox::stateChanged, this,
+          &settings_audio::onCheckbox_mono_outputs_changed);
+  connect(ui->_monoInputsCheckBox, &QCheckBox::stateChanged, this,
+          &settings_audio::onCheckbox_mono_inputs_changed);
+  connect(ui->_audioDeviceComboBox, &QComboBox::currentIndexChanged, this,
+          &settings_audio::onCombobox_audio_device_changed);
+  connect(ui->combobox_samplerate, &QComboBox::currentIndexChanged, this,
+          &settings_audio::onCombobox_samplerate_changed);
+  connect(ui->_latencyHorizontalSlider, &QSlider::valueChanged, this,
+          &settings_audio::onCombobox_latency_changed);
+  connect(ui->_addOutputsPushButton, &QPushButton::pressed, this,
+          &settings_audio::onAdd_audio_outputs_element);
+  connect(ui->_addInputsPushButton, &QPushButton::pressed, this,
+          &settings_audio::onAdd_audio_inputs_element);
+  connect(ui->applyButton, &QPushButton::pressed, this, &settings_audio::onApply_audio_settings);
+  connect(ui->_showControlPanelPushButton, &QPushButton::pressed, this,
+          &settings_audio::onShow_control_panel);
+
+  // The stored device before the routing's reading replaces it with the
+  // one it found.
+  const QString storedBefore = store().value(Settings_Audio, kDefaultOutput);
+  resetElements();
+  {
+    QMutexLocker lock(&AudioRouting::mutex());
+    QVector<AudioElement> read;
+    AudioRouting::readRouting(read, false);
+    // The reading published the current device's rate.
+    for (const AudioElement& e : read) elements.append(QSharedPointer<AudioElement>::create(e));
+  }
+  ui->_latencyHorizontalSlider->setEnabled(false);
+  preselectMakerOutput(storedBefore);
+
+  ui->applyButton->hide();
+  ui->latencyLabel->hide();
+  ui->latencyWidget->hide();
+  // Linux has no driver control panel.
+  ui->_showControlPanelPushButton->hide();
+  fillSamplerates(app_settings::published()->output_samplerate);
+  connect(&SamplerateChanger::instance(), &SamplerateChanger::samplerateChanged, this,
+          &settings_audio::onSamplerateChanged);
+}
+
+// The rows are children of their areas and go with the page.
 settings_audio::~settings_audio() = default;
+
+QVector<AudioElement> settings_audio::editedElements() const {
+  QVector<AudioElement> values;
+  values.reserve(elements.size());
+  for (const auto& e : elements) values.append(*e);
+  return values;
+}
+
+bool settings_audio::isMakerHardwarePresent(const QString& ids) {
+  midi::MidiController* hub = midi::MidiController::instance();
+  hub->scanDevices();
+  const QList<midi::MidiDeviceInfo> present = hub->getMidiDevices();
+  for (const QString& pair : ids.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    const QStringList parts = pair.split(QLatin1Char(':'));
+    if (parts.size() != 2) continue;
+    bool vendorOk = false;
+    bool productOk = false;
+    const uint vendor = parts[0].toUInt(&vendorOk, 16);
+    const uint product = parts[1].toUInt(&productOk, 16);
+    if (!vendorOk || !productOk) continue;
+    for (const midi::MidiDeviceInfo& device : present) {
+      if (device.id.vendorId == vendor && device.id.productId == product) return true;
+    }
+  }
+  return false;
+}
+
+void settings_audio::preselectMakerOutput(const QString& storedBefore) {
+  QMutexLocker lock(&AudioRouting::mutex());
+  const AudioRouting::DeviceList outputs = AudioRouting::outputDevices();
+  if (outputs.isEmpty()) return;
+  // A device the user chose and that is present stays chosen.
+  const QStringList parts = storedBefore.split(QLatin1Char(';'));
+  if (!storedBefore.isEmpty() && parts.size() > 1) {
+    const QString savedId = beforeBackslash(parts[1]);
+    for (const auto& d : outputs) {
+      if (d->name == parts[0] || (!savedId.isEmpty() && beforeBackslash(d->id) == savedId)) return;
+    }
+  }
+  if (!isMakerHardwarePresent(QString::fromLatin1(kMakerIds))) return;
+  int chosen = 0;
+  bool done = false;
+  for (int i = 0; i < outputs.size() && !done; ++i) {
+    for (const QString& model :
+         QString::fromLatin1(kMakerModels).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+      if (outputs[i]->name.contains(model)) {
+        chosen = i;
+        if (outputs[i]->type == 1) {
+          done = true;
+          break;
+        }
+      }
+    }
+  }
+  store().setValue(Settings_Audio, kDefaultOutput, storedDevice(*outputs[chosen]));
+}
+
+void settings_audio::releaseRow(AudioElementWidget* row) {
+  if (QLayout* layout = row->parentWidget()->layout()) layout->removeWidget(row);
+  row->hide();
+  row->bind(nullptr);
+  spareRows.append(row);
+}
+
+void settings_audio::releaseRows() {
+  for (AudioElementWidget* row : std::as_const(rows)) releaseRow(row);
+  rows.clear();
+}
+
+void settings_audio::resetElements() {
+  releaseRows();
+  elements.clear();
+  elements.reserve(AudioRouting::kMaxElements);
+}
+
+void settings_audio::refresh() {
+  resetElements();
+  QMutexLocker lock(&AudioRouting::mutex());
+  // The reading chooses the current device and publishes its rate, which
+  // the page then edits (asking a device costs a JACK client each time).
+  QVector<AudioElement> read;
+  AudioRouting::readRouting(read, false);
+  if (currentDevice()) samplerate = app_settings::published()->output_samplerate;
+  fillDeviceList();
+  fillSamplerates(samplerate);
+  for (const AudioElement& e : read) {
+    updating = true;
+    (e.device->input ? ui->_monoInputsCheckBox : ui->_monoOutputsCheckBox)->setChecked(e.mono);
+    updating = false;
+    appendElement(e);
+  }
+  if (!elements.isEmpty())
+    ui->_showControlPanelPushButton->setEnabled(elements.first()->device->type == 1);
+  updateAddButtons();
+}
+
+void settings_audio::fillDeviceList() {
+  QMutexLocker lock(&AudioRouting::mutex());
+  updating = true;
+  ui->_audioDeviceComboBox->clear();
+  const AudioRouting::DeviceList outputs = AudioRouting::outputDevices();
+  const int current = AudioRouting::currentOutput();
+  for (int i = 0; i < outputs.size(); ++i) {
+    const auto& d = outputs[i];
+    if (d->type != 0 && d->type != 1) continue;
+    ui->_audioDeviceComboBox->addItem(QIcon(), deviceText(*d, d->displayName),
+                                      QVariant::fromValue(d));
+    if (i == current)
+      ui->_audioDeviceComboBox->setCurrentIndex(ui->_audioDeviceComboBox->count() - 1);
+  }
+}
+
+void settings_audio::fillSamplerates(int rate) {
+  QMutexLocker lock(&AudioRouting::mutex());
+  updating = true;
+  if (const auto device = currentDevice()) {
+    ui->combobox_samplerate->clear();
+    if (device->type == 1) {
+      // A server accepts its own rate only.
+      for (int candidate : kServerRates) {
+        if (candidate != rate) continue;
+        ui->combobox_samplerate->addItem(QString::number(candidate) + tr(" Hz"), candidate);
+        if (candidate == rate)
+          ui->combobox_samplerate->setCurrentIndex(ui->combobox_samplerate->count() - 1);
+      }
+    } else {
+      ui->combobox_samplerate->addItem(QString::number(rate) + tr(" Hz"), rate);
+    }
+    if (device->latency > 0 && rate > 0) {
+      const int ms = int(double(device->latency) / double(rate) * 1000.0 + 0.5);
+      ui->_currentLatencyLabel->setText(QString::number(ms) + tr(" ms"));
+      ui->_latencyHorizontalSlider->setValue(ms);
+    } else {
+      ui->_currentLatencyLabel->clear();
+    }
+  }
+  updating = false;
+}
+
+void settings_audio::addRow(const QSharedPointer<AudioElement>& element) {
+  QWidget* area = element->device->input ? ui->_inputsScrollAreaWidgetContents
+                                         : ui->_outputsScrollAreaWidgetContents;
+  // A row of the same area that waits is bound to the record: making a
+  // hundred rows anew takes far longer than refilling their boxes.
+  AudioElementWidget* row = nullptr;
+  for (int i = 0; i < spareRows.size() && !row; ++i) {
+    if (spareRows[i]->parentWidget() == area) row = spareRows.takeAt(i);
+  }
+  if (row) {
+    row->bind(element);
+    row->show();
+  } else {
+    // Made inside its area: a row moved there afterwards would be polished
+    // a second time under the area's style.
+    row = new AudioElementWidget(elements, element, area);
+    connect(row, &AudioElementWidget::signal_delete_audio_element_widget, this,
+            &settings_audio::onRemove_audio_element);
+  }
+  rows.append(row);
+  // Before the closing stretch: the rows stack from the top.
+  auto* rowsLayout = static_cast<QBoxLayout*>(area->layout());
+  rowsLayout->insertWidget(rowsLayout->count() - 1, row);
+}
+
+void settings_audio::appendElement(const AudioElement& element) {
+  if (elements.size() >= AudioRouting::kMaxElements) return;
+  elements.append(QSharedPointer<AudioElement>::create(element));
+  addRow(elements.last());
+  updateAddButtons();
+}
+
+void settings_audio::updateAddButtons() {
+  const bool room = elements.size() < AudioRouting::kMaxElements;
+  ui->_addOutputsPushButton->setEnabled(room);
+  ui->_addInputsPushButton->setEnabled(room && !AudioRouting::inputDevices().isEmpty());
+}
+
+void settings_audio::load_settings() {
+  refresh();
+  savedElements = editedElements();
+  savedSamplerate = samplerate;
+}
+
+void settings_audio::save_settings() {}
+
+bool settings_audio::apply_settings() {
+  if (elements.isEmpty()) {
+    AudioElement e;
+    {
+      QMutexLocker lock(&AudioRouting::mutex());
+      e.device->useDefaultOutput();
+    }
+    appendElement(e);
+    updating = true;
+    ui->_monoOutputsCheckBox->setChecked(e.mono);
+    updating = false;
+  }
+  const QVector<AudioElement> edited = editedElements();
+  if (edited == savedElements && samplerate == savedSamplerate) return true;
+  {
+    QMutexLocker lock(&AudioRouting::mutex());
+    if (const auto device = currentDevice()) device->probeSampleRate(samplerate);
+    AudioRouting::writeRouting(edited);
+  }
+  const int rate = samplerate;
+  app_settings::update([rate](published_settings& s) {
+    s.output_samplerate = rate;
+    s.output_latency = 0;
+  });
+  store().setValue(Settings_Audio, kOutputRate, QString::number(samplerate));
+  emit settings_audio_changed();
+  savedElements = edited;
+  savedSamplerate = samplerate;
+  return true;
+}
+
+void settings_audio::cancel_settings() {
+  // The rows are bound again to the records in force, so that none stays
+  // bound to a record of the dropped edits.
+  resetElements();
+  for (const AudioElement& e : std::as_const(savedElements)) appendElement(e);
+  samplerate = savedSamplerate;
+}
+
+void settings_audio::default_settings() {}
+
+void settings_audio::onCombobox_audio_device_changed(int index) {
+  if (index < 0 || updating) return;
+  const auto chosen =
+      ui->_audioDeviceComboBox->itemData(index).value<QSharedPointer<AudioDevice>>();
+  if (!chosen) return;
+  {
+    QMutexLocker lock(&AudioRouting::mutex());
+    const AudioRouting::DeviceList outputs = AudioRouting::outputDevices();
+    for (int i = 0; i < outputs.size(); ++i) {
+      if (outputs[i]->name == chosen->name && outputs[i]->id == chosen->id)
+        AudioRouting::setCurrentOutput(i);
+    }
+    if (const auto device = currentDevice())
+      store().setValue(Settings_Audio, kDefaultOutput, storedDevice(*device));
+    // The next reading builds the new device's default routing.
+    store().setValue(Settings_Audio, kElementCount, QString());
+  }
+  fillDeviceList();
+  refresh();
+}
+
+void settings_audio::onCombobox_samplerate_changed(int index) {
+  if (index < 0 || updating) return;
+  samplerate = ui->combobox_samplerate->itemData(index).toInt();
+}
+
+void settings_audio::onCombobox_latency_changed(int) {}
+
+void settings_audio::onCheckbox_mono_outputs_changed(int state) {
+  if (updating) return;
+  if (state == Qt::Checked)
+    splitMono(false);
+  else
+    mergeMono(false);
+}
+
+void settings_audio::onCheckbox_mono_inputs_changed(int state) {
+  if (updating) return;
+  if (state == Qt::Checked)
+    splitMono(true);
+  else
+    mergeMono(true);
+}
+
+void settings_audio::splitMono(bool inputs) {
+  QVector<AudioElement> split;
+  {
+    QMutexLocker lock(&AudioRouting::mutex());
+    for (const auto& r : std::as_const(elements)) {
+      if (r->device->input != inputs) {
+        split.append(*r);
+        continue;
+      }
+      AudioElement left = *r;
+      left.mono = true;
+      left.mono_type = 0;
+      split.append(left);
+      // The right channel only where the device has it.
+      if (r->channel + 1 < channelCount(*r->device)) {
+        AudioElement right = left;
+        right.mono_type = 1;
+        right.channel = r->channel + 1;
+        split.append(right);
+      }
+    }
+  }
+  resetElements();
+  for (const AudioElement& e : std::as_const(split)) appendElement(e);
+  updateAddButtons();
+}
+
+void settings_audio::mergeMono(bool inputs) {
+  QVector<AudioElement> merged;
+  {
+    QMutexLocker lock(&AudioRouting::mutex());
+    QVector<AudioElement> rest = editedElements();
+    while (!rest.isEmpty()) {
+      AudioElement f = rest.takeFirst();
+      if (f.device->input != inputs) {
+        merged.append(f);
+        continue;
+      }
+      int partner = -1;
+      for (int i = 0; i < rest.size() && partner < 0; ++i) {
+        const AudioElement& p = rest[i];
+        if (p.device->input != inputs || p.type != f.type ||
+            p.device->name.compare(f.device->name, Qt::CaseInsensitive) != 0)
+          continue;
+        const bool pairs =
+            f.channel % 2 == 0 ? p.channel == f.channel + 1 : f.channel == p.channel + 1;
+        if (pairs) partner = i;
+      }
+      AudioElement pair = f;
+      pair.mono = false;
+      if (partner >= 0) {
+        pair.channel = std::min(f.channel, rest[partner].channel);
+        rest.removeAt(partner);
+      } else {
+        // A lone channel becomes the pair that holds it, where the device
+        // has that pair.
+        pair.channel = f.channel - f.channel % 2;
+        if (pair.channel < 0 || pair.channel + 1 >= channelCount(*f.device)) continue;
+      }
+      merged.append(pair);
+    }
+  }
+  resetElements();
+  if (merged.isEmpty()) {
+    onAdd_audio_outputs_element();
+  } else {
+    for (const AudioElement& e : std::as_const(merged)) appendElement(e);
+  }
+  updateAddButtons();
+}
+
+void settings_audio::onAdd_audio_outputs_element() {
+  const int index = ui->_audioDeviceComboBox->currentIndex();
+  if (index < 0) return;
+  const auto d = ui->_audioDeviceComboBox->itemData(index).value<QSharedPointer<AudioDevice>>();
+  if (!d) return;
+  AudioElement e;
+  e.mono = ui->_monoOutputsCheckBox->isChecked();
+  e.device = d;  // the row binds the record to the listed device
+  appendElement(e);
+}
+
+void settings_audio::onAdd_audio_inputs_element() {
+  const int index = ui->_audioDeviceComboBox->currentIndex();
+  if (index < 0) return;
+  const auto d = ui->_audioDeviceComboBox->itemData(index).value<QSharedPointer<AudioDevice>>();
+  if (!d) return;
+  QSharedPointer<AudioDevice> input;
+  {
+    QMutexLocker lock(&AudioRouting::mutex());
+    input = inputOf(*d);
+    // A pair needs two channels, a single channel one.
+    const bool mono = ui->_monoInputsCheckBox->isChecked();
+    if (!input || input->inputChannels < (mono ? 1 : 2)) return;
+  }
+  AudioElement e;
+  e.type = 2;
+  e.mono = ui->_monoInputsCheckBox->isChecked();
+  e.device = input;
+  appendElement(e);
+}
+
+void settings_audio::onRemove_audio_element(AudioElementWidget* row) {
+  if (!rows.removeOne(row)) return;
+  elements.removeOne(row->element());
+  // The row waits for reuse (it is inside its own button's signal).
+  releaseRow(row);
+  updateAddButtons();
+}
+
+void settings_audio::onApply_audio_settings() {
+  apply_settings();
+  refresh();
+}
+
+// Linux has no driver control panel; the button stays hidden.
+void settings_audio::onShow_control_panel() {}
+
+void settings_audio::lockForeground() {}
+
+void settings_audio::onSamplerateChanged(int rate) {
+  if (updating) return;
+  const int at = ui->combobox_samplerate->findData(rate);
+  if (at >= 0) {
+    updating = true;
+    ui->combobox_samplerate->setCurrentIndex(at);
+    updating = false;
+    if (rate == app_settings::published()->output_samplerate) return;
+    samplerate = rate;
+  }
+  apply_settings();
+}
 
 }  // namespace dj::audio

@@ -1,19 +1,107 @@
 #pragma once
 
+#include <QList>
+#include <QObject>
+#include <QVector>
+#include <memory>
+
+#include "audio/engine/audioelement.h"
+#include "settings/audioelementwidget.h"
 #include "settings/settingspanel.h"
+
+namespace Ui {
+class settings_audio;
+}
 
 namespace dj::audio {
 
-// The audio devices and routing page.
+// Carries a sample rate reported for the hardware to the audio page. One
+// instance for the whole process.
+class SamplerateChanger : public QObject {
+  Q_OBJECT
+ public:
+  static SamplerateChanger& instance();
+
+ signals:
+  void samplerateChanged(int rate);
+};
+
+// The audio page: the output device, its sample rate, and the routing rows
+// of the outputs (master, headphones) and the inputs (deck A, deck B), in
+// pairs of channels or, with "Mono", one channel each. Edits stay on the
+// page until Apply; an apply that changed anything writes the routing,
+// publishes the rate and emits settings_audio_changed(), on which the
+// engine reopens its outputs and inputs.
 class settings_audio : public settings_panel {
   Q_OBJECT
  public:
+  // The maker's controllers ("vendor:product" in hexadecimal, ";"
+  // between pairs) and the model names of its own sound devices.
+  static constexpr const char* kMakerIds = "0000:7d01;0000:7d02";
+  static constexpr const char* kMakerModels = "Tamvo Zeta7;Pellex Lumen+";
+
   explicit settings_audio(QWidget* parent = nullptr);
   ~settings_audio() override;
 
+  void load_settings() override;
+  void save_settings() override;
+  bool apply_settings() override;
+  void cancel_settings() override;
+  void default_settings() override;
+
+  // Whether the controller hub lists a device with one of the
+  // "vendor:product" pairs of ids (hexadecimal, ";" between pairs).
+  static bool isMakerHardwarePresent(const QString& ids);
+
+  // The edited records, as values.
+  QVector<AudioElement> editedElements() const;
+  QVector<AudioElement> appliedElements() const { return savedElements; }
+  const QList<AudioElementWidget*>& routingRows() const { return rows; }
+
  signals:
-  // The audio routing was applied: the engine reopens its outputs.
   void settings_audio_changed();
+  void settings_audio_unplug();
+  void settings_audio_plug();
+
+ public slots:
+  void onCheckbox_mono_outputs_changed(int state);
+  void onCheckbox_mono_inputs_changed(int state);
+  void onCombobox_samplerate_changed(int index);
+  void onCombobox_latency_changed(int value);
+  void onCombobox_audio_device_changed(int index);
+  void onAdd_audio_outputs_element();
+  void onAdd_audio_inputs_element();
+  void onRemove_audio_element(AudioElementWidget* row);
+  void onApply_audio_settings();
+  void onShow_control_panel();
+  void onSamplerateChanged(int rate);
+  void lockForeground();
+
+ private:
+  void refresh();
+  // Takes every row off its area; the rows wait, bound to nothing, to be
+  // bound to the next records shown.
+  void releaseRows();
+  void releaseRow(AudioElementWidget* row);
+  void resetElements();
+  void fillDeviceList();
+  // The rates offered for the current device, which runs at rate.
+  void fillSamplerates(int rate);
+  void addRow(const QSharedPointer<AudioElement>& element);
+  void appendElement(const AudioElement& element);
+  void updateAddButtons();
+  void splitMono(bool inputs);
+  void mergeMono(bool inputs);
+  void preselectMakerOutput(const QString& storedBefore);
+
+  std::unique_ptr<Ui::settings_audio> ui;
+  QVector<AudioElement> savedElements;
+  AudioElementList elements;
+  QList<AudioElementWidget*> rows;
+  QList<AudioElementWidget*> spareRows;  // hidden, in their areas
+  bool updating = false;
+  int savedSamplerate = 44100;
+  int samplerate = 44100;
 };
 
 }  // namespace dj::audio

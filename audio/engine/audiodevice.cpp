@@ -264,6 +264,10 @@ void AudioDevice::readCapabilities() {
     if (layer().device(DeviceLayer::LowLatency) == driver) {
       readChannelCounts();
       latency = YDJManager::instance()->getAsioLatency(makerDevice);
+      // Without the maker's answer, a server's latency is its buffer.
+      DeviceLayer::State state;
+      if (latency <= 0 && layer().state(DeviceLayer::LowLatency, &state))
+        latency = state.bufferFrames;
     }
     if (previous != -1) layer().setDevice(DeviceLayer::LowLatency, previous);
     if (opened == 1) {

@@ -16,15 +16,17 @@ struct AudioElement {
   QSharedPointer<AudioDevice> device = QSharedPointer<AudioDevice>::create();
   int channel = 0;  // the first channel, from 0
 
-  // Devices count as the same when both are set with equal name, type and
-  // input flag, or when they are the same record; the id takes no part.
+  // Devices count as the same when both are set with equal name, id, type
+  // and input flag, or when they are the same record: a routing moved to
+  // another device of the same name is a change.
   bool operator==(const AudioElement& other) const {
     if (type != other.type || mono != other.mono || mono_type != other.mono_type ||
         channel != other.channel)
       return false;
     if (device == other.device) return true;
     return device && other.device && device->name == other.device->name &&
-           device->type == other.device->type && device->input == other.device->input;
+           device->id == other.device->id && device->type == other.device->type &&
+           device->input == other.device->input;
   }
 };
 

@@ -141,13 +141,19 @@ void AudioRouting::chooseCurrentOutput(const QString& stored) {
       savedId = beforeBackslash(parts[1]);
     }
   }
+  // Of two devices with the same name, the one with the saved id.
+  for (int i = 0; i < l.outputs.size() && l.current == -1 && !savedId.isEmpty(); ++i) {
+    if (l.outputs[i]->name == savedName && beforeBackslash(l.outputs[i]->id) == savedId)
+      l.current = i;
+  }
   for (int i = 0; i < l.outputs.size() && l.current == -1; ++i) {
     if (l.outputs[i]->name == savedName) l.current = i;
   }
-  for (int i = 0; i < l.outputs.size() && l.current == -1; ++i) {
-    if (beforeBackslash(l.outputs[i]->id) == savedId) l.current = i;
-  }
+  // An empty saved id names no device: every JACK server has an empty id.
   if (!savedId.isEmpty()) {
+    for (int i = 0; i < l.outputs.size() && l.current == -1; ++i) {
+      if (beforeBackslash(l.outputs[i]->id) == savedId) l.current = i;
+    }
     for (int i = 0; i < l.outputs.size() && l.current == -1; ++i) {
       if (sameUsbDevice(l.outputs[i]->id, savedId)) l.current = i;
     }
@@ -164,7 +170,10 @@ UIDJError AudioRouting::readRouting(QVector<AudioElement>& list, bool defaultsOn
   if (l.outputs.isEmpty()) return UIDJError{0, QString(), 10, 0};
   const QSharedPointer<AudioDevice> c = l.outputs[l.current];
 
-  const int count = defaultsOnly ? 0 : store().value(kAudioSection, kElementCount).toInt();
+  // A routing holds at most kMaxElements records, whatever the count says.
+  const int count = defaultsOnly ? 0
+                                 : std::clamp(store().value(kAudioSection, kElementCount).toInt(),
+                                              0, kMaxElements);
   for (int k = 1; k <= count; ++k) {
     const QMap<QString, QString> attrs =
         store().values(kAudioSection, kElement + QString::number(k));
@@ -220,7 +229,8 @@ UIDJError AudioRouting::readRouting(QVector<AudioElement>& list, bool defaultsOn
       master.device = c;
       list.append(master);
     }
-    if (c->outputChannels > 2) {
+    // A second pair only where both of its channels exist.
+    if (c->outputChannels > 3) {
       AudioElement phones;
       phones.type = 1;
       phones.channel = 2;
@@ -248,7 +258,7 @@ UIDJError AudioRouting::readRouting(QVector<AudioElement>& list, bool defaultsOn
       deckA.type = 2;
       deckA.device = in;
       list.append(deckA);
-      if (in->inputChannels > 2) {
+      if (in->inputChannels > 3) {
         AudioElement deckB = deckA;
         deckB.type = 3;
         deckB.channel = 2;
@@ -304,6 +314,12 @@ void AudioRouting::readOutputOptions(output_options* options) {
 int AudioRouting::currentOutput() {
   QMutexLocker lock(&mutex());
   return lists().current;
+}
+
+void AudioRouting::setCurrentOutput(int index) {
+  QMutexLocker lock(&mutex());
+  Lists& l = lists();
+  l.current = index >= 0 && index < l.outputs.size() ? index : -1;
 }
 
 AudioRouting::DeviceList AudioRouting::outputDevices() {

@@ -17,6 +17,8 @@ namespace dj::audio {
 class AudioRouting {
  public:
   using DeviceList = QVector<QSharedPointer<AudioDevice>>;
+  // The most routing records stored and edited.
+  static constexpr int kMaxElements = 100;
 
   // Held around every use of the lists; readRouting, writeRouting,
   // readOutputOptions and the accessors take it themselves.
@@ -35,6 +37,9 @@ class AudioRouting {
   static void readOutputOptions(output_options* options);
 
   static int currentOutput();
+  // Makes the output device at index current (the settings page's choice);
+  // an index outside the list leaves no current device.
+  static void setCurrentOutput(int index);
   static DeviceList outputDevices();
   static DeviceList inputDevices();
   // Empties the lists (at exit).

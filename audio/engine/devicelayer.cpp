@@ -4,7 +4,6 @@
 
 #include "platform/sound/soundapi.h"
 
-
 namespace dj::audio {
 
 namespace {
@@ -141,6 +140,7 @@ class SoundDeviceLayer final : public DeviceLayer {
         state->inputs = int(info.inputs);
         state->outputs = int(info.outputs);
         state->rate = int(info.rate);
+        state->bufferFrames = int(info.bufpref);
         return true;
       }
       default:

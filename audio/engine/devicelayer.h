@@ -27,9 +27,10 @@ class DeviceLayer {
   struct State {
     int inputs = 0;
     int outputs = 0;
-    int rate = 0;       // Hz; 0 when not known
-    int latencyMs = 0;  // outputs: the measured latency
-    int minbufMs = 0;   // outputs: the shortest buffer the device takes
+    int rate = 0;          // Hz; 0 when not known
+    int latencyMs = 0;     // outputs: the measured latency
+    int minbufMs = 0;      // outputs: the shortest buffer the device takes
+    int bufferFrames = 0;  // low-latency servers: the buffer size, frames
   };
 
   virtual ~DeviceLayer() = default;

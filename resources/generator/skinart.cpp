@@ -741,6 +741,12 @@ void drawSettingsButton(QPainter& p, QSize size, const QString& content) {
     p.drawLine(QPointF(w * 0.3, h / 2), QPointF(w * 0.7, h / 2));
     if (kind == "add") p.drawLine(QPointF(w / 2, h * 0.3), QPointF(w / 2, h * 0.7));
   }
+  if (kind == "browse") {
+    // Three dots: choose a file.
+    p.setPen(Qt::NoPen);
+    p.setBrush(state == "pressed" ? QColor(0x68, 0xe8, 0xff) : kGlyph);
+    for (double x : {0.3, 0.5, 0.7}) p.drawEllipse(QPointF(w * x, h / 2), w / 14, w / 14);
+  }
 }
 
 // Scroll bar parts: "track" (vertical), "htrack" (horizontal), "thumb".

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/audio/engine/fakedevicelayer.h"
+#include "tests/support/fakedevicelayer.h"
 
 using dj::audio::AudioDevice;
 using dj::audio::DeviceLayer;

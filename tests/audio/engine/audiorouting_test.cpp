@@ -8,7 +8,7 @@
 #include "app/settingsmanager.h"
 #include "audio/engine/ydjmanager.h"
 #include "platform/sound/soundlinked.h"
-#include "tests/audio/engine/fakedevicelayer.h"
+#include "tests/support/fakedevicelayer.h"
 
 using dj::settings_manager;
 using dj::UIDJError;
@@ -55,6 +55,12 @@ QStringList describe(const QVector<AudioElement>& list) {
 
 class RoutingTest : public ::testing::Test {
  protected:
+  // Each case starts from its own devices: no capability learnt before, no
+  // routing stored by an earlier case.
+  void SetUp() override {
+    dj::audio::YDJManager::deleteInstance();
+    store("audio-elements-num", "");
+  }
   void TearDown() override { AudioRouting::clear(); }
   FakeDeviceLayer layer;
 };
@@ -91,7 +97,8 @@ TEST(RoutingDefaults, FollowTheChannelCounts) {
   const Case cases[] = {
       {2, -1, {"0@0 Card"}},
       {4, 2, {"0@0 Card", "1@2 Card", "2@0i Card"}},
-      {3, 4, {"0@0 Card", "1@2 Card", "2@0i Card", "3@2i Card"}},
+      {3, 4, {"0@0 Card", "2@0i Card", "3@2i Card"}},  // no pair on the last channel
+      {4, 3, {"0@0 Card", "1@2 Card", "2@0i Card"}},
       {2, 0, {"0@0 Card"}},
   };
   for (const Case& c : cases) {
@@ -111,16 +118,20 @@ TEST_F(RoutingTest, CurrentOutputFromTheStoredDevice) {
   layer.add(DeviceLayer::Output, "First", "PCI\\VEN_8086&DEV_A170&SUBSYS_1\\3&11", 0, 2);
   layer.add(DeviceLayer::Output, "Second", "VID_1234&PID_ABCD&MI_00", 0, 2);
   layer.add(DeviceLayer::Output, "Third", "hw:CARD=C,DEV=0", 0, 2);
+  layer.add(DeviceLayer::Output, "Third", "hw:CARD=D,DEV=0", 0, 2);  // a twin
+  layer.add(DeviceLayer::LowLatency, "server", "", 0, 2);            // no id, as every JACK server
   struct Case {
     const char* stored;
     int current;
   };
   const Case cases[] = {
       {"Third;whatever", 2},
+      {"Third;hw:CARD=D,DEV=0", 3},  // of two of that name, the one with the id
       {"Gone;hw:CARD=C,DEV=0", 2},
       {"Gone;hw:CARD=C,DEV=0\\x", 2},       // compared before the backslash
       {"Gone;VID_1234&PID_ABCD&MI_02", 1},  // the same USB device, another port
       {"Third", 0},                         // without ";" nothing matches
+      {"Gone;", 0},                         // an empty id names no device
       {"", 0},
   };
   for (const Case& c : cases) {
@@ -159,6 +170,18 @@ TEST_F(RoutingTest, StoredRecordsOnMissingDevicesOrChannelsAreRejected) {
   store("audio-elements-num", QString::number(k));
   EXPECT_EQ(AudioRouting::readRouting(list, false).code, 9);
   EXPECT_EQ(describe(list), (QStringList{"0@3m Card"}));
+}
+
+TEST_F(RoutingTest, AHugeCountReadsAtMostTheLimit) {
+  layer.add(DeviceLayer::Output, "Card", "usb-1", 0, 4);
+  store("default-output", "Card;usb-1");
+  for (int k = 1; k <= 101; ++k) storeElement(k, element("Card", "usb-1", 0, k % 4, true));
+  for (const char* count : {"2147483647", "101"}) {
+    store("audio-elements-num", count);
+    QVector<AudioElement> list;
+    ASSERT_EQ(AudioRouting::readRouting(list, false).code, 9);
+    EXPECT_EQ(list.size(), AudioRouting::kMaxElements) << count;
+  }
 }
 
 TEST_F(RoutingTest, RoutingRoundTripsThroughTheConfigFile) {

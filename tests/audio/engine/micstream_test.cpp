@@ -11,7 +11,7 @@
 
 #include "audio/engine/enginerecords.h"
 #include "platform/sound/soundlinked.h"
-#include "tests/audio/engine/fakedevicelayer.h"
+#include "tests/support/fakedevicelayer.h"
 
 namespace dj::audio {
 namespace {

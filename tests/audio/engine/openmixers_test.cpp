@@ -13,7 +13,7 @@
 #include "audio/engine/splittermanager.h"
 #include "enginetest.h"
 #include "platform/sound/soundlinked.h"
-#include "tests/audio/engine/fakedevicelayer.h"
+#include "tests/support/fakedevicelayer.h"
 
 namespace dj::audio {
 namespace {

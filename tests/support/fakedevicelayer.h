@@ -22,6 +22,7 @@ class FakeDeviceLayer : public dj::audio::DeviceLayer {
     int rate = 44100;
     int latencyMs = 10;
     int minbufMs = 7;
+    int bufferFrames = 0;  // JACK servers
     bool enabled = true;
     bool isDefault = false;
     // What happened to it.

@@ -1,4 +1,4 @@
-#include "tests/audio/engine/fakedevicelayer.h"
+#include "tests/support/fakedevicelayer.h"
 
 namespace dj::test {
 
@@ -64,6 +64,7 @@ bool FakeDeviceLayer::state(Kind kind, State* state) {
   state->rate = d->rate;
   state->latencyMs = d->latencyMs;
   state->minbufMs = d->minbufMs;
+  state->bufferFrames = d->bufferFrames;
   m_error = 0;
   return true;
 }

@@ -1,0 +1,676 @@
+// The audio page over a fake device list: applying, mono split and merge,
+// the rates and latency shown, the routing rows and their binding to their
+// own records, the maker's preselection and the form.
+#include "settings/settingsaudio.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <atomic>
+#include <functional>
+#include <ostream>
+
+#include "app/appsettings.h"
+#include "app/settingsmanager.h"
+#include "audio/engine/audiorouting.h"
+#include "audio/engine/ydjmanager.h"
+#include "controllers/midicontroller.h"
+#include "platform/controllers/fakemidibackend.h"
+#include "tests/controllers/fakecontrollerbackends.h"
+#include "tests/support/fakedevicelayer.h"
+#include "tests/support/formtree.h"
+
+// Readable texts in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }
+
+namespace {
+
+using dj::audio::AudioDevice;
+using dj::audio::AudioElement;
+using dj::audio::AudioElementList;
+using dj::audio::AudioElementWidget;
+using dj::audio::AudioRouting;
+using dj::audio::DeviceLayer;
+using dj::audio::settings_audio;
+using dj::midi::MidiController;
+using dj::test::FakeDeviceLayer;
+
+constexpr int kWatchdogMs = 10000;
+
+QString stored(const QString& key) { return dj::settings_manager::instance()->value(0, key); }
+void store(const QString& key, const QString& value) {
+  dj::settings_manager::instance()->setValue(0, key, value);
+}
+
+// "type@channel[m<mono type>][i] name" per record.
+QStringList describe(const QVector<AudioElement>& list) {
+  QStringList out;
+  for (const AudioElement& e : list) {
+    out << QStringLiteral("%1@%2%3%4 %5")
+               .arg(e.type)
+               .arg(e.channel)
+               .arg(e.mono ? "m" + QString::number(e.mono_type) : "")
+               .arg(e.device->input ? "i" : "")
+               .arg(e.device->name + (e.device->id.isEmpty() ? "" : "/" + e.device->id));
+  }
+  return out;
+}
+
+QStringList texts(const QComboBox* box) {
+  QStringList out;
+  for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
+  return out;
+}
+
+QComboBox* box(QWidget* row, const char* name) { return row->findChild<QComboBox*>(name); }
+
+// Picks the entry with this text, as the user would.
+void pick(QComboBox* combo, const QString& text) {
+  const int at = combo->findText(text);
+  ASSERT_GE(at, 0) << text.toStdString() << " in " << texts(combo).join(",").toStdString();
+  combo->setCurrentIndex(at);
+}
+
+class AudioPage : public testing::Test {
+ public:  // the cases' edits reach the page through the fixture
+  void SetUp() override {
+    midi = std::make_shared<dj::platform::FakeMidiBackend>();
+    auto backends = dj::midi::fakeControllerBackends(midi, ms);
+    hid = std::static_pointer_cast<dj::platform::FakeHidBackend>(backends.hid);
+    MidiController::setBackends(backends);
+    for (const char* key : {"default-output", "audio-elements-num", "outputs-samplerate"})
+      store(key, "");
+  }
+  void TearDown() override {
+    page.reset();
+    MidiController::deleteInstance();
+    AudioRouting::clear();
+    dj::audio::YDJManager::deleteInstance();
+  }
+  // A card of four outputs with four inputs of the same name.
+  void addCard(int outputs = 4, int inputs = 4) {
+    layer.add(DeviceLayer::Output, "Card", "usb-1", 0, outputs);
+    layer.add(DeviceLayer::Record, "Card", "usb-1", inputs, 0);
+  }
+  settings_audio& open() {
+    page = std::make_unique<settings_audio>();
+    page->load_settings();
+    return *page;
+  }
+  QWidget* row(int i) { return page->routingRows().at(i); }
+  QCheckBox* mono(bool inputs) {
+    return page->findChild<QCheckBox*>(inputs ? "_monoInputsCheckBox" : "_monoOutputsCheckBox");
+  }
+  QStringList edited() { return describe(page->editedElements()); }
+
+  FakeDeviceLayer layer;
+  std::atomic<qint64> ms{0};
+  std::shared_ptr<dj::platform::FakeMidiBackend> midi;
+  std::shared_ptr<dj::platform::FakeHidBackend> hid;
+  std::unique_ptr<settings_audio> page;
+};
+
+TEST_F(AudioPage, ApplyWritesAndAnnouncesOnlyAChange) {
+  struct Case {
+    const char* name;
+    std::function<void(AudioPage&)> edit;
+    bool changed;
+    QStringList records;  // after the apply
+  };
+  const Case cases[] = {
+      {"nothing",
+       [](AudioPage&) {},
+       false,
+       {"0@0 Card/usb-1", "1@2 Card/usb-1", "2@0i Card/usb-1", "3@2i Card/usb-1"}},
+      {"role",
+       [](AudioPage& t) { pick(box(t.row(1), "comboType"), "Deck A"); },
+       true,
+       {"0@0 Card/usb-1", "2@2 Card/usb-1", "2@0i Card/usb-1", "3@2i Card/usb-1"}},
+      {"channel",
+       [](AudioPage& t) { pick(box(t.row(1), "comboChannel"), "Outputs 1&2"); },
+       true,
+       {"0@0 Card/usb-1", "1@0 Card/usb-1", "2@0i Card/usb-1", "3@2i Card/usb-1"}},
+      // The same name and type on another port of the system.
+      {"same name, other id",
+       [](AudioPage& t) {
+         auto* devices = t.page->findChild<QComboBox*>("_audioDeviceComboBox");
+         ASSERT_EQ(texts(devices), (QStringList{"Card", "Card"}));
+         devices->setCurrentIndex(1);
+       },
+       true,
+       // The input side is found by name, as the routing's defaults do.
+       {"0@0 Card/usb-2", "1@2 Card/usb-2", "2@0i Card/usb-1", "3@2i Card/usb-1"}},
+  };
+  addCard();
+  layer.add(DeviceLayer::Output, "Card", "usb-2", 0, 4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store("default-output", "Card;usb-1");
+    store("audio-elements-num", "");
+    open();
+    QSignalSpy changed(page.get(), &settings_audio::settings_audio_changed);
+    const auto snapshot = dj::app_settings::published();
+    c.edit(*this);
+    EXPECT_TRUE(page->apply_settings());
+    EXPECT_EQ(changed.count(), c.changed ? 1 : 0);
+    EXPECT_EQ(dj::app_settings::published() != snapshot, c.changed);
+    EXPECT_EQ(stored("audio-elements-num"), c.changed ? QString::number(c.records.size()) : "");
+    EXPECT_EQ(stored("outputs-samplerate"), c.changed ? "44100" : "");
+    EXPECT_EQ(edited(), c.records);
+    EXPECT_EQ(describe(page->appliedElements()), c.records);
+    // A second apply finds nothing new.
+    EXPECT_TRUE(page->apply_settings());
+    EXPECT_EQ(changed.count(), c.changed ? 1 : 0);
+    if (c.changed) {
+      QVector<AudioElement> back;
+      AudioRouting::readRouting(back, false);
+      EXPECT_EQ(describe(back), c.records);
+    }
+  }
+}
+
+TEST_F(AudioPage, MonoSplitsAndMergesRecords) {
+  struct Case {
+    const char* name;
+    int outputs;
+    int inputs;
+    std::function<void(AudioPage&)> edit;
+    QStringList records;
+  };
+  const Case cases[] = {
+      {"outputs on",
+       4,
+       0,
+       [](AudioPage& t) { t.mono(false)->setChecked(true); },
+       {"0@0m0 Card/usb-1", "0@1m1 Card/usb-1", "1@2m0 Card/usb-1", "1@3m1 Card/usb-1"}},
+      {"outputs on and off",
+       4,
+       0,
+       [](AudioPage& t) {
+         t.mono(false)->setChecked(true);
+         t.mono(false)->setChecked(false);
+       },
+       {"0@0 Card/usb-1", "1@2 Card/usb-1"}},
+      {"inputs on, outputs kept",
+       2,
+       2,
+       [](AudioPage& t) { t.mono(true)->setChecked(true); },
+       {"0@0 Card/usb-1", "2@0m0i Card/usb-1", "2@1m1i Card/usb-1"}},
+      // Deck A's right half moved to the last input, which has no partner:
+      // its pair does not exist, so it goes; the left half is a pair again.
+      {"input on its device's last channel",
+       2,
+       3,
+       [](AudioPage& t) {
+         t.mono(true)->setChecked(true);
+         pick(box(t.row(2), "comboChannel"), "Input 3");
+         t.mono(true)->setChecked(false);
+       },
+       {"0@0 Card/usb-1", "2@0i Card/usb-1"}},
+      // Headphones on output 4 alone become the pair that holds it.
+      {"lone headphones on output 4",
+       4,
+       0,
+       [](AudioPage& t) {
+         t.mono(false)->setChecked(true);
+         t.row(2)->findChild<QPushButton*>("btnDelete")->click();
+         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+         t.mono(false)->setChecked(false);
+         EXPECT_EQ(box(t.row(1), "comboChannel")->currentText(), "Outputs 3&4");
+       },
+       {"0@0 Card/usb-1", "1@2 Card/usb-1"}},
+      // The right half only where the channel exists.
+      {"mono on a one-channel output",
+       1,
+       0,
+       [](AudioPage& t) { t.mono(false)->setChecked(true); },
+       {"0@0m0 Card/usb-1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDeviceLayer devices;
+    devices.add(DeviceLayer::Output, "Card", "usb-1", 0, c.outputs);
+    if (c.inputs > 0) devices.add(DeviceLayer::Record, "Card", "usb-1", c.inputs, 0);
+    dj::audio::YDJManager::deleteInstance();
+    store("audio-elements-num", "");
+    open();
+    c.edit(*this);
+    EXPECT_EQ(edited(), c.records);
+    ASSERT_EQ(page->routingRows().size(), c.records.size());
+    for (int i = 0; i < c.records.size(); ++i)  // each row on its own record
+      EXPECT_EQ(*page->routingRows()[i]->element(), page->editedElements()[i]);
+    page.reset();
+    AudioRouting::clear();
+  }
+}
+
+TEST_F(AudioPage, RatesLatencyAndReportedRates) {
+  addCard();
+  layer.add(DeviceLayer::Output, "Other", "usb-3", 0, 2);
+  auto& server = layer.add(DeviceLayer::LowLatency, "jack", "", 2, 4);
+  server.rate = 48000;
+  server.bufferFrames = 1024;
+  struct Case {
+    const char* device;
+    QStringList devices;
+    QStringList rates;
+    QString latency;
+  };
+  const Case cases[] = {
+      // 441 frames at 44100 Hz: 10.5 ms, the fraction cut off.
+      {"Card;usb-1", {"Card", "Other", "jack (JACK)"}, {"44100 Hz"}, "10 ms"},
+      // A server runs at its own rate only; its buffer is its latency.
+      {"jack;", {"Card", "Other", "jack (JACK)"}, {"48000 Hz"}, "21 ms"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    store("default-output", c.device);
+    open();
+    EXPECT_EQ(texts(page->findChild<QComboBox*>("_audioDeviceComboBox")), c.devices);
+    const QComboBox* rates = page->findChild<QComboBox*>("combobox_samplerate");
+    EXPECT_EQ(texts(rates), c.rates);
+    EXPECT_EQ(rates->currentText(), c.rates.value(0));
+    EXPECT_EQ(page->findChild<QLabel*>("_currentLatencyLabel")->text(), c.latency);
+  }
+
+  // A reported rate the list lacks applies the edits at the edited rate; one
+  // the list has and that is in force changes nothing.
+  store("default-output", "Card;usb-1");
+  open();
+  QSignalSpy changed(page.get(), &settings_audio::settings_audio_changed);
+  pick(box(row(1), "comboChannel"), "Outputs 1&2");
+  emit dj::audio::SamplerateChanger::instance().samplerateChanged(44100);
+  EXPECT_EQ(changed.count(), 0);
+  emit dj::audio::SamplerateChanger::instance().samplerateChanged(22050);
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(stored("outputs-samplerate"), "44100");
+  EXPECT_EQ(stored("audio-elements-num"), "4");
+
+  // Another device rebuilds from that device's defaults, not the stored
+  // records.
+  pick(page->findChild<QComboBox*>("_audioDeviceComboBox"), "Other");
+  EXPECT_EQ(edited(), (QStringList{"0@0 Other/usb-3"}));
+  EXPECT_EQ(stored("audio-elements-num"), "");
+  EXPECT_EQ(stored("default-output"), "Other;usb-3");
+  EXPECT_TRUE(page->apply_settings());
+  EXPECT_EQ(changed.count(), 2);
+}
+
+TEST_F(AudioPage, RowBoxesFollowTheRecordAndTheDeviceLists) {
+  layer.add(DeviceLayer::Output, "First", "usb-1", 0, 2);
+  layer.add(DeviceLayer::Output, "Card", "usb-2", 0, 4);
+  layer.add(DeviceLayer::Output, "Three", "usb-3", 0, 3);
+  layer.add(DeviceLayer::Output, "Silent", "usb-4", 0, 0);
+  layer.add(DeviceLayer::LowLatency, "Card", "", 0, 2);
+  layer.add(DeviceLayer::Record, "Line", "usb-5", 4, 0);
+  layer.add(DeviceLayer::Record, "Mic", "usb-6", 1, 0);
+  QVector<AudioElement> read;
+  AudioRouting::readRouting(read, true);  // lists the devices
+
+  const QStringList outputRoles{"Master", "Headphones", "Deck A", "Deck B"};
+  const QStringList inputRoles{"Deck A", "Deck B"};
+  struct Case {
+    const char* name;
+    QString device;
+    int deviceType;
+    bool input;
+    bool mono;
+    int monoType;
+    int type;
+    int channel;
+    QStringList roles;
+    QString role;  // shown
+    QStringList channels;
+    QString after;  // the record afterwards, as describe() gives it
+    QString shownDevice;
+    int monoIndex;
+  };
+  const Case cases[] = {
+      {"output pairs",
+       "Card",
+       0,
+       false,
+       false,
+       0,
+       1,
+       2,
+       outputRoles,
+       "Headphones",
+       {"Outputs 1&2", "Outputs 3&4"},
+       "1@2 Card/usb-2",
+       "Card",
+       0},
+      {"output singles",
+       "First",
+       0,
+       false,
+       true,
+       1,
+       0,
+       1,
+       outputRoles,
+       "Master",
+       {"Output 1", "Output 2"},
+       "0@1m1 First/usb-1",
+       "First",
+       1},
+      {"no pair on the last of three",
+       "Three",
+       0,
+       false,
+       false,
+       0,
+       0,
+       2,
+       outputRoles,
+       "Master",
+       {"Outputs 1&2"},
+       "0@0 Three/usb-3",
+       "Three",
+       0},
+      {"three singles",
+       "Three",
+       0,
+       false,
+       true,
+       2,
+       0,
+       2,
+       outputRoles,
+       "Master",
+       {"Output 1", "Output 2", "Output 3"},
+       "0@2m2 Three/usb-3",
+       "Three",
+       2},
+      {"no channels",
+       "Silent",
+       0,
+       false,
+       false,
+       0,
+       0,
+       0,
+       outputRoles,
+       "Master",
+       {},
+       "0@0 Silent/usb-4",
+       "Silent",
+       0},
+      {"input pairs, stored master",
+       "Line",
+       0,
+       true,
+       false,
+       0,
+       0,
+       2,
+       inputRoles,
+       "Deck A",
+       {"Inputs 1&2", "Inputs 3&4"},
+       "0@2i Line/usb-5",
+       "Line",
+       0},
+      {"one input as a pair",
+       "Mic",
+       0,
+       true,
+       false,
+       0,
+       3,
+       0,
+       inputRoles,
+       "Deck B",
+       {},
+       "3@0i Mic/usb-6",
+       "Mic",
+       0},
+      {"one input alone",
+       "Mic",
+       0,
+       true,
+       true,
+       0,
+       2,
+       0,
+       inputRoles,
+       "Deck A",
+       {"Input 1"},
+       "2@0m0i Mic/usb-6",
+       "Mic",
+       0},
+      {"gone device",
+       "Gone",
+       0,
+       false,
+       false,
+       0,
+       0,
+       2,
+       outputRoles,
+       "Master",
+       {"Outputs 1&2"},
+       "0@0 First/usb-1",
+       "First",
+       0},
+      {"name without case",
+       "CARD",
+       0,
+       false,
+       false,
+       0,
+       0,
+       2,
+       outputRoles,
+       "Master",
+       {"Outputs 1&2", "Outputs 3&4"},
+       "0@2 Card/usb-2",
+       "Card",
+       0},
+      {"type with it",
+       "Card",
+       1,
+       false,
+       false,
+       0,
+       0,
+       0,
+       outputRoles,
+       "Master",
+       {"Outputs 1&2"},
+       "0@0 Card",
+       "Card (JACK)",
+       0},
+      {"mono type 7",
+       "First",
+       0,
+       false,
+       true,
+       7,
+       0,
+       0,
+       outputRoles,
+       "Master",
+       {"Output 1", "Output 2"},
+       "0@0m7 First/usb-1",
+       "First",
+       -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AudioElementList list;
+    auto record = QSharedPointer<AudioElement>::create();
+    record->device->name = c.device;
+    record->device->type = c.deviceType;
+    record->device->input = c.input;
+    record->type = c.type;
+    record->mono = c.mono;
+    record->mono_type = c.monoType;
+    record->channel = c.channel;
+    list.append(QSharedPointer<AudioElement>::create());  // a neighbour
+    list.append(record);
+    AudioElementWidget row(list, record, nullptr);
+    EXPECT_EQ(texts(box(&row, "comboType")), c.roles);
+    EXPECT_EQ(box(&row, "comboType")->currentText(), c.role);
+    EXPECT_EQ(texts(box(&row, "comboChannel")), c.channels);
+    EXPECT_EQ(box(&row, "comboSoundcard")->currentText(), c.shownDevice);
+    EXPECT_EQ(box(&row, "comboMonoType")->currentIndex(), c.monoIndex);
+    EXPECT_EQ(box(&row, "comboMonoType")->isHidden(), !c.mono);
+    EXPECT_TRUE(box(&row, "comboSoundcard")->isHidden());
+    EXPECT_EQ(describe({*record}).value(0), c.after);
+    // The record is bound to the list's own device object.
+    const auto listed = c.input ? AudioRouting::inputDevices() : AudioRouting::outputDevices();
+    EXPECT_TRUE(listed.contains(record->device));
+    EXPECT_EQ(*list[0], AudioElement{}) << "the neighbour was written";
+  }
+
+  // A row whose record left the list shows empty boxes and stores nothing.
+  AudioElementList list;
+  auto record = QSharedPointer<AudioElement>::create();
+  record->device = AudioRouting::outputDevices()[1];
+  list.append(record);
+  AudioElementWidget row(list, record, nullptr);
+  list.clear();
+  box(&row, "comboChannel")->setCurrentIndex(1);
+  EXPECT_EQ(record->channel, 0);
+  EXPECT_EQ(box(&row, "comboType")->count(), 0);
+  EXPECT_EQ(box(&row, "comboChannel")->count(), 0);
+  EXPECT_EQ(box(&row, "comboMonoType")->count(), 3);
+}
+
+TEST_F(AudioPage, RowsStayBoundToTheirOwnRecords) {
+  addCard();
+  open();
+  auto* addOutput = page->findChild<QPushButton*>("_addOutputsPushButton");
+  auto* addInput = page->findChild<QPushButton*>("_addInputsPushButton");
+  emit addOutput->pressed();
+  ASSERT_EQ(page->routingRows().size(), 5);
+  // Outputs: master, headphones, the new one. Remove the middle one, then
+  // change the third.
+  AudioElementWidget* third = page->routingRows()[4];
+  page->routingRows()[1]->findChild<QPushButton*>("btnDelete")->click();
+  pick(box(third, "comboChannel"), "Outputs 3&4");
+  EXPECT_EQ(edited(), (QStringList{"0@0 Card/usb-1", "2@0i Card/usb-1", "3@2i Card/usb-1",
+                                   "0@2 Card/usb-1"}));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  // Cancel brings back the routing in force on new rows, which edit it.
+  page->cancel_settings();
+  EXPECT_EQ(edited(), (QStringList{"0@0 Card/usb-1", "1@2 Card/usb-1", "2@0i Card/usb-1",
+                                   "3@2i Card/usb-1"}));
+  ASSERT_EQ(page->routingRows().size(), 4);
+  pick(box(row(1), "comboChannel"), "Outputs 1&2");
+  pick(box(row(3), "comboType"), "Deck A");
+  EXPECT_EQ(edited(), (QStringList{"0@0 Card/usb-1", "1@0 Card/usb-1", "2@0i Card/usb-1",
+                                   "2@2i Card/usb-1"}));
+  QSignalSpy changed(page.get(), &settings_audio::settings_audio_changed);
+  EXPECT_TRUE(page->apply_settings());
+  EXPECT_EQ(changed.count(), 1);
+
+  // The 100th record disables both add buttons.
+  while (page->editedElements().size() < 99) emit addOutput->pressed();
+  EXPECT_TRUE(addOutput->isEnabled());
+  EXPECT_TRUE(addInput->isEnabled());
+  emit addInput->pressed();
+  EXPECT_EQ(page->editedElements().size(), 100);
+  EXPECT_FALSE(addOutput->isEnabled());
+  EXPECT_FALSE(addInput->isEnabled());
+  page->onAdd_audio_outputs_element();
+  page->onAdd_audio_inputs_element();
+  EXPECT_EQ(page->editedElements().size(), 100);
+  EXPECT_EQ(page->routingRows().size(), 100);
+}
+
+TEST_F(AudioPage, StoredRoutingOfBadValuesGivesDefaults) {
+  addCard();
+  store("default-output", "Card;usb-1");
+  const QMap<QString, QString> bad[] = {
+      {{"type", "0"}, {"device-name", "Gone"}, {"device-id", "x"}, {"channel", "0"}},
+      {{"type", "0"},
+       {"device-name", "Card"},
+       {"device-id", "usb-1"},
+       {"device-type", "9"},
+       {"channel", "abc"},
+       {"mono", "1"},
+       {"mono-type", "7"}},
+      {{"type", "1"}, {"device-name", "Card"}, {"device-id", "usb-1"}, {"channel", "9"}},
+  };
+  for (int k = 0; k < 100; ++k)
+    dj::settings_manager::instance()->setValues(0, "audioelement" + QString::number(k + 1),
+                                                bad[std::min(k, 2)]);
+  store("audio-elements-num", "10000");
+  store("outputs-samplerate", "-1");
+  open();
+  EXPECT_EQ(edited(), (QStringList{"0@0m7 Card/usb-1"}));
+  EXPECT_EQ(box(row(0), "comboMonoType")->currentIndex(), -1);
+  store("audio-elements-num", "abc");
+  open();
+  EXPECT_EQ(edited(), (QStringList{"0@0 Card/usb-1", "1@2 Card/usb-1", "2@0i Card/usb-1",
+                                   "3@2i Card/usb-1"}));
+}
+
+TEST_F(AudioPage, MakersDeviceIsPreselectedOnlyOverNoOrAnAbsentChoice) {
+  layer.add(DeviceLayer::Output, "Card", "usb-1", 0, 2);
+  layer.add(DeviceLayer::Output, "Tamvo Zeta7 USB", "usb-7d", 0, 4);
+  struct Case {
+    bool makerConnected;
+    const char* stored;
+    const char* after;
+  };
+  const Case cases[] = {
+      {true, "", "Tamvo Zeta7 USB;usb-7d"},
+      {true, "Gone;usb-9", "Tamvo Zeta7 USB;usb-7d"},
+      {true, "Card;usb-1", "Card;usb-1"},
+      {false, "", "Card;usb-1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    MidiController::deleteInstance();
+    auto backends = dj::midi::fakeControllerBackends(midi, ms);
+    if (c.makerConnected) {
+      dj::platform::HidDeviceInfo device;
+      device.path = "/dev/hidraw7";
+      device.vendorId = 0;
+      device.productId = 0x7d01;
+      device.product = "controller";
+      std::static_pointer_cast<dj::platform::FakeHidBackend>(backends.hid)->addDevice(device);
+    }
+    MidiController::setBackends(backends);
+    MidiController* hub = MidiController::instance();
+    QSignalSpy scanned(hub, &MidiController::midi_device_changed);
+    hub->receiveMIDIDevChanged();
+    ASSERT_TRUE(scanned.wait(kWatchdogMs));
+    EXPECT_EQ(settings_audio::isMakerHardwarePresent(settings_audio::kMakerIds), c.makerConnected);
+    store("default-output", c.stored);
+    page = std::make_unique<settings_audio>();
+    EXPECT_EQ(stored("default-output"), c.after);
+  }
+}
+
+TEST_F(AudioPage, Form) {
+  open();  // no device: nothing filled in
+  std::vector<dj::test::FormRow> form = dj::test::formTree(page.get());
+  for (auto& r : form) r.text = r.text.trimmed();
+  EXPECT_EQ(form, dj::test::readFormTree(QStringLiteral(ORVATO_SOURCE_DIR) +
+                                         "/tests/settings/settingsaudio.form"));
+  EXPECT_EQ(page->findChild<QCheckBox*>("_monoInputsCheckBox")->text(), "Mono                  ");
+  EXPECT_EQ(page->size(), QSize(700, 603));
+  EXPECT_EQ(page->minimumWidth(), 700);
+  EXPECT_EQ(page->windowTitle(), "Form");
+  for (const char* hidden : {"applyButton", "latencyLabel", "latencyWidget"})
+    EXPECT_TRUE(page->findChild<QWidget*>(hidden)->isHidden()) << hidden;
+  EXPECT_FALSE(page->findChild<QWidget*>("_latencyHorizontalSlider")->isEnabled());
+  EXPECT_TRUE(page->findChild<QWidget*>("groupBox")
+                  ->styleSheet()
+                  .contains("subcontrol-position: top center; padding"));
+  EXPECT_TRUE(page->findChild<QWidget*>("_inputsGroupBox")
+                  ->styleSheet()
+                  .contains("subcontrol-position: top center;padding"));
+  EXPECT_TRUE(page->styleSheet().startsWith("QScrollArea QScrollBar:vertical"));
+}
+
+}  // namespace
