@@ -242,8 +242,16 @@ void settings_effects::removeFilter(int index) {
 void settings_effects::moveFilter(int from, int to) {
   CAudioEffectZPEffect* effect = currentEffect();
   if (!effect) return;
-  // The tab bar has moved its tab; a refused swap puts the tabs back.
-  if (!effect->swapFilters(from, to)) showFilters(effect);
+  // The tab bar has moved its tab: a drag moves it to a neighbour, but a
+  // move over several places shifts the tabs between, so the chain follows
+  // neighbour by neighbour. A refused swap puts the tabs back.
+  const int step = to > from ? 1 : -1;
+  for (int at = from; at != to; at += step) {
+    if (!effect->swapFilters(at, at + step)) {
+      showFilters(effect);
+      return;
+    }
+  }
 }
 
 void settings_effects::showFilters(CAudioEffectZPEffect* effect) {

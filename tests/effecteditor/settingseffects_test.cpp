@@ -187,6 +187,12 @@ TEST_F(EffectsPageTest, EditingTheList) {
          t.ui->tabs()->tabBar()->moveTab(0, 1);
          EXPECT_EQ(t.ui->tabLabels(), (QStringList{"BitCrush", "ParamEQ", "Delay"}));
          EXPECT_EQ(EffectsPage::chain(e), t.ui->tabLabels());
+         // A move over two places (the keyboard's, not a drag's) shifts.
+         t.ui->tabs()->tabBar()->moveTab(2, 0);
+         EXPECT_EQ(t.ui->tabLabels(), (QStringList{"Delay", "BitCrush", "ParamEQ"}));
+         EXPECT_EQ(EffectsPage::chain(e), t.ui->tabLabels());
+         t.ui->tabs()->tabBar()->moveTab(0, 2);
+         EXPECT_EQ(EffectsPage::chain(e), t.ui->tabLabels());
          // A move outside the chain leaves chain and tabs in step.
          emit t.ui->tabs()->tabMoved(2, 7);
          emit t.ui->tabs()->tabMoved(-1, 0);

@@ -15,6 +15,7 @@
 #include "effecteditor/customslider.h"
 #include "effecteditor/floattripleslider.h"
 #include "effecteditor/singlepopup.h"
+#include "tests/support/formtree.h"
 
 namespace {
 
@@ -241,6 +242,20 @@ TEST_F(TripleSliderTest, PopUpCommitsOnReturnAndDropsOnEscape) {
   QTest::keyClick(edit, Qt::Key_Escape);
   EXPECT_EQ(edit->text(), "ab");
   EXPECT_EQ(returns.count(), 1);
+}
+
+TEST_F(TripleSliderTest, FormTree) {
+  const std::vector<dj::test::FormRow> rows = {
+      {"FloatTripleSlider", "FloatTripleSlider", "", ""},
+      {"verticalLayout_5", "QVBoxLayout", "FloatTripleSlider", ""},
+      {"_maxFloatSlider", "CustomSlider", "verticalLayout_5", ""},
+      {"_valFloatSlider", "CustomSlider", "verticalLayout_5", ""},
+      {"_minFloatSlider", "CustomSlider", "verticalLayout_5", ""},
+  };
+  EXPECT_EQ(dj::test::formTree(slider), rows);
+  EXPECT_EQ(slider->maximumSlider()->maximumHeight(), 8);
+  EXPECT_TRUE(slider->valueSlider()->limitsEnabled());
+  EXPECT_FALSE(slider->minimumSlider()->limitsEnabled());
 }
 
 TEST_F(TripleSliderTest, OnePopUpForEverySlider) {
