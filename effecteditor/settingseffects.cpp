@@ -255,13 +255,17 @@ void settings_effects::moveFilter(int from, int to) {
 }
 
 void settings_effects::showFilters(CAudioEffectZPEffect* effect) {
+  // One layout and paint for the whole chain, not one per tab.
+  m_form->tabWidget->setUpdatesEnabled(false);
   clearTabs();
-  if (!effect) return;
-  for (ZPFilterBase* filter : effect->filters()) addFilterTab(filter, filter->name());
+  if (effect)
+    for (ZPFilterBase* filter : effect->filters()) addFilterTab(filter, filter->name());
+  m_form->tabWidget->setUpdatesEnabled(true);
 }
 
 void settings_effects::addFilterTab(ZPFilterBase* filter, const QString& label) {
   QWidget* pane = filter->createEditorWidget(nullptr);
+  if (!pane && !m_spareTabs.isEmpty()) pane = m_spareTabs.takeLast();
   if (!pane) {
     pane = new QWidget;
     pane->setProperty(kPlaceholder, true);
@@ -273,7 +277,7 @@ void settings_effects::takeTab(int index) {
   QWidget* pane = m_form->tabWidget->widget(index);
   m_form->tabWidget->removeTab(index);
   if (isPlaceholder(pane))
-    delete pane;
+    m_spareTabs << pane;  // kept, already polished, for the next empty tab
   else if (pane)
     pane->setParent(nullptr);
 }

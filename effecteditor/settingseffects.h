@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <memory>
@@ -73,6 +74,8 @@ class settings_effects : public settings_panel {
   QPointer<EffectConfig> m_effects;
   std::unique_ptr<AlwaysShowCornerWidgetStyle> m_cornerStyle;
   QPushButton* m_addButton = nullptr;
+  // Empty tabs taken out, still the tab widget's children.
+  QList<QWidget*> m_spareTabs;
   bool m_loading = false;
 };
 
