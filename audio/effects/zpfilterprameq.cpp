@@ -1,5 +1,8 @@
 #include "audio/effects/zpfilterprameq.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/dsp/parametriceq.h"
 
 namespace dj::audio {
@@ -85,10 +88,19 @@ double ZPFilterPramEQ::response(double frequency) {
   return value;
 }
 
+namespace {
+// The graph's floor: gains below -120 dB (and non-finite levels) show as -120 dB.
+constexpr double kCurveFloorDb = 120.0;
+}  // namespace
+
 QVector<QPointF> ZPFilterPramEQ::responseCurve() {
   QVector<QPointF> curve;
   const double half = sampleRate() / 2.0;
-  for (double f = 1.0; f < half; f += 10.0) curve << QPointF(f, -response(f));
+  for (double f = 1.0; f < half; f += 10.0) {
+    const double level = response(f);
+    curve << QPointF(
+        f, std::isnan(level) ? kCurveFloorDb : std::clamp(level, -kCurveFloorDb, kCurveFloorDb));
+  }
   return curve;
 }
 
