@@ -6,8 +6,9 @@
 #include <QWidget>
 #include <memory>
 
+#include "effecteditor/singlepopup.h"
+
 class CustomSlider;
-class SinglePopUp;
 
 namespace Ui {
 class FloatTripleSlider;

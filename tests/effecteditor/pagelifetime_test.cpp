@@ -38,7 +38,7 @@ class PageLifetime : public ::testing::Test {
       panes << QPointer<QWidget>(f->createEditorWidget(nullptr));
       effect->addFilter(f);
     }
-    ui->addFilter("BitCrush");  // no pane: an empty tab of the page's
+    effect->addFilter(new test::RecordingFilter);  // no pane: an empty tab of the page's
     // Show the effect again, so its tabs come from the chain.
     ui->list()->setCurrentRow(0);
     ui->list()->setCurrentRow(effects->count() - 1);
