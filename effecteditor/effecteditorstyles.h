@@ -72,6 +72,14 @@ inline constexpr const char* kSmoothingGroup =
     "QGroupBox::indicator:unchecked{image:url(:/sampler/checkbox_normal_settings.png);}"
     "QGroupBox::indicator:checked{image:url(:/sampler/checkbox_selected_settings.png);}";
 
+// A filter pane's "Enabled" group and its parameter groups.
+inline constexpr const char* kPaneGroup =
+    "QGroupBox{border: 2px solid #333333;font-weight: bold;color:white;margin-top: 2ex;}\n"
+    "QGroupBox::title{subcontrol-origin:margin;padding: 0 3px;background-color:transparent;}\n"
+    "QGroupBox::indicator {width: 15px;height: 15px;}\n"
+    "QGroupBox::indicator:unchecked {image:url(:/sampler/checkbox_normal_settings.png);} \n"
+    "QGroupBox::indicator:checked {image: url(:/sampler/checkbox_selected_settings.png);}";
+
 // Each of a triple slider's three sliders: only the handles show; the
 // triple slider paints the band behind them.
 inline constexpr const char* kTripleSliderPart =

@@ -160,6 +160,11 @@ QWidget* ZPKitFilter::createEditorWidget(QWidget* parent) {
   if (!widget) return nullptr;
   widget->setParent(parent);
   widget->setStyleSheet(QString::fromLatin1(styles::kEffectEditor));
+  const QString groupSheet = QString::fromLatin1(styles::kPaneGroup);
+  if (pane->enabled) pane->enabled->setStyleSheet(groupSheet);
+  for (const FilterPane::Group& g : pane->groups)
+    if (auto* box = qobject_cast<QGroupBox*>(g.slider->parentWidget()))
+      box->setStyleSheet(groupSheet);
   if (pane->reset) pane->reset->setVisible(false);
   m_pane = std::move(pane);
   m_paneWidget = widget;
@@ -198,12 +203,14 @@ void ZPKitFilter::connectPane() {
     connect(pane->enabled, &QGroupBox::toggled, this, &ZPKitFilter::receiveEnableFilter);
   if (pane->reset)
     connect(pane->reset, &QPushButton::clicked, this, &ZPKitFilter::receiveResetFilter);
-  for (const FilterPane::Group& g : pane->groups) {
-    if (g.param < 0 || g.param >= int(std::size(kParamSlots))) continue;
-    connect(g.slider, &FloatTripleSlider::signalChangeValue, this, kParamSlots[g.param]);
-    connect(g.mapping, &QComboBox::currentIndexChanged, this, kMappingSlots[g.param]);
-  }
+  for (const FilterPane::Group& g : pane->groups) connectGroup(g);
   connectPaneExtras(*pane);
+}
+
+void ZPKitFilter::connectGroup(const FilterPane::Group& g) {
+  if (g.param < 0 || g.param >= int(std::size(kParamSlots))) return;
+  connect(g.slider, &FloatTripleSlider::signalChangeValue, this, kParamSlots[g.param]);
+  connect(g.mapping, &QComboBox::currentIndexChanged, this, kMappingSlots[g.param]);
 }
 
 bool ZPKitFilter::roundsMapping(int index) const noexcept {

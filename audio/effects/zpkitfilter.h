@@ -166,6 +166,9 @@ class ZPKitFilter : public ZPFilterBase {
   // common ones (for the source and every clone).
   virtual void fillPaneExtras(FilterPane& pane);
   virtual void connectPaneExtras(FilterPane& pane);
+  // Connects a group's slider and mapping combo to the slots of its
+  // parameter (receiveParamNChanged, receiveParamNMappingChanged).
+  virtual void connectGroup(const FilterPane::Group& group);
   // The pane's controls while the pane exists, else null. Only the source
   // writes into them.
   FilterPane* paneControls() const { return m_paneWidget ? m_pane.get() : nullptr; }

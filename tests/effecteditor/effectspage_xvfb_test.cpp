@@ -97,5 +97,22 @@ TEST_F(EffectsPageOnScreen, CornerButtonTabsAndBand) {
   test::saveScreenshot("effects_page_crossed_limits", *window);
 }
 
+// Each built pane as a DJ sees it on the page's black tab pane.
+TEST_F(EffectsPageOnScreen, PaneScreenshots) {
+  child<QPushButton>("_createEffectPushButton")->click();
+  auto* tabs = child<FilterTabWidget>("tabWidget");
+  for (const char* name : {"AGC", "BitCrush"}) {
+    test::answerMenusWith(QString::fromLatin1(name));
+    child<QPushButton>("addFilterPushButton")->click();
+    ASSERT_EQ(tabs->tabText(tabs->currentIndex()), QString::fromLatin1(name));
+    QWidget* pane = tabs->currentWidget();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->isVisible(); }));
+    QTest::qWait(50);
+    EXPECT_FALSE(test::saveScreenshot(QStringLiteral("effects_pane_%1").arg(name).toLower(),
+                                      test::onScreen(window.get()))
+                     .isEmpty());
+  }
+}
+
 }  // namespace
 }  // namespace dj::audio
