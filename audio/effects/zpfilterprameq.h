@@ -44,7 +44,16 @@ class ZPFilterPramEQ : public ZPKitFilter {
   void receiveEQTypeChanged(int type);
   void receiveNosieAdditionChanged(bool on) override;
 
+ public:
+  // The pane, then the curve handed to its graph.
+  QWidget* createEditorWidget(QWidget* parent) override;
+
  protected:
+  QWidget* makePane(FilterPane& pane) override;
+  // The type, the noise box, then the Q and gain groups by type.
+  void fillPaneExtras(FilterPane& pane) override;
+  void connectPaneExtras(FilterPane& pane) override;
+  void paramChanged(int index, float value, float min, float max) override;
   QString paramElementName(int index) const override;
   bool paramInXml(int index) const override;
   void saveAttributes(QDomElement& element) override;
