@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QMenu>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QTabBar>
 
@@ -79,9 +80,13 @@ settings_effects::settings_effects(EffectConfig* effects, QWidget* parent)
 }
 
 settings_effects::~settings_effects() {
-  // The panes go back to their filters; the tab widget goes before the
-  // style it uses.
+  // The panes go back to their filters (no parent); the tab widget goes
+  // before the style it uses.
   clearTabs();
+  if (auto* stack =
+          m_form->tabWidget->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    for (QWidget* pane : stack->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (!isPlaceholder(pane)) pane->setParent(nullptr);
   delete m_form->tabWidget;
 }
 
@@ -276,10 +281,10 @@ void settings_effects::addFilterTab(ZPFilterBase* filter, const QString& label) 
 void settings_effects::takeTab(int index) {
   QWidget* pane = m_form->tabWidget->widget(index);
   m_form->tabWidget->removeTab(index);
-  if (isPlaceholder(pane))
-    m_spareTabs << pane;  // kept, already polished, for the next empty tab
-  else if (pane)
-    pane->setParent(nullptr);
+  if (isPlaceholder(pane)) m_spareTabs << pane;  // kept, already polished, for the next empty tab
+  // A filter's pane stays a hidden child of the tab widget's stack while
+  // the page lives (moving it out and back re-polishes its whole tree);
+  // the page never deletes it, and its filter may at any time.
 }
 
 void settings_effects::clearTabs() {

@@ -29,9 +29,11 @@ class ZPFilterBase;
 // effect as edited, so the decks take its new name.
 //
 // The tabs always mirror the current effect's chain. Panes belong to their
-// filters: the page hands them back (without a parent) when it clears its
-// tabs or is deleted; a filter that has no pane gets an empty tab of the
-// page's own.
+// filters: a pane whose tab is cleared stays a hidden child of the tab
+// widget (taking it out and back re-polished its whole tree: 42 ms instead
+// of 6 for an effect of nine filters), and the page's destructor hands
+// every pane back without a parent; the page never deletes one. A filter
+// that has no pane gets an empty tab of the page's own.
 class settings_effects : public settings_panel {
   Q_OBJECT
  public:

@@ -88,7 +88,7 @@ TEST_F(PageLifetime, ClosingDeletingAndSwitchingKeepTabsAndPanesApart) {
   EXPECT_EQ(ui->tabs()->count(), 2);
   ui->list()->setCurrentRow(0);
   EXPECT_TRUE(placeholder) << "the page keeps its empty tabs for reuse";
-  EXPECT_TRUE(panes[1]) << "switching hands the pane back, it does not delete it";
+  EXPECT_TRUE(panes[1]) << "switching keeps the pane, it does not delete it";
   ui->list()->setCurrentRow(effects->count() - 1);
   ui->child<QPushButton>("_deleteEffectPushButton")->click();
   EXPECT_FALSE(panes[1]);
