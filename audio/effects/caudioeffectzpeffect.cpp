@@ -427,12 +427,14 @@ void CAudioEffectZPEffect::setPriority(int priority) {
 }
 
 void CAudioEffectZPEffect::setOnTransitionTime(int ms) {
+  if (ms < 0) return;
   if (!m_mirror) emit notifySetOnTransitionTime(ms);
   m_onTime.store(ms, std::memory_order_relaxed);
   m_onStep.store(stepFor(ms), std::memory_order_relaxed);
 }
 
 void CAudioEffectZPEffect::setOffTransitionTime(int ms) {
+  if (ms < 0) return;
   if (!m_mirror) emit notifySetOffTransitionTime(ms);
   m_offTime.store(ms, std::memory_order_relaxed);
   m_offStep.store(stepFor(ms), std::memory_order_relaxed);

@@ -132,6 +132,7 @@ class CAudioEffectZPEffect : public IAudioEffect {
   void setSmoothingEnabled(bool on);
   void setSmoothFactor(float factor);
   void setPriority(int priority);
+  // A negative time is ignored (0 switches at once).
   void setOnTransitionTime(int ms);
   void setOffTransitionTime(int ms);
 

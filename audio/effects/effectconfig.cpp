@@ -21,7 +21,8 @@ void publishLimiterOption() {
 
 }  // namespace
 
-EffectConfig::EffectConfig(QObject* parent, const QString& path) : QObject(parent), m_path(path) {
+EffectConfig::EffectConfig(QObject* parent, const QString& path, bool withEditors)
+    : QObject(parent), m_path(path), m_withEditors(withEditors) {
   publishLimiterOption();
   connect(&app_settings::instance(), &app_settings::settings_changed, this,
           [](SettingsCategory_enum category) {
@@ -62,7 +63,7 @@ void EffectConfig::load() {
   for (QDomElement element = effects.firstChildElement(); !element.isNull();
        element = element.nextSiblingElement()) {
     auto* effect = new CAudioEffectZPEffect(0);
-    effect->loadFromXml(element, true);
+    effect->loadFromXml(element, m_withEditors);
     m_effects << effect;
     emit customEffectListElementAdded(effect);
   }

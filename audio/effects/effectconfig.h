@@ -22,9 +22,12 @@ class EffectConfig : public QObject {
 
   // Reads the presets from `path` (another path is for tests). A missing
   // file gives an empty list; one that cannot be read or parsed also shows
-  // what is wrong in a message box.
+  // what is wrong in a message box. With `withEditors` (the effect editor
+  // is shown: "-debug") every preset's filters build their editor panes as
+  // they are read, before the decks copy them; otherwise no pane is built.
   explicit EffectConfig(QObject* parent = nullptr,
-                        const QString& path = QString::fromLatin1(kDefaultPath));
+                        const QString& path = QString::fromLatin1(kDefaultPath),
+                        bool withEditors = false);
   ~EffectConfig() override;
 
   // The index of the first effect of that name, or -1.
@@ -33,6 +36,7 @@ class EffectConfig : public QObject {
   CAudioEffectZPEffect* effectAt(int index) const;
   QStringList effectNames() const;
   int count() const { return static_cast<int>(m_effects.size()); }
+  bool withEditors() const { return m_withEditors; }
 
   // Takes ownership of an effect the editor made.
   void addCustomEffect(CAudioEffectZPEffect* effect);
@@ -49,6 +53,7 @@ class EffectConfig : public QObject {
   void load();
 
   QString m_path;
+  bool m_withEditors;
   QList<CAudioEffectZPEffect*> m_effects;
 };
 

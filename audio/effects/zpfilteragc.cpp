@@ -1,5 +1,10 @@
 #include "audio/effects/zpfilteragc.h"
 
+#include <QComboBox>
+
+#include "effecteditor/floattripleslider.h"
+#include "ui_agc_settings_pane.h"
+
 #include "audio/effects/agckit.h"
 
 namespace dj::audio {
@@ -49,6 +54,44 @@ double ZPFilterAGC::currentGain() {
     return int(dsp::kKitOk);
   });
   return gain;
+}
+
+QWidget* ZPFilterAGC::makePane(FilterPane& pane) {
+  auto form = std::make_shared<Ui::agc_settings_pane>();
+  auto* widget = new QWidget;
+  form->setupUi(widget);
+  pane.enabled = form->_filterEnabledGroupBox;
+  pane.reset = form->_resetFilterPushButton;
+  pane.groups = {
+      {0, -96.0f, 96.0f, form->_param1HorizontalSlider, form->_param1ValueLabel,
+       form->_param1UIDComboBox},
+      {1, -96.0f, 96.0f, form->_param2HorizontalSlider, form->_param2ValueLabel,
+       form->_param2UIDComboBox},
+      {2, -96.0f, 96.0f, form->_param3HorizontalSlider, form->_param3ValueLabel,
+       form->_param3UIDComboBox},
+      {3, 0.0f, 9999.0f, form->_param5HorizontalSlider, form->_param5ValueLabel,
+       form->_param5UIDComboBox},
+      {4, 0.0f, 90000.0f, form->_param6HorizontalSlider, form->_param6ValueLabel,
+       form->_param6UIDComboBox},
+  };
+  pane.form = form;
+  return widget;
+}
+
+void ZPFilterAGC::connectGroup(const FilterPane::Group& g) {
+  if (g.param == 3) {
+    connect(g.slider, &FloatTripleSlider::signalChangeValue, this,
+            &ZPFilterAGC::receiveParam5Changed);
+    connect(g.mapping, &QComboBox::currentIndexChanged, this,
+            &ZPFilterAGC::receiveParam5MappingChanged);
+  } else if (g.param == 4) {
+    connect(g.slider, &FloatTripleSlider::signalChangeValue, this,
+            &ZPFilterAGC::receiveParam6Changed);
+    connect(g.mapping, &QComboBox::currentIndexChanged, this,
+            &ZPFilterAGC::receiveParam6MappingChanged);
+  } else {
+    ZPKitFilter::connectGroup(g);
+  }
 }
 
 void ZPFilterAGC::receiveParam5Changed(float v, float mn, float mx, int i) {

@@ -27,6 +27,11 @@ class ZPFilterAGC : public ZPKitFilter {
   // The processor's output gain now (for tests; read without a lock).
   double currentGain();
 
+ protected:
+  QWidget* makePane(FilterPane& pane) override;
+  // The form's groups 5 and 6 (attack, release) go to their own slots.
+  void connectGroup(const FilterPane::Group& group) override;
+
  public slots:
   // The pane's five rows act on parameters 1 to 5: rows four and five come
   // in as receiveParam5* and receiveParam6*.

@@ -19,6 +19,11 @@ class ZPFilterBitCrush : public ZPKitFilter {
   int type() const override { return TypeBitCrush; }
   ZPFilterBase* clone() override;
 
+ protected:
+  QWidget* makePane(FilterPane& pane) override;
+  void fillPaneExtras(FilterPane& pane) override;
+  void connectPaneExtras(FilterPane& pane) override;
+
  public slots:
   // The pane's overflow check box: sets parameter 4 to 1 or 0 when it
   // differs; nothing else changes.

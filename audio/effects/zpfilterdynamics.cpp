@@ -1,7 +1,13 @@
 #include "audio/effects/zpfilterdynamics.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+
 #include "audio/effects/limiteroption.h"
+#include "effecteditor/floattripleslider.h"
 #include "platform/dsp/dynamics.h"
+#include "ui_dynamics_settings_pane.h"
 
 namespace dj::audio {
 
@@ -86,11 +92,74 @@ void ZPFilterDynamics::loadFromXml(QDomElement& element) {
   if (m_refusedMode) setStatus(dsp::kKitOutOfRange);
 }
 
+namespace {
+
+// The ratio is out of play for the limiter (1) and the noise gate (3).
+bool usesRatio(int mode) { return mode == 0 || mode == 2; }
+
+// The ratio group by mode: disabled with "N/A", or its range, limits and
+// value.
+void showRatio(ZPKitFilter& filter, const FilterPane::Group& ratio, int mode) {
+  const bool used = usesRatio(mode);
+  ratio.slider->setEnabled(used);
+  if (!used) {
+    ratio.label->setText(QStringLiteral("N/A"));
+    return;
+  }
+  const ZPKitFilter::Record r = filter.record(ratio.param);
+  const float value = filter.getParam(ratio.param);
+  ratio.slider->setRangeAndValues(ratio.low, ratio.high, r.min, r.max, value);
+  ratio.label->setText(QString::number(double(value), 'f', 2));
+}
+
+}  // namespace
+
+QWidget* ZPFilterDynamics::makePane(FilterPane& pane) {
+  auto form = std::make_shared<Ui::dynamics_settings_pane>();
+  auto* widget = new QWidget;
+  form->setupUi(widget);
+  pane.enabled = form->_filterEnabledGroupBox;
+  pane.reset = form->_resetFilterPushButton;
+  pane.groups = {
+      {0, 0.0f, -120.0f, form->_param1HorizontalSlider, form->_param1ValueLabel,
+       form->_param1UIDComboBox},
+      {1, 1.0f, 100.0f, form->_param2HorizontalSlider, form->_param2ValueLabel,
+       form->_param2UIDComboBox},
+      {2, 0.00001f, 0.1f, form->_param3HorizontalSlider, form->_param3ValueLabel,
+       form->_param3UIDComboBox},
+      {3, 0.001f, 4.0f, form->_param4HorizontalSlider, form->_param4ValueLabel,
+       form->_param4UIDComboBox},
+      {4, -80.0f, 80.0f, form->_param5HorizontalSlider, form->_param5ValueLabel,
+       form->_param5UIDComboBox},
+      {5, 0.0f, 0.01f, form->_param6HorizontalSlider, form->_param6ValueLabel,
+       form->_param6UIDComboBox},
+  };
+  pane.form = form;
+  return widget;
+}
+
+void ZPFilterDynamics::fillPaneExtras(FilterPane& pane) {
+  auto* form = static_cast<Ui::dynamics_settings_pane*>(pane.form.get());
+  const int mode = operationMode();
+  form->_operationModeComboBox->setCurrentIndex(mode);
+  form->_enableChannelLinkCheckBox->setChecked(channelLink());
+  showRatio(*this, pane.groups[1], mode);
+}
+
+void ZPFilterDynamics::connectPaneExtras(FilterPane& pane) {
+  auto* form = static_cast<Ui::dynamics_settings_pane*>(pane.form.get());
+  connect(form->_operationModeComboBox, &QComboBox::currentIndexChanged, this,
+          &ZPFilterDynamics::receiveOperationModeChanged);
+  connect(form->_enableChannelLinkCheckBox, &QCheckBox::toggled, this,
+          &ZPFilterDynamics::receiveChannelLinkChanged);
+}
+
 void ZPFilterDynamics::receiveOperationModeChanged(int mode) {
   if (mode == -1) return;
-  // The pane's ratio row (disabled with "N/A" for the limiter and the
-  // gate) is the effect editor's.
   setOperationMode(mode);
+  // Only the source writes into the pane.
+  if (!isClone())
+    if (FilterPane* pane = paneControls()) showRatio(*this, pane->groups[1], operationMode());
 }
 
 void ZPFilterDynamics::receiveChannelLinkChanged(bool linked) { setChannelLink(linked); }

@@ -46,6 +46,10 @@ class ZPFilterDynamics : public ZPKitFilter {
   void receiveChannelLinkChanged(bool linked);
 
  protected:
+  QWidget* makePane(FilterPane& pane) override;
+  // The mode, the channel link and the ratio rule.
+  void fillPaneExtras(FilterPane& pane) override;
+  void connectPaneExtras(FilterPane& pane) override;
   // As the base's, and the value also becomes the record's centre.
   void paramChanged(int index, float value, float min, float max) override;
   void saveAttributes(QDomElement& element) override;

@@ -1,5 +1,16 @@
 #include "audio/effects/zpfilterprameq.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+
+#include "effecteditor/equalizergraphwidget.h"
+#include "effecteditor/floattripleslider.h"
+#include "ui_parameq_settings_pane.h"
+
 #include "platform/dsp/parametriceq.h"
 
 namespace dj::audio {
@@ -85,17 +96,84 @@ double ZPFilterPramEQ::response(double frequency) {
   return value;
 }
 
+namespace {
+// The graph's floor: gains below -120 dB (and non-finite levels) show as -120 dB.
+constexpr double kCurveFloorDb = 120.0;
+}  // namespace
+
 QVector<QPointF> ZPFilterPramEQ::responseCurve() {
   QVector<QPointF> curve;
   const double half = sampleRate() / 2.0;
-  for (double f = 1.0; f < half; f += 10.0) curve << QPointF(f, -response(f));
+  for (double f = 1.0; f < half; f += 10.0) {
+    const double level = response(f);
+    curve << QPointF(
+        f, std::isnan(level) ? kCurveFloorDb : std::clamp(level, -kCurveFloorDb, kCurveFloorDb));
+  }
   return curve;
 }
 
 void ZPFilterPramEQ::updateGraph() {
-  // Only an existing editor pane shows the curve (clones share their
-  // source's); filters have no pane until the effect editor provides one.
+  // Only the source writes into its pane; its copies compute no curve.
   if (isClone()) return;
+  FilterPane* pane = paneControls();
+  if (!pane) return;
+  const QVector<QPointF> curve = responseCurve();
+  QPainterPath path;
+  if (!curve.isEmpty()) path.moveTo(curve.first());
+  for (const QPointF& point : curve) path.lineTo(point);
+  static_cast<Ui::parameq_settings_pane*>(pane->form.get())
+      ->_graphWidget->setResponse(path, getParam(0));
+}
+
+QWidget* ZPFilterPramEQ::createEditorWidget(QWidget* parent) {
+  const bool built = paneControls() != nullptr;
+  QWidget* widget = ZPKitFilter::createEditorWidget(parent);
+  if (!built) updateGraph();
+  return widget;
+}
+
+QWidget* ZPFilterPramEQ::makePane(FilterPane& pane) {
+  auto form = std::make_shared<Ui::parameq_settings_pane>();
+  auto* widget = new QWidget;
+  form->setupUi(widget);
+  pane.enabled = form->_filterEnabledGroupBox;
+  pane.reset = form->_resetFilterPushButton;
+  pane.groups = {
+      {0, 20.0f, 20000.0f, form->_param1HorizontalSlider, form->_param1ValueLabel,
+       form->_param1UIDComboBox},
+      {1, 0.1f, 24.0f, form->_param2HorizontalSlider, form->_param2ValueLabel,
+       form->_param2UIDComboBox},
+      {2, -24.0f, 24.0f, form->_param3HorizontalSlider, form->_param3ValueLabel,
+       form->_param3UIDComboBox},
+  };
+  pane.form = form;
+  return widget;
+}
+
+void ZPFilterPramEQ::fillPaneExtras(FilterPane& pane) {
+  auto* form = static_cast<Ui::parameq_settings_pane*>(pane.form.get());
+  const int type = eqType();
+  form->_eqTypeComboBox->setCurrentIndex(type);
+  form->_enableNosieAdditionCheckBox->setChecked(noiseAddition());
+  // A parameter the type does not use keeps its value; its group waits.
+  for (const FilterPane::Group& g : pane.groups) {
+    const bool used = usesParam(type, g.param);
+    g.slider->setEnabled(used);
+    if (!used) g.label->setText(QStringLiteral("N/A"));
+  }
+}
+
+void ZPFilterPramEQ::connectPaneExtras(FilterPane& pane) {
+  auto* form = static_cast<Ui::parameq_settings_pane*>(pane.form.get());
+  connect(form->_eqTypeComboBox, &QComboBox::currentIndexChanged, this,
+          &ZPFilterPramEQ::receiveEQTypeChanged);
+  connect(form->_enableNosieAdditionCheckBox, &QCheckBox::toggled, this,
+          &ZPFilterPramEQ::receiveNosieAdditionChanged);
+}
+
+void ZPFilterPramEQ::paramChanged(int index, float value, float min, float max) {
+  ZPKitFilter::paramChanged(index, value, min, max);
+  updateGraph();
 }
 
 QString ZPFilterPramEQ::paramElementName(int index) const {
@@ -134,6 +212,7 @@ bool ZPFilterPramEQ::loadAttributes(QDomElement& element) {
 void ZPFilterPramEQ::receiveEQTypeChanged(int type) {
   if (type == -1) return;
   setEqType(type);
+  if (!isClone()) fillPane();
   updateGraph();
 }
 

@@ -31,9 +31,12 @@ class ZPFilterPramEQ : public ZPKitFilter {
   static bool usesParam(int type, int index);
   // The attenuation in dB at `frequency` (the gain is its negative).
   double response(double frequency);
-  // The response curve (f, -response(f)) for f = 1, 11, 21 ... below half
-  // the rate, handed to the editor's pane when there is one (never from the
-  // mixing thread).
+  // The response curve (f, response(f)) for f = 1, 11, 21 ... below half
+  // the rate: the gain with its sign inverted, as the editor's graph draws
+  // it (a boost above the zero line). The gain is floored at -120 dB, so a
+  // notch on a sampled frequency gives y = 120, never an infinite point.
+  // Handed to the editor's pane when there is one (never from the mixing
+  // thread).
   void updateGraph();
   QVector<QPointF> responseCurve();
 
@@ -41,7 +44,16 @@ class ZPFilterPramEQ : public ZPKitFilter {
   void receiveEQTypeChanged(int type);
   void receiveNosieAdditionChanged(bool on) override;
 
+ public:
+  // The pane, then the curve handed to its graph.
+  QWidget* createEditorWidget(QWidget* parent) override;
+
  protected:
+  QWidget* makePane(FilterPane& pane) override;
+  // The type, the noise box, then the Q and gain groups by type.
+  void fillPaneExtras(FilterPane& pane) override;
+  void connectPaneExtras(FilterPane& pane) override;
+  void paramChanged(int index, float value, float min, float max) override;
   QString paramElementName(int index) const override;
   bool paramInXml(int index) const override;
   void saveAttributes(QDomElement& element) override;

@@ -1,10 +1,17 @@
 #include "audio/effects/zpkitfilter.h"
 
+#include <QComboBox>
 #include <QDomDocument>
+#include <QGroupBox>
+#include <QLabel>
 #include <QMutexLocker>
+#include <QPushButton>
+#include <QThread>
 #include <algorithm>
 #include <cmath>
 
+#include "effecteditor/effecteditorstyles.h"
+#include "effecteditor/floattripleslider.h"
 #include "platform/dsp/modulatedkit.h"
 
 namespace dj::audio {
@@ -45,6 +52,14 @@ ZPKitFilter::ZPKitFilter(float sampleRate, int channels, std::span<const Record>
 }
 
 ZPKitFilter::~ZPKitFilter() {
+  // The source's pane goes with it (and with the pane its tab); a clone
+  // only lets go of it.
+  if (!m_clone && m_paneWidget) {
+    if (m_paneWidget->thread() == QThread::currentThread())
+      delete m_paneWidget;
+    else
+      m_paneWidget->deleteLater();  // widgets die on their own thread
+  }
   // A filter is freed only once no render can reach it (its effect retires
   // it), so the kit goes with it.
   delete m_kit.exchange(nullptr);
@@ -111,7 +126,92 @@ void ZPKitFilter::clearState() {
   ZPFilterBase::clearState();
 }
 
-QWidget* ZPKitFilter::createEditorWidget(QWidget*) { return nullptr; }
+// ---- the editor pane ------------------------------------------------------------
+
+namespace {
+
+using ParamSlot = void (ZPKitFilter::*)(float, float, float, int);
+using MappingSlot = void (ZPKitFilter::*)(int);
+const ParamSlot kParamSlots[] = {
+    &ZPKitFilter::receiveParam1Changed, &ZPKitFilter::receiveParam2Changed,
+    &ZPKitFilter::receiveParam3Changed, &ZPKitFilter::receiveParam4Changed,
+    &ZPKitFilter::receiveParam5Changed, &ZPKitFilter::receiveParam6Changed,
+    &ZPKitFilter::receiveParam7Changed, &ZPKitFilter::receiveParam8Changed,
+    &ZPKitFilter::receiveParam9Changed};
+const MappingSlot kMappingSlots[] = {
+    &ZPKitFilter::receiveParam1MappingChanged, &ZPKitFilter::receiveParam2MappingChanged,
+    &ZPKitFilter::receiveParam3MappingChanged, &ZPKitFilter::receiveParam4MappingChanged,
+    &ZPKitFilter::receiveParam5MappingChanged, &ZPKitFilter::receiveParam6MappingChanged,
+    &ZPKitFilter::receiveParam7MappingChanged, &ZPKitFilter::receiveParam8MappingChanged,
+    &ZPKitFilter::receiveParam9MappingChanged};
+
+QString twoDecimals(float value) { return QString::number(double(value), 'f', 2); }
+
+}  // namespace
+
+QWidget* ZPKitFilter::makePane(FilterPane&) { return nullptr; }
+void ZPKitFilter::fillPaneExtras(FilterPane&) {}
+void ZPKitFilter::connectPaneExtras(FilterPane&) {}
+
+QWidget* ZPKitFilter::createEditorWidget(QWidget* parent) {
+  if (m_paneWidget || m_clone) return m_paneWidget;
+  auto pane = std::make_shared<FilterPane>();
+  QWidget* widget = makePane(*pane);
+  if (!widget) return nullptr;
+  widget->setParent(parent);
+  widget->setStyleSheet(QString::fromLatin1(styles::kEffectEditor));
+  const QString groupSheet = QString::fromLatin1(styles::kPaneGroup);
+  if (pane->enabled) pane->enabled->setStyleSheet(groupSheet);
+  for (const FilterPane::Group& g : pane->groups)
+    if (auto* box = qobject_cast<QGroupBox*>(g.slider->parentWidget()))
+      box->setStyleSheet(groupSheet);
+  if (pane->reset) pane->reset->setVisible(false);
+  m_pane = std::move(pane);
+  m_paneWidget = widget;
+  // Filled before it is connected: building sends nothing to the filter.
+  fillPane();
+  connectPane();
+  return widget;
+}
+
+void ZPKitFilter::fillPane() {
+  FilterPane* pane = paneControls();
+  if (!pane) return;
+  if (pane->enabled) pane->enabled->setChecked(!isBypassed());
+  for (const FilterPane::Group& g : pane->groups) {
+    const Record r = record(g.param);
+    const float value = getParam(g.param);
+    g.slider->setRangeAndValues(g.low, g.high, r.min, r.max, value);
+    g.slider->setIntegerMode(false);
+    g.slider->setLimitsEnabled(true);
+    g.label->setText(twoDecimals(std::isfinite(value) ? value : g.slider->value()));
+  }
+  fillPaneExtras(*pane);
+  // A parameter on several knobs shows the highest of the six.
+  for (const FilterPane::Group& g : pane->groups) {
+    int shown = 0;
+    for (int knob : getMappings(g.param))
+      if (knob >= 1 && knob <= 6) shown = knob;
+    if (shown) g.mapping->setCurrentIndex(shown);
+  }
+}
+
+void ZPKitFilter::connectPane() {
+  FilterPane* pane = paneControls();
+  if (!pane) return;
+  if (pane->enabled)
+    connect(pane->enabled, &QGroupBox::toggled, this, &ZPKitFilter::receiveEnableFilter);
+  if (pane->reset)
+    connect(pane->reset, &QPushButton::clicked, this, &ZPKitFilter::receiveResetFilter);
+  for (const FilterPane::Group& g : pane->groups) connectGroup(g);
+  connectPaneExtras(*pane);
+}
+
+void ZPKitFilter::connectGroup(const FilterPane::Group& g) {
+  if (g.param < 0 || g.param >= int(std::size(kParamSlots))) return;
+  connect(g.slider, &FloatTripleSlider::signalChangeValue, this, kParamSlots[g.param]);
+  connect(g.mapping, &QComboBox::currentIndexChanged, this, kMappingSlots[g.param]);
+}
 
 bool ZPKitFilter::roundsMapping(int index) const noexcept {
   return index >= 0 && index < m_recordCount && m_records[size_t(index)].integer;
@@ -156,9 +256,7 @@ bool ZPKitFilter::tempoSynced() const {
   return m_tempoParam >= 0 && m_records[size_t(m_tempoParam)].tempo.load();
 }
 
-std::span<const ZPKitFilter::TempoRow> ZPKitFilter::tempoRows() const noexcept {
-  return kBarTable;
-}
+std::span<const ZPKitFilter::TempoRow> ZPKitFilter::tempoRows() const noexcept { return kBarTable; }
 
 float ZPKitFilter::barSeconds(double bpm) noexcept {
   if (!std::isfinite(bpm) || !(bpm > 0.0)) return INFINITY;
@@ -172,7 +270,8 @@ double ZPKitFilter::currentBpm() const noexcept {
 
 float ZPKitFilter::tempoRate(int row, double bpm) const noexcept {
   const std::span<const TempoRow> rows = tempoRows();
-  const float period = barSeconds(bpm) * rows[size_t(std::clamp<int>(row, 0, int(rows.size()) - 1))].factor;
+  const float period =
+      barSeconds(bpm) * rows[size_t(std::clamp<int>(row, 0, int(rows.size()) - 1))].factor;
   return std::isinf(period) ? 0.0f : 1.0f / period;
 }
 
@@ -251,6 +350,10 @@ void ZPKitFilter::cloneFrom(ZPKitFilter& source) {
   source.saveToXml(element);
   loadFromXml(element);
   m_clone = true;
+  // The source's pane drives this copy too; the copy never writes into it.
+  m_pane = source.m_pane;
+  m_paneWidget = source.m_paneWidget;
+  connectPane();
 }
 
 QString ZPKitFilter::paramElementName(int index) const {
@@ -365,7 +468,10 @@ void ZPKitFilter::paramChanged(int index, float value, float min, float max) {
   }
   setParam(index, value);
   setRecordRange(index, min, max);
-  // The pane's value label is shown by the effect editor's panes.
+  if (m_clone) return;
+  if (FilterPane* pane = paneControls())
+    for (const FilterPane::Group& g : pane->groups)
+      if (g.param == index) g.label->setText(twoDecimals(getParam(index)));
 }
 
 void ZPKitFilter::receiveParam1Changed(float v, float mn, float mx, int) {
@@ -426,7 +532,8 @@ bool ZPKitFilter::noiseAddition() {
 }
 
 int ZPKitFilter::setLfoType(int kind) {
-  const int status = withOscillator([kind](dsp::ModulatedKit& kit) { return kit.setLfoType(kind); });
+  const int status =
+      withOscillator([kind](dsp::ModulatedKit& kit) { return kit.setLfoType(kind); });
   setStatus(status);
   return status;
 }

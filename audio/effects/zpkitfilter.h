@@ -2,10 +2,13 @@
 
 #include <QDomElement>
 #include <QMutex>
+#include <QPointer>
+#include <QWidget>
 #include <atomic>
 #include <memory>
 #include <span>
 
+#include "audio/effects/filterpane.h"
 #include "audio/effects/renderguard.h"
 #include "audio/effects/zpfilterbase.h"
 #include "platform/dsp/effectkit.h"
@@ -72,6 +75,10 @@ class ZPKitFilter : public ZPFilterBase {
   int setBypassed(bool bypassed) override;
   bool isBypassed() override;
   int reset() override;
+  // The filter's editor pane: built, filled and connected on the first call
+  // (null for a filter type without a form); later calls return the same
+  // widget. A clone never builds one: it shares its source's (null once
+  // the source has deleted it).
   QWidget* createEditorWidget(QWidget* parent) override;
   int applyMapping(int index, int knob) noexcept DJ_NONBLOCKING override;
   bool updateSampleRate(int rate) override;
@@ -148,7 +155,25 @@ class ZPKitFilter : public ZPFilterBase {
 
   // Copies `source`'s records, then its settings, ranges and mappings through
   // its XML, as the mirrors' clones are made; marks this filter a clone.
+  // A clone connects the source's pane, if any, to its own slots.
   void cloneFrom(ZPKitFilter& source);
+
+  // ---- the editor pane ----
+  // Makes the pane widget and its form and lists its controls; null for a
+  // filter type without a form.
+  virtual QWidget* makePane(FilterPane& pane);
+  // The type's own controls: filled after the groups, connected after the
+  // common ones (for the source and every clone).
+  virtual void fillPaneExtras(FilterPane& pane);
+  virtual void connectPaneExtras(FilterPane& pane);
+  // Connects a group's slider and mapping combo to the slots of its
+  // parameter (receiveParamNChanged, receiveParamNMappingChanged).
+  virtual void connectGroup(const FilterPane::Group& group);
+  // The pane's controls while the pane exists, else null. Only the source
+  // writes into them.
+  FilterPane* paneControls() const { return m_paneWidget ? m_pane.get() : nullptr; }
+  // Fills every control of the pane from the filter's state.
+  void fillPane();
 
   // The parameter element's tag ("param1", ...).
   virtual QString paramElementName(int index) const;
@@ -225,6 +250,10 @@ class ZPKitFilter : public ZPFilterBase {
   // length did not change (a new filter, tempo switched back on).
   std::atomic<bool> m_tempoRewrite{true};
   bool m_clone = false;
+  // The pane: owned by the source filter, shared by its clones.
+  QPointer<QWidget> m_paneWidget;
+  std::shared_ptr<FilterPane> m_pane;
+  void connectPane();
   QMutex m_mutex;  // control threads: one kit swap at a time
 };
 

@@ -115,7 +115,11 @@ BassControl::BassControl()
     if (ok && std::isfinite(stored)) m_params[which].current = stored;
   }
 
-  m_effectConfig = new EffectConfig();
+  // The effects page ("-debug") edits the presets' filters in their panes,
+  // which they build as they are read; without it no pane is built.
+  const bool effectEditor = QCoreApplication::arguments().contains(QStringLiteral("-debug"));
+  m_effectConfig =
+      new EffectConfig(nullptr, QString::fromLatin1(EffectConfig::kDefaultPath), effectEditor);
 
   for (int b = 0; b < kEffectBanks; ++b) {
     for (int s = 0; s < kEffectSlots; ++s) {
@@ -168,7 +172,7 @@ BassControl::BassControl()
   m_scratchMode = false;
   loadPlugins();
 
-  if (QCoreApplication::arguments().contains(QStringLiteral("-debug"))) {
+  if (effectEditor) {
     settings->addPanel(Settings_Effects, new settings_effects(m_effectConfig));
   }
 

@@ -291,6 +291,13 @@ TEST_F(EffectChain, MirrorsFollowTheirMaster) {
   EXPECT_TRUE(mirror.isHidden());
   EXPECT_EQ(mirror.getOnTransitionTime(), 25);
   EXPECT_EQ(mirror.getOffTransitionTime(), 35);
+  // A negative time is refused: neither stored, nor passed on, nor saved.
+  master.setOnTransitionTime(-5);
+  master.setOffTransitionTime(-30000);
+  EXPECT_EQ(master.getOnTransitionTime(), 25);
+  EXPECT_EQ(master.getOffTransitionTime(), 35);
+  EXPECT_EQ(mirror.getOnTransitionTime(), 25);
+  EXPECT_EQ(mirror.getOffTransitionTime(), 35);
   EXPECT_FALSE(mirror.isSmoothingEnabled());
   EXPECT_DOUBLE_EQ(mirror.getSmoothFactor(), 0.5);
   EXPECT_EQ(mirror.priority(), 9);

@@ -1,0 +1,105 @@
+// The effect editor on the GUI thread: showing an effect of nine filters on
+// the effects page, and one move of a parameter slider's value handle.
+// "max_ms" is the slowest iteration.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/appsettings.h"
+#include "app/messageboxprovider.h"
+#include "audio/effects/effectconfig.h"
+#include "effecteditor/customslider.h"
+#include "effecteditor/floattripleslider.h"
+#include "effecteditor/settingseffects.h"
+#include "effecteditor/singlepopup.h"
+
+namespace {
+
+const char* const kFilters[] = {"BitCrush", "ChorusFlanger", "Delay",  "Dynamics", "ParamEQ",
+                                "Phaser",   "Resonance",     "Reverb", "AGC"};
+
+// Switching from a preset to an effect of one filter of every type, with
+// the page's repaint.
+void BM_ShowNineFilterEffect(benchmark::State& state) {
+  dj::app_settings::update([](dj::published_settings& s) { s.output_samplerate = 48000; });
+  dj::audio::EffectConfig effects;
+  dj::audio::settings_effects page(&effects);
+  page.resize(900, 520);
+  page.show();
+  page.findChild<QPushButton*>("_createEffectPushButton")->click();
+  for (const char* name : kFilters) {
+    dj::MessageBoxProvider::setMenuAnswerer([name](QMenu& menu, QPoint) -> QAction* {
+      for (QAction* a : menu.actions())
+        if (a->text() == QLatin1String(name)) return a;
+      return nullptr;
+    });
+    page.findChild<QPushButton*>("addFilterPushButton")->click();
+  }
+  auto* list = page.findChild<QListWidget*>("_customFilterListWidget");
+  const int custom = effects.count() - 1;
+  double worst = 0;
+  double selecting = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    list->setCurrentRow(0);
+    QApplication::processEvents();
+    state.ResumeTiming();
+    QElapsedTimer timer;
+    timer.start();
+    list->setCurrentRow(custom);
+    selecting += timer.nsecsElapsed() / 1e6;
+    page.repaint();
+    worst = std::max(worst, timer.nsecsElapsed() / 1e6);
+  }
+  state.counters["max_ms"] = worst;
+  state.counters["select_ms"] = selecting / double(state.iterations());
+}
+BENCHMARK(BM_ShowNineFilterEffect)->Iterations(100)->Unit(benchmark::kMillisecond);
+
+// One position step of the value handle: the float value, the clamp, the
+// report to a receiver and the band's repaint request.
+void BM_ValueHandleMove(benchmark::State& state) {
+  QWidget host;
+  SinglePopUp::useHost(&host);
+  auto* slider = new FloatTripleSlider(&host);
+  slider->resize(445, 24);
+  host.show();
+  slider->setRangeAndValues(20, 20000, 20, 20000, 1000);
+  float received = 0;
+  QObject::connect(slider, &FloatTripleSlider::signalChangeValue,
+                   [&received](float v, float, float, int) { received = v; });
+  CustomSlider* value = slider->valueSlider();
+  int position = 0;
+  double worst = 0;
+  for (auto _ : state) {
+    position = position >= 9999 ? 1 : position + 1;
+    QElapsedTimer timer;
+    timer.start();
+    value->setValue(position);
+    worst = std::max(worst, timer.nsecsElapsed() / 1e6);
+  }
+  benchmark::DoNotOptimize(received);
+  state.counters["max_ms"] = worst;
+  SinglePopUp::useHost(nullptr);
+}
+BENCHMARK(BM_ValueHandleMove)->Iterations(5000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QTemporaryDir home;
+  setenv("HOME", qPrintable(home.path()), 1);
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
