@@ -10,10 +10,10 @@
 #include "app/settingscategory.h"
 #include "app/settingsrecords.h"
 #include "app/uiactions.h"
+#include "controllers/consoleid.h"
+#include "settings/mappingpairs.h"
 
 namespace dj {
-
-struct console_id;
 
 // The settings the settings pages publish for the engine, decks, recorder,
 // views and controllers, as one immutable snapshot.
@@ -31,6 +31,10 @@ struct published_settings {
   bool touch_used = false;  // a touch input has been seen
   bool smooth_animation = true;
   float target_fps = 60.0f;
+  // The controllers the hardware page configured (chosen and present, as
+  // the controller hub opens them), and the mapping chosen for each.
+  QList<console_id> controller_list;
+  QList<mapping_pair> mapping_pairs;
   bool learn_mode = false;  // views and controllers report instead of acting
 };
 
