@@ -5,11 +5,14 @@
 // the real settings store. Each rig starts from no editors and no
 // configured controllers and leaves none behind.
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 #include <atomic>
 #include <functional>
@@ -108,17 +111,19 @@ class HardwareRig {
     QObject::connect(hub, &midi::MidiController::midi_device_changed, page.get(),
                      &settings_hardware_control::update_midi_device_list);
     if (beforeInit) beforeInit(hub);
-    QSignalSpy changed(hub, &midi::MidiController::midi_device_changed);
     hub->init();
     // With nothing plugged in there is no scan to wait for.
-    if (hub->scanRunning() && changed.isEmpty()) changed.wait(kWatchdogMs);
+    if (!QTest::qWaitFor([&] { return !hub->scanRunning(); }, kWatchdogMs))
+      ADD_FAILURE() << "the hub's first scan did not end";
   }
 
   // The system's list changed: a rescan whose result reaches the page.
+  // A scan still running when it is asked for runs again afterwards; the
+  // rescan is over when the last one has reached the page.
   bool rescan() {
     QSignalSpy changed(hub, &midi::MidiController::midi_device_changed);
     hub->receiveMIDIDevChanged();
-    return !changed.isEmpty() || changed.wait(kWatchdogMs);
+    return QTest::qWaitFor([&] { return !changed.isEmpty() && !hub->scanRunning(); }, kWatchdogMs);
   }
 
   // Announcements of the controller category since start().
