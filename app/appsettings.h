@@ -10,10 +10,10 @@
 #include "app/settingscategory.h"
 #include "app/settingsrecords.h"
 #include "app/uiactions.h"
+#include "controllers/consoleid.h"
+#include "settings/mappingpairs.h"
 
 namespace dj {
-
-struct console_id;
 
 // The settings the settings pages publish for the engine, decks, recorder,
 // views and controllers, as one immutable snapshot.
@@ -32,6 +32,10 @@ struct published_settings {
   bool smooth_animation = false;          // waveforms scroll on their own clock
   float target_fps = 0.0f;                // that clock's rate; 0 until the user sets one
   bool dynamic_tempo_estimation = false;  // for the track analysis
+  // The controllers the hardware page configured (chosen and present, as
+  // the controller hub opens them), and the mapping chosen for each.
+  QList<console_id> controller_list;
+  QList<mapping_pair> mapping_pairs;
   bool learn_mode = false;                // views and controllers report instead of acting
 };
 

@@ -184,13 +184,10 @@ bool MainController::init() {
   emit engine->sendPerformRealInit();
 
   show_splash_message(tr("Loading MIDI controllers..."));
-  auto* debugPage = new settings_hardware_control(settings_hardware_control::Debugging);
-  if (QCoreApplication::arguments().contains(QStringLiteral("-debug")))
-    settings->addPanel(Settings_Midi, debugPage);
   midi::MidiController* hub = midi::MidiController::instance();
-  connect(hub, &midi::MidiController::midi_device_changed, debugPage,
-          &settings_hardware_control::update_midi_device_list);
-  auto* hardwarePage = new settings_hardware_control(settings_hardware_control::Ordinary);
+  // The hardware page reads the keyboard shortcuts and the chosen
+  // controllers; it follows every hot-plug from here on.
+  auto* hardwarePage = new settings_hardware_control();
   settings->addPanel(Settings_Keyboard, hardwarePage);
   m_mainWindow->app_settings_changed(Settings_Keyboard);
   connect(hub, &midi::MidiController::midi_device_changed, hardwarePage,

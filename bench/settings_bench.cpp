@@ -8,24 +8,34 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QMap>
 #include <QMouseEvent>
+#include <QTableWidget>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
 #include "app/settingsmanager.h"
 #include "audio/engine/audiorouting.h"
+#include "controllers/configuredcontrollers.h"
+#include "controllers/editor/controllereditors.h"
+#include "controllers/editor/midicontrolleredit.h"
 #include "controllers/midicontroller.h"
+#include "platform/controllers/fakehidbackend.h"
 #include "platform/controllers/fakemidibackend.h"
 #include "settings/genrewidget.h"
 #include "settings/hoverpoints.h"
+#include "settings/mappingpairs.h"
 #include "settings/mixerwidget.h"
 #include "settings/settingsabout.h"
 #include "settings/settingsaudio.h"
 #include "settings/settingsgeneralui.h"
+#include "settings/settingshardwarecontrol.h"
+#include "settings/settingsmapping.h"
 #include "settings/settingsmixerui.h"
 #include "settings/settingspanelgroup.h"
 #include "settings/settingsrecordui.h"
@@ -303,6 +313,142 @@ void BM_CurveDragMove(benchmark::State& state) {
   state.counters["max_ms"] = worst;
 }
 BENCHMARK(BM_CurveDragMove)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+// One hot-plug on the hardware page: a chosen controller appears and its
+// new editor loads the generic two-deck layout (its stored mapping). Only the
+// page's synchronisation is timed; the hub's rescan and the unplug are not.
+void BM_HardwareHotPlug(benchmark::State& state) {
+  QTemporaryDir dir;
+  const dj::MappingFolders folders{dir.path() + "/user", dir.path() + "/factory"};
+  const QString generic =
+      QString::fromUtf8(ORVATO_SOURCE_DIR) + "/share/orvato/midi/Generic two-deck controller.xml";
+  std::atomic<qint64> ms{0};
+  auto midi = std::make_shared<dj::platform::FakeMidiBackend>();
+  dj::midi::ControllerBackends backends;
+  backends.midi = midi;
+  backends.hid = std::make_shared<dj::platform::FakeHidBackend>();
+  backends.clock.seconds = [&ms] { return ms.load() / 1000.0; };
+  backends.clock.pause = [&ms] { ms += 20; };
+  backends.monitorIntervalMs = 3600000;
+  dj::midi::MidiController::setBackends(backends);
+  dj::console_id deck;
+  deck.names = {"Deck"};
+  auto* store = dj::settings_manager::instance();
+  store->setValue(Settings_Midi, "midi-devices",
+                  QString::fromLatin1(QUrl::toPercentEncoding(deck.toString() + ";")));
+  store->setValue(Settings_Midi, "midi-device-map-pairs", dj::writeMappingPairs({{deck, generic}}));
+  auto* hub = dj::midi::MidiController::instance();
+  auto rescan = [hub] {
+    bool done = false;
+    QObject::connect(
+        hub, &dj::midi::MidiController::midi_device_changed, hub, [&done] { done = true; },
+        Qt::SingleShotConnection);
+    hub->receiveMIDIDevChanged();
+    while (!done) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  };
+  double worst = 0;
+  {
+    dj::settings_hardware_control page(nullptr, folders);
+    for (auto _ : state) {
+      state.PauseTiming();
+      midi->addPort("Deck", 24, 0);
+      rescan();
+      state.ResumeTiming();
+      QElapsedTimer timer;
+      timer.start();
+      page.update_midi_device_list();
+      worst = std::max(worst, timer.nsecsElapsed() / 1e6);
+      state.PauseTiming();
+      if (dj::controllerEditors().size() != 1) state.SkipWithError("no editor was made");
+      midi->removePort(24, 0);
+      rescan();
+      page.update_midi_device_list();
+      state.ResumeTiming();
+    }
+  }
+  state.counters["max_ms"] = worst;
+  dj::midi::MidiController::deleteInstance();
+  dj::configuredControllers().clear();
+}
+BENCHMARK(BM_HardwareHotPlug)->Iterations(50)->Unit(benchmark::kMillisecond);
+
+// The mapping page over 50 mapping files: showing it (one controller, so
+// the list loads at once) and an Apply that hands another file to the
+// controller's editor.
+enum MappingStep { ShowList, ApplyChoice };
+void BM_MappingPage(benchmark::State& state) {
+  QTemporaryDir dir;
+  const dj::MappingFolders folders{dir.path() + "/user", dir.path() + "/factory"};
+  QDir().mkpath(folders.user);
+  QDir().mkpath(folders.factory);
+  const QString generic =
+      QString::fromUtf8(ORVATO_SOURCE_DIR) + "/share/orvato/midi/Generic two-deck controller.xml";
+  QFile source(generic);
+  source.open(QIODevice::ReadOnly);
+  const QByteArray layout = source.readAll();
+  for (int i = 0; i < 50; ++i) {
+    QFile file(QString("%1/Deck %2.xml").arg(i < 25 ? folders.factory : folders.user).arg(i));
+    file.open(QIODevice::WriteOnly);
+    file.write(QByteArray(layout).replace(
+        "<midi map-name=\"Generic two-deck controller\"",
+        QString("<midi name=\"Deck\" map-name=\"Deck %1\"").arg(i).toUtf8()));
+  }
+  std::atomic<qint64> ms{0};
+  auto midi = std::make_shared<dj::platform::FakeMidiBackend>();
+  midi->addPort("Deck", 24, 0);
+  dj::midi::ControllerBackends backends;
+  backends.midi = midi;
+  backends.hid = std::make_shared<dj::platform::FakeHidBackend>();
+  backends.clock.seconds = [&ms] { return ms.load() / 1000.0; };
+  backends.clock.pause = [&ms] { ms += 20; };
+  backends.monitorIntervalMs = 3600000;
+  dj::midi::MidiController::setBackends(backends);
+  auto* hub = dj::midi::MidiController::instance();
+  hub->init();
+  while (hub->scanRunning()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  dj::console_id deck;
+  deck.names = {"Deck"};
+  dj::configuredControllers() = {deck};
+  dj::controllerEditors().append(new dj::midi_controller_edit(deck, QString(), nullptr, folders));
+  const auto step = MappingStep(state.range(0));
+  double worst = 0;
+  {
+    dj::settings_mapping page(nullptr, folders);
+    page.show();
+    auto* table = page.findChild<QTableWidget*>("_mapping_table");
+    int row = 0;
+    for (auto _ : state) {
+      QElapsedTimer timer;
+      if (step == ShowList) {
+        state.PauseTiming();
+        page.hide();
+        state.ResumeTiming();
+        timer.start();
+        page.show();
+      } else {
+        state.PauseTiming();
+        row = (row + 1) % table->rowCount();
+        table->selectRow(row);
+        state.ResumeTiming();
+        timer.start();
+        page.apply_settings();
+      }
+      worst = std::max(worst, timer.nsecsElapsed() / 1e6);
+    }
+    state.counters["rows"] = table->rowCount();
+  }
+  state.counters["max_ms"] = worst;
+  qDeleteAll(dj::controllerEditors());
+  dj::controllerEditors().clear();
+  dj::midi::MidiController::deleteInstance();
+  dj::configuredControllers().clear();
+}
+BENCHMARK(BM_MappingPage)
+    ->ArgName("list_apply")
+    ->Arg(ShowList)
+    ->Arg(ApplyChoice)
+    ->Iterations(50)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

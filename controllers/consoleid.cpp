@@ -19,6 +19,43 @@ bool shareName(const QStringList& a, const QStringList& b) {
   return false;
 }
 
+// The characters that separate the identity text's parts, the stored lists'
+// entries and fields, and the escape itself: written as "%" and two
+// upper-case hexadecimal digits inside a name, so any name survives.
+QString encodedName(const QString& name) {
+  QString text;
+  text.reserve(name.size());
+  for (const QChar c : name) {
+    switch (c.unicode()) {
+      case '%':
+        text += QLatin1String("%25");
+        break;
+      case '&':
+        text += QLatin1String("%26");
+        break;
+      case '@':
+        text += QLatin1String("%40");
+        break;
+      case ';':
+        text += QLatin1String("%3B");
+        break;
+      case '|':
+        text += QLatin1String("%7C");
+        break;
+      default:
+        text += c;
+    }
+  }
+  return text;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
 }  // namespace
 
 bool console_id::matches(const console_id& other) const {
@@ -29,7 +66,10 @@ bool console_id::matches(const console_id& other) const {
 }
 
 QString console_id::toString() const {
-  return names.join(QLatin1Char('@')) + QLatin1Char('&') + QString::number(vendorId, 16) +
+  QStringList encoded;
+  encoded.reserve(names.size());
+  for (const QString& name : names) encoded.append(encodedName(name));
+  return encoded.join(QLatin1Char('@')) + QLatin1Char('&') + QString::number(vendorId, 16) +
          QLatin1Char('&') + QString::number(productId, 16) + QLatin1Char('&') + sysex +
          QLatin1Char('&') + (hid ? QLatin1Char('1') : QLatin1Char('0'));
 }
@@ -47,14 +87,36 @@ bool console_id::fromString(const QString& text) {
     if (parts[4].toInt(&ok, 10) == 1 && ok) hid = true;
   }
   names = parts[0].split(QLatin1Char('@'), Qt::SkipEmptyParts);
+  for (QString& name : names) name = percentDecoded(name);
   vendorId = vendor;
   productId = product;
   sysex = parts[3];
   return true;
 }
 
+QString percentDecoded(const QString& text) {
+  if (!text.contains(QLatin1Char('%'))) return text;
+  const QByteArray bytes = text.toUtf8();
+  QByteArray decoded;
+  decoded.reserve(bytes.size());
+  for (qsizetype i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '%' && i + 2 < bytes.size()) {
+      const int high = hexDigit(bytes[i + 1]);
+      const int low = hexDigit(bytes[i + 2]);
+      if (high >= 0 && low >= 0) {
+        decoded += char(high * 16 + low);
+        i += 2;
+        continue;
+      }
+    }
+    decoded += bytes[i];
+  }
+  return QString::fromUtf8(decoded);
+}
+
 QString deviceDisplayName(const console_id& id) {
-  return id.names.isEmpty() ? id.toString() : id.names.first();
+  // A HID device without a product string has one empty name.
+  return id.names.isEmpty() || id.names.first().isEmpty() ? id.toString() : id.names.first();
 }
 
 }  // namespace dj

@@ -25,15 +25,22 @@ struct console_id {
   bool matches(const console_id& other) const;
 
   // The identity text: names joined by "@", then "&vendor&product&sysex&hid",
-  // ids in lower-case hexadecimal ("&0&0&&0" for an empty identity).
+  // ids in lower-case hexadecimal ("&0&0&&0" for an empty identity). Inside
+  // a name "%", "&", "@", ";" and "|" are percent-encoded, so a name never
+  // splits the text or a stored list holding it.
   QString toString() const;
   QString keyText() const { return toString(); }
-  // Reads an identity text. Refuses fewer than four "&" parts and ids that
-  // are not 16-bit hexadecimal numbers, leaving the identity unchanged.
+  // Reads an identity text, percent-decoding each name. Refuses fewer than
+  // four "&" parts and ids that are not 16-bit hexadecimal numbers, leaving
+  // the identity unchanged.
   bool fromString(const QString& text);
 
   bool operator==(const console_id&) const = default;
 };
+
+// Decodes every "%" followed by two hexadecimal digits (UTF-8 bytes); any
+// other "%" stays as it is.
+QString percentDecoded(const QString& text);
 
 // How a controller is shown and how its ports are found: its first name, or
 // its identity text when it has none.

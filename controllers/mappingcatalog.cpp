@@ -1,5 +1,13 @@
 #include "controllers/mappingcatalog.h"
 
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QXmlStreamReader>
+
+#include "controllers/mappingfile.h"
+
 namespace dj {
 
 namespace {
@@ -30,5 +38,75 @@ mapping_file_info* midiMappingCatalog::find(const console_id& id) {
 }
 
 const QList<midiMappingCatalog::Entry>& midiMappingCatalog::entries() { return catalog(); }
+
+namespace {
+
+// The root element's attributes of a whole well-formed document, read in
+// one streaming pass (no tree is built: the page reads many files).
+bool readRootAttributes(QXmlStreamReader& reader, QXmlStreamAttributes* root) {
+  bool seen = false;
+  while (!reader.atEnd()) {
+    if (reader.readNext() == QXmlStreamReader::StartElement && !seen) {
+      *root = reader.attributes();
+      seen = true;
+    }
+  }
+  return seen && !reader.hasError();
+}
+
+bool hasHighBytes(const QByteArray& bytes) {
+  for (char c : bytes)
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
+}
+
+}  // namespace
+
+mapping_file_info readMappingFileInfo(const QString& path) {
+  mapping_file_info info;
+  const QFileInfo file(path);
+  if (!file.isFile()) return info;
+  QFile in(path);
+  if (!in.open(QIODevice::ReadOnly)) return info;
+  info.path = file.absoluteFilePath();
+  const QByteArray bytes = in.readAll();
+  QXmlStreamAttributes attributes;
+  QXmlStreamReader reader(bytes);
+  if (!readRootAttributes(reader, &attributes)) {
+    // Older files were written in Latin-1, as the mapping reader allows.
+    if (!hasHighBytes(bytes)) return info;
+    QXmlStreamReader latin(QString::fromLatin1(bytes));
+    attributes.clear();
+    if (!readRootAttributes(latin, &attributes)) return info;
+  }
+  // The header rule is the mapping reader's, over the same attributes.
+  QDomDocument document;
+  QDomElement root = document.createElement(QStringLiteral("midi"));
+  for (const QXmlStreamAttribute& attribute : std::as_const(attributes))
+    root.setAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
+  info.identity = readMappingHeader(root);
+  info.name = root.attribute(QStringLiteral("map-name"));
+  info.description = root.attribute(QStringLiteral("description"));
+  return info;
+}
+
+bool writeMappingHeader(const mapping_file_info& record) {
+  if (!record.hasFile()) return false;
+  QDomDocument document;
+  if (!readMappingDocument(record.path, &document)) return false;
+  QDomElement root = document.documentElement();
+  root.setAttribute(QStringLiteral("map-name"), record.name);
+  root.setAttribute(QStringLiteral("description"), record.description);
+  const QByteArray bytes = document.toByteArray(1);
+  // Unbuffered: a write that fails fails at once, not inside commit(),
+  // so the old file is never replaced by a short one.
+  QSaveFile file(record.path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
+  if (file.write(bytes) != bytes.size()) {
+    file.cancelWriting();
+    return false;
+  }
+  return file.commit();
+}
 
 }  // namespace dj

@@ -42,6 +42,19 @@ class midiMappingCatalog {
   midiMappingCatalog() = delete;
 };
 
+// The header of one mapping file: its path (absolute), the controller
+// pattern of its root element (names included, as the runtime matches
+// them), "map-name" and "description". A file that cannot be opened gives
+// the path "error"; one that does not parse gives its path and nothing
+// else.
+mapping_file_info readMappingFileInfo(const QString& path);
+
+// Writes the record's name and description into the root element of the
+// file at its path, the rest of the document as it was (indent 1, UTF-8).
+// A file that does not parse, or a write that fails, leaves the file as it
+// was and gives false.
+bool writeMappingHeader(const mapping_file_info& record);
+
 inline mapping_file_info& mappingCatalogEntry(const console_id& id) {
   return midiMappingCatalog::recordFor(id);
 }

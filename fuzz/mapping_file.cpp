@@ -5,11 +5,13 @@
 
 #include <QDir>
 #include <QDomDocument>
+#include <cstdlib>
 #include <vector>
 
 #include "controllers/consoleid.h"
 #include "controllers/controllermapping.h"
 #include "controllers/inputevaluator.h"
+#include "controllers/mappingcatalog.h"
 #include "controllers/mappingfile.h"
 #include "controllers/mappingstore.h"
 #include "controllers/midimessage.h"
@@ -37,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   QDomDocument document;
   dj::console_id device;
-  if (dj::readMappingDocument(path, &document)) device = dj::readMappingHeader(document.documentElement());
+  if (dj::readMappingDocument(path, &document))
+    device = dj::readMappingHeader(document.documentElement());
   if (device.names.isEmpty()) device.names << "fuzz";
   dj::findMappingFile(device, folders.user);
 
@@ -63,5 +66,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   dj::midiMappingStore::removeDevice(device);
+
+  // The mapping page's header reader and rewrite: a file that does not parse
+  // stays byte for byte; one that does keeps its controls and bindings.
+  const QString renamed = dj::fuzz::writeInput("user/renamed.xml", data, size);
+  if (!renamed.isEmpty()) {
+    dj::mapping_file_info info = dj::readMappingFileInfo(renamed);
+    info.name = QStringLiteral("renamed ;|&% \u00e9");
+    info.description = QStringLiteral("described");
+    QDomDocument parsed;
+    const bool parses = dj::readMappingDocument(renamed, &parsed);
+    const bool written = dj::writeMappingHeader(info);
+    QFile file(renamed);
+    const QByteArray after = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    if (!parses && (written || after != QByteArray(reinterpret_cast<const char*>(data), size)))
+      abort();
+    if (parses && written) {
+      dj::ControllerMapping original(device, folders);
+      const bool loaded = original.load(path, false);
+      const auto controls = original.controls();
+      const auto bindings = original.bindings();
+      dj::ControllerMapping rewritten(device, folders);
+      if (rewritten.load(renamed, false) != loaded) abort();
+      if (loaded && (rewritten.controls() != controls || rewritten.bindings() != bindings)) abort();
+      if (dj::readMappingFileInfo(renamed).name != info.name) abort();
+      dj::midiMappingStore::removeDevice(device);
+    }
+  }
   return 0;
 }

@@ -67,7 +67,7 @@ TEST(MainController, InitShowsEveryStepAndRegistersThePages) {
   EXPECT_EQ(settings->value(Settings_Skin, "use-skinable-ui"), "no");
   for (int category : {0, 4, 5, 9, 10, 11, 12})
     EXPECT_NE(settings->panel(category), nullptr) << category;
-  // The debugging page joins only with "-debug".
+  // No separate controller page: the hardware page ("keyboard") holds them.
   EXPECT_EQ(settings->panel(Settings_Midi), nullptr);
   EXPECT_NE(qobject_cast<dj::settings_panel_group*>(settings->panel(Settings_General)), nullptr);
 

@@ -121,6 +121,36 @@ TEST(ConsoleId, FromStringTable) {
   EXPECT_EQ(stored.toString(), present.toString());
 }
 
+// Names may hold the text's own separators: each is written percent-encoded
+// and read back whole; names without them are written as they are.
+TEST(ConsoleId, NamesHoldingSeparatorsRoundTrip) {
+  console_id hid = usb(0xABCD, 0x1, true);
+  hid.names = {"Pad & Keys"};
+  console_id empty = usb(0x1, 0x2, true);
+  empty.names = {""};
+  const struct {
+    console_id id;
+    const char* text;
+  } cases[] = {
+      {midi({"Plain"}), "Plain&0&0&&0"},
+      {midi({"Rock & Roll"}), "Rock %26 Roll&0&0&&0"},
+      {midi({"a@b", "c;d"}, "F07E??"), "a%40b@c%3Bd&0&0&F07E??&0"},
+      {midi({"x|y", "50%"}), "x%7Cy@50%25&0&0&&0"},
+      {midi({"%26"}), "%2526&0&0&&0"},
+      {midi({"Контроллер 東京"}), "Контроллер 東京&0&0&&0"},
+      {hid, "Pad %26 Keys&abcd&1&&1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.id.toString(), QString::fromUtf8(c.text));
+    console_id read;
+    ASSERT_TRUE(read.fromString(c.id.toString()));
+    EXPECT_EQ(read, c.id);
+  }
+  // A nameless HID device (no product string) is shown by its identity text.
+  EXPECT_EQ(dj::deviceDisplayName(empty), "&1&2&&1");
+}
+
 TEST(ConsoleId, TravelsInQueuedSignals) {
   dj::register_core_metatypes();
   EXPECT_TRUE(QMetaType::fromName("console_id").isValid());

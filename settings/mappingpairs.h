@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include "controllers/consoleid.h"
+
+namespace dj {
+
+// Which mapping file a controller uses: its identity and the mapping's name
+// (a file path, or empty for the controller's own file).
+struct mapping_pair {
+  console_id identity;
+  QString mappingName;
+  bool operator==(const mapping_pair&) const = default;
+};
+
+// The stored form of "midi-device-map-pairs": entries joined by "|", each
+// the identity text, ";" and the mapping name, every field percent-encoded
+// (UTF-8) so that no name can split an entry.
+QString writeMappingPairs(const QList<mapping_pair>& pairs);
+// Splits at "|" and ";" keeping empty parts and decodes each field once; an
+// entry of fewer than two fields is skipped. An identity text that does not
+// read leaves the pair's identity empty, which matches no controller.
+QList<mapping_pair> readMappingPairs(const QString& stored);
+
+// Stores the mapping catalog's filled entries (the file's identity and its
+// path) under "midi-device-map-pairs" and publishes them; an entry never
+// filled is left out.
+void saveMappingPairs();
+
+}  // namespace dj

@@ -1,0 +1,64 @@
+// The hardware page with two controllers on a real X server; the screenshot
+// goes to build/screenshots/.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QTabWidget>
+#include <QTest>
+
+#include "app/settingsmanager.h"
+#include "settings/settingsstyles.h"
+#include "tests/settings/hardwarerig.h"
+#include "tests/support/screenshot.h"
+
+namespace {
+
+using dj::console_id;
+
+console_id named(const QString& name) {
+  console_id id;
+  id.names = {name};
+  return id;
+}
+
+TEST(HardwarePageLook, TwoControllers) {
+  ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+  dj::test::HardwareRig rig;
+  rig.store({named("DJ Deck One"), named("Pad Station")});
+  rig.writeMapping("DJ Deck One");
+  rig.midi->addPort("DJ Deck One", 24, 0);
+  rig.midi->addPort("Pad Station", 28, 0);
+  rig.start();
+  ASSERT_EQ(rig.page->controllerTabs()->count(), 2);
+
+  // Dressed as the settings window dresses its pages.
+  QWidget window;
+  window.setStyleSheet(QString::fromLatin1(dj::settings_styles::kPage));
+  window.setStyleSheet(window.styleSheet() + QStringLiteral("QWidget#frame{background:black;}"));
+  window.setAutoFillBackground(true);
+  QPalette palette;
+  palette.setColor(QPalette::Window, Qt::black);
+  window.setPalette(palette);
+  rig.page->setParent(&window);
+  window.resize(1000, 600);
+  rig.page->resize(1000, 600);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  rig.page->controllerTabs()->setCurrentIndex(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.page->controllerTabs()->currentWidget()->isVisible(); }));
+  window.repaint();
+  QCoreApplication::processEvents();
+  const QImage image = dj::test::onScreen(&window);
+  EXPECT_FALSE(dj::test::saveScreenshot("settings_hardware_two_controllers", image).isEmpty());
+  // The selected tab's gradient reaches its light end somewhere on the page.
+  bool light = false;
+  for (int y = 0; y < image.height() && !light; ++y)
+    for (int x = 0; x < image.width() / 2 && !light; ++x) {
+      const QColor c = image.pixelColor(x, y);
+      light = c.blue() > 150 && c.green() > 120 && c.red() < 110;
+    }
+  EXPECT_TRUE(light);
+  rig.page->setParent(nullptr);
+}
+
+}  // namespace
