@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QFileSystemWatcher>
 #include <QLineEdit>
 #include <QMenu>
 #include <QStandardPaths>
@@ -16,6 +17,7 @@
 #include "app/appsettings.h"
 #include "app/messageboxprovider.h"
 #include "browser/views/explorertreeview.h"
+#include "browser/views/exportformatpopup.h"
 #include "browser/views/renamedlg.h"
 #include "library/playlistpaths.h"
 #include "library/yplaylistdatabase.h"
@@ -236,7 +238,10 @@ TEST_F(TreeViewTest, AFolderChangedOnDiskIsListedAgainAtItsNextOpening) {
   const QPersistentModelIndex favourite(lastRoot());
   ASSERT_TRUE(expandAndWait(favourite));
   EXPECT_EQ(names(favourite), QStringList{"a"});
+  // Watched while open.
+  EXPECT_EQ(db()->folderWatcher()->directories(), QStringList{folder});
   view().collapse(favourite);
+  EXPECT_TRUE(db()->folderWatcher()->directories().isEmpty());
 
   // A sub-folder comes, the folder's time is put back: unchanged.
   QDir().mkpath(folder + "/b");
@@ -461,6 +466,36 @@ TEST_F(TreeViewTest, PlaylistEditsOnTheLibraryFile) {
   EXPECT_EQ(descRows(), (QStringList{"Kept.m3u|" + kept, "Party.m3u|" + own}));
   EXPECT_EQ(names(playlists), (QStringList{"Kept.m3u", "Party.m3u"}));
   EXPECT_EQ(view().currentIndex(), playlists);
+
+  // An item gone while its confirmation was open: nothing is deleted.
+  const QStringList rowsLeft = descRows();
+  choose(model().index(0, 0, playlists));
+  MessageBoxProvider::setAnswerer([&](QMessageBox&) {
+    view().removePlaylistItems();
+    return int(QMessageBox::Yes);
+  });
+  QTest::keyClick(&view(), Qt::Key_Delete);
+  EXPECT_EQ(descRows(), rowsLeft);
+  EXPECT_TRUE(QFileInfo::exists(kept));
+}
+
+TEST_F(TreeViewTest, TheSavePlaylistDialogFillsTheModelsPendingName) {
+  QString entered;
+  MessageBoxProvider::setDialogAnswerer([&](QDialog& dialog) {
+    auto* popup = qobject_cast<ExportFormatPopup*>(&dialog);
+    if (!popup) return int(QDialog::Rejected);
+    if (entered.isEmpty()) return int(QDialog::Rejected);
+    popup->nameEdit->setText(entered);
+    popup->accept();
+    return popup->result();
+  });
+  model().pendingPlaylistName = "before";
+  view().SavePlaylist();  // cancelled
+  EXPECT_EQ(model().pendingPlaylistName, "before");
+  entered = "Set1";
+  emit model().showSavePlaylistDlg();
+  EXPECT_EQ(model().pendingPlaylistName, "Set1");
+  EXPECT_EQ(model().pendingPlaylistFormat, 0);
 }
 
 TEST_F(TreeViewTest, ReplaysOfAnotherPanelNameItemsByPath) {
