@@ -238,7 +238,9 @@ void ExplorerTreeView::SelectIndex(const QModelIndex& index, bool) {
   // A new current item is announced by the selection model; one that was
   // current already is announced here, so either way once.
   const bool wasCurrent = currentIndex() == index;
-  selectionModel()->setCurrentIndex(index, QItemSelectionModel::SelectCurrent);
+  // The tree selects one item: an item selected before would stay selected
+  // beside it, and the playlist edits act on the selected item.
+  selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
   if (wasCurrent) announce(index);
 }
 
@@ -246,8 +248,7 @@ void ExplorerTreeView::expandIndex(const QModelIndex& index) { expand(index); }
 
 void ExplorerTreeView::SelectBrowserRowOnCollapse(const QModelIndex& index) {
   if (selectionModel()->selectedIndexes().isEmpty()) return;
-  selectionModel()->select(index, QItemSelectionModel::SelectCurrent);
-  setCurrentIndex(index);
+  selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
 }
 
 // Mouse and keys.

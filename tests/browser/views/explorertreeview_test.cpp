@@ -439,6 +439,21 @@ TEST_F(TreeViewTest, PlaylistEditsOnTheLibraryFile) {
   EXPECT_FALSE(QFileInfo::exists(party));
   EXPECT_TRUE(QFileInfo::exists(own));
 
+  // A PLS playlist keeps its format: renamed to a .pls file.
+  db()->setWorkingPlaylist(2, {dj::test::makeTrack("/m/b.mp3")});
+  const QString pls = db()->exportPlaylist(PlaylistPLS, "Mix", 2);
+  ASSERT_FALSE(pls.isEmpty());
+  view().showPlaylistItem(pls, false);
+  const QPersistentModelIndex mix(view().currentIndex());
+  ASSERT_EQ(mix.data().toString(), "Mix.pls");
+  entered = "Late";
+  view().renamePlaylist(QModelIndex(), false);
+  EXPECT_EQ(mix.data().toString(), "Late.pls");
+  EXPECT_TRUE(QFileInfo::exists(playlistExportPath("Late", PlaylistPLS)));
+  ASSERT_TRUE(db()->deletePlaylistFile(playlistExportPath("Late", PlaylistPLS)));
+  view().deletePlaylistItem(mix, true);
+  choose(first);
+
   // Onto a file that is there, or with names that are no file names:
   // neither rows, tree nor disk change.
   const QStringList rowsBefore = descRows();
