@@ -28,10 +28,11 @@ struct published_settings {
   cfg_general general_options;
   cfg_mixer mixer_options;
   bool analysis_option = false;
-  bool touch_used = false;  // a touch input has been seen
-  bool smooth_animation = true;
-  float target_fps = 60.0f;
-  bool learn_mode = false;  // views and controllers report instead of acting
+  bool touch_used = false;                // a touch input has been seen
+  bool smooth_animation = false;          // waveforms scroll on their own clock
+  float target_fps = 0.0f;                // that clock's rate; 0 until the user sets one
+  bool dynamic_tempo_estimation = false;  // for the track analysis
+  bool learn_mode = false;                // views and controllers report instead of acting
 };
 
 // The meeting point of the settings: announces that a category changed,

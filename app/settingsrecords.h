@@ -59,7 +59,9 @@ struct cfg_general {
   bool eqKillEnabled = true;
   bool eqEnabled = true;
   bool limiterEnabled = true;
-  QVariant highPerformance;  // a bool once the general page has loaded
+  QVariant highPerformance;        // live: a bool once the general page has loaded
+  QVariant highPerformanceLoaded;  // as the page's last load found it
+  bool operator==(const cfg_general&) const = default;
 };
 
 namespace dj::audio {

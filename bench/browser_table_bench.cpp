@@ -1,12 +1,14 @@
 // The track table over 100,000 tracks: sorting, a keystroke in the search
 // box, and the cells of one screen, each timed from the call to the result
-// installed in the model, with the GUI-thread stall probe running.
+// installed in the model, with the GUI-thread stall probe running; and the
+// table's view (offscreen) taking a new list, a new order and a repaint
+// notice, each to its next painted frame.
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include "browser/models/scantracksfolderworker.h"
 #include "browser/models/searchtablemodel.h"
 #include "browser/models/tracksort.h"
+#include "browser/views/tracklistview.h"
 #include "library/tracksearch.h"
 
 using namespace dj::dbase;
@@ -152,8 +155,76 @@ void BM_ScreenOfCells(benchmark::State& state) {
 }
 BENCHMARK(BM_ScreenOfCells)->Unit(benchmark::kMillisecond);
 
+// The view over the whole library, shown (offscreen) and painted.
+dj::view::TrackListView& shownView() {
+  static dj::view::TrackListView* view = [] {
+    Table& t = table();
+    auto* v = new dj::view::TrackListView(nullptr, 0, false);
+    v->resize(1200, 800);
+    v->show();
+    v->trackModel()->setTracks(t.tracks, {20, QString()}, 0);
+    QCoreApplication::processEvents();
+    return v;
+  }();
+  return *view;
+}
+
+// Counts the frames a widget paints.
+class PaintCounter : public QObject {
+ public:
+  int frames = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++frames;
+    return false;
+  }
+};
+
+// One change of the view's model, from the call to the next frame the
+// viewport paints (the platform asks for it on its own update timer), with
+// the probe's longest gap around it: the GUI thread's change, the view's
+// reaction and the frame; the wait for the update timer is no stall.
+template <typename Change>
+void viewChange(benchmark::State& state, Change change) {
+  dj::view::TrackListView& view = shownView();
+  PaintCounter painted;
+  view.viewport()->installEventFilter(&painted);
+  double stall = 0, busy = 0;
+  for (auto _ : state) {
+    GuiStallProbe probe;
+    const int before = painted.frames;
+    change(view);
+    while (painted.frames == before) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    state.PauseTiming();
+    probe.stop();
+    stall = std::max(stall, probe.longestGapMs());
+    busy = std::max(busy, probe.longestBusyMs());
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+  }
+  view.viewport()->removeEventFilter(&painted);
+  state.counters["rows"] = view.trackModel()->rowCount();
+  state.counters["stall_ms"] = stall;
+  state.counters["busy_ms"] = busy;  // the thread's own work in the longest gaps
+}
+
+void BM_ViewNewList(benchmark::State& state) {
+  const TrackList& tracks = table().tracks;
+  viewChange(state, [&](dj::view::TrackListView& view) {
+    view.trackModel()->setTracks(tracks, {20, QString()}, 0);
+  });
+}
+BENCHMARK(BM_ViewNewList)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_ViewNewOrder(benchmark::State& state) {
+  viewChange(state, [](dj::view::TrackListView& view) { view.shuffleTracks(); });
+}
+BENCHMARK(BM_ViewNewOrder)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_ViewRepaintNotice(benchmark::State& state) {
+  viewChange(state, [](dj::view::TrackListView& view) { view.refreshLayout(); });
+}
+BENCHMARK(BM_ViewRepaintNotice)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 }  // namespace
 
-int main(int argc, char** argv) {
-  return dj::bench::benchMain<QGuiApplication>(argc, argv, g_path);
-}
+int main(int argc, char** argv) { return dj::bench::benchMain<QApplication>(argc, argv, g_path); }

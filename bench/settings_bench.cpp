@@ -5,13 +5,18 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMap>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdlib>
 
 #include "app/settingsmanager.h"
 #include "settings/genrewidget.h"
+#include "settings/hoverpoints.h"
+#include "settings/mixerwidget.h"
 #include "settings/settingsabout.h"
+#include "settings/settingsgeneralui.h"
+#include "settings/settingsmixerui.h"
 #include "settings/settingspanelgroup.h"
 #include "settings/settingswindow.h"
 
@@ -109,6 +114,85 @@ BENCHMARK(BM_SettingsWindow)
     ->Arg(Cancel)
     ->Iterations(50)
     ->Unit(benchmark::kMillisecond);
+
+// The general page's reload (every opening of the window, every Cancel)
+// and its accepted save (Ok: keys written, theme step, record published,
+// reload), 200 times each; "max_ms" is the slowest.
+enum GeneralStep { Load, AcceptedSave };
+void BM_GeneralPage(benchmark::State& state) {
+  static dj::settings_general_ui* page = new dj::settings_general_ui();
+  const auto step = GeneralStep(state.range(0));
+  double worst = 0;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    if (step == Load) {
+      page->load_settings();
+    } else {
+      page->apply_settings();
+      page->save_settings();
+    }
+    worst = std::max(worst, timer.nsecsElapsed() / 1e6);
+  }
+  state.counters["max_ms"] = worst;
+}
+BENCHMARK(BM_GeneralPage)
+    ->ArgName("load_ok")
+    ->Arg(Load)
+    ->Arg(AcceptedSave)
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
+
+// The mixer page's reload and accepted save (store, record, the engine's
+// signal), 200 times each; "max_ms" is the slowest.
+void BM_MixerPage(benchmark::State& state) {
+  static dj::settings_mixer_ui* page = new dj::settings_mixer_ui();
+  const bool save = state.range(0) == 1;
+  double worst = 0;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    if (save) {
+      page->apply_settings();
+      page->save_settings();
+    } else {
+      page->load_settings();
+    }
+    worst = std::max(worst, timer.nsecsElapsed() / 1e6);
+  }
+  state.counters["max_ms"] = worst;
+}
+BENCHMARK(BM_MixerPage)
+    ->ArgName("load_ok")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
+
+// One mouse move while a Custom point is dragged on the canvas: both
+// filters, the clamp, the sort, the signal and the repaint request.
+void BM_CurveDragMove(benchmark::State& state) {
+  MixerWidget canvas;
+  canvas.setFixedSize(200, 200);
+  canvas.deckB()->setEditable(true);
+  canvas.deckB()->setPoints(QPolygonF{{0, 200}, {13, 0}, {100, 0}, {200, 0}});
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(100, 0), QPointF(100, 0), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&canvas, &press);
+  double worst = 0;
+  int y = 0;
+  for (auto _ : state) {
+    y = (y + 7) % 200;
+    QMouseEvent move(QEvent::MouseMove, QPointF(100, y), QPointF(100, y), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QElapsedTimer timer;
+    timer.start();
+    QApplication::sendEvent(&canvas, &move);
+    worst = std::max(worst, timer.nsecsElapsed() / 1e6);
+  }
+  state.counters["max_ms"] = worst;
+}
+BENCHMARK(BM_CurveDragMove)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,8 +1,9 @@
 // Every element of the built-in skin's catalogue (buttons, drop zones, logos,
-// beat arrows, the library panel, the switchable and container panels):
-// building them all with no picture decoded yet, one engine state value
-// relayed by the main window to all of them, and the resident memory they
-// add.
+// beat arrows, the library panel, the switchable and container panels,
+// faders and knobs): building them all with no picture decoded yet, one
+// engine state value relayed by the main window to all of them (a deck's
+// play state, and a deck's volume, which moves a fader), and the resident
+// memory they add.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <memory>
 
 #include "audio/engine/basscontrol.h"
+#include "audio/engine/enginerecords.h"
 #include "skin/controls/catalogue/catalogue.h"
 #include "skin/controls/skinfonts.h"
 #include "skin/controls/skinimages.h"
@@ -80,6 +82,19 @@ void relayOneProperty(benchmark::State& state) {
   state.counters["elements"] = built;
 }
 
+// A volume that moves every time, so the deck's fader repaints.
+void relayFaderPosition(benchmark::State& state) {
+  auto hub = makeHub();
+  auto* stage = new QWidget(hub.get());
+  const int built = buildAll(stage);
+  dj::AudioProp volume;
+  for (auto _ : state) {
+    volume.steps = volume.steps == 20000 ? 21000 : 20000;
+    hub->received_audio_property_changed(dj::AUDIO_DECK_VOLUME, 1, QVariant::fromValue(volume));
+  }
+  state.counters["elements"] = built;
+}
+
 // Run alone (--benchmark_filter=residentMemory) for a fresh heap. One
 // element of each family is built first, so Qt's one-time costs (style,
 // fonts) are not counted.
@@ -102,6 +117,7 @@ void residentMemory(benchmark::State& state) {
 
 BENCHMARK(constructColdCache)->Unit(benchmark::kMillisecond);
 BENCHMARK(relayOneProperty)->Unit(benchmark::kMicrosecond);
+BENCHMARK(relayFaderPosition)->Unit(benchmark::kMicrosecond);
 BENCHMARK(residentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -592,13 +592,13 @@ void YPlaylistDatabase::rebuildVisibleColumns() {
   if (m_columnPositions.size() != TrackColumnCount) return;
   m_visibleColumns.clear();
   for (int column = 0; column < TrackColumnCount; ++column) {
+    // A read caches the shown flag alone, a write the whole row; either
+    // way the column counts at its position, so the list compares with
+    // the positions whichever was last.
     const QString value = m_adminCache.value(QString("SHOWCOL%1").arg(column));
     const QStringList words = value.split(' ', Qt::SkipEmptyParts);
-    if (words.size() < 2) {
-      if (value.trimmed().toInt() != 0) m_visibleColumns.append(column);
-    } else if (words.first().toInt() != 0) {
+    if (!words.isEmpty() && words.first().toInt() != 0)
       m_visibleColumns.append(m_columnPositions[column]);
-    }
   }
   std::sort(m_visibleColumns.begin(), m_visibleColumns.end());
 }

@@ -96,6 +96,9 @@ class YPlaylistDatabase : public QObject {
   void writeAdminDefaults();
   void writeVersionAndColumns();
   QList<int> visibleColumns() const { return m_visibleColumns; }  // a copy
+  // The track table's columns' visual positions, one per column, as its
+  // view laid them out; empty before a view was built.
+  QList<int> columnPositions() const { return m_columnPositions; }
   void clearColumnPositions() { m_columnPositions.clear(); }
   int columnPositionCount() const { return int(m_columnPositions.size()); }
   void appendColumnPosition(int position);
@@ -146,6 +149,9 @@ class YPlaylistDatabase : public QObject {
   // engine thread (automix), hence the lock.
   TrackList workingPlaylist(int slot) const;  // empty when the slot was never set
   void setWorkingPlaylist(int slot, const TrackList& tracks);
+  // Runs change on the slot's list under the lock the other threads read
+  // it under: they see the list before or after, never in between.
+  void changeWorkingPlaylist(int slot, const std::function<void(TrackList&)>& change);
   QString currentCategoryName() const { return m_currentCategoryName; }
   void setCurrentCategoryName(const QString& name) { m_currentCategoryName = name; }
   // The artists the browser tree shows, and whether a track with another

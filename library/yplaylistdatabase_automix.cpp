@@ -46,6 +46,12 @@ bool YPlaylistDatabase::setAutomixCurrentTrack(const QString& absolutePath, int 
 }
 
 void YPlaylistDatabase::playlistChanged(int playlistId) {
+  // The paths only for automix's own playlist: every change of the track
+  // table's list (a reorder of 100,000 rows) comes here.
+  {
+    QMutexLocker lock(&m_automixMutex);
+    if (playlistId != m_automix.playlistId()) return;
+  }
   const QStringList paths = trackPaths(workingPlaylist(playlistId));
   QMutexLocker lock(&m_automixMutex);
   if (playlistId == m_automix.playlistId()) m_automix.rebuild(paths);

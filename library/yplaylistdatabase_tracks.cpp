@@ -674,4 +674,10 @@ void YPlaylistDatabase::setWorkingPlaylist(int slot, const TrackList& tracks) {
   m_workingPlaylists.insert(slot, tracks);
 }
 
+void YPlaylistDatabase::changeWorkingPlaylist(int slot,
+                                              const std::function<void(TrackList&)>& change) {
+  QMutexLocker lock(&m_workingMutex);
+  change(m_workingPlaylists[slot]);
+}
+
 }  // namespace dj::dbase

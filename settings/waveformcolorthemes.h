@@ -33,7 +33,12 @@ class WaveformThemes {
   static constexpr qint64 kMaxFileSize = 1024 * 1024;
   static constexpr int kMaxThemes = 256;
 
-  void read(const QString& path) { m_themes = readColorThemes(path); }
+  // Lists the themes of a file; nothing is selected or applied yet.
+  void read(const QString& path) {
+    m_themes = readColorThemes(path);
+    m_selected = {};
+    m_applied = {};
+  }
   const QList<waveform_color_theme>& themes() const { return m_themes; }
   const waveform_color_theme& selected() const { return m_selected; }
   const waveform_color_theme& applied() const { return m_applied; }

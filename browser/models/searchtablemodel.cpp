@@ -6,10 +6,13 @@
 #include <QDir>
 #include <QFutureWatcher>
 #include <QMutexLocker>
+#include <QRandomGenerator>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
+#include <random>
 
 #include "app/appsettings.h"
 #include "app/keynames.h"
@@ -28,6 +31,8 @@ namespace dj::dbase {
 namespace {
 
 constexpr int kCategoryFolder = 10;
+// Rows removed in more runs than this go in one reset.
+constexpr int kMostRemovedRuns = 64;
 constexpr int kTrackRole = Qt::UserRole;
 constexpr int kPathRole = Qt::UserRole + 1;
 constexpr int kPathRole2 = Qt::UserRole + 2;
@@ -336,17 +341,51 @@ void SearchTableModel::startSort(int column, int order, bool filteredToo) {
       });
 }
 
-void SearchTableModel::reorder(TrackList& list, const QVector<int>& order, bool shown) {
-  if (order.size() != list.size()) return;
+// The list in the order (new position -> old row). The entries are moved,
+// not copied, when the list is the only holder of its array: copying takes
+// and releases a reference on every record, a cache miss each.
+static void permute(TrackList& list, const QVector<int>& order) {
   TrackList sorted;
   sorted.reserve(list.size());
-  for (const int old : order) sorted.append(list[old]);
+  if (list.isDetached()) {
+    for (const int old : order) sorted.append(std::move(list[old]));
+  } else {
+    const TrackList& shared = list;
+    for (const int old : order) sorted.append(shared[old]);
+  }
+  list = std::move(sorted);
+}
+
+void SearchTableModel::permuteList(const QVector<int>& order) {
+  // The library's list 0 shares the array: it is taken over and given
+  // back in the new order in one step under the library's lock.
+  bool done = false;
+  library()->changeWorkingPlaylist(0, [&](TrackList& published) {
+    if (published.constData() != m_tracks.constData() || published.size() != m_tracks.size())
+      return;
+    m_tracks = TrackList();
+    permute(published, order);
+    m_tracks = published;
+    done = true;
+  });
+  if (!done) permute(m_tracks, order);
+}
+
+void SearchTableModel::reorder(TrackList& list, const QVector<int>& order, bool shown,
+                               QAbstractItemModel::LayoutChangeHint hint) {
+  if (order.size() != list.size()) return;
+  const auto install = [&] {
+    if (&list == &m_tracks)
+      permuteList(order);
+    else
+      permute(list, order);
+  };
   if (!shown) {
-    list = sorted;
+    install();
     ++m_listGeneration;
     return;
   }
-  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  emit layoutAboutToBeChanged({}, hint);
   QVector<int> newRowOf(order.size());
   for (int row = 0; row < order.size(); ++row) newRowOf[order[row]] = row;
   const QModelIndexList from = persistentIndexList();
@@ -355,13 +394,13 @@ void SearchTableModel::reorder(TrackList& list, const QVector<int>& order, bool 
   for (const QModelIndex& old : from)
     to.append(old.row() < newRowOf.size() ? createIndex(newRowOf[old.row()], old.column())
                                           : QModelIndex());
-  list = sorted;
+  install();
   if (&list == &m_tracks)
     ++m_listGeneration;
   else
     ++m_filterGeneration;
   changePersistentIndexList(from, to);
-  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+  emit layoutChanged({}, hint);
 }
 
 void SearchTableModel::searchTracks(const QString& text, int fields) {
@@ -564,19 +603,8 @@ void SearchTableModel::removeTracks(const QList<int>& rowList) {
     for (int row = int(list.size()) - 1; row >= 0; --row)
       if (removedRecords.contains(list[row].get())) gone.append(row);
   }
-  // From the highest row down, a run of adjacent rows at a time.
-  for (qsizetype i = 0; i < gone.size();) {
-    qsizetype j = i;
-    while (j + 1 < gone.size() && gone[j + 1] == gone[j] - 1) ++j;
-    const int first = gone[j], last = gone[i];
-    beginRemoveRows(QModelIndex(), first, last);
-    for (int row = last; row >= first; --row) {
-      removedRecords.insert(list[row].get());
-      list.removeAt(row);
-    }
-    endRemoveRows();
-    i = j + 1;
-  }
+  for (const int row : std::as_const(gone)) removedRecords.insert(list[row].get());
+  removeShownRows(gone);
   if (filtered) {
     m_tracks.removeIf([&](const TrackPtr& t) { return removedRecords.contains(t.get()); });
     m_filteredSeconds = listSeconds(m_filtered);
@@ -588,7 +616,145 @@ void SearchTableModel::removeTracks(const QList<int>& rowList) {
   library()->playlistChanged(0);
 }
 
-void SearchTableModel::clearList() { setTracks(TrackList(), m_source, 0); }
+namespace {
+
+// The rows of the entries whose file path an earlier entry has, highest
+// first.
+QList<int> laterCopies(const TrackList& list) {
+  QSet<QString> seen;
+  seen.reserve(list.size());
+  QList<int> rows;
+  for (int row = 0; row < list.size(); ++row) {
+    const QString path = list[row]->absolutePath();
+    if (seen.contains(path))
+      rows.prepend(row);
+    else
+      seen.insert(path);
+  }
+  return rows;
+}
+
+// The list without the rows (each within the list, no repeats).
+TrackList withoutRows(const TrackList& list, const QList<int>& rows) {
+  QVector<bool> removed(list.size(), false);
+  for (const int row : rows) removed[row] = true;
+  TrackList rest;
+  rest.reserve(list.size() - rows.size());
+  for (qsizetype row = 0; row < list.size(); ++row)
+    if (!removed[row]) rest.append(list[row]);
+  return rest;
+}
+
+}  // namespace
+
+void SearchTableModel::removeShownRows(const QList<int>& gone) {
+  TrackList& list = isFiltered() ? m_filtered : m_tracks;
+  int runs = 0;
+  for (qsizetype i = 0; i < gone.size(); ++i)
+    if (i == 0 || gone[i] != gone[i - 1] - 1) ++runs;
+  if (runs > kMostRemovedRuns) {
+    // Many scattered rows: one pass and a reset rather than a removal
+    // from the middle of a long list per run.
+    beginResetModel();
+    list = withoutRows(list, gone);
+    endResetModel();
+    return;
+  }
+  for (qsizetype i = 0; i < gone.size();) {
+    qsizetype j = i;
+    while (j + 1 < gone.size() && gone[j + 1] == gone[j] - 1) ++j;
+    const int first = gone[j], last = gone[i];
+    beginRemoveRows(QModelIndex(), first, last);
+    list.remove(first, last - first + 1);
+    endRemoveRows();
+    i = j + 1;
+  }
+}
+
+bool SearchTableModel::moveTracks(const TrackList& moved, int target) {
+  if (isFiltered()) return false;
+  const int count = int(m_tracks.size());
+  // How many entries of each record are to move: the first ones.
+  QHash<const Track*, int> wanted;
+  for (const TrackPtr& track : moved)
+    if (track) ++wanted[track.get()];
+  QHash<const Track*, QList<int>> taken;  // record -> its moved rows
+  QVector<int> kept;                      // the rows that stay, in order
+  kept.reserve(count);
+  int before = 0;  // moved rows above the target
+  bool targetMoves = false;
+  for (int row = 0; row < count; ++row) {
+    const Track* record = m_tracks[row].get();
+    auto want = wanted.find(record);
+    if (want != wanted.end() && *want > 0) {
+      --*want;
+      taken[record].append(row);
+      if (row < target) ++before;
+      if (row == target) targetMoves = true;
+    } else {
+      kept.append(row);
+    }
+  }
+  if (taken.isEmpty()) return true;
+  QVector<int> block;  // the moved rows in the order given
+  for (const TrackPtr& track : moved) {
+    if (!track) continue;
+    auto rows = taken.find(track.get());
+    if (rows == taken.end() || rows->isEmpty()) continue;
+    block.append(rows->takeFirst());
+  }
+  // As for one track dropped on a row: tracks from above the row land
+  // after it, tracks from below before it; dropped on one of themselves,
+  // they stay where that one was.
+  int at = int(kept.size());  // a target outside the rows appends
+  if (target >= 0 && target < count) {
+    at = target - before + (!targetMoves && before > 0 ? 1 : 0);
+  }
+  QVector<int> order = kept.mid(0, at);
+  order += block;
+  order += kept.mid(at);
+  reorder(m_tracks, order, true, QAbstractItemModel::NoLayoutChangeHint);
+  m_sortColumn = 0;  // the same sort asked again sorts
+  publish();
+  library()->playlistChanged(0);
+  return true;
+}
+
+void SearchTableModel::removeDuplicates() {
+  const QList<int> copies = laterCopies(m_tracks);
+  if (copies.isEmpty()) return;
+  if (!isFiltered()) {
+    removeShownRows(copies);
+  } else {
+    beginResetModel();
+    m_tracks = withoutRows(m_tracks, copies);
+    m_filtered = withoutRows(m_filtered, laterCopies(m_filtered));
+    m_filteredSeconds = listSeconds(m_filtered);
+    ++m_filterGeneration;
+    endResetModel();
+  }
+  ++m_listGeneration;
+  m_listSeconds = listSeconds(m_tracks);
+  publish();
+  library()->playlistChanged(0);
+}
+
+void SearchTableModel::shuffleTracks() {
+  QVector<int> order(m_tracks.size());
+  std::iota(order.begin(), order.end(), 0);
+  // One seed from the system; the shuffle's own draws from a fast
+  // generator (the system's takes a lock per draw).
+  std::shuffle(order.begin(), order.end(), std::mt19937(QRandomGenerator::global()->generate()));
+  reorder(m_tracks, order, !isFiltered(), QAbstractItemModel::NoLayoutChangeHint);
+  m_sortColumn = 0;  // the same sort asked again sorts
+  publish();
+  library()->playlistChanged(0);
+}
+
+void SearchTableModel::clearList() {
+  ++m_loadNumber;  // a load still under way would fill the list again
+  setTracks(TrackList(), m_source, 0);
+}
 
 void SearchTableModel::clearTracks() {
   clearList();

@@ -94,9 +94,25 @@ class SearchTableModel : public QAbstractItemModel {
   // Removes exactly the given rows, in any order. In filtered mode the
   // result's rows go, and every occurrence of their tracks in the list.
   void removeTracks(const QList<int>& rows);
+  // Empties the list; a load under way is dropped.
   void clearList();
   // As clearList, and the library's playlist 0 is told.
   void clearTracks();
+  // Moves tracks of the list (by record, the first entry of each not yet
+  // moved) so that they stand together, in the given order, at the track
+  // of row `target`: after it when they came from above it, before it
+  // otherwise; a target outside the rows appends them. Records the list
+  // does not hold are skipped. A layout
+  // change (a selection follows its tracks), then the library's playlist 0
+  // is told. Refused (false) while a search result is shown: its rows are
+  // not the list's.
+  bool moveTracks(const TrackList& tracks, int target);
+  // Keeps one entry per file path, the first, in order; the library's
+  // playlist 0 is told when any went.
+  void removeDuplicates();
+  // Puts the list in a random order (a layout change); the library's
+  // playlist 0 is told.
+  void shuffleTracks();
   // The rows' tracks (in row order) that are supported audio files the
   // library's cache holds; neither the shown nor the working list changes.
   TrackList playlistFromRows(const QList<int>& rows) const;
@@ -163,7 +179,13 @@ class SearchTableModel : public QAbstractItemModel {
   void startSort(int column, int order, bool filteredToo);
   // Puts list into the order (new position -> old row); shown lists move
   // their persistent indexes.
-  void reorder(TrackList& list, const QVector<int>& order, bool shown);
+  void reorder(TrackList& list, const QVector<int>& order, bool shown,
+               QAbstractItemModel::LayoutChangeHint hint = QAbstractItemModel::VerticalSortHint);
+  // Puts the list (shared with the library's list 0) in the order.
+  void permuteList(const QVector<int>& order);
+  // Removes the rows (highest first, no repeats) of the shown list, a run
+  // of adjacent rows at a time.
+  void removeShownRows(const QList<int>& descendingRows);
   void startSearch(quint64 serial, const QString& text, int fields);
   void startLoad(int kind, const QString& path, const QString& text, const QDateTime& from,
                  const QDateTime& to, const TrackList& tracks, const QString& categoryName);

@@ -26,6 +26,7 @@ class TrackItemPainter {
   explicit TrackItemPainter(const QImage& image);
 
   int value() const { return m_value; }
+  void setValue(int value) { m_value = value; }
   int maximum() const { return m_maximum; }
   int kind() const { return m_kind; }
   QColor colour() const { return m_colour; }

@@ -13,8 +13,11 @@ TEST(AppSettings, StartValues) {
   EXPECT_EQ(s->output_samplerate, 44100);
   EXPECT_FALSE(s->deck_colors[0].isValid());
   EXPECT_FALSE(s->deck_colors[1].isValid());
-  EXPECT_TRUE(s->smooth_animation);
-  EXPECT_EQ(s->target_fps, 60.0f);
+  // Smooth animation is off until the user switches it on; the analysis
+  // starts without dynamic tempo estimation at every start.
+  EXPECT_FALSE(s->smooth_animation);
+  EXPECT_EQ(s->target_fps, 0.0f);
+  EXPECT_FALSE(s->dynamic_tempo_estimation);
   EXPECT_FALSE(s->learn_mode || s->touch_used || s->analysis_option || s->output_flag);
   EXPECT_TRUE(s->general_options.eqKillEnabled);
   EXPECT_TRUE(s->general_options.eqEnabled);
@@ -32,7 +35,7 @@ TEST(AppSettings, WritersPublishANewSnapshotAndAnnounceTheCategory) {
   // The mixer page switching the EQ off.
   app_settings::update([](dj::published_settings& s) { s.mixer_options.eqType = 3; });
   emit app_settings::instance().settings_changed(Settings_Mixer);
-  app_settings::update([](dj::published_settings& s) { s.smooth_animation = false; });
+  app_settings::update([](dj::published_settings& s) { s.smooth_animation = true; });
   emit app_settings::instance().settings_changed(Settings_General);
 
   ASSERT_EQ(spy.size(), 2);
@@ -40,10 +43,10 @@ TEST(AppSettings, WritersPublishANewSnapshotAndAnnounceTheCategory) {
   EXPECT_EQ(spy[1][0].value<SettingsCategory_enum>(), Settings_General);
   const auto after = app_settings::published();
   EXPECT_EQ(after->mixer_options.eqType, 3);
-  EXPECT_FALSE(after->smooth_animation);
+  EXPECT_TRUE(after->smooth_animation);
   // A reader holding the old snapshot keeps consistent old values.
   EXPECT_EQ(before->mixer_options.eqType, 0);
-  EXPECT_TRUE(before->smooth_animation);
+  EXPECT_FALSE(before->smooth_animation);
 }
 
 TEST(AppSettings, SignalsReachOtherThreadsQueued) {

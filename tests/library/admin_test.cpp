@@ -75,3 +75,17 @@ TEST_F(LibrarySettings, AnAbsentKeyLeavesTheVisibleColumnsAlone) {
   EXPECT_EQ(db()->getAdminValue("SHOWCOL99"), "");
   EXPECT_EQ(db()->visibleColumns(), before);
 }
+
+TEST_F(LibrarySettings, VisibleColumnsArePositionsWhetherReadOrWritten) {
+  // Album moved right of the hidden Bitrate: Album stands at 9, Bitrate at
+  // 8. Read back (the cache keeps the shown flag alone) or written (the
+  // whole row), the list holds positions, so its last entry names Album,
+  // the rightmost shown column, and not Bitrate.
+  db()->setAdminValue("SHOWCOL8", "1 9 100", "BROWSER");
+  db()->setAdminValue("SHOWCOL9", "0 8 100", "BROWSER");
+  buildTrackTable();
+  EXPECT_EQ(db()->visibleColumns(), (QList<int>{1, 2, 3, 4, 5, 6, 9}));
+  EXPECT_EQ(db()->columnPositions().indexOf(db()->visibleColumns().last()), 8);
+  db()->setAdminValue("SHOWCOL8", "1 9 90", "BROWSER");
+  EXPECT_EQ(db()->visibleColumns(), (QList<int>{1, 2, 3, 4, 5, 6, 9}));
+}

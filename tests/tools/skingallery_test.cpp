@@ -75,3 +75,27 @@ TEST(SkinGallery, DrawsThePanelsAndTheStrips) {
   }
   EXPECT_EQ(strips[1].idle.width(), 114);
 }
+
+// The slider sheet: every fader and knob draws, and the lit mixer moves
+// the ones bound to it; the two bound to nothing stay as built.
+TEST(SkinGallery, DrawsTheSliders) {
+  test::TestEngine engine;
+  QString error;
+  const QStringList written = tools::write_gallery(test::screenshotDir(), {"sliders"}, &error);
+  EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+  ASSERT_EQ(written.size(), 1);
+  EXPECT_FALSE(QImage(written.first()).isNull());
+  const QList<tools::gallery_item> items = tools::draw_family("skin_sliders");
+  ASSERT_EQ(items.size(), 51);
+  QSet<QString> changed;
+  for (const tools::gallery_item& item : items) {
+    EXPECT_GE(colours(item.idle), 2) << item.name.toStdString();
+    if (item.idle != item.lit) changed << item.name;
+  }
+  for (const char* lit : {"main_volume_slider", "deck1_volume_fader", "deck2_pitch_slider",
+                          "crossfader_slider", "deck2_low_slider", "deck1_effect2_double_slider",
+                          "deck2_wetness_double_slider", "deck1_efect_parameter"})
+    EXPECT_TRUE(changed.contains(lit)) << lit;
+  EXPECT_FALSE(changed.contains("microphone_slider"));
+  EXPECT_FALSE(changed.contains("bass_slider"));
+}

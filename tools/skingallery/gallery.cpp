@@ -30,6 +30,7 @@ const gallery_family kFamilies[] = {
     {"skin_panels", "panels"},
     {"resizable_loop_panel", "strips", &draw_strips},
     {"skin_rhythm_views", "waveforms", nullptr, 480, 80},
+    {"skin_sliders", "sliders"},
 };
 
 const QSize kNoSize(96, 32);
@@ -98,6 +99,48 @@ QFont label_font(int pointSize, bool bold) {
   return font;
 }
 
+QVariant position(double steps) {
+  AudioProp prop;
+  prop.steps = steps;
+  return QVariant::fromValue(prop);
+}
+
+// The mixer as a set is left mid-mix: faders and knobs part way, the
+// crossfader towards deck 1, the effect ranges narrowed.
+void feed_lit_controls(view::view_hub& hub) {
+  hub.received_audio_property_changed(AUDIO_MASTER_VOLUME, 0, position(26000));
+  hub.received_audio_property_changed(AUDIO_CROSSFADER, 0, position(12000));
+  hub.received_audio_property_changed(AUDIO_HEADPHONE_VOLUME, 0, position(20000));
+  hub.received_audio_property_changed(AUDIO_HEADPHONE_MIX, 0, position(9000));
+  hub.received_audio_property_changed(AUDIO_RECORDING_VOLUME, 0, position(16383));
+  for (int deck = 1; deck <= 2; ++deck) {
+    const double lean = deck == 1 ? 0.0 : 4000.0;
+    hub.received_audio_property_changed(AUDIO_DECK_VOLUME, deck, position(27000 - lean));
+    hub.received_audio_property_changed(AUDIO_PITCH, deck, position(16383 + lean));
+    hub.received_audio_property_changed(AUDIO_GAIN, deck, position(18000));
+    hub.received_audio_property_changed(AUDIO_KEY_SHIFT, deck, position(16383));
+    hub.received_audio_property_changed(AUDIO_FILTER_AMOUNT, deck, position(16383 - lean));
+    hub.received_audio_property_changed(AUDIO_EQ_TREBLE, deck, position(20000));
+    hub.received_audio_property_changed(AUDIO_EQ_MID, deck, position(16383));
+    hub.received_audio_property_changed(AUDIO_EQ_BASS, deck, position(12000 + lean));
+    hub.received_audio_property_changed(AUDIO_MACRO_FX_AMOUNT, deck, QVariant(10000.0));
+    AUDIOEffectBankActivationStatus levels;
+    levels.level = {0.6f, 0.6f};
+    hub.received_audio_property_changed(AUDIO_EFFECT_BANK_LEVELS, deck,
+                                        QVariant::fromValue(levels));
+    for (int slot = 1; slot <= 3; ++slot) {
+      const AUDIOEffectLimitInfo lower{deck - 1, true, 3000 * slot, slot};
+      const AUDIOEffectLimitInfo upper{deck - 1, false, 32766 - 4000 * slot, slot};
+      hub.received_audio_property_changed(AUDIO_EFFECT_LIMITS, deck, QVariant::fromValue(lower));
+      hub.received_audio_property_changed(AUDIO_EFFECT_LIMITS, deck, QVariant::fromValue(upper));
+    }
+    const AUDIOEffectLimitInfo wetLower{deck - 1, true, 6000, 0};
+    const AUDIOEffectLimitInfo wetUpper{deck - 1, false, 30000, 0};
+    hub.received_audio_property_changed(AUDIO_WETNESS_LIMITS, deck, QVariant::fromValue(wetLower));
+    hub.received_audio_property_changed(AUDIO_WETNESS_LIMITS, deck, QVariant::fromValue(wetUpper));
+  }
+}
+
 }  // namespace
 
 std::span<const gallery_family> gallery_families() { return kFamilies; }
@@ -131,6 +174,7 @@ void feed_lit_state(view::view_hub& hub) {
     key.key = deck == 1 ? 12 : 3;
     hub.received_audio_property_changed(AUDIO_KEY_RESULTS, deck, QVariant::fromValue(key));
   }
+  feed_lit_controls(hub);
   // Positions come from the engine itself, to the views that show them.
   AudioSongPos positions;
   positions.deck = {97.0, 41.5};

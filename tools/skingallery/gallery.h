@@ -39,7 +39,8 @@ struct gallery_item {
 
 // The state the lit half shows: both decks playing a track (title,
 // artist, 128 BPM, a key, deck 2 pitched up 2 %, positions) with its
-// waveform and beat grid, a four-beat loop and hot cue 1 set; state values
+// waveform and beat grid, a four-beat loop and hot cue 1 set, the mixer's
+// faders and knobs part way and the effect ranges narrowed; state values
 // sent through hub as the engine's relay sends them, positions from the
 // engine.
 void feed_lit_state(view::view_hub& hub);

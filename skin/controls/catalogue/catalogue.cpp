@@ -9,6 +9,7 @@
 #include "skin/controls/catalogue/panels.h"
 #include "skin/controls/catalogue/rhythmviews.h"
 #include "skin/controls/catalogue/rows.h"
+#include "skin/controls/catalogue/sliders.h"
 #include "skin/controls/catalogue/textzones.h"
 
 // Each family joins the catalogue with its header above and one block in
@@ -49,6 +50,9 @@ const catalogue_entry kEntries[] = {
 #undef DJ_CONTAINER
 #define DJ_ROW(cls, definition) DJ_CATALOGUE_ENTRY(skin_rhythm_views, cls, definition)
 #include "skin/controls/catalogue/rhythm.def"
+#undef DJ_ROW
+#define DJ_ROW(cls, definition) DJ_CATALOGUE_ENTRY(skin_sliders, cls, definition)
+#include "skin/controls/catalogue/sliders.def"
 #undef DJ_ROW
     // The end marker, left out of catalogue().
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
