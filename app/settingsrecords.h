@@ -25,12 +25,13 @@ struct cfg_mixer {
 
 // Library browser settings.
 struct cfg_browser {
-  bool showExplorer = false;
-  bool showSoundLibraries = false;
-  bool showPlaylists = false;
-  bool showRecordings = false;
-  bool showITunes = false;
-  bool showHistory = false;
+  // The tree's sections: all shown until the settings say otherwise.
+  bool showExplorer = true;
+  bool showSoundLibraries = true;
+  bool showPlaylists = true;
+  bool showRecordings = true;
+  bool showITunes = true;
+  bool showHistory = true;
   int trackCover = 0;
   bool writeTags = false;
   QMap<QString, QString> genres;  // genre name to colour name

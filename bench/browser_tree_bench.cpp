@@ -1,7 +1,11 @@
 // The browser tree expanding a folder of 10,000 sub-folders and 10,000
 // files in a tree view: the time until its children are shown, and the
-// longest the GUI thread's event loop stood still meanwhile.
+// longest the GUI thread's event loop stood still meanwhile. Then the same
+// in the library's own tree view, with the folder changed on disk between
+// two openings, so that its check and its second listing are measured too.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QDir>
@@ -11,6 +15,7 @@
 
 #include "bench/guistall.h"
 #include "browser/models/browsermodel.h"
+#include "browser/views/explorertreeview.h"
 #include "library/yplaylistdatabase.h"
 
 using namespace dj::dbase;
@@ -63,6 +68,51 @@ void BM_ExpandLargeFolder(benchmark::State& state) {
   state.counters["busy_ms"] = worstBusyMs;
 }
 BENCHMARK(BM_ExpandLargeFolder)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_ExpandChangedFolderInTheTreeView(benchmark::State& state) {
+  double worstStallMs = 0;
+  double worstBusyMs = 0;
+  time_t stamp = 1'600'000'000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    dj::view::ExplorerTreeView view(QFont("DejaVu Sans", 9), nullptr, 0);
+    BrowserModel& model = *view.browserModel();
+    view.resize(300, 600);
+    view.show();
+    model.addFavoriteFolder(g_folder);
+    const QPersistentModelIndex favourite(model.index(model.rowCount() - 1, 0));
+    BrowserTreeItem* item = model.itemFor(favourite);
+    view.expand(favourite);
+    while (!item->populated || item->loading || model.rowCount(favourite) < kFolders)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    view.collapse(favourite);
+    QCoreApplication::processEvents();
+    // Changed on disk since it was listed.
+    const timespec times[2] = {{++stamp, 0}, {stamp, 0}};
+    utimensat(AT_FDCWD, QFile::encodeName(g_folder).constData(), times, 0);
+    state.ResumeTiming();
+
+    GuiStallProbe probe;
+    view.activateItem(favourite);
+    while (view.pendingFolderChecks() > 0)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    if (item->populated) state.SkipWithError("the change was not seen");
+    view.expand(favourite);
+    while (!item->populated || item->loading || model.rowCount(favourite) < kFolders)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QCoreApplication::processEvents();  // the view lays the rows out
+    probe.stop();
+    worstStallMs = std::max(worstStallMs, probe.longestGapMs());
+    worstBusyMs = std::max(worstBusyMs, probe.longestBusyMs());
+
+    state.PauseTiming();
+    model.deleteFavoriteFolder(favourite);
+    state.ResumeTiming();
+  }
+  state.counters["stall_ms"] = worstStallMs;
+  state.counters["busy_ms"] = worstBusyMs;
+}
+BENCHMARK(BM_ExpandChangedFolderInTheTreeView)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

@@ -3,28 +3,9 @@
 #include <QStorageInfo>
 
 #include "platform/system/fatalsignals.h"
+#include "platform/system/volumemonitor.h"
 
 namespace dj::dbase {
-
-namespace {
-
-// Kernel and service file systems that hold no music.
-bool isPseudoFileSystem(const QStorageInfo& volume) {
-  static const QSet<QByteArray> kTypes{
-      "autofs",  "binfmt_misc", "bpf",       "cgroup",     "cgroup2",   "configfs",
-      "debugfs", "devpts",      "devtmpfs",  "efivarfs",   "fusectl",   "hugetlbfs",
-      "mqueue",  "nsfs",        "proc",      "pstore",     "rootfs",    "rpc_pipefs",
-      "securityfs", "selinuxfs", "sysfs",   "tracefs"};
-  if (kTypes.contains(volume.fileSystemType())) return true;
-  const QString root = volume.rootPath();
-  for (const char* system : {"/proc", "/sys", "/dev", "/run"}) {
-    const QString prefix = QString::fromLatin1(system);
-    if (root == prefix || root.startsWith(prefix + '/')) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 DirThread::DirThread(QObject* parent) : QThread(parent) {
   qRegisterMetaType<BrowserTreeInfoPtr>("dj::dbase::BrowserTreeInfoPtr");
@@ -58,7 +39,9 @@ bool DirThread::isDrivesPath(const QString& path) {
 QFileInfoList DirThread::driveRoots() {
   QFileInfoList roots;
   for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-    if (!volume.isValid() || !volume.isReady() || isPseudoFileSystem(volume)) continue;
+    if (!volume.isValid() || !volume.isReady() ||
+        platform::isPseudoFileSystem(volume.fileSystemType(), volume.rootPath()))
+      continue;
     roots << QFileInfo(volume.rootPath());
   }
   return roots;

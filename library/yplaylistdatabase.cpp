@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QMutexLocker>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -251,6 +252,11 @@ YPlaylistDatabase::~YPlaylistDatabase() {
   delete m_dirThread;
   QSqlDatabase db = QSqlDatabase::database(kConnectionName, false);
   if (db.isValid()) db.close();
+}
+
+QFileSystemWatcher* YPlaylistDatabase::folderWatcher() {
+  if (!m_folderWatcher) m_folderWatcher = new QFileSystemWatcher(this);
+  return m_folderWatcher;
 }
 
 QImage YPlaylistDatabase::image(int index) const {
@@ -696,7 +702,8 @@ QStringList YPlaylistDatabase::getWatchedFolders() {
 QList<WatchedFolderRow> YPlaylistDatabase::watchedFolderRows() {
   QList<WatchedFolderRow> rows;
   const QStringList flat = getWatchedFolders();
-  for (qsizetype i = 0; i + 2 < flat.size(); i += 3) rows.append({flat[i], flat[i + 1], flat[i + 2]});
+  for (qsizetype i = 0; i + 2 < flat.size(); i += 3)
+    rows.append({flat[i], flat[i + 1], flat[i + 2]});
   return rows;
 }
 

@@ -25,6 +25,8 @@
 #include "library/automixmanager.h"
 #include "library/track.h"
 
+class QFileSystemWatcher;
+
 namespace dj {
 class CoverImageFetcher;
 }
@@ -83,6 +85,9 @@ class YPlaylistDatabase : public QObject {
   QStringList fileFilters() const { return m_fileFilters; }
   // The browser tree's folder-listing thread; null once the file is unloaded.
   DirThread* dirThread() const { return m_dirThread; }
+  // The folders the browser trees show expanded; made on first use. GUI
+  // thread.
+  QFileSystemWatcher* folderWatcher();
 
   // The key/value table and the browser's column settings.
   QString getAdminValue(const QString& key);
@@ -192,11 +197,21 @@ class YPlaylistDatabase : public QObject {
   // playlist or could not be written.
   bool appendPlaylistTracks(const QString& playlistKey, const TrackList& tracks);
   // newName is the file name, extension included; the file is renamed in
-  // its folder. A name that is not a plain file name is refused.
-  void renamePlaylist(const QString& oldName, const QString& newName);
+  // its folder and the row takes the new name and path. A name that is not
+  // a plain file name is refused. Nothing changes, and the answer is false,
+  // unless the file was renamed (a file already there at the new name stays
+  // as it is). Of several playlists of that name, the last.
+  bool renamePlaylist(const QString& oldName, const QString& newName);
+  // The same for the playlist whose row names that file (its url), so that
+  // of two playlists of one name the one meant changes.
+  bool renamePlaylistFile(const QString& url, const QString& newName);
   // Removes the playlist's rows; its file is deleted only when it lies in
-  // the export folder (a file of the user's own stays).
+  // the export folder (a file of the user's own stays). Of several
+  // playlists of that name, the last.
   void deletePlaylist(const QString& name);
+  // The same for the playlist whose row names that file; false when no row
+  // was removed.
+  bool deletePlaylistFile(const QString& url);
 
   // Automix. The browser sets the queue's options and position on the GUI
   // thread while the engine thread advances it: the queue has its own lock.
@@ -210,6 +225,7 @@ class YPlaylistDatabase : public QObject {
   AUDIOTrackInfo nextAutomixTrack();
   // Whether a playlist is selected as the automix source.
   void setAutomixEnabled(bool on) { m_automixSource.store(on); }
+  bool automixEnabled() const { return m_automixSource.load(); }
   // Moves automix to the path when playlistId is the queue's playlist.
   bool setAutomixCurrentTrack(const QString& absolutePath, int playlistId);
   // The playlist's tracks changed: the queue of that playlist is rebuilt.
@@ -352,6 +368,9 @@ class YPlaylistDatabase : public QObject {
   void reportError(const QString& message);
   void finishUnload();
   void raiseArtistFlagFor(const TrackPtr& track);
+  bool renamePlaylistRow(QSqlDatabase& db, qlonglong id, const QString& url,
+                         const QString& newName);
+  bool deletePlaylistRow(QSqlDatabase& db, qlonglong id, const QString& url);
 
   // The analysis; the Locked ones with m_analysisMutex held.
   void insertJobLocked(const dj::audio::AnalyzeRequest& job);
@@ -389,6 +408,7 @@ class YPlaylistDatabase : public QObject {
   QStringList m_fileFilters;
   QVector<QImage> m_images;
   DirThread* m_dirThread = nullptr;
+  QFileSystemWatcher* m_folderWatcher = nullptr;
   SaveToDatabaseThread* m_saveThread = nullptr;
   FileInfoThread* m_fileInfoThread = nullptr;       // created by the first tag request
   CoverProviderThread* m_coverThread = nullptr;     // created by the first cover request

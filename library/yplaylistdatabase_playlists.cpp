@@ -69,7 +69,8 @@ QStringList YPlaylistDatabase::getPlaylists() {
 QList<PlaylistRow> YPlaylistDatabase::playlistRows() {
   QList<PlaylistRow> rows;
   const QStringList flat = getPlaylists();
-  for (qsizetype i = 0; i + 2 < flat.size(); i += 3) rows.append({flat[i], flat[i + 1], flat[i + 2]});
+  for (qsizetype i = 0; i + 2 < flat.size(); i += 3)
+    rows.append({flat[i], flat[i + 1], flat[i + 2]});
   return rows;
 }
 
@@ -168,41 +169,66 @@ bool YPlaylistDatabase::appendPlaylistTracks(const QString& playlistKey, const T
   return true;
 }
 
-void YPlaylistDatabase::renamePlaylist(const QString& oldName, const QString& newName) {
-  // The file stays in its folder.
-  if (!isPlainFileName(newName)) return;
+bool YPlaylistDatabase::renamePlaylist(const QString& oldName, const QString& newName) {
+  if (!isPlainFileName(newName)) return false;
   QSqlDatabase db = connection();
   bool ok = false;
   const NamedPlaylist row = playlistByName(db, oldName, &ok);
-  if (!ok || row.url.isEmpty()) return;
-  const QString newPath = QFileInfo(row.url).absolutePath() + "/" + newName;
-  // The row keeps naming the file that is there: a rename that failed (or
-  // found another file at the new path) leaves the url as it was.
-  const bool moved = QFile::rename(row.url, newPath);
+  return ok && renamePlaylistRow(db, row.id, row.url, newName);
+}
+
+bool YPlaylistDatabase::renamePlaylistFile(const QString& url, const QString& newName) {
+  if (url.isEmpty() || !isPlainFileName(newName)) return false;
+  QSqlDatabase db = connection();
+  return renamePlaylistRow(db, playlistIdByUrl(db, url), url, newName);
+}
+
+bool YPlaylistDatabase::renamePlaylistRow(QSqlDatabase& db, qlonglong id, const QString& url,
+                                          const QString& newName) {
+  // The file stays in its folder.
+  if (id == 0 || url.isEmpty() || !isPlainFileName(newName)) return false;
+  const QString newPath = QFileInfo(url).absolutePath() + "/" + newName;
+  // Row and file change together: a rename that failed (another file at
+  // the new path, the file gone) leaves the row as it was.
+  if (!QFile::rename(url, newPath)) return false;
   QSqlQuery query(db);
-  sql::run(query, "UPDATE playlistdesc SET name=:name, url=:url WHERE id=:id",
-           {{":name", newName}, {":url", moved ? newPath : row.url}, {":id", row.id}});
+  if (sql::run(query, "UPDATE playlistdesc SET name=:name, url=:url WHERE id=:id",
+               {{":name", newName}, {":url", newPath}, {":id", id}}))
+    return true;
+  // The row could not follow: the file goes back to the name it names.
+  QFile::rename(newPath, url);
+  return false;
 }
 
 void YPlaylistDatabase::deletePlaylist(const QString& name) {
   QSqlDatabase db = connection();
   bool ok = false;
   const NamedPlaylist row = playlistByName(db, name, &ok);
-  if (!ok || row.id == 0) return;
+  if (ok) deletePlaylistRow(db, row.id, row.url);
+}
+
+bool YPlaylistDatabase::deletePlaylistFile(const QString& url) {
+  if (url.isEmpty()) return false;
+  QSqlDatabase db = connection();
+  return deletePlaylistRow(db, playlistIdByUrl(db, url), url);
+}
+
+bool YPlaylistDatabase::deletePlaylistRow(QSqlDatabase& db, qlonglong id, const QString& url) {
+  if (id == 0) return false;
   {
     sql::WriteTransaction transaction(db);
     QSqlQuery query(db);
-    sql::run(query, "DELETE FROM playlists WHERE playlistId=:playlistId",
-             {{":playlistId", row.id}});
-    sql::run(query, "DELETE FROM playlistdesc WHERE id=:id", {{":id", row.id}});
-    if (!transaction.commit()) return;
+    sql::run(query, "DELETE FROM playlists WHERE playlistId=:playlistId", {{":playlistId", id}});
+    sql::run(query, "DELETE FROM playlistdesc WHERE id=:id", {{":id", id}});
+    if (!transaction.commit()) return false;
   }
   // Only the program's own exports are deleted; a playlist the user keeps
   // elsewhere loses its rows, not its file.
-  const QFileInfo file(row.url);
-  if (!row.url.isEmpty() && file.isFile() &&
+  const QFileInfo file(url);
+  if (!url.isEmpty() && file.isFile() &&
       file.absoluteDir().canonicalPath() == QDir(playlistExportFolder()).canonicalPath())
-    QFile::remove(row.url);
+    QFile::remove(url);
+  return true;
 }
 
 }  // namespace dj::dbase

@@ -317,6 +317,10 @@ void BrowserModel::DirReady(BrowserTreeInfoPtr info) {
     if (item) item->DirReady(info);
 }
 
+void BrowserModel::refreshItem(const QModelIndex& index) {
+  if (index.isValid()) emit dataChanged(index, index);
+}
+
 void BrowserModel::refreshDrives() {
   BrowserTreeItem* explorer = section(ExplorerCategory);
   if (!explorer) return;
@@ -325,7 +329,15 @@ void BrowserModel::refreshDrives() {
 }
 
 void BrowserModel::removeDrive(const QString& mountPoint) {
-  if (BrowserTreeItem* explorer = section(ExplorerCategory)) explorer->removeDrive(mountPoint);
+  if (BrowserTreeItem* explorer = section(ExplorerCategory)) {
+    explorer->removeDrive(mountPoint);
+    // "Computer" lists the drives too, under "Desktop".
+    for (BrowserTreeItem* desktop : explorer->children()) {
+      if (desktop->category != DesktopCategory) continue;
+      for (BrowserTreeItem* computer : desktop->children())
+        if (computer->category == ComputerCategory) computer->removeDrive(mountPoint);
+    }
+  }
   emit updateTracksTable();
 }
 
@@ -394,6 +406,11 @@ void BrowserModel::deleteFavoriteFolder(const QModelIndex& index) {
   if (YPlaylistDatabase* library = YPlaylistDatabase::instance())
     library->removeWatchedFolder(folder->itemId);
   rootItem->removeChild(index.row());
+}
+
+void BrowserModel::removeFavoriteRow(const QModelIndex& index) {
+  if (!index.isValid() || index.parent().isValid()) return;
+  if (itemFor(index)->category == FavoriteFolderCategory) rootItem->removeChild(index.row());
 }
 
 void BrowserModel::renameFavoriteFolder(const QString& name, const QModelIndex& index,

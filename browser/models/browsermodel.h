@@ -64,7 +64,11 @@ class BrowserModel : public QAbstractItemModel, private BrowserTreeHost {
   QModelIndex sectionIndex(CATEGORY category) const;
 
   void refreshLayout();
+  // The item's own row is drawn again (its text changed).
+  void refreshItem(const QModelIndex& index);
   void refreshDrives();
+  // The drive at that mount point leaves "Explorer" and every "Computer"
+  // listed under it.
   void removeDrive(const QString& mountPoint);
   QModelIndex addPlaylistItem(const QString& path, const QModelIndex& parent);
   void removePlaylistItems(const QString& path);
@@ -74,6 +78,9 @@ class BrowserModel : public QAbstractItemModel, private BrowserTreeHost {
   void addFavoriteFolder(const QString& path);
   void removeFavoriteFolders();
   void deleteFavoriteFolder(const QModelIndex& index);
+  // Takes the favourite's row out of the tree only (the library's row is
+  // gone already).
+  void removeFavoriteRow(const QModelIndex& index);
   void renameFavoriteFolder(const QString& name, const QModelIndex& index, bool fromDatabase);
   int rowOfRootSection(const QString& name) const;
   void fillTrackList(const QModelIndex& index, TrackList* out) const;

@@ -401,7 +401,7 @@ void BrowserTreeItem::iTunesLibLoaded() {
 }
 
 void BrowserTreeItem::removeDrive(const QString& mountPoint) {
-  if (category != ExplorerCategory) return;
+  if (category != ExplorerCategory && category != ComputerCategory) return;
   const QString wanted = QDir::cleanPath(mountPoint);
   for (int row = 0; row < childCount(); ++row) {
     const BrowserTreeItem* item = m_children[row];

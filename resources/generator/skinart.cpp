@@ -62,7 +62,8 @@ const QStringList& families() {
       "meter",         "battery",       "disc",       "row_marker",   "indicator",
       "ring",          "hotcue_marker", "cue_marker", "beat_arrow",   "splash",
       "dialog_button", "combo_arrow",   "checkbox",   "warning_sign", "settings_button",
-      "scroll",        "logo",          "star",       "match_bars"};
+      "scroll",        "logo",          "star",       "match_bars",   "tree_arrow",
+      "header"};
   return list;
 }
 
@@ -749,13 +750,16 @@ void drawSettingsButton(QPainter& p, QSize size, const QString& content) {
   }
 }
 
-// Scroll bar parts: "track" (vertical), "htrack" (horizontal), "thumb".
+// Scroll bar parts: "track" (vertical), "htrack" (horizontal), "thumb",
+// "hthumb" (horizontal).
 void drawScrollPart(QPainter& p, QSize size, const QString& content) {
   const QRectF all(0, 0, size.width(), size.height());
-  if (content == "thumb") {
+  if (content == "thumb" || content == "hthumb") {
     p.setPen(QPen(kBorderHover, 1));
     p.setBrush(QColor(0x5a, 0x5e, 0x68));
-    p.drawRoundedRect(all.adjusted(2.5, 0.5, -2.5, -0.5), 3, 3);
+    p.drawRoundedRect(content == "thumb" ? all.adjusted(2.5, 0.5, -2.5, -0.5)
+                                         : all.adjusted(0.5, 2.5, -0.5, -2.5),
+                      3, 3);
     return;
   }
   p.fillRect(all, kSlot);
@@ -922,6 +926,28 @@ QImage drawArt(const ArtRow& row, const ArtRow::File& file, QString* error) {
     for (int i = 0; i < 5; ++i)
       p.fillRect(QRectF(i * step, 0, step - 2, size.height()),
                  i < lit ? function : QColor(0x3a, 0x3c, 0x44));
+  } else if (row.family == "tree_arrow") {
+    // The tree's branch marks: a triangle pointing right ("closed") or
+    // down ("open") in the function colour.
+    const double w = size.width(), h = size.height();
+    p.setPen(Qt::NoPen);
+    p.setBrush(function);
+    if (row.content == "open")
+      p.drawPolygon(QPolygonF(
+          {QPointF(0.5, h * 0.22), QPointF(w - 0.5, h * 0.22), QPointF(w / 2, h * 0.82)}));
+    else
+      p.drawPolygon(QPolygonF(
+          {QPointF(w * 0.22, 0.5), QPointF(w * 0.82, h / 2), QPointF(w * 0.22, h - 0.5)}));
+  } else if (row.family == "header") {
+    // A column header: a dark vertical gradient with a light top edge and
+    // a dark bottom edge; repeated along the header.
+    QLinearGradient body(0, 0, 0, size.height());
+    body.setColorAt(0, kBodyTop);
+    body.setColorAt(1, kBodyBottom);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.fillRect(QRect(QPoint(0, 0), size), body);
+    p.fillRect(QRect(0, 0, size.width(), 1), kBorderHover);
+    p.fillRect(QRect(0, size.height() - 1, size.width(), 1), kSlot);
   } else if (row.family == "checkbox") {
     p.setPen(QPen(kBorderHover, 1));
     p.setBrush(kBodyBottom);

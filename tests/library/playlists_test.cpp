@@ -168,26 +168,49 @@ TEST_F(LibraryPlaylists, RenameMovesTheFileInItsFolderOnly) {
   const QStringList before = descRows();
   const QString badNames[] = {"", ".", "..", "a/b", "../../escaped.m3u", QString("a") + QChar(0)};
   for (const QString& name : badNames) {
-    db()->renamePlaylist("Set.m3u", name);
+    EXPECT_FALSE(db()->renamePlaylist("Set.m3u", name));
+    EXPECT_FALSE(db()->renamePlaylistFile(path, name));
     EXPECT_EQ(descRows(), before);
     EXPECT_TRUE(QFileInfo::exists(path));
   }
-  db()->renamePlaylist("Nothing.m3u", "New.m3u");
+  EXPECT_FALSE(db()->renamePlaylist("Nothing.m3u", "New.m3u"));
+  EXPECT_FALSE(db()->renamePlaylistFile(exportPath("Nothing"), "New.m3u"));
   EXPECT_EQ(descRows(), before);
 
-  // Onto a file that is already there: the other file stays, and so does
-  // the row's url.
+  // Onto a file that is already there: neither file nor row changes.
   const QString taken = exportPath("Taken");
   ASSERT_TRUE(writeFile(taken, "#EXTM3U\n/m/x.mp3\n"));
-  db()->renamePlaylist("Set.m3u", "Taken.m3u");
-  EXPECT_EQ(descRows(), QStringList{"1|Taken.m3u|" + path});
+  EXPECT_FALSE(db()->renamePlaylist("Set.m3u", "Taken.m3u"));
+  EXPECT_EQ(descRows(), before);
   EXPECT_TRUE(QFileInfo::exists(path));
 
-  db()->renamePlaylist("Taken.m3u", "Renamed.m3u");
+  EXPECT_TRUE(db()->renamePlaylist("Set.m3u", "Renamed.m3u"));
   EXPECT_EQ(descRows(), QStringList{"1|Renamed.m3u|" + exportPath("Renamed")});
   EXPECT_FALSE(QFileInfo::exists(path));
   EXPECT_TRUE(QFileInfo::exists(exportPath("Renamed")));
   EXPECT_TRUE(QFileInfo::exists(taken));
+}
+
+TEST_F(LibraryPlaylists, TheFileFormsChangeThePlaylistOfThatFile) {
+  // Two playlists of one name: the export and a file of the user's own.
+  working(1, {"a"});
+  const QString exported = db()->exportPlaylist(PlaylistM3U, "Set", 1);
+  const QString own = homeDir() + "/Music/Set.m3u";
+  registerOwn(own, {"b"});
+  ASSERT_EQ(descRows(), (QStringList{"1|Set.m3u|" + exported, "2|Set.m3u|" + own}));
+
+  EXPECT_TRUE(db()->renamePlaylistFile(exported, "Night.m3u"));
+  EXPECT_EQ(descRows(), (QStringList{"1|Night.m3u|" + exportPath("Night"), "2|Set.m3u|" + own}));
+  EXPECT_TRUE(QFileInfo::exists(own));
+
+  EXPECT_FALSE(db()->deletePlaylistFile(exported));  // no row names it any more
+  EXPECT_TRUE(db()->deletePlaylistFile(exportPath("Night")));
+  EXPECT_EQ(descRows(), QStringList{"2|Set.m3u|" + own});
+  EXPECT_EQ(trackRows(), QStringList{"2|/m/b.mp3"});
+  EXPECT_FALSE(QFileInfo::exists(exportPath("Night")));
+  EXPECT_TRUE(db()->deletePlaylistFile(own));
+  EXPECT_TRUE(descRows().isEmpty());
+  EXPECT_TRUE(QFileInfo::exists(own));  // the user's own file stays
 }
 
 TEST_F(LibraryPlaylists, DeleteRemovesOnlyFilesOfTheExportFolder) {

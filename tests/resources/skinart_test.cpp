@@ -108,6 +108,11 @@ TEST(SkinArt, TheCataloguesSetsAreThere) {
     EXPECT_FALSE(QFile::exists(QString(":/") + dj::art::kSkinFolder + missing)) << missing;
   EXPECT_EQ(QImage(":/sampler/checkbox_selected_settings.png").size(), QSize(15, 15));
   EXPECT_EQ(QImage(":/closeDialog/res/btn_disabled.png").size(), QSize(75, 23));
+  // The library tree's style sheet.
+  for (const char* tree :
+       {":/sampler/arrow_closed.png", ":/sampler/arrow_open.png", ":/sampler/header_bgnd.png",
+        ":/sampler/h_scroll_bgnd.png", ":/sampler/h_scroll_thumb.png"})
+    EXPECT_FALSE(QImage(tree).isNull()) << tree;
 }
 
 TEST(SkinArt, ButtonsAreLegible) {

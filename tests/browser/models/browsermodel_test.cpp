@@ -178,7 +178,8 @@ TEST_F(BrowserModelTest, ExplorerDesktopAndComputerListMountsOffTheGuiThread) {
   // Under the checker from here, with the listed nodes left as they are.
   for (BrowserTreeItem* node : item(explorer)->children()) node->populated = true;
   check();
-  // A mount taken away goes from "Explorer"; an unknown one changes nothing.
+  // A mount taken away goes from "Explorer" and "Computer"; an unknown one
+  // changes nothing.
   QSignalSpy tableUpdates(&model(), &BrowserModel::updateTracksTable);
   const int before = model().rowCount(explorer);
   model().removeDrive("/no/such/mount");
@@ -187,6 +188,7 @@ TEST_F(BrowserModelTest, ExplorerDesktopAndComputerListMountsOffTheGuiThread) {
   model().removeDrive("/");
   EXPECT_EQ(model().rowCount(explorer), before - 1);
   EXPECT_FALSE(held.isValid());
+  EXPECT_FALSE(names(computer).contains("/"));
   EXPECT_EQ(tableUpdates.count(), 2);
   // Listing the mounts again brings it back.
   m_tester.reset();
