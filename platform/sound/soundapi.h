@@ -468,6 +468,8 @@ typedef struct snd_fx_api {
 // unconnected), it has 1 audio input and 1 output (one instance per channel
 // of the data, sharing the controls) or 2 of each, and it requires no
 // feature beyond urid:map and urid:unmap, which the host provides.
+// (lv2:hardRTCapable is a promise, not a feature the host provides; it is
+// reported in hard_rt.)
 typedef struct snd_plugin_desc {
   const char* uri;     // these strings are valid during the callback only
   const char* name;    // empty when the plug-in has none
@@ -477,6 +479,9 @@ typedef struct snd_plugin_desc {
   uint32_t controls;  // control inputs: the parameters
   int accepted;
   const char* reason;  // why not, empty when accepted
+  // The plug-in declares lv2:hardRTCapable: its run neither locks, waits nor
+  // allocates. One without it still loads and runs on the mixing thread.
+  int hard_rt;
 } snd_plugin_desc;
 
 // Called once per plug-in by pluginScan, on the scanning thread.

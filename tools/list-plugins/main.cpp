@@ -1,8 +1,11 @@
 // list-plugins: the LV2 plug-ins of the program's plug-in folder ("LV2
 // Plugins" under the data folder, or the folder given), one tab-separated
-// line each: URI, name, audio inputs/outputs, controls, and "ok" or why the
-// decks cannot use it. With --all: every plug-in on lilv's own search path
-// (LV2_PATH, or its default folders) instead.
+// line each: URI, name, audio inputs/outputs, controls, "ok" or why the
+// decks cannot use it, and "real-time safe" or "not real-time safe": whether
+// the plug-in declares lv2:hardRTCapable. One that does not still loads, but
+// it may lock or allocate on the mixing thread and cause dropouts. With
+// --all: every plug-in on lilv's own search path (LV2_PATH, or its default
+// folders) instead.
 //
 //   list-plugins [--all | FOLDER]
 //
@@ -20,8 +23,9 @@
 namespace {
 
 void print(const snd_plugin_desc* d, void*) {
-  std::printf("%s\t%s\t%u/%u\t%u\t%s\n", d->uri, d->name, d->audio_ins, d->audio_outs, d->controls,
-              d->accepted ? "ok" : d->reason);
+  std::printf("%s\t%s\t%u/%u\t%u\t%s\t%s\n", d->uri, d->name, d->audio_ins, d->audio_outs,
+              d->controls, d->accepted ? "ok" : d->reason,
+              d->hard_rt ? "real-time safe" : "not real-time safe");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <limits>
 
+#include "platform/sound/plugin/uridmap.h"
+
 namespace dj::snd::pluginmodule {
 
 PluginInstance::PluginInstance(PluginDescription d, double rate, uint32_t channels)
@@ -101,6 +103,8 @@ float PluginInstance::portValue(uint32_t port) const {
 
 void PluginInstance::process(float* samples, uint32_t frames) noexcept DJ_NONBLOCKING {
   if (m_bypass.load(std::memory_order_relaxed)) return;
+  // A plug-in that maps a URI it never mapped before gets 0 here.
+  const UridMap::RealtimeScope realtime;
   for (uint32_t done = 0; done < frames;) {
     const uint32_t n = std::min(kBlockFrames, frames - done);
     runBlock(samples + size_t(done) * m_channels, n);

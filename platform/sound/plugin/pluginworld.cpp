@@ -68,11 +68,12 @@ PluginWorld::PluginWorld()
       m_integer(lilv_new_uri(m_world, LV2_CORE__integer)),
       m_toggled(lilv_new_uri(m_world, LV2_CORE__toggled)),
       m_sampleRate(lilv_new_uri(m_world, LV2_CORE__sampleRate)),
-      m_x11Ui(lilv_new_uri(m_world, LV2_UI__X11UI)) {}
+      m_x11Ui(lilv_new_uri(m_world, LV2_UI__X11UI)),
+      m_hardRt(lilv_new_uri(m_world, LV2_CORE__hardRTCapable)) {}
 
 PluginWorld::~PluginWorld() {
   for (LilvNode* n : {m_audioPort, m_controlPort, m_inputPort, m_outputPort, m_connectionOptional,
-                      m_logarithmic, m_integer, m_toggled, m_sampleRate, m_x11Ui})
+                      m_logarithmic, m_integer, m_toggled, m_sampleRate, m_x11Ui, m_hardRt})
     lilv_node_free(n);
   lilv_world_free(m_world);
 }
@@ -141,6 +142,7 @@ void PluginWorld::report(const LilvPlugin* plugin, const std::string& bundle,
   desc.controls = uint32_t(d.controls.size());
   desc.accepted = d.accepted ? 1 : 0;
   desc.reason = d.reason.c_str();
+  desc.hard_rt = d.hardRt ? 1 : 0;
   proc(&desc, user);
 }
 
@@ -209,7 +211,8 @@ PluginDescription PluginWorld::describe(const LilvPlugin* plugin) const {
     LilvNodes* required = lilv_plugin_get_required_features(plugin);
     LILV_FOREACH(nodes, i, required) {
       const std::string feature = lilv_node_as_uri(lilv_nodes_get(required, i));
-      if (feature != LV2_URID__map && feature != LV2_URID__unmap) {
+      if (feature != LV2_URID__map && feature != LV2_URID__unmap &&
+          feature != LV2_CORE__hardRTCapable) {
         d.reason = "requires feature " + feature;
         break;
       }
@@ -217,6 +220,8 @@ PluginDescription PluginWorld::describe(const LilvPlugin* plugin) const {
     lilv_nodes_free(required);
   }
   d.accepted = d.reason.empty();
+  // Declared as an optional or (by some plug-ins) a required feature.
+  d.hardRt = lilv_plugin_has_feature(plugin, m_hardRt);
   return d;
 }
 

@@ -39,6 +39,7 @@ struct PluginDescription {
   std::vector<uint32_t> unconnected;  // optional ports of other kinds
   bool accepted = false;
   std::string reason;
+  bool hardRt = false;  // declares lv2:hardRTCapable
 };
 
 // A plug-in's X11 editor, as suil needs it.
@@ -82,6 +83,7 @@ class PluginWorld {
   LilvNode* m_toggled;
   LilvNode* m_sampleRate;
   LilvNode* m_x11Ui;
+  LilvNode* m_hardRt;
   bool m_searchPathLoaded = false;
 };
 
