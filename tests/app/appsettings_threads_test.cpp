@@ -24,6 +24,7 @@ TEST(AppSettingsThreads, ReadersSeeWholeSnapshotsWhileAWriterReplacesThem) {
     });
   };
   publish(0);
+  const float fpsBefore = app_settings::published()->target_fps;
   std::atomic<bool> stop{false};
   std::atomic<int> torn{0};
   std::atomic<long> reads{0};
@@ -56,5 +57,5 @@ TEST(AppSettingsThreads, ReadersSeeWholeSnapshotsWhileAWriterReplacesThem) {
   EXPECT_EQ(torn.load(), 0);
   EXPECT_GT(reads.load(), 0);
   EXPECT_EQ(app_settings::published()->output_latency, 3000);
-  EXPECT_EQ(app_settings::published()->target_fps, 560.0f);
+  EXPECT_EQ(app_settings::published()->target_fps, fpsBefore + 500.0f);
 }
