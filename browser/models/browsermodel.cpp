@@ -146,8 +146,7 @@ bool BrowserModel::hasChildren(const QModelIndex& parent) const {
   const bool folder = item->category == FolderCategory ||
                       item->category == FavoriteFolderCategory ||
                       item->category == DocumentsCategory || item->category == MusicCategory;
-  if (folder && !item->populated && !item->loading && !item->fileInfo.filePath().isEmpty())
-    return true;
+  if (folder && !item->populated && !item->loading && item->hasPath) return true;
   return rowCount(parent) > 0;
 }
 
@@ -373,7 +372,7 @@ void BrowserModel::renamePlaylistItem(const QModelIndex& parent, const QModelInd
                                       const QString& fileName) {
   if (!parent.isValid() || index.parent() != parent) return;
   BrowserTreeItem* item = itemFor(index);
-  item->fileInfo = QFileInfo(item->fileInfo.absolutePath() + "/" + fileName);
+  item->setFileInfo(QFileInfo(item->fileInfo.absolutePath() + "/" + fileName));
   emit dataChanged(index, index);
 }
 

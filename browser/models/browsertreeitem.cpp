@@ -151,7 +151,7 @@ void BrowserTreeItem::setChildren(const QList<BrowserTreeItem*>& items) {
 BrowserTreeItem* BrowserTreeItem::makeChild(const QString& name, CATEGORY kind, bool generated,
                                             const QString& shownName) {
   auto* item = new BrowserTreeItem(this);
-  item->fileInfo = QFileInfo(name);
+  item->setFileInfo(QFileInfo(name));
   item->category = kind;
   item->categoryChildren = generated;
   item->displayName = shownName;
@@ -197,7 +197,7 @@ void BrowserTreeItem::populate() {
   if (isFolderKind(category)) {
     // Listed on the listing thread even when the folder may be gone: the
     // answer tells, and the GUI thread never asks the disk.
-    if (!fileInfo.filePath().isEmpty()) {
+    if (hasPath) {
       requestListingOf(QDir::cleanPath(fileInfo.absoluteFilePath()));
       return;
     }
@@ -286,7 +286,7 @@ void BrowserTreeItem::populate() {
 
 void BrowserTreeItem::requestListing() {
   QString path;
-  if (isFolderKind(category) && !fileInfo.filePath().isEmpty())
+  if (isFolderKind(category) && hasPath)
     path = QDir::cleanPath(fileInfo.absoluteFilePath());
   else if (category == ComputerCategory)
     path = QStringLiteral("Drives");
@@ -333,7 +333,7 @@ void BrowserTreeItem::DirReady(BrowserTreeInfoPtr info) {
     BrowserTreeItem* computer = makeChild("Computer", ComputerCategory, true);
     BrowserTreeItem* documents = makeChild(QString(), DocumentsCategory, true);
     const QString folder = dj::common::documents_folder();
-    documents->fileInfo = folder.isEmpty() ? QFileInfo() : QFileInfo(folder);
+    documents->setFileInfo(folder.isEmpty() ? QFileInfo() : QFileInfo(folder));
     built << computer << documents;
     std::sort(built.begin(), built.end(), [](const BrowserTreeItem* a, const BrowserTreeItem* b) {
       return baseNameOf(a).compare(baseNameOf(b), Qt::CaseInsensitive) < 0;
@@ -341,7 +341,7 @@ void BrowserTreeItem::DirReady(BrowserTreeInfoPtr info) {
   } else if (category == ExplorerCategory) {
     BrowserTreeItem* music = makeChild(QString(), MusicCategory, true, "My Music");
     const QString folder = dj::common::music_folder();
-    music->fileInfo = folder.isEmpty() ? QFileInfo() : QFileInfo(folder);
+    music->setFileInfo(folder.isEmpty() ? QFileInfo() : QFileInfo(folder));
     built << makeChild("Desktop", DesktopCategory, true, "Desktop") << music;
   }
   setChildren(built);
@@ -359,7 +359,7 @@ void BrowserTreeItem::appendListed() {
   built.reserve(end - m_listed);
   for (; m_listed < end; ++m_listed) {
     auto* item = new BrowserTreeItem(this);
-    item->fileInfo = entries[m_listed];
+    item->setFileInfo(entries[m_listed]);
     item->category = FolderCategory;
     item->isDrive = drives;
     built << item;

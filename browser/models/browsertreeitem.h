@@ -100,7 +100,15 @@ class BrowserTreeItem : public QObject {
   explicit BrowserTreeItem(BrowserTreeItem* parentItem);
   ~BrowserTreeItem() override;
 
+  // Read freely; set through setFileInfo so that hasPath follows it.
   QFileInfo fileInfo;
+  // Whether fileInfo names a path: asked per row while a view lays out a
+  // listing, where QFileInfo::filePath() costs a string per call.
+  bool hasPath = false;
+  void setFileInfo(const QFileInfo& info) {
+    fileInfo = info;
+    hasPath = !info.filePath().isEmpty();
+  }
   QString itemId;
   QString displayName;
   bool categoryChildren = false;
