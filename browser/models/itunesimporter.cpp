@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QTimeZone>
+#include <cstdlib>
+#include <string>
 
 #include "app/folders.h"
 #include "app/tracescope.h"
@@ -53,10 +56,6 @@ int intValue(const QString& text) {
   return ok ? value : 0;
 }
 
-QString localDateText(const QDateTime& time) {
-  return time.isValid() ? Track::dateText(time.toLocalTime()) : QString();
-}
-
 // What a track dictionary gives besides its texts.
 struct TrackValues {
   int id = -1;
@@ -101,7 +100,7 @@ void applyKey(Track& track, TrackValues& values, const QString& key, const QStri
     const qint64 ms = value.trimmed().toLongLong(&ok);
     track.setText(ColumnLength, QString::number(ok ? ms / 1000 : 0));
   } else if (key == QLatin1String("Date Added")) {
-    track.setText(ColumnFirstSeen, localDateText(QDateTime::fromString(value, Qt::ISODate)));
+    track.setText(ColumnFirstSeen, iTunesLocalDateText(QDateTime::fromString(value, Qt::ISODate)));
   } else if (key == QLatin1String("Bit Rate")) {
     track.setText(ColumnBitrate, value);
   } else if (key == QLatin1String("Comments")) {
@@ -114,13 +113,14 @@ void applyKey(Track& track, TrackValues& values, const QString& key, const QStri
 bool finishTrack(Track& track, const TrackValues& values) {
   if (!values.playDateUtc.isEmpty()) {
     track.setText(ColumnLastPlayed,
-                  localDateText(QDateTime::fromString(values.playDateUtc, Qt::ISODate)));
+                  iTunesLocalDateText(QDateTime::fromString(values.playDateUtc, Qt::ISODate)));
   } else if (!values.playDate.isEmpty()) {
     bool ok = false;
     const qint64 seconds = values.playDate.trimmed().toLongLong(&ok);
     if (ok)
-      track.setText(ColumnLastPlayed,
-                    localDateText(QDateTime(QDate(1904, 1, 1), QTime(0, 0)).addSecs(seconds)));
+      track.setText(
+          ColumnLastPlayed,
+          iTunesLocalDateText(QDateTime(QDate(1904, 1, 1), QTime(0, 0)).addSecs(seconds)));
   }
   QString fileType;
   if (!values.location.isEmpty()) {
@@ -224,6 +224,31 @@ bool readPlaylists(QXmlStreamReader& reader, const ITunesParseHandlers& handlers
 }
 
 }  // namespace
+
+QString iTunesLocalDateText(const QDateTime& moment) {
+  if (!moment.isValid()) return QString();
+  if (moment.timeSpec() == Qt::LocalTime) return Track::dateText(moment);
+  // The zone's own table, read once per thread and again when TZ changes:
+  // the C library's local-time conversion checks the zone file on every
+  // call, a system call per date and an eighth of a 100,000-track import.
+  thread_local QTimeZone zone;
+  thread_local std::string zoneVariable;
+  thread_local bool zoneRead = false;
+  const char* variable = std::getenv("TZ");
+  if (!zoneRead || zoneVariable != (variable ? variable : "")) {
+    zone = QTimeZone::systemTimeZone();
+    zoneVariable = variable ? variable : "";
+    zoneRead = true;
+  }
+  if (!zone.isValid()) return Track::dateText(moment.toLocalTime());
+  const QDateTime local = moment.toTimeZone(zone);
+  // The text-date form: "Sat Mar 2 10:11:12 2024", the time before the year.
+  QString text = local.date().toString(Qt::TextDate);
+  const qsizetype year = text.lastIndexOf(u' ');
+  if (year < 0) return Track::dateText(moment.toLocalTime());
+  text.insert(year, u' ' + local.time().toString(Qt::TextDate));
+  return text;
+}
 
 QString iTunesLocationPath(const QString& location) {
   if (!location.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) return location;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QMutex>
@@ -49,6 +50,10 @@ bool parseITunesLibrary(QXmlStreamReader& reader, const ITunesParseHandlers& han
 // //server/share/x.mp3, file:///Users/x/a.mp3 gives /Users/x/a.mp3); other
 // values as written.
 QString iTunesLocationPath(const QString& location);
+
+// A moment's text on the local clock, as the library writes dates
+// (Track::dateText of its local time); empty for an invalid time.
+QString iTunesLocalDateText(const QDateTime& moment);
 
 // The thread that reads the library file; it is itself the stream reader of
 // the file. Tracks reach the importer in batches of at most kBatchTracks,

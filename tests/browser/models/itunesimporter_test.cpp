@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <QTest>
+#include <ctime>
 #include <memory>
 
 #include "app/folders.h"
@@ -235,6 +236,34 @@ TEST(ITunesImport, Locations) {
   for (const auto& c : cases)
     EXPECT_EQ(iTunesLocationPath(c.location), QString::fromUtf8(c.path)) << c.location;
 }
+
+// Dates are written on the local clock as the C library's conversion writes
+// them, in zones with summer time, a half-hour offset and none: every half
+// hour across both of a year's changes, and the library's range of years.
+void expectLocalDatesAsTheCLibraryWritesThem(const char* zone) {
+  qputenv("TZ", zone);
+  tzset();
+  QList<qint64> moments;
+  for (const int month : {3, 10, 11}) {
+    const qint64 start = QDateTime(QDate(2021, month, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+    for (qint64 step = 0; step < 31 * 48; ++step)
+      moments.append(start + step * 1800 * 1000 + 17000);
+  }
+  for (int year = 1971; year <= 2037; year += 3)
+    moments.append(QDateTime(QDate(year, 7, 4), QTime(23, 59, 59), Qt::UTC).toMSecsSinceEpoch());
+  for (const qint64 ms : moments) {
+    const QDateTime utc = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    ASSERT_EQ(iTunesLocalDateText(utc), Track::dateText(utc.toLocalTime()))
+        << zone << " " << utc.toString(Qt::ISODate).toStdString();
+  }
+  const QDateTime offset = QDateTime::fromString("2024-03-02T10:11:12+05:00", Qt::ISODate);
+  EXPECT_EQ(iTunesLocalDateText(offset), Track::dateText(offset.toLocalTime()));
+  EXPECT_EQ(iTunesLocalDateText(QDateTime()), QString());
+}
+
+TEST(ITunesLocalDates, Berlin) { expectLocalDatesAsTheCLibraryWritesThem("Europe/Berlin"); }
+TEST(ITunesLocalDates, StJohns) { expectLocalDatesAsTheCLibraryWritesThem("America/St_Johns"); }
+TEST(ITunesLocalDates, Kolkata) { expectLocalDatesAsTheCLibraryWritesThem("Asia/Kolkata"); }
 
 TEST(ITunesImport, DamagedAndHostileFiles) {
   const QByteArray whole = fixture(false);
