@@ -1,7 +1,11 @@
 #include "library/tracksearch.h"
 
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numeric>
 #include <vector>
 
 #include "app/keynames.h"
@@ -61,6 +65,30 @@ struct Field {
   }
 };
 
+// The tracks of tracks[begin, end) that pass one of the tests, in order;
+// each record is read a few records ahead of its test.
+TrackList searchRange(const TrackList& tracks, qsizetype begin, qsizetype end,
+                      std::vector<Field>& tests) {
+  TrackList found;
+  constexpr qsizetype kAhead = 8;
+  for (qsizetype i = begin; i < end; ++i) {
+    if (i + kAhead < end)
+      if (const Track* ahead = tracks[i + kAhead].get()) ahead->prefetch();
+    const TrackPtr& track = tracks[i];
+    if (!track) continue;
+    for (Field& field : tests) {
+      if (field(*track)) {
+        found.append(track);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// Below this many tracks per part a search runs on the calling thread alone.
+constexpr qsizetype kTracksPerPart = 10000;
+
 }  // namespace
 
 TrackList searchTracks(const TrackList& tracks, const QString& text, int fields) {
@@ -115,25 +143,29 @@ TrackList searchTracks(const TrackList& tracks, const QString& text, int fields)
   if (tests.empty()) return found;
 
   // A pool that holds about as many values as there are tracks is tested
-  // value by value in its own order first; the loop over the tracks then
-  // reads one index per field, a few records ahead of the test.
+  // value by value in its own order first.
   for (Field& field : tests)
     if (field.pool && decltype(field.matches)::worthAnsweringAll(*field.pool, tracks.size()))
       field.matches.answerAll(*field.pool);
-  constexpr qsizetype kAhead = 8;
+
+  // A large list is searched in parts on the pool's threads, each with its
+  // own copy of the answers so far; the parts' finds are joined in order.
   const qsizetype count = tracks.size();
-  for (qsizetype i = 0; i < count; ++i) {
-    if (i + kAhead < count)
-      if (const Track* ahead = tracks[i + kAhead].get()) ahead->prefetch();
-    const TrackPtr& track = tracks[i];
-    if (!track) continue;
-    for (Field& field : tests) {
-      if (field(*track)) {
-        found.append(track);
-        break;
-      }
-    }
-  }
+  const qsizetype parts =
+      std::clamp<qsizetype>(count / kTracksPerPart, 1, std::max(1, QThread::idealThreadCount()));
+  if (parts == 1) return searchRange(tracks, 0, count, tests);
+  std::vector<TrackList> partFound(static_cast<size_t>(parts));
+  std::vector<qsizetype> partIndex(static_cast<size_t>(parts));
+  std::iota(partIndex.begin(), partIndex.end(), 0);
+  QtConcurrent::blockingMap(partIndex, [&](qsizetype part) {
+    std::vector<Field> own = tests;
+    partFound[size_t(part)] =
+        searchRange(tracks, count * part / parts, count * (part + 1) / parts, own);
+  });
+  qsizetype total = 0;
+  for (const TrackList& part : partFound) total += part.size();
+  found.reserve(total);
+  for (const TrackList& part : partFound) found.append(part);
   return found;
 }
 

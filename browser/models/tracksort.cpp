@@ -1,9 +1,12 @@
 #include "browser/models/tracksort.h"
 
 #include <QMutexLocker>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -29,6 +32,40 @@ QString folded(const QString& text) {
   for (qsizetype i = 0; i < text.size(); ++i)
     out[i] = data[i] >= u'A' && data[i] <= u'Z' ? char16_t(data[i] + 32) : data[i];
   return lowered;
+}
+
+// Fills values (fill(i) sets values[i]) and sorts them by less. A long
+// list is filled and sorted in parts on the thread pool, then the parts
+// are merged pairwise; the result is the one std::sort would give for a
+// strict weak order whose equal values are alike.
+template <typename T, typename Fill, typename Less>
+void sortInParts(std::vector<T>& values, Fill fill, Less less) {
+  constexpr size_t kValuesPerPart = 8192;
+  const size_t count = values.size();
+  const size_t parts = std::clamp<size_t>(count / kValuesPerPart, 1,
+                                          size_t(std::max(1, QThread::idealThreadCount())));
+  std::vector<size_t> bounds(parts + 1);
+  for (size_t part = 0; part <= parts; ++part) bounds[part] = count * part / parts;
+  auto sortPart = [&](size_t part) {
+    for (size_t i = bounds[part]; i < bounds[part + 1]; ++i) fill(i);
+    std::sort(values.begin() + qsizetype(bounds[part]),
+              values.begin() + qsizetype(bounds[part + 1]), less);
+  };
+  if (parts == 1) return sortPart(0);
+  std::vector<size_t> partIndex(parts);
+  std::iota(partIndex.begin(), partIndex.end(), size_t(0));
+  QtConcurrent::blockingMap(partIndex, sortPart);
+  // Each round merges neighbouring runs: bounds keeps every width-th bound.
+  for (size_t width = 1; width < parts; width *= 2) {
+    std::vector<size_t> firsts;
+    for (size_t first = 0; first + width < parts; first += 2 * width) firsts.push_back(first);
+    QtConcurrent::blockingMap(firsts, [&](size_t first) {
+      const size_t last = std::min(parts, first + 2 * width);
+      std::inplace_merge(values.begin() + qsizetype(bounds[first]),
+                         values.begin() + qsizetype(bounds[first + width]),
+                         values.begin() + qsizetype(bounds[last]), less);
+    });
+  }
 }
 
 template <typename Key>
@@ -130,14 +167,18 @@ QVector<int> byPooledText(const TrackList& tracks, TrackColumn column, Qt::SortO
       used.push_back(index);
     }
   }
-  std::vector<std::pair<QString, quint32>> foldedValues;
-  foldedValues.reserve(used.size());
-  for (const quint32 index : used) {
-    const QString text = pool.value(index);
-    if (!text.isEmpty()) foldedValues.emplace_back(folded(text), index);
-  }
-  std::sort(foldedValues.begin(), foldedValues.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::pair<QString, quint32>> foldedValues(used.size());
+  sortInParts(
+      foldedValues,
+      [&](size_t i) {
+        const QString text = pool.value(used[i]);
+        foldedValues[i] = {text.isEmpty() ? QString() : folded(text), used[i]};
+      },
+      [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Empty texts have no rank: they sort first and are dropped.
+  foldedValues.erase(foldedValues.begin(),
+                     std::find_if(foldedValues.begin(), foldedValues.end(),
+                                  [](const auto& value) { return !value.first.isEmpty(); }));
   // Equal folded texts ("House", "house") share a rank.
   std::vector<qint64> rank(seen.size(), -1);
   qint64 next = -1;

@@ -87,3 +87,23 @@ TEST(TrackSearch, ATrackMatchingSeveralFieldsIsListedOnceInListOrder) {
   EXPECT_EQ(titles(searchTracks(tracks, "b", SearchTitle | SearchArtist | SearchAlbum)),
             (QStringList{"b", "a", "b"}));
 }
+
+// A list long enough to be searched in parts: the finds come back in list
+// order, each once, across the parts' borders.
+TEST(TrackSearch, ALongListKeepsItsOrderAcrossParts) {
+  TrackList tracks;
+  QStringList expected;
+  for (int i = 0; i < 60000; ++i) {
+    const bool byTitle = i % 7 == 0;
+    const bool byFile = i % 11 == 0;
+    TrackPtr track = makeTrack(QString("/m/%1%2.mp3").arg(byFile ? "Needle " : "").arg(i),
+                               QString("%1 %2").arg(byTitle ? "NEEDLE" : "song").arg(i));
+    tracks << track;
+    if (i % 9973 == 0) tracks << TrackPtr();
+    if (byTitle || byFile) expected << track->title();
+  }
+  // A record met again is listed again; an empty entry (tracks[1]) never is.
+  tracks << tracks.front() << tracks[1];
+  expected << tracks.front()->title();
+  EXPECT_EQ(titles(searchTracks(tracks, "needle", SearchTitle | SearchFileName)), expected);
+}

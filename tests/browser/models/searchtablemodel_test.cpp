@@ -14,6 +14,7 @@
 #include "app/appsettings.h"
 #include "browser/models/trackitempainter.h"
 #include "browser/models/trackmatch.h"
+#include "browser/models/tracksort.h"
 #include "library/coverimagemanager.h"
 #include "library/tracksearch.h"
 #include "tests/library/librarytestutil.h"
@@ -488,6 +489,29 @@ TEST_F(TableModel, CoverReportsAndRequests) {
   show(list);
   model.data(model.index(3, 12));
   EXPECT_EQ(model.coversAsked, 2);
+}
+
+// Enough distinct titles to be ranked in parts: the order is the one a
+// plain case-blind sort of the texts gives, empty titles set aside.
+TEST(TrackSort, ManyTitlesRankedInPartsSortLikeOneSort) {
+  TrackList list;
+  std::vector<std::pair<QString, int>> expected;
+  for (int i = 0; i < 50000; ++i) {
+    const int n = (i * 7919) % 50000;  // a shuffle of 0..49999
+    QString title = n % 1000 == 0 ? QString() : QString("%1 Song %2").arg(n % 3 ? "a" : "B").arg(n);
+    TrackPtr t(new Track(false));
+    t->setText(ColumnAbsolutePath, QString("/m/%1.mp3").arg(i));
+    t->setText(ColumnTitle, title);
+    list << t;
+    if (!title.isEmpty()) expected.emplace_back(title.toLower(), i);
+  }
+  std::sort(expected.begin(), expected.end());
+  QVector<int> rows;
+  for (const auto& [title, row] : expected) rows << row;
+  const QVector<int> order = sortedOrder(list, ColumnTitle, Qt::AscendingOrder, nullptr);
+  ASSERT_EQ(order.size(), list.size());
+  EXPECT_EQ(order.mid(0, rows.size()), rows);
+  for (int row : order.mid(rows.size())) EXPECT_TRUE(list[row]->title().isEmpty());
 }
 
 TEST_F(TableModel, OneGenreOnAHundredThousandRows) {
