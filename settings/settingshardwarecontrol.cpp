@@ -90,6 +90,8 @@ const char* const kKeyboardTableStyle =
     "  background: none;} ";
 
 constexpr int kKeyColumnMinWidth = 120;
+// The items' side margins of the style sheet, and a little air.
+constexpr int kKeyColumnMargin = 10 + 6;
 
 void setLearnMode(bool on) {
   app_settings::update([on](published_settings& s) { s.learn_mode = on; });
@@ -396,16 +398,23 @@ void settings_hardware_control::fillKeyboardTable() {
   table->setRowCount(int(m_shortcuts.size()));
   table->setColumnCount(2);
   table->setHorizontalHeaderLabels({QStringLiteral("Key"), QStringLiteral("Action")});
+  // The key column fits its keys and the key editor's prompt; the actions
+  // take the rest and wrap, so the keys never scroll out of sight. Measured
+  // here: the view's own measure goes through the style sheet for every
+  // row, and takes longer than the whole fill.
+  QFont bold = table->font();
+  bold.setBold(true);
+  const QFontMetrics metrics(bold);
+  int widest = 0;
   for (int row = 0; row < table->rowCount(); ++row) {
-    auto* key = new QTableWidgetItem(m_shortcuts[row].key.toString(QKeySequence::NativeText));
+    const QString text = m_shortcuts[row].key.toString(QKeySequence::NativeText);
+    widest = std::max(widest, metrics.horizontalAdvance(text));
+    auto* key = new QTableWidgetItem(text);
     key->setTextAlignment(Qt::AlignCenter);
     table->setItem(row, 0, key);
     table->setItem(row, 1, new QTableWidgetItem(keyboardBindingText(row)));
   }
-  // The key column fits its keys and the key editor's prompt; the actions
-  // take the rest and wrap, so the keys never scroll out of sight.
-  table->resizeColumnToContents(0);
-  table->setColumnWidth(0, std::max(table->columnWidth(0), kKeyColumnMinWidth));
+  table->setColumnWidth(0, std::max(widest + 2 * kKeyColumnMargin, kKeyColumnMinWidth));
   table->horizontalHeader()->setMinimumWidth(150);
   table->horizontalHeader()->setStretchLastSection(true);
   table->setUpdatesEnabled(true);
