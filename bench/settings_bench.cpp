@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "app/messageboxprovider.h"
 #include "app/settingsmanager.h"
 #include "audio/engine/audiorouting.h"
 #include "controllers/configuredcontrollers.h"
@@ -29,6 +30,7 @@
 #include "platform/controllers/fakemidibackend.h"
 #include "settings/genrewidget.h"
 #include "settings/hoverpoints.h"
+#include "settings/keyboardfile.h"
 #include "settings/mappingpairs.h"
 #include "settings/mixerwidget.h"
 #include "settings/settingsabout.h"
@@ -371,6 +373,65 @@ void BM_HardwareHotPlug(benchmark::State& state) {
   dj::configuredControllers().clear();
 }
 BENCHMARK(BM_HardwareHotPlug)->Iterations(50)->Unit(benchmark::kMillisecond);
+
+// The keyboard frame with 1,000 shortcuts: an import that reads the file
+// and fills the table, and an Ok that writes the user's file (and hands the
+// list to the main window's store).
+enum KeyboardStep { ImportFile, OkWrite };
+
+void BM_KeyboardShortcuts(benchmark::State& state) {
+  QTemporaryDir dir;
+  const dj::MappingFolders folders{dir.path() + "/user", dir.path() + "/factory"};
+  const dj::KeyboardFolders keyboard{dir.path() + "/data", dir.path() + "/application"};
+  dj::midi::ControllerBackends backends;
+  backends.midi = std::make_shared<dj::platform::FakeMidiBackend>();
+  backends.hid = std::make_shared<dj::platform::FakeHidBackend>();
+  backends.monitorIntervalMs = 3600000;
+  dj::midi::MidiController::setBackends(backends);
+
+  QList<dj::keyboard_binding> many;
+  for (int i = 0; i < 1000; ++i) {
+    dj::keyboard_binding b;
+    b.key = QKeySequence(Qt::Key(Qt::Key_A + i % 26) | (i % 3 ? Qt::CTRL : Qt::SHIFT));
+    b.action = dj::UI_play_pause;
+    b.channel = 1 + i % 2;
+    b.value = dj::parse_control_value(i % 2 ? "auto temporary" : QString::number(i));
+    many.append(b);
+  }
+  const QString file = dir.path() + "/thousand.xml";
+  if (!dj::writeKeyboardFile(file, many)) state.SkipWithError("the file could not be written");
+  dj::MessageBoxProvider::setFileNameAnswerer([file](dj::MessageBoxProvider::FileMode,
+                                                     const QString&, const QString&,
+                                                     const QString&) { return file; });
+  double worst = 0;
+  {
+    dj::settings_hardware_control page(nullptr, folders, keyboard);
+    page.resize(800, 600);
+    page.show();
+    page.on__ImportKeyboardMapPushButton_clicked();
+    for (auto _ : state) {
+      QElapsedTimer timer;
+      timer.start();
+      if (state.range(0) == ImportFile)
+        page.on__ImportKeyboardMapPushButton_clicked();
+      else
+        page.apply_settings();
+      worst = std::max(worst, timer.nsecsElapsed() / 1e6);
+    }
+    if (page.editedShortcuts().size() != 1000) state.SkipWithError("the file was not read");
+    state.counters["rows"] = double(page.editedShortcuts().size());
+  }
+  state.counters["max_ms"] = worst;
+  dj::MessageBoxProvider::setFileNameAnswerer({});
+  dj::midi::MidiController::deleteInstance();
+  dj::configuredControllers().clear();
+}
+BENCHMARK(BM_KeyboardShortcuts)
+    ->ArgName("import_ok")
+    ->Arg(ImportFile)
+    ->Arg(OkWrite)
+    ->Iterations(50)
+    ->Unit(benchmark::kMillisecond);
 
 // The mapping page over 50 mapping files: showing it (one controller, so
 // the list loads at once) and an Apply that hands another file to the

@@ -1,8 +1,15 @@
 #include "settings/settingshardwarecontrol.h"
 
+#include <QApplication>
 #include <QCursor>
+#include <QDir>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QScrollBar>
+#include <QTableWidget>
 #include <QUrl>
+#include <algorithm>
 
 #include "app/appsettings.h"
 #include "app/messageboxprovider.h"
@@ -13,6 +20,8 @@
 #include "controllers/identityinquiry.h"
 #include "controllers/mappingstore.h"
 #include "controllers/midicontroller.h"
+#include "settings/keyboardshortcutitemdelegate.h"
+#include "settings/settingsstyles.h"
 #include "ui_settingshardwarecontrol.h"
 
 namespace dj {
@@ -55,6 +64,39 @@ const char* const kMenuStyle =
     "item:selected{background:qlineargradient(x1:0,y1:1,x2:1, y2:1, stop:0 #1f1c1e, stop:1 "
     "#b3b3b3);}QMenu::item:disabled{background:gray;}";
 
+const char* const kKeyboardTableStyle =
+    "QTableWidget {border: 2px solid #333333; background: #000000; alternate-background-color: "
+    "qlineargradient(x1:0, y1:1, x2:1, y2:1, stop:0 #302C2D, stop:1 #101010);color:white; "
+    "font-weight:bold;}QTableWidget QHeaderView{background: transparent;}QTableWidget "
+    "QHeaderView::section{margin-right: 5px; margin-left:5px;border:0px;background-color: "
+    "qlineargradient(x1:0, y1:1, x2:1, y2:1, stop:0 #1c1a1e, stop:1 #499eb5);  color:white; "
+    "font-weight:bold;}QTableWidget::item {background: #000000;margin-right: 10px; "
+    "margin-left:10px;}QTableWidget::item:hover, QTableWidget::item:selected "
+    "{background:qlineargradient(x1:0, y1:1, x2:1, y2:1, stop:0 #1f1c1e, stop:1 "
+    "#b3b3b3);}QTableWidget QScrollBar:vertical {  border-image: "
+    "url(:/sampler/scroll_bgnd.png) ; width: 14px;}QTableWidget QScrollBar::handle:vertical "
+    "{min-height:6px; max-height:6px; width: 14px;border-image:url(:/sampler/scroll_thumb.png) "
+    "center no-repeat; border-top: 1px transparent;border-bottom: 1px transparent; margin: 0px 1px "
+    "0px 1px;} QTableWidget QScrollBar::add-line:vertical, QTableWidget "
+    "QScrollBar::sub-line:vertical {  border: 0px solid transparent; background: transparent; "
+    "height: 0px;}QTableWidget QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical {    "
+    "background: none;} QTableWidget QScrollBar:horizontal {  border-image: "
+    "url(:/sampler/h_scroll_bgnd.png) ; height: 14px;}QTableWidget QScrollBar::handle:horizontal "
+    "{min-width:6px; max-width:6px; height: 14px;border-image:url(:/sampler/scroll_thumb.png) "
+    "center no-repeat; border-left: 1px transparent;border-right: 1px transparent; margin: 1px 0px "
+    "1px 0px;} QTableWidget QScrollBar::add-line:horizontal, QTableWidget "
+    "QScrollBar::sub-line:horizontal {  border: 0px solid transparent; background: transparent; "
+    "width: 0px;}QTableWidget QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal {  "
+    "  background: none;} ";
+
+constexpr int kKeyColumnMinWidth = 120;
+// The items' side margins of the style sheet, and a little air.
+constexpr int kKeyColumnMargin = 10 + 6;
+
+void setLearnMode(bool on) {
+  app_settings::update([on](published_settings& s) { s.learn_mode = on; });
+}
+
 bool matchesAny(const QList<console_id>& list, const console_id& id) {
   for (const console_id& c : list)
     if (c.matches(id)) return true;
@@ -79,10 +121,12 @@ QString storedText(const QString& key) {
 
 }  // namespace
 
-settings_hardware_control::settings_hardware_control(QWidget* parent, const MappingFolders& folders)
+settings_hardware_control::settings_hardware_control(QWidget* parent, const MappingFolders& folders,
+                                                     const KeyboardFolders& keyboardFolders)
     : settings_panel(Settings_Keyboard, parent),
       m_form(std::make_unique<Ui::settings_hardware_control>()),
-      m_folders(folders) {
+      m_folders(folders),
+      m_keyboardFolders(keyboardFolders) {
   m_form->setupUi(this);
   m_form->_buttonAddMidi->setStyleSheet(QString::fromLatin1(kAddButtonStyle));
   m_form->_addKeyboardMapPushButton->setStyleSheet(QString::fromLatin1(kAddButtonStyle));
@@ -95,6 +139,18 @@ settings_hardware_control::settings_hardware_control(QWidget* parent, const Mapp
   m_form->_midiTabWidget->setStyleSheet(QString::fromLatin1(kTabStyle));
   connect(m_form->_midiTabWidget, &QTabWidget::tabCloseRequested, this,
           &settings_hardware_control::delDevice);
+  setUpKeyboardTable();
+
+  // The shortcuts of this run: the main controller rebuilds the window's
+  // keys from them once the page is registered.
+  QList<keyboard_binding> shortcuts;
+  if (!readKeyboardFile(m_keyboardFolders.path(false), shortcuts)) {
+    shortcuts.clear();
+    loadDefaultKeyboardMap(shortcuts);
+  }
+  keyboardMappingStore = shortcuts;
+  m_shortcuts = shortcuts;
+  fillKeyboardTable();
 
   // Stored controllers are chosen again at every start, so that a
   // controller the user added opens as soon as it is plugged in.
@@ -105,6 +161,8 @@ settings_hardware_control::settings_hardware_control(QWidget* parent, const Mapp
 }
 
 settings_hardware_control::~settings_hardware_control() {
+  // Left on, every skin control would report instead of act.
+  if (m_learning) endKeyboardLearn();
   QList<midi_controller_edit*>& editors = controllerEditors();
   for (auto it = editors.begin(); it != editors.end();) {
     midi_controller_edit* editor = *it;
@@ -264,26 +322,234 @@ void settings_hardware_control::delDevice(int index) {
   midiMappingStore::removeController(id);
 }
 
-void settings_hardware_control::load_settings() { update_midi_device_list(); }
+void settings_hardware_control::load_settings() {
+  update_midi_device_list();
+  m_shortcuts = keyboardMappingStore;
+  fillKeyboardTable();
+}
 
 void settings_hardware_control::save_settings() {
   for (midi_controller_edit* editor : std::as_const(controllerEditors())) editor->revertMapping();
 }
 
 bool settings_hardware_control::apply_settings() {
+  // The shortcuts first: when they cannot be saved, the window stays open
+  // with the edits, and the store keeps what the file still holds.
+  const QString path = m_keyboardFolders.path(true);
+  const bool saved = writeKeyboardFile(path, m_shortcuts);
+  if (saved) {
+    keyboardMappingStore = m_shortcuts;
+    emit app_settings::instance().settings_changed(Settings_Keyboard);
+  } else {
+    showKeyboardMessage(
+        tr("The keyboard shortcuts could not be saved to %1.").arg(QDir::toNativeSeparators(path)));
+  }
+
   for (midi_controller_edit* editor : std::as_const(controllerEditors())) editor->saveMapping();
   saveControllerList();
   m_accepted = m_chosen;
   publish();
   emit app_settings::instance().settings_changed(Settings_Midi);
-  return true;
+  return saved;
 }
 
 void settings_hardware_control::cancel_settings() {
+  if (m_learning) endKeyboardLearn();
+  m_shortcuts = keyboardMappingStore;
+  fillKeyboardTable();
+
   // Controllers added since are closed, those closed since come back.
   m_chosen = m_accepted;
   readMappingNames();
   update_midi_device_list();
+}
+
+QTableWidget* settings_hardware_control::keyboardTable() const {
+  return m_form->_keyboard_table_widget;
+}
+
+void settings_hardware_control::setUpKeyboardTable() {
+  QTableWidget* table = m_form->_keyboard_table_widget;
+  m_keyboardDelegate = new KeyboardShortcutItemDelegate(&m_shortcuts, table);
+  table->setItemDelegate(m_keyboardDelegate);
+  table->setColumnCount(2);
+  table->horizontalHeader()->setHighlightSections(false);
+  table->verticalHeader()->hide();
+  table->setAlternatingRowColors(true);
+  table->setShowGrid(false);
+  table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked);
+  table->setSelectionMode(QAbstractItemView::SingleSelection);
+  table->setStyleSheet(QString::fromLatin1(kKeyboardTableStyle));
+  table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  table->setWordWrap(true);
+  connect(m_keyboardDelegate, &KeyboardShortcutItemDelegate::sendKeyboardLearn, this,
+          &settings_hardware_control::on__learnKeyboardMapPushButton_clicked);
+}
+
+QString settings_hardware_control::keyboardBindingText(int row) const {
+  if (row < 0 || row >= m_shortcuts.size()) return QString();
+  return dj::keyboardBindingText(m_shortcuts[row]);
+}
+
+void settings_hardware_control::fillKeyboardTable() {
+  QTableWidget* table = m_form->_keyboard_table_widget;
+  table->setUpdatesEnabled(false);
+  table->clear();
+  table->setRowCount(int(m_shortcuts.size()));
+  table->setColumnCount(2);
+  table->setHorizontalHeaderLabels({QStringLiteral("Key"), QStringLiteral("Action")});
+  // The key column fits its keys and the key editor's prompt; the actions
+  // take the rest and wrap, so the keys never scroll out of sight. Measured
+  // here: the view's own measure goes through the style sheet for every
+  // row, and takes longer than the whole fill.
+  QFont bold = table->font();
+  bold.setBold(true);
+  const QFontMetrics metrics(bold);
+  int widest = 0;
+  for (int row = 0; row < table->rowCount(); ++row) {
+    const QString text = m_shortcuts[row].key.toString(QKeySequence::NativeText);
+    widest = std::max(widest, metrics.horizontalAdvance(text));
+    auto* key = new QTableWidgetItem(text);
+    key->setTextAlignment(Qt::AlignCenter);
+    table->setItem(row, 0, key);
+    table->setItem(row, 1, new QTableWidgetItem(keyboardBindingText(row)));
+  }
+  table->setColumnWidth(0, std::max(widest + 2 * kKeyColumnMargin, kKeyColumnMinWidth));
+  table->horizontalHeader()->setMinimumWidth(150);
+  table->horizontalHeader()->setStretchLastSection(true);
+  table->setUpdatesEnabled(true);
+}
+
+void settings_hardware_control::on__addKeyboardMapPushButton_clicked() {
+  m_shortcuts.append(keyboard_binding());
+  fillKeyboardTable();
+  QTableWidget* table = m_form->_keyboard_table_widget;
+  if (table->rowCount() > 0) {
+    table->setCurrentCell(table->rowCount() - 1, 0);
+    table->scrollToBottom();
+  }
+}
+
+void settings_hardware_control::on__delKeyboardMapPushButton_clicked() {
+  const QList<QTableWidgetItem*> selected = m_form->_keyboard_table_widget->selectedItems();
+  if (!selected.isEmpty()) {
+    const int row = selected.first()->row();
+    if (row >= 0 && row < m_shortcuts.size()) m_shortcuts.removeAt(row);
+  }
+  fillKeyboardTable();
+}
+
+void settings_hardware_control::on__factoryKeyboardMapPushButton_clicked() {
+  QMessageBox box(QMessageBox::Question, QString(),
+                  QStringLiteral("<center style =\"font-weight: bold;color : #E6E6E6 \">") +
+                      tr("Are you sure you want to return to factory settings?") +
+                      QStringLiteral("</center>"),
+                  QMessageBox::Yes | QMessageBox::No, this);
+  box.setDefaultButton(QMessageBox::No);
+  box.setStyleSheet(QString::fromLatin1(settings_styles::kMessage));
+  if (MessageBoxProvider::exec(box) != QMessageBox::Yes) return;
+  // As a fresh install has them; nothing is written until Ok.
+  QList<keyboard_binding> shortcuts;
+  if (!readKeyboardFile(m_keyboardFolders.factoryFile(), shortcuts)) {
+    shortcuts.clear();
+    loadDefaultKeyboardMap(shortcuts);
+  }
+  m_shortcuts = shortcuts;
+  fillKeyboardTable();
+}
+
+void settings_hardware_control::on__learnKeyboardMapPushButton_clicked() {
+  if (m_learning) return;
+  // An open cell editor would write into a row the learn may replace.
+  QTableWidget* table = m_form->_keyboard_table_widget;
+  if (QWidget* editor = table->indexWidget(table->currentIndex())) {
+    emit m_keyboardDelegate->commitData(editor);
+    emit m_keyboardDelegate->closeEditor(editor);
+  }
+  m_learning = true;
+  setLearnMode(true);
+  register_core_metatypes();
+  m_learnConnection =
+      connect(&app_settings::instance(), &app_settings::control_learned, this,
+              &settings_hardware_control::receive_keyboard_learn, Qt::UniqueConnection);
+  // The window hides, so Escape reaches the main window: watched there.
+  qApp->installEventFilter(this);
+  settings_manager::instance()->close_window(false);
+}
+
+void settings_hardware_control::endKeyboardLearn() {
+  disconnect(m_learnConnection);
+  m_learnConnection = {};
+  qApp->removeEventFilter(this);
+  m_learning = false;
+  setLearnMode(false);
+}
+
+bool settings_hardware_control::eventFilter(QObject* watched, QEvent* event) {
+  if (m_learning && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    endKeyboardLearn();
+    settings_manager::instance()->show_window(false);
+    return true;
+  }
+  return settings_panel::eventFilter(watched, event);
+}
+
+void settings_hardware_control::receive_keyboard_learn(UIActionEnum action, int channel,
+                                                       const control_value& value) {
+  if (!m_learning) return;
+  // One learn, one binding.
+  endKeyboardLearn();
+  settings_manager::instance()->show_window(false);
+
+  QTableWidget* table = m_form->_keyboard_table_widget;
+  const QList<QTableWidgetItem*> selected = table->selectedItems();
+  const int row = selected.isEmpty() ? -1 : selected.first()->row();
+  if (row >= 0 && row < m_shortcuts.size()) {
+    keyboard_binding& binding = m_shortcuts[row];
+    binding.action = action;
+    binding.channel = channel;
+    binding.value = value;
+    if (QTableWidgetItem* item = table->item(row, 1)) item->setText(keyboardBindingText(row));
+    return;
+  }
+  keyboard_binding binding;
+  binding.action = action;
+  binding.channel = channel;
+  binding.value = value;
+  m_shortcuts.append(binding);
+  fillKeyboardTable();
+  table->setCurrentCell(table->rowCount() - 1, 1);
+}
+
+void settings_hardware_control::on__ImportKeyboardMapPushButton_clicked() {
+  const QString path = MessageBoxProvider::askFileName(
+      MessageBoxProvider::OpenFile, tr("Import Keyboard Configuration File..."),
+      m_keyboardFolders.data, tr("XML files (*.xml)"));
+  if (path.isEmpty()) return;
+  QList<keyboard_binding> shortcuts;
+  if (!readKeyboardFile(path, shortcuts)) {
+    showKeyboardMessage(tr("The file %1 could not be read.").arg(QDir::toNativeSeparators(path)));
+    return;
+  }
+  m_shortcuts = shortcuts;
+  fillKeyboardTable();
+}
+
+void settings_hardware_control::on__ExportKeyboardMapPushButton_clicked() {
+  const QString path = MessageBoxProvider::askFileName(
+      MessageBoxProvider::SaveFile, tr("Export Keyboard Configuration File..."),
+      m_keyboardFolders.data, tr("XML files (*.xml)"));
+  if (path.isEmpty()) return;
+  if (!writeKeyboardFile(path, m_shortcuts))
+    showKeyboardMessage(
+        tr("The keyboard shortcuts could not be saved to %1.").arg(QDir::toNativeSeparators(path)));
+}
+
+void settings_hardware_control::showKeyboardMessage(const QString& text) {
+  QMessageBox box(QMessageBox::Warning, QString(), text, QMessageBox::Ok, this);
+  box.setStyleSheet(QString::fromLatin1(settings_styles::kMessage));
+  MessageBoxProvider::exec(box);
 }
 
 }  // namespace dj

@@ -5,9 +5,11 @@
 
 #include "controllers/consoleid.h"
 #include "controllers/mappingfile.h"
+#include "settings/keyboardfile.h"
 #include "settings/mappingpairs.h"
 #include "settings/settingspanel.h"
 
+class QTableWidget;
 class QTabWidget;
 
 namespace Ui {
@@ -15,6 +17,8 @@ class settings_hardware_control;
 }
 
 namespace dj {
+
+class KeyboardShortcutItemDelegate;
 
 // The hardware control page ("keyboard" tab): the controllers beside the
 // keyboard shortcuts. It decides which controllers run, in every run and
@@ -24,6 +28,12 @@ namespace dj {
 // (the main controller connects the hub's midi_device_changed to
 // update_midi_device_list). Edits reach the store only with Ok; Cancel
 // returns to the last accepted list. GUI thread only.
+//
+// Beside them, the keyboard shortcuts: the constructor fills
+// keyboardMappingStore from the shortcut file (the user's, else the shipped
+// one, else the built-ins). The table edits a copy; Ok writes the user's
+// file and only then hands the copy to the store and announces category 5,
+// so the main window takes the new keys; Cancel drops the copy.
 class settings_hardware_control : public settings_panel {
   Q_OBJECT
  public:
@@ -31,8 +41,9 @@ class settings_hardware_control : public settings_panel {
   // synchronisation.
   static constexpr int kMaxEditors = 4;
 
-  explicit settings_hardware_control(QWidget* parent = nullptr,
-                                     const MappingFolders& folders = MappingFolders::standard());
+  explicit settings_hardware_control(
+      QWidget* parent = nullptr, const MappingFolders& folders = MappingFolders::standard(),
+      const KeyboardFolders& keyboardFolders = KeyboardFolders::standard());
   // Deletes its editors (and their controllers' bindings).
   ~settings_hardware_control() override;
 
@@ -41,6 +52,14 @@ class settings_hardware_control : public settings_panel {
 
   const QList<console_id>& chosenControllers() const { return m_chosen; }
   QTabWidget* controllerTabs() const;
+  QTableWidget* keyboardTable() const;
+  // The shortcuts as the table shows them, not yet accepted.
+  const QList<keyboard_binding>& editedShortcuts() const { return m_shortcuts; }
+  bool isLearning() const { return m_learning; }
+
+  // Shows the edited shortcuts, row i for entry i.
+  void fillKeyboardTable();
+  QString keyboardBindingText(int row) const;
   // The mapping kept for a controller; a new empty entry when none matches.
   QString& mappingNameFor(const console_id& id);
 
@@ -61,7 +80,27 @@ class settings_hardware_control : public settings_panel {
   // the chosen ones that have an editor; a change announces category 3.
   void update_midi_device_list();
 
+  // The keyboard frame's buttons.
+  void on__addKeyboardMapPushButton_clicked();
+  void on__delKeyboardMapPushButton_clicked();
+  // Factory settings: the shipped shortcut file, or the built-ins when it
+  // does not read, after a confirmation.
+  void on__factoryKeyboardMapPushButton_clicked();
+  // Hides the window and turns learn mode on: the next gesture on the skin
+  // becomes the selected row's binding, or a new row. Escape gives up.
+  void on__learnKeyboardMapPushButton_clicked();
+  void receive_keyboard_learn(UIActionEnum action, int channel, const control_value& value);
+  // Replaces the shortcuts by a file's only when it reads.
+  void on__ImportKeyboardMapPushButton_clicked();
+  void on__ExportKeyboardMapPushButton_clicked();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  void setUpKeyboardTable();
+  void endKeyboardLearn();
+  void showKeyboardMessage(const QString& text);
   // The built-in identities, then the stored ones that match none of them;
   // the stored mapping names.
   void loadControllerList();
@@ -76,6 +115,12 @@ class settings_hardware_control : public settings_panel {
   QList<console_id> m_accepted;
   QList<console_id> m_present;
   QList<mapping_pair> m_mappingNames;
+
+  KeyboardFolders m_keyboardFolders;
+  QList<keyboard_binding> m_shortcuts;
+  KeyboardShortcutItemDelegate* m_keyboardDelegate = nullptr;
+  QMetaObject::Connection m_learnConnection;
+  bool m_learning = false;
 };
 
 }  // namespace dj

@@ -36,7 +36,7 @@ class HardwareRig {
  public:
   static constexpr int kWatchdogMs = 10000;
 
-  // Mapping folders under root (a temporary folder when empty). A fresh
+  // Mapping and shortcut folders under root (a temporary folder when empty). A fresh
   // rig forgets the stored controllers; freshStore false keeps them, as a
   // restart does.
   explicit HardwareRig(const QString& root = QString(), bool freshStore = true)
@@ -45,6 +45,7 @@ class HardwareRig {
     register_core_metatypes();
     const QString base = root.isEmpty() ? m_dir.path() : root;
     folders = {base + QStringLiteral("/user"), base + QStringLiteral("/factory")};
+    keyboard = {base + QStringLiteral("/data"), base + QStringLiteral("/application")};
     QDir().mkpath(folders.user);
     QDir().mkpath(folders.factory);
     if (freshStore) {
@@ -107,7 +108,7 @@ class HardwareRig {
     hub = midi::MidiController::instance();
     m_announced =
         std::make_unique<QSignalSpy>(&app_settings::instance(), &app_settings::settings_changed);
-    page = std::make_unique<settings_hardware_control>(nullptr, folders);
+    page = std::make_unique<settings_hardware_control>(nullptr, folders, keyboard);
     QObject::connect(hub, &midi::MidiController::midi_device_changed, page.get(),
                      &settings_hardware_control::update_midi_device_list);
     if (beforeInit) beforeInit(hub);
@@ -139,6 +140,8 @@ class HardwareRig {
   std::shared_ptr<platform::FakeMidiBackend> midi;
   std::shared_ptr<platform::FakeHidBackend> hid;
   MappingFolders folders;
+  // The shortcut files' data and application folders.
+  KeyboardFolders keyboard;
   midi::MidiController* hub = nullptr;
   std::unique_ptr<settings_hardware_control> page;
 

@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 
 #include "app/settingsmanager.h"
@@ -45,7 +46,8 @@ TEST(HardwarePageLook, TwoControllers) {
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   rig.page->controllerTabs()->setCurrentIndex(0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.page->controllerTabs()->currentWidget()->isVisible(); }));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return rig.page->controllerTabs()->currentWidget()->isVisible(); }));
   window.repaint();
   QCoreApplication::processEvents();
   const QImage image = dj::test::onScreen(&window);
@@ -58,6 +60,49 @@ TEST(HardwarePageLook, TwoControllers) {
       light = c.blue() > 150 && c.green() > 120 && c.red() < 110;
     }
   EXPECT_TRUE(light);
+  rig.page->setParent(nullptr);
+}
+
+// The keyboard frame filled with the shipped shortcuts, one row selected
+// and another's key editor open.
+TEST(HardwarePageLook, KeyboardShortcuts) {
+  ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+  dj::test::HardwareRig rig;
+  ASSERT_TRUE(
+      QFile::copy(qEnvironmentVariable("ORVATO_SOURCE_DIR") + "/share/orvato/keyboard/keyboard.xml",
+                  rig.keyboard.path(true)));
+  rig.start();
+  QTableWidget* table = rig.page->keyboardTable();
+  ASSERT_EQ(table->rowCount(), 20);
+
+  QWidget window;
+  window.setStyleSheet(QString::fromLatin1(dj::settings_styles::kPage));
+  window.setAutoFillBackground(true);
+  QPalette palette;
+  palette.setColor(QPalette::Window, Qt::black);
+  window.setPalette(palette);
+  rig.page->setParent(&window);
+  window.resize(1000, 600);
+  rig.page->resize(1000, 600);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  table->setCurrentCell(2, 1);
+  table->editItem(table->item(4, 0));
+  QWidget* editor = table->indexWidget(table->model()->index(4, 0));
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return editor->isVisible(); }));
+  window.repaint();
+  QCoreApplication::processEvents();
+  const QImage image = dj::test::onScreen(&window);
+  EXPECT_FALSE(dj::test::saveScreenshot("settings_hardware_keyboard", image).isEmpty());
+  // The key editor's dark blue shows.
+  const QPoint centre = editor->mapTo(&window, editor->rect().center());
+  bool blue = false;
+  for (int dx = -20; dx <= 20 && !blue; ++dx) {
+    const QColor c = image.pixelColor(centre.x() + dx, centre.y() - 5);
+    blue = c.blue() > 100 && c.red() < 40 && c.green() < 40;
+  }
+  EXPECT_TRUE(blue);
   rig.page->setParent(nullptr);
 }
 
