@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QStyleFactory>
 #include <QTranslator>
 #include <cstdlib>
 #include <memory>
@@ -82,6 +83,9 @@ int main(int argc, char** argv) {
   // One instance per data folder: a second start of the same installation
   // for the same user hands over to the first.
   auto* app = new SingleApplication(argc, argv, SingleApplication::keyForFolder(dj::data_folder()));
+  // One style everywhere, whatever the desktop's theme: the skin's layout
+  // forms count on its margins.
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
   QTranslator translator;
   installTranslator(translator);

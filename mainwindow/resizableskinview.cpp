@@ -3,9 +3,13 @@
 #include <QIcon>
 #include <QResizeEvent>
 
+#include "ui_resizable_skin.h"
+
 namespace dj::view {
 
-resizable_skin_view::resizable_skin_view(QWidget* parent) : GUIView(parent) {
+resizable_skin_view::resizable_skin_view(QWidget* parent)
+    : GUIView(parent), m_form(std::make_unique<Ui::resizable_skin>()) {
+  // The name comes first: every element looks for it while it is built.
   setObjectName(QStringLiteral("resizable_skin"));
   setWindowFlags(windowFlags() | Qt::Window | Qt::FramelessWindowHint);
   setWindowTitle(QStringLiteral("Orvato"));
@@ -14,6 +18,7 @@ resizable_skin_view::resizable_skin_view(QWidget* parent) : GUIView(parent) {
   QPalette dark = palette();
   dark.setColor(QPalette::Window, Qt::black);
   setPalette(dark);
+  m_form->setupUi(this);
 }
 
 resizable_skin_view::~resizable_skin_view() = default;

@@ -1,21 +1,33 @@
 #pragma once
 
+#include <memory>
+
 #include "mainwindow/guiview.h"
+
+namespace Ui {
+class resizable_skin;
+}
 
 namespace dj::view {
 
-// The main window of the built-in skin: frameless and resizable. The views
-// find it by its object name "resizable_skin". The constructor does not
-// show it.
+// The main window of the built-in skin: frameless and resizable, laid out
+// by the form "resizable_skin". The views find it by that object name. The
+// constructor does not show it.
 class resizable_skin_view : public GUIView {
   Q_OBJECT
  public:
   explicit resizable_skin_view(QWidget* parent = nullptr);
   ~resizable_skin_view() override;
 
+  // The form's record, for the window's later forms and for tests.
+  Ui::resizable_skin* form() const { return m_form.get(); }
+
  protected:
   // Tells the views the new size (send_resize_event), after every resize.
   void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  std::unique_ptr<Ui::resizable_skin> m_form;
 };
 
 }  // namespace dj::view

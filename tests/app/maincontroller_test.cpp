@@ -85,7 +85,7 @@ TEST(MainController, CloseStoresTheClientSizeAndWritesConfig) {
   ASSERT_TRUE(controller->init());
   dj::view::GUIView* window = mainWindow();
   ASSERT_NE(window, nullptr);
-  window->resize(700, 500);
+  window->resize(1100, 700);  // above the window's 1024 x 600 minimum
 
   // Other actions pass; only "close" ends the loop.
   QTimer::singleShot(0, window, [window] {
@@ -96,8 +96,8 @@ TEST(MainController, CloseStoresTheClientSizeAndWritesConfig) {
   const QSize client = window->size();
   delete controller;  // writes config.xml
 
-  EXPECT_EQ(client, QSize(700, 500));
-  EXPECT_EQ(storedSetting("general", "resolution"), "700*500");
+  EXPECT_EQ(client, QSize(1100, 700));
+  EXPECT_EQ(storedSetting("general", "resolution"), "1100*700");
 }
 
 TEST(MainController, ClosingTheWindowClosesTheProgram) {
@@ -106,11 +106,11 @@ TEST(MainController, ClosingTheWindowClosesTheProgram) {
   dj::view::GUIView* window = mainWindow();
   ASSERT_NE(window, nullptr);
   window->showNormal();
-  window->resize(640, 400);
+  window->resize(1040, 640);
   QTimer::singleShot(0, window, &QWidget::close);
   EXPECT_EQ(runEventLoop(), 0);
   delete controller;
-  EXPECT_EQ(storedSetting("general", "resolution"), "640*400");
+  EXPECT_EQ(storedSetting("general", "resolution"), "1040*640");
 }
 
 TEST(MainController, StoredSizeIsCentredOnThePrimaryScreen) {
@@ -125,7 +125,9 @@ TEST(MainController, StoredSizeIsCentredOnThePrimaryScreen) {
   ASSERT_NE(window, nullptr);
 
   EXPECT_FALSE(window->isMaximized());
-  EXPECT_EQ(window->size(), QSize(stored.width(), available.height()));
+  // No smaller than the window's own minimum.
+  EXPECT_EQ(window->size(),
+            QSize(stored.width(), available.height()).expandedTo(window->minimumSize()));
   EXPECT_EQ(window->frameGeometry().center(), available.center());
   delete controller;
 }

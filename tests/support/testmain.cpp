@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
 
   ::testing::InitGoogleMock(&argc, argv);
   QApplication app(argc, argv);
+  // The program's style, so offscreen, Xvfb and desktop runs lay out alike.
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   dj::test::installBoxAnswerer();
   return RUN_ALL_TESTS();
 }

@@ -122,13 +122,14 @@ TEST(ContainersUnderTheMainWindow, TheWindowSendsItsSizeOnEveryResize) {
   window.setCentralWidget(central);
   auto* sideBars = new side_bars_auto_hide_panel(central);
   QSignalSpy sizes(&window, &view_hub::send_resize_event);
-  window.resize(700, 500);
+  // Sizes above the form's 1024 x 600 minimum, below the side bars' 1110.
+  window.resize(1100, 700);
   window.show();
   ASSERT_FALSE(sizes.isEmpty());
-  EXPECT_EQ(sizes.last(), (QList<QVariant>{700, 500}));
+  EXPECT_EQ(sizes.last(), (QList<QVariant>{1100, 700}));
   EXPECT_FALSE(sideBars->isVisible());
-  window.resize(640, 480);
-  EXPECT_EQ(sizes.last(), (QList<QVariant>{640, 480}));
+  window.resize(1040, 650);
+  EXPECT_EQ(sizes.last(), (QList<QVariant>{1040, 650}));
 }
 
 TEST(StripItems, DepthFirstInCreationOrderThenByX) {

@@ -1,0 +1,101 @@
+// The main window's layout forms, offscreen: the time each form's setupUi
+// takes into a fresh window, and the memory it adds.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <QApplication>
+#include <memory>
+
+#include "audio/engine/basscontrol.h"
+#include "skin/controls/skinfonts.h"
+#include "skin/controls/skinimages.h"
+#include "skin/model/viewhub.h"
+#include "ui_resizable_skin.h"
+
+namespace {
+
+// The heap in use, mapped blocks included: what a form holds stays counted
+// even where it reuses memory an earlier form gave back.
+long heapKiB() {
+  const struct mallinfo2 info = mallinfo2();
+  return long((info.uordblks + info.hblkhd) / 1024);
+}
+
+std::unique_ptr<dj::view::view_hub> makeWindow() {
+  auto window = std::make_unique<dj::view::view_hub>();
+  window->setObjectName(QStringLiteral("resizable_skin"));
+  return window;
+}
+
+// setupUi of the main window form into a new window; the pictures are
+// cached after the first round, as they are for the window's later forms.
+void mainFormSetup(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto window = makeWindow();
+    Ui::resizable_skin form;
+    state.ResumeTiming();
+    form.setupUi(window.get());
+    state.PauseTiming();
+    window.reset();
+    state.ResumeTiming();
+  }
+}
+
+// The same with the picture cache emptied first, as at the program's start.
+void mainFormSetupColdPictures(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    dj::view::SkinImages::clearCache();
+    auto window = makeWindow();
+    Ui::resizable_skin form;
+    state.ResumeTiming();
+    form.setupUi(window.get());
+    state.PauseTiming();
+    window.reset();
+    state.ResumeTiming();
+  }
+}
+
+// The heap a form holds once built, pictures included; one form is built
+// and dropped first, so Qt's one-time costs (style, fonts) are not counted.
+void mainFormMemory(benchmark::State& state) {
+  long added = 0;
+  for (auto _ : state) {
+    {
+      auto warm = makeWindow();
+      Ui::resizable_skin form;
+      form.setupUi(warm.get());
+    }
+    dj::view::SkinImages::clearCache();
+    auto window = makeWindow();
+    Ui::resizable_skin form;
+    const long before = heapKiB();
+    form.setupUi(window.get());
+    added = heapKiB() - before;
+  }
+  state.counters["heap_KiB"] = double(added);
+}
+
+BENCHMARK(mainFormSetup)->Unit(benchmark::kMillisecond);
+BENCHMARK(mainFormSetupColdPictures)->Unit(benchmark::kMillisecond);
+BENCHMARK(mainFormMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  QApplication::setStyle(QStringLiteral("Fusion"));
+  dj::view::installSkinFonts();
+  dj::audio::BassControl::MonitorSources sources;
+  sources.timerTicks = false;
+  dj::audio::BassControl::setMonitorSources(sources);
+  dj::audio::BassControl::setDeckFactory({});
+  dj::audio::BassControl::instance();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  dj::audio::BassControl::deleteInstance();
+  return 0;
+}
