@@ -1,11 +1,12 @@
-// The drop-zone, scratch, song-position, text-zone, visual, rhythm and
-// browser records:
+// The drop-zone, scratch, song-position, text-zone, visual, rhythm,
+// browser, slider and two-axis slider records:
 // element text in, fields, saved text and property lists out, and a round
 // trip per record.
 #include <gtest/gtest.h>
 
 #include <QDomDocument>
 #include <QRegularExpression>
+#include <climits>
 #include <functional>
 
 #include "skin/model/browser.h"
@@ -15,6 +16,8 @@
 #include "skin/model/grabzone.h"
 #include "skin/model/rhythm.h"
 #include "skin/model/scratch.h"
+#include "skin/model/slider.h"
+#include "skin/model/slider2d.h"
 #include "skin/model/songpos.h"
 #include "skin/model/textzone.h"
 #include "skin/model/visual.h"
@@ -27,6 +30,7 @@ QT_END_NAMESPACE
 
 namespace {
 
+using namespace dj;
 using namespace dj::model;
 using dj::test::described;
 
@@ -524,4 +528,155 @@ TEST(BrowserRecord, Elements) {
   record.set_property("main-font-color", QString("nonsense"));
   EXPECT_EQ(record.thumb_width, 20);
   EXPECT_FALSE(record.main_font_colour.isValid());  // unchanged from construction
+}
+
+TEST(SliderRecord, Elements) {
+  run<slider>({
+      {R"(<slider action="crossfader" chann="" chan="2" value="5" orientation="vertical" direction="down" relative="YES"><size width="20" height="100"/><pos x="10" y="20"/>
+          <normal x="-1" y="5"/><up x="7" y="7"/><thumb-size width="20" height="10"/><thumb-normal x="0" y="0"/></slider>)",
+       [](const slider& s) {
+         EXPECT_EQ(s.bindings.main.channel, 2);
+         EXPECT_EQ(s.bindings.double_click.channel, 2);
+         EXPECT_EQ(s.orientation, slider::vertical);
+         EXPECT_EQ(s.direction, slider::down);
+         EXPECT_TRUE(s.relative);
+         EXPECT_EQ(s.pictures.normal, QPoint(-1, 5));  // only exactly (-1, -1) reads "up"
+         EXPECT_EQ(s.normal_frames, 1);
+       },
+       nullptr, false},  // a point at x -1 is not written
+      // "Active" is no channel name; "Circle" no orientation; gesture
+      // values equal to the main one are not written, others are.
+      {R"(<slider action="crossfader" chann="Active" value="5" leftclick="5" rightclick="7" orientation="Circle" direction="sideways"/>)",
+       [](const slider& s) {
+         EXPECT_EQ(s.bindings.main.channel, 0);
+         EXPECT_EQ(s.orientation, slider::horizontal);
+         EXPECT_EQ(s.direction, slider::up);
+         EXPECT_EQ(s.bindings.right_click.value.value, 7);
+       },
+       "<slider action=crossfader chann=default direction=up orientation=horizontal "
+       "relative=no rightclick=7 value=5>"},
+      // The older sampler volume: "sample_volume_2" is action 103 set to 2,
+      // the gestures carry the same value.
+      {R"(<slider action="sample_volume_2" chann="1"/>)",
+       [](const slider& s) {
+         EXPECT_EQ(s.bindings.main.action, UI_sample_volume);
+         EXPECT_EQ(s.bindings.main.value.kind, CV_set);
+         EXPECT_EQ(s.bindings.main.value.value, 2);
+         EXPECT_EQ(s.bindings.left_click.value.value, 2);
+       }},
+      {R"(<slider action="sample_volume_99999999999999999999"/>)",
+       [](const slider& s) { EXPECT_EQ(s.bindings.main.value.value, INT_MAX); }, nullptr,
+       false},  // values are written with six significant digits
+      {R"(<slider action="no such action" value="nan"/>)",
+       [](const slider& s) {
+         EXPECT_EQ(s.bindings.main.action, UI_nothing);
+         EXPECT_EQ(s.bindings.main.value.kind, CV_string);
+       }},
+      // The older fader block: a round slider with both angles turns into a
+      // circle; frame counts from "pos" and "over".
+      {R"(<slider orientation="round" nb-normal="0" value="0"><fader sensibility="30" anglemin="-135" anglemax="135">
+          <pos x="0" y="0" nb="16" nbx="4"/><over x="0" y="100" nb="0"/></fader></slider>)",
+       [](const slider& s) {
+         EXPECT_EQ(s.orientation, slider::circle);
+         EXPECT_EQ(s.anglemin, -135);
+         EXPECT_EQ(s.anglemax, 135);
+         EXPECT_EQ(s.thumb_sensibility, 30);
+         EXPECT_EQ(s.normal_frames, 16);
+         EXPECT_EQ(s.normal_frames_per_row, 4);
+         EXPECT_EQ(s.hover_frames, 1);
+         EXPECT_EQ(s.pictures.selected, QPoint(0, 100));
+       },
+       nullptr, false},  // a circle writes no frame counts
+      {R"(<slider orientation="round" nb-normal="0" value="0"><fader anglemin="-135"><pos x="0" y="0" nb="16"/></fader></slider>)",
+       [](const slider& s) {
+         EXPECT_EQ(s.orientation, slider::round);
+         EXPECT_EQ(s.normal_frames, 16);
+       },
+       "<slider action=nothing chann=default direction=up nb-normal=16 orientation=round "
+       "relative=no value=0<normal x=0 y=0>>"},
+      // A fader block of another shape gives the thumb.
+      {R"(<slider value="0"><fader><pos x="1" y="2"/><over x="3" y="4"/><down x="5" y="6"/><size width="8" height="9"/></fader>
+          <clipmask x="10" y="10"/><mask-rect x="0" y="0" width="0" height="4" elliptic="yes"/></slider>)",
+       [](const slider& s) {
+         EXPECT_EQ(s.pictures.thumb_pushed, QPoint(5, 6));
+         EXPECT_EQ(s.pictures.thumb_size, QSize(8, 9));
+         EXPECT_EQ(s.pictures.mask, QPoint(10, 10));
+         EXPECT_TRUE(s.pictures.elliptic);
+       },
+       nullptr, false},  // the rectangle 0 wide and its "elliptic" are not written
+  });
+
+  // Setting: "value" 7 is stored as a string and listed as 7; the main
+  // value carries over to the gestures that equalled it.
+  slider record;
+  record.set_property("value", 6);
+  record.set_property("rightclick-value-int", 9);
+  record.set_property("value-int", 5);
+  EXPECT_EQ(record.bindings.left_click.value.value, 5);
+  EXPECT_EQ(record.bindings.right_click.value.value, 9);
+  record.set_property("value", 7);
+  EXPECT_EQ(record.bindings.main.value.kind, CV_string);
+  EXPECT_EQ(property_entry::find(record.property_list(), "value")->value.toInt(), 7);
+  // Values outside the tables are refused.
+  record.set_property("action", kActionCount);
+  record.set_property("orientation", 6);
+  record.set_property("direction", -1);
+  EXPECT_EQ(record.bindings.main.action, UI_nothing);
+  EXPECT_EQ(record.orientation, slider::horizontal);
+  EXPECT_EQ(record.direction, slider::up);
+  // A circle's direction entry: positions 0 and 1 are cw and ccw.
+  record.set_property("orientation", int(slider::circle));
+  record.set_property("direction", 1);
+  EXPECT_EQ(record.direction, slider::ccw);
+  record.set_property("direction", 2);
+  EXPECT_EQ(record.direction, slider::ccw);
+  record.set_property("direction", int(slider::cw));
+  EXPECT_EQ(record.direction, slider::cw);
+  const QStringList lines = listed(record);
+  EXPECT_TRUE(lines.contains(" direction=0?2"));
+  EXPECT_TRUE(lines.contains(" direction=4?0"));
+  record.set_property("nb-normal", 0);
+  record.set_property("nbx-hover", -3);
+  record.set_property("thumb-sensibility", -5);
+  EXPECT_EQ(record.normal_frames, 1);
+  EXPECT_EQ(record.hover_frames_per_row, 0);
+  EXPECT_EQ(record.thumb_sensibility, 0);
+  // A circle writes its angles, the right click its own value.
+  EXPECT_EQ(saved(record).toStdString(),
+            "<slider action=nothing anglemax=0 anglemin=0 chann=default direction=cw "
+            "orientation=circle relative=no rightclick=9 sectsize=0 value=<size height=40 "
+            "width=80><pos x=0 y=0>>");
+}
+
+TEST(TwoAxisSliderRecord, Elements) {
+  run<slider2d>({
+      {R"(<slider2d actionH="crossfader" actionV="pitch" chann="" chan="2" value="3" leftclick="4" thumb-sensibility="20">
+          <size width="50" height="50"/><pos x="1" y="2"/><thumb-size width="5" height="5"/><thumb-normal x="+1" y="0"/></slider2d>)",
+       [](const slider2d& s) {
+         EXPECT_EQ(s.vertical.main.channel, 0);  // only "chann" is read
+         EXPECT_EQ(s.horizontal.left_click.value.value, 4);
+         EXPECT_EQ(s.vertical.left_click.value.value, 4);
+         EXPECT_EQ(s.horizontal.right_click.value.value, 3);
+         EXPECT_EQ(s.thumb_sensibility, 20);
+         EXPECT_EQ(s.pictures.thumb_normal, QPoint(2, 0));
+       }},
+  });
+  slider2d record;
+  record.set_property("chann", 2);
+  record.set_property("actionH", int(UI_crossfader));
+  record.set_property("actionV", 500);
+  EXPECT_EQ(record.horizontal.double_click.channel, 2);
+  EXPECT_EQ(record.horizontal.main.action, UI_crossfader);
+  EXPECT_EQ(record.vertical.main.action, UI_nothing);
+  record.set_property("value-int", 8);
+  EXPECT_EQ(record.horizontal.left_click.value.value, 8);
+  EXPECT_EQ(record.vertical.left_click.value.value, 8);
+  const QString text = saved(record);
+  EXPECT_TRUE(text.contains("chann=2")) << text.toStdString();
+  EXPECT_TRUE(text.contains("actionH=crossfader")) << text.toStdString();
+  EXPECT_TRUE(text.contains("actionV=nothing")) << text.toStdString();
+  // "thumb-size" is listed once, at the top, with its pictures.
+  const QStringList lines = listed(record);
+  EXPECT_EQ(lines.filter(QRegularExpression("^thumb-size=")).size(), 1);
+  EXPECT_EQ(lines.filter("thumb-normal").size(), 1);
 }
