@@ -2,14 +2,17 @@
 // read as it stands and with its references resolved. What a file reads
 // as is written, read and written again: the first write must already be
 // what the program writes for it (a fixed point), and every write must read.
+// A resolved skin also builds its views over the texture.
 
 #include <QFile>
 #include <QImage>
 #include <QString>
+#include <QWidget>
 #include <cstdio>
 #include <cstdlib>
 
 #include "fuzz/fuzzhome.h"
+#include "skin/controls/recordviews.h"
 #include "skin/model/propertyentry.h"
 #include "skin/model/skin.h"
 #include "tests/skin/model/dudozefixture.h"
@@ -67,6 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(document.save_file(home + "/resolved.xml"), "a resolved skin was not written");
       dj::model::skin again;
       check(again.load_file(home + "/resolved.xml"), "a resolved skin does not read");
+      QWidget window;
+      window.resize(1280, 800);
+      const QImage texture = document.image() ? *document.image() : QImage();
+      dj::view::build_record_views(&window, document.root(), texture);
+      dj::view::resize_record_views(&window, 1.0f, 1.0f);
     }
   }
   return 0;

@@ -19,6 +19,7 @@
 #include "tests/library/tagfixtures.h"
 #include "tests/platform/sound/audiofixtures.h"
 #include "tests/skin/model/dudozefixture.h"
+#include "tests/skin/model/wholeskin.h"
 
 namespace {
 
@@ -47,6 +48,8 @@ bool writeDudozeSeeds(const QString& out) {
   QDir().mkpath(out);
   bool ok = writeSeed(out + "/fixture.xml", dudoze_document(dj::test::fixture_body()));
   ok &= writeSeed(out + "/records.xml", dudoze_document(dj::test::fixture_records_body()));
+  ok &= writeSeed(out + "/whole.xml", dudoze_document(dj::test::whole_skin_body(),
+                                                      dj::test::whole_skin_root_attributes()));
   ok &= writeSeed(out + "/flat.xml", dudoze_document(R"(
  <panel id="p1" visible="no"><size width="100" height="100"/><pos x="0" y="0"/></panel>
  <button pannel="p1"><size width="10" height="10"/><pos x="10" y="10"/></button>

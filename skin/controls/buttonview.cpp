@@ -16,9 +16,11 @@
 #include "audio/engine/enginerecords.h"
 #include "library/yplaylistdatabase.h"
 #include "skin/controls/definitionfields.h"
+#include "skin/controls/recordpictures.h"
 #include "skin/controls/skinimages.h"
 #include "skin/controls/textzoneview.h"
 #include "skin/controls/viewwiring.h"
+#include "skin/model/button.h"
 
 namespace dj::view {
 
@@ -267,16 +269,7 @@ button_view::button_view(QWidget* parent, const QString& definition) : QPushButt
     m_caption->show();
   }
   setToolTip(DefinitionFields::tool_tip(m_left.action));
-
-  m_repeatTimer.setInterval(100);
-  m_repeatTimer.setSingleShot(false);
-  connect(&m_repeatTimer, &common::EngineTimer::timeout, this, &button_view::pitch_timer_timedout);
-  if (m_state.action == UI_midi_signal) {
-    m_lampTimer.setInterval(100);
-    m_lampTimer.setSingleShot(true);
-    connect(&m_lampTimer, &common::EngineTimer::timeout, this,
-            &button_view::midi_signal_timer_timedout);
-  }
+  make_timers();
   if (m_state.action == UI_show_popup_sample_select ||
       m_state.action == UI_show_popup_sample_load) {
     m_samplePopup = new QMenu(this);
@@ -286,7 +279,125 @@ button_view::button_view(QWidget* parent, const QString& definition) : QPushButt
   ViewWiring::connect<ViewKind::Button>(this);
 }
 
+button_view::button_view(QWidget* parent, const model::button& record, const QImage& texture)
+    : QPushButton(parent) {
+  setAttribute(Qt::WA_AcceptTouchEvents);
+  m_design = record_design(parent, record.geometry());
+  setGeometry(m_design.x, m_design.y, m_design.width, m_design.height);
+  if (texture.isNull()) return;
+
+  const QSize size(record.width, record.height);
+  m_normal = record_picture(texture, record.normal, size);
+  m_hover = record_picture(texture, record.hover, size);
+  if (m_hover.isNull()) m_hover = m_normal;
+  m_pressed = record_picture(texture, record.pressed, size);
+  if (m_pressed.isNull()) m_pressed = m_hover;
+  m_selected = record_picture(texture, record.selected, size);
+  m_selectedHover = record_picture(texture, record.selected_hover, size);
+  m_selectedPressed = record_picture(texture, record.selected_pressed, size);
+  const bool anySelected =
+      !m_selected.isNull() || !m_selectedHover.isNull() || !m_selectedPressed.isNull();
+  if (m_selectedHover.isNull()) m_selectedHover = m_selected;
+  if (m_selectedPressed.isNull()) m_selectedPressed = m_selected;
+  m_custom = record_picture(texture, record.custom, size);
+
+  m_mask = record_bitmap(texture, record.mask, size);
+  const QBitmap colourMask = record_bitmap(texture, record.deck_mask, size);
+  if (!colourMask.isNull()) m_colourMask = colourMask.toImage();
+  const QRect& shape = record.mask_rect;
+  if (shape.right() >= shape.left() && shape.bottom() >= shape.top() && !size.isEmpty()) {
+    if (m_mask.isNull()) {
+      m_mask = QBitmap(size);
+      m_mask.clear();
+    }
+    QPainter painter(&m_mask);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QBrush(Qt::color1, Qt::SolidPattern));
+    if (record.elliptic)
+      painter.drawEllipse(shape);
+    else
+      painter.drawRect(shape);
+  }
+
+  m_state = record.bindings.main;
+  m_left = record.bindings.left_click;
+  m_right = record.bindings.right_click;
+  m_double = record.bindings.double_click;
+
+  setCheckable(anySelected);
+  if (m_state.action == UI_close || m_state.action == UI_reset_first_beat_notPlaying ||
+      m_state.action == UI_BPM_tap_listen_toggle)
+    setCheckable(true);
+  if (m_state.action == UI_show_popup_sample_select ||
+      m_state.action == UI_show_popup_sample_load) {
+    m_samplePopup = new QMenu(this);
+    m_samplePopup->setStyleSheet(QString::fromLatin1(kPopupStyle));
+    connect(m_samplePopup, &QMenu::triggered, this, &button_view::loadSample);
+  }
+
+  if (!record.caption.format.isNull()) {
+    // The caption is a text zone placed against the button; a width of 0
+    // or less, or one past the button, is the button's.
+    const model::text_format& caption = record.caption;
+    const int captionWidth = caption.width > 0 && caption.width < width() ? caption.width : width();
+    static const char* const kAlign[] = {"left", "right", "center"};
+    const QString align =
+        QLatin1String(kAlign[caption.align >= 0 && caption.align <= 2 ? caption.align : 2]);
+    const QString definition =
+        QStringLiteral("0;%1;%2;%3;%4;%5;%6;1;%7;%8;%9;0")
+            .arg(QString::number(std::max(1, m_state.channel)),
+                 caption.capslock ? QStringLiteral("1") : QStringLiteral("0"), caption.format,
+                 caption.color.isValid() ? caption.color.name() : QString(),
+                 caption.font.toString(),
+                 caption.scroll ? QStringLiteral("1") : QStringLiteral("0"), align,
+                 QString::number(captionWidth), QString::number(height()));
+    m_caption = new textzone_view(this, definition);
+    m_caption->setGeometry(caption.dx, caption.dy, captionWidth, height());
+    m_caption->show();
+  }
+
+  setObjectName(QStringLiteral("button_view leftclick") + action_name(m_left.action) +
+                QStringLiteral("rightclick") + action_name(m_right.action) +
+                QStringLiteral("dblclick") + action_name(m_double.action));
+  setToolTip(DefinitionFields::tool_tip(m_left.action));
+  connect(&app_settings::instance(), &app_settings::settings_changed, this,
+          &button_view::app_settings_changed);
+  make_timers();
+}
+
 button_view::~button_view() = default;
+
+void button_view::make_timers() {
+  m_repeatTimer.setInterval(100);
+  m_repeatTimer.setSingleShot(false);
+  connect(&m_repeatTimer, &common::EngineTimer::timeout, this, &button_view::pitch_timer_timedout);
+  if (m_state.action == UI_midi_signal) {
+    m_lampTimer.setInterval(100);
+    m_lampTimer.setSingleShot(true);
+    connect(&m_lampTimer, &common::EngineTimer::timeout, this,
+            &button_view::midi_signal_timer_timedout);
+  }
+  m_zoom = 1.0;
+}
+
+const QImage& button_view::state_image(int which) const {
+  switch (which) {
+    case 1:
+      return m_hover;
+    case 2:
+      return m_pressed;
+    case 3:
+      return m_selected;
+    case 4:
+      return m_selectedHover;
+    case 5:
+      return m_selectedPressed;
+    case 6:
+      return m_custom;
+    default:
+      return m_normal;
+  }
+}
 
 const model::control_action& button_view::binding(int which) const {
   switch (which) {

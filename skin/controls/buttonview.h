@@ -19,6 +19,10 @@
 class QMenu;
 class QAction;
 
+namespace dj::model {
+class button;
+}
+
 namespace dj::view {
 
 class textzone_view;
@@ -34,6 +38,10 @@ class button_view : public QPushButton {
   Q_OBJECT
  public:
   button_view(QWidget* parent, const QString& definition);
+  // A button from a skin description's record, its pictures and masks cut
+  // from the skin's texture. Without a texture it has only its geometry.
+  // It is wired to no main window: it sends nothing and hears no engine.
+  button_view(QWidget* parent, const model::button& record, const QImage& texture);
   ~button_view() override;
 
   // The action whose engine state lights the button (the drop zone asks).
@@ -44,6 +52,13 @@ class button_view : public QPushButton {
   double zoom_factor() const { return m_zoom; }
   textzone_view* caption() const { return m_caption; }
   bool step_highlight() const { return m_highlight; }
+  // 0 normal, 1 hover, 2 pressed, 3 selected, 4 selected hover, 5 selected
+  // pressed, 6 custom.
+  const QImage& state_image(int which) const;
+  const QBitmap& mask_bitmap() const { return m_mask; }
+  const QImage& colour_mask() const { return m_colourMask; }
+  QMenu* sample_popup() const { return m_samplePopup; }
+  const DesignGeometry& design_geometry() const { return m_design; }
 
   static bool is_engine_lit(UIActionEnum action);
   static bool is_unlearnable(UIActionEnum action);
@@ -91,6 +106,7 @@ class button_view : public QPushButton {
   void apply_table_c(int property, int channel, const QVariant& value);
   void apply_table_d(int property, const QVariant& value);
   QPoint menu_position() const;
+  void make_timers();
 
   QImage m_normal, m_hover, m_pressed, m_selected, m_selectedHover, m_selectedPressed, m_custom;
   QPixmap m_overlay;

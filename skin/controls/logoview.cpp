@@ -3,7 +3,9 @@
 #include <QPainter>
 
 #include "skin/controls/definitionfields.h"
+#include "skin/controls/recordpictures.h"
 #include "skin/controls/skinimages.h"
+#include "skin/model/logo.h"
 
 namespace dj::view {
 
@@ -13,6 +15,14 @@ logo_view::logo_view(QWidget* parent, const QString& definition) : QWidget(paren
   setMinimumSize(m_source.size());
   setMaximumSize(m_source.size());
   m_shown = m_source;
+}
+
+logo_view::logo_view(QWidget* parent, const model::logo& record, const QImage& texture)
+    : QWidget(parent, Qt::WindowFlags()) {
+  m_design = record_design(parent, record.geometry());
+  setGeometry(m_design.x, m_design.y, m_design.width, m_design.height);
+  m_source = record_picture(texture, record.picture, QSize(record.width, record.height));
+  setObjectName(QStringLiteral("logo_view"));
 }
 
 void logo_view::resize_received(float sx, float sy) {

@@ -7,6 +7,7 @@ using F = field<logo>;
 constexpr F kFields[] = {
     F::common_size(),
     F::common_pos(),
+    F::point("graph-pos", &logo::picture).under("size"),
 };
 }  // namespace
 

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QImage>
+
+class QWidget;
+
+namespace dj::model {
+struct skin_node;
+}
+
+namespace dj::view {
+
+// Builds the view of every record in a skin description's tree that has
+// one, over the skin's texture: buttons and logos. The views of a node's
+// children go under its parent's; every record's window position becomes
+// a position in its view's parent. Returns the number of views built.
+int build_record_views(QWidget* parent, const model::skin_node* node, const QImage& texture);
+
+// Tells every view under parent that the window is shown at sx, sy of its
+// design size, as the main window does after a resize: views built from
+// records scale their pictures only then.
+void resize_record_views(QWidget* parent, float sx, float sy);
+
+}  // namespace dj::view
