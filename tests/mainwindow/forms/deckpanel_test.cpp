@@ -166,6 +166,14 @@ TEST(DeckPanelHost, AHostWithoutANameIsNamedAfterItsForm) {
   Ui::deck2_panel_widget form;
   form.setupUi(host);
   EXPECT_EQ(host->objectName(), QStringLiteral("deck2_panel_widget"));
+  // Outside a layout the host keeps the form's own size: deck 2's is one
+  // pixel wider than deck 1's.
+  EXPECT_EQ(host->size(), QSize(1948, 263));
+  auto* host1 = new QWidget(&hub);
+  Ui::deck1_panel_widget form1;
+  form1.setupUi(host1);
+  EXPECT_EQ(host1->objectName(), QStringLiteral("deck1_panel_widget"));
+  EXPECT_EQ(host1->size(), QSize(1947, 263));
 }
 
 TEST_F(DeckPanels, WhatTheLaidOutWindowShowsAtFourSizes) {
