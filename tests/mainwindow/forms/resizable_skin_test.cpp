@@ -278,10 +278,16 @@ TEST_F(MainForm, TheTreeIsTheTypedTable) {
 
 TEST_F(MainForm, FortyButtonsReadPushButtonAndTheirActionsReachTheWindow) {
   settle(QSize(1280, 800));
+  // The deck panel forms reuse some of these names (pushButton_10 to _25),
+  // so the buttons are looked up outside the placeholders only.
+  QMap<QString, button_view*> own;
+  for (button_view* button : window->findChildren<button_view*>())
+    if (!window->form()->Deck1_subwidget->isAncestorOf(button) &&
+        !window->form()->Deck2_subwidget->isAncestorOf(button))
+      own.insert(button->objectName(), button);
   QList<button_view*> buttons;
   for (const FormItemRow& row : test::formItemTree(window.get(), opaque()))
-    if (auto* button = qobject_cast<button_view*>(window->findChild<QWidget*>(row.name)))
-      buttons << button;
+    if (button_view* button = own.value(row.name)) buttons << button;
   ASSERT_EQ(buttons.size(), 40);
   for (button_view* button : buttons) {
     SCOPED_TRACE(button->objectName().toStdString());
@@ -290,7 +296,10 @@ TEST_F(MainForm, FortyButtonsReadPushButtonAndTheirActionsReachTheWindow) {
     window->senders.clear();
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(2, 2));
     // The controller lamp only lights; every other button sends.
-    if (button->objectName() == QLatin1String("pushButton_18")) continue;
+    if (button->objectName() == QLatin1String("pushButton_18")) {
+      EXPECT_TRUE(window->actions.isEmpty());
+      continue;
+    }
     EXPECT_FALSE(window->actions.isEmpty());
     EXPECT_TRUE(window->senders.contains(button));
   }
