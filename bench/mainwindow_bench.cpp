@@ -1,5 +1,5 @@
 // The main window's layout forms, offscreen: the time each form's setupUi
-// takes into a fresh window, and the memory it adds.
+// takes into a fresh window, and the heap it adds.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -10,6 +10,8 @@
 #include "skin/controls/skinfonts.h"
 #include "skin/controls/skinimages.h"
 #include "skin/model/viewhub.h"
+#include "ui_deck1_panel_widget.h"
+#include "ui_deck2_panel_widget.h"
 #include "ui_resizable_skin.h"
 
 namespace {
@@ -77,9 +79,54 @@ void mainFormMemory(benchmark::State& state) {
   state.counters["heap_KiB"] = double(added);
 }
 
+// Both deck panel forms' setupUi into the placeholders of a built main
+// form, as the window does.
+void deckFormsSetup(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto window = makeWindow();
+    Ui::resizable_skin form;
+    form.setupUi(window.get());
+    Ui::deck1_panel_widget deck1;
+    Ui::deck2_panel_widget deck2;
+    state.ResumeTiming();
+    deck1.setupUi(form.Deck1_subwidget);
+    deck2.setupUi(form.Deck2_subwidget);
+    state.PauseTiming();
+    window.reset();
+    state.ResumeTiming();
+  }
+}
+
+// The heap the two deck forms add to a built main form.
+void deckFormsMemory(benchmark::State& state) {
+  long added = 0;
+  for (auto _ : state) {
+    auto window = makeWindow();
+    Ui::resizable_skin form;
+    form.setupUi(window.get());
+    {
+      auto warm = makeWindow();
+      Ui::resizable_skin warmForm;
+      warmForm.setupUi(warm.get());
+      Ui::deck1_panel_widget warmDeck;
+      warmDeck.setupUi(warmForm.Deck1_subwidget);
+    }
+    Ui::deck1_panel_widget deck1;
+    Ui::deck2_panel_widget deck2;
+    const long before = heapKiB();
+    deck1.setupUi(form.Deck1_subwidget);
+    deck2.setupUi(form.Deck2_subwidget);
+    added = heapKiB() - before;
+  }
+  state.counters["heap_KiB"] = double(added);
+}
+
 BENCHMARK(mainFormSetup)->Unit(benchmark::kMillisecond);
 BENCHMARK(mainFormSetupColdPictures)->Unit(benchmark::kMillisecond);
 BENCHMARK(mainFormMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(deckFormsSetup)->Unit(benchmark::kMillisecond);
+BENCHMARK(deckFormsMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

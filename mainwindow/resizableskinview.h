@@ -6,7 +6,9 @@
 
 namespace Ui {
 class resizable_skin;
-}
+class deck1_panel_widget;
+class deck2_panel_widget;
+}  // namespace Ui
 
 namespace dj::view {
 
@@ -21,6 +23,9 @@ class resizable_skin_view : public GUIView {
 
   // The form's record, for the window's later forms and for tests.
   Ui::resizable_skin* form() const { return m_form.get(); }
+  // The deck panel forms, built into the deck columns' placeholders.
+  Ui::deck1_panel_widget* deck1Panel() const { return m_deck1Panel.get(); }
+  Ui::deck2_panel_widget* deck2Panel() const { return m_deck2Panel.get(); }
 
  protected:
   // Tells the views the new size (send_resize_event), after every resize.
@@ -28,6 +33,8 @@ class resizable_skin_view : public GUIView {
 
  private:
   std::unique_ptr<Ui::resizable_skin> m_form;
+  std::unique_ptr<Ui::deck1_panel_widget> m_deck1Panel;
+  std::unique_ptr<Ui::deck2_panel_widget> m_deck2Panel;
 };
 
 }  // namespace dj::view

@@ -264,6 +264,61 @@ inline std::vector<FormItemRow> formItemTree(QMainWindow* window,
   return rows;
 }
 
+// The rows of a form set up in root (a placeholder that keeps its name).
+inline std::vector<FormItemRow> formItemTree(QWidget* root, const QSet<QString>& opaque = {}) {
+  std::vector<FormItemRow> rows;
+  formtree_detail::ItemWalk walk{opaque, &rows};
+  walk.widget(root, QString(), QStringLiteral("-"));
+  return rows;
+}
+
+// Fills in what a "-" or "d" in the table stands for: an unset spacing is
+// the holding layout's, or the style's on a widget; a default margin is the
+// style's on a widget and 0 in a nested layout. Other "-" columns are not
+// compared.
+inline void resolveFormRows(std::vector<FormItemRow>& expected, std::vector<FormItemRow>& actual,
+                            QWidget* root) {
+  QMap<QString, QString> spacing;
+  for (size_t i = 0; i < expected.size() && i < actual.size(); ++i) {
+    FormItemRow& e = expected[i];
+    FormItemRow& a = actual[i];
+    QString* columns[][2] = {{&e.className, &a.className}, {&e.index, &a.index},
+                             {&e.minimum, &a.minimum},     {&e.maximum, &a.maximum},
+                             {&e.policy, &a.policy},       {&e.geometry, &a.geometry},
+                             {&e.frame, &a.frame}};
+    for (auto& column : columns)
+      if (*column[0] == QLatin1String("-")) *column[1] = QStringLiteral("-");
+    if (!e.className.endsWith(QLatin1String("BoxLayout"))) continue;
+    const bool onWidget = e.index == QLatin1String("-");
+    QWidget* holder =
+        onWidget ? (root->objectName() == e.parent ? root : root->findChild<QWidget*>(e.parent))
+                 : nullptr;
+    if (onWidget && !holder) continue;
+    if (e.spacing == QLatin1String("-")) {
+      if (onWidget) {
+        const bool across = e.className == QLatin1String("QHBoxLayout");
+        e.spacing = QString::number(holder->style()->pixelMetric(
+            across ? QStyle::PM_LayoutHorizontalSpacing : QStyle::PM_LayoutVerticalSpacing, nullptr,
+            holder));
+      } else {
+        e.spacing = spacing.value(e.parent);
+      }
+    }
+    spacing.insert(e.name, e.spacing);
+    QStringList margins = e.margins == QLatin1String("-") ? QStringList{"d", "d", "d", "d"}
+                                                          : e.margins.split(QLatin1Char(','));
+    const QStyle::PixelMetric metrics[] = {QStyle::PM_LayoutLeftMargin, QStyle::PM_LayoutTopMargin,
+                                           QStyle::PM_LayoutRightMargin,
+                                           QStyle::PM_LayoutBottomMargin};
+    for (int side = 0; side < margins.size() && side < 4; ++side)
+      if (margins[side] == QLatin1String("d"))
+        margins[side] =
+            onWidget ? QString::number(holder->style()->pixelMetric(metrics[side], nullptr, holder))
+                     : QStringLiteral("0");
+    e.margins = margins.join(QLatin1Char(','));
+  }
+}
+
 // Item rows from a text file, by section: a line "@name" starts a section,
 // columns are separated by " | ", "\n" and "\t" in a text stand for a line
 // break and a tab, "#" lines and empty lines are skipped.

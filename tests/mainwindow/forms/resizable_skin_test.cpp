@@ -214,49 +214,11 @@ std::vector<FormItemRow> expectedRows() {
   return rows;
 }
 
-// Fills in what a "-" or "d" in the table stands for: an unset spacing is
-// the holding layout's, or the style's on a widget; a default margin is the
-// style's on a widget and 0 in a nested layout. Other "-" columns are not
-// compared.
-void resolve(std::vector<FormItemRow>& expected, std::vector<FormItemRow>& actual,
-             QMainWindow& window) {
-  QMap<QString, QString> spacing;
-  for (size_t i = 0; i < expected.size() && i < actual.size(); ++i) {
-    FormItemRow& e = expected[i];
-    FormItemRow& a = actual[i];
-    QString* columns[][2] = {{&e.className, &a.className}, {&e.index, &a.index},
-                             {&e.minimum, &a.minimum},     {&e.maximum, &a.maximum},
-                             {&e.policy, &a.policy},       {&e.geometry, &a.geometry},
-                             {&e.frame, &a.frame}};
-    for (auto& column : columns)
-      if (*column[0] == QLatin1String("-")) *column[1] = QStringLiteral("-");
-    if (!e.className.endsWith(QLatin1String("BoxLayout"))) continue;
-    const bool onWidget = e.index == QLatin1String("-");
-    QWidget* holder = onWidget ? window.findChild<QWidget*>(e.parent) : nullptr;
-    if (onWidget && !holder) continue;
-    if (e.spacing == QLatin1String("-")) {
-      if (onWidget) {
-        const bool across = e.className == QLatin1String("QHBoxLayout");
-        e.spacing = QString::number(holder->style()->pixelMetric(
-            across ? QStyle::PM_LayoutHorizontalSpacing : QStyle::PM_LayoutVerticalSpacing, nullptr,
-            holder));
-      } else {
-        e.spacing = spacing.value(e.parent);
-      }
-    }
-    spacing.insert(e.name, e.spacing);
-    QStringList margins = e.margins == QLatin1String("-") ? QStringList{"d", "d", "d", "d"}
-                                                          : e.margins.split(QLatin1Char(','));
-    const QStyle::PixelMetric metrics[] = {QStyle::PM_LayoutLeftMargin, QStyle::PM_LayoutTopMargin,
-                                           QStyle::PM_LayoutRightMargin,
-                                           QStyle::PM_LayoutBottomMargin};
-    for (int side = 0; side < margins.size() && side < 4; ++side)
-      if (margins[side] == QLatin1String("d"))
-        margins[side] =
-            onWidget ? QString::number(holder->style()->pixelMetric(metrics[side], nullptr, holder))
-                     : QStringLiteral("0");
-    e.margins = margins.join(QLatin1Char(','));
-  }
+// The widgets whose insides are not this form's: the library panel and the
+// placeholders the deck panel forms are built into.
+QSet<QString> opaque() {
+  return {QStringLiteral("main_skin_browser"), QStringLiteral("Deck1_subwidget"),
+          QStringLiteral("Deck2_subwidget")};
 }
 
 class MainForm : public ::testing::Test {
@@ -297,9 +259,16 @@ TEST_F(MainForm, TheTreeIsTheTypedTable) {
   settle(QSize(1280, 800));
   std::vector<FormItemRow> expected = expectedRows();
   ASSERT_GT(expected.size(), 300u);
-  std::vector<FormItemRow> actual =
-      test::formItemTree(window.get(), {QStringLiteral("main_skin_browser")});
-  resolve(expected, actual, *window);
+  std::vector<FormItemRow> actual = test::formItemTree(window.get(), opaque());
+  // The deck panel forms built into the two placeholders set their own
+  // limits and policy on them.
+  for (FormItemRow& row : expected)
+    if (row.name == QLatin1String("Deck1_subwidget") ||
+        row.name == QLatin1String("Deck2_subwidget")) {
+      row.maximum = QStringLiteral("2000x380");
+      row.policy = QStringLiteral("Expanding/Fixed");
+    }
+  test::resolveFormRows(expected, actual, window.get());
   const size_t common = std::min(expected.size(), actual.size());
   for (size_t i = 0; i < common; ++i) {
     ASSERT_EQ(actual[i], expected[i]) << "row " << i;
@@ -309,10 +278,16 @@ TEST_F(MainForm, TheTreeIsTheTypedTable) {
 
 TEST_F(MainForm, FortyButtonsReadPushButtonAndTheirActionsReachTheWindow) {
   settle(QSize(1280, 800));
+  // The deck panel forms reuse some of these names (pushButton_10 to _25),
+  // so the buttons are looked up outside the placeholders only.
+  QMap<QString, button_view*> own;
+  for (button_view* button : window->findChildren<button_view*>())
+    if (!window->form()->Deck1_subwidget->isAncestorOf(button) &&
+        !window->form()->Deck2_subwidget->isAncestorOf(button))
+      own.insert(button->objectName(), button);
   QList<button_view*> buttons;
-  for (const FormItemRow& row : test::formItemTree(window.get(), {"main_skin_browser"}))
-    if (auto* button = qobject_cast<button_view*>(window->findChild<QWidget*>(row.name)))
-      buttons << button;
+  for (const FormItemRow& row : test::formItemTree(window.get(), opaque()))
+    if (button_view* button = own.value(row.name)) buttons << button;
   ASSERT_EQ(buttons.size(), 40);
   for (button_view* button : buttons) {
     SCOPED_TRACE(button->objectName().toStdString());
