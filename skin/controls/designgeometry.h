@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QRect>
+#include <QWidget>
 
 namespace dj::view {
 
@@ -17,6 +18,17 @@ struct DesignGeometry {
   QRect scaled(double sx, double sy) const {
     return QRect(int(x * sx), int(y * sy), int(sx * width), int(sy * height));
   }
+  QRect rect() const { return QRect(x, y, width, height); }
 };
+
+// The design geometry of a view built from a skin description's record,
+// whose rectangle is in the window's coordinates: the positions of the
+// parent and of each further ancestor up to, but not including, the
+// top-level window are subtracted from the record's position.
+inline DesignGeometry design_in_parent(const QWidget* parent, const QRect& window_rect) {
+  QPoint at = window_rect.topLeft();
+  for (const QWidget* w = parent; w && !w->isWindow(); w = w->parentWidget()) at -= w->pos();
+  return DesignGeometry{at.x(), at.y(), window_rect.width(), window_rect.height()};
+}
 
 }  // namespace dj::view

@@ -11,6 +11,7 @@
 #include "skin/controls/buttonview.h"
 #include "skin/controls/definitionfields.h"
 #include "skin/controls/viewwiring.h"
+#include "skin/model/dropzone.h"
 
 namespace dj::view {
 
@@ -24,6 +25,20 @@ dropzone_view::dropzone_view(QWidget* parent, const QString& definition) : QWidg
   const DefinitionFields fields(definition);
   m_channel = fields.channel(0);
   m_number = fields.integer(1);
+  watch_drops(parent);
+  ViewWiring::connect<ViewKind::DropZone>(this);
+}
+
+dropzone_view::dropzone_view(QWidget* parent, const model::dropzone& record) : QWidget(parent) {
+  m_channel = record.channel;
+  m_number = record.id;
+  m_design = design_in_parent(parent, record.geometry());
+  setGeometry(m_design.rect());
+  watch_drops(parent);
+  setObjectName(QStringLiteral("dropzone_view"));
+}
+
+void dropzone_view::watch_drops(QWidget* parent) {
   setAcceptDrops(true);
   qApp->installEventFilter(this);
   lower();
@@ -38,7 +53,6 @@ dropzone_view::dropzone_view(QWidget* parent, const QString& definition) : QWidg
       widget->setAcceptDrops(true);
     }
   }
-  ViewWiring::connect<ViewKind::DropZone>(this);
 }
 
 dropzone_view::~dropzone_view() { qApp->removeEventFilter(this); }

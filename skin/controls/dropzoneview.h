@@ -8,6 +8,10 @@
 #include "audio/engine/audioenums.h"
 #include "skin/controls/designgeometry.h"
 
+namespace dj::model {
+class dropzone;
+}
+
 namespace dj::view {
 
 // An invisible rectangle over a deck, a sampler pad or a sequencer row that
@@ -20,6 +24,10 @@ class dropzone_view : public QWidget {
   Q_OBJECT
  public:
   dropzone_view(QWidget* parent, const QString& definition);
+  // A zone from a skin description's record: its channel and number, at
+  // its rectangle in the parent. It is wired to nothing: it sends no
+  // actions and hears no engine state.
+  dropzone_view(QWidget* parent, const model::dropzone& record);
   ~dropzone_view() override;
 
   int channel() const { return m_channel; }
@@ -42,6 +50,7 @@ class dropzone_view : public QWidget {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  void watch_drops(QWidget* parent);
   void drop_file(const QUrl& url);
   void drop_text(const QString& text);
 

@@ -5,6 +5,8 @@
 
 #include "app/appsettings.h"
 #include "skin/controls/definitionfields.h"
+#include "skin/controls/texturecut.h"
+#include "skin/model/panel.h"
 
 namespace dj::view {
 
@@ -23,6 +25,31 @@ panel_view::panel_view(QWidget* parent, const QString& definition) : Virtual_pan
     m_hasBackground = true;
     setAttribute(Qt::WA_OpaquePaintEvent);
   }
+  connect(&app_settings::instance(), &app_settings::settings_changed, this,
+          &panel_view::app_settings_changed);
+}
+
+panel_view::panel_view(QWidget* parent, const model::panel& record, const QImage& texture,
+                       int group)
+    : Virtual_panel(parent) {
+  m_group = group;
+  m_channel = record.channel;
+  m_name = record.id;
+  if (!record.colour.isEmpty()) {
+    m_background = QColor::fromString(record.colour);
+    m_hasBackground = true;
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+  m_design = design_in_parent(parent, record.geometry());
+  setGeometry(m_design.rect());
+  m_visible = record.visible;
+  const QSize size(record.width, record.height);
+  m_picture = cut_picture(texture, record.normal, size);
+  // A panel with a hidden graphic is shown and hidden by its group alone.
+  const bool hiddenGraphic = record.hidden_graphic.x() >= 0 && record.hidden_graphic.y() >= 0;
+  if (!hiddenGraphic) setVisible(m_visible);
+  m_mask = cut_bitmap(texture, record.deck_mask, size);
+  setObjectName(QStringLiteral("panel_view ") + record.id);
   connect(&app_settings::instance(), &app_settings::settings_changed, this,
           &panel_view::app_settings_changed);
 }

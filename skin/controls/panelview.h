@@ -9,6 +9,10 @@
 #include "app/virtualpanel.h"
 #include "skin/controls/designgeometry.h"
 
+namespace dj::model {
+class panel;
+}
+
 namespace dj::view {
 
 // A plain container of the layout forms that the main window shows and
@@ -22,6 +26,9 @@ class panel_view : public Virtual_panel {
   Q_OBJECT
  public:
   panel_view(QWidget* parent, const QString& definition);
+  // A panel from a skin description's record in group, with its picture
+  // and deck mask cut from the skin's texture.
+  panel_view(QWidget* parent, const model::panel& record, const QImage& texture, int group);
   ~panel_view() override;
 
   QString name() const override { return m_name; }
@@ -30,6 +37,8 @@ class panel_view : public Virtual_panel {
   int channel() const { return m_channel; }
   QColor background() const { return m_background; }
   bool has_background() const { return m_hasBackground; }
+  const QImage& picture() const { return m_picture; }
+  const QBitmap& deck_mask() const { return m_mask; }
   // The geometry resize_received scales; panels from skin descriptions have
   // one, panels from definition strings none.
   void set_design_geometry(const DesignGeometry& design) { m_design = design; }

@@ -20,7 +20,9 @@
 #include "browser/views/renamecuewindow.h"
 #include "skin/controls/definitionfields.h"
 #include "skin/controls/skinimages.h"
+#include "skin/controls/texturecut.h"
 #include "skin/controls/viewwiring.h"
+#include "skin/model/songpos.h"
 
 namespace dj::view {
 
@@ -94,6 +96,84 @@ songpos_view::songpos_view(QWidget* parent, const QString& definition) : QWidget
     reset_accumulators(w);
   }
 
+  start_common();
+  ViewWiring::connect<ViewKind::SongPos>(this);
+  rebuild_composites();
+}
+
+songpos_view::songpos_view(QWidget* parent, const model::songpos& record, const QImage& texture)
+    : QWidget(parent), m_fromDescription(true) {
+  setAttribute(Qt::WA_AcceptTouchEvents);
+  m_design = design_in_parent(parent, record.geometry());
+  setGeometry(m_design.rect());
+  m_type = record.type;
+  m_channel = std::max(1, record.channel);
+  m_deckView = m_channel < 1000;
+
+  const QSize size(record.width, record.height);
+  const auto picture = [&](QPoint at, QSize of) { return cut_picture(texture, at, of); };
+  const auto argb = [&](QPoint at, QSize of) {
+    const QImage image = picture(at, of);
+    return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  };
+  m_pictures.background = argb(QPoint(record.x, record.y), size);
+  if (!m_pictures.background.isNull())
+    m_background = QPixmap::fromImage(m_pictures.background).scaled(this->size());
+  if (m_type != Circular) setAttribute(Qt::WA_OpaquePaintEvent);
+
+  m_pictures.not_played_min = argb(record.song_not_played_min, size);
+  m_pictures.played_min = argb(record.song_played_min, size);
+  m_pictures.not_played_max = argb(record.song_not_played_max, size);
+  m_pictures.played_max = argb(record.song_played_max, size);
+  m_ringNormal = m_pictures.not_played_max;
+  m_ringSelected = m_pictures.played_max;
+  m_mask = cut_bitmap(texture, record.deck_mask, size);
+  m_hotcue = m_pictures.cue = picture(record.cue_normal, record.cue_size);
+  m_pictures.cue_hover = picture(record.cue_hover, record.cue_size);
+  m_pictures.cue_pushed = picture(record.cue_pushed, record.cue_size);
+  m_cueMask = picture(record.cue_mask, record.cue_size);
+  m_indicator = m_indicatorUnscaled = m_pictures.indicator =
+      picture(record.pos_indicator, record.pos_indicator_size);
+
+  switch (m_type) {
+    case Circular:
+      m_imagesOk = !m_ringNormal.isNull() && !m_ringSelected.isNull();
+      if (!m_hotcue.isNull() && width() > 0 && height() > 0) {
+        m_markerRatioW = double(m_hotcue.width()) / width();
+        m_markerRatioH = double(m_hotcue.height()) / height();
+      }
+      break;
+    case WaveformColor:
+      m_waveformImage = QImage(std::max(0, record.width), std::max(0, record.height),
+                               QImage::Format_ARGB32_Premultiplied);
+      m_waveformImage.fill(0);
+      reset_accumulators(record.width);
+      if (m_indicator.isNull()) m_indicator = m_indicatorUnscaled = QImage();
+      break;
+    case Waveform:
+      m_imagesOk = !m_pictures.not_played_min.isNull() && !m_pictures.not_played_max.isNull() &&
+                   !m_pictures.played_min.isNull() && !m_pictures.played_max.isNull();
+      if (!size.isEmpty()) {
+        // The outlines the chunks draw start empty, as for pictures given later.
+        m_inner = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        m_outer = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        m_inner.fill(0);
+        m_outer.fill(0);
+      }
+      reset_accumulators(record.width);
+      break;
+    default:
+      break;
+  }
+
+  start_common();
+  connect(&app_settings::instance(), &app_settings::settings_changed, this,
+          &songpos_view::app_settings_changed);
+  ViewWiring::connect_positions(this);
+  setObjectName(QStringLiteral("songpos_view"));
+}
+
+void songpos_view::start_common() {
   setMouseTracking(true);
   m_alertPeriodTimer.setInterval(1500);
   m_alertFlashTimer.setInterval(750);
@@ -104,9 +184,6 @@ songpos_view::songpos_view(QWidget* parent, const QString& definition) : QWidget
           &songpos_view::song_end_duration_timedout);
   const int alert = alertSecondsSetting();
   m_alertSeconds = alert >= 0 && alert <= 120 ? alert : 30;
-
-  ViewWiring::connect<ViewKind::SongPos>(this);
-  rebuild_composites();
 }
 
 songpos_view::~songpos_view() = default;
@@ -532,7 +609,7 @@ void songpos_view::check_alert() {
 // --- Geometry ------------------------------------------------------------------
 
 void songpos_view::resizeEvent(QResizeEvent*) {
-  if (m_type == WaveformColor && width() > 0 && height() > 0) {
+  if (m_type == WaveformColor && !m_fromDescription && width() > 0 && height() > 0) {
     m_waveformImage = QImage(size(), QImage::Format_ARGB32_Premultiplied);
     m_waveformImage.fill(0);
     reset_accumulators(width());

@@ -22,6 +22,10 @@
 #include "audio/engine/enginerecords.h"
 #include "skin/controls/designgeometry.h"
 
+namespace dj::model {
+class songpos;
+}
+
 namespace dj::view {
 
 // The pictures of a song-position view that only skin descriptions give:
@@ -57,6 +61,11 @@ class songpos_view : public QWidget {
   static constexpr int kStepAngle = 60;
 
   songpos_view(QWidget* parent, const QString& definition);
+  // A view from a skin description's record, with its pictures cut from
+  // the skin's texture. It hears the engine's positions but is wired to no
+  // main window; its composed pictures wait for the first skin notice or
+  // resize.
+  songpos_view(QWidget* parent, const model::songpos& record, const QImage& texture);
   ~songpos_view() override;
 
   // The design size of a bar; none for the other types.
@@ -82,6 +91,13 @@ class songpos_view : public QWidget {
   const AUDIOLoop& loop() const { return m_loop; }
   QRect loop_band() const { return m_loopBand; }
   bool alert_on() const { return m_alertOn; }
+  bool from_skin_description() const { return m_fromDescription; }
+  // Whether the type's pictures are all there to draw with.
+  bool draws_pictures() const { return m_imagesOk; }
+  const songpos_pictures& pictures() const { return m_pictures; }
+  const QImage& ring_normal() const { return m_ringNormal; }
+  const QImage& ring_selected() const { return m_ringSelected; }
+  const QImage& cue_mask() const { return m_cueMask; }
   // The marker's column in the view, or a negative value when none shows.
   double marker_x() const;
   // The ring's step as it would be painted now (type 1).
@@ -119,6 +135,7 @@ class songpos_view : public QWidget {
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
+  void start_common();
   void pointer_press(QPoint at);
   void pointer_move(QPoint at);
   void pointer_release(QPoint at);
@@ -150,6 +167,7 @@ class songpos_view : public QWidget {
 
   int m_type = -1;
   int m_channel = 1;
+  bool m_fromDescription = false;  // built from a skin description's record
   bool m_deckView = true;
   DesignGeometry m_design;
   AudioSongPos m_positions;
@@ -190,6 +208,7 @@ class songpos_view : public QWidget {
 
   // The ring (type 1).
   QImage m_ringNormal, m_ringSelected, m_hotcue;
+  QImage m_cueMask;
   QBitmap m_mask;
   QPixmap m_maskOverlay;
   double m_markerRatioW = 0.0, m_markerRatioH = 0.0;

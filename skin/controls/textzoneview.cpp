@@ -18,7 +18,9 @@
 #include "app/keynames.h"
 #include "app/tracescope.h"
 #include "skin/controls/definitionfields.h"
+#include "skin/controls/designgeometry.h"
 #include "skin/controls/viewwiring.h"
+#include "skin/model/textzone.h"
 
 namespace dj::view {
 
@@ -205,8 +207,7 @@ textzone_view::textzone_view(QWidget* parent, const QString& definition) : QWidg
   const DefinitionFields fields(definition);
   m_transient = fields.integer(11) != 0;
   m_textVisible = !m_transient;
-  m_showTextTimer.setSingleShot(true);
-  m_showTextTimer.setInterval(1000);
+  make_timers();
   connect(&m_showTextTimer, &common::EngineTimer::timeout, this,
           &textzone_view::show_text_timer_timeout);
 
@@ -241,16 +242,64 @@ textzone_view::textzone_view(QWidget* parent, const QString& definition) : QWidg
   m_lines.removeIf([](const model::text_format& f) { return f.format.isEmpty(); });
   m_current = 0;
 
+  compute_flags();
+  if (m_group[PositionGroup]) connect_positions_once();
+  if (present(Alert)) m_alertText = tr("Ready...");
+
+  fit_font();
+  if (m_editable) create_entry_field();
+  set_tips();
+
+  m_image = QImage(m_designSize, QImage::Format_ARGB32_Premultiplied);
+  m_dirty = true;
+
+  ViewWiring::connect<ViewKind::TextZone>(this);
+}
+
+textzone_view::textzone_view(QWidget* parent, const model::textzone& record, const QImage& texture)
+    : QWidget(parent) {
+  Q_UNUSED(texture);  // a text zone has no pictures
+  make_timers();
+  m_scaledRendering = true;
+  m_designSize = QSize(qMax(0, record.width), qMax(0, record.height));
+  m_basePosition = design_in_parent(parent, record.geometry()).rect().topLeft();
+  setGeometry(QRect(m_basePosition, m_designSize));
+
+  m_lines = record.formats;
+  for (model::text_format& line : m_lines) {
+    QString& f = line.format;
+    f.replace(QLatin1String("\\n"), QLatin1String("\n"));
+    f.replace(QLatin1String("\\r"), QLatin1String("\r"));
+    f.replace(QLatin1String("\\t"), QLatin1String("\t"));
+    f.replace(QLatin1String("\\\\"), QLatin1String("\\"));
+    f.replace(QLatin1String("%%"), QLatin1String("%"));
+  }
+  m_lines.removeIf([](const model::text_format& f) { return f.format.isEmpty(); });
+  m_current = 0;
+  m_channel = qMax(1, record.channel);
+  fit_font();
+  m_editable = record.editable;
+  if (m_editable) create_entry_field();
+  m_upperCase = record.capslock || (m_current < m_lines.size() && m_lines[m_current].capslock);
+  setObjectName(QStringLiteral("textzone_view"));
+
+  compute_flags();
+  if (m_group[PositionGroup]) connect_positions_once();
+  if (present(Alert)) m_alertText = tr("Ready...");
+  set_tips();
+  m_image = QImage(m_designSize, QImage::Format_ARGB32_Premultiplied);
+  m_dirty = true;
+}
+
+void textzone_view::make_timers() {
+  m_showTextTimer.setSingleShot(true);
+  m_showTextTimer.setInterval(1000);
   m_updateTimer = new common::EngineTimer(this);
   m_updateTimer->setSingleShot(true);
   m_updateTimer->setInterval(1000);
   connect(m_updateTimer, &common::EngineTimer::timeout, this, &textzone_view::update_time_timedout);
   m_counterStart = m_throttleStart = common::view_seconds();
   m_positions.deck = {0.0, 0.0};
-
-  compute_flags();
-  if (m_group[PositionGroup]) connect_positions_once();
-
   m_alertTimer = new common::EngineTimer(this);
   m_alertTimer->setSingleShot(true);
   m_alertTimer->setInterval(10000);
@@ -259,11 +308,12 @@ textzone_view::textzone_view(QWidget* parent, const QString& definition) : QWidg
   connect(m_alertTimer, &common::EngineTimer::timeout, this, &textzone_view::alert_time_timedout);
   connect(m_blinkTimer, &common::EngineTimer::timeout, this,
           &textzone_view::blink_alert_time_timedout);
-  if (present(Alert)) m_alertText = tr("Ready...");
+  m_recordingTimer.setInterval(1000);
+  connect(&m_recordingTimer, &common::EngineTimer::timeout, this,
+          &textzone_view::repaintAndIncrementRecordingTimer);
+}
 
-  fit_font();
-  if (m_editable) create_entry_field();
-
+void textzone_view::set_tips() {
   QStringList tips;
   if (present(Title)) tips << tr("Song Title\n");
   if (present(Author)) tips << tr("Artist Name\n");
@@ -274,15 +324,6 @@ textzone_view::textzone_view(QWidget* parent, const QString& definition) : QWidg
   QString tip = tips.join(QString());
   if (tip.endsWith(QLatin1Char('\n'))) tip.chop(1);
   setToolTip(tip);
-
-  m_image = QImage(m_designSize, QImage::Format_ARGB32_Premultiplied);
-  m_dirty = true;
-
-  ViewWiring::connect<ViewKind::TextZone>(this);
-
-  m_recordingTimer.setInterval(1000);
-  connect(&m_recordingTimer, &common::EngineTimer::timeout, this,
-          &textzone_view::repaintAndIncrementRecordingTimer);
 }
 
 textzone_view::~textzone_view() = default;

@@ -20,6 +20,10 @@
 
 class QLineEdit;
 
+namespace dj::model {
+class textzone;
+}
+
 namespace dj::view {
 
 // A text of the skin: a label, a deck's read-out (title, times, BPM, key,
@@ -33,6 +37,11 @@ class textzone_view : public QWidget {
   Q_OBJECT
  public:
   textzone_view(QWidget* parent, const QString& definition);
+  // A zone from a skin description's record, drawn scaled. Its lines are
+  // the record's non-empty formats with the escapes backslash-n, -r, -t,
+  // a doubled backslash and "%%" turned into what they stand for. It is wired to no main window and
+  // hears no meters.
+  textzone_view(QWidget* parent, const model::textzone& record, const QImage& texture);
   ~textzone_view() override;
 
   // The text to draw for a template: one pass over it, left to right; the
@@ -49,6 +58,8 @@ class textzone_view : public QWidget {
   static constexpr int kCodeCount = 58;
 
   int channel() const { return m_channel; }
+  bool scaled_rendering() const { return m_scaledRendering; }
+  bool upper_case() const { return m_upperCase; }
   const model::text_formats& lines() const { return m_lines; }
   int current_line() const { return m_current; }
   bool text_visible() const { return m_textVisible; }
@@ -100,6 +111,8 @@ class textzone_view : public QWidget {
     KeyGroup
   };
 
+  void make_timers();
+  void set_tips();
   void compute_flags();
   bool present(int code) const { return m_present[code]; }
   // The alert line's sources and steps.

@@ -18,8 +18,10 @@
 #include "library/yplaylistdatabase.h"
 #include "skin/controls/definitionfields.h"
 #include "skin/controls/skinimages.h"
+#include "skin/controls/texturecut.h"
 #include "skin/controls/viewwiring.h"
 #include "skin/controls/visualangles.h"
+#include "skin/model/visual.h"
 
 namespace dj::view {
 
@@ -212,6 +214,89 @@ visual_view::visual_view(QWidget* parent, const QString& definition) : QWidget(p
   }
   connect(hub, &view_hub::send_audio_property_changed, this,
           &visual_view::received_audio_property_changed);
+}
+
+visual_view::visual_view(QWidget* parent, const model::visual& record, const QImage& texture)
+    : QWidget(parent) {
+  setAttribute(Qt::WA_AcceptTouchEvents);
+  m_hasPictures = true;
+  m_design = design_in_parent(parent, record.geometry());
+  setGeometry(m_design.rect());
+  m_channel = record.channel;
+  m_source = record.source;
+  m_factor = record.factor;
+  m_display = record.type;
+  m_orientation = record.orientation;
+  m_direction = record.direction;
+  m_circleOffset = record.circle_offset;
+  const int pad = m_channel % 1000;
+  m_pad = pad >= 1 && pad <= 4 ? pad : 0;
+
+  const QPoint at(record.x, record.y);
+  const QSize size(record.width, record.height);
+  const QImage background = premultiplied(cut_picture(texture, at, size));
+  if (!background.isNull()) m_background = QPixmap::fromImage(background);
+  const bool onOffSource = m_source >= EqualizerOnOff && m_source <= FxOnOff;
+  if ((m_display < Rotation || m_display > LengthInSegments) && !onOffSource)
+    setAttribute(Qt::WA_OpaquePaintEvent);
+
+  if (m_display == Custom) {
+    if (m_source == AlbumArt) {
+      connect(dbase::YPlaylistDatabase::instance(), &dbase::YPlaylistDatabase::updateCoverForTrack,
+              this, &visual_view::updateCoverForTrack);
+    }
+    m_frames =
+        cut_frames(texture, record.custom_graphic, size, record.frame_count, record.frames_per_row);
+  }
+  if (m_display == LengthInCircles || m_display == LengthInSegments) {
+    m_dragArmed = m_arrowShown = m_openHandShown = false;
+    m_pressPoint = QPoint(0, 0);
+    setAttribute(Qt::WA_MouseTracking);
+  }
+  if (m_display == LengthInCircles) {
+    const QSize frame(record.length_frame_width, record.length_frame_height);
+    const auto perRow = [](int given, int count) { return given > 0 ? given : count; };
+    m_lengthFrames = cut_frames(texture, record.length_graphic, frame, record.length_frame_count,
+                                perRow(record.length_frames_per_row, record.length_frame_count));
+    m_loopFrames = cut_frames(texture, record.loop_graphic, frame, record.loop_frame_count,
+                              perRow(record.loop_frames_per_row, record.loop_frame_count));
+    for (QImage& loopFrame : m_loopFrames) loopFrame = premultiplied(loopFrame);
+  } else {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_up = cut_picture(texture, record.up_graphic, size);
+    m_down = cut_picture(texture, record.down_graphic, size);
+  }
+  m_clipMask = cut_bitmap(texture, record.clip_mask, size);
+  m_deckMask = cut_bitmap(texture, record.deck_mask, size);
+  m_up = premultiplied(m_up);
+  m_down = premultiplied(m_down);
+  m_shownUp = m_up;
+  m_shownDown = m_down;
+
+  setObjectName(QStringLiteral("visual_view"));
+  if (m_source >= 0 && m_source < int(std::size(kSourceTexts)) && *kSourceTexts[m_source])
+    setToolTip(QCoreApplication::translate("VisualString", kSourceTexts[m_source]));
+  setCursor(Qt::ArrowCursor);
+  connect(&app_settings::instance(), &app_settings::settings_changed, this,
+          &visual_view::app_settings_changed);
+  app_settings_changed(Settings_Skin);
+  switch (m_source) {
+    case Beat:
+    case Level:
+    case LevelLeft:
+    case LevelRight:
+    case Cpu:
+    case Battery:
+      ViewWiring::connect_visuals(this);
+      break;
+    case RotationSource:
+    case Position:
+    case SamplePosition:
+      ViewWiring::connect_positions(this);
+      break;
+    default:
+      break;
+  }
 }
 
 visual_view::~visual_view() = default;

@@ -16,6 +16,10 @@
 #include "audio/engine/deckrecords.h"
 #include "skin/controls/designgeometry.h"
 
+namespace dj::model {
+class visual;
+}
+
 namespace dj::view {
 
 // One graphic that follows a value of the running system: a deck's level
@@ -58,6 +62,10 @@ class visual_view : public QWidget {
   enum Direction { Up, Down, Left, Right, Cw, Ccw };
 
   visual_view(QWidget* parent, const QString& definition);
+  // A visual from a skin description's record, with its pictures cut from
+  // the skin's texture. It hears the engine's meters or positions as its
+  // source asks, but no state relayed by a main window.
+  visual_view(QWidget* parent, const model::visual& record, const QImage& texture);
   ~visual_view() override;
 
   int display() const { return m_display; }
@@ -68,6 +76,16 @@ class visual_view : public QWidget {
   double track_length() const { return m_length; }
   int pad_number() const { return m_pad; }
   const QList<QImage>& frames() const { return m_frames; }
+  const QList<QImage>& length_frames() const { return m_lengthFrames; }
+  const QList<QImage>& loop_frames() const { return m_loopFrames; }
+  const QImage& up_picture() const { return m_up; }
+  const QImage& down_picture() const { return m_down; }
+  const QPixmap& background_picture() const { return m_background; }
+  const QBitmap& clip_mask() const { return m_clipMask; }
+  const QBitmap& deck_mask() const { return m_deckMask; }
+  int direction() const { return m_direction; }
+  int factor() const { return m_factor; }
+  double circle_offset() const { return m_circleOffset; }
   const QString& current_path() const { return m_path; }
   // The ten cue flags all visual views share (GUI thread only).
   static bool cue_flag(int index);
@@ -92,6 +110,7 @@ class visual_view : public QWidget {
   // background); empty from a definition string.
   QList<QImage> m_lengthFrames, m_loopFrames;
   QBitmap m_deckMask;
+  QBitmap m_clipMask;
   QPixmap m_background, m_shownBackground;
 
  private:
@@ -117,6 +136,7 @@ class visual_view : public QWidget {
   int m_channel = 0;
   int m_source = -1;
   int m_factor = 0;
+  double m_circleOffset = 0.0;  // set only from a skin description's record
   double m_zoomX = 1.0, m_zoomY = 1.0;
   int m_selectedRow = 0;
   int m_display = -1;
