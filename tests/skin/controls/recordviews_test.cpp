@@ -7,9 +7,13 @@
 #include <QTemporaryDir>
 
 #include "skin/controls/buttonview.h"
+#include "skin/controls/dropzoneview.h"
 #include "skin/controls/logoview.h"
+#include "skin/controls/panelview.h"
 #include "skin/controls/recordviews.h"
+#include "skin/controls/songposview.h"
 #include "skin/controls/textzoneview.h"
+#include "skin/controls/visualview.h"
 #include "skin/model/button.h"
 #include "skin/model/logo.h"
 #include "skin/model/skin.h"
@@ -213,8 +217,26 @@ TEST(RecordViews, WholeSkinBuildsEveryViewOnItsTexture) {
   const auto logos = window.findChildren<view::logo_view*>();
   EXPECT_EQ(buttons.size(), 5);
   EXPECT_EQ(logos.size(), 4);
-  EXPECT_EQ(built, int(buttons.size() + logos.size()));
-  for (const view::button_view* b : buttons) EXPECT_TRUE(b->objectName().startsWith("button_view"));
+  EXPECT_EQ(window.findChildren<view::panel_view*>().size(), 2);
+  EXPECT_EQ(window.findChildren<view::visual_view*>().size(), 8);
+  EXPECT_EQ(window.findChildren<view::songpos_view*>().size(), 3);
+  EXPECT_EQ(window.findChildren<view::dropzone_view*>().size(), 2);
+  // Three text zones and the three button captions.
+  EXPECT_EQ(window.findChildren<view::textzone_view*>().size(), 6);
+  EXPECT_EQ(built, 27);
+  // A panel's elements lie in its view: the button the file put in the
+  // first panel, and the one resolving moved into the second.
+  const auto* deck1 = window.findChild<view::panel_view*>("panel_view deck1");
+  const auto* deck2 = window.findChild<view::panel_view*>("panel_view deck2");
+  ASSERT_TRUE(deck1 && deck2);
+  EXPECT_EQ(deck1->geometry(), QRect(20, 260, 300, 200));
+  int inDeck1 = 0;
+  for (const view::button_view* b : buttons) {
+    EXPECT_TRUE(b->objectName().startsWith("button_view"));
+    if (b->parentWidget() == deck1) ++inDeck1;
+    if (b->parentWidget() == deck2) EXPECT_EQ(b->geometry(), QRect(60, 20, 40, 20));
+  }
+  EXPECT_EQ(inDeck1, 4);
   view::resize_record_views(&window, 1.0f, 1.0f);
   int shown = 0;
   for (const view::logo_view* l : logos) shown += l->shown_image().isNull() ? 0 : 1;
