@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <array>
+#include <cmath>
 
 namespace dj {
 
@@ -64,15 +65,16 @@ void readNumber(QString& text, control_value& result) {
     text.remove(sign);
     bool ok = false;
     const double number = text.toDouble(&ok);
-    if (ok) {
+    if (ok && std::isfinite(number)) {
       result.value = number;
       result.valid = true;
     }
     return;
   }
+  // "nan" and "inf" read as numbers, but no control takes them: text.
   bool ok = false;
   const double number = text.toDouble(&ok);
-  if (ok) {
+  if (ok && std::isfinite(number)) {
     result.kind = CV_set;
     result.value = number;
     result.valid = true;

@@ -43,6 +43,10 @@ TEST(ControlValue, ParseEveryForm) {
       {"+abc", CV_string, 0, false, "abc"},
       {"-", CV_string, 0, false, ""},
       {"play", CV_string, 0, false, "play"},
+      // numbers no control takes are text
+      {"nan", CV_string, 0, false, "nan"},
+      {"inf", CV_string, 0, false, "inf"},
+      {"+inf", CV_string, 0, false, "inf"},
       // temporary markers: one kind of marker is removed
       {"temporary", CV_set, 0, true, ""},
       {"play temporary", CV_string, 0, true, "play"},

@@ -109,6 +109,25 @@ QString fixture_records_body() {
   <loop-graph-pos x="0" y="150" nb-loop="4" nbx-loop="0"/></visual>
  <visual source="loop_onoff" type="length_in_segments"><size width="20" height="10"/>
   <up-graph-pos x="0" y="170"/><down-graph-pos x="20" y="170"/></visual>
+ <rhythm chann="1" type="color" graph-color1="#ff8000"><size width="300" height="60"/><pos x="0" y="180"/>
+  <up x="0" y="180"/><chan1_active1 x="0" y="0"/><chan1_active2 x="0" y="60"/><both_active1 x="0" y="120"/>
+  <graph-pos2 x="0" y="0"/><deck-mask2 x="0" y="60"/><pos-indicator-size width="2" height="60"/><pos-indicator x="300" y="0"/>
+  <grid1><pos x="+10" y="+5"/><size width="40" height="20"/><active1 x="0" y="200"/><active2 x="40" y="200"/>
+   <cbg-deck-mask-size width="10" height="10"/><cbg-beat x="80" y="200"/></grid1>
+  <cbg2><cbg-pos x="250" y="185"/><cbg-size width="40" height="20"/><cbg-background-pos x="0" y="220"/></cbg2>
+  <cue1 cue-font-color="#ffffff"><mask x="0" y="0" width="20" height="8"/><up x="100" y="200"/><text size="11"/></cue1>
+  <cue2><size width="12" height="12"/><down x="120" y="200"/></cue2></rhythm>
+ <slider action="sample_volume_2" chann="" chan="1" value="50" leftclick="0" orientation="round" relative="yes">
+  <size width="40" height="40"/><pos x="100" y="100"/><fader sensibility="20" anglemin="-135">
+  <pos x="0" y="0" nb="16" nbx="4"/><over x="0" y="160" nb="16"/></fader><clipmask x="0" y="200"/>
+  <mask-rect x="0" y="0" width="40" height="40" elliptic="yes"/></slider>
+ <slider action="crossfader" value="0" orientation="horizontal" direction="right"><size width="100" height="20"/>
+  <pos x="100" y="150"/><normal x="0" y="0"/><selected x="0" y="20"/><thumb-size width="10" height="20"/>
+  <thumb-normal x="100" y="0"/><thumb-pushed x="110" y="0"/></slider>
+ <slider2d actionH="crossfader" actionV="pitch" chann="2" value="0" rightclick="+1" thumb-sensibility="10">
+  <size width="50" height="50"/><pos x="200" y="100"/><thumb-size width="8" height="8"/><thumb-normal x="0" y="0"/></slider2d>
+ <browser stripes-color="" thumb_width="abc" thumb_height="8" deck-browser="YES" chann="2"
+  main-font="Sans,10,-1,5,400,0,0,0,0,0" highlight-color="#688a2b"><size width="400" height="200"/><pos x="0" y="0"/></browser>
 )");
 }
 

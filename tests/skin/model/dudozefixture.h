@@ -36,8 +36,9 @@ QString write_dudoze(const QString& folder, const QString& fileName, const QStri
 // texture points.
 QString fixture_body();
 // One element of each kind that carries attributes of its own beyond its
-// rectangle (drop zone, scratch, song position, text zone, and a visual of
-// every type), with pictures at texture points.
+// rectangle (drop zone, scratch, song position, text zone, a visual of
+// every type, rhythm, browser, two sliders and a two-axis slider), with
+// pictures at texture points.
 QString fixture_records_body();
 // The texture and "Orvato_fixture.xml" in folder; returns the skin's path.
 QString write_dudoze_fixture(const QString& folder);

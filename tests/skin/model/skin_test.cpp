@@ -101,7 +101,7 @@ TEST_F(SkinFiles, EveryRecordKindRoundTrips) {
       dj::test::write_dudoze(folder(), "records.xml", dj::test::fixture_records_body());
   skin document;
   ASSERT_TRUE(document.load_file(file));
-  EXPECT_EQ(tree(document).size(), 12);
+  EXPECT_EQ(tree(document).size(), 17);
   ASSERT_TRUE(document.save_file(path("saved.xml")));
   skin again;
   ASSERT_TRUE(again.load_file(path("saved.xml")));
