@@ -7,6 +7,7 @@
 #include "skin/controls/dropzoneview.h"
 #include "skin/controls/logoview.h"
 #include "skin/controls/panelview.h"
+#include "skin/controls/sliderview.h"
 #include "skin/controls/songposview.h"
 #include "skin/controls/textzoneview.h"
 #include "skin/controls/visualview.h"
@@ -15,6 +16,7 @@
 #include "skin/model/logo.h"
 #include "skin/model/panel.h"
 #include "skin/model/skin.h"
+#include "skin/model/slider.h"
 #include "skin/model/songpos.h"
 #include "skin/model/textzone.h"
 #include "skin/model/visual.h"
@@ -43,6 +45,8 @@ struct builder {
       return new visual_view(parent, *r, texture);
     if (const auto* r = dynamic_cast<const model::songpos*>(record))
       return new songpos_view(parent, *r, texture);
+    if (const auto* r = dynamic_cast<const model::slider*>(record))
+      return new slider_view(parent, *r, texture);
     if (const auto* r = dynamic_cast<const model::dropzone*>(record))
       return new dropzone_view(parent, *r);
     return nullptr;

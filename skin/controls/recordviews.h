@@ -11,8 +11,8 @@ struct skin_node;
 namespace dj::view {
 
 // Builds the view of every record in a skin description's tree that has
-// one, over the skin's texture: buttons, logos, panels, text zones,
-// visuals, song positions and drop zones. The elements in a panel go into
+// one, over the skin's texture: buttons, logos, panels, sliders, text
+// zones, visuals, song positions and drop zones. The elements in a panel go into
 // the panel's view, the others under parent; panels in a group share its
 // number. Every record's window position becomes a position in its view's
 // parent. Returns the number of views built.
