@@ -19,7 +19,9 @@
 #include "platform/system/pointer.h"
 #include "skin/controls/definitionfields.h"
 #include "skin/controls/skinimages.h"
+#include "skin/controls/texturecut.h"
 #include "skin/controls/viewwiring.h"
+#include "skin/model/slider.h"
 
 namespace dj::view {
 
@@ -198,6 +200,89 @@ slider_view::slider_view(QWidget* parent, const QString& definition) : QAbstract
   connect(this, &QAbstractSlider::valueChanged, this, &slider_view::receive_value_changed);
   setToolTip(DefinitionFields::tool_tip(m_left.action));
   ViewWiring::connect<ViewKind::Slider>(this);
+}
+
+slider_view::slider_view(QWidget* parent, const model::slider& record, const QImage& texture)
+    : QAbstractSlider(parent) {
+  setAttribute(Qt::WA_AcceptTouchEvents);
+  setFocusPolicy(Qt::NoFocus);
+  m_design = design_in_parent(parent, record.geometry());
+  setGeometry(m_design.rect());
+  setRange(0, kTop);
+  m_type = record.orientation;
+  m_relative = record.relative;
+  m_sensitivity = float((record.thumb_sensibility + 100) / 100.0);
+  if (!(m_sensitivity > 0.0f)) m_sensitivity = 1.0f;
+
+  const model::slider_pictures& p = record.pictures;
+  const QSize size(record.width, record.height);
+  if (m_type == Round) {
+    const auto perRow = [](int given, int count) { return given > 0 ? given : count; };
+    m_frames = cut_frames(texture, p.normal, size, record.normal_frames,
+                          perRow(record.normal_frames_per_row, record.normal_frames));
+    m_hoverFrames = cut_frames(texture, p.selected, size, record.hover_frames,
+                               perRow(record.hover_frames_per_row, record.hover_frames));
+  } else {
+    m_normal = cut_picture(texture, p.normal, size);
+    m_selected = cut_picture(texture, p.selected, size);
+  }
+  m_thumbNormal = cut_picture(texture, p.thumb_normal, p.thumb_size);
+  m_thumbHover = cut_picture(texture, p.thumb_hover, p.thumb_size);
+  m_thumbPushed = cut_picture(texture, p.thumb_pushed, p.thumb_size);
+  // A circle without a thumb turns the picture under it.
+  if (m_type == Circle && m_thumbNormal.isNull())
+    m_thumbNormal = cut_picture(texture, QPoint(record.x, record.y), size);
+  if (!m_thumbNormal.isNull()) {
+    if (m_thumbHover.isNull()) m_thumbHover = m_thumbNormal;
+    if (m_thumbPushed.isNull()) m_thumbPushed = m_thumbNormal;
+    m_thumbSize = m_thumbNormal.size();
+  }
+  m_thumb1 = QRect(QPoint(0, 0), m_thumbSize);
+  m_grabbed = 1;
+
+  m_main = record.bindings.main;
+  m_left = record.bindings.left_click;
+  m_right = record.bindings.right_click;
+  m_double = record.bindings.double_click;
+  m_lastValue = truncated(m_main.value.value);
+  for (model::control_action* binding : {&m_main, &m_left, &m_right, &m_double})
+    if (binding->value.kind == CV_string && binding->value.text.isEmpty())
+      binding->value.kind = CV_set;
+  m_startAngle = float(record.anglemin);
+  m_endAngle = float(record.anglemax);
+  if (m_type == Horizontal) setOrientation(Qt::Horizontal);
+  if (m_type == Vertical) setOrientation(Qt::Vertical);
+  m_direction = record.direction;
+  setInvertedAppearance(m_direction == Down || m_direction == Left ||
+                        m_direction == CounterClockwise);
+
+  m_clickMask = cut_bitmap(texture, p.mask, size);
+  m_deckMask = cut_bitmap(texture, p.deck_mask, size);
+  if (p.mask_rect.isValid() && !size.isEmpty()) {
+    if (m_clickMask.isNull()) {
+      m_clickMask = QBitmap(size);
+      m_clickMask.clear();
+    }
+    QPainter painter(&m_clickMask);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::color1);
+    if (p.elliptic)
+      painter.drawEllipse(p.mask_rect);
+    else
+      painter.drawRect(p.mask_rect);
+  }
+  if (carries_payload(m_main.action)) {
+    for (model::control_action* binding : {&m_main, &m_left, &m_right, &m_double})
+      binding->value.payload = QVariant(binding->value.value);
+  }
+
+  setMouseTracking(true);
+  layout_thumbs();
+  connect(this, &QAbstractSlider::valueChanged, this, &slider_view::receive_value_changed);
+  setObjectName(QStringLiteral("slider_view"));
+  setToolTip(DefinitionFields::tool_tip(m_left.action));
+  connect(&app_settings::instance(), &app_settings::settings_changed, this,
+          &slider_view::app_settings_changed);
 }
 
 slider_view::~slider_view() { show_pointer(); }

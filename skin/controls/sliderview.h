@@ -14,6 +14,10 @@
 #include "skin/controls/designgeometry.h"
 #include "skin/model/controlaction.h"
 
+namespace dj::model {
+class slider;
+}
+
 namespace dj::view {
 
 // The skin's continuous control: a fader, a knob drawn from a strip of
@@ -37,6 +41,9 @@ class slider_view : public QAbstractSlider {
   enum Direction { Up = 0, Down, Left, Right, Clockwise, CounterClockwise };
 
   slider_view(QWidget* parent, const QString& definition);
+  // A slider from a skin description's record, its pictures and masks cut
+  // from the skin's texture; wired to no main window.
+  slider_view(QWidget* parent, const model::slider& record, const QImage& texture);
   ~slider_view() override;
 
   // For views that build on this one and for tests.
@@ -52,6 +59,15 @@ class slider_view : public QAbstractSlider {
   bool dragging() const { return m_dragging; }
   QRect thumb_rect(int which) const { return which == 2 ? m_thumb2 : m_thumb1; }
   int frame_count() const { return int(m_frames.size()); }
+  const QList<QImage>& frames() const { return m_frames; }
+  const QList<QImage>& hover_frames() const { return m_hoverFrames; }
+  const QImage& thumb_picture(int which) const {  // 0 normal, 1 hover, 2 pushed
+    return which == 1 ? m_thumbHover : which == 2 ? m_thumbPushed : m_thumbNormal;
+  }
+  const QBitmap& click_mask() const { return m_clickMask; }
+  const QBitmap& deck_mask() const { return m_deckMask; }
+  float start_angle() const { return m_startAngle; }
+  float end_angle() const { return m_endAngle; }
 
  signals:
   void do_action(dj::UIActionEnum action, int channel, dj::control_value value);

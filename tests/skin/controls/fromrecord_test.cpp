@@ -11,12 +11,14 @@
 #include "audio/engine/enginerecords.h"
 #include "skin/controls/dropzoneview.h"
 #include "skin/controls/panelview.h"
+#include "skin/controls/sliderview.h"
 #include "skin/controls/songposview.h"
 #include "skin/controls/texturecut.h"
 #include "skin/controls/textzoneview.h"
 #include "skin/controls/visualview.h"
 #include "skin/model/dropzone.h"
 #include "skin/model/panel.h"
+#include "skin/model/slider.h"
 #include "skin/model/songpos.h"
 #include "skin/model/textzone.h"
 #include "skin/model/visual.h"
@@ -371,4 +373,54 @@ TEST_F(FromRecordTest, SongPositionTakesItsPicturesAndChannel) {
   view::songpos_view bar(parent, *record, texture);
   EXPECT_TRUE(bar.testAttribute(Qt::WA_OpaquePaintEvent));
   EXPECT_FALSE(bar.draws_pictures());
+}
+
+TEST_F(FromRecordTest, SliderCutsItsFramesThumbsAndMasks) {
+  // A knob: 5 frames of 20x10, 2 per row, on the texture's grid.
+  auto knob = load<model::slider>(
+      "<slider action=\"crossfader\" chann=\"1\" value=\"100\" orientation=\"round\" "
+      "nb-normal=\"5\" nbx-normal=\"2\" nb-hover=\"3\" thumb-sensibility=\"50\">"
+      "<size width=\"20\" height=\"10\"/><pos x=\"270\" y=\"170\"/>"
+      "<normal x=\"0\" y=\"0\"/><selected x=\"0\" y=\"100\"/>"
+      "<mask-rect x=\"0\" y=\"0\" width=\"20\" height=\"10\" elliptic=\"yes\"/></slider>");
+  auto* round = new view::slider_view(parent, *knob, texture);
+  EXPECT_EQ(round->objectName(), "slider_view");
+  EXPECT_EQ(round->geometry(), QRect(20, 20, 20, 10));
+  EXPECT_EQ(round->type(), view::slider_view::Round);
+  EXPECT_FLOAT_EQ(round->sensitivity(), 1.5f);
+  EXPECT_EQ(round->last_value(), 100);
+  EXPECT_EQ(round->binding(0).channel, 1);
+  const QPoint grid[] = {{0, 0}, {20, 0}, {0, 10}, {20, 10}, {0, 20}};
+  ASSERT_EQ(round->frames().size(), 5);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(argb(round->frames()[i]), textureAt(grid[i].x(), grid[i].y(), 20, 10)) << i;
+  ASSERT_EQ(round->hover_frames().size(), 3);  // one row when none is given
+  EXPECT_EQ(argb(round->hover_frames()[2]), textureAt(40, 100, 20, 10));
+  // The elliptic rectangle in the click mask: the centre set, a corner clear.
+  const QImage mask = bitmapImage(round->click_mask());
+  ASSERT_EQ(mask.size(), QSize(20, 10));
+  EXPECT_EQ(mask.pixelIndex(10, 5), 1);
+  EXPECT_EQ(mask.pixelIndex(0, 0), 0);
+
+  // A fader: a missing thumb hover is the thumb normal picture.
+  auto fader = load<model::slider>(
+      "<slider action=\"level\" orientation=\"vertical\" direction=\"down\" value=\"string\">"
+      "<size width=\"20\" height=\"100\"/><normal x=\"0\" y=\"0\"/>"
+      "<thumb-size width=\"20\" height=\"10\"/><thumb-normal x=\"40\" y=\"0\"/>"
+      "<thumb-pushed x=\"60\" y=\"0\"/><mask x=\"100\" y=\"0\"/></slider>");
+  auto* vertical = new view::slider_view(parent, *fader, texture);
+  EXPECT_EQ(vertical->orientation(), Qt::Vertical);
+  EXPECT_TRUE(vertical->invertedAppearance());
+  EXPECT_EQ(argb(vertical->thumb_picture(0)), textureAt(40, 0, 20, 10));
+  EXPECT_EQ(argb(vertical->thumb_picture(1)), textureAt(40, 0, 20, 10));
+  EXPECT_EQ(argb(vertical->thumb_picture(2)), textureAt(60, 0, 20, 10));
+  EXPECT_EQ(bitmapImage(vertical->click_mask()), maskAt(100, 0, 20, 100));
+  EXPECT_EQ(vertical->thumb_rect(1).size(), QSize(20, 10));
+
+  EXPECT_EQ(vertical->binding(0).action, UI_level);
+  // A string value with its text stays a string.
+  EXPECT_EQ(vertical->binding(0).value.kind, CV_string);
+  // Wired to no main window: what it sends reaches none.
+  emit vertical->do_action(UI_level, 1, control_value());
+  EXPECT_TRUE(hub.actions.isEmpty());
 }
