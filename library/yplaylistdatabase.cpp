@@ -649,6 +649,10 @@ bool YPlaylistDatabase::isLibraryFile(const QString& path) {
   static std::atomic<quint64> checks{0};
   const QString name = QString("%1-check-%2").arg(kConnectionName).arg(++checks);
   bool library = false;
+  // A read-only reader of a file in WAL mode makes the log and its index
+  // beside it when they are missing, and cannot remove them again.
+  const QString log = path + "-wal", index = path + "-shm";
+  const bool hadLog = QFileInfo::exists(log), hadIndex = QFileInfo::exists(index);
   {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
@@ -667,11 +671,24 @@ bool YPlaylistDatabase::isLibraryFile(const QString& path) {
     }
   }
   QSqlDatabase::removeDatabase(name);
+  if (!hadLog && !hadIndex && QFileInfo(log).size() == 0) {
+    QFile::remove(log);
+    QFile::remove(index);
+  }
   return library;
 }
 
 bool YPlaylistDatabase::changeToLibraryFile(const QString& path) {
-  if (path == m_defaultPath) return changeDatabase(path);
+  // The default file is made empty when it is missing (a first start),
+  // so that opening it is no fault to report.
+  auto openDefault = [this] {
+    if (!QFileInfo::exists(m_defaultPath)) {
+      QDir().mkpath(QFileInfo(m_defaultPath).absolutePath());
+      QFile(m_defaultPath).open(QIODevice::WriteOnly);
+    }
+    return changeDatabase(m_defaultPath);
+  };
+  if (path == m_defaultPath) return openDefault();
   if (!path.isEmpty() && path == databaseName()) return false;
   const bool shaped = !path.isEmpty() && !path.contains(QChar(0)) && !QDir::isRelativePath(path);
   if (!shaped || !QFileInfo::exists(path)) {
@@ -681,7 +698,7 @@ bool YPlaylistDatabase::changeToLibraryFile(const QString& path) {
   } else {
     return changeDatabase(path);
   }
-  return changeDatabase(m_defaultPath);
+  return openDefault();
 }
 
 bool YPlaylistDatabase::exportDatabase(const QString& target, QString* error) {
