@@ -9,8 +9,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMap>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -22,10 +24,12 @@
 #include "app/messageboxprovider.h"
 #include "app/settingsmanager.h"
 #include "audio/engine/audiorouting.h"
+#include "bench/librarygenerator.h"
 #include "controllers/configuredcontrollers.h"
 #include "controllers/editor/controllereditors.h"
 #include "controllers/editor/midicontrolleredit.h"
 #include "controllers/midicontroller.h"
+#include "library/yplaylistdatabase.h"
 #include "platform/controllers/fakehidbackend.h"
 #include "platform/controllers/fakemidibackend.h"
 #include "settings/genrewidget.h"
@@ -35,6 +39,7 @@
 #include "settings/mixerwidget.h"
 #include "settings/settingsabout.h"
 #include "settings/settingsaudio.h"
+#include "settings/settingsbrowser.h"
 #include "settings/settingsgeneralui.h"
 #include "settings/settingshardwarecontrol.h"
 #include "settings/settingsmapping.h"
@@ -513,15 +518,67 @@ BENCHMARK(BM_MappingPage)
 
 }  // namespace
 
+// The browser page over the generated 100,000-track library, loaded as at
+// a start: an opening of the settings window (the page's load, with the
+// library's genres joined), an accepted save, and the export slot, which
+// returns while its worker copies the file.
+QString g_libraryPath;
+
+dj::settings_browser& browserPage() {
+  using dj::dbase::YPlaylistDatabase;
+  static dj::settings_browser* page = [] {
+    YPlaylistDatabase* db = YPlaylistDatabase::instance();
+    dj::settings_manager::instance()->setValue(Settings_Browser, "database-path", g_libraryPath);
+    auto* created = new dj::settings_browser();
+    if (db->allTracks().isEmpty()) db->loadAllTracks(nullptr, nullptr);
+    return created;
+  }();
+  return *page;
+}
+
+void BM_BrowserPageLoad(benchmark::State& state) {
+  dj::settings_browser& page = browserPage();
+  for (auto _ : state) page.load_settings();
+  state.counters["tracks"] = double(dj::dbase::YPlaylistDatabase::instance()->allTracks().size());
+}
+BENCHMARK(BM_BrowserPageLoad)->Unit(benchmark::kMillisecond);
+
+void BM_BrowserPageSave(benchmark::State& state) {
+  dj::settings_browser& page = browserPage();
+  for (auto _ : state) {
+    page.apply_settings();
+    page.save_settings();
+  }
+}
+BENCHMARK(BM_BrowserPageSave)->Unit(benchmark::kMillisecond);
+
+// The slot's own time; the copy (VACUUM INTO of the whole file) is waited
+// for outside the measurement.
+void BM_BrowserExportSlot(benchmark::State& state) {
+  dj::settings_browser& page = browserPage();
+  const QString target = QFileInfo(g_libraryPath).absolutePath() + "/export.db";
+  dj::MessageBoxProvider::setFileNameAnswerer(
+      [target](auto, const QString&, const QString&, const QString&) { return target; });
+  dj::MessageBoxProvider::setAnswerer([](QMessageBox&) { return int(QMessageBox::Ok); });
+  QElapsedTimer copy;
+  double copyMs = 0;
+  for (auto _ : state) {
+    page.ExportDatabase();
+    state.PauseTiming();
+    copy.start();
+    while (page.exportRunning()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    copyMs += copy.elapsed();
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+  }
+  state.counters["copy_ms"] = copyMs / double(state.iterations());
+  dj::MessageBoxProvider::setFileNameAnswerer(nullptr);
+  dj::MessageBoxProvider::setAnswerer(nullptr);
+}
+BENCHMARK(BM_BrowserExportSlot)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  // The store reads and writes config.xml under a home of its own.
-  QTemporaryDir home;
-  setenv("HOME", qPrintable(home.path()), 1);
-  setenv("XDG_DOCUMENTS_DIR", qPrintable(home.path() + "/Documents"), 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  // The store reads and writes config.xml under the home benchMain makes;
+  // the browser page's rows read the library it generates there.
+  return dj::bench::benchMain<QApplication>(argc, argv, g_libraryPath);
 }

@@ -1,20 +1,401 @@
 #include "settings/settingsbrowser.h"
 
+#include <QColorDialog>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QThread>
+#include <cmath>
+
+#include "app/appsettings.h"
+#include "app/folders.h"
+#include "app/messageboxprovider.h"
 #include "app/settingsmanager.h"
 #include "library/yplaylistdatabase.h"
+#include "settings/addgenredialog.h"
+#include "settings/genremap.h"
+#include "settings/genrewidget.h"
+#include "settings/sampletableviewitemdelegate.h"
+#include "ui_settingsbrowser.h"
 
 namespace dj {
 
-// The page opens the library file it is set to, so the library is open
-// before the start-up loads its tracks.
-settings_browser::settings_browser(QWidget* parent) : settings_panel(Settings_Browser, parent) {
-  dbase::YPlaylistDatabase* library = dbase::YPlaylistDatabase::instance();
-  QString path =
-      settings_manager::instance()->value(Settings_Browser, QStringLiteral("database-path"));
-  if (path.isEmpty()) path = library->defaultDatabasePath();
-  library->changeDatabase(path);
+namespace {
+
+const char kFactoryHighlight[] = "#1F1F1F";
+constexpr float kFactoryIntensity = 0.15f;
+const char kFileFilter[] = "Orvato databases (*.db)";
+
+const char kDatabaseButton[] =
+    "QPushButton {border-image:url(:/sampler/btn_cancel_nornal_settings.png) 7 7 7 7 ; border: 7 "
+    "px transparent; border-radius: 65px;}QPushButton:normal "
+    "{border-image:url(:/sampler/btn_cancel_nornal_settings.png);}QPushButton:hover "
+    "{border-image:url(:/sampler/btn_cancel_over_settings.png);}QPushButton:pressed "
+    "{border-image:url(:/sampler/btn_cancel_pressed_settings.png); color: "
+    "#68E8FF;}QPushButton::menu-indicator{background: transparent;}QPushButton { height:65; "
+    "width: 65;}";
+
+QString genreButtonStyle(const char* image) {
+  return QString(
+             "QPushButton {border-image:url(:/sampler/%1_normal_settings.png) 0 2 0 2 ; "
+             "border-top: 0px transparent; border-bottom: 0px transparent; border-left: 2px "
+             "transparent; border-right: 2px transparent; border-radius: 26px;}QPushButton:hover "
+             "{border-image:url(:/sampler/%1_over_settings.png);}QPushButton:pressed "
+             "{border-image:url(:/sampler/%1_pressed_settings.png);}QPushButton { height:26; "
+             "width: 26;}")
+      .arg(QLatin1String(image));
 }
 
-settings_browser::~settings_browser() = default;
+const char kConfirmStyle[] =
+    "QDialog {background:#000000;color:white;}QPushButton "
+    "{border-image:url(:/closeDialog/res/btn_normal.png);}QPushButton:normal "
+    "{border-image:url(:/closeDialog/res/btn_normal.png);}QPushButton:disabled "
+    "{border-image:url(:/closeDialog/res/btn_disabled.png);}QPushButton:hover "
+    "{border-image:url(:/closeDialog/res/btn_hover.png);}QPushButton:pressed "
+    "{border-image:url(:/closeDialog/res/btn_pressed.png);}QPushButton::menu-indicator{background: "
+    "transparent;}QPushButton { height:23; width: 75;}";
+
+settings_manager* store() { return settings_manager::instance(); }
+dbase::YPlaylistDatabase* library() { return dbase::YPlaylistDatabase::instance(); }
+
+void writeKey(const char* key, const QString& value) {
+  store()->setValue(Settings_Browser, QString::fromLatin1(key), value);
+}
+
+void showMessage(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
+  QMessageBox box(icon, QStringLiteral("Orvato"), text, QMessageBox::Ok, parent);
+  box.setStyleSheet(QString::fromLatin1(kConfirmStyle));
+  MessageBoxProvider::exec(box);
+}
+
+// The intensity as stored: a finite number clamped to 0..1, or nothing.
+bool readIntensity(const QString& text, float* intensity) {
+  bool ok = false;
+  const double value = text.toDouble(&ok);
+  if (!ok || !std::isfinite(value)) return false;
+  *intensity = float(std::clamp(value, 0.0, 1.0));
+  return true;
+}
+
+}  // namespace
+
+settings_browser::settings_browser(QWidget* parent)
+    : settings_panel(Settings_Browser, parent),
+      m_form(new Ui::settings_browser),
+      m_previewDelegate(new sampleTableViewItemDelegate) {
+  m_form->setupUi(this);
+  Ui::settings_browser& f = *m_form;
+  for (QPushButton* button :
+       {f.btnDbCheck, f.btnDbClean, f.btnDbExport, f.btnDbImport, f.btnDefault})
+    button->setStyleSheet(QString::fromLatin1(kDatabaseButton));
+  f.btnAddGenre->setStyleSheet(genreButtonStyle("add"));
+  f.btnRemoveGenre->setStyleSheet(genreButtonStyle("remove"));
+  applyGenreTableLook(f.tableViewGenreColor);
+  f.btnReset->hide();
+
+  connect(f.btnDefault, &QPushButton::clicked, this, &settings_browser::default_settings);
+  connect(f.btnDbImport, &QPushButton::clicked, this, &settings_browser::ImportDatabase);
+  connect(f.btnDbExport, &QPushButton::clicked, this, &settings_browser::ExportDatabase);
+  connect(f.btnDbCheck, &QPushButton::clicked, this, &settings_browser::CheckDatabase);
+  connect(f.btnDbClean, &QPushButton::clicked, this, &settings_browser::CleanDatabase);
+  connect(f.btnRemoveGenre, &QPushButton::clicked, this, &settings_browser::RemoveGenreColor);
+  connect(f.btnAddGenre, &QPushButton::clicked, this, &settings_browser::AddGenreColor);
+  f.sampleTableView->setItemDelegate(m_previewDelegate.get());
+
+  set_factory_defaults();
+  load_settings();
+  const cfg_browser values = m_settings;
+  app_settings::update([&values](published_settings& s) { s.browser_options = values; });
+  setAccepted(true);
+  setInitialised(false);
+  save_settings();
+  setInitialised(true);
+
+  showColourButton();
+  connect(f.btnColorPick, &QPushButton::clicked, this, &settings_browser::ColorPickButtonClicked);
+  connect(f.horizontalIntensitySlider, &QSlider::valueChanged, this,
+          &settings_browser::ColorIntensityChanged);
+  setupColorPreview(f.sampleTableView);
+  updateColorStyle();
+}
+
+settings_browser::~settings_browser() {
+  // The export's worker reports to the page: it ends before the page does.
+  if (m_exportThread) m_exportThread->wait();
+}
+
+void settings_browser::set_factory_defaults() {
+  m_defaults = cfg_browser();
+  m_defaults.trackCover = 2;
+  m_defaults.writeTags = true;
+  m_defaults.databasePath = library()->defaultDatabasePath();
+  m_defaults.genres = defaultGenres();
+  m_defaults.highlightColor = QString::fromLatin1(kFactoryHighlight);
+  m_defaults.colorIntensity = kFactoryIntensity;
+}
+
+void settings_browser::load_settings() {
+  Ui::settings_browser& f = *m_form;
+  settings_manager* s = store();
+  f.tableViewGenreColor->clearGenres();
+  m_settings = m_defaults;
+
+  // A stored path that cannot be opened keeps its key: the library opens
+  // the default file for this run and says so, and the stored file is
+  // tried again at the next start (a disk that was unplugged comes back).
+  const QString path = s->value(Settings_Browser, QStringLiteral("database-path"));
+  if (path.isEmpty())
+    writeKey("database-path", m_defaults.databasePath);
+  else
+    m_settings.databasePath = path;
+
+  m_settings.showExplorer = readSetting(QStringLiteral("show-explorer"), 1) != 0;
+  m_settings.showSoundLibraries = readSetting(QStringLiteral("show-sound-lib"), 1) != 0;
+  m_settings.showPlaylists = readSetting(QStringLiteral("show-playlists"), 1) != 0;
+  m_settings.showRecordings = readSetting(QStringLiteral("show-recordings"), 1) != 0;
+  m_settings.showITunes = readSetting(QStringLiteral("show-itunes"), 1) != 0;
+  m_settings.showHistory = readSetting(QStringLiteral("show-history"), 1) != 0;
+  m_settings.trackCover = readSetting(QStringLiteral("track-cover"), m_defaults.trackCover);
+  m_settings.writeTags = readSetting(QStringLiteral("write-tags"), 1) != 0;
+
+  m_settings.genres = readGenreMap(*s);
+
+  const QString highlight = s->value(Settings_Browser, QStringLiteral("highlight-color"));
+  if (QColor(highlight).isValid()) {
+    m_settings.highlightColor = highlight;
+  } else {
+    writeKey("highlight-color", m_defaults.highlightColor);
+  }
+
+  if (!readIntensity(s->value(Settings_Browser, QStringLiteral("color-intensity")),
+                     &m_settings.colorIntensity)) {
+    m_settings.colorIntensity = kFactoryIntensity;
+    writeKey("color-intensity", QString::number(kFactoryIntensity, 'g', 6));
+  }
+
+  library()->changeToLibraryFile(m_settings.databasePath);
+  mergeGenreColors(m_settings, library()->genreColors(), false, false);
+
+  const std::pair<QRadioButton*, QRadioButton*> sections[] = {
+      {f.radioShowExplorerYes, f.radioShowExplorerNo},
+      {f.radioShowSoundLbYes, f.radioShowSoundLbNo},
+      {f.radioShowPlaylistYes, f.radioShowPlaylistNo},
+      {f.radioShowRecordYes, f.radioShowRecordNo},
+      {f.radioShowItunesYes, f.radioShowItunesNo},
+      {f.radioShowHistoryYes, f.radioShowHistoryNo}};
+  const bool shown[] = {m_settings.showExplorer,  m_settings.showSoundLibraries,
+                        m_settings.showPlaylists, m_settings.showRecordings,
+                        m_settings.showITunes,    m_settings.showHistory};
+  for (int i = 0; i < 6; ++i) (shown[i] ? sections[i].first : sections[i].second)->setChecked(true);
+
+  m_previewDelegate->setColorName(m_settings.highlightColor);
+  // The slider shows the intensity rounded, so that a stored value reads
+  // back as it was (0.29 stays 0.29, not 0.28).
+  const int position = intensitySliderPosition(m_settings.colorIntensity);
+  {
+    const QSignalBlocker quiet(f.horizontalIntensitySlider);
+    f.horizontalIntensitySlider->setValue(position);
+  }
+  ColorIntensityChanged(position);
+
+  // A cover setting no radio stands for checks none (and stays as stored).
+  f.groupCover->setExclusive(false);
+  for (QAbstractButton* button : f.groupCover->buttons()) button->setChecked(false);
+  f.groupCover->setExclusive(true);
+  if (m_settings.trackCover == 0) f.radioCoverSrchLocal->setChecked(true);
+  if (m_settings.trackCover == 1) f.radioCoverDownload->setChecked(true);
+  if (m_settings.trackCover == 2) f.radioCoverNothing->setChecked(true);
+  (m_settings.writeTags ? f.radioWriteTagsYes : f.radioWriteTagsNo)->setChecked(true);
+
+  f.tableViewGenreColor->setGenres(m_settings.genres);
+  m_rebuildGenreColours = false;
+  showColourButton();
+  updateColorStyle();
+}
+
+void settings_browser::save_settings() {
+  if (!accepted()) return;
+  Ui::settings_browser& f = *m_form;
+  writeKey("database-path", m_settings.databasePath);
+  auto flag = [](QRadioButton* yes) { return QString::number(yes->isChecked() ? 1 : 0); };
+  writeKey("show-explorer", flag(f.radioShowExplorerYes));
+  writeKey("show-sound-lib", flag(f.radioShowSoundLbYes));
+  writeKey("show-playlists", flag(f.radioShowPlaylistYes));
+  writeKey("show-recordings", flag(f.radioShowRecordYes));
+  writeKey("show-itunes", flag(f.radioShowItunesYes));
+  writeKey("show-history", flag(f.radioShowHistoryYes));
+  writeKey("write-tags", flag(f.radioWriteTagsYes));
+  writeKey("highlight-color", m_settings.highlightColor);
+  writeKey("color-intensity", QString::number(m_settings.colorIntensity, 'g', 6));
+  const int cover = f.radioCoverDownload->isChecked()    ? 1
+                    : f.radioCoverSrchLocal->isChecked() ? 0
+                    : f.radioCoverNothing->isChecked()   ? 2
+                                                         : -1;
+  if (cover >= 0) {
+    m_settings.trackCover = cover;
+    writeKey("track-cover", QString::number(cover));
+  }
+  mergeGenreColors(m_settings, f.tableViewGenreColor->genres(), true, true);
+  m_settings.showExplorer = f.radioShowExplorerYes->isChecked();
+  m_settings.showSoundLibraries = f.radioShowSoundLbYes->isChecked();
+  m_settings.showPlaylists = f.radioShowPlaylistYes->isChecked();
+  m_settings.showRecordings = f.radioShowRecordYes->isChecked();
+  m_settings.showITunes = f.radioShowItunesYes->isChecked();
+  m_settings.showHistory = f.radioShowHistoryYes->isChecked();
+  m_settings.writeTags = f.radioWriteTagsYes->isChecked();
+  if (m_rebuildGenreColours) {
+    library()->rebuildGenreColors();
+    m_rebuildGenreColours = false;
+  }
+  const cfg_browser values = m_settings;
+  app_settings::update([&values](published_settings& s) { s.browser_options = values; });
+  if (initialised()) emit app_settings::instance().settings_changed(Settings_Browser);
+  writeGenreMap(*store(), m_settings.genres);
+  setAccepted(false);
+}
+
+bool settings_browser::apply_settings() {
+  setAccepted(true);
+  return true;
+}
+
+void settings_browser::cancel_settings() { setAccepted(false); }
+
+void settings_browser::default_settings() {
+  Ui::settings_browser& f = *m_form;
+  set_factory_defaults();
+  f.tableViewGenreColor->clearGenres();
+  m_settings = m_defaults;
+  for (QRadioButton* yes : {f.radioShowExplorerYes, f.radioShowSoundLbYes, f.radioShowPlaylistYes,
+                            f.radioShowRecordYes, f.radioShowItunesYes, f.radioShowHistoryYes})
+    yes->setChecked(true);
+  m_previewDelegate->setColorName(m_settings.highlightColor);
+  {
+    const QSignalBlocker quiet(f.horizontalIntensitySlider);
+    f.horizontalIntensitySlider->setValue(15);
+  }
+  ColorIntensityChanged(15);
+  // The library's genres join with the colours derived from their names,
+  // as a rebuilt colour map would give them; the library's own map and the
+  // store change only with an accepted save.
+  QStringList genres;
+  library()->getGenres(genres);
+  QMap<QString, QColor> derived;
+  for (const QString& genre : genres)
+    if (!genre.isEmpty()) derived.insert(genre, dbase::YPlaylistDatabase::derivedGenreColor(genre));
+  mergeGenreColors(m_settings, derived, false, false);
+  m_rebuildGenreColours = true;
+  f.radioCoverNothing->setChecked(true);
+  f.radioWriteTagsYes->setChecked(true);
+  f.tableViewGenreColor->setGenres(m_settings.genres);
+  showColourButton();
+  updateColorStyle();
+}
+
+void settings_browser::ImportDatabase() {
+  const QString path =
+      MessageBoxProvider::askFileName(MessageBoxProvider::OpenFile, QStringLiteral("Orvato"),
+                                      data_folder(), QString::fromLatin1(kFileFilter));
+  if (path.isEmpty()) return;
+  if (!dbase::YPlaylistDatabase::isLibraryFile(path)) {
+    showMessage(this, QMessageBox::Warning, tr("The file %1 is not a library.").arg(path));
+    return;
+  }
+  m_settings.databasePath = path;
+}
+
+bool settings_browser::exportRunning() const {
+  return m_exportThread && m_exportThread->isRunning();
+}
+
+void settings_browser::ExportDatabase() {
+  const QString source = library()->databaseName();
+  if (source.isEmpty() || exportRunning()) return;
+  const QString target =
+      MessageBoxProvider::askFileName(MessageBoxProvider::SaveFile, QStringLiteral("Orvato"),
+                                      data_folder(), QString::fromLatin1(kFileFilter));
+  if (target.isEmpty() || !target.endsWith(QLatin1String(".db")) || target == source) return;
+  // The copy runs on a worker with its own connection; the result comes
+  // back to the page, which shows it.
+  QThread* worker = QThread::create([this, target] {
+    QString error;
+    const bool ok = library()->exportDatabase(target, &error);
+    QMetaObject::invokeMethod(
+        this, [this, target, ok, error] { exportFinished(target, ok, error); },
+        Qt::QueuedConnection);
+  });
+  connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+  m_exportThread = worker;
+  worker->start(QThread::LowPriority);
+}
+
+void settings_browser::exportFinished(const QString& target, bool ok, const QString& error) {
+  if (ok)
+    showMessage(this, QMessageBox::Information, tr("The library was exported to %1.").arg(target));
+  else
+    showMessage(this, QMessageBox::Warning,
+                tr("The library could not be exported to %1: %2").arg(target, error));
+}
+
+void settings_browser::CheckDatabase() { library()->initDatabase(); }
+
+void settings_browser::CleanDatabase() {
+  QMessageBox box(this);
+  box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+  box.setStyleSheet(QString::fromLatin1(kConfirmStyle));
+  box.setWindowTitle(QStringLiteral("Orvato"));
+  box.setText(tr("This action will clean all tracks and their settings."));
+  box.setInformativeText(tr("Do you want to continue?"));
+  if (MessageBoxProvider::exec(box) != QMessageBox::Yes) return;
+  QString error;
+  if (!library()->cleanDatabase(&error))
+    showMessage(this, QMessageBox::Warning, tr("The library could not be cleaned: %1").arg(error));
+}
+
+void settings_browser::RemoveGenreColor() {
+  m_form->tableViewGenreColor->removeSelected();
+  mergeGenreColors(m_settings, m_form->tableViewGenreColor->genres(), true, true);
+}
+
+void settings_browser::AddGenreColor() {
+  AddGenreDialog dialog(this);
+  dialog.setStyleSheet(QStringLiteral("QDialog {background-color:#000000;color:white;}"));
+  dialog.setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                        Qt::WindowCloseButtonHint);
+  dialog.setFixedSize(250, 40);
+  if (MessageBoxProvider::execDialog(dialog) != QDialog::Accepted) return;
+  m_form->tableViewGenreColor->setGenres({{dialog.genreName(), dialog.color().name()}});
+}
+
+void settings_browser::ColorPickButtonClicked() {
+  QColorDialog dialog(QColor(m_settings.highlightColor));
+  if (MessageBoxProvider::execDialog(dialog) != QDialog::Accepted) return;
+  const QColor chosen =
+      dialog.selectedColor().isValid() ? dialog.selectedColor() : dialog.currentColor();
+  m_settings.highlightColor = chosen.name();
+  m_previewDelegate->setColorName(m_settings.highlightColor);
+  showColourButton();
+  updateColorStyle();
+}
+
+void settings_browser::ColorIntensityChanged(int value) {
+  m_settings.colorIntensity = float(value) / 100.0f;
+  m_previewDelegate->setIntensity(m_settings.colorIntensity);
+  m_form->sampleTableView->viewport()->update();
+}
+
+void settings_browser::showColourButton() {
+  QPixmap pixmap(128, 128);
+  pixmap.fill(QColor(m_settings.highlightColor));
+  m_form->btnColorPick->setIcon(QIcon(pixmap));
+}
+
+void settings_browser::updateColorStyle() {
+  const PreviewStyleSheets sheets = browserPreviewStyleSheets(m_settings.highlightColor);
+  m_form->sampleTableView->horizontalHeader()->setStyleSheet(sheets.header);
+  m_form->sampleTableView->setStyleSheet(sheets.table);
+  // The intensity keeps its value: the slider already shows it.
+  m_previewDelegate->setIntensity(m_settings.colorIntensity);
+  m_form->sampleTableView->viewport()->update();
+}
 
 }  // namespace dj

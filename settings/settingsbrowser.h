@@ -1,15 +1,71 @@
 #pragma once
 
+#include <QPointer>
+#include <memory>
+
+#include "app/settingsrecords.h"
 #include "settings/settingspanel.h"
+
+namespace Ui {
+class settings_browser;
+}
+
+class QThread;
 
 namespace dj {
 
-// The library browser and genre colour page.
+class sampleTableViewItemDelegate;
+
+// The browser page (category 11): which sections the library tree shows,
+// cover lookup, tag writing, the genre colour code, the highlight colour
+// and intensity of the track table, and the library file. A deferred page
+// that never vetoes: edits reach the store and the published record
+// (browser_options) with an accepted save. Its load opens the configured
+// library file, so the start-up creates it before the tracks load.
+//
+// The database actions (export, import, clean, check) stay connected
+// although the form keeps their buttons out of sight.
 class settings_browser : public settings_panel {
   Q_OBJECT
  public:
   explicit settings_browser(QWidget* parent = nullptr);
   ~settings_browser() override;
+
+  void load_settings() override;
+  void save_settings() override;
+  bool apply_settings() override;
+  void cancel_settings() override;
+
+  // The page's current values.
+  const cfg_browser& browserSettings() const { return m_settings; }
+  // Whether an export started by ExportDatabase is still copying.
+  bool exportRunning() const;
+
+ public slots:
+  void ImportDatabase();
+  void ExportDatabase();
+  void CheckDatabase();
+  void CleanDatabase();
+  void RemoveGenreColor();
+  void AddGenreColor();
+  void ColorPickButtonClicked();
+  void ColorIntensityChanged(int value);
+  void default_settings() override;
+
+ private:
+  void set_factory_defaults();
+  void updateColorStyle();
+  void showColourButton();
+  void exportFinished(const QString& target, bool ok, const QString& error);
+
+  std::unique_ptr<Ui::settings_browser> m_form;
+  std::unique_ptr<sampleTableViewItemDelegate> m_previewDelegate;
+  cfg_browser m_settings;  // the current values
+  cfg_browser m_defaults;
+  // Default asks for the library's genre colours to be derived afresh;
+  // they are, with the next accepted save.
+  bool m_rebuildGenreColours = false;
+  QPointer<QThread> m_exportThread;
 };
 
 }  // namespace dj
