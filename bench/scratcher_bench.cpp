@@ -3,7 +3,9 @@
 // cost per second of audio (divide by 10 for the percentage of a core).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <numbers>
 #include <vector>
 
@@ -78,6 +80,43 @@ void BM_ScratcherScratching(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_ScratcherScratching)->Unit(benchmark::kMillisecond);
+
+// A hot-cue jump with key lock on (+8 %), in JACK periods of 128 frames:
+// each iteration jumps, then plays 40 periods. Each period's processor time
+// is averaged over the jumps; the counters give, in microseconds, the
+// costliest of the first 30 periods after the jump and of the last ten (by
+// then the deck plays as it would without a jump). The jump's restart of
+// the stretcher is spread over the periods that follow it.
+void BM_ScratcherCueJumpKeyLock(benchmark::State& state) {
+  constexpr int kPeriod = 128;
+  constexpr int kPeriods = 40;
+  std::unique_ptr<Scratcher> scratcher(makeScratcher());
+  scratcher->setTempoRatio(1.08);
+  BufferFrameSource& source = track();
+  source.seek(0);
+  std::vector<float> buffer(2 * kPeriod);
+  const auto cpuMicros = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) / 1e3;
+  };
+  for (int i = 0; i < 400; ++i) scratcher->process(&source, buffer.data(), kPeriod * 8);
+  std::vector<double> spent(kPeriods, 0.0);
+  int jumps = 0;
+  for (auto _ : state) {
+    scratcher->seek((jumps % 2 ? 20 : 60) * kRate + jumps % 1000);
+    for (int k = 0; k < kPeriods; ++k) {
+      const double start = cpuMicros();
+      benchmark::DoNotOptimize(scratcher->process(&source, buffer.data(), kPeriod * 8));
+      spent[size_t(k)] += cpuMicros() - start;
+    }
+    ++jumps;
+  }
+  for (double& s : spent) s /= std::max(jumps, 1);
+  state.counters["jump_period_us"] = *std::max_element(spent.begin(), spent.begin() + 30);
+  state.counters["late_period_us"] = *std::max_element(spent.begin() + 30, spent.end());
+}
+BENCHMARK(BM_ScratcherCueJumpKeyLock)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -394,6 +394,7 @@ int Scratcher::stretchPath(FrameSource* source, float* out, int frames, double s
   // A new stretcher starts from the frame being heard, with the fade.
   const bool swapped = takeNextStretcher() && m_path == Path::Stretch;
 
+  bool restarted = true;
   int64_t seekTo = m_pendingSeek.load(std::memory_order_acquire);
   if (seekTo >= 0) {
     const int64_t last = std::max<int64_t>(source->totalFrames() - 1, 0);
@@ -418,14 +419,23 @@ int Scratcher::stretchPath(FrameSource* source, float* out, int frames, double s
     resync(source, std::llround(m_heard.load(std::memory_order_relaxed)), true, direction);
     m_path = path;
     m_resampled = resampled;
+  } else {
+    restarted = false;
   }
+  if (restarted) beginPlain(path, direction);
 
-  if (m_resampled) {
-    const int written =
-        resampledFrames(source, out, frames, step, bypass, direction, stretch, pitch);
-    return finishBlock(source, out, written);
-  }
+  const int written =
+      m_plain ? plainPath(source, out, frames, step, direction, stretch, pitch)
+              : stretchedFrames(source, out, frames, step, bypass, direction, stretch, pitch);
+  return finishBlock(source, out, written);
+}
 
+// The stretch path's frames: from the output ring, or through the rate
+// change.
+int Scratcher::stretchedFrames(FrameSource* source, float* out, int frames, double step,
+                               bool bypass, int direction, double stretch, double pitch) {
+  if (m_resampled)
+    return resampledFrames(source, out, frames, step, bypass, direction, stretch, pitch);
   int written = 0;
   for (;;) {
     const int stored = int(m_outputRing.size() / 8);
@@ -437,8 +447,97 @@ int Scratcher::stretchPath(FrameSource* source, float* out, int frames, double s
     if (written >= frames) break;
     if (!renderBlock(source, bypass, direction, stretch, pitch)) break;
   }
+  return written;
+}
 
-  return finishBlock(source, out, written);
+// A restarted stretcher that starts up in steps gets the interpolator in
+// front of it (forwards only: backwards the window is read anew each block).
+void Scratcher::beginPlain(Path path, int direction) {
+  m_plain = path == Path::Stretch && direction > 0 && m_stretcher && m_stretcher->needsWarmUp();
+  if (!m_plain) return;
+  m_plainPosition = double(m_readPosition);
+  m_plainFrames = 0;
+  m_stretchedFrames = 0;
+  m_crossFaded = 0;
+  m_cacheFrames = 0;
+  m_spreadRestarts.fetch_add(1, std::memory_order_relaxed);
+}
+
+// One step of the stretcher's start-up, fed from where it reads. False when
+// the decoder has not caught up.
+bool Scratcher::warmStep(FrameSource* source, int direction, double stretch, double pitch) {
+  applyRatios(false, stretch, pitch);
+  const int n = m_stretcher->warmUpFramesNeeded();
+  if (n > 0) {
+    source->seek(m_readPosition);
+    checkMarkers(source, direction);
+    if (readForward(source, n) < 0) return false;
+    m_framesFed += n;
+  }
+  return m_stretcher->warmUp(planarInput(n), n);
+}
+
+// While the stretcher starts: the interpolator plays from the restart on at
+// the stretched speed; once the stretcher is ready it renders, a piece at a
+// time, the frames already played (thrown away) until it stands where the
+// interpolator does, then runs beside it through the cross-fade.
+int Scratcher::plainPath(FrameSource* source, float* out, int frames, double step, int direction,
+                         double stretch, double pitch) {
+  // A step of the start-up costs about what a block of stretched sound
+  // does: one per block of the call. The call that takes a step leaves the
+  // stretched signal for the next.
+  const bool stepped = m_stretcher->needsWarmUp();
+  for (int k = std::max(1, frames / kBlockFrames); k > 0 && m_stretcher->needsWarmUp(); --k)
+    if (!warmStep(source, direction, stretch, pitch)) break;
+  const double advance = step / m_stretch;
+  int written = 0;
+  while (m_plain && written < frames) {
+    const int piece = std::min(frames - written, kPieceFrames);
+    float* o = out + 2 * written;
+    float* plain = m_plainPiece.data();
+    int played = 0;
+    for (; played < piece; ++played) {
+      if (!frameAt(source, m_plainPosition, plain + 2 * played)) break;
+      m_plainPosition += advance;
+      if (m_loopCopy.valid && m_plainPosition >= double(m_loopCopy.end))
+        m_plainPosition -= double(m_loopCopy.end - m_loopCopy.start);
+    }
+    int mixed = 0;
+    if (!stepped) {
+      // The stretched signal renders at most twice the frames played: it
+      // gains a piece on the interpolator per piece until level with it.
+      source->seek(m_readPosition);
+      int budget = 2 * played;
+      const long long lag = m_plainFrames - m_stretchedFrames;
+      if (lag > 0) {
+        const int n = int(std::min<long long>(lag, budget));
+        const int got =
+            stretchedFrames(source, m_discard.data(), n, step, false, direction, stretch, pitch);
+        m_stretchedFrames += got;
+        budget -= got;
+      }
+      if (m_stretchedFrames == m_plainFrames && budget >= played) {
+        mixed = stretchedFrames(source, o, played, step, false, direction, stretch, pitch);
+        m_stretchedFrames += mixed;
+        for (int i = 0; i < mixed && m_crossFaded < kCrossFadeFrames; ++i, ++m_crossFaded) {
+          const float g = float(m_crossFaded) / float(kCrossFadeFrames);
+          o[2 * i] = o[2 * i] * g + plain[2 * i] * (1.0f - g);
+          o[2 * i + 1] = o[2 * i + 1] * g + plain[2 * i + 1] * (1.0f - g);
+        }
+      }
+    }
+    std::copy(plain + 2 * mixed, plain + 2 * played, o + 2 * mixed);
+    m_plainFrames += played;
+    written += played;
+    if (m_crossFaded >= kCrossFadeFrames) m_plain = false;
+    if (played < piece) return written;  // the decoder has not caught up
+  }
+  if (!m_plain && written < frames) {
+    source->seek(m_readPosition);
+    written += stretchedFrames(source, out + 2 * written, frames - written, step, false, direction,
+                               stretch, pitch);
+  }
+  return written;
 }
 
 // The rate change: each frame out is interpolated at the tape position,
@@ -477,8 +576,7 @@ bool Scratcher::refillTape(FrameSource* source, bool bypass, int direction, doub
   return n > 0;
 }
 
-bool Scratcher::renderBlock(FrameSource* source, bool bypass, int direction, double stretch,
-                            double pitch) {
+void Scratcher::applyRatios(bool bypass, double stretch, double pitch) {
   // A stretcher made for its key keeps its pitch: a new key arrives as a
   // new stretcher.
   if (m_keyBySwap) pitch = m_pitch;
@@ -490,6 +588,26 @@ bool Scratcher::renderBlock(FrameSource* source, bool bypass, int direction, dou
       m_ratioRefusals.fetch_add(1, std::memory_order_relaxed);
     }
   }
+}
+
+// The read buffer's first `frames` frames as two planes, denormals cut.
+const float* const* Scratcher::planarInput(int frames) {
+  float* left = m_planar.data();
+  float* right = m_planar.data() + m_maxInputFrames;
+  for (int i = 0; i < frames; ++i) {
+    const float l = m_readBuffer[size_t(2 * i)];
+    const float r = m_readBuffer[size_t(2 * i + 1)];
+    left[i] = std::fabs(l) < kDenormalFloor ? 0.0f : l;
+    right[i] = std::fabs(r) < kDenormalFloor ? 0.0f : r;
+  }
+  m_planarPointers[0] = left;
+  m_planarPointers[1] = right;
+  return m_planarPointers.data();
+}
+
+bool Scratcher::renderBlock(FrameSource* source, bool bypass, int direction, double stretch,
+                            double pitch) {
+  applyRatios(bypass, stretch, pitch);
   const int n = bypass ? kBlockFrames : m_stretcher->framesNeeded();
   checkMarkers(source, direction);
   const int64_t got = direction > 0 ? readForward(source, n) : readBackward(source, n);
@@ -502,15 +620,7 @@ bool Scratcher::renderBlock(FrameSource* source, bool bypass, int direction, dou
     return true;
   }
 
-  float* left = m_planar.data();
-  float* right = m_planar.data() + m_maxInputFrames;
-  for (int i = 0; i < n; ++i) {
-    const float l = m_readBuffer[size_t(2 * i)];
-    const float r = m_readBuffer[size_t(2 * i + 1)];
-    left[i] = std::fabs(l) < kDenormalFloor ? 0.0f : l;
-    right[i] = std::fabs(r) < kDenormalFloor ? 0.0f : r;
-  }
-  const float* in[2] = {left, right};
+  const float* const* in = planarInput(n);
   float* outPlanes[2] = {m_outPlanes[0].data(), m_outPlanes[1].data()};
   m_stretcher->process(in, n, outPlanes);
   const int block = m_stretcher->blockFrames();
@@ -679,6 +789,7 @@ void Scratcher::resync(FrameSource* source, int64_t position, bool fade, int dir
   m_tapePosition = 2.0;
   m_cacheFrames = 0;
   m_direction = direction;
+  m_plain = false;
   if (fade) {
     m_fadeCounter = kFadeFrames;
     m_fadeFrom[0] = m_held[0];
@@ -770,6 +881,8 @@ void Scratcher::publishPosition(FrameSource* source) {
   double heard;
   if (m_path == Path::Scratch) {
     heard = m_scratchPosition;
+  } else if (m_plain) {
+    heard = m_plainPosition;
   } else {
     const double rendered = m_path == Path::Bypass || !m_stretcher
                                 ? m_bypassRendered

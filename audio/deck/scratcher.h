@@ -190,6 +190,8 @@ class Scratcher : public QObject {
   long long ratioRefusals() const { return m_ratioRefusals.load(std::memory_order_relaxed); }
   // Stretchers made for a new key that the mixing thread has taken.
   long long stretcherSwaps() const { return m_stretcherSwaps.load(std::memory_order_relaxed); }
+  // Stretcher restarts whose start-up was spread over several callbacks.
+  long long spreadRestarts() const { return m_spreadRestarts.load(std::memory_order_relaxed); }
   // Frees the stretcher the mixing thread put aside after a swap; engine
   // thread (a new key and the destructor call it too).
   void collectRetiredStretcher();
@@ -251,6 +253,14 @@ class Scratcher : public QObject {
   int scratchPath(FrameSource* source, float* out, int frames, double speed);
   void resync(FrameSource* source, int64_t position, bool fade, int direction);
   bool renderBlock(FrameSource* source, bool bypass, int direction, double stretch, double pitch);
+  void applyRatios(bool bypass, double stretch, double pitch);
+  const float* const* planarInput(int frames);
+  int stretchedFrames(FrameSource* source, float* out, int frames, double step, bool bypass,
+                      int direction, double stretch, double pitch);
+  void beginPlain(Path path, int direction);
+  bool warmStep(FrameSource* source, int direction, double stretch, double pitch);
+  int plainPath(FrameSource* source, float* out, int frames, double step, int direction,
+                double stretch, double pitch);
   int64_t readForward(FrameSource* source, int frames);
   int64_t readBackward(FrameSource* source, int frames);
   int64_t readSome(FrameSource* source, float* stereo, int64_t frames);
@@ -284,6 +294,7 @@ class Scratcher : public QObject {
   std::atomic<bool> m_endFlag{false};
   std::atomic<long long> m_ratioRefusals{0};
   std::atomic<long long> m_stretcherSwaps{0};
+  std::atomic<long long> m_spreadRestarts{0};
 
   // Stretchers for a new key: made by the engine thread, taken by the
   // mixing thread, which hands the one it replaced back for freeing. The
@@ -329,6 +340,7 @@ class Scratcher : public QObject {
   int m_maxInputFrames = 65536;
   std::vector<float> m_readBuffer;  // interleaved stereo, m_maxInputFrames
   std::vector<float> m_planar;      // two planes of m_maxInputFrames
+  std::array<const float*, 2> m_planarPointers{};
   std::array<std::vector<float>, 2> m_outPlanes;
   std::vector<float> m_blockOut;  // one interleaved output block
   RingBuffer m_outputRing{kOutputRingBytes};
@@ -348,6 +360,20 @@ class Scratcher : public QObject {
   std::array<float, kTapeFrames * 2> m_tape{};
   int m_tapeFrames = 0;
   double m_tapePosition = 0.0;
+  // A restart of the stretcher (a seek, a cue jump, the end of a scratch, a
+  // new key) spreads its start-up over the following callbacks: meanwhile
+  // the track plays through the interpolator at the stretched speed (its
+  // pitch moves with the tempo), the stretched signal catches up with it
+  // frame for frame, and a cross-fade of kCrossFadeFrames hands over.
+  static constexpr int kCrossFadeFrames = 256;
+  static constexpr int kPieceFrames = 256;
+  bool m_plain = false;
+  double m_plainPosition = 0.0;     // the next frame the interpolator plays
+  long long m_plainFrames = 0;      // frames out since the restart
+  long long m_stretchedFrames = 0;  // of them, those the stretcher has made
+  int m_crossFaded = 0;
+  std::array<float, kPieceFrames * 2> m_plainPiece{};
+  std::array<float, kPieceFrames * 4> m_discard{};  // two pieces
   LoopCopy m_loopCopy;
   float m_held[2] = {0.0f, 0.0f};
   float m_fadeFrom[2] = {0.0f, 0.0f};

@@ -168,6 +168,7 @@ void RubberBandTimeStretcher::reset() {
   m_fifoInputFrames = 0.0;
   m_primed = false;
   m_started = false;
+  m_warming = true;
   m_discardFrames = 0;
   m_fedFrames = m_renderedFrames = 0.0;
 }
@@ -382,6 +383,55 @@ void RubberBandTimeStretcher::feedFromStaging(int frames) {
   if (m_stagingFrames == 0) m_stagingStart = 0;
 }
 
+void RubberBandTimeStretcher::stage(const float* const* input, int inputFrames) {
+  if (inputFrames <= 0) return;
+  if (m_stagingStart + m_stagingFrames + inputFrames > m_stagingCapacity) {
+    for (int c = 0; c < m_channels; ++c) {
+      std::memmove(m_staging[c].data(), m_staging[c].data() + m_stagingStart,
+                   sizeof(float) * m_stagingFrames);
+    }
+    m_stagingStart = 0;
+  }
+  for (int c = 0; c < m_channels; ++c) {
+    std::memcpy(m_staging[c].data() + m_stagingStart + m_stagingFrames, input[c],
+                sizeof(float) * inputFrames);
+  }
+  m_stagingFrames += inputFrames;
+  m_fedFrames += inputFrames;
+}
+
+// While staged input is left, a step takes none: it works through what it
+// holds, one chunk at a time.
+int RubberBandTimeStretcher::warmUpFramesNeeded() const {
+  if (!m_warming || (m_primed && m_stagingFrames > 0)) return 0;
+  return framesNeeded();
+}
+
+bool RubberBandTimeStretcher::warmUp(const float* const* input, int inputFrames) {
+  if (!m_warming) return inputFrames == 0;
+  if (inputFrames != warmUpFramesNeeded() || (inputFrames > 0 && input == nullptr)) return false;
+  if (!m_primed) {
+    // The first step pads Rubber Band's window with silence.
+    prime();
+    stage(input, inputFrames);
+    return true;
+  }
+  stage(input, inputFrames);
+  pullOutput();
+  if (m_fifoFrames < m_blockFrames && m_stagingFrames > 0) {
+    const std::size_t required = m_rb->getSamplesRequired();
+    // With nothing required, one more frame moves Rubber Band on to the
+    // chunk it holds.
+    feedFromStaging(required == 0 ? 1
+                                  : static_cast<int>(std::min<std::size_t>(
+                                        {required, static_cast<std::size_t>(m_stagingFrames),
+                                         static_cast<std::size_t>(kPieceFrames)})));
+    pullOutput();
+  }
+  if (m_fifoFrames >= m_blockFrames) m_warming = false;
+  return true;
+}
+
 int RubberBandTimeStretcher::process(const float* const* input, int inputFrames,
                                      float* const* output) {
   if (inputFrames != framesNeeded() || (inputFrames > 0 && input == nullptr)) {
@@ -389,22 +439,8 @@ int RubberBandTimeStretcher::process(const float* const* input, int inputFrames,
     return -1;
   }
   if (!m_primed) prime();
-
-  if (inputFrames > 0) {
-    if (m_stagingStart + m_stagingFrames + inputFrames > m_stagingCapacity) {
-      for (int c = 0; c < m_channels; ++c) {
-        std::memmove(m_staging[c].data(), m_staging[c].data() + m_stagingStart,
-                     sizeof(float) * m_stagingFrames);
-      }
-      m_stagingStart = 0;
-    }
-    for (int c = 0; c < m_channels; ++c) {
-      std::memcpy(m_staging[c].data() + m_stagingStart + m_stagingFrames, input[c],
-                  sizeof(float) * inputFrames);
-    }
-    m_stagingFrames += inputFrames;
-    m_fedFrames += inputFrames;
-  }
+  m_warming = false;
+  stage(input, inputFrames);
 
   pullOutput();
   // A whole block leaves every call; the reserve beyond it grows by at most

@@ -50,6 +50,10 @@ class RubberBandTimeStretcher final : public TimeStretcher {
   int framesNeeded() const override;
   int maxFramesNeeded() const override { return m_maxFramesNeeded; }
   int process(const float* const* input, int inputFrames, float* const* output) override;
+  // One of Rubber Band's chunks of work per call (the first call primes).
+  bool needsWarmUp() const override { return m_warming; }
+  int warmUpFramesNeeded() const override;
+  bool warmUp(const float* const* input, int inputFrames) override;
   double renderedInputFrames() const override { return m_renderedFrames; }
   double latencyFrames() const override { return m_fedFrames - m_renderedFrames; }
 
@@ -66,6 +70,7 @@ class RubberBandTimeStretcher final : public TimeStretcher {
   void resampleIntoFifo();
   int tapeLookahead() const;
   void feedFromStaging(int frames);
+  void stage(const float* const* input, int inputFrames);
   int estimateFramesNeeded(bool primed) const;
   void measureBand(double ratio);
 
@@ -103,6 +108,7 @@ class RubberBandTimeStretcher final : public TimeStretcher {
 
   bool m_primed = false;
   bool m_started = false;
+  bool m_warming = false;  // reset, and no block of output made yet
   std::size_t m_discardFrames = 0;
   double m_fedFrames = 0.0;
   double m_renderedFrames = 0.0;

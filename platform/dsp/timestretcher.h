@@ -93,6 +93,24 @@ class TimeStretcher {
   // asked (nothing is consumed, the output is silence).
   virtual int process(const float* const* input, int inputFrames, float* const* output) = 0;
 
+  // Start-up in steps. After reset() the first process() call does the
+  // instance's whole start-up at once, which may cost many blocks' work. A
+  // player that cannot afford that in one audio callback calls warmUp()
+  // instead, once per callback while needsWarmUp() holds, handing it
+  // warmUpFramesNeeded() input frames (the input process() would have read
+  // next, from the reset point on) and playing something else meanwhile.
+  // Each call does a bounded share of the start-up; process() then goes on
+  // from there and its first block still begins at the first input frame.
+  // Real-time safe. Instances without a costly start never need it.
+  virtual bool needsWarmUp() const { return false; }
+  virtual int warmUpFramesNeeded() const { return 0; }
+  // Returns false, consuming nothing, when `inputFrames` is not what was
+  // asked (or `input` is null with frames asked).
+  virtual bool warmUp(const float* const* input, int inputFrames) {
+    (void)input;
+    return inputFrames == 0;
+  }
+
   // Input frames whose sound has left through process() since reset(): the
   // input position the listener hears, counted from the reset point.
   virtual double renderedInputFrames() const = 0;

@@ -518,7 +518,9 @@ typedef struct snd_plugin_api {
   // failed to instantiate; SND_ERROR_HANDLE: no such channel).
   uint32_t (*pluginChannelSetDSP)(uint32_t channel, const char* uri, int priority);
   // Unhooks it (it is never run again once this returns), closes its editor,
-  // then deactivates and frees it.
+  // then deactivates and frees it. With its editor open, the editor is
+  // closed and the plug-in freed by the next pluginEditorIdle or
+  // pluginEmbedEditor(handle, 0) from the GUI thread (editors live there).
   int (*pluginChannelRemoveDSP)(uint32_t channel, uint32_t handle);
   // Bypassed, the plug-in is not run and the data stays as it is.
   int (*pluginSetBypass)(uint32_t handle, int bypass);
@@ -535,7 +537,8 @@ typedef struct snd_plugin_api {
   // (0: closes the editor). SND_ERROR_NOTAVAIL when it has none.
   int (*pluginEmbedEditor)(uint32_t handle, uint64_t parent);
   // GUI thread, every few tens of ms while an editor is open: lets the
-  // editor handle its events. 0 once the editor asked to be closed.
+  // editor handle its events. 0 once the editor asked to be closed, or the
+  // plug-in was removed (its editor then closes here).
   int (*pluginEditorIdle)(uint32_t handle);
 } snd_plugin_api;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -21,6 +22,13 @@ namespace dj::snd {
 template <typename Effect>
 class HandleTable {
  public:
+  // Sees each effect `remove` and `releaseOrphans` are about to free, with
+  // its handle, once its hook is off (`orphan`: its hook went with its
+  // channel, so a render may still hold it), and may take it to free it
+  // elsewhere. Called under the module's lock.
+  using Keeper = std::function<void(uint32_t handle, std::unique_ptr<Effect>& effect, bool orphan)>;
+  void setKeeper(Keeper keeper) { m_keeper = std::move(keeper); }
+
   uint32_t add(std::unique_ptr<Effect> effect) {
     const uint32_t handle = m_nextHandle++;
     if (m_nextHandle == 0) m_nextHandle = 1;
@@ -43,11 +51,10 @@ class HandleTable {
     if (it == m_effects.end() || it->second->channel != channel) return SND_ERROR_HANDLE;
     std::unique_ptr<Effect> effect = std::move(it->second);
     m_effects.erase(it);
-    if (effect->dsp && !core.channelRemoveDSP(channel, effect->dsp)) {
-      core.graphRetire(&retire, effect.release());
-      return SND_ERROR_HANDLE;
-    }
-    return SND_OK;
+    const bool orphan = effect->dsp && !core.channelRemoveDSP(channel, effect->dsp);
+    if (m_keeper) m_keeper(handle, effect, orphan);
+    if (orphan && effect) core.graphRetire(&retire, effect.release());
+    return orphan ? SND_ERROR_HANDLE : SND_OK;
   }
 
   // Effects whose channel was freed lost their hook with it; they are freed
@@ -59,7 +66,9 @@ class HandleTable {
         ++it;
         continue;
       }
-      core.graphRetire(&retire, it->second.release());
+      std::unique_ptr<Effect> effect = std::move(it->second);
+      if (m_keeper) m_keeper(it->first, effect, true);
+      if (effect) core.graphRetire(&retire, effect.release());
       it = m_effects.erase(it);
     }
   }
@@ -76,6 +85,16 @@ class HandleTable {
 
  private:
   static void retire(void* effect) { delete static_cast<Effect*>(effect); }
+
+ public:
+  // Hands an effect to core's retire list: freed after any render that may
+  // still be running it.
+  static void retireLater(const snd_core_api& core, std::unique_ptr<Effect> effect) {
+    if (effect) core.graphRetire(&retire, effect.release());
+  }
+
+ private:
+  Keeper m_keeper;
 
   std::map<uint32_t, std::unique_ptr<Effect>> m_effects;
   uint32_t m_nextHandle = 1;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -42,6 +43,34 @@ std::unique_ptr<PluginWorld> g_world;
 std::unique_ptr<UridMap> g_urids;
 HandleTable<Effect> g_effects;
 
+// An editor lives on the GUI thread, and the instance it shows must outlive
+// it. An effect removed while its editor is open (the engine rebuilding a
+// deck's mixer, a bank torn down) is unhooked at once but parked here, and
+// freed the next time its editor's window calls in from the GUI thread
+// (idle, or letting the editor go): the editor first, then the instance.
+// Nobody waits for that.
+struct Parked {
+  std::unique_ptr<Effect> effect;
+  bool orphan = false;  // its hook went with its channel
+};
+std::map<uint32_t, Parked> g_parked;
+
+void parkWithEditor(uint32_t handle, std::unique_ptr<Effect>& effect, bool orphan) {
+  if (effect && effect->editor) g_parked[handle] = Parked{std::move(effect), orphan};
+}
+
+// Frees a parked effect; true when `handle` was one. GUI thread.
+bool releaseParked(uint32_t handle) {
+  const auto it = g_parked.find(handle);
+  if (it == g_parked.end()) return false;
+  Parked parked = std::move(it->second);
+  g_parked.erase(it);
+  parked.effect->editor.reset();
+  // A render may still run an orphan's instance until the next wait.
+  if (parked.orphan) HandleTable<Effect>::retireLater(*g_core, std::move(parked.effect));
+  return true;
+}
+
 void fail(int code) {
   if (g_core) g_core->errorSetCode(code);
 }
@@ -72,12 +101,14 @@ int init(const snd_init* init) {
       init->core->header.size < sizeof(snd_core_api))
     return 0;
   g_core = init->core;
+  g_effects.setKeeper(&parkWithEditor);
   return 1;
 }
 
 void shutdown() {
   std::lock_guard lock(g_mutex);
   g_effects.clear(*g_core);
+  while (!g_parked.empty()) releaseParked(g_parked.begin()->first);
   g_world.reset();
   g_urids.reset();
   g_core = nullptr;
@@ -236,6 +267,10 @@ float pluginGetParam(uint32_t handle, uint32_t index) {
 int pluginEmbedEditor(uint32_t handle, uint64_t parent) {
   if (!g_core) return 0;
   std::lock_guard lock(g_mutex);
+  if (!parent && releaseParked(handle)) {
+    fail(SND_OK);
+    return 1;
+  }
   Effect* e = find(handle);
   if (!e) return 0;
   e->editor.reset();
@@ -262,6 +297,11 @@ int pluginEmbedEditor(uint32_t handle, uint64_t parent) {
 int pluginEditorIdle(uint32_t handle) {
   if (!g_core) return 0;
   std::lock_guard lock(g_mutex);
+  // Removed while open: the editor closes here, on the GUI thread.
+  if (releaseParked(handle)) {
+    fail(SND_ERROR_HANDLE);
+    return 0;
+  }
   Effect* e = find(handle);
   if (!e) return 0;
   if (!e->editor) {

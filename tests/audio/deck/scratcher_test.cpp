@@ -286,6 +286,59 @@ TEST(Scratcher, KeyLockOffResamplesAtTheSpeedAndKeepsThePosition) {
   for (int64_t i = fade; i < 5000; ++i) ASSERT_EQ(rampFrame(after[size_t(i)]), from + i) << i;
 }
 
+// A cue jump with key lock on restarts the stretcher. Its start-up is spread
+// over the following calls, a step per block, while the track plays on through
+// the interpolator; then the stretched signal takes over. On a ramp every
+// frame out tells where it came from: none is skipped or repeated across the
+// hand-over, and the position follows the sound frame for frame.
+TEST(Scratcher, ACueJumpWithKeyLockStartsTheStretcherOverSeveralCallsWithoutAGap) {
+  using test::WarmingStretcher;
+  struct Case {
+    double tempo, sampleRateRatio;
+    int chunk;
+  } cases[] = {{1.25, 1.0, 128}, {0.8, 1.0, 441}, {1.08, 1.06, 128}, {0.94, 1.0, 1024}};
+  constexpr int kSteps = 6;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.tempo << " " << c.sampleRateRatio << " " << c.chunk);
+    auto source = BufferFrameSource::generate(400000, ramp);
+    auto log = std::make_shared<WarmingStretcher::Log>();
+    Scratcher scratcher;
+    scratcher.setSampleRate(kRate);
+    ASSERT_TRUE(scratcher.useStretcher(std::make_unique<WarmingStretcher>(log, kSteps)));
+    scratcher.setRate(1.0);
+    scratcher.setTempoRatio(c.tempo);
+    scratcher.setSampleRateRatio(c.sampleRateRatio);
+    std::vector<float> buffer(size_t(c.chunk) * 2);
+    for (int i = 0; i < 20; ++i) scratcher.process(&source, buffer.data(), c.chunk * 8);
+
+    const int64_t cue = 200000;
+    const long long restarts = scratcher.spreadRestarts();
+    const int stepsBefore = log->warmSteps;
+    scratcher.seek(cue);
+    const double speed = c.tempo * c.sampleRateRatio;
+    std::vector<float> out;
+    int steps = log->warmSteps;
+    double worstPosition = 0.0;
+    while (out.size() < 2 * 12000) {
+      ASSERT_EQ(scratcher.process(&source, buffer.data(), c.chunk * 8), c.chunk * 8);
+      out.insert(out.end(), buffer.begin(), buffer.end());
+      ASSERT_LE(log->warmSteps - steps, std::max(1, c.chunk / Scratcher::kBlockFrames))
+          << "more than one start-up step per block";
+      steps = log->warmSteps;
+      const double truth = double(cue) + double(out.size() / 2) * speed;
+      worstPosition =
+          std::max(worstPosition, std::fabs(double(scratcher.getPositionFrames()) - truth));
+    }
+    EXPECT_EQ(log->warmSteps - stepsBefore, kSteps);
+    EXPECT_EQ(log->wholeStarts, 0);
+    EXPECT_EQ(scratcher.spreadRestarts() - restarts, 1);
+    EXPECT_LE(worstPosition, 1.0);
+    for (size_t i = Scratcher::kFadeFrames; i < out.size() / 2; ++i) {
+      ASSERT_NEAR(double(out[2 * i]) * 65536.0, double(cue) + double(i) * speed, 0.05) << i;
+    }
+  }
+}
+
 TEST(Scratcher, ANewKeySwapsInAStretcherMadeForIt) {
   // With a factory the mixing thread never asks a stretcher for another
   // pitch: each key gets a stretcher made in the engine thread.

@@ -6,7 +6,9 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <memory>
 #include <optional>
+#include <thread>
 
 #include "audio/effects/caudioeffectvst.h"
 #include "audio/effects/plugineditorwindow.h"
@@ -93,6 +95,44 @@ TEST_F(PluginEditor, OpensAWindowOfTheEditorsSizeAndClosesIt) {
     EXPECT_TRUE(waitFor([&] { return !viewableSize(id); }));
     if (effect) EXPECT_EQ(effect->editorWindow(), nullptr);
   }
+}
+
+// The engine rebuilds a deck's outputs while the editor is open: on its
+// own thread it moves the effect to the new channel, once with the old
+// channel still there and once after freeing it first. The editor is never
+// freed on the engine's thread (its X window is still inside ours when the
+// engine is done); the GUI thread closes it, then the plug-in goes, and the
+// effect plays on the new channel. Under AddressSanitizer nothing is used
+// after it was freed.
+TEST_F(PluginEditor, AnEditorOpenWhileTheEngineRebuildsTheOutputsClosesOnTheGuiThread) {
+  auto effect = std::make_unique<CAudioEffectVST>(kEditorUri);
+  effect->attach(stream);
+  uint32_t current = stream;
+  for (const bool freeChannelFirst : {false, true}) {
+    SCOPED_TRACE(freeChannelFirst);
+    ASSERT_TRUE(effect->setActive(true, 1000));
+    ASSERT_NE(effect->editorWindow(), nullptr);
+    const unsigned long id = effect->editorWindow()->winId();
+    ASSERT_TRUE(waitFor([&] { return viewableSize(id) && x11ChildCount(id) > 0; }));
+
+    const uint32_t next = core().streamCreate(48000, 2, SND_SAMPLE_FLOAT, Generator::proc, &gen);
+    ASSERT_NE(next, 0u);
+    std::thread engine([&] {
+      if (freeChannelFirst) core().streamFree(current);
+      effect->attach(next);
+    });
+    engine.join();
+    EXPECT_GT(x11ChildCount(id), 0) << "the editor was freed off the GUI thread";
+    EXPECT_TRUE(waitFor([&] { return !viewableSize(id); }));
+    EXPECT_EQ(effect->editorWindow(), nullptr);
+
+    ASSERT_NE(effect->handle(), 0u);
+    snd_plugin_info info{};
+    EXPECT_TRUE(snd::plugin().pluginGetInfo(effect->handle(), &info));
+    current = next;
+  }
+  effect.reset();
+  core().streamFree(current);
 }
 
 TEST_F(PluginEditor, APluginWithoutAnEditorSwitchesWithNoWindow) {

@@ -22,4 +22,19 @@ X11WindowState queryX11Window(unsigned long window) {
   return state;
 }
 
+int x11ChildCount(unsigned long window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return 0;
+  XErrorHandler previous = XSetErrorHandler(&ignoreXError);
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, Window(window), &root, &parent, &children, &count)) count = 0;
+  if (children) XFree(children);
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(display);
+  return int(count);
+}
+
 }  // namespace dj::test

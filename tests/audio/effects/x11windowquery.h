@@ -12,4 +12,7 @@ struct X11WindowState {
 // Not viewable when the window is unmapped or does not exist.
 X11WindowState queryX11Window(unsigned long window);
 
+// The windows inside `window` (0 when it does not exist).
+int x11ChildCount(unsigned long window);
+
 }  // namespace dj::test

@@ -254,5 +254,49 @@ TEST(TimeStretcher, ResetStartsAtTheNextInput) {
   EXPECT_LT(before, 0.01);
 }
 
+// The start-up in steps: a stretcher warmed up one step at a time, then
+// played, gives exactly the sound of one whose first process() call did
+// the whole start, at every tempo and key a deck reaches; each step takes
+// one of Rubber Band's chunks, so it takes several, and once warm the first
+// block needs no more steps.
+TEST(TimeStretcher, AStartUpInStepsSoundsLikeAStartInOneGo) {
+  const auto signal = sine(440.0, 60000, 0.5f);
+  struct Case {
+    double stretch, pitch;
+  } cases[] = {{1 / 1.08, 1.0}, {1 / 0.8, 1.0}, {1.0, std::exp2(3.0 / 12.0)}, {0.5, 0.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.stretch << " " << c.pitch);
+    auto cold = TimeStretcher::create(2, kRate, 128, c.pitch);
+    auto warm = TimeStretcher::create(2, kRate, 128, c.pitch);
+    ASSERT_TRUE(cold->setStretchPitch(c.stretch, c.pitch));
+    ASSERT_TRUE(warm->setStretchPitch(c.stretch, c.pitch));
+    ASSERT_TRUE(warm->needsWarmUp());
+    std::size_t position = 0;
+    std::vector<float> in(warm->maxFramesNeeded());
+    int steps = 0;
+    while (warm->needsWarmUp() && steps < 100) {
+      const int n = warm->warmUpFramesNeeded();
+      for (int i = 0; i < n; ++i) in[i] = signal[position++];
+      const float* planes[2] = {in.data(), in.data()};
+      ASSERT_TRUE(warm->warmUp(planes, n));
+      ++steps;
+    }
+    EXPECT_GE(steps, 4);
+    EXPECT_FALSE(warm->needsWarmUp());
+    // A step with the wrong count consumes nothing.
+    const float* none[2] = {in.data(), in.data()};
+    EXPECT_FALSE(cold->warmUp(none, cold->warmUpFramesNeeded() + 1));
+    EXPECT_TRUE(cold->needsWarmUp());
+
+    const Driven warmRun = drive(*warm, signal, 8192, &position);
+    const Driven coldRun = drive(*cold, signal, 8192);
+    EXPECT_FALSE(cold->needsWarmUp());
+    ASSERT_TRUE(warmRun.allOk && coldRun.allOk);
+    for (std::size_t i = 0; i < coldRun.out.size(); ++i)
+      ASSERT_NEAR(warmRun.out[i], coldRun.out[i], 1e-6) << i;
+    EXPECT_DOUBLE_EQ(warm->renderedInputFrames(), cold->renderedInputFrames());
+  }
+}
+
 }  // namespace
 }  // namespace dj::dsp
