@@ -2,16 +2,21 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QMutexLocker>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QThreadStorage>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "app/folders.h"
 #include "app/logger.h"
@@ -603,17 +608,114 @@ void YPlaylistDatabase::rebuildVisibleColumns() {
   std::sort(m_visibleColumns.begin(), m_visibleColumns.end());
 }
 
-void YPlaylistDatabase::cleanDatabase() {
+bool YPlaylistDatabase::cleanDatabase(QString* error) {
   QSqlDatabase db = connection();
-  sql::WriteTransaction transaction(db);
-  QSqlQuery query(db);
-  bool ok = transaction.active();
-  for (const char* table : {"tracks", "playlistdesc", "playlists", "samples", "recordings",
-                            "tblFolderScan", "trackBeats", "trackCues"}) {
-    if (!ok) break;
-    ok = query.exec(QString("DELETE FROM %1").arg(QString::fromLatin1(table)));
+  QString failure;
+  {
+    sql::WriteTransaction transaction(db);
+    QSqlQuery query(db);
+    if (!transaction.active()) failure = db.isOpen() ? db.lastError().text() : "no library is open";
+    for (const char* table : {"tracks", "playlistdesc", "playlists", "samples", "recordings",
+                              "tblFolderScan", "trackBeats", "trackCues"}) {
+      if (!failure.isEmpty()) break;
+      if (!query.exec(QString("DELETE FROM %1").arg(QString::fromLatin1(table))))
+        failure = query.lastError().text();
+    }
+    query.finish();
+    if (failure.isEmpty() && !transaction.commit()) failure = "the transaction did not commit";
+    if (!failure.isEmpty()) transaction.rollback();
   }
-  if (!ok || !transaction.commit()) Logger::log("Unable to clean the database.");
+  if (!failure.isEmpty()) {
+    Logger::log("Unable to clean the database: " + failure);
+    if (error) *error = failure;
+    return false;
+  }
+  {
+    QMutexLocker lock(&m_cacheMutex);
+    m_cache.clear();
+  }
+  dj::control_value value;
+  value.kind = dj::CV_auto;
+  value.valid = true;
+  emit send_ui_action(dj::UI_update_all_tracks_tables, 0, value);
+  return true;
+}
+
+bool YPlaylistDatabase::isLibraryFile(const QString& path) {
+  // A NUL would cut the name SQLite sees short: another file would be read.
+  if (path.isEmpty() || path.contains(QChar(0)) || QDir::isRelativePath(path)) return false;
+  const QFileInfo info(path);
+  if (!info.isFile()) return false;
+  static std::atomic<quint64> checks{0};
+  const QString name = QString("%1-check-%2").arg(kConnectionName).arg(++checks);
+  bool library = false;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
+    db.setDatabaseName(path);
+    if (db.open()) {
+      QSqlQuery query(db);
+      query.setForwardOnly(true);
+      library = query.exec(QStringLiteral("PRAGMA quick_check")) && query.next() &&
+                query.value(0).toString() == "ok" && !query.next();
+      if (library)
+        library = query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE "
+                                            "type = 'table' AND name = 'tblAdmin'")) &&
+                  query.next() && query.value(0).toInt() == 1;
+      query.finish();
+      db.close();
+    }
+  }
+  QSqlDatabase::removeDatabase(name);
+  return library;
+}
+
+bool YPlaylistDatabase::changeToLibraryFile(const QString& path) {
+  if (path == m_defaultPath) return changeDatabase(path);
+  if (!path.isEmpty() && path == databaseName()) return false;
+  const bool shaped = !path.isEmpty() && !path.contains(QChar(0)) && !QDir::isRelativePath(path);
+  if (!shaped || !QFileInfo::exists(path)) {
+    reportError(QString("Database %1 does not exist. Database set to default").arg(path));
+  } else if (!isLibraryFile(path)) {
+    reportError(QString("The file %1 is not a library. Database set to default").arg(path));
+  } else {
+    return changeDatabase(path);
+  }
+  return changeDatabase(m_defaultPath);
+}
+
+bool YPlaylistDatabase::exportDatabase(const QString& target, QString* error) {
+  auto fail = [error](const QString& why) {
+    Logger::log("Unable to export the database: " + why);
+    if (error) *error = why;
+    return false;
+  };
+  if (target.isEmpty() || target.contains(QChar(0)) || QDir::isRelativePath(target))
+    return fail(QString("%1 is not a file name").arg(target));
+  const QString source = databaseName();
+  if (source.isEmpty()) return fail("no library is open");
+  if (QFileInfo(target).absoluteFilePath() == QFileInfo(source).absoluteFilePath())
+    return fail("the copy would replace the open library");
+  // VACUUM INTO wants a file that does not exist or is empty; a temporary
+  // file in the target's folder is both, and renames over target at once.
+  QTemporaryFile part(QFileInfo(target).absolutePath() + "/." + QFileInfo(target).fileName() +
+                      ".XXXXXX");
+  if (!part.open()) return fail(part.errorString());
+  part.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                      QFileDevice::ReadOther);
+  part.close();
+  QSqlDatabase db = connection();
+  if (!db.isOpen()) return fail("no connection to the library");
+  QSqlQuery query(db);
+  query.prepare(QStringLiteral("VACUUM INTO :target"));
+  query.bindValue(":target", part.fileName());
+  if (!query.exec()) return fail(query.lastError().text());
+  query.finish();
+  if (::rename(QFile::encodeName(part.fileName()).constData(),
+               QFile::encodeName(target).constData()) != 0)
+    return fail(QString::fromLocal8Bit(strerror(errno)));
+  part.setAutoRemove(false);
+  return true;
 }
 
 void YPlaylistDatabase::unloadDatabase(ProgressCallback callback, void* userData) {

@@ -76,10 +76,31 @@ class YPlaylistDatabase : public QObject {
 
   // The file and its schema.
   bool changeDatabase(const QString& path);
+  // Whether the file opens read-only as a library: an absolute path of a
+  // regular file that SQLite's quick check passes and that holds the
+  // library's admin table. Nothing is written, the file is never created
+  // or repaired. Any thread.
+  static bool isLibraryFile(const QString& path);
+  // Switches to a file the user chose: the file is opened only when it is a
+  // library file (above) or the default file (which changeDatabase repairs
+  // or creates). Anything else is reported and the default file is opened
+  // for this run instead; the refused file is left as it is.
+  bool changeToLibraryFile(const QString& path);
   bool initDatabase();
   QString databaseName() const;  // empty while no file is open
   QString defaultDatabasePath() const { return m_defaultPath; }
-  void cleanDatabase();
+  // Empties the tracks, playlists, samples, recordings, folder scans, beat
+  // grids and cue points in one transaction. On success the track cache is
+  // emptied too and the views are told (UI_update_all_tracks_tables); on
+  // failure nothing changes and the error's text is returned in *error.
+  bool cleanDatabase(QString* error = nullptr);
+  // Writes a copy of the open file to target through SQLite (VACUUM INTO on
+  // the calling thread's own connection), so a write in progress is never
+  // half copied: into a new file beside target, renamed over it once whole.
+  // An existing target is replaced only by a complete copy. False with the
+  // reason in *error when no file is open or the copy failed (the target
+  // is then left as it was). Any thread; meant for a worker.
+  bool exportDatabase(const QString& target, QString* error = nullptr);
   void unloadDatabase(ProgressCallback callback, void* userData);
   QImage image(int index) const;
   QStringList fileFilters() const { return m_fileFilters; }
@@ -142,6 +163,10 @@ class YPlaylistDatabase : public QObject {
   QStringList getArtists() const;             // distinct, unsorted
   // Genre colours: a genre gets its colour once, from a hash of its text.
   void addGenreColor(const QString& genre);
+  static QColor derivedGenreColor(const QString& genre);  // the colour addGenreColor gives
+  // The map becomes the genres of the cached tracks with their derived
+  // colours. GUI thread.
+  void rebuildGenreColors();
   QColor genreColor(const QString& genre) const;  // invalid when it has none
   QMap<QString, QColor> genreColors() const { return m_genreColors; }
   // The browser settings' genre table: the map is replaced as a whole.

@@ -53,12 +53,10 @@ int YPlaylistDatabase::getHistoryTracks(TrackList& out, int& totalLength, const 
   const qint64 toMsecs = to.toMSecsSinceEpoch();
   const qint64 fromSeconds = from.toSecsSinceEpoch();
   const qint64 toSeconds = to.toSecsSinceEpoch();
-  PooledMemo genreMatches([&](QStringView genre) {
-    return genre.contains(filter, Qt::CaseInsensitive);
-  });
-  PooledMemo artistMatches([&](QStringView artist) {
-    return artist.compare(filter, Qt::CaseInsensitive) == 0;
-  });
+  PooledMemo genreMatches(
+      [&](QStringView genre) { return genre.contains(filter, Qt::CaseInsensitive); });
+  PooledMemo artistMatches(
+      [&](QStringView artist) { return artist.compare(filter, Qt::CaseInsensitive) == 0; });
   // Lengths repeat: each pooled length is read as a number once.
   struct Length {
     bool known = false;
@@ -85,8 +83,7 @@ int YPlaylistDatabase::getHistoryTracks(TrackList& out, int& totalLength, const 
     bool wanted = false;
     switch (mode) {
       case 1:
-        wanted = dateOf(*track, ColumnLastPlayed, &msecs) && msecs >= fromMsecs &&
-                 msecs <= toMsecs;
+        wanted = dateOf(*track, ColumnLastPlayed, &msecs) && msecs >= fromMsecs && msecs <= toMsecs;
         break;
       case 2:
         if (dateOf(*track, ColumnFirstSeen, &msecs) && msecs / 1000 > fromSeconds &&
@@ -162,14 +159,25 @@ QStringList YPlaylistDatabase::getArtists() const {
   return QStringList(artists.cbegin(), artists.cend());
 }
 
-void YPlaylistDatabase::addGenreColor(const QString& genre) {
-  if (genre.isEmpty() || m_genreColors.contains(genre)) return;
+QColor YPlaylistDatabase::derivedGenreColor(const QString& genre) {
   quint32 hash = 0;
   for (const QChar c : genre) {
     const quint32 a = hash * 16 + c.unicode();
     hash = (a ^ ((a >> 23) & 0x1e0)) & 0x0fffffff;
   }
-  m_genreColors.insert(genre, QColor(hash & 0xff, (hash >> 8) & 0xff, (hash >> 16) & 0xff, 255));
+  return QColor(hash & 0xff, (hash >> 8) & 0xff, (hash >> 16) & 0xff, 255);
+}
+
+void YPlaylistDatabase::addGenreColor(const QString& genre) {
+  if (genre.isEmpty() || m_genreColors.contains(genre)) return;
+  m_genreColors.insert(genre, derivedGenreColor(genre));
+}
+
+void YPlaylistDatabase::rebuildGenreColors() {
+  QStringList genres;
+  getGenres(genres);
+  m_genreColors.clear();
+  for (const QString& genre : genres) addGenreColor(genre);
 }
 
 QColor YPlaylistDatabase::genreColor(const QString& genre) const {
