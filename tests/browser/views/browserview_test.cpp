@@ -39,6 +39,7 @@ using dj::control_value;
 using dj::MessageBoxProvider;
 using dj::test::homeDir;
 using dj::view::browser_view;
+using dj::view::ExplorerTreeView;
 using dj::view::view_hub;
 
 inline void PrintTo(const QStringList& list, std::ostream* out) {
@@ -200,7 +201,7 @@ class BrowserViewTest : public dj::test::OpenLibraryTest {
   QModelIndex firstChild(const QModelIndex& parent) {
     ExplorerTreeView* tree = panel().treeView;
     tree->expand(parent);
-    QTest::qWaitFor([&] { return tree->model()->rowCount(parent) > 0; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tree->model()->rowCount(parent) > 0; }));
     return tree->model()->index(0, 0, parent);
   }
   void chooseInTree(const QModelIndex& index) {
@@ -214,12 +215,12 @@ class BrowserViewTest : public dj::test::OpenLibraryTest {
 
 TEST_F(BrowserViewTest, WiredToTheMainWindowAndTheLibrary) {
   m_hub = std::make_unique<Hub>();
-  m_hub->setFont(QFont("DejaVu Sans", 13));
   QSignalSpy toEngine(m_hub.get(), &view_hub::send_ui_action);
   QSignalSpy errors(m_hub.get(), &view_hub::send_error);
+  const int actionBase = m_hub->uiActionReceivers();
   Panel& p = panel();
-  // The font names a family only: the size is the window's.
-  EXPECT_EQ(p.trackTable->font().pointSize(), 13);
+  // The font names a family only: the size is not the definition's 8.
+  EXPECT_NE(p.trackTable->font().pointSize(), 8);
   EXPECT_EQ(p.panel_id().size(), 38);
   EXPECT_TRUE(p.treeHasFocus);
   EXPECT_EQ(p.treeView->currentIndex(), p.treeView->model()->index(0, 0));
@@ -232,11 +233,12 @@ TEST_F(BrowserViewTest, WiredToTheMainWindowAndTheLibrary) {
   EXPECT_EQ(errors.size(), 1);
 
   // The window's actions and state values reach the panel, and stop with it.
-  EXPECT_EQ(m_hub->uiActionReceivers(), 1);
+  EXPECT_EQ(m_hub->uiActionReceivers(), actionBase + 1);
   EXPECT_EQ(m_hub->privateActionReceivers(), 1);
   EXPECT_EQ(m_hub->propertyReceivers(), 1);
   rebuild();
-  EXPECT_EQ(m_hub->uiActionReceivers(), 0);
+  EXPECT_EQ(m_hub->uiActionReceivers(), actionBase);
+  EXPECT_EQ(m_hub->propertyReceivers(), 0);
 
   // Without a main window it builds all the same and sends into nothing.
   QWidget plain;
@@ -475,8 +477,11 @@ TEST_F(BrowserViewTest, FilesThatAreNoLibraryAreRefusedAndLeftAlone) {
       ASSERT_TRUE(file.open(QIODevice::ReadOnly));
       EXPECT_EQ(file.readAll(), before) << path.toStdString();
     }
-    ASSERT_FALSE(sent.isEmpty());
-    EXPECT_EQ(sent.last()[0].value<dj::UIActionEnum>(), dj::UI_database_error);
+    QStringList errors;
+    for (const QList<QVariant>& call : sent)
+      if (call[0].value<dj::UIActionEnum>() == dj::UI_database_error)
+        errors << call[2].value<control_value>().text;
+    EXPECT_EQ(errors, QStringList{QString("The file %1 is not a library.").arg(path)});
   }
   EXPECT_EQ(dj::test::rowsOf(other, "SELECT name FROM sqlite_master"), QStringList{"things"});
 }

@@ -23,6 +23,7 @@
 using namespace dj::dbase;
 using dj::test::homeDir;
 using dj::view::browser_view;
+using dj::view::ExplorerTreeView;
 
 namespace {
 
