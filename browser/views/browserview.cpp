@@ -797,6 +797,10 @@ void browser_view::applyBrowserSettings() {
 void browser_view::switchLibrary(const QString& path) {
   YPlaylistDatabase* library = db();
   if (path == library->databaseName()) return;
+  // A stored file that is missing (a disk not plugged in) has the library
+  // on its default file for this run already: that is not opened, loaded
+  // and reported again at every change of the browser settings.
+  if (!QFileInfo::exists(path) && library->databaseName() == library->defaultDatabasePath()) return;
   // A file that is there must be a library before the library takes it: a
   // damaged one would be moved aside, another program's would get the
   // library's tables. A missing one makes the library open its default.

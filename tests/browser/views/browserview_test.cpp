@@ -449,6 +449,12 @@ TEST_F(BrowserViewTest, AnotherLibraryFileIsLoadedWithItsFavouritesAndPlaylists)
             call[2].value<control_value>().text ==
                 QString("Database %1 does not exist. Database set to default").arg(missing);
   EXPECT_TRUE(told);
+  // Already on the default file for this run: another settings change
+  // neither reopens nor reports it again.
+  libraryActions.clear();
+  changeBrowserOptions([](cfg_browser& b) { b.writeTags = false; });
+  EXPECT_TRUE(libraryActions.isEmpty());
+  EXPECT_EQ(db()->databaseName(), db()->defaultDatabasePath());
 }
 
 TEST_F(BrowserViewTest, FilesThatAreNoLibraryAreRefusedAndLeftAlone) {
