@@ -169,6 +169,8 @@ class YPlaylistDatabase : public QObject {
   void rebuildGenreColors();
   QColor genreColor(const QString& genre) const;  // invalid when it has none
   QMap<QString, QColor> genreColors() const { return m_genreColors; }
+  // The browser settings' genre table: the map is replaced as a whole.
+  void setGenreColors(const QMap<QString, QColor>& colors) { m_genreColors = colors; }
 
   // The browser's state kept here. The working playlists are read by the
   // engine thread (automix), hence the lock.

@@ -63,7 +63,7 @@ const QStringList& families() {
       "ring",          "hotcue_marker", "cue_marker", "beat_arrow",   "splash",
       "dialog_button", "combo_arrow",   "checkbox",   "warning_sign", "settings_button",
       "scroll",        "logo",          "star",       "match_bars",   "tree_arrow",
-      "header"};
+      "header",        "library_button"};
   return list;
 }
 
@@ -797,6 +797,107 @@ bool drawLogo(QPainter& p, QSize size, const QString& content, QString* error) {
                    int(h * 0.2), cyan, error);
 }
 
+// The library panel's buttons: "<symbol> <state>" with the states normal,
+// hover (or "over"), pressed and disabled. The side buttons are rounded dark
+// keys with a light symbol; "searchbox" is the search line's frame and
+// "search" and "clear_search" the two 9 x 9 marks beside it, drawn without a
+// key.
+void drawLibraryButton(QPainter& p, QSize size, const QString& content) {
+  const QStringList words = content.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  const QString symbol = words.value(0);
+  const QString state = words.value(1);
+  const bool hover = state == "hover" || state == "over";
+  const bool pressed = state == "pressed";
+  const bool disabled = state == "disabled";
+  const double w = size.width(), h = size.height();
+  const QColor cyan(0x49, 0x9e, 0xb5);
+  if (symbol == "searchbox") {
+    p.setPen(QPen(kBorder, 1));
+    p.setBrush(kSlot);
+    p.drawRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), 3, 3);
+    return;
+  }
+  QColor ink = disabled  ? QColor(0x55, 0x58, 0x60)
+               : pressed ? QColor(0x68, 0xe8, 0xff)
+               : hover   ? kGlyphHover
+                         : kGlyph;
+  if (symbol == "search" || symbol == "clear_search") {
+    QPen pen(ink, 1.4);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    if (symbol == "search") {
+      p.drawEllipse(QRectF(1, 1, w * 0.58, h * 0.58));
+      p.drawLine(QPointF(w * 0.6, h * 0.6), QPointF(w - 1, h - 1));
+    } else {
+      p.drawLine(QPointF(1.5, 1.5), QPointF(w - 1.5, h - 1.5));
+      p.drawLine(QPointF(w - 1.5, 1.5), QPointF(1.5, h - 1.5));
+    }
+    return;
+  }
+  QLinearGradient body(0, 0, 0, h);
+  body.setColorAt(0, pressed ? kBodyBottom : kBodyTop);
+  body.setColorAt(1, pressed ? kSlot : kBodyBottom);
+  p.setPen(QPen(hover || pressed ? cyan : kBorder, 1));
+  p.setBrush(body);
+  p.drawRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), 4, 4);
+  const QRectF box(w * 0.25, h * 0.2, w * 0.5, h * 0.6);
+  QPen pen(ink, std::max(1.5, w / 16));
+  pen.setCapStyle(Qt::RoundCap);
+  pen.setJoinStyle(Qt::RoundJoin);
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  const auto lines = [&](int count, double right) {
+    for (int i = 0; i < count; ++i) {
+      const double y = box.top() + box.height() * (i + 0.5) / count;
+      p.drawLine(QPointF(box.left(), y), QPointF(box.left() + box.width() * right, y));
+    }
+  };
+  if (symbol == "favorite") {
+    QPolygonF star;
+    const QPointF c = box.center();
+    const double r = std::min(box.width(), box.height()) / 2;
+    for (int i = 0; i < 10; ++i) {
+      const double angle = M_PI / 2 + i * M_PI / 5;
+      const double radius = (i % 2 ? 0.42 : 1.0) * r;
+      star << QPointF(c.x() + radius * std::cos(angle), c.y() - radius * std::sin(angle));
+    }
+    p.setBrush(disabled ? Qt::NoBrush : QBrush(pressed ? ink : QColor(0xf5, 0xc8, 0x3c)));
+    p.drawPolygon(star);
+  } else if (symbol == "create_playlist") {
+    lines(3, 0.6);
+    const QPointF c(box.right() - box.width() * 0.12, box.bottom() - box.height() * 0.2);
+    const double r = box.width() * 0.18;
+    p.drawLine(c - QPointF(r, 0), c + QPointF(r, 0));
+    p.drawLine(c - QPointF(0, r), c + QPointF(0, r));
+  } else if (symbol == "clear_played") {
+    lines(3, 0.55);
+    const QPointF c(box.right() - box.width() * 0.15, box.center().y());
+    const double r = box.width() * 0.16;
+    p.drawLine(c - QPointF(r, r), c + QPointF(r, r));
+    p.drawLine(c + QPointF(-r, r), c + QPointF(r, -r));
+  } else if (symbol == "playlist_mgmt") {
+    lines(3, 1.0);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    const double y = box.bottom() + h * 0.04;
+    p.drawPolygon(
+        QPolygonF({QPointF(box.center().x() - w * 0.1, y), QPointF(box.center().x() + w * 0.1, y),
+                   QPointF(box.center().x(), y + h * 0.1)}));
+  } else if (symbol == "stop_analyze") {
+    p.setBrush(disabled ? Qt::NoBrush : QBrush(QColor(0xf0, 0x32, 0x3c)));
+    const double side = std::min(box.width(), box.height()) * 0.8;
+    p.drawRect(QRectF(box.center().x() - side / 2, box.center().y() - side / 2, side, side));
+  } else if (symbol == "extend_library") {
+    // Two chevrons pointing up: the library grows over the decks.
+    for (double y : {0.35, 0.62}) {
+      p.drawPolyline(QPolygonF({QPointF(box.left(), box.top() + box.height() * (y + 0.2)),
+                                QPointF(box.center().x(), box.top() + box.height() * y),
+                                QPointF(box.right(), box.top() + box.height() * (y + 0.2))}));
+    }
+  }
+}
+
 }  // namespace
 
 QImage drawArt(const ArtRow& row, const ArtRow::File& file, QString* error) {
@@ -938,6 +1039,8 @@ QImage drawArt(const ArtRow& row, const ArtRow::File& file, QString* error) {
     else
       p.drawPolygon(QPolygonF(
           {QPointF(w * 0.22, 0.5), QPointF(w * 0.82, h / 2), QPointF(w * 0.22, h - 0.5)}));
+  } else if (row.family == "library_button") {
+    drawLibraryButton(p, size, row.content);
   } else if (row.family == "header") {
     // A column header: a dark vertical gradient with a light top edge and
     // a dark bottom edge; repeated along the header.
