@@ -16,11 +16,12 @@
 #include "audio/engine/enginerecords.h"
 #include "library/yplaylistdatabase.h"
 #include "skin/controls/definitionfields.h"
-#include "skin/controls/recordpictures.h"
 #include "skin/controls/skinimages.h"
+#include "skin/controls/texturecut.h"
 #include "skin/controls/textzoneview.h"
 #include "skin/controls/viewwiring.h"
 #include "skin/model/button.h"
+#include "skin/model/textzone.h"
 
 namespace dj::view {
 
@@ -282,27 +283,27 @@ button_view::button_view(QWidget* parent, const QString& definition) : QPushButt
 button_view::button_view(QWidget* parent, const model::button& record, const QImage& texture)
     : QPushButton(parent) {
   setAttribute(Qt::WA_AcceptTouchEvents);
-  m_design = record_design(parent, record.geometry());
-  setGeometry(m_design.x, m_design.y, m_design.width, m_design.height);
+  m_design = design_in_parent(parent, record.geometry());
+  setGeometry(m_design.rect());
   if (texture.isNull()) return;
 
   const QSize size(record.width, record.height);
-  m_normal = record_picture(texture, record.normal, size);
-  m_hover = record_picture(texture, record.hover, size);
+  m_normal = cut_picture(texture, record.normal, size);
+  m_hover = cut_picture(texture, record.hover, size);
   if (m_hover.isNull()) m_hover = m_normal;
-  m_pressed = record_picture(texture, record.pressed, size);
+  m_pressed = cut_picture(texture, record.pressed, size);
   if (m_pressed.isNull()) m_pressed = m_hover;
-  m_selected = record_picture(texture, record.selected, size);
-  m_selectedHover = record_picture(texture, record.selected_hover, size);
-  m_selectedPressed = record_picture(texture, record.selected_pressed, size);
+  m_selected = cut_picture(texture, record.selected, size);
+  m_selectedHover = cut_picture(texture, record.selected_hover, size);
+  m_selectedPressed = cut_picture(texture, record.selected_pressed, size);
   const bool anySelected =
       !m_selected.isNull() || !m_selectedHover.isNull() || !m_selectedPressed.isNull();
   if (m_selectedHover.isNull()) m_selectedHover = m_selected;
   if (m_selectedPressed.isNull()) m_selectedPressed = m_selected;
-  m_custom = record_picture(texture, record.custom, size);
+  m_custom = cut_picture(texture, record.custom, size);
 
-  m_mask = record_bitmap(texture, record.mask, size);
-  const QBitmap colourMask = record_bitmap(texture, record.deck_mask, size);
+  m_mask = cut_bitmap(texture, record.mask, size);
+  const QBitmap colourMask = cut_bitmap(texture, record.deck_mask, size);
   if (!colourMask.isNull()) m_colourMask = colourMask.toImage();
   const QRect& shape = record.mask_rect;
   if (shape.right() >= shape.left() && shape.bottom() >= shape.top() && !size.isEmpty()) {
@@ -336,24 +337,19 @@ button_view::button_view(QWidget* parent, const model::button& record, const QIm
   }
 
   if (!record.caption.format.isNull()) {
-    // The caption is a text zone placed against the button; a width of 0
-    // or less, or one past the button, is the button's.
-    const model::text_format& caption = record.caption;
-    const int captionWidth = caption.width > 0 && caption.width < width() ? caption.width : width();
-    static const char* const kAlign[] = {"left", "right", "center"};
-    const QString align =
-        QLatin1String(kAlign[caption.align >= 0 && caption.align <= 2 ? caption.align : 2]);
-    const QString definition =
-        QStringLiteral("0;%1;%2;%3;%4;%5;%6;1;%7;%8;%9;0")
-            .arg(QString::number(std::max(1, m_state.channel)),
-                 caption.capslock ? QStringLiteral("1") : QStringLiteral("0"), caption.format,
-                 caption.color.isValid() ? caption.color.name() : QString(),
-                 caption.font.toString(),
-                 caption.scroll ? QStringLiteral("1") : QStringLiteral("0"), align,
-                 QString::number(captionWidth), QString::number(height()));
-    m_caption = new textzone_view(this, definition);
-    m_caption->setGeometry(caption.dx, caption.dy, captionWidth, height());
+    // The caption is a text zone of its own record, placed against the
+    // button; a width of 0 or less, or one past the button, is the button's.
+    model::textzone* zone = new model::textzone;
+    zone->formats = {record.caption};
+    zone->x = record.x + record.caption.dx;
+    zone->y = record.y + record.caption.dy;
+    zone->width =
+        record.caption.width > 0 && record.caption.width < width() ? record.caption.width : width();
+    zone->height = height();
+    zone->channel = m_state.channel;
+    m_caption = new textzone_view(this, *zone, texture);
     m_caption->show();
+    zone->release();
   }
 
   setObjectName(QStringLiteral("button_view leftclick") + action_name(m_left.action) +

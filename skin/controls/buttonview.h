@@ -57,7 +57,7 @@ class button_view : public QPushButton {
   const QImage& state_image(int which) const;
   const QBitmap& mask_bitmap() const { return m_mask; }
   const QImage& colour_mask() const { return m_colourMask; }
-  QMenu* sample_popup() const { return m_samplePopup; }
+  QMenu* popup_menu() const { return m_samplePopup; }
   const DesignGeometry& design_geometry() const { return m_design; }
 
   static bool is_engine_lit(UIActionEnum action);

@@ -3,8 +3,8 @@
 #include <QPainter>
 
 #include "skin/controls/definitionfields.h"
-#include "skin/controls/recordpictures.h"
 #include "skin/controls/skinimages.h"
+#include "skin/controls/texturecut.h"
 #include "skin/model/logo.h"
 
 namespace dj::view {
@@ -19,9 +19,9 @@ logo_view::logo_view(QWidget* parent, const QString& definition) : QWidget(paren
 
 logo_view::logo_view(QWidget* parent, const model::logo& record, const QImage& texture)
     : QWidget(parent, Qt::WindowFlags()) {
-  m_design = record_design(parent, record.geometry());
-  setGeometry(m_design.x, m_design.y, m_design.width, m_design.height);
-  m_source = record_picture(texture, record.picture, QSize(record.width, record.height));
+  m_design = design_in_parent(parent, record.geometry());
+  setGeometry(m_design.rect());
+  m_source = cut_picture(texture, record.picture, QSize(record.width, record.height));
   setObjectName(QStringLiteral("logo_view"));
 }
 

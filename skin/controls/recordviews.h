@@ -11,9 +11,11 @@ struct skin_node;
 namespace dj::view {
 
 // Builds the view of every record in a skin description's tree that has
-// one, over the skin's texture: buttons and logos. The views of a node's
-// children go under its parent's; every record's window position becomes
-// a position in its view's parent. Returns the number of views built.
+// one, over the skin's texture: buttons, logos, panels, sliders, text
+// zones, visuals, song positions and drop zones. The elements in a panel go into
+// the panel's view, the others under parent; panels in a group share its
+// number. Every record's window position becomes a position in its view's
+// parent. Returns the number of views built.
 int build_record_views(QWidget* parent, const model::skin_node* node, const QImage& texture);
 
 // Tells every view under parent that the window is shown at sx, sy of its
