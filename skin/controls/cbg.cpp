@@ -6,7 +6,11 @@
 
 #include "app/appsettings.h"
 #include "skin/controls/definitionfields.h"
+#include "skin/controls/designgeometry.h"
 #include "skin/controls/skinimages.h"
+#include "skin/controls/texturecut.h"
+#include "skin/model/childforms.h"
+#include "skin/model/rhythm.h"
 
 namespace dj::view::rhythm {
 
@@ -29,6 +33,29 @@ cbg::cbg(QWidget* parent, const QString& definition) : QWidget(parent) {
           &cbg::app_settings_changed);
   setAttribute(Qt::WA_OpaquePaintEvent);
   app_settings_changed(Settings_Skin);
+}
+
+cbg::cbg(QWidget* parent, const model::rhythm& record, const QImage& texture, int deck)
+    : QWidget(parent) {
+  const model::rhythm_arrows& a = record.decks[std::size_t(deck == 1 ? 1 : 0)].arrows;
+  setGeometry(design_in_parent(parent, QRect(a.position, a.size)).rect());
+  const auto argb = [](const QImage& image) {
+    return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  };
+  const QPoint background = model::point_present(a.background) ? a.background : a.position;
+  m_backgroundPicture = m_backgroundCopy = argb(cut_picture(texture, background, a.size));
+  m_activeImage = m_activeCopy = argb(cut_picture(texture, a.active_graph, a.size));
+  m_inactiveImage = m_inactiveCopy = argb(cut_picture(texture, a.inactive_graph, a.size));
+  m_maskGraph = cut_bitmap(texture, a.deck_mask_graph, a.size);
+  m_mask = cut_bitmap(texture, a.deck_mask, a.deck_mask_size);
+  m_beatPicture = argb(cut_picture(texture, a.beat, a.deck_mask_size));
+  m_deckMaskSize = a.deck_mask_size;
+  m_channel = deck == 1 ? 2 : 1;  // the deck whose colour the settings give it
+  m_half = deck == 1;
+  setObjectName(QStringLiteral("cbg_view"));
+  connect(&app_settings::instance(), &app_settings::settings_changed, this,
+          &cbg::app_settings_changed);
+  setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void cbg::show_beats(const AUDIOBPMResults& grid, double positionSeconds, double scale, bool active,
@@ -93,6 +120,8 @@ void cbg::paintEvent(QPaintEvent*) {
   QPainter p(this);
   if (m_synced)
     p.fillRect(rect(), syncedColour());
+  else if (!m_backgroundPicture.isNull())  // a strip from a skin description
+    p.drawImage(rect(), m_backgroundPicture);
   else
     p.fillRect(rect(), m_background);
   if (m_beats.isEmpty()) return;

@@ -10,6 +10,10 @@
 #include "app/settingscategory.h"
 #include "audio/engine/deckrecords.h"
 
+namespace dj::model {
+class rhythm;
+}
+
 namespace dj::view::rhythm {
 
 // A beat-phase strip: a thin bar under a deck's scrolling waveform marking
@@ -25,6 +29,9 @@ class cbg : public QWidget {
   Q_OBJECT
  public:
   cbg(QWidget* parent, const QString& definition);
+  // Deck deck's strip (0 or 1) of a skin description's rhythm record, its
+  // pictures cut from the skin's texture.
+  cbg(QWidget* parent, const model::rhythm& record, const QImage& texture, int deck);
 
   // Places the grid's beats that fall inside the strip: x = t / 0.01 /
   // scale - L with L = position / (scale x 0.01) - width / 2, both in
@@ -40,6 +47,12 @@ class cbg : public QWidget {
   bool isSynced() const { return m_synced; }
   bool pointsUp() const { return m_half; }
   int channel() const { return m_channel; }
+  const QImage& background_picture() const { return m_backgroundPicture; }
+  const QImage& active_picture() const { return m_activeImage; }
+  const QImage& inactive_picture() const { return m_inactiveImage; }
+  const QImage& beat_picture() const { return m_beatPicture; }
+  const QBitmap& deck_mask() const { return m_mask; }
+  const QBitmap& deck_mask_graph() const { return m_maskGraph; }
 
   // Bars in place of triangles, for strips built from a skin description.
   void setBarStyle(bool on) { m_barStyle = on; }
@@ -74,6 +87,12 @@ class cbg : public QWidget {
   QPixmap m_overlay;  // the mask in the deck's colour
   QImage m_activeImage, m_inactiveImage;
   QImage m_activeLayer, m_inactiveLayer;  // strip-sized composites
+  // Only from a skin description's record.
+  QImage m_backgroundPicture, m_backgroundCopy;
+  QImage m_activeCopy, m_inactiveCopy;
+  QBitmap m_maskGraph;
+  QImage m_beatPicture;
+  QSize m_deckMaskSize;
 };
 
 }  // namespace dj::view::rhythm

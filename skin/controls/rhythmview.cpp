@@ -15,7 +15,10 @@
 #include "skin/controls/cbg.h"
 #include "skin/controls/definitionfields.h"
 #include "skin/controls/skinimages.h"
+#include "skin/controls/texturecut.h"
 #include "skin/controls/viewwiring.h"
+#include "skin/model/childforms.h"
+#include "skin/model/rhythm.h"
 
 namespace dj::view {
 
@@ -91,7 +94,71 @@ rhythm_view::rhythm_view(QWidget* parent, const QString& definition) : QWidget(p
   if (ViewWiring::connect<ViewKind::Rhythm>(this)) app_settings_changed(Settings_General);
 }
 
+rhythm_view::rhythm_view(QWidget* parent, const model::rhythm& record, const QImage& texture)
+    : QWidget(parent) {
+  ++g_views;
+  setAcceptDrops(true);
+  m_design = design_in_parent(parent, record.geometry());
+  setGeometry(m_design.rect());
+  m_channel = record.channel;
+  const QSize size(record.width, record.height);
+  const auto argb = [](const QImage& image) {
+    return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  };
+  const QPoint background =
+      model::point_present(record.background) ? record.background : QPoint(record.x, record.y);
+  const QImage backgroundPicture = argb(cut_picture(texture, background, size));
+  if (!backgroundPicture.isNull()) m_backgroundPixmap = QPixmap::fromImage(backgroundPicture);
+  for (int d = 0; d < 2; ++d) {
+    const model::rhythm_deck& source = record.decks[std::size_t(d)];
+    DeckState& deck = m_deck[std::size_t(d)];
+    deck.elementImages = {argb(cut_picture(texture, source.graph, size)),
+                          argb(cut_picture(texture, source.unselected_graph, size)),
+                          argb(cut_picture(texture, source.all_graph, size))};
+    deck.elementColours = {source.graph_colour, source.unselected_graph_colour,
+                           source.all_graph_colour};
+    const QSize area = source.arrows.size;
+    if (area.width() >= 1 && area.height() >= 1)
+      m_ownedStrips[std::size_t(d)] = new rhythm::cbg(parent, record, texture, d);
+    deck.cueImage = argb(cut_picture(texture, source.cue_point, source.cue_size));
+    deck.labelFont = source.cue_font;
+    deck.labelColour = source.cue_font_colour;
+    deck.mask = cut_bitmap(texture, source.deck_mask, size);
+  }
+  m_indicator = m_indicatorUnscaled =
+      cut_picture(texture, record.pos_indicator, record.pos_indicator_size);
+  m_colourMode = record.type;
+
+  m_shading = QImage(1, 26, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < 26; ++y) m_shading.setPixel(0, y, qRgba(0, 0, 0, kShadeAlpha[y]));
+  m_repaintTimer.setSingleShot(true);
+  m_repaintTimer.setInterval(33);
+  connect(&m_repaintTimer, &common::EngineTimer::timeout, this, &rhythm_view::repaint_if_needed);
+  m_lastPaint = common::view_seconds();
+  setMouseTracking(true);
+  connect(&app_settings::instance(), &app_settings::settings_changed, this,
+          &rhythm_view::app_settings_changed);
+  rebuild_half_image(width(), height());
+  m_alertPeriodTimer.setInterval(1500);
+  m_alertFlashTimer.setInterval(750);
+  m_alertFlashTimer.setSingleShot(true);
+  connect(&m_alertPeriodTimer, &common::EngineTimer::timeout, this,
+          &rhythm_view::song_end_alert_time_timedout);
+  connect(&m_alertFlashTimer, &common::EngineTimer::timeout, this,
+          &rhythm_view::song_end_duration_timedout);
+  const int alert = alertSecondsSetting();
+  m_alertSeconds = alert >= 0 && alert <= 120 ? alert : 30;
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  app_settings_changed(Settings_General);
+  setObjectName(QStringLiteral("rhythm_view"));
+}
+
+rhythm::cbg* rhythm_view::owned_strip(int deck) const {
+  return deck == 0 || deck == 1 ? m_ownedStrips[std::size_t(deck)].data() : nullptr;
+}
+
 rhythm_view::~rhythm_view() {
+  for (const QPointer<rhythm::cbg>& strip : m_ownedStrips) delete strip.data();
   if (--g_views == 0) delete g_clock;
 }
 

@@ -30,6 +30,14 @@ namespace rhythm {
 class cbg;
 }
 
+}  // namespace dj::view
+
+namespace dj::model {
+class rhythm;
+}
+
+namespace dj::view {
+
 // A deck's scrolling waveform: a window of the loaded track around the play
 // position, drawn as a symmetric waveform in the analysis colours, with the
 // beat grid, everything outside an active loop dimmed, the hot cues, a
@@ -47,6 +55,10 @@ class rhythm_view : public QWidget {
   Q_OBJECT
  public:
   rhythm_view(QWidget* parent, const QString& definition);
+  // A view from a skin description's record, its pictures cut from the
+  // skin's texture, with the two beat-phase strips its record describes
+  // (siblings of the view, deleted with it). Wired to no main window.
+  rhythm_view(QWidget* parent, const model::rhythm& record, const QImage& texture);
   ~rhythm_view() override;
 
   // The strips this view feeds, [view channel - 1][deck - 1]; set by the
@@ -62,6 +74,13 @@ class rhythm_view : public QWidget {
   // What the view holds, for its tests and the main window.
   int channel() const { return m_channel; }
   int colour_mode() const { return m_colourMode; }
+  // The strips a view from a record made; null where its area is empty.
+  rhythm::cbg* owned_strip(int deck) const;
+  const QPixmap& background_pixmap() const { return m_backgroundPixmap; }
+  const QImage& cue_image(int deck) const { return m_deck[deck - 1].cueImage; }
+  const QImage& element_image(int deck, int which) const {
+    return m_deck[deck - 1].elementImages[std::size_t(which)];
+  }
   double zoom() const { return m_zoom; }
   const QVector<int>& deck_order() const { return m_deckOrder; }
   int active_deck() const { return m_activeDeck; }
@@ -137,6 +156,7 @@ class rhythm_view : public QWidget {
 
   int m_channel = 0;
   int m_colourMode = -1;
+  std::array<QPointer<rhythm::cbg>, 2> m_ownedStrips{};
   double m_zoom = 1.0;
   // Drawing order; the last is the front deck. The active deck (1) starts
   // in front, so its strips show as active before the first deck change.

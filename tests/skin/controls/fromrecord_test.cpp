@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QDomDocument>
+#include <QPointer>
 #include <QTest>
 #include <climits>
 #include <memory>
 
 #include "audio/engine/enginerecords.h"
+#include "skin/controls/cbg.h"
 #include "skin/controls/dropzoneview.h"
 #include "skin/controls/panelview.h"
+#include "skin/controls/rhythmview.h"
 #include "skin/controls/sliderview.h"
 #include "skin/controls/songposview.h"
 #include "skin/controls/texturecut.h"
@@ -18,6 +21,7 @@
 #include "skin/controls/visualview.h"
 #include "skin/model/dropzone.h"
 #include "skin/model/panel.h"
+#include "skin/model/rhythm.h"
 #include "skin/model/slider.h"
 #include "skin/model/songpos.h"
 #include "skin/model/textzone.h"
@@ -402,6 +406,13 @@ TEST_F(FromRecordTest, SliderCutsItsFramesThumbsAndMasks) {
   EXPECT_EQ(mask.pixelIndex(10, 5), 1);
   EXPECT_EQ(mask.pixelIndex(0, 0), 0);
 
+  // The older fader block's frame count stops at what the texture holds.
+  auto many = load<model::slider>(
+      "<slider orientation=\"round\"><size width=\"20\" height=\"10\"/>"
+      "<fader><pos x=\"0\" y=\"0\" nb=\"100000\" nbx=\"16\"/></fader></slider>");
+  view::slider_view bounded(parent, *many, texture);
+  EXPECT_EQ(bounded.frame_count(), 16 * 24);
+
   // A fader: a missing thumb hover is the thumb normal picture.
   auto fader = load<model::slider>(
       "<slider action=\"level\" orientation=\"vertical\" direction=\"down\" value=\"string\">"
@@ -423,4 +434,44 @@ TEST_F(FromRecordTest, SliderCutsItsFramesThumbsAndMasks) {
   // Wired to no main window: what it sends reaches none.
   emit vertical->do_action(UI_level, 1, control_value());
   EXPECT_TRUE(hub.actions.isEmpty());
+}
+
+TEST_F(FromRecordTest, RhythmOwnsItsStripsAndCutsItsPictures) {
+  auto record = load<model::rhythm>(
+      "<rhythm chann=\"1\" type=\"color\" graph-color2=\"#0080ff\">"
+      "<size width=\"60\" height=\"40\"/><pos x=\"260\" y=\"160\"/><normal x=\"0\" y=\"0\"/>"
+      "<graph-pos1 x=\"60\" y=\"0\"/><graph-all-pos2 x=\"120\" y=\"0\"/>"
+      "<deck-mask1 x=\"180\" y=\"0\"/><pos-indicator-size width=\"2\" height=\"40\"/>"
+      "<pos-indicator x=\"240\" y=\"0\"/>"
+      "<cbg1><cbg-pos x=\"260\" y=\"200\"/><cbg-size width=\"60\" height=\"8\"/>"
+      "<cbg-active-graph-pos x=\"0\" y=\"100\"/><cbg-inactive-graph-pos x=\"0\" y=\"110\"/>"
+      "<cbg-deck-mask-size width=\"6\" height=\"8\"/><cbg-beat x=\"100\" y=\"100\"/></cbg1>"
+      "<cue1 cue-font-color=\"#ffffff\"><cue-graph-pos x=\"0\" y=\"120\"/>"
+      "<cue-size width=\"10\" height=\"10\"/></cue1></rhythm>");
+  auto* view = new view::rhythm_view(parent, *record, texture);
+  EXPECT_EQ(view->objectName(), "rhythm_view");
+  EXPECT_EQ(view->geometry(), QRect(10, 10, 60, 40));
+  EXPECT_EQ(view->channel(), 1);
+  EXPECT_EQ(view->colour_mode(), 0);
+  EXPECT_EQ(argb(view->background_pixmap().toImage()), textureAt(0, 0, 60, 40));
+  EXPECT_EQ(argb(view->element_image(1, 0)), textureAt(60, 0, 60, 40));
+  EXPECT_TRUE(view->element_image(1, 1).isNull());
+  EXPECT_EQ(argb(view->element_image(2, 2)), textureAt(120, 0, 60, 40));
+  EXPECT_EQ(argb(view->cue_image(1)), textureAt(0, 120, 10, 10));
+
+  // Deck 1's strip has the area's geometry and pictures; deck 2 has none.
+  QPointer<view::rhythm::cbg> strip = view->owned_strip(0);
+  ASSERT_FALSE(strip.isNull());
+  EXPECT_EQ(view->owned_strip(1), nullptr);
+  EXPECT_EQ(strip->parentWidget(), parent);
+  EXPECT_EQ(strip->objectName(), "cbg_view");
+  EXPECT_EQ(strip->geometry(), QRect(10, 50, 60, 8));
+  EXPECT_EQ(argb(strip->background_picture()), textureAt(260, 200, 60, 8));
+  EXPECT_EQ(argb(strip->active_picture()), textureAt(0, 100, 60, 8));
+  EXPECT_EQ(argb(strip->inactive_picture()), textureAt(0, 110, 60, 8));
+  EXPECT_EQ(argb(strip->beat_picture()), textureAt(100, 100, 6, 8));
+  EXPECT_FALSE(strip->pointsUp());
+
+  delete view;
+  EXPECT_TRUE(strip.isNull());
 }

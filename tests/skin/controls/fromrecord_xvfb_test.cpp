@@ -5,13 +5,18 @@
 #include <QDomDocument>
 #include <QTest>
 
+#include "skin/controls/cbg.h"
 #include "skin/controls/dropzoneview.h"
 #include "skin/controls/panelview.h"
+#include "skin/controls/rhythmview.h"
+#include "skin/controls/sliderview.h"
 #include "skin/controls/songposview.h"
 #include "skin/controls/textzoneview.h"
 #include "skin/controls/visualview.h"
 #include "skin/model/dropzone.h"
 #include "skin/model/panel.h"
+#include "skin/model/rhythm.h"
+#include "skin/model/slider.h"
 #include "skin/model/songpos.h"
 #include "skin/model/textzone.h"
 #include "skin/model/visual.h"
@@ -87,6 +92,56 @@ TEST(FromRecordX, TheFixtureViewsShowTheirTexturePictures) {
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return test::onScreen(views[0]) == panel && test::onScreen(views[1]) == down; }));
   EXPECT_FALSE(test::saveScreenshot("fromrecord_fixture", hub).isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FromRecordX, RhythmAndSlidersShowTheirTexturePictures) {
+  test::TestEngine engine;
+  test::TestHub hub;
+  hub.fillBlack();
+  auto* stage = new QWidget(&hub);
+  hub.setCentralWidget(stage);
+  hub.resize(360, 200);
+  const QImage texture = test::dudoze_texture();
+  const QString body = QStringLiteral(R"(<skin>
+ <rhythm chann="1" type="no_color"><size width="300" height="60"/><pos x="10" y="10"/><normal x="0" y="0"/>
+  <cbg1><cbg-pos x="10" y="72"/><cbg-size width="300" height="8"/><cbg-background-pos x="0" y="100"/>
+   <cbg-active-graph-pos x="0" y="110"/></cbg1>
+  <cbg2><cbg-pos x="10" y="82"/><cbg-size width="300" height="8"/><cbg-background-pos x="0" y="120"/></cbg2></rhythm>
+ <slider action="level" chann="1" value="16383" orientation="vertical"><size width="20" height="90"/><pos x="10" y="100"/>
+  <normal x="0" y="0"/><thumb-size width="20" height="10"/><thumb-normal x="200" y="200"/></slider>
+ <slider action="level" chann="2" orientation="round" nb-normal="8" nbx-normal="4"><size width="40" height="40"/>
+  <pos x="50" y="110"/><normal x="0" y="150"/><mask-rect x="0" y="0" width="40" height="40" elliptic="yes"/></slider>
+</skin>)");
+  QDomDocument document;
+  ASSERT_TRUE(bool(document.setContent(body)));
+  const QDomElement rhythmElement = document.documentElement().firstChildElement("rhythm");
+  model::rhythm rhythmRecord;
+  rhythmRecord.load(rhythmElement);
+  auto* waveform = new view::rhythm_view(stage, rhythmRecord, texture);
+  QList<QWidget*> views{waveform};
+  for (QDomElement e = document.documentElement().firstChildElement("slider"); !e.isNull();
+       e = e.nextSiblingElement("slider")) {
+    model::slider record;
+    record.load(e);
+    views << new view::slider_view(stage, record, texture);
+  }
+  for (QWidget* view : stage->findChildren<QWidget*>()) view->show();
+  hub.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&hub));
+
+  // The strips under the waveform show their backgrounds; the fader its
+  // background picture beside its thumb.
+  ASSERT_NE(waveform->owned_strip(1), nullptr);
+  const QImage strip = texture.copy(0, 120, 300, 8).convertToFormat(QImage::Format_ARGB32);
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    const QImage shown = test::onScreen(waveform->owned_strip(1));
+    return shown.size() == strip.size() && shown.pixel(150, 4) == strip.pixel(150, 4);
+  }));
+  EXPECT_FALSE(test::saveScreenshot("fromrecord_rhythm_sliders", hub).isEmpty());
 }
 
 }  // namespace

@@ -460,7 +460,8 @@ TEST(RhythmRecord, Elements) {
                                            " cbg-active-graph-pos1"}));
   EXPECT_EQ(names.mid(names.indexOf("cue-size2")),
             QStringList({"cue-size2", " cue-graph-pos2", " cue-font2", " cue-font-color2"}));
-  const property_entry* type = property_entry::find(record.property_list(), "type");
+  const QList<property_entry> entries = record.property_list();
+  const property_entry* type = property_entry::find(entries, "type");
   ASSERT_NE(type, nullptr);
   EXPECT_TRUE(type->enumeration);
 
@@ -521,7 +522,8 @@ TEST(BrowserRecord, Elements) {
        unsetSaved.c_str()},
   });
   browser record;
-  const property_entry* width = property_entry::find(record.property_list(), "thumb_width");
+  const QList<property_entry> entries = record.property_list();
+  const property_entry* width = property_entry::find(entries, "thumb_width");
   ASSERT_NE(width, nullptr);
   EXPECT_EQ(width->value, QVariant(QString("14")));
   record.set_property("thumb_width", QString("20"));
