@@ -181,7 +181,10 @@ void ZPKitFilter::fillPane() {
   for (const FilterPane::Group& g : pane->groups) {
     const Record r = record(g.param);
     const float value = getParam(g.param);
-    g.slider->setRangeAndValues(g.low, g.high, r.min, r.max, value);
+    // A description may give the limits crossed; the pane shows them in
+    // order (the record keeps them until a handle moves).
+    g.slider->setRangeAndValues(g.low, g.high, std::min(r.min, r.max), std::max(r.min, r.max),
+                                value);
     g.slider->setIntegerMode(false);
     g.slider->setLimitsEnabled(true);
     g.label->setText(twoDecimals(std::isfinite(value) ? value : g.slider->value()));
