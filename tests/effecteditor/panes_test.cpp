@@ -24,6 +24,7 @@
 #include "effecteditor/floattripleslider.h"
 #include "effecteditor/singlepopup.h"
 #include "tests/audio/effects/recordingfilter.h"
+#include "tests/support/formtree.h"
 
 namespace dj::audio {
 namespace {
@@ -189,6 +190,32 @@ TEST_F(Panes, AnEqTypeOutsideTheTableIsRefused) {
     EXPECT_TRUE(pane->findChild<FloatTripleSlider*>("_param3HorizontalSlider")->isEnabled());
   }
   delete pane;
+}
+
+// Each pane's objects in creation order, as built for a new filter.
+TEST_F(Panes, FormTrees) {
+  struct Case {
+    const char* form;
+    std::function<ZPKitFilter*()> make;
+  };
+  const Case cases[] = {
+      {"agc_settings_pane", [] { return new ZPFilterAGC(48000.0f, 2); }},
+      {"parameq_settings_pane", [] { return new ZPFilterPramEQ(48000.0f, 2); }},
+      {"dynamics_settings_pane", [] { return new ZPFilterDynamics(48000.0f, 2); }},
+      {"bitcrush_settings_pane", [] { return new ZPFilterBitCrush(48000.0f, 2); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form);
+    std::unique_ptr<ZPKitFilter> filter(c.make());
+    QWidget* pane = filter->createEditorWidget(nullptr);
+    ASSERT_TRUE(pane);
+    const QString path = qEnvironmentVariable("ORVATO_SOURCE_DIR") + "/tests/effecteditor/forms/" +
+                         QString::fromLatin1(c.form) + ".txt";
+    const auto rows = test::formTree(pane);
+    const auto expected = test::readFormTree(path);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(rows, expected);
+  }
 }
 
 }  // namespace
