@@ -159,12 +159,13 @@ QWidget* ZPKitFilter::createEditorWidget(QWidget* parent) {
   QWidget* widget = makePane(*pane);
   if (!widget) return nullptr;
   widget->setParent(parent);
-  widget->setStyleSheet(QString::fromLatin1(styles::kEffectEditor));
-  const QString groupSheet = QString::fromLatin1(styles::kPaneGroup);
-  if (pane->enabled) pane->enabled->setStyleSheet(groupSheet);
-  for (const FilterPane::Group& g : pane->groups)
-    if (auto* box = qobject_cast<QGroupBox*>(g.slider->parentWidget()))
-      box->setStyleSheet(groupSheet);
+  // The group rules (border, bold white title, the check-box images) go
+  // into the pane's own sheet after the editor sheet: the Enabled group and
+  // the parameter groups are the only group boxes of a pane, so they look
+  // as with a sheet of their own each, which re-polished the pane once per
+  // box (two thirds of a build).
+  widget->setStyleSheet(QString::fromLatin1(styles::kEffectEditor) + QLatin1Char('\n') +
+                        QString::fromLatin1(styles::kPaneGroup));
   if (pane->reset) pane->reset->setVisible(false);
   m_pane = std::move(pane);
   m_paneWidget = widget;
