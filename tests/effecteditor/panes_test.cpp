@@ -20,6 +20,7 @@
 #include "audio/effects/zpfilterbitcrush.h"
 #include "audio/effects/zpfilterdynamics.h"
 #include "audio/effects/zpfilterprameq.h"
+#include "audio/effects/zpfilterresonancelp.h"
 #include "effecteditor/customslider.h"
 #include "effecteditor/floattripleslider.h"
 #include "effecteditor/singlepopup.h"
@@ -203,6 +204,7 @@ TEST_F(Panes, FormTrees) {
       {"parameq_settings_pane", [] { return new ZPFilterPramEQ(48000.0f, 2); }},
       {"dynamics_settings_pane", [] { return new ZPFilterDynamics(48000.0f, 2); }},
       {"bitcrush_settings_pane", [] { return new ZPFilterBitCrush(48000.0f, 2); }},
+      {"resonancelp_settings_pane", [] { return new ZPFilterResonanceLp(48000.0f, 2); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.form);
