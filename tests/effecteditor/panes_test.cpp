@@ -19,6 +19,7 @@
 #include "audio/effects/zpfilteragc.h"
 #include "audio/effects/zpfilterbitcrush.h"
 #include "audio/effects/zpfilterdynamics.h"
+#include "audio/effects/zpfilterphaser.h"
 #include "audio/effects/zpfilterprameq.h"
 #include "audio/effects/zpfilterresonancelp.h"
 #include "effecteditor/customslider.h"
@@ -205,6 +206,7 @@ TEST_F(Panes, FormTrees) {
       {"dynamics_settings_pane", [] { return new ZPFilterDynamics(48000.0f, 2); }},
       {"bitcrush_settings_pane", [] { return new ZPFilterBitCrush(48000.0f, 2); }},
       {"resonancelp_settings_pane", [] { return new ZPFilterResonanceLp(48000.0f, 2); }},
+      {"phaser_settings_pane", [] { return new ZPFilterPhaser(48000.0f, 2); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.form);
