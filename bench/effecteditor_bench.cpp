@@ -11,10 +11,17 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 
 #include "app/appsettings.h"
 #include "app/messageboxprovider.h"
+#include "audio/effects/caudioeffectzpeffect.h"
 #include "audio/effects/effectconfig.h"
+#include "audio/effects/zpfilteragc.h"
+#include "audio/effects/zpfilterbitcrush.h"
+#include "audio/effects/zpfilterdynamics.h"
+#include "audio/effects/zpfilterprameq.h"
 #include "effecteditor/customslider.h"
 #include "effecteditor/floattripleslider.h"
 #include "effecteditor/settingseffects.h"
@@ -90,6 +97,71 @@ void BM_ValueHandleMove(benchmark::State& state) {
   SinglePopUp::useHost(nullptr);
 }
 BENCHMARK(BM_ValueHandleMove)->Iterations(5000)->Unit(benchmark::kMicrosecond);
+
+// Building one filter's pane: the form, the style sheets, the fill and the
+// connections (and the ParamEQ's first curve). Argument: the filter.
+const std::function<dj::audio::ZPKitFilter*()> kPaneFilters[] = {
+    [] { return new dj::audio::ZPFilterAGC(48000.0f, 2); },
+    [] { return new dj::audio::ZPFilterPramEQ(48000.0f, 2); },
+    [] { return new dj::audio::ZPFilterDynamics(48000.0f, 2); },
+    [] { return new dj::audio::ZPFilterBitCrush(48000.0f, 2); },
+};
+const char* const kPaneNames[] = {"AGC", "ParamEQ", "Dynamics", "BitCrush"};
+
+void BM_BuildPane(benchmark::State& state) {
+  QWidget host;
+  SinglePopUp::useHost(&host);
+  double worst = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::unique_ptr<dj::audio::ZPKitFilter> filter(kPaneFilters[state.range(0)]());
+    state.ResumeTiming();
+    QElapsedTimer timer;
+    timer.start();
+    benchmark::DoNotOptimize(filter->createEditorWidget(nullptr));
+    worst = std::max(worst, timer.nsecsElapsed() / 1e6);
+    state.PauseTiming();
+    filter.reset();
+    state.ResumeTiming();
+  }
+  state.SetLabel(kPaneNames[state.range(0)]);
+  state.counters["max_ms"] = worst;
+  SinglePopUp::useHost(nullptr);
+}
+BENCHMARK(BM_BuildPane)->DenseRange(0, 3)->Iterations(50)->Unit(benchmark::kMillisecond);
+
+// A value-handle step on the ParamEQ pane's frequency slider, with the
+// master's filter and two mirrors' copies connected: three filters take the
+// value, the source writes its label, recomputes the curve and asks the
+// graph to repaint.
+void BM_ParamEqHandleMoveWithTwoMirrors(benchmark::State& state) {
+  QWidget host;
+  SinglePopUp::useHost(&host);
+  dj::audio::CAudioEffectZPEffect master(0);
+  auto* eq = new dj::audio::ZPFilterPramEQ(48000.0f, 2);
+  QWidget* pane = eq->createEditorWidget(&host);
+  master.addFilter(eq);
+  dj::audio::CAudioEffectZPEffect first(master, 1000);
+  dj::audio::CAudioEffectZPEffect second(master, 2000);
+  host.resize(445, 434);
+  pane->resize(445, 434);
+  host.show();
+  CustomSlider* value =
+      pane->findChild<FloatTripleSlider*>("_param1HorizontalSlider")->valueSlider();
+  int position = value->minimum();
+  double worst = 0;
+  for (auto _ : state) {
+    position = position >= value->maximum() ? value->minimum() + 1 : position + 1;
+    QElapsedTimer timer;
+    timer.start();
+    value->setValue(position);
+    worst = std::max(worst, timer.nsecsElapsed() / 1e6);
+  }
+  benchmark::DoNotOptimize(second.filters().first()->getParam(0));
+  state.counters["max_ms"] = worst;
+  SinglePopUp::useHost(nullptr);
+}
+BENCHMARK(BM_ParamEqHandleMoveWithTwoMirrors)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -367,6 +367,9 @@ void BassStream::receiveCustomEffectListElementAdded(CAudioEffectZPEffect* maste
     if (mirror->thread() != master->thread()) mirror->moveToThread(master->thread());
     mirror->resetParams();
     mirror->setBpmSource(&m_bpm);
+    // An always-on effect runs once on the deck, in the first bank; in the
+    // second it runs only while switched on there.
+    mirror->setRunsWhenAlways(bank == 0);
     mirrors[size_t(bank)] = mirror;
   }
   const int uid = master->instanceId();

@@ -493,9 +493,10 @@ void CAudioEffectZPEffect::effectDspProc(uint32_t, uint32_t, float* buffer, uint
 
 void CAudioEffectZPEffect::run(float* buffer, uint32_t length) noexcept {
   // A limiter with the limiter option off counts as switched off.
-  const bool on =
-      (m_always.load(std::memory_order_relaxed) || m_active.load(std::memory_order_relaxed)) &&
-      (!m_followsLimiter.load(std::memory_order_relaxed) || LimiterOption::isEnabled());
+  const bool on = ((m_always.load(std::memory_order_relaxed) &&
+                    m_runsWhenAlways.load(std::memory_order_relaxed)) ||
+                   m_active.load(std::memory_order_relaxed)) &&
+                  (!m_followsLimiter.load(std::memory_order_relaxed) || LimiterOption::isEnabled());
   if (!on && m_gain <= 0.0) return;
   const Chain* chain = m_chain.load(std::memory_order_acquire);
   if (!chain || chain->filters.empty()) return;

@@ -92,6 +92,11 @@ class CAudioEffectZPEffect : public IAudioEffect {
   // effect fades out and then leaves the channel's data untouched.
   void setFollowsLimiterOption(bool follows);
   bool followsLimiterOption() const { return m_followsLimiter.load(std::memory_order_relaxed); }
+  // Whether the always flag switches this effect on. A deck holds a mirror
+  // of every effect in each of its two banks; only the first bank's runs an
+  // always-on effect, so the deck applies it once, not once per bank.
+  void setRunsWhenAlways(bool runs) { m_runsWhenAlways.store(runs, std::memory_order_relaxed); }
+  bool runsWhenAlways() const { return m_runsWhenAlways.load(std::memory_order_relaxed); }
 
   // Fills an empty effect from an "effect" element: its attributes, then
   // one filter per child element whose name the factory knows. Does nothing
@@ -194,6 +199,7 @@ class CAudioEffectZPEffect : public IAudioEffect {
   mutable QMutex m_mutex;
   bool m_withEditor = false;
   std::atomic<bool> m_followsLimiter{false};
+  std::atomic<bool> m_runsWhenAlways{true};
   const std::atomic<double>* m_bpm = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
 #include <memory>
 
 class FloatTripleSlider;
@@ -11,6 +12,8 @@ class QLabel;
 class QPushButton;
 
 namespace dj::audio {
+
+class ZPKitFilter;
 
 // The controls of a filter's editor pane, as its form made them: what the
 // shared body of the kit filters fills and connects. The form object stays
@@ -27,6 +30,14 @@ struct FilterPane {
   QGroupBox* enabled = nullptr;
   QPushButton* reset = nullptr;
   QList<Group> groups;
+  // The oscillator block and "Use BPM" (on the tempo parameter's group) of
+  // the modulated filters; null in the other panes.
+  QComboBox* lfoType = nullptr;
+  QComboBox* phase = nullptr;
+  QCheckBox* noise = nullptr;
+  QCheckBox* useBpm = nullptr;
+  // The filter that built the pane (the only one that writes into it).
+  QPointer<ZPKitFilter> owner;
 };
 
 }  // namespace dj::audio

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <algorithm>
 
 #include "audio/effects/limiteroption.h"
 #include "effecteditor/floattripleslider.h"
@@ -108,7 +109,8 @@ void showRatio(ZPKitFilter& filter, const FilterPane::Group& ratio, int mode) {
   }
   const ZPKitFilter::Record r = filter.record(ratio.param);
   const float value = filter.getParam(ratio.param);
-  ratio.slider->setRangeAndValues(ratio.low, ratio.high, r.min, r.max, value);
+  ratio.slider->setRangeAndValues(ratio.low, ratio.high, std::min(r.min, r.max),
+                                  std::max(r.min, r.max), value);
   ratio.label->setText(QString::number(double(value), 'f', 2));
 }
 

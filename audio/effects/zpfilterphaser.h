@@ -30,6 +30,10 @@ class ZPFilterPhaser : public ZPKitFilter {
 
  protected:
   void paramChanged(int index, float value, float min, float max) override;
+  QWidget* makePane(FilterPane& pane) override;
+  // The stage count's slider in whole steps and its label a plain integer.
+  void fillPaneExtras(FilterPane& pane) override;
+  void refreshAfterUseBpm() override;
   void saveAttributes(QDomElement& element) override;
   bool loadAttributes(QDomElement& element) override;
 };

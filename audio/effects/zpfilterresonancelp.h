@@ -18,6 +18,9 @@ class ZPFilterResonanceLp : public ZPKitFilter {
   QString name() const override { return QStringLiteral("Resonance"); }
   int type() const override { return TypeResonance; }
   ZPFilterBase* clone() override;
+
+ protected:
+  QWidget* makePane(FilterPane& pane) override;
 };
 
 }  // namespace dj::audio

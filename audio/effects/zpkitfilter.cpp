@@ -1,5 +1,6 @@
 #include "audio/effects/zpkitfilter.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDomDocument>
 #include <QGroupBox>
@@ -159,13 +160,15 @@ QWidget* ZPKitFilter::createEditorWidget(QWidget* parent) {
   QWidget* widget = makePane(*pane);
   if (!widget) return nullptr;
   widget->setParent(parent);
-  widget->setStyleSheet(QString::fromLatin1(styles::kEffectEditor));
-  const QString groupSheet = QString::fromLatin1(styles::kPaneGroup);
-  if (pane->enabled) pane->enabled->setStyleSheet(groupSheet);
-  for (const FilterPane::Group& g : pane->groups)
-    if (auto* box = qobject_cast<QGroupBox*>(g.slider->parentWidget()))
-      box->setStyleSheet(groupSheet);
+  // The group rules (border, bold white title, the check-box images) go
+  // into the pane's own sheet after the editor sheet: the Enabled group and
+  // the parameter groups are the only group boxes of a pane, so they look
+  // as with a sheet of their own each, which re-polished the pane once per
+  // box (two thirds of a build).
+  widget->setStyleSheet(QString::fromLatin1(styles::kEffectEditor) + QLatin1Char('\n') +
+                        QString::fromLatin1(styles::kPaneGroup));
   if (pane->reset) pane->reset->setVisible(false);
+  pane->owner = this;
   m_pane = std::move(pane);
   m_paneWidget = widget;
   // Filled before it is connected: building sends nothing to the filter.
@@ -178,14 +181,15 @@ void ZPKitFilter::fillPane() {
   FilterPane* pane = paneControls();
   if (!pane) return;
   if (pane->enabled) pane->enabled->setChecked(!isBypassed());
+  fillSliders();
   for (const FilterPane::Group& g : pane->groups) {
-    const Record r = record(g.param);
     const float value = getParam(g.param);
-    g.slider->setRangeAndValues(g.low, g.high, r.min, r.max, value);
-    g.slider->setIntegerMode(false);
-    g.slider->setLimitsEnabled(true);
     g.label->setText(twoDecimals(std::isfinite(value) ? value : g.slider->value()));
   }
+  if (pane->lfoType) pane->lfoType->setCurrentIndex(lfoType());
+  if (pane->phase) pane->phase->setCurrentIndex(phaseCode());
+  if (pane->noise) pane->noise->setChecked(noiseAddition());
+  if (pane->useBpm) pane->useBpm->setChecked(tempoSynced());
   fillPaneExtras(*pane);
   // A parameter on several knobs shows the highest of the six.
   for (const FilterPane::Group& g : pane->groups) {
@@ -196,6 +200,39 @@ void ZPKitFilter::fillPane() {
   }
 }
 
+void ZPKitFilter::fillSliders() {
+  FilterPane* pane = paneControls();
+  if (!pane) return;
+  for (const FilterPane::Group& g : pane->groups) {
+    if (g.param == m_tempoParam && tempoSynced()) {
+      const float last = float(tempoRows().size() - 1);
+      g.slider->setRangeAndValues(0.0f, last, 0.0f, last, 0.0f);
+      g.slider->setIntegerMode(true);
+      g.slider->setLimitsEnabled(false);
+      continue;
+    }
+    const Record r = record(g.param);
+    // A description may give the limits crossed; the pane shows them in
+    // order (the record keeps them until a handle moves).
+    g.slider->setRangeAndValues(g.low, g.high, std::min(r.min, r.max), std::max(r.min, r.max),
+                                getParam(g.param));
+    g.slider->setIntegerMode(false);
+    g.slider->setLimitsEnabled(true);
+  }
+}
+
+void ZPKitFilter::refreshAfterUseBpm() { fillSliders(); }
+
+void ZPKitFilter::connectUseBpmRefresh() {
+  FilterPane* pane = paneControls();
+  if (!pane || !pane->useBpm || !pane->owner) return;
+  // Slots run in the order they were connected: the refresh goes last, so
+  // its moves reach filters that all hold the new flag already.
+  ZPKitFilter* owner = pane->owner;
+  disconnect(pane->useBpm, &QCheckBox::clicked, owner, &ZPKitFilter::refreshAfterUseBpm);
+  connect(pane->useBpm, &QCheckBox::clicked, owner, &ZPKitFilter::refreshAfterUseBpm);
+}
+
 void ZPKitFilter::connectPane() {
   FilterPane* pane = paneControls();
   if (!pane) return;
@@ -204,7 +241,17 @@ void ZPKitFilter::connectPane() {
   if (pane->reset)
     connect(pane->reset, &QPushButton::clicked, this, &ZPKitFilter::receiveResetFilter);
   for (const FilterPane::Group& g : pane->groups) connectGroup(g);
+  if (pane->lfoType)
+    connect(pane->lfoType, &QComboBox::currentIndexChanged, this,
+            &ZPKitFilter::receiveLfoTypeChanged);
+  if (pane->phase)
+    connect(pane->phase, &QComboBox::currentIndexChanged, this,
+            &ZPKitFilter::receivePhaseBetweenChanged);
+  if (pane->noise)
+    connect(pane->noise, &QCheckBox::toggled, this, &ZPKitFilter::receiveNosieAdditionChanged);
+  if (pane->useBpm) connect(pane->useBpm, &QCheckBox::clicked, this, &ZPKitFilter::receiveUseBPM);
   connectPaneExtras(*pane);
+  connectUseBpmRefresh();
 }
 
 void ZPKitFilter::connectGroup(const FilterPane::Group& g) {
@@ -464,6 +511,11 @@ void ZPKitFilter::paramChanged(int index, float value, float min, float max) {
     // limits of the plain value.
     selectTempoRow(value);
     if (std::isfinite(value)) tempoRowChosen();
+    if (m_clone) return;
+    if (FilterPane* pane = paneControls())
+      for (const FilterPane::Group& g : pane->groups)
+        if (g.param == index)
+          g.label->setText(QString::fromLatin1(tempoRows()[size_t(tempoRow())].text));
     return;
   }
   setParam(index, value);

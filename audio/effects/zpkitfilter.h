@@ -174,6 +174,15 @@ class ZPKitFilter : public ZPFilterBase {
   FilterPane* paneControls() const { return m_paneWidget ? m_pane.get() : nullptr; }
   // Fills every control of the pane from the filter's state.
   void fillPane();
+  // Sets every slider of the pane again (not the labels): the tempo
+  // parameter's with its flag on as a whole-step slider over the tempo rows,
+  // limits at both ends, value 0 and limit handles disabled; the others
+  // with their range, limits and value. With the controls connected, what
+  // it changes reports back as moves.
+  void fillSliders();
+  // After a "Use BPM" click, once the source and every copy hold the new
+  // flag: the sliders again (the chorus/flanger refills the whole pane).
+  virtual void refreshAfterUseBpm();
 
   // The parameter element's tag ("param1", ...).
   virtual QString paramElementName(int index) const;
@@ -254,6 +263,8 @@ class ZPKitFilter : public ZPFilterBase {
   QPointer<QWidget> m_paneWidget;
   std::shared_ptr<FilterPane> m_pane;
   void connectPane();
+  // The source's "Use BPM" refresh, connected after every filter's flag slot.
+  void connectUseBpmRefresh();
   QMutex m_mutex;  // control threads: one kit swap at a time
 };
 

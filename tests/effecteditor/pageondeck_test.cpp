@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QSlider>
 #include <QSpinBox>
@@ -15,6 +16,9 @@
 #include <numbers>
 #include <vector>
 
+#include "effecteditor/customslider.h"
+#include "effecteditor/floattripleslider.h"
+#include "effecteditor/singlepopup.h"
 #include "tests/audio/deck/deckfixture.h"
 #include "tests/effecteditor/pagefixture.h"
 
@@ -42,6 +46,7 @@ class PageOnDeck : public DeckTest {
     DeckTest::SetUp();
     app_settings::update([](published_settings& s) { s.output_samplerate = int(kRate); });
     effects = std::make_unique<EffectConfig>();
+    SinglePopUp::useHost(&popUpHost);
   }
   void TearDown() override {
     ui.reset();
@@ -102,6 +107,7 @@ class PageOnDeck : public DeckTest {
   std::unique_ptr<test::EffectsPage> ui;
   Sine sine;
   uint32_t tone = 0;
+  QWidget popUpHost;
 };
 
 TEST_F(PageOnDeck, AddingAndClosingAFilterActsOnTheNextBlock) {
@@ -145,6 +151,36 @@ TEST_F(PageOnDeck, TheMirrorFollowsThePage) {
   EXPECT_EQ(mirror->getName(), "Crushed");
   EXPECT_EQ(deck->effectBank(0).entries.last().name, "Crushed");
   render(kBlock);
+}
+
+// A pane's control reaches the deck's copy of the filter within one block:
+// a ParamEQ peak at 1 kHz, Q 2, 0 dB, its gain handle moved to +12 dB.
+TEST_F(PageOnDeck, APaneMoveReachesTheDeckWithinOneBlock) {
+  const auto dry = dryBlocks(3);
+  CAudioEffectZPEffect* mirror = customOnDeck();
+  ASSERT_TRUE(mirror);
+  ui->addFilter("ParamEQ");
+  QWidget* pane = ui->tabs()->currentWidget();
+  auto* gain = pane->findChild<FloatTripleSlider*>("_param3HorizontalSlider");
+  auto* q = pane->findChild<FloatTripleSlider*>("_param2HorizontalSlider");
+  auto* fc = pane->findChild<FloatTripleSlider*>("_param1HorizontalSlider");
+  ASSERT_TRUE(gain && q && fc);
+  fc->valueSlider()->setNewValue(1000.0f);
+  q->valueSlider()->setNewValue(2.0f);
+  gain->valueSlider()->setNewValue(0.0f);
+  EXPECT_LT(maxDifference(render(kBlock), dry[0]), 1e-3) << "0 dB leaves the sine";
+  gain->valueSlider()->setNewValue(12.0f);
+  const std::vector<float> raised = render(kBlock);
+  auto rms = [](const std::vector<float>& x, size_t from) {
+    double sum = 0;
+    for (size_t i = from; i < x.size(); ++i) sum += double(x[i]) * x[i];
+    return std::sqrt(sum / double(x.size() - from));
+  };
+  EXPECT_NEAR(20.0 * std::log10(rms(raised, raised.size() / 2) / rms(dry[1], dry[1].size() / 2)),
+              12.0, 0.5);
+  // "Enabled" off: the next block is the dry run.
+  pane->findChild<QGroupBox*>("_filterEnabledGroupBox")->setChecked(false);
+  EXPECT_LT(maxDifference(render(kBlock), dry[2]), 1e-6);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "audio/effects/caudioeffectvst.h"
 #include "audio/effects/effectconfig.h"
 #include "audio/effects/zpfilterphaser.h"
+#include "audio/effects/zpfilterprameq.h"
 #include "platform/sound/soundlinked.h"
 #include "tests/audio/deck/deckfixture.h"
 #include "tests/platform/sound/lv2fixture.h"
@@ -393,6 +394,33 @@ TEST_F(DeckBanksTest, ACustomEffectAddedWhilePlayingIsHeard) {
   // The tone stops at half a second; the reverb's tail outlasts it.
   const std::vector<float> out = render(kRate);
   EXPECT_GT(rms(out, size_t(kRate * 0.6) * 2, size_t(kRate * 0.8) * 2), 1e-4);
+}
+
+// Both banks hold a mirror of every list effect, and a new effect is always
+// on: the deck runs it once (in bank 1), not once per bank. A +12 dB peak on
+// the tone raised it by 24 dB when both mirrors ran it.
+TEST_F(DeckBanksTest, AnAlwaysOnEffectRunsOnceOnADeck) {
+  makeBankDeck(true);
+  const std::vector<float> dry = render(kRate / 4);
+  auto* effect = new CAudioEffectZPEffect(0);
+  ASSERT_TRUE(effect->isAllwayEnabled());
+  effect->setOnTransitionTime(0);
+  auto* eq = new ZPFilterPramEQ(float(kRate), 2);
+  eq->setEqType(9);  // peak
+  eq->setParam(0, 440.0f);
+  eq->setParam(1, 2.0f);
+  eq->setParam(2, 12.0f);
+  effect->addFilter(eq);
+  list.addCustomEffect(effect);
+  BassStream& d = makeBankDeck(true);
+  const int entry = d.effectCount(0) - 1;
+  ASSERT_TRUE(mirror(d, 0, entry)->isAllwayEnabled() && mirror(d, 1, entry)->isAllwayEnabled());
+  const std::vector<float> out = render(kRate / 4);
+  ASSERT_EQ(out.size(), dry.size());
+  // Past the filter's settling, the second half of both renders.
+  const size_t half = out.size() / 2;
+  EXPECT_NEAR(20.0 * std::log10(rms(out, half, out.size()) / rms(dry, half, dry.size())), 12.0,
+              0.5);
 }
 
 // The plug-ins of the program's plug-in folder come first in both banks,

@@ -19,4 +19,14 @@ dj::audio::ZPFilterBase* RecordingFilter::clone() {
   return copy;
 }
 
+int RecordingFilter::setParam(int index, float value) noexcept {
+  valuesSet.fetch_add(1, std::memory_order_relaxed);
+  return ZPKitFilter::setParam(index, value);
+}
+
+int RecordingFilter::setBypassed(bool bypassed) {
+  valuesSet.fetch_add(1, std::memory_order_relaxed);
+  return ZPKitFilter::setBypassed(bypassed);
+}
+
 }  // namespace dj::test

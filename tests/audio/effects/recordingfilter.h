@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "audio/effects/zpkitfilter.h"
 #include "tests/audio/effects/gaintestkit.h"
 
@@ -19,6 +21,11 @@ class RecordingFilter : public dj::audio::ZPKitFilter {
 
   // The kit now in use (tests run without a render in between).
   GainTestKit* kit() { return static_cast<GainTestKit*>(kitInRender()); }
+
+  // Counts every value set on the filter: parameters and the bypass flag.
+  int setParam(int index, float value) noexcept DJ_NONBLOCKING override;
+  int setBypassed(bool bypassed) override;
+  std::atomic<int> valuesSet{0};
 };
 
 }  // namespace dj::test
