@@ -7,6 +7,7 @@
 #include "skin/controls/dropzoneview.h"
 #include "skin/controls/logoview.h"
 #include "skin/controls/panelview.h"
+#include "skin/controls/rhythmview.h"
 #include "skin/controls/sliderview.h"
 #include "skin/controls/songposview.h"
 #include "skin/controls/textzoneview.h"
@@ -15,6 +16,7 @@
 #include "skin/model/dropzone.h"
 #include "skin/model/logo.h"
 #include "skin/model/panel.h"
+#include "skin/model/rhythm.h"
 #include "skin/model/skin.h"
 #include "skin/model/slider.h"
 #include "skin/model/songpos.h"
@@ -47,6 +49,8 @@ struct builder {
       return new songpos_view(parent, *r, texture);
     if (const auto* r = dynamic_cast<const model::slider*>(record))
       return new slider_view(parent, *r, texture);
+    if (const auto* r = dynamic_cast<const model::rhythm*>(record))
+      return new rhythm_view(parent, *r, texture);
     if (const auto* r = dynamic_cast<const model::dropzone*>(record))
       return new dropzone_view(parent, *r);
     return nullptr;

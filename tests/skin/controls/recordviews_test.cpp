@@ -11,6 +11,7 @@
 #include "skin/controls/logoview.h"
 #include "skin/controls/panelview.h"
 #include "skin/controls/recordviews.h"
+#include "skin/controls/rhythmview.h"
 #include "skin/controls/sliderview.h"
 #include "skin/controls/songposview.h"
 #include "skin/controls/textzoneview.h"
@@ -225,7 +226,8 @@ TEST(RecordViews, WholeSkinBuildsEveryViewOnItsTexture) {
   // Three text zones and the three button captions.
   EXPECT_EQ(window.findChildren<view::textzone_view*>().size(), 6);
   EXPECT_EQ(window.findChildren<view::slider_view*>().size(), 3);
-  EXPECT_EQ(built, 30);
+  EXPECT_EQ(window.findChildren<view::rhythm_view*>().size(), 2);
+  EXPECT_EQ(built, 32);
   // A panel's elements lie in its view: the button the file put in the
   // first panel, and the one resolving moved into the second.
   const auto* deck1 = window.findChild<view::panel_view*>("panel_view deck1");
