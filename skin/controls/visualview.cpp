@@ -80,6 +80,28 @@ QImage rescaled(const QImage& picture, QSize size) {
   return out;
 }
 
+// The engine's values a view of this source follows: levels and other
+// visuals, or positions.
+void connect_by_source(visual_view* view, int source) {
+  switch (source) {
+    case visual_view::Beat:
+    case visual_view::Level:
+    case visual_view::LevelLeft:
+    case visual_view::LevelRight:
+    case visual_view::Cpu:
+    case visual_view::Battery:
+      ViewWiring::connect_visuals(view);
+      break;
+    case visual_view::RotationSource:
+    case visual_view::Position:
+    case visual_view::SamplePosition:
+      ViewWiring::connect_positions(view);
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 bool visual_view::cue_flag(int index) {
@@ -191,23 +213,7 @@ visual_view::visual_view(QWidget* parent, const QString& definition) : QWidget(p
   connect(&app_settings::instance(), &app_settings::settings_changed, this,
           &visual_view::app_settings_changed);
   if (!hub) return;  // a view outside a main window works on its own
-  switch (m_source) {
-    case Beat:
-    case Level:
-    case LevelLeft:
-    case LevelRight:
-    case Cpu:
-    case Battery:
-      ViewWiring::connect_visuals(this);
-      break;
-    case RotationSource:
-    case Position:
-    case SamplePosition:
-      ViewWiring::connect_positions(this);
-      break;
-    default:
-      break;
-  }
+  connect_by_source(this, m_source);
   if (m_display == Custom && m_source == AlbumArt) {
     connect(dbase::YPlaylistDatabase::instance(), &dbase::YPlaylistDatabase::updateCoverForTrack,
             this, &visual_view::updateCoverForTrack);
@@ -280,23 +286,7 @@ visual_view::visual_view(QWidget* parent, const model::visual& record, const QIm
   connect(&app_settings::instance(), &app_settings::settings_changed, this,
           &visual_view::app_settings_changed);
   app_settings_changed(Settings_Skin);
-  switch (m_source) {
-    case Beat:
-    case Level:
-    case LevelLeft:
-    case LevelRight:
-    case Cpu:
-    case Battery:
-      ViewWiring::connect_visuals(this);
-      break;
-    case RotationSource:
-    case Position:
-    case SamplePosition:
-      ViewWiring::connect_positions(this);
-      break;
-    default:
-      break;
-  }
+  connect_by_source(this, m_source);
 }
 
 visual_view::~visual_view() = default;
