@@ -348,22 +348,31 @@ browser_view::browser_view(QWidget* parent, const QString& definition) : QWidget
 }
 
 browser_view::~browser_view() {
-  // The search fields and the automix options go back to the library.
+  // The search fields and the automix options go back to the library, those
+  // the user changed only: the library may be storing its tracks at this
+  // moment, and a write here would wait for it on the GUI thread.
   YPlaylistDatabase* library = db();
+  const QHash<QString, QString> now = optionTexts();
+  for (auto it = now.cbegin(); it != now.cend(); ++it)
+    if (m_storedOptions.value(it.key()) != it.value())
+      library->setAdminValue(it.key(), it.value(), kGroup);
+}
+
+QHash<QString, QString> browser_view::optionTexts() const {
   const auto flag = [](const QAction* action) {
     return action->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
   };
+  QHash<QString, QString> texts;
   for (int i = 0; i < searchFieldActions.size(); ++i)
-    library->setAdminValue(QString::fromLatin1(kSearchFields[i].key), flag(searchFieldActions[i]),
-                           kGroup);
-  library->setAdminValue(QStringLiteral("REPEAT"), flag(repeatAction), kGroup);
-  library->setAdminValue(QStringLiteral("AUTO REMOVE PLAYED"), flag(autoRemovePlayedAction),
-                         kGroup);
-  for (const QAction* action : std::as_const(fadeLengthActions)) {
+    texts.insert(QString::fromLatin1(kSearchFields[i].key), flag(searchFieldActions[i]));
+  texts.insert(QStringLiteral("REPEAT"), flag(repeatAction));
+  texts.insert(QStringLiteral("AUTO REMOVE PLAYED"), flag(autoRemovePlayedAction));
+  for (const QAction* action : fadeLengthActions) {
     if (!action->isChecked()) continue;
-    library->setAdminValue(QStringLiteral("FADE LENGTH"), action->text(), kGroup);
+    texts.insert(QStringLiteral("FADE LENGTH"), action->text());
     break;
   }
+  return texts;
 }
 
 // ---- Menus --------------------------------------------------------------------------
@@ -414,14 +423,19 @@ void browser_view::buildPlaylistMenu() {
 
 void browser_view::loadAutomixOptions() {
   YPlaylistDatabase* library = db();
-  repeatAction->setChecked(library->getAdminValue(QStringLiteral("REPEAT")) == "1");
+  // Each as stored, so that only what differs is written back.
+  const auto stored = [&](const QString& key) {
+    const QString text = library->getAdminValue(key);
+    m_storedOptions.insert(key, text);
+    return text;
+  };
+  repeatAction->setChecked(stored(QStringLiteral("REPEAT")) == "1");
   library->setAutomixRepeat(repeatAction->isChecked());
-  autoRemovePlayedAction->setChecked(library->getAdminValue(QStringLiteral("AUTO REMOVE PLAYED")) ==
-                                     "1");
+  autoRemovePlayedAction->setChecked(stored(QStringLiteral("AUTO REMOVE PLAYED")) == "1");
   // The stored length is read as a number of seconds ("8s"; a missing or
   // unreadable value is 0) and checks the item of exactly that length; a
   // length the menu does not offer checks nothing.
-  QString value = library->getAdminValue(QStringLiteral("FADE LENGTH"));
+  QString value = stored(QStringLiteral("FADE LENGTH"));
   const qsizetype s = value.indexOf(QLatin1Char('s'));
   if (s >= 0) value[s] = QLatin1Char(' ');
   bool ok = false;
@@ -454,7 +468,10 @@ void browser_view::buildSearchOptionsMenu() {
     searchFieldGroup->addAction(action);
     searchOptionsMenu->addAction(action);
     connect(action, &QAction::triggered, this, &browser_view::SearchTrack);
-    action->setChecked(library->getAdminValue(QString::fromLatin1(field.key)) == "1");
+    const QString key = QString::fromLatin1(field.key);
+    const QString text = library->getAdminValue(key);
+    m_storedOptions.insert(key, text);
+    action->setChecked(text == "1");
     searchFieldActions << action;
   }
 }

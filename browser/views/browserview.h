@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
 #include <QModelIndex>
 #include <QSize>
 #include <QString>
@@ -215,6 +216,10 @@ class browser_view : public QWidget {
   void buildTrackMenu();
   void buildLayout();
   void loadAutomixOptions();
+  // The search fields and automix options as the library stores them
+  // (key to text); and the texts the panel read when it was built.
+  QHash<QString, QString> optionTexts() const;
+  QHash<QString, QString> m_storedOptions;
   void applyFadeLength();
   void applyBrowserSettings();
   void switchLibrary(const QString& path);
