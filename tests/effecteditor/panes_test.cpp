@@ -18,6 +18,7 @@
 #include "audio/effects/caudioeffectzpeffect.h"
 #include "audio/effects/zpfilteragc.h"
 #include "audio/effects/zpfilterbitcrush.h"
+#include "audio/effects/zpfilterdelay.h"
 #include "audio/effects/zpfilterdynamics.h"
 #include "audio/effects/zpfilterphaser.h"
 #include "audio/effects/zpfilterprameq.h"
@@ -207,6 +208,7 @@ TEST_F(Panes, FormTrees) {
       {"bitcrush_settings_pane", [] { return new ZPFilterBitCrush(48000.0f, 2); }},
       {"resonancelp_settings_pane", [] { return new ZPFilterResonanceLp(48000.0f, 2); }},
       {"phaser_settings_pane", [] { return new ZPFilterPhaser(48000.0f, 2); }},
+      {"delay_settings_pane", [] { return new ZPFilterDelay(48000.0f, 2); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.form);
