@@ -23,6 +23,7 @@
 #include "audio/effects/zpfilterphaser.h"
 #include "audio/effects/zpfilterprameq.h"
 #include "audio/effects/zpfilterresonancelp.h"
+#include "audio/effects/zpfilterreverb.h"
 #include "effecteditor/customslider.h"
 #include "effecteditor/floattripleslider.h"
 #include "effecteditor/singlepopup.h"
@@ -209,6 +210,7 @@ TEST_F(Panes, FormTrees) {
       {"resonancelp_settings_pane", [] { return new ZPFilterResonanceLp(48000.0f, 2); }},
       {"phaser_settings_pane", [] { return new ZPFilterPhaser(48000.0f, 2); }},
       {"delay_settings_pane", [] { return new ZPFilterDelay(48000.0f, 2); }},
+      {"reverb_settings_pane", [] { return new ZPFilterReverb(48000.0f, 2); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.form);
