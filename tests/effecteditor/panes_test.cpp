@@ -18,6 +18,7 @@
 #include "audio/effects/caudioeffectzpeffect.h"
 #include "audio/effects/zpfilteragc.h"
 #include "audio/effects/zpfilterbitcrush.h"
+#include "audio/effects/zpfilterchorusflanger.h"
 #include "audio/effects/zpfilterdelay.h"
 #include "audio/effects/zpfilterdynamics.h"
 #include "audio/effects/zpfilterphaser.h"
@@ -211,6 +212,7 @@ TEST_F(Panes, FormTrees) {
       {"phaser_settings_pane", [] { return new ZPFilterPhaser(48000.0f, 2); }},
       {"delay_settings_pane", [] { return new ZPFilterDelay(48000.0f, 2); }},
       {"reverb_settings_pane", [] { return new ZPFilterReverb(48000.0f, 2); }},
+      {"chorusflanger_settings_pane", [] { return new ZPFilterChorusFlanger(48000.0f, 2); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.form);
