@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QMenu>
@@ -20,8 +22,13 @@
 #include "audio/effects/effectconfig.h"
 #include "audio/effects/zpfilteragc.h"
 #include "audio/effects/zpfilterbitcrush.h"
+#include "audio/effects/zpfilterchorusflanger.h"
+#include "audio/effects/zpfilterdelay.h"
 #include "audio/effects/zpfilterdynamics.h"
+#include "audio/effects/zpfilterphaser.h"
 #include "audio/effects/zpfilterprameq.h"
+#include "audio/effects/zpfilterresonancelp.h"
+#include "audio/effects/zpfilterreverb.h"
 #include "effecteditor/customslider.h"
 #include "effecteditor/floattripleslider.h"
 #include "effecteditor/settingseffects.h"
@@ -105,8 +112,14 @@ const std::function<dj::audio::ZPKitFilter*()> kPaneFilters[] = {
     [] { return new dj::audio::ZPFilterPramEQ(48000.0f, 2); },
     [] { return new dj::audio::ZPFilterDynamics(48000.0f, 2); },
     [] { return new dj::audio::ZPFilterBitCrush(48000.0f, 2); },
+    [] { return new dj::audio::ZPFilterResonanceLp(48000.0f, 2); },
+    [] { return new dj::audio::ZPFilterPhaser(48000.0f, 2); },
+    [] { return new dj::audio::ZPFilterDelay(48000.0f, 2); },
+    [] { return new dj::audio::ZPFilterChorusFlanger(48000.0f, 2); },
+    [] { return new dj::audio::ZPFilterReverb(48000.0f, 2); },
 };
-const char* const kPaneNames[] = {"AGC", "ParamEQ", "Dynamics", "BitCrush"};
+const char* const kPaneNames[] = {"AGC",    "ParamEQ", "Dynamics",      "BitCrush", "Resonance",
+                                  "Phaser", "Delay",   "ChorusFlanger", "Reverb"};
 
 void BM_BuildPane(benchmark::State& state) {
   QWidget host;
@@ -128,7 +141,7 @@ void BM_BuildPane(benchmark::State& state) {
   state.counters["max_ms"] = worst;
   SinglePopUp::useHost(nullptr);
 }
-BENCHMARK(BM_BuildPane)->DenseRange(0, 3)->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildPane)->DenseRange(0, 8)->Iterations(50)->Unit(benchmark::kMillisecond);
 
 // A value-handle step on the ParamEQ pane's frequency slider, with the
 // master's filter and two mirrors' copies connected: three filters take the
@@ -162,6 +175,82 @@ void BM_ParamEqHandleMoveWithTwoMirrors(benchmark::State& state) {
   SinglePopUp::useHost(nullptr);
 }
 BENCHMARK(BM_ParamEqHandleMoveWithTwoMirrors)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+// A master's filter whose pane is shown, and two mirrors' copies sharing
+// that pane, as a deck's effect bank holds them.
+struct PaneWithTwoMirrors {
+  explicit PaneWithTwoMirrors(dj::audio::ZPKitFilter* filter) {
+    SinglePopUp::useHost(&host);
+    pane = filter->createEditorWidget(&host);
+    master.addFilter(filter);
+    first = std::make_unique<dj::audio::CAudioEffectZPEffect>(master, 1000);
+    second = std::make_unique<dj::audio::CAudioEffectZPEffect>(master, 2000);
+    host.resize(650, 560);
+    pane->resize(650, 560);
+    host.show();
+  }
+  ~PaneWithTwoMirrors() { SinglePopUp::useHost(nullptr); }
+  template <class T>
+  T* child(const char* name) {
+    return pane->findChild<T*>(QLatin1String(name));
+  }
+  QWidget host;
+  dj::audio::CAudioEffectZPEffect master{0};
+  QWidget* pane = nullptr;
+  std::unique_ptr<dj::audio::CAudioEffectZPEffect> first, second;
+};
+
+// A value-handle step on the phaser pane's modulation-range slider, with
+// the master's filter and two mirrors' copies taking it.
+void BM_PhaserHandleMoveWithTwoMirrors(benchmark::State& state) {
+  PaneWithTwoMirrors p(new dj::audio::ZPFilterPhaser(48000.0f, 2));
+  CustomSlider* value = p.child<FloatTripleSlider>("_param1HorizontalSlider")->valueSlider();
+  int position = value->minimum();
+  double worst = 0;
+  for (auto _ : state) {
+    position = position >= value->maximum() ? value->minimum() + 1 : position + 1;
+    QElapsedTimer timer;
+    timer.start();
+    value->setValue(position);
+    worst = std::max(worst, timer.nsecsElapsed() / 1e6);
+  }
+  state.counters["max_ms"] = worst;
+}
+BENCHMARK(BM_PhaserHandleMoveWithTwoMirrors)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+// A "Use BPM" click on the chorus/flanger pane, on and off in turn: three
+// filters take the flag, then the whole pane is refilled and its moves
+// reach all three.
+void BM_ChorusFlangerUseBpmClick(benchmark::State& state) {
+  PaneWithTwoMirrors p(new dj::audio::ZPFilterChorusFlanger(48000.0f, 2));
+  auto* useBpm = p.child<QCheckBox>("_useBpmCheckBox");
+  double worst = 0;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    useBpm->click();
+    worst = std::max(worst, timer.nsecsElapsed() / 1e6);
+  }
+  state.counters["max_ms"] = worst;
+}
+BENCHMARK(BM_ChorusFlangerUseBpmClick)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// Loading a preset on the reverb pane, "Small room" and back in turn: three
+// filters load it, then the twelve groups are refilled.
+void BM_ReverbPresetLoad(benchmark::State& state) {
+  PaneWithTwoMirrors p(new dj::audio::ZPFilterReverb(48000.0f, 2));
+  auto* presets = p.child<QComboBox>("_loadPresetComboBox");
+  double worst = 0;
+  for (auto _ : state) {
+    const int next = presets->currentIndex() == 4 ? 0 : 4;
+    QElapsedTimer timer;
+    timer.start();
+    presets->setCurrentIndex(next);
+    worst = std::max(worst, timer.nsecsElapsed() / 1e6);
+  }
+  state.counters["max_ms"] = worst;
+}
+BENCHMARK(BM_ReverbPresetLoad)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,16 +1,22 @@
 #include "audio/effects/zpfilterchorusflanger.h"
 
+#include <QComboBox>
+#include <QLabel>
+#include <memory>
+
+#include "effecteditor/floattripleslider.h"
 #include "platform/dsp/chorusflanger.h"
+#include "ui_chorusflanger_settings_pane.h"
 
 namespace dj::audio {
 
 namespace {
 
 const ZPKitFilter::Record kTable[] = {
-    {0, 0.0f, 0.05f, 0.1f, false, false},        {1, 0.0f, 10.0f, 20.0f, false, true},
-    {2, 0.0f, 0.075f, 0.15f, false, false},      {3, -0.9999f, 0.0f, 0.9999f, false, false},
-    {4, 0.0f, 0.5f, 1.0f, false, false},         {5, 0.0f, 0.5f, 1.0f, false, false},
-    {6, 0.0f, 0.49995f, 0.9999f, false, false},  {7, 0.0f, 0.05f, 1.0f, false, false},
+    {0, 0.0f, 0.05f, 0.1f, false, false},       {1, 0.0f, 10.0f, 20.0f, false, true},
+    {2, 0.0f, 0.075f, 0.15f, false, false},     {3, -0.9999f, 0.0f, 0.9999f, false, false},
+    {4, 0.0f, 0.5f, 1.0f, false, false},        {5, 0.0f, 0.5f, 1.0f, false, false},
+    {6, 0.0f, 0.49995f, 0.9999f, false, false}, {7, 0.0f, 0.05f, 1.0f, false, false},
     {8, 0.0f, 0.05f, 1.0f, false, false},
 };
 
@@ -36,6 +42,59 @@ void ZPFilterChorusFlanger::receiveLoadPreset(int index) {
   }));
   requestTempoRewrite();
   // The pane is refreshed from the kit by the effect editor's panes.
+}
+
+QWidget* ZPFilterChorusFlanger::makePane(FilterPane& pane) {
+  auto form = std::make_shared<Ui::chorusflanger_settings_pane>();
+  auto* widget = new QWidget;
+  form->setupUi(widget);
+  pane.enabled = form->_filterEnabledGroupBox;
+  pane.reset = form->_resetFilterPushButton;
+  FloatTripleSlider* sliders[] = {
+      form->_param1HorizontalSlider, form->_param2HorizontalSlider, form->_param3HorizontalSlider,
+      form->_param4HorizontalSlider, form->_param5HorizontalSlider, form->_param6HorizontalSlider,
+      form->_param7HorizontalSlider, form->_param8HorizontalSlider, form->_param9HorizontalSlider};
+  QLabel* labels[] = {form->_param1ValueLabel, form->_param2ValueLabel, form->_param3ValueLabel,
+                      form->_param4ValueLabel, form->_param5ValueLabel, form->_param6ValueLabel,
+                      form->_param7ValueLabel, form->_param8ValueLabel, form->_param9ValueLabel};
+  QComboBox* mappings[] = {
+      form->_param1UIDComboBox, form->_param2UIDComboBox, form->_param3UIDComboBox,
+      form->_param4UIDComboBox, form->_param5UIDComboBox, form->_param6UIDComboBox,
+      form->_param7UIDComboBox, form->_param8UIDComboBox, form->_param9UIDComboBox};
+  const float ranges[9][2] = {{0, 0.1f},           {0, 20}, {0, 0.15f},
+                              {-0.9999f, 0.9999f}, {0, 1},  {0, 1},
+                              {0, 0.9999f},        {0, 1},  {0, 1}};
+  for (int i = 0; i < 9; ++i)
+    pane.groups << FilterPane::Group{i,          ranges[i][0], ranges[i][1],
+                                     sliders[i], labels[i],    mappings[i]};
+  pane.lfoType = form->_lfoTypeComboBox;
+  pane.phase = form->_phaseDifferenceComboBox;
+  pane.noise = form->_enableNosieAdditionCheckBox;
+  pane.useBpm = form->_useBpmCheckBox;
+  pane.form = form;
+  return widget;
+}
+
+void ZPFilterChorusFlanger::connectPaneExtras(FilterPane& pane) {
+  QComboBox* presets =
+      static_cast<Ui::chorusflanger_settings_pane*>(pane.form.get())->_loadPresetComboBox;
+  connect(presets, &QComboBox::currentIndexChanged, this,
+          &ZPFilterChorusFlanger::receiveLoadPreset);
+  // Slots run in the order they were connected: the refill goes last, so
+  // its moves reach filters that all hold the preset already.
+  if (auto* owner = qobject_cast<ZPFilterChorusFlanger*>(pane.owner.data())) {
+    disconnect(presets, &QComboBox::currentIndexChanged, owner,
+               &ZPFilterChorusFlanger::refillAfterPreset);
+    connect(presets, &QComboBox::currentIndexChanged, owner,
+            &ZPFilterChorusFlanger::refillAfterPreset);
+  }
+}
+
+void ZPFilterChorusFlanger::refreshAfterUseBpm() { fillPane(); }
+
+void ZPFilterChorusFlanger::refillAfterPreset(int index) {
+  if (index < 0 || index >= dsp::ChorusFlanger::kPresets) return;
+  fillPane();
 }
 
 }  // namespace dj::audio

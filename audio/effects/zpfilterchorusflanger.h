@@ -24,6 +24,17 @@ class ZPFilterChorusFlanger : public ZPKitFilter {
   // their limits, and with the tempo on the next block puts the tempo rate
   // back in place of the preset's.
   void receiveLoadPreset(int index);
+
+ protected:
+  QWidget* makePane(FilterPane& pane) override;
+  // The preset combo; the pane's refill after a preset runs after every
+  // filter sharing the pane has loaded it.
+  void connectPaneExtras(FilterPane& pane) override;
+  // A "Use BPM" click refills the whole pane.
+  void refreshAfterUseBpm() override;
+
+ private slots:
+  void refillAfterPreset(int index);
 };
 
 }  // namespace dj::audio

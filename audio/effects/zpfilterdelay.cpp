@@ -1,22 +1,27 @@
 #include "audio/effects/zpfilterdelay.h"
 
+#include <QComboBox>
+#include <QLabel>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "app/settingscategory.h"
 #include "app/settingsmanager.h"
+#include "effecteditor/floattripleslider.h"
 #include "platform/dsp/delay.h"
+#include "ui_delay_settings_pane.h"
 
 namespace dj::audio {
 
 namespace {
 
 const ZPKitFilter::Record kTable[] = {
-    {0, 0.0f, 0.0f, 0.0f, false, false},         {1, 0.1f, 0.7f, 10.0f, false, false},
-    {2, 0.0f, 4.0f, 8.0f, false, true},          {3, 0.0f, 0.49995f, 0.9999f, false, false},
-    {4, 0.0f, 0.5f, 1.0f, false, false},         {5, 0.0f, 0.5f, 1.0f, false, false},
-    {6, 0.0f, 0.49995f, 0.9999f, false, false},  {7, 0.0f, 0.5f, 1.0f, false, false},
+    {0, 0.0f, 0.0f, 0.0f, false, false},        {1, 0.1f, 0.7f, 10.0f, false, false},
+    {2, 0.0f, 4.0f, 8.0f, false, true},         {3, 0.0f, 0.49995f, 0.9999f, false, false},
+    {4, 0.0f, 0.5f, 1.0f, false, false},        {5, 0.0f, 0.5f, 1.0f, false, false},
+    {6, 0.0f, 0.49995f, 0.9999f, false, false}, {7, 0.0f, 0.5f, 1.0f, false, false},
     {8, 0.0f, 0.5f, 1.0f, false, false},
 };
 
@@ -24,9 +29,7 @@ std::atomic<int> g_transitionMs{ZPFilterDelay::kDefaultTransitionMs};
 
 // The effect chain runs blocks in pieces of at most this many frames; the
 // dry copies hold one piece.
-int pieceFrames(float sampleRate) {
-  return std::max(2048, static_cast<int>(sampleRate * 0.1f));
-}
+int pieceFrames(float sampleRate) { return std::max(2048, static_cast<int>(sampleRate * 0.1f)); }
 
 }  // namespace
 
@@ -53,6 +56,38 @@ ZPFilterDelay::ZPFilterDelay(float sampleRate, int channels, bool readSetting)
 }
 
 ZPFilterDelay::~ZPFilterDelay() { delete m_dry.exchange(nullptr); }
+
+// Group 1 keeps the record's range 0..0: the kit is made without room to
+// modulate the line, so that slider sends 0 wherever it is moved.
+QWidget* ZPFilterDelay::makePane(FilterPane& pane) {
+  auto form = std::make_shared<Ui::delay_settings_pane>();
+  auto* widget = new QWidget;
+  form->setupUi(widget);
+  pane.enabled = form->_filterEnabledGroupBox;
+  pane.reset = form->_resetFilterPushButton;
+  FloatTripleSlider* sliders[] = {
+      form->_param1HorizontalSlider, form->_param2HorizontalSlider, form->_param3HorizontalSlider,
+      form->_param4HorizontalSlider, form->_param5HorizontalSlider, form->_param6HorizontalSlider,
+      form->_param7HorizontalSlider, form->_param8HorizontalSlider, form->_param9HorizontalSlider};
+  QLabel* labels[] = {form->_param1ValueLabel, form->_param2ValueLabel, form->_param3ValueLabel,
+                      form->_param4ValueLabel, form->_param5ValueLabel, form->_param6ValueLabel,
+                      form->_param7ValueLabel, form->_param8ValueLabel, form->_param9ValueLabel};
+  QComboBox* mappings[] = {
+      form->_param1UIDComboBox, form->_param2UIDComboBox, form->_param3UIDComboBox,
+      form->_param4UIDComboBox, form->_param5UIDComboBox, form->_param6UIDComboBox,
+      form->_param7UIDComboBox, form->_param8UIDComboBox, form->_param9UIDComboBox};
+  const float ranges[9][2] = {{0, 0}, {0.1f, 10},   {0, 8}, {0, 0.9999f}, {0, 1},
+                              {0, 1}, {0, 0.9999f}, {0, 1}, {0, 1}};
+  for (int i = 0; i < 9; ++i)
+    pane.groups << FilterPane::Group{i,          ranges[i][0], ranges[i][1],
+                                     sliders[i], labels[i],    mappings[i]};
+  pane.lfoType = form->_lfoTypeComboBox;
+  pane.phase = form->_phaseDifferenceComboBox;
+  pane.noise = form->_enableNosieAdditionCheckBox;
+  pane.useBpm = form->_useBpmCheckBox;
+  pane.form = form;
+  return widget;
+}
 
 ZPFilterBase* ZPFilterDelay::clone() {
   auto* copy = new ZPFilterDelay(sampleRate(), channelCount(), false);
@@ -124,8 +159,8 @@ void ZPFilterDelay::fade(float* const* out, const DryCopies& dry, int offset, in
   }
 }
 
-int ZPFilterDelay::transitionPiece(dsp::EffectKit& kit, const float* const* in,
-                                   float* const* out, int frames, const DryCopies& dry) noexcept {
+int ZPFilterDelay::transitionPiece(dsp::EffectKit& kit, const float* const* in, float* const* out,
+                                   int frames, const DryCopies& dry) noexcept {
   const int length = transitionLength();
   if (m_position > length) m_position = length;
   const int copied = std::min(dry.channels, kit.channels());
@@ -138,8 +173,8 @@ int ZPFilterDelay::transitionPiece(dsp::EffectKit& kit, const float* const* in,
   // Never beyond D, nor beyond what this kit's line holds (a kit re-made
   // for a higher rate holds fewer seconds).
   const float longest = std::min(maxTempoDelay(), kit.paramRange(kMeanDelayParam).max);
-  const float target = std::clamp(barSeconds(currentBpm()) * rows[size_t(row)].factor, 0.0f,
-                                   longest);
+  const float target =
+      std::clamp(barSeconds(currentBpm()) * rows[size_t(row)].factor, 0.0f, longest);
   int status = dsp::kKitOk;
   int n = 0;
   if (target != m_tempoCache && m_position < length) {

@@ -51,6 +51,7 @@ class ZPFilterDelay : public ZPKitFilter {
  protected:
   // In tempo mode the editor only selects the row; the transition brings it.
   void tempoRowChosen() override {}
+  QWidget* makePane(FilterPane& pane) override;
 
  private:
   struct DryCopies {

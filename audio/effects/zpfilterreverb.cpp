@@ -1,8 +1,15 @@
 #include "audio/effects/zpfilterreverb.h"
 
+#include <QComboBox>
 #include <QDomDocument>
+#include <QLabel>
+#include <algorithm>
+#include <cmath>
+#include <memory>
 
+#include "effecteditor/floattripleslider.h"
 #include "platform/dsp/reverb.h"
+#include "ui_reverb_settings_pane.h"
 
 namespace dj::audio {
 
@@ -99,6 +106,85 @@ void ZPFilterReverb::receiveHoldChanged(int hold) {
 void ZPFilterReverb::receiveLoadPreset(int index) {
   if (index < 0 || index >= dsp::Reverb::kPresets) return;
   setStatus(withKit([index](dsp::EffectKit& kit) { return reverbOf(kit).loadPreset(index); }));
+  for (int i = 0; i < recordCount(); ++i) {
+    const Record r = record(i);
+    const float value = getParam(i);
+    const float low = std::min(r.min, r.max);
+    const float high = std::max(r.min, r.max);
+    if (std::isfinite(value) && (value < low || value > high))
+      setParam(i, std::clamp(value, low, high));
+  }
+}
+
+QWidget* ZPFilterReverb::makePane(FilterPane& pane) {
+  auto form = std::make_shared<Ui::reverb_settings_pane>();
+  auto* widget = new QWidget;
+  form->setupUi(widget);
+  pane.enabled = form->_filterEnabledGroupBox;
+  pane.reset = form->_resetFilterPushButton;
+  FloatTripleSlider* sliders[] = {form->_param1HorizontalSlider,  form->_param2HorizontalSlider,
+                                  form->_param3HorizontalSlider,  form->_param4HorizontalSlider,
+                                  form->_param5HorizontalSlider,  form->_param6HorizontalSlider,
+                                  form->_param7HorizontalSlider,  form->_param8HorizontalSlider,
+                                  form->_param9HorizontalSlider,  form->_param10HorizontalSlider,
+                                  form->_param11HorizontalSlider, form->_param12HorizontalSlider};
+  QLabel* labels[] = {form->_param1ValueLabel,  form->_param2ValueLabel,  form->_param3ValueLabel,
+                      form->_param4ValueLabel,  form->_param5ValueLabel,  form->_param6ValueLabel,
+                      form->_param7ValueLabel,  form->_param8ValueLabel,  form->_param9ValueLabel,
+                      form->_param10ValueLabel, form->_param11ValueLabel, form->_param12ValueLabel};
+  QComboBox* mappings[] = {
+      form->_param1UIDComboBox,  form->_param2UIDComboBox,  form->_param3UIDComboBox,
+      form->_param4UIDComboBox,  form->_param5UIDComboBox,  form->_param6UIDComboBox,
+      form->_param7UIDComboBox,  form->_param8UIDComboBox,  form->_param9UIDComboBox,
+      form->_param10UIDComboBox, form->_param11UIDComboBox, form->_param12UIDComboBox};
+  // The sliders span the records' own ranges.
+  for (int i = 0; i < 12; ++i)
+    pane.groups << FilterPane::Group{i,          kTable[i].min, kTable[i].max,
+                                     sliders[i], labels[i],     mappings[i]};
+  pane.form = form;
+  return widget;
+}
+
+void ZPFilterReverb::fillPaneExtras(FilterPane& pane) {
+  static_cast<Ui::reverb_settings_pane*>(pane.form.get())->_holdComboBox->setCurrentIndex(hold());
+}
+
+void ZPFilterReverb::connectPaneExtras(FilterPane& pane) {
+  auto* form = static_cast<Ui::reverb_settings_pane*>(pane.form.get());
+  connect(form->_holdComboBox, &QComboBox::currentIndexChanged, this,
+          &ZPFilterReverb::receiveHoldChanged);
+  connect(form->_loadPresetComboBox, &QComboBox::currentIndexChanged, this,
+          &ZPFilterReverb::receiveLoadPreset);
+  // Slots run in the order they were connected: the refill goes last, so
+  // its moves reach filters that all hold the preset already.
+  if (auto* owner = qobject_cast<ZPFilterReverb*>(pane.owner.data())) {
+    disconnect(form->_loadPresetComboBox, &QComboBox::currentIndexChanged, owner,
+               &ZPFilterReverb::refillAfterPreset);
+    connect(form->_loadPresetComboBox, &QComboBox::currentIndexChanged, owner,
+            &ZPFilterReverb::refillAfterPreset);
+  }
+}
+
+void ZPFilterReverb::connectGroup(const FilterPane::Group& g) {
+  using Moved = void (ZPFilterReverb::*)(float, float, float, int);
+  using Mapped = void (ZPFilterReverb::*)(int);
+  static constexpr Moved kMoved[] = {&ZPFilterReverb::receiveParam10Changed,
+                                     &ZPFilterReverb::receiveParam11Changed,
+                                     &ZPFilterReverb::receiveParam12Changed};
+  static constexpr Mapped kMapped[] = {&ZPFilterReverb::receiveParam10MappingChanged,
+                                       &ZPFilterReverb::receiveParam11MappingChanged,
+                                       &ZPFilterReverb::receiveParam12MappingChanged};
+  if (g.param < 9 || g.param > 11) {
+    ZPKitFilter::connectGroup(g);
+    return;
+  }
+  connect(g.slider, &FloatTripleSlider::signalChangeValue, this, kMoved[g.param - 9]);
+  connect(g.mapping, &QComboBox::currentIndexChanged, this, kMapped[g.param - 9]);
+}
+
+void ZPFilterReverb::refillAfterPreset(int index) {
+  if (index < 0 || index >= dsp::Reverb::kPresets) return;
+  fillPane();
 }
 
 void ZPFilterReverb::receiveParam10Changed(float v, float mn, float mx, int) {

@@ -48,8 +48,21 @@ class ZPFilterReverb : public ZPKitFilter {
   // -1 (a cleared combo box) is ignored.
   void receiveHoldChanged(int hold);
   // Kit presets 0..6; other indexes are ignored. The records keep their
-  // limits; the pane is refreshed by the effect editor's panes.
+  // limits, and a preset value outside them is held at the nearer one.
   void receiveLoadPreset(int index);
+
+ protected:
+  QWidget* makePane(FilterPane& pane) override;
+  // The hold combo.
+  void fillPaneExtras(FilterPane& pane) override;
+  // The preset and hold combos; the pane's refill after a preset runs after
+  // every filter sharing the pane has loaded it.
+  void connectPaneExtras(FilterPane& pane) override;
+  // Groups 10 to 12 go to this class's slots.
+  void connectGroup(const FilterPane::Group& group) override;
+
+ private slots:
+  void refillAfterPreset(int index);
 
  private:
   std::atomic<bool> m_bypassed{false};

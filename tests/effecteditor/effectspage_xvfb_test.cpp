@@ -101,7 +101,8 @@ TEST_F(EffectsPageOnScreen, CornerButtonTabsAndBand) {
 TEST_F(EffectsPageOnScreen, PaneScreenshots) {
   child<QPushButton>("_createEffectPushButton")->click();
   auto* tabs = child<FilterTabWidget>("tabWidget");
-  for (const char* name : {"AGC", "BitCrush", "ParamEQ", "Dynamics", "Resonance", "Phaser"}) {
+  for (const char* name : {"AGC", "BitCrush", "ParamEQ", "Dynamics", "Resonance", "Phaser", "Delay",
+                           "Reverb", "ChorusFlanger"}) {
     test::answerMenusWith(QString::fromLatin1(name));
     child<QPushButton>("addFilterPushButton")->click();
     ASSERT_EQ(tabs->tabText(tabs->currentIndex()), QString::fromLatin1(name));

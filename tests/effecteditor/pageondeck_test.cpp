@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
 #include <QSpinBox>
@@ -28,14 +29,19 @@ namespace {
 constexpr uint32_t kRate = 48000;
 constexpr int64_t kBlock = 2048;
 
+// The 1 kHz sine, or with `clickEvery` set a one-frame click of 0.5 at
+// every multiple of that many frames and silence between.
 struct Sine {
   uint64_t frame = 0;
+  uint64_t clickEvery = 0;
   static uint32_t proc(uint32_t, void* buffer, uint32_t length, void* user) DJ_NONBLOCKING {
     auto& s = *static_cast<Sine*>(user);
     auto* out = static_cast<float*>(buffer);
     for (uint32_t i = 0; i < length / 8; ++i, ++s.frame)
       out[2 * i] = out[2 * i + 1] =
-          0.2f * float(std::sin(2.0 * std::numbers::pi * 1000.0 * double(s.frame) / kRate));
+          s.clickEvery
+              ? (s.frame % s.clickEvery == 0 ? 0.5f : 0.0f)
+              : 0.2f * float(std::sin(2.0 * std::numbers::pi * 1000.0 * double(s.frame) / kRate));
     return length;
   }
 };
@@ -70,7 +76,7 @@ class PageOnDeck : public DeckTest {
       d.setEffectOrder(b, order);
       d.setEffectBankLevel(b, 1.0f);
     }
-    sine = Sine{};
+    sine = Sine{0, clickEvery};
     tone = core().streamCreate(kRate, 2, SND_STREAM_DECODE | SND_SAMPLE_FLOAT, &Sine::proc, &sine);
     EXPECT_TRUE(mix().mixerStreamAddChannel(d.deckMixer(), tone, 0));
     d.play();
@@ -106,6 +112,7 @@ class PageOnDeck : public DeckTest {
   std::unique_ptr<EffectConfig> effects;
   std::unique_ptr<test::EffectsPage> ui;
   Sine sine;
+  uint64_t clickEvery = 0;
   uint32_t tone = 0;
   QWidget popUpHost;
 };
@@ -181,6 +188,46 @@ TEST_F(PageOnDeck, APaneMoveReachesTheDeckWithinOneBlock) {
   // "Enabled" off: the next block is the dry run.
   pane->findChild<QGroupBox*>("_filterEnabledGroupBox")->setChecked(false);
   EXPECT_LT(maxDifference(render(kBlock), dry[2]), 1e-6);
+}
+
+// A Delay on the deck at 120 BPM with its mean delay at "1/4": once the
+// transition to that length has run, each click's first echo lies a
+// quarter note (0.5 s, 24000 frames) after it. A click every 2 s and no
+// feedback, so each echo stands alone.
+TEST_F(PageOnDeck, ADelayAtAQuarterNoteEchoesAQuarterNoteLater) {
+  constexpr int64_t kEvery = 2 * kRate;
+  constexpr int64_t kQuarter = kRate / 2;
+  clickEvery = kEvery;
+  // Where the clicks come out with no effect on.
+  playingDeck();
+  const std::vector<float> dry = render(kEvery);
+  int64_t first = -1;
+  for (size_t i = 0; i < dry.size() / 2 && first < 0; ++i)
+    if (std::fabs(dry[2 * i]) > 0.01f) first = int64_t(i);
+  ASSERT_GE(first, 0);
+
+  CAudioEffectZPEffect* mirror = customOnDeck();
+  ASSERT_TRUE(mirror);
+  ASSERT_TRUE(deck->setTrackBpm(120.0));
+  ui->addFilter("Delay");
+  QWidget* pane = ui->tabs()->currentWidget();
+  auto slider = [&](int n) {
+    return pane->findChild<FloatTripleSlider*>(QString("_param%1HorizontalSlider").arg(n));
+  };
+  slider(4)->valueSlider()->setNewValue(0.0f);  // no feedback
+  slider(3)->valueSlider()->setNewValue(4.0f);
+  ASSERT_EQ(pane->findChild<QLabel*>("_param3ValueLabel")->text(), "1/4");
+
+  // Two fades of 150 ms run within the first click's period.
+  const std::vector<float> out = render(3 * kEvery);
+  for (int64_t click = first + kEvery; click < 3 * kEvery - kQuarter * 2; click += kEvery) {
+    SCOPED_TRACE(click);
+    int64_t loudest = click + 1;
+    for (int64_t f = click + 1; f < click + kEvery / 2; ++f)
+      if (std::fabs(out[size_t(2 * f)]) > std::fabs(out[size_t(2 * loudest)])) loudest = f;
+    EXPECT_GT(std::fabs(out[size_t(2 * loudest)]), 0.05f);
+    EXPECT_EQ(loudest - click, kQuarter);
+  }
 }
 
 }  // namespace

@@ -18,10 +18,13 @@
 #include "audio/effects/caudioeffectzpeffect.h"
 #include "audio/effects/zpfilteragc.h"
 #include "audio/effects/zpfilterbitcrush.h"
+#include "audio/effects/zpfilterchorusflanger.h"
+#include "audio/effects/zpfilterdelay.h"
 #include "audio/effects/zpfilterdynamics.h"
 #include "audio/effects/zpfilterphaser.h"
 #include "audio/effects/zpfilterprameq.h"
 #include "audio/effects/zpfilterresonancelp.h"
+#include "audio/effects/zpfilterreverb.h"
 #include "effecteditor/customslider.h"
 #include "effecteditor/floattripleslider.h"
 #include "effecteditor/singlepopup.h"
@@ -207,6 +210,9 @@ TEST_F(Panes, FormTrees) {
       {"bitcrush_settings_pane", [] { return new ZPFilterBitCrush(48000.0f, 2); }},
       {"resonancelp_settings_pane", [] { return new ZPFilterResonanceLp(48000.0f, 2); }},
       {"phaser_settings_pane", [] { return new ZPFilterPhaser(48000.0f, 2); }},
+      {"delay_settings_pane", [] { return new ZPFilterDelay(48000.0f, 2); }},
+      {"reverb_settings_pane", [] { return new ZPFilterReverb(48000.0f, 2); }},
+      {"chorusflanger_settings_pane", [] { return new ZPFilterChorusFlanger(48000.0f, 2); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.form);
