@@ -144,9 +144,9 @@ TEST_F(Covers, FilesBesideTheTrackAndInTheCoverFolderAreFoundAndStored) {
   const TrackPtr folder = track("folder", QString::fromUtf8("Best Of ñ"), "Some Band");
   const QString covers = dj::data_folder() + "/Covers";
   ASSERT_TRUE(QDir().mkpath(covers));
-  const QString keyed = covers + "/" +
-                        CoverImageManager::coverFileKey(QString::fromUtf8("BEST of Ñ"), "some BAND") +
-                        ".jpg";
+  const QString keyed =
+      covers + "/" + CoverImageManager::coverFileKey(QString::fromUtf8("BEST of Ñ"), "some BAND") +
+      ".jpg";
   ASSERT_TRUE(writeJpeg(keyed, QSize(50, 80), Qt::blue));
 
   EXPECT_EQ(ask(beside, {{QSize(32, 32), QVariant()}}, 1).value(0).size, QSize(32, 32));
@@ -189,10 +189,22 @@ void holdWhileLeaving(RestartableThread*) {
   g_release.acquire();
 }
 
+// Waits for the cover thread to be held while the event loop goes on: a
+// request may have come while the previous run was finishing, and only the
+// restart on that run's finished() starts the run that is then held.
+bool waitUntilHeld() {
+  QDeadlineTimer deadline(10000);
+  while (!g_held.tryAcquire(1, 5)) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
 TEST_F(Covers, HostilePicturesAndNamesEndAsNoCover) {
   // A picture file outside the folder that a tag naming a path would reach.
-  ASSERT_TRUE(writeJpeg(QFileInfo(m_folder).absolutePath() + "/outside.jpg", QSize(8, 8),
-                        Qt::white));
+  ASSERT_TRUE(
+      writeJpeg(QFileInfo(m_folder).absolutePath() + "/outside.jpg", QSize(8, 8), Qt::white));
   QByteArray hugePng = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452") +
                        QByteArray::fromHex("000186a0000186a00806000000");  // 100000 x 100000
   hugePng += QByteArray(64, '\0');
@@ -201,9 +213,9 @@ TEST_F(Covers, HostilePicturesAndNamesEndAsNoCover) {
   const struct {
     const char* name;
     QString album;
-    QByteArray tagPicture;   // empty: none
-    QByteArray besideFile;   // written as "<album>.jpg" beside it when not empty
-    QByteArray folderFile;   // written under the cover key when not empty
+    QByteArray tagPicture;  // empty: none
+    QByteArray besideFile;  // written as "<album>.jpg" beside it when not empty
+    QByteArray folderFile;  // written under the cover key when not empty
   } cases[] = {
       {"noise picture", "A1", QByteArray(5000, '\x5a'), {}, {}},
       {"huge png picture", "A2", hugePng, {}, {}},
@@ -228,7 +240,8 @@ TEST_F(Covers, HostilePicturesAndNamesEndAsNoCover) {
     }
     if (!c.folderFile.isEmpty()) {
       ASSERT_TRUE(dj::test::writeFile(
-          covers + "/" + CoverImageManager::coverFileKey(c.album, "Artist") + ".jpg", c.folderFile));
+          covers + "/" + CoverImageManager::coverFileKey(c.album, "Artist") + ".jpg",
+          c.folderFile));
     }
     // Two sizes asked: still one answer of 0x0. Both are asked while the
     // thread is held at the end of a run, so one lookup takes them together
@@ -236,7 +249,7 @@ TEST_F(Covers, HostilePicturesAndNamesEndAsNoCover) {
     const TrackPtr gate = track(QString("gate%1").arg(n), "");
     g_hold = true;
     db()->requestCover(gate, QSize(16, 16), QVariant());
-    ASSERT_TRUE(g_held.tryAcquire(1, 10000));
+    ASSERT_TRUE(waitUntilHeld());
     db()->requestCover(t, QSize(16, 16), QVariant());
     db()->requestCover(t, QSize(32, 32), QVariant());
     g_release.release();
@@ -258,7 +271,7 @@ TEST_F(Covers, ARequestArrivingWhileTheThreadLeavesIsAnswered) {
     const int before = m_answers.size();
     g_hold = true;
     db()->requestCover(first, QSize(16, 16), QVariant());
-    ASSERT_TRUE(g_held.tryAcquire(1, 10000));
+    ASSERT_TRUE(waitUntilHeld());
     db()->requestCover(second, QSize(16, 16), QVariant());
     g_release.release();
     QDeadlineTimer deadline(10000);
