@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <memory>
 
+#include "audio/effects/oscillatorpane.h"
 #include "effecteditor/floattripleslider.h"
 #include "platform/dsp/chorusflanger.h"
 #include "ui_chorusflanger_settings_pane.h"
@@ -45,34 +46,10 @@ void ZPFilterChorusFlanger::receiveLoadPreset(int index) {
 }
 
 QWidget* ZPFilterChorusFlanger::makePane(FilterPane& pane) {
-  auto form = std::make_shared<Ui::chorusflanger_settings_pane>();
-  auto* widget = new QWidget;
-  form->setupUi(widget);
-  pane.enabled = form->_filterEnabledGroupBox;
-  pane.reset = form->_resetFilterPushButton;
-  FloatTripleSlider* sliders[] = {
-      form->_param1HorizontalSlider, form->_param2HorizontalSlider, form->_param3HorizontalSlider,
-      form->_param4HorizontalSlider, form->_param5HorizontalSlider, form->_param6HorizontalSlider,
-      form->_param7HorizontalSlider, form->_param8HorizontalSlider, form->_param9HorizontalSlider};
-  QLabel* labels[] = {form->_param1ValueLabel, form->_param2ValueLabel, form->_param3ValueLabel,
-                      form->_param4ValueLabel, form->_param5ValueLabel, form->_param6ValueLabel,
-                      form->_param7ValueLabel, form->_param8ValueLabel, form->_param9ValueLabel};
-  QComboBox* mappings[] = {
-      form->_param1UIDComboBox, form->_param2UIDComboBox, form->_param3UIDComboBox,
-      form->_param4UIDComboBox, form->_param5UIDComboBox, form->_param6UIDComboBox,
-      form->_param7UIDComboBox, form->_param8UIDComboBox, form->_param9UIDComboBox};
-  const float ranges[9][2] = {{0, 0.1f},           {0, 20}, {0, 0.15f},
-                              {-0.9999f, 0.9999f}, {0, 1},  {0, 1},
-                              {0, 0.9999f},        {0, 1},  {0, 1}};
-  for (int i = 0; i < 9; ++i)
-    pane.groups << FilterPane::Group{i,          ranges[i][0], ranges[i][1],
-                                     sliders[i], labels[i],    mappings[i]};
-  pane.lfoType = form->_lfoTypeComboBox;
-  pane.phase = form->_phaseDifferenceComboBox;
-  pane.noise = form->_enableNosieAdditionCheckBox;
-  pane.useBpm = form->_useBpmCheckBox;
-  pane.form = form;
-  return widget;
+  static constexpr float kRanges[9][2] = {{0, 0.1f},           {0, 20}, {0, 0.15f},
+                                          {-0.9999f, 0.9999f}, {0, 1},  {0, 1},
+                                          {0, 0.9999f},        {0, 1},  {0, 1}};
+  return makeOscillatorPane<Ui::chorusflanger_settings_pane>(pane, kRanges);
 }
 
 void ZPFilterChorusFlanger::connectPaneExtras(FilterPane& pane) {

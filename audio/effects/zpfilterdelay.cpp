@@ -9,6 +9,7 @@
 
 #include "app/settingscategory.h"
 #include "app/settingsmanager.h"
+#include "audio/effects/oscillatorpane.h"
 #include "effecteditor/floattripleslider.h"
 #include "platform/dsp/delay.h"
 #include "ui_delay_settings_pane.h"
@@ -60,33 +61,9 @@ ZPFilterDelay::~ZPFilterDelay() { delete m_dry.exchange(nullptr); }
 // Group 1 keeps the record's range 0..0: the kit is made without room to
 // modulate the line, so that slider sends 0 wherever it is moved.
 QWidget* ZPFilterDelay::makePane(FilterPane& pane) {
-  auto form = std::make_shared<Ui::delay_settings_pane>();
-  auto* widget = new QWidget;
-  form->setupUi(widget);
-  pane.enabled = form->_filterEnabledGroupBox;
-  pane.reset = form->_resetFilterPushButton;
-  FloatTripleSlider* sliders[] = {
-      form->_param1HorizontalSlider, form->_param2HorizontalSlider, form->_param3HorizontalSlider,
-      form->_param4HorizontalSlider, form->_param5HorizontalSlider, form->_param6HorizontalSlider,
-      form->_param7HorizontalSlider, form->_param8HorizontalSlider, form->_param9HorizontalSlider};
-  QLabel* labels[] = {form->_param1ValueLabel, form->_param2ValueLabel, form->_param3ValueLabel,
-                      form->_param4ValueLabel, form->_param5ValueLabel, form->_param6ValueLabel,
-                      form->_param7ValueLabel, form->_param8ValueLabel, form->_param9ValueLabel};
-  QComboBox* mappings[] = {
-      form->_param1UIDComboBox, form->_param2UIDComboBox, form->_param3UIDComboBox,
-      form->_param4UIDComboBox, form->_param5UIDComboBox, form->_param6UIDComboBox,
-      form->_param7UIDComboBox, form->_param8UIDComboBox, form->_param9UIDComboBox};
-  const float ranges[9][2] = {{0, 0}, {0.1f, 10},   {0, 8}, {0, 0.9999f}, {0, 1},
-                              {0, 1}, {0, 0.9999f}, {0, 1}, {0, 1}};
-  for (int i = 0; i < 9; ++i)
-    pane.groups << FilterPane::Group{i,          ranges[i][0], ranges[i][1],
-                                     sliders[i], labels[i],    mappings[i]};
-  pane.lfoType = form->_lfoTypeComboBox;
-  pane.phase = form->_phaseDifferenceComboBox;
-  pane.noise = form->_enableNosieAdditionCheckBox;
-  pane.useBpm = form->_useBpmCheckBox;
-  pane.form = form;
-  return widget;
+  static constexpr float kRanges[9][2] = {{0, 0}, {0.1f, 10},   {0, 8}, {0, 0.9999f}, {0, 1},
+                                          {0, 1}, {0, 0.9999f}, {0, 1}, {0, 1}};
+  return makeOscillatorPane<Ui::delay_settings_pane>(pane, kRanges);
 }
 
 ZPFilterBase* ZPFilterDelay::clone() {
