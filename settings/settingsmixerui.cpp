@@ -214,7 +214,6 @@ void settings_mixer_ui::save_settings() {
   emit app_settings::instance().settings_changed(Settings_Mixer);
   emit MixerValuesChanged(values);
   write("eq_type", m_settings.eqType);
-  write("autogain", f.radio_autogain_yes->isChecked());
   write("gain_lower_limit", m_settings.gainLowerLimit);
   write("gain_upper_limit", m_settings.gainUpperLimit);
   setAccepted(false);
