@@ -713,7 +713,6 @@ void visual_view::paintEvent(QPaintEvent*) {
           auto* row = reinterpret_cast<QRgb*>(up.scanLine(y));
           for (int x = 0; x < up.width(); ++x) row[x] = (row[x] & 0x00FFFFFFu) | QRgb(alpha) << 24;
         }
-        m_shownUp = up.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         painter.drawImage(full, up);
       }
       break;

@@ -257,6 +257,29 @@ TEST_F(FromRecordTest, VisualPicturesAreTextureRectangles) {
   EXPECT_EQ(argb(lengths->loop_frames()[3]), textureAt(30, 150, 10, 10));
 }
 
+// A transparent meter draws its "up" picture with the level as alpha; a
+// level of 0 must not wipe the picture for the levels after it.
+TEST_F(FromRecordTest, ATransparentMeterShowsItsPictureAgainAfterSilence) {
+  auto level = load<model::visual>(
+      "<visual chann=\"1\" source=\"level_left\" type=\"transparent\">"
+      "<size width=\"20\" height=\"10\"/><up-graph-pos x=\"0\" y=\"80\"/></visual>");
+  auto* meter = new view::visual_view(parent, *level, texture);
+  const auto shot = [&](float value) {
+    VisualsSource levels;
+    levels.levelLeft = {value, 0.0f};
+    meter->received_audio_visual_changed(AUDIO_VISUALS, 1, QVariant::fromValue(levels));
+    QImage image(meter->size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    meter->render(&image);
+    return image;
+  };
+  const QImage first = shot(1.0f);
+  shot(0.0f);
+  shot(0.5f);
+  EXPECT_EQ(shot(1.0f), first);
+  EXPECT_EQ(first.pixel(10, 5), textureAt(0, 80, 20, 10).pixel(10, 5));
+}
+
 TEST_F(FromRecordTest, VisualHearsTheEngineSignalItsSourceNeeds) {
   auto level = load<model::visual>(
       "<visual chann=\"1\" source=\"level_left\" type=\"transparent\">"
