@@ -1,12 +1,15 @@
 // The whole main window under openbox: the program's show asks the engine
 // for its values once, the manager's minimise and restore ask nothing; what
-// the screen shows at three window sizes and with the extended browser.
+// the screen shows at three window sizes, with the extended browser and
+// with the strips' panels switched by real clicks.
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QScreen>
 #include <QTest>
 
+#include "app/panelswitching.h"
+#include "audio/engine/enginerecords.h"
 #include "mainwindow/resizableskinview.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/skintest.h"
@@ -132,6 +135,64 @@ TEST_F(ManagedWindow, TheExtendedBrowserGivesTheLibraryTheRoom) {
   EXPECT_EQ(shot.pixel(rule.center().x(), rule.top()), kSeparator);
   EXPECT_FALSE(f.Deck1_subwidget->isVisible());
   EXPECT_FALSE(f.crossfader_frame->isVisible());
+}
+
+// The engine's part of a panel switch: the answer 97 with the switched
+// list, as the engine gives it for show_panel and the macro-effect toggle.
+class PanelAnswers : public QObject {
+ public:
+  explicit PanelAnswers(resizable_skin_view* window) : m_window(window) {
+    connect(window, &GUIView::send_ui_action, this,
+            [this](UIActionEnum action, int channel, control_value value) {
+              if (action != UI_show_panel && action != UI_toggle_macro_fx_panel) return;
+              Panel_info info = value.payload.value<Panel_info>();
+              if (!info.visible_panels.isEmpty()) {
+                m_visible = info.visible_panels;
+                m_groupsByName = info.panel_groups_by_name;
+                m_groups = info.panel_groups;
+              }
+              info.name = value.text;
+              info.panels.clear();
+              info.visible_panels = switch_panels(m_visible, value.text, m_groupsByName, m_groups);
+              m_window->received_audio_property_changed(AUDIO_PANEL_REQUEST, channel,
+                                                        QVariant::fromValue(info));
+            });
+    window->show_visible_panels();
+  }
+
+ private:
+  resizable_skin_view* m_window;
+  QStringList m_visible;
+  PanelGroupsByName m_groupsByName;
+  PanelNamesByGroup m_groups;
+};
+
+TEST_F(ManagedWindow, StripPanelsSwitchedByRealClicks) {
+  PanelAnswers engineAnswers(window.get());
+  Ui::resizable_skin& f = *window->form();
+  showAt(QSize(1280, 800));
+  auto centreOf = [](QWidget* w) { return w->mapToGlobal(w->rect().center()); };
+  QWidget* assign = f.assign_frame_A->findChild<QWidget*>("pushButton_18");
+  QWidget* macro = f.macro_fx_frame_deck1->findChild<QWidget*>("enable_macro_fx_knob_button");
+  QWidget* bpm = f.deck1_song_info->findChild<QWidget*>("pushButton_9");
+  ASSERT_TRUE(assign && macro && bpm);
+  QWidget* slider = f.double_slider1_frame->findChild<QWidget*>("panel1_slider");
+  QWidget* knob = f.macro_fx_knob_frame->findChild<QWidget*>("macro_fx_enabled_panel");
+  QWidget* editing = f.deck1_song_info->findChild<QWidget*>("beatgrid_edit");
+  // Inside the 36 x 8 panels, not on the buttons' cut-off part.
+  input.moveTo(assign->mapToGlobal(QPoint(18, 4))).press().release();
+  input.waitUntil([&] { return slider->isVisible(); });
+  input.moveTo(macro->mapToGlobal(QPoint(18, 4))).press().release();
+  input.waitUntil([&] { return knob->isVisible(); });
+  input.moveTo(centreOf(bpm)).press().release();
+  input.waitUntil([&] { return editing->isVisible(); });
+  ASSERT_TRUE(input.play()) << input.failure().toStdString();
+  settle();
+  EXPECT_FALSE(test::saveScreenshot(QStringLiteral("main-panels-switched"), screen()).isEmpty());
+  // Deck 2 kept its blank frames, its disabled knob and its song details.
+  EXPECT_FALSE(f.double_slider1_frame2->findChild<QWidget*>("panel1_slider")->isVisible());
+  EXPECT_FALSE(f.macro_fx_knob_frame2->findChild<QWidget*>("macro_fx_enabled_panel")->isVisible());
+  EXPECT_FALSE(f.deck2_song_info->findChild<QWidget*>("beatgrid_edit")->isVisible());
 }
 
 }  // namespace
