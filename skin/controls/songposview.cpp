@@ -635,7 +635,10 @@ void songpos_view::resizeEvent(QResizeEvent*) {
 void songpos_view::resize_received(float sx, float sy) {
   const QRect r = m_design.scaled(sx, sy);
   setGeometry(r);
-  if (!m_background.isNull()) m_background = m_background.scaled(size());
+  // From the picture, never from the last scaled copy: a shrink and a grow
+  // back would otherwise leave the background blurred.
+  if (!m_pictures.background.isNull())
+    m_background = QPixmap::fromImage(m_pictures.background).scaled(size());
   drop_cue_layer();
   if (m_type == WaveformColor && r.width() > 0 && r.height() > 0) {
     if (!m_indicatorUnscaled.isNull())

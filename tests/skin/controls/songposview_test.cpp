@@ -344,6 +344,23 @@ TEST_F(SongPosTest, TheCueMenuRenamesAndDeletesThroughTheAnswerers) {
   EXPECT_TRUE(ring->cues().isEmpty());
 }
 
+TEST_F(SongPosTest, ABackgroundShrunkAndGrownBackIsDrawnFromItsPictureAgain) {
+  songpos_view* bar = make(kBar);
+  QImage checks(100, 20, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < checks.height(); ++y)
+    for (int x = 0; x < checks.width(); ++x)
+      checks.setPixel(x, y, (x + y) % 2 ? 0xFFFFFFFFu : 0xFF000000u);
+  view::songpos_pictures pictures;
+  pictures.background = checks;
+  bar->set_pictures(pictures);
+  bar->resize_received(1.0f, 1.0f);
+  const QImage before = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(before.size(), QSize(100, 20));
+  bar->resize_received(0.05f, 0.1f);
+  bar->resize_received(1.0f, 1.0f);
+  EXPECT_EQ(bar->grab().toImage().convertToFormat(QImage::Format_RGB32), before);
+}
+
 // The picture-built bar: four solid song pictures, so each pixel tells
 // which one shows.
 class PictureBarTest : public SongPosTest {
