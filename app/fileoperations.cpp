@@ -4,14 +4,34 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
 
 namespace dj::common {
 
 namespace {
 
+// Moves the file to the trash. When no trash folder can be set up (the
+// trash's place is taken by a file, say), Qt still "trashes" the file into
+// "files" and "info" folders under the current directory and reports
+// success, with a relative path in the trash: that move is undone and
+// reported as the failure it is.
+bool moveToTrash(const QString& path) {
+  QString inTrash;
+  if (!QFile::moveToTrash(path, &inTrash)) return false;
+  if (!QDir::isRelativePath(inTrash)) return true;
+  const QFileInfo stray(inTrash);
+  QDir files = stray.absoluteDir();
+  if (!QFile::rename(stray.absoluteFilePath(), path)) return true;  // it is there, not lost
+  QDir info(files.absoluteFilePath(QStringLiteral("../info")));
+  QFile::remove(info.absoluteFilePath(stray.fileName() + QStringLiteral(".trashinfo")));
+  // Only folders left empty go.
+  QDir().rmdir(files.absolutePath());
+  QDir().rmdir(info.absolutePath());
+  return false;
+}
+
 bool removeOne(const QString& path, bool useShell) {
-  QFile file(path);
-  return useShell ? file.moveToTrash() : file.remove();
+  return useShell ? moveToTrash(path) : QFile(path).remove();
 }
 
 QString intoFolder(const QString& path, const QString& folder) {
@@ -29,11 +49,24 @@ bool delete_files(const QStringList& paths, bool useShell) {
   return all;
 }
 
+namespace {
+
+// What a failed copy left at a target that was not there before goes: a
+// move across file systems that ran out of space or hit a size limit
+// leaves an empty or partial file there, which would refuse the next try.
+bool withoutLeftovers(const QString& to, const std::function<bool()>& operation) {
+  const bool existed = QFileInfo::exists(to) || QFileInfo(to).isSymLink();
+  if (operation()) return true;
+  if (!existed && QFileInfo(to).isFile()) QFile::remove(to);
+  return false;
+}
+
+}  // namespace
+
 bool move_file(const QString& from, const QString& to) {
   if (from == to) return true;
-  if (QFile::rename(from, to)) return true;
   // QFile::rename copies across file systems; a target that exists is refused.
-  return false;
+  return withoutLeftovers(to, [&] { return QFile::rename(from, to); });
 }
 
 bool move_files(const QStringList& from, const QString& toFolder) {
@@ -44,7 +77,7 @@ bool move_files(const QStringList& from, const QString& toFolder) {
 
 bool copy_file(const QString& from, const QString& to) {
   if (from == to) return true;
-  return QFile::copy(from, to);
+  return withoutLeftovers(to, [&] { return QFile::copy(from, to); });
 }
 
 bool copy_files(const QStringList& from, const QString& toFolder) {

@@ -78,8 +78,16 @@ QString MessageBoxProvider::askFileName(FileMode mode, const QString& title, con
   }
   if (answerer) return answerer(mode, title, folder, filter);
   QWidget* parent = instance()->parent_widget();
-  return mode == OpenFile ? QFileDialog::getOpenFileName(parent, title, folder, filter)
-                          : QFileDialog::getSaveFileName(parent, title, folder, filter);
+  switch (mode) {
+    case OpenFile:
+      return QFileDialog::getOpenFileName(parent, title, folder, filter);
+    case SaveFile:
+      return QFileDialog::getSaveFileName(parent, title, folder, filter);
+    case ChooseFolder:
+      break;
+  }
+  return QFileDialog::getExistingDirectory(
+      parent, title, folder, QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
 }
 
 void MessageBoxProvider::setMenuAnswerer(MenuAnswerer answerer) {

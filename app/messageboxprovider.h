@@ -42,9 +42,11 @@ class MessageBoxProvider : public QObject {
   static void setDialogAnswerer(DialogAnswerer answerer);
 
   // Asks for a file to open or to save (the mapping editor's import and
-  // export): the chosen path, or empty when the user cancelled. A file-name
-  // answerer, when installed, answers in place of the user.
-  enum FileMode { OpenFile, SaveFile };
+  // export), or for an existing folder (filter unused; folders only,
+  // symbolic links kept as they are): the chosen path, or empty when the
+  // user cancelled. A file-name answerer, when installed, answers in place
+  // of the user.
+  enum FileMode { OpenFile, SaveFile, ChooseFolder };
   static QString askFileName(FileMode mode, const QString& title, const QString& folder,
                              const QString& filter);
   using FileNameAnswerer = std::function<QString(FileMode mode, const QString& title,

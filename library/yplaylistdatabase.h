@@ -265,7 +265,9 @@ class YPlaylistDatabase : public QObject {
 
   // File commands of the library panel. Each hands the track to the save
   // thread, which writes, moves or deletes its rows. A new base name that
-  // is empty, "." or "..", or holds "/" or NUL, is refused.
+  // is empty, "." or "..", or holds "/" or NUL, is refused. trackFileMoved
+  // moves the track (rows, cues and grid) to its file's name in folder when
+  // that file is there; otherwise it changes nothing and answers false.
   bool renameTrackFile(TrackPtr track, const QString& newBaseName);
   bool trackFileMoved(TrackPtr track, const QString& folder);
   bool deleteTrack(TrackPtr track);

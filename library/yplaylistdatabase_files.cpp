@@ -1,4 +1,5 @@
 // The library panel's file commands: rename, move, delete and add a file.
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -12,8 +13,7 @@ bool YPlaylistDatabase::renameTrackFile(TrackPtr track, const QString& newBaseNa
   if (!track || !isPlainFileName(newBaseName)) return false;
   // The file stays in the folder it is in; only its name changes.
   const QFileInfo old(track->absolutePath());
-  const QString fileName =
-      old.suffix().isEmpty() ? newBaseName : newBaseName + "." + old.suffix();
+  const QString fileName = old.suffix().isEmpty() ? newBaseName : newBaseName + "." + old.suffix();
   const QString newPath = old.path() + "/" + fileName;
   if (!QFile::rename(old.filePath(), newPath)) return false;
   removeTrack(newPath);
@@ -29,15 +29,12 @@ bool YPlaylistDatabase::renameTrackFile(TrackPtr track, const QString& newBaseNa
 
 bool YPlaylistDatabase::trackFileMoved(TrackPtr track, const QString& folder) {
   if (!track) return false;
-  const QString newPath = folder + "/" + track->text(ColumnFileName);
-  if (!QFileInfo::exists(newPath)) {
-    // The move failed or the file is gone: the track leaves the library.
-    deleteTrack(track);
-    removeTrack(track->absolutePath());
-    return true;
-  }
+  const QString newPath = QDir(folder).filePath(track->text(ColumnFileName));
+  // Only a file that reached the folder moves its track; a failed move
+  // leaves the entry, its cues and its grid where they were.
+  if (newPath == track->absolutePath() || !QFileInfo(newPath).isFile()) return false;
   removeTrack(newPath);
-  track->setText(ColumnFilePath, folder);
+  track->setText(ColumnFilePath, QFileInfo(newPath).absolutePath());
   {
     QMutexLocker record(&track->mutex);
     track->newPath = newPath;

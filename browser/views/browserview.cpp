@@ -878,14 +878,7 @@ void browser_view::shufflePlaylist() {}
 void browser_view::removeDupItem() {}
 void browser_view::MixSong() {}
 void browser_view::RemoveSong() {}
-void browser_view::FileInfos() {}
-void browser_view::RelocateTrack() {}
 void browser_view::ReAnalyzeBPM() {}
-void browser_view::RenameFile() {}
-void browser_view::DeleteFile() {}
-void browser_view::MoveToFile() {}
-void browser_view::CopyToFile() {}
-void browser_view::OpenInExplorer() {}
 void browser_view::StopAnalyze() {}
 void browser_view::updateTotalTime() {}
 void browser_view::LoadingFilesMessageSlot(QString) {}

@@ -14,6 +14,7 @@
 #include "app/uiactions.h"
 #include "audio/engine/audioenums.h"
 #include "browser/models/browsertreeitem.h"
+#include "library/track.h"
 
 class IconButton;
 class QAction;
@@ -208,6 +209,7 @@ class browser_view : public QWidget {
   int scrollHandleSize = 6;
   int scrollBarWidth = 14;
   bool treeHasFocus = false;
+  bool fileCommandRunning = false;  // a copy, move or tag write is under way
 
  private:
   void buildFadeLengthMenu();
@@ -227,6 +229,13 @@ class browser_view : public QWidget {
 
   QString m_fontFamily;
   QColor m_textColour;
+
+  // The track file commands (browserview_files.cpp).
+  dj::dbase::TrackPtr currentTrack() const;     // of the table's current index
+  dj::dbase::TrackList selectedTracks() const;  // in row order, each once
+  void removeFromList(const dj::dbase::TrackList& tracks);
+  void browserError(const QString& text);
+  void transferFiles(bool move);
 };
 
 }  // namespace dj::view

@@ -5,9 +5,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QThread>
@@ -218,9 +218,17 @@ TEST_F(SaveThread, FileCommandsKeepTheLibraryInStepWithTheDisk) {
   EXPECT_EQ(track->text(ColumnFilePath), folder + "/sub");
   ASSERT_TRUE(waitUntil([&] { return db()->getTrack(folder + "/sub/b.mp3") == track; }));
   EXPECT_EQ(rows("SELECT absolutepath FROM tracks"), QStringList{folder + "/sub/b.mp3"});
-  EXPECT_TRUE(db()->trackFileMoved(track, folder + "/nowhere"));
-  EXPECT_TRUE(track->removed);
-  EXPECT_FALSE(db()->containsTrack(folder + "/sub/b.mp3"));
+  // A move that did not happen (no file there) or goes nowhere keeps the
+  // entry as it is.
+  for (const QString& target : {folder + "/nowhere", folder + "/sub/"}) {
+    SCOPED_TRACE(target.toStdString());
+    EXPECT_FALSE(db()->trackFileMoved(track, target));
+    EXPECT_FALSE(track->removed);
+    EXPECT_TRUE(track->newPath.isEmpty());
+    EXPECT_EQ(track->text(ColumnFilePath), folder + "/sub");
+    EXPECT_EQ(db()->getTrack(folder + "/sub/b.mp3"), track);
+  }
+  db()->deleteTrack(track);
   ASSERT_TRUE(waitUntil([&] { return rows("SELECT count(*) FROM tracks").value(0) == "0"; }));
 
   // Adding a cached path replaces its entry.

@@ -129,7 +129,7 @@ void installBoxAnswerer() {
     g_drags << record;
     return Qt::IgnoreAction;
   });
-  // File choosers are cancelled unshown.
+  // File and folder choosers are cancelled unshown, whatever their mode.
   MessageBoxProvider::setFileNameAnswerer([](MessageBoxProvider::FileMode, const QString&,
                                              const QString&, const QString&) { return QString(); });
 }

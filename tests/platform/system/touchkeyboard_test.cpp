@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QObject>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
@@ -16,7 +15,11 @@
 #include <functional>
 #include <future>
 
+#include "tests/support/sessionbus.h"
+
 namespace {
+
+using dj::test::SessionBus;
 
 bool waitUntil(const std::function<bool()>& done) {
   QElapsedTimer watchdog;
@@ -40,27 +43,6 @@ class Onboard : public QObject {
  public slots:
   Q_SCRIPTABLE void Show() { ++shows; }
   Q_SCRIPTABLE void Hide() { ++hides; }
-};
-
-// A private session bus for one test.
-class SessionBus {
- public:
-  SessionBus() {
-    const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
-    if (daemon.isEmpty()) return;
-    m_process.start(daemon, {"--session", "--nofork", "--print-address"});
-    if (!m_process.waitForStarted(5000) || !m_process.waitForReadyRead(5000)) return;
-    address = m_process.readLine().trimmed();
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-  }
-  ~SessionBus() {
-    m_process.kill();
-    m_process.waitForFinished(5000);
-  }
-  QByteArray address;
-
- private:
-  QProcess m_process;
 };
 
 // Puts a fake "onboard" first on PATH that notes each start in a file.

@@ -1,0 +1,21 @@
+#include "tests/support/sessionbus.h"
+
+#include <QStandardPaths>
+
+namespace dj::test {
+
+SessionBus::SessionBus() {
+  const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
+  if (daemon.isEmpty()) return;
+  m_process.start(daemon, {"--session", "--nofork", "--print-address"});
+  if (!m_process.waitForStarted(5000) || !m_process.waitForReadyRead(5000)) return;
+  address = m_process.readLine().trimmed();
+  qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+}
+
+SessionBus::~SessionBus() {
+  m_process.kill();
+  m_process.waitForFinished(5000);
+}
+
+}  // namespace dj::test
