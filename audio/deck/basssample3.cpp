@@ -1,5 +1,6 @@
 #include "audio/deck/basssample3.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -161,9 +162,12 @@ bool BassSample3::open(const QString& path, bool isRecording) {
     return false;
   }
   m_stretcher = dsp::TimeStretcher::create(2, m_sampleRate, kStretchBlock);
+  m_prepared = m_stretcher.get();
   if (m_stretcher) {
     m_planarIn.assign(size_t(m_stretcher->maxFramesNeeded()) * 2, 0.0f);
     m_planarOut.assign(size_t(m_stretcher->blockFrames()) * 2, 0.0f);
+    // Made for a ratio of 1: the pad's own ratio may lie beyond its band.
+    prepareStretcher();
   }
   m_path = Path::Bypass;
   m_readFrame = 0;
@@ -285,6 +289,8 @@ void BassSample3::unload() {
   m_frames = 0;
   m_readFrame = 0;
   m_stretcher.reset();
+  m_prepared = nullptr;
+  dropSpareStretchers();
   m_heardFrame.store(0.0, std::memory_order_relaxed);
 }
 
@@ -394,6 +400,31 @@ void BassSample3::recomputeRatio() {
   if (!std::isfinite(m_ratio) || !(m_ratio > 0.0)) m_ratio = 1.0;
   m_playingRatio.store(std::clamp(m_ratio / m_tempoFactor, kMinRatio, kMaxRatio),
                        std::memory_order_release);
+  prepareStretcher();
+}
+
+void BassSample3::prepareStretcher() {
+  delete m_retiredStretcher.exchange(nullptr, std::memory_order_acq_rel);
+  const double ratio = m_playingRatio.load(std::memory_order_relaxed);
+  if (!m_prepared || ratio == 1.0 || m_prepared->serves(ratio, 1.0)) return;
+  std::unique_ptr<dsp::TimeStretcher> next =
+      dsp::TimeStretcher::create(2, m_sampleRate, kStretchBlock);
+  // It must fit the buffers the mixing thread feeds it from.
+  if (!next || next->blockFrames() != m_prepared->blockFrames() ||
+      next->maxFramesNeeded() > m_prepared->maxFramesNeeded() ||
+      !next->prepareStretchPitch(ratio, 1.0)) {
+    qDebug() << "Time-stretcher for the pad's new ratio could not be made; the last one stays";
+    return;
+  }
+  next->reset();
+  m_prepared = next.get();
+  // One made earlier that the mixing thread has not taken yet is ours again.
+  delete m_nextStretcher.exchange(next.release(), std::memory_order_acq_rel);
+}
+
+void BassSample3::dropSpareStretchers() {
+  delete m_nextStretcher.exchange(nullptr, std::memory_order_acq_rel);
+  delete m_retiredStretcher.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 double BassSample3::playingRatio() const {
@@ -583,6 +614,7 @@ uint32_t BassSample3::render(float* out, uint32_t frames) noexcept {
   }
 
   const double ratio = loop ? m_playingRatio.load(std::memory_order_acquire) : 1.0;
+  takeNextStretcher();
   const Path want = ratio == 1.0 || !m_stretcher ? Path::Bypass : Path::Stretch;
   if (want != m_path) switchPath(want);
   float* from = out + 2 * size_t(offset);
@@ -621,6 +653,22 @@ void BassSample3::switchPath(Path path) noexcept {
   m_fadeCounter = kFadeFrames;
   m_fadeFrom[0] = m_held[0];
   m_fadeFrom[1] = m_held[1];
+}
+
+void BassSample3::takeNextStretcher() noexcept {
+  if (!m_stretcher || m_retiredStretcher.load(std::memory_order_acquire)) return;
+  dsp::TimeStretcher* next = m_nextStretcher.exchange(nullptr, std::memory_order_acq_rel);
+  if (!next) return;
+  const bool stretching = m_path == Path::Stretch;
+  if (stretching) {
+    // The new stretcher starts where the listener is, with the usual fade.
+    const int64_t heard = m_stretchOrigin + int64_t(m_stretcher->renderedInputFrames());
+    m_readFrame = m_frames > 0 ? heard % m_frames : 0;
+  }
+  m_retiredStretcher.store(m_stretcher.release(), std::memory_order_release);
+  m_stretcher.reset(next);
+  m_stretcherSwaps.fetch_add(1, std::memory_order_relaxed);
+  if (stretching) switchPath(Path::Stretch);
 }
 
 uint32_t BassSample3::renderBypass(float* out, uint32_t frames) noexcept {

@@ -120,6 +120,9 @@ class BassSample3 : public QThread {
   // deck's speed, within kMinRatio..kMaxRatio.
   double playingRatio() const;
   double ratio() const { return m_ratio; }
+  // Stretchers the mixing thread took in place of the one it played with,
+  // made here for a ratio the one in use could not take without allocating.
+  long long stretcherSwaps() const { return m_stretcherSwaps.load(std::memory_order_relaxed); }
 
   // Copies the pad's file (or moves its pending recording) into the
   // samples folder under the file name of `name`; false when nothing was
@@ -180,6 +183,10 @@ class BassSample3 : public QThread {
   bool decode(const QString& path);
   void fetchTrackInfo(const QString& path);
   void recomputeRatio();
+  // A ratio the newest stretcher cannot take without allocating gets a
+  // stretcher of its own, made here and handed to the mixing thread.
+  void prepareStretcher();
+  void dropSpareStretchers();
   bool addToMixer();
   void releaseWaveform();
 
@@ -189,6 +196,7 @@ class BassSample3 : public QThread {
   uint32_t renderStretch(float* out, uint32_t frames, double ratio) noexcept DJ_NONBLOCKING;
   void stretchBlock(double ratio) noexcept DJ_NONBLOCKING;
   void switchPath(Path path) noexcept DJ_NONBLOCKING;
+  void takeNextStretcher() noexcept DJ_NONBLOCKING;
   void startFresh() noexcept DJ_NONBLOCKING;
   void finishBlock(float* out, uint32_t frames) noexcept DJ_NONBLOCKING;
   void endOneShot() noexcept DJ_NONBLOCKING;
@@ -219,7 +227,14 @@ class BassSample3 : public QThread {
   std::vector<float> m_data;  // interleaved stereo
   int64_t m_frames = 0;
   int m_sampleRate = 44100;
-  std::unique_ptr<dsp::TimeStretcher> m_stretcher;
+  std::unique_ptr<dsp::TimeStretcher> m_stretcher;  // then the mixing thread's
+  const dsp::TimeStretcher* m_prepared = nullptr;   // engine: the newest made
+  // A stretcher for a new ratio, from the engine to the mixing thread, and
+  // the one it replaced, back to the engine, which frees it. The mixing
+  // thread takes the next only when the retired slot is empty.
+  std::atomic<dsp::TimeStretcher*> m_nextStretcher{nullptr};
+  std::atomic<dsp::TimeStretcher*> m_retiredStretcher{nullptr};
+  std::atomic<long long> m_stretcherSwaps{0};
 
   // ---- Shared with the mixing thread --------------------------------------
   common::ThreadExit m_exit;

@@ -149,6 +149,7 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   bool isReverse() override;
   void setEndWarningTime(double seconds) override;
   void reportBeat() override;
+  void applyEffectRequests() override;              // bassstream_effects.cpp
   void beat(long long beat, double time) override;  // IBeatNotify
   bool isScratching() override { return m_scratching; }
   bool isCueing() override;

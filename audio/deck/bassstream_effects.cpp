@@ -341,8 +341,10 @@ void BassStream::setEffectBankLevelLimits(int bank, float a, float b) {
 // (a mirror follows its master synchronously only in the master's thread)
 // and the master's id and name are read; the bank change itself is posted
 // to the deck's thread as plain values, so the deck never touches a master
-// the list may already have deleted.
-
+// the list may already have deleted. The deck's thread controls the
+// mirrors (attaches, hooks and times them); a priority or transition time
+// the master passes on waits in the mirror until the engine tick's
+// applyEffectRequests.
 
 void BassStream::connectEffectList(EffectConfig* config) {
   m_effectConfig = config;
@@ -461,6 +463,12 @@ void BassStream::renameListEffect(int uid, const QString& name) {
     }
     if (found) sendEffectList(bank);
   }
+}
+
+void BassStream::applyEffectRequests() {
+  for (EffectBank& b : m_banks)
+    for (EffectEntry& entry : b.entries)
+      if (auto* effect = qobject_cast<CAudioEffectZPEffect*>(entry.effect)) effect->applyRequests();
 }
 
 void BassStream::tearDownEffectBanks() {

@@ -103,6 +103,9 @@ class Deck {
   virtual bool isReverse() = 0;
   virtual void setEndWarningTime(double seconds) = 0;
   virtual void reportBeat() = 0;  // sends 80 when the beat number changed
+  // The engine tick: the bank effects take the priorities and transition
+  // times their masters passed on from the effect list's thread.
+  virtual void applyEffectRequests() = 0;
   // A report its audio callbacks left in the sound layer's report queue
   // (a marker reached, a beat crossed), handed over on the engine thread.
   virtual void receiveSoundReport(uint32_t kind, uint32_t channel, int64_t value,

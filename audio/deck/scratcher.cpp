@@ -451,9 +451,10 @@ int Scratcher::stretchedFrames(FrameSource* source, float* out, int frames, doub
 }
 
 // A restarted stretcher that starts up in steps gets the interpolator in
-// front of it (forwards only: backwards the window is read anew each block).
+// front of it, either way round.
 void Scratcher::beginPlain(Path path, int direction) {
-  m_plain = path == Path::Stretch && direction > 0 && m_stretcher && m_stretcher->needsWarmUp();
+  (void)direction;
+  m_plain = path == Path::Stretch && m_stretcher && m_stretcher->needsWarmUp();
   if (!m_plain) return;
   m_plainPosition = double(m_readPosition);
   m_plainFrames = 0;
@@ -471,7 +472,7 @@ bool Scratcher::warmStep(FrameSource* source, int direction, double stretch, dou
   if (n > 0) {
     source->seek(m_readPosition);
     checkMarkers(source, direction);
-    if (readForward(source, n) < 0) return false;
+    if ((direction > 0 ? readForward(source, n) : readBackward(source, n)) < 0) return false;
     m_framesFed += n;
   }
   return m_stretcher->warmUp(planarInput(n), n);
@@ -489,7 +490,10 @@ int Scratcher::plainPath(FrameSource* source, float* out, int frames, double ste
   const bool stepped = m_stretcher->needsWarmUp();
   for (int k = std::max(1, frames / kBlockFrames); k > 0 && m_stretcher->needsWarmUp(); --k)
     if (!warmStep(source, direction, stretch, pitch)) break;
-  const double advance = step / m_stretch;
+  const double advance = direction * step / m_stretch;
+  // Backwards the frame heard at a position is the one before it, as the
+  // stretcher reads it.
+  const double behind = direction > 0 ? 0.0 : 1.0;
   int written = 0;
   while (m_plain && written < frames) {
     const int piece = std::min(frames - written, kPieceFrames);
@@ -497,7 +501,7 @@ int Scratcher::plainPath(FrameSource* source, float* out, int frames, double ste
     float* plain = m_plainPiece.data();
     int played = 0;
     for (; played < piece; ++played) {
-      if (!frameAt(source, m_plainPosition, plain + 2 * played)) break;
+      if (!frameAt(source, m_plainPosition - behind, plain + 2 * played)) break;
       m_plainPosition += advance;
       if (m_loopCopy.valid && m_plainPosition >= double(m_loopCopy.end))
         m_plainPosition -= double(m_loopCopy.end - m_loopCopy.start);

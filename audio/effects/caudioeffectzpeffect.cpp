@@ -110,8 +110,12 @@ CAudioEffectZPEffect::~CAudioEffectZPEffect() {
 // ---- the interface ------------------------------------------------------------
 
 void CAudioEffectZPEffect::attach(uint32_t channel) {
+  // Whatever was asked for is taken below: the steps at the channel's rate,
+  // the hook at the priority asked for last.
+  m_requests.store(0, std::memory_order_relaxed);
   unhook();
   m_channel = channel;
+  recomputeSteps();
   if (!channel) return;
   const snd_core_api* core = snd::api().core;
   if (!core) return;
@@ -200,10 +204,9 @@ void CAudioEffectZPEffect::resetParams() {
 bool CAudioEffectZPEffect::hasEditor() { return false; }
 
 bool CAudioEffectZPEffect::updateSampleRate(int rate) {
+  applyRequests();
   if (rate > 0) m_sampleRate = rate;
-  // The times are notified again so that mirrors recompute their steps.
-  setOnTransitionTime(getOnTransitionTime());
-  setOffTransitionTime(getOffTransitionTime());
+  recomputeSteps();
   QMutexLocker lock(&m_mutex);
   for (ZPFilterBase* filter : m_filters)
     if (!filter->updateSampleRate(rate)) return false;
@@ -263,7 +266,7 @@ void CAudioEffectZPEffect::readAttributes(const QDomElement& element) {
     setName(element.attribute(QStringLiteral("name")));
   int value = 0;
   // The priority is stored; the hook keeps its place until re-attached.
-  if (intAttribute(element, "priority", &value)) m_priority = value;
+  if (intAttribute(element, "priority", &value)) m_priority.store(value);
   if (intAttribute(element, "always", &value)) setAllwayEnabled(value != 0);
   if (intAttribute(element, "hidden", &value)) setHidden(value != 0);
   if (intAttribute(element, "on-transition-time", &value)) setOnTransitionTime(value);
@@ -318,7 +321,7 @@ void CAudioEffectZPEffect::saveToXml(QDomElement& parent) const {
   QDomDocument document = parent.ownerDocument();
   QDomElement effect = document.createElement(QStringLiteral("effect"));
   effect.setAttribute(QStringLiteral("name"), m_name);
-  effect.setAttribute(QStringLiteral("priority"), m_priority);
+  effect.setAttribute(QStringLiteral("priority"), priority());
   effect.setAttribute(QStringLiteral("always"), isAllwayEnabled() ? 1 : 0);
   effect.setAttribute(QStringLiteral("hidden"), isHidden() ? 1 : 0);
   effect.setAttribute(QStringLiteral("on-transition-time"), getOnTransitionTime());
@@ -417,27 +420,41 @@ void CAudioEffectZPEffect::setSmoothFactor(float factor) {
 }
 
 void CAudioEffectZPEffect::setPriority(int priority) {
-  if (priority == m_priority) return;
+  if (priority == m_priority.load(std::memory_order_relaxed)) return;
   if (!m_mirror) emit notifySetPriority(priority);
-  m_priority = priority;
-  if (m_channel) {
-    unhook();
-    hook();
-  }
+  m_priority.store(priority, std::memory_order_relaxed);
+  request(kRequestPriority);
 }
 
 void CAudioEffectZPEffect::setOnTransitionTime(int ms) {
   if (ms < 0) return;
   if (!m_mirror) emit notifySetOnTransitionTime(ms);
   m_onTime.store(ms, std::memory_order_relaxed);
-  m_onStep.store(stepFor(ms), std::memory_order_relaxed);
+  request(kRequestSteps);
 }
 
 void CAudioEffectZPEffect::setOffTransitionTime(int ms) {
   if (ms < 0) return;
   if (!m_mirror) emit notifySetOffTransitionTime(ms);
   m_offTime.store(ms, std::memory_order_relaxed);
-  m_offStep.store(stepFor(ms), std::memory_order_relaxed);
+  request(kRequestSteps);
+}
+
+void CAudioEffectZPEffect::request(unsigned what) {
+  // The values are stored before the flag is raised, so the controlling
+  // thread that sees the flag also sees them.
+  m_requests.fetch_or(what, std::memory_order_release);
+  if (!m_mirror) applyRequests();
+}
+
+void CAudioEffectZPEffect::applyRequests() {
+  const unsigned pending = m_requests.exchange(0, std::memory_order_acquire);
+  if (pending & kRequestSteps) recomputeSteps();
+  if ((pending & kRequestPriority) && m_dsp &&
+      m_hookedPriority != m_priority.load(std::memory_order_relaxed)) {
+    unhook();
+    hook();
+  }
 }
 
 // ---- control-side helpers ----------------------------------------------------------
@@ -475,7 +492,9 @@ void CAudioEffectZPEffect::publishChain() {
 void CAudioEffectZPEffect::hook() {
   const snd_core_api* core = snd::api().core;
   if (!core || !m_channel) return;
-  m_dsp = core->channelSetDSP(m_channel, &CAudioEffectZPEffect::effectDspProc, this, m_priority);
+  m_hookedPriority = m_priority.load(std::memory_order_relaxed);
+  m_dsp =
+      core->channelSetDSP(m_channel, &CAudioEffectZPEffect::effectDspProc, this, m_hookedPriority);
 }
 
 void CAudioEffectZPEffect::unhook() {

@@ -33,6 +33,14 @@ class ZPFilterBase;
 // Mirrors are built and kept in their master's thread, so they follow
 // synchronously.
 //
+// Controlling thread. The thread that attaches an effect (a deck's engine
+// thread for its mirrors) is the only one that hooks, unhooks and times it.
+// A master's priority and transition times reach its mirrors in the
+// master's thread; a mirror stores them and raises a request flag, and its
+// controlling thread re-hooks it and recomputes its fade steps in
+// applyRequests (also done by attach and updateSampleRate). A master is
+// controlled by the thread that edits it and applies its own requests.
+//
 // Threads. effectDspProc runs on the mixing thread: no lock, no allocation,
 // no signal. It walks an immutable snapshot of the chain read through an
 // atomic pointer; addFilter, removeFilter and swapFilters publish a new
@@ -67,6 +75,10 @@ class CAudioEffectZPEffect : public IAudioEffect {
   bool hasEditor() override;
   bool updateSampleRate(int rate) override;
   virtual void setName(const QString& name);
+  // Controlling thread: takes the priority and transition times that the
+  // master passed on since the last call (re-hooks at a new priority,
+  // recomputes the fade steps). Cheap when nothing is pending.
+  void applyRequests();
 
   // The target of knob `index`, 0 outside 0..5.
   float getParam(int index) const;
@@ -79,7 +91,9 @@ class CAudioEffectZPEffect : public IAudioEffect {
   bool isActive() const { return m_active.load(std::memory_order_relaxed); }
   bool isMirror() const { return m_mirror; }
   int instanceId() const { return m_instanceId; }
-  int priority() const { return m_priority; }
+  // The priority asked for last (a mirror takes it into the channel's hook
+  // order at its controlling thread's next applyRequests).
+  int priority() const { return m_priority.load(std::memory_order_relaxed); }
   uint32_t channel() const { return m_channel; }
   // The channels the hook processes (those of the attached channel).
   int channelCount() const { return m_channels; }
@@ -165,9 +179,16 @@ class CAudioEffectZPEffect : public IAudioEffect {
   void publishChain();
   void hook();
   void unhook();
+  // Raises request flags; a master applies them at once.
+  void request(unsigned what);
+
+  static constexpr unsigned kRequestSteps = 1;
+  static constexpr unsigned kRequestPriority = 2;
 
   QString m_name;
-  int m_priority;
+  std::atomic<int> m_priority;
+  int m_hookedPriority = 0;  // controlling thread
+  std::atomic<unsigned> m_requests{0};
   std::atomic<bool> m_always{true};
   std::atomic<bool> m_hidden{false};
   std::atomic<bool> m_active{false};
@@ -175,13 +196,13 @@ class CAudioEffectZPEffect : public IAudioEffect {
   std::atomic<bool> m_smoothing{true};
   std::atomic<double> m_smoothFactor{0.0};
   std::atomic<double> m_smoothStep{0.01};
-  double m_sampleRate = 44100.0;
+  double m_sampleRate = 44100.0;  // controlling thread
   std::atomic<double> m_onStep{0.0};
   std::atomic<double> m_offStep{0.0};
   std::atomic<int> m_onTime{1000};
   std::atomic<int> m_offTime{1000};
-  uint32_t m_dsp = 0;
-  uint32_t m_channel = 0;
+  uint32_t m_dsp = 0;      // controlling thread
+  uint32_t m_channel = 0;  // controlling thread
   std::atomic<double> m_targets[kKnobs];
   std::atomic<double> m_current[kKnobs];  // written by the mixing thread
   std::atomic<double> m_minima[kKnobs];

@@ -737,7 +737,9 @@ void BassControl::onMonitorTimer() {
     if (input) input->reportCaptureFaults();
   }
   for (Deck* deck : m_decks) {
-    if (deck) deck->reportBeat();
+    if (!deck) continue;
+    deck->reportBeat();
+    deck->applyEffectRequests();
   }
   if (!publishedSmoothAnimation() || m_tickCounter % 4 == 0) sendPositionsAndSync();
   ++m_tickCounter;

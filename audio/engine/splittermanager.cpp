@@ -109,6 +109,12 @@ void SplitterManager::removeSplitters() {
   m_lastBlockFrames.store(0);
 }
 
+uint64_t SplitterManager::splitRealigns() const {
+  if (m_splitters.empty()) return 0;
+  const uint64_t count = snd::mix().splitStreamRealigns(m_splitters.front().splitter);
+  return count == UINT64_MAX ? 0 : count;
+}
+
 bool SplitterManager::PlaySplitters() {
   // No settling wait: the start-together lock lets every splitter start on
   // the same frame at its outputs' next block.

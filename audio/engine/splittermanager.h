@@ -37,6 +37,10 @@ class SplitterManager : public QObject {
   bool SetVolumeSplitters(float volume, bool headphone);
 
   uint32_t firstSplitter() const;
+  // Times this source's splitters moved to stay within reach of each other
+  // (outputs on two devices whose clocks drift apart), each with a
+  // cross-fade; 0 without splitters. Since the splitters were made.
+  uint64_t splitRealigns() const;
   float outputVolume() const;  // 0.5 without a main-mix or deck output
   // The meter value of the frame playing now, times the scale factor.
   void readLevel(float& left, float& right) const;

@@ -427,6 +427,11 @@ typedef struct snd_mix_api {
   // Core calls this before it frees a channel: the mix module unplugs it,
   // frees its splitters and, for a mixer, unplugs its inputs.
   void (*channelFreeing)(uint32_t handle);
+  // Times the splitters of the source that splitter `splitter` reads moved
+  // their positions to stay within reach of each other (outputs on devices
+  // whose clocks drift apart; each move cross-fades). UINT64_MAX when
+  // `splitter` is not a splitter (SND_ERROR_HANDLE).
+  uint64_t (*splitStreamRealigns)(uint32_t splitter);
 } snd_mix_api;
 
 // ---- fx: built-in effects ----------------------------------------------------------

@@ -162,6 +162,17 @@ uint32_t MixGraph::mixerOf(uint32_t channel) {
   return it->second->handle();
 }
 
+uint64_t MixGraph::realigns(uint32_t splitter) {
+  std::lock_guard lock(m_mutex);
+  const auto found = m_splitters.find(splitter);
+  if (found == m_splitters.end()) {
+    if (m_core) fail(SND_ERROR_HANDLE);
+    return UINT64_MAX;
+  }
+  ok();
+  return found->second->source()->realigns();
+}
+
 uint32_t MixGraph::createSplitter(uint32_t channel, uint32_t flags, const int* chanmap) {
   std::lock_guard lock(m_mutex);
   if (!m_core) return 0;

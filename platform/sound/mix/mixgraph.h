@@ -28,6 +28,7 @@ class MixGraph {
   bool setMatrix(uint32_t channel, const float* matrix);
   uint32_t mixerOf(uint32_t channel);
   uint32_t createSplitter(uint32_t channel, uint32_t flags, const int* chanmap);
+  uint64_t realigns(uint32_t splitter);
   bool lock(uint32_t handle, bool on);
   void freeing(uint32_t handle);
 

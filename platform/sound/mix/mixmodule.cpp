@@ -39,6 +39,7 @@ uint32_t splitStreamCreate(uint32_t channel, uint32_t flags, const int* chanmap)
 }
 int channelLock(uint32_t handle, int lock) { return g_graph.lock(handle, lock != 0) ? 1 : 0; }
 void channelFreeing(uint32_t handle) { g_graph.freeing(handle); }
+uint64_t splitStreamRealigns(uint32_t splitter) { return g_graph.realigns(splitter); }
 
 const snd_mix_api kTable = {
     {SND_ABI_VERSION, sizeof(snd_mix_api), "mix", init, shutdown},
@@ -51,6 +52,7 @@ const snd_mix_api kTable = {
     splitStreamCreate,
     channelLock,
     channelFreeing,
+    splitStreamRealigns,
 };
 
 }  // namespace

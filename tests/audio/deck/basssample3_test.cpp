@@ -205,6 +205,35 @@ TEST_F(PadTest, RatioMakesALoopWholeBeatsOfTheDeck) {
   }
 }
 
+// A looping pad follows the deck's speed beyond the band of ratios its
+// stretcher was made for (at key 1 a fifth to ten times the pad's speed):
+// the engine side makes a stretcher for the new ratio and the mixing thread
+// swaps it in (in the real-time tree, with nothing reported), so the pad
+// plays at the speed asked, not the last one its stretcher could take.
+TEST_F(PadTest, ARatioBeyondItsStretchersBandGetsAStretcherOfItsOwn) {
+  library.bpm = 120.0f;  // snapped to the deck's 120: a ratio of 1
+  constexpr double kSeconds = 30.0;
+  ASSERT_TRUE(pad->open(writeSound("band.wav", kRate, 2, kSeconds)));
+  AUDIOBPMResults deck;
+  deck.bpm = 120.0;
+  pad->setBeatInfo(deck);
+  pad->setLoop(true);
+  pad->setTempoFactor(1.1f);
+  pad->play();
+  (void)renderMixer(mixer, kRate / 2);
+  const long long swaps = pad->stretcherSwaps();
+  for (const float factor : {8.0f, 0.9f, 9.5f}) {
+    SCOPED_TRACE(factor);
+    pad->setTempoFactor(factor);
+    (void)renderMixer(mixer, kRate / 4);
+    const double from = pad->position();
+    (void)renderMixer(mixer, kRate);
+    const double moved = std::fmod(pad->position() - from + kSeconds, kSeconds);
+    EXPECT_NEAR(moved, factor, 0.01 + 0.01 * factor);
+  }
+  EXPECT_GE(pad->stretcherSwaps() - swaps, 2);
+}
+
 TEST_F(PadTest, AnUnanalysedFileIsQueuedForAnalysis) {
   library.analysed = false;
   ASSERT_TRUE(pad->open(writeSound("new.wav", kRate, 2, 0.2)));
@@ -270,8 +299,7 @@ TEST_F(PadTest, ACaptureHoldsExactlyTheFramesFromStartToEnd) {
   core().streamFree(stream);
   ASSERT_EQ(captured.size(), size_t(165375) * 2);
   for (int64_t f = 0; f < 165375; ++f)
-    for (int c = 0; c < 2; ++c)
-      ASSERT_EQ(captured[size_t(2 * f + c)], noiseAt(551250 + f, c)) << f;
+    for (int c = 0; c < 2; ++c) ASSERT_EQ(captured[size_t(2 * f + c)], noiseAt(551250 + f, c)) << f;
 }
 
 TEST_F(PadTest, SaveCopiesIntoTheSamplesFolderUnderTheNamesFileNameOnly) {

@@ -192,51 +192,56 @@ TEST(ScratcherRubberBand, ATempoBeyondTheStretchersWindowGetsAStretcherOfItsOwn)
 // A hot-cue jump with key lock on: Rubber Band's start-up is spread over the
 // following calls (a JACK period each), the tone plays on through it without
 // a gap or a click, the key comes back once the stretcher has taken over,
-// and the position runs on at the tempo. In the real-time tree nothing on
-// the way allocates or locks.
+// and the position runs on at the tempo, forwards and backwards. In the
+// real-time tree nothing on the way allocates or locks.
 TEST(ScratcherRubberBand, ACueJumpWithKeyLockPlaysThroughTheStretchersStart) {
-  auto source = BufferFrameSource::generate(20 * kRate, [](int64_t i) { return tone(440.0, i); });
-  Scratcher scratcher;
-  scratcher.setSampleRate(kRate);
-  ASSERT_TRUE(scratcher.createStretcher(2, kRate));
-  scratcher.setRate(1.0);
-  const double tempo = 1.08;
-  scratcher.setTempoRatio(tempo);
-  constexpr int kPeriod = 128;
-  std::vector<float> buffer(2 * kPeriod);
-  for (int i = 0; i < 200; ++i) scratcher.process(&source, buffer.data(), kPeriod * 8);
-  const long long restarts = scratcher.spreadRestarts();
+  for (const bool reverse : {false, true}) {
+    SCOPED_TRACE(reverse ? "backwards" : "forwards");
+    auto source = BufferFrameSource::generate(20 * kRate, [](int64_t i) { return tone(440.0, i); });
+    Scratcher scratcher;
+    scratcher.setSampleRate(kRate);
+    ASSERT_TRUE(scratcher.createStretcher(2, kRate));
+    scratcher.setRate(1.0);
+    const double tempo = 1.08;
+    scratcher.setTempoRatio(tempo);
+    scratcher.setReverse(reverse);
+    constexpr int kPeriod = 128;
+    std::vector<float> buffer(2 * kPeriod);
+    for (int i = 0; i < 200; ++i) scratcher.process(&source, buffer.data(), kPeriod * 8);
+    const long long restarts = scratcher.spreadRestarts();
+    const double speed = reverse ? -tempo : tempo;
 
-  for (const int64_t cue : {int64_t(5 * kRate), int64_t(2 * kRate + 77), int64_t(9 * kRate)}) {
-    SCOPED_TRACE(cue);
-    scratcher.seek(cue);
-    std::vector<float> out;
-    double worstPosition = 0.0;
-    for (int i = 0; i < kRate / kPeriod; ++i) {
-      ASSERT_EQ(scratcher.process(&source, buffer.data(), kPeriod * 8), kPeriod * 8);
-      out.insert(out.end(), buffer.begin(), buffer.end());
-      const double truth = double(cue) + double(out.size() / 2) * tempo;
-      worstPosition =
-          std::max(worstPosition, std::fabs(double(scratcher.getPositionFrames()) - truth));
+    for (const int64_t cue : {int64_t(5 * kRate), int64_t(2 * kRate + 77), int64_t(9 * kRate)}) {
+      SCOPED_TRACE(cue);
+      scratcher.seek(cue);
+      std::vector<float> out;
+      double worstPosition = 0.0;
+      for (int i = 0; i < kRate / kPeriod; ++i) {
+        ASSERT_EQ(scratcher.process(&source, buffer.data(), kPeriod * 8), kPeriod * 8);
+        out.insert(out.end(), buffer.begin(), buffer.end());
+        const double truth = double(cue) + double(out.size() / 2) * speed;
+        worstPosition =
+            std::max(worstPosition, std::fabs(double(scratcher.getPositionFrames()) - truth));
+      }
+      // No step between frames beyond what the faster of the two tones (the
+      // interpolator's, pitched up by the tempo) makes, with room for the
+      // cross-fade; no run of silence after the jump's own fade.
+      const double toneStep = 0.5 * 2.0 * std::numbers::pi * 440.0 * tempo / kRate;
+      double worstStep = 0.0;
+      int zeros = 0, longestZeros = 0;
+      for (size_t i = 1; i < out.size() / 2; ++i) {
+        worstStep = std::max(worstStep, double(std::fabs(out[2 * i] - out[2 * (i - 1)])));
+        zeros = std::fabs(out[2 * i]) < 1e-4f ? zeros + 1 : 0;
+        longestZeros = std::max(longestZeros, zeros);
+      }
+      EXPECT_LE(worstStep, 1.5 * toneStep);
+      EXPECT_LE(longestZeros, 4);
+      EXPECT_NEAR(cents(frequency(out, kRate / 4, kRate - 256), 440.0), 0.0, 3.0);
+      EXPECT_LE(worstPosition, kPeriod * tempo);
     }
-    // No step between frames beyond what the faster of the two tones (the
-    // interpolator's, pitched up by the tempo) makes, with room for the
-    // cross-fade; no run of silence after the jump's own fade.
-    const double toneStep = 0.5 * 2.0 * std::numbers::pi * 440.0 * tempo / kRate;
-    double worstStep = 0.0;
-    int zeros = 0, longestZeros = 0;
-    for (size_t i = 1; i < out.size() / 2; ++i) {
-      worstStep = std::max(worstStep, double(std::fabs(out[2 * i] - out[2 * (i - 1)])));
-      zeros = std::fabs(out[2 * i]) < 1e-4f ? zeros + 1 : 0;
-      longestZeros = std::max(longestZeros, zeros);
-    }
-    EXPECT_LE(worstStep, 1.5 * toneStep);
-    EXPECT_LE(longestZeros, 4);
-    EXPECT_NEAR(cents(frequency(out, kRate / 4, kRate - 256), 440.0), 0.0, 3.0);
-    EXPECT_LE(worstPosition, kPeriod * tempo);
+    EXPECT_EQ(scratcher.spreadRestarts() - restarts, 3);
+    EXPECT_EQ(scratcher.starvations(), 0);
   }
-  EXPECT_EQ(scratcher.spreadRestarts() - restarts, 3);
-  EXPECT_EQ(scratcher.starvations(), 0);
 }
 
 TEST(ScratcherRubberBand, HeardPositionFollowsThePlayback) {

@@ -290,24 +290,31 @@ TEST(Scratcher, KeyLockOffResamplesAtTheSpeedAndKeepsThePosition) {
 // over the following calls, a step per block, while the track plays on through
 // the interpolator; then the stretched signal takes over. On a ramp every
 // frame out tells where it came from: none is skipped or repeated across the
-// hand-over, and the position follows the sound frame for frame.
+// hand-over, and the position follows the sound frame for frame. Playing
+// backwards, the same from the frame before the cue on.
 TEST(Scratcher, ACueJumpWithKeyLockStartsTheStretcherOverSeveralCallsWithoutAGap) {
   using test::WarmingStretcher;
   struct Case {
     double tempo, sampleRateRatio;
     int chunk;
-  } cases[] = {{1.25, 1.0, 128}, {0.8, 1.0, 441}, {1.08, 1.06, 128}, {0.94, 1.0, 1024}};
+    bool reverse;
+  } cases[] = {{1.25, 1.0, 128, false},  {0.8, 1.0, 441, false}, {1.08, 1.06, 128, false},
+               {0.94, 1.0, 1024, false}, {1.25, 1.0, 128, true}, {0.8, 1.0, 441, true},
+               {0.94, 1.0, 1024, true}};
   constexpr int kSteps = 6;
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.tempo << " " << c.sampleRateRatio << " " << c.chunk);
+    SCOPED_TRACE(testing::Message() << c.tempo << " " << c.sampleRateRatio << " " << c.chunk
+                                    << (c.reverse ? " backwards" : ""));
     auto source = BufferFrameSource::generate(400000, ramp);
     auto log = std::make_shared<WarmingStretcher::Log>();
     Scratcher scratcher;
     scratcher.setSampleRate(kRate);
     ASSERT_TRUE(scratcher.useStretcher(std::make_unique<WarmingStretcher>(log, kSteps)));
     scratcher.setRate(1.0);
+    scratcher.setReverse(c.reverse);
     scratcher.setTempoRatio(c.tempo);
     scratcher.setSampleRateRatio(c.sampleRateRatio);
+    if (c.reverse) scratcher.seek(300000);
     std::vector<float> buffer(size_t(c.chunk) * 2);
     for (int i = 0; i < 20; ++i) scratcher.process(&source, buffer.data(), c.chunk * 8);
 
@@ -315,7 +322,9 @@ TEST(Scratcher, ACueJumpWithKeyLockStartsTheStretcherOverSeveralCallsWithoutAGap
     const long long restarts = scratcher.spreadRestarts();
     const int stepsBefore = log->warmSteps;
     scratcher.seek(cue);
-    const double speed = c.tempo * c.sampleRateRatio;
+    const double speed = (c.reverse ? -1.0 : 1.0) * c.tempo * c.sampleRateRatio;
+    // Backwards the first frame heard is the one before the cue.
+    const double first = double(cue) - (c.reverse ? 1.0 : 0.0);
     std::vector<float> out;
     int steps = log->warmSteps;
     double worstPosition = 0.0;
@@ -334,7 +343,7 @@ TEST(Scratcher, ACueJumpWithKeyLockStartsTheStretcherOverSeveralCallsWithoutAGap
     EXPECT_EQ(scratcher.spreadRestarts() - restarts, 1);
     EXPECT_LE(worstPosition, 1.0);
     for (size_t i = Scratcher::kFadeFrames; i < out.size() / 2; ++i) {
-      ASSERT_NEAR(double(out[2 * i]) * 65536.0, double(cue) + double(i) * speed, 0.05) << i;
+      ASSERT_NEAR(double(out[2 * i]) * 65536.0, first + double(i) * speed, 0.05) << i;
     }
   }
 }

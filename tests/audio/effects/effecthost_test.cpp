@@ -86,6 +86,17 @@ TEST_F(EffectHost, PriorityOrdersTheHooks) {
   capture.size.store(0);
   render(16);
   EXPECT_FLOAT_EQ(capture.data[0], 1.0f * 2.0f + 1.0f);  // the effect, then add
+
+  // A mirror takes its master's priority when its controlling thread asks.
+  effect->attach(0);
+  CAudioEffectZPEffect mirror(*effect, 0);
+  mirror.attach(stream);
+  effect->setPriority(20);
+  mirror.applyRequests();
+  capture.size.store(0);
+  render(16);
+  EXPECT_FLOAT_EQ(capture.data[0], 1.0f * 2.0f + 1.0f);
+  mirror.attach(0);
   ASSERT_TRUE(core().streamFree(stream));
 }
 
@@ -160,6 +171,65 @@ TEST_F(EffectHost, StructureAndKnobsChangeWhileAMirrorRenders) {
   EXPECT_TRUE(finite.load());
   EXPECT_EQ(mirror.filters().size(), master.filters().size());
   mirror.attach(0);
+  ASSERT_TRUE(core().streamFree(stream));
+}
+
+// A deck's bank mirrors as the program drives them: the effect list's
+// thread (here this one) edits the master's priority and transition times
+// and turns the mirrors' knobs and switches, the engine thread attaches,
+// detaches, re-times and applies the master's edits, a third thread
+// renders. Every mirror field is written by one thread only (under the
+// race checker), and no hook outlives its detach.
+TEST_F(EffectHost, BankMirrorsHaveOneControllingThread) {
+  Generator g{constantPerChannel, 2};
+  g.value = 1.0f;
+  const uint32_t stream = core().streamCreate(48000, 2, SND_SAMPLE_FLOAT, Generator::proc, &g);
+  ASSERT_TRUE(core().channelPlay(stream, 0));
+  CAudioEffectZPEffect master(0);
+  master.setOnTransitionTime(0);
+  master.setOffTransitionTime(0);
+  auto* filter = new RecordingFilter();
+  filter->setParam(1, 2.0f);
+  master.addFilter(filter);
+  CAudioEffectZPEffect first(master, 0);
+  CAudioEffectZPEffect second(master, 1000);
+  CAudioEffectZPEffect* mirrors[] = {&first, &second};
+
+  constexpr int kRounds = 10000;
+  std::atomic<bool> stop{false};
+  std::thread renderer([&] {
+    std::vector<float> out(2 * 64);
+    while (!stop.load()) core().nullDeviceRender(out.data(), 64);
+  });
+  std::thread engine([&] {
+    for (int round = 0; round < kRounds; ++round) {
+      for (CAudioEffectZPEffect* m : mirrors) {
+        if (round % 3 == 0) m->updateSampleRate(round % 2 ? 44100 : 48000);
+        m->attach(round % 2 ? 0 : stream);
+        m->applyRequests();
+      }
+    }
+  });
+  for (int round = 0; round < kRounds; ++round) {
+    master.setPriority(round % 7);
+    master.setOnTransitionTime(round % 11);
+    master.setOffTransitionTime(round % 13);
+    for (CAudioEffectZPEffect* m : mirrors) {
+      m->setParam(round % 6, float(round % 1000));
+      m->setActive(round % 2 == 0, 0);
+    }
+  }
+  engine.join();
+  stop.store(true);
+  renderer.join();
+
+  // Detached after the last round (an odd one): the signal passes as it is.
+  Capture capture(512);
+  ASSERT_NE(core().channelSetDSP(stream, Capture::proc, &capture, -100), 0u);
+  render(64);
+  ASSERT_GE(capture.size.load(), size_t(128));
+  for (size_t i = 0; i < 128; ++i) ASSERT_FLOAT_EQ(capture.data[i], float(i % 2 + 1)) << i;
+  for (CAudioEffectZPEffect* m : mirrors) EXPECT_EQ(m->priority(), (kRounds - 1) % 7);
   ASSERT_TRUE(core().streamFree(stream));
 }
 

@@ -196,6 +196,7 @@ class FakeDeck : public QObject, public Deck {
   bool isReverse() override { return reverse; }
   void setEndWarningTime(double seconds) override { endWarning = seconds; }
   void reportBeat() override { calls << "reportBeat"; }
+  void applyEffectRequests() override {}
   void receiveSoundReport(uint32_t kind, uint32_t channel, int64_t value, double number) override {
     calls << QString("soundReport %1 %2 %3 %4").arg(kind).arg(channel).arg(value).arg(number);
   }

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <thread>
+#include <vector>
 
 #include "platform/sound/soundapi.h"
 #include "platform/sound/soundlinked.h"
@@ -195,6 +197,150 @@ TEST_F(JackDeviceTest, JoinedChannelsAndVolumesThroughALoopBack) {
   EXPECT_EQ(out.badLengths.load(), 0u);
   ASSERT_TRUE(ll().stop());
   ASSERT_TRUE(ll().channelReset(0, -1, SND_LL_RESET_ENABLE | SND_LL_RESET_JOIN));
+  ASSERT_TRUE(ll().free());
+}
+
+// Watches one output's channel 0 for silence once the tone has begun:
+// runs of exact zeros longer than `block` frames are gaps. One thread only.
+struct GapWatch {
+  uint32_t block = 0;
+  bool begun = false;
+  uint64_t zeros = 0;
+  std::atomic<uint64_t> frames{0};
+  std::atomic<uint64_t> gaps{0};
+  std::atomic<uint64_t> longest{0};
+  void see(const float* interleaved, uint32_t count, uint32_t width) {
+    for (uint32_t f = 0; f < count; ++f) {
+      const float v = interleaved[size_t(f) * width];
+      if (!begun && v == 0.0f) continue;
+      begun = true;
+      if (v != 0.0f) {
+        zeros = 0;
+        continue;
+      }
+      if (++zeros == uint64_t(block) + 1) gaps.fetch_add(1, std::memory_order_relaxed);
+      if (zeros > longest.load(std::memory_order_relaxed))
+        longest.store(zeros, std::memory_order_relaxed);
+    }
+    frames.fetch_add(count, std::memory_order_relaxed);
+  }
+};
+
+// The server's output pulls the master mixer, as the engine's JACK output
+// does.
+struct MasterOnJack {
+  uint32_t mixer = 0;
+  GapWatch watch;
+  static uint32_t proc(int input, uint32_t, void* buffer, uint32_t length, void* user) {
+    auto& m = *static_cast<MasterOnJack*>(user);
+    if (input) return 0;
+    auto* out = static_cast<float*>(buffer);
+    const int32_t got = dj::snd::core().channelGetData(m.mixer, out, length | SND_DATA_FLOAT);
+    const uint32_t bytes = got > 0 ? uint32_t(got) : 0u;
+    for (uint32_t i = bytes / 4; i < length / 4; ++i) out[i] = 0.0f;
+    m.watch.see(out, length / 8, 2);
+    return length;
+  }
+};
+
+float tone(uint64_t frame, double rate) {
+  return float(0.5 * std::sin(2.0 * M_PI * 440.0 * double(frame) / rate));
+}
+
+struct Tone {
+  double rate = 48000.0;
+  uint64_t frame = 0;
+  static uint32_t proc(uint32_t, void* buffer, uint32_t length, void* user) {
+    auto& t = *static_cast<Tone*>(user);
+    auto* out = static_cast<float*>(buffer);
+    for (uint32_t f = 0; f < length / 8; ++f, ++t.frame)
+      out[2 * f] = out[2 * f + 1] = tone(t.frame, t.rate);
+    return length;
+  }
+};
+
+// One source (a deck's decoding mixer with a tone in it) split onto two
+// outputs on two devices with their own clocks: the master on the server,
+// the headphones on the null device clocked by this thread once per period.
+// For 30 s both hear the tone without a gap (a run of zeros longer than a
+// block), except where the server reported an xrun; the splitters' moves
+// to stay within reach of each other are counted.
+TEST_F(JackDeviceTest, MasterOnTheServerAndHeadphonesOnTheNullDeviceBothHearTheDeck) {
+  ASSERT_TRUE(ll().init(0, 0));
+  const auto rate = uint32_t(ll().getRate());
+  snd_lowlatency_info info{};
+  ASSERT_TRUE(ll().getInfo(&info));
+  const uint32_t period = info.bufpref;
+  const snd_core_api& core = dj::snd::core();
+  const snd_mix_api& mix = dj::snd::mix();
+  ASSERT_TRUE(core.setConfig(SND_CONFIG_NULL_CHANNELS, 2));
+  ASSERT_TRUE(core.init(SND_DEVICE_NULL, rate, 0));
+
+  constexpr uint32_t kDecode = SND_STREAM_DECODE | SND_SAMPLE_FLOAT;
+  Tone source;
+  source.rate = rate;
+  const uint32_t deck = mix.mixerStreamCreate(rate, 2, kDecode | SND_MIXER_NONSTOP);
+  const uint32_t track = core.streamCreate(rate, 2, kDecode, Tone::proc, &source);
+  ASSERT_TRUE(deck && track);
+  ASSERT_TRUE(mix.mixerStreamAddChannel(deck, track, 0));
+  MasterOnJack master;
+  master.watch.block = period;
+  master.mixer = mix.mixerStreamCreate(rate, 2, kDecode | SND_MIXER_NONSTOP);
+  const uint32_t phones = mix.mixerStreamCreate(rate, 2, SND_SAMPLE_FLOAT | SND_MIXER_NONSTOP);
+  ASSERT_TRUE(master.mixer && phones);
+  const uint32_t toMaster = mix.splitStreamCreate(deck, SND_STREAM_DECODE, nullptr);
+  const uint32_t toPhones = mix.splitStreamCreate(deck, SND_STREAM_DECODE, nullptr);
+  ASSERT_TRUE(toMaster && toPhones);
+  ASSERT_TRUE(mix.mixerStreamAddChannel(master.mixer, toMaster, 0));
+  ASSERT_TRUE(mix.mixerStreamAddChannel(phones, toPhones, 0));
+  ASSERT_TRUE(core.channelPlay(phones, 0));
+
+  std::atomic<uint64_t> xruns{0};
+  jack_status_t status{};
+  jack_client_t* watcher = jack_client_open("orvato-test-xruns", JackNoStartServer, &status);
+  ASSERT_NE(watcher, nullptr);
+  jack_set_xrun_callback(
+      watcher,
+      [](void* arg) {
+        static_cast<std::atomic<uint64_t>*>(arg)->fetch_add(1);
+        return 0;
+      },
+      &xruns);
+  ASSERT_EQ(jack_activate(watcher), 0);
+
+  ASSERT_TRUE(ll().channelEnable(0, 0, MasterOnJack::proc, &master));
+  ASSERT_TRUE(ll().channelJoin(0, 1, 0));
+  ASSERT_TRUE(ll().start(0, 0));
+
+  GapWatch heard;
+  heard.block = period;
+  std::vector<float> block(size_t(period) * 2);
+  const auto tick = std::chrono::nanoseconds(int64_t(1e9 * period / rate));
+  const auto end = Clock::now() + std::chrono::seconds(30);
+  for (auto next = Clock::now(); next < end; next += tick) {
+    std::this_thread::sleep_until(next);
+    ASSERT_TRUE(core.nullDeviceRender(block.data(), period));
+    heard.see(block.data(), period, 2);
+  }
+  ASSERT_TRUE(ll().stop());
+  jack_client_close(watcher);
+
+  const uint64_t realigns = mix.splitStreamRealigns(toMaster);
+  RecordProperty("realigns", std::to_string(realigns));
+  RecordProperty("xruns", std::to_string(xruns.load()));
+  std::printf("realigns %llu, xruns %llu, longest quiet run %llu (master) %llu (headphones)\n",
+              static_cast<unsigned long long>(realigns),
+              static_cast<unsigned long long>(xruns.load()),
+              static_cast<unsigned long long>(master.watch.longest.load()),
+              static_cast<unsigned long long>(heard.longest.load()));
+  EXPECT_GT(master.watch.frames.load(), uint64_t(25) * rate);
+  EXPECT_GT(heard.frames.load(), uint64_t(25) * rate);
+  EXPECT_LE(master.watch.gaps.load(), xruns.load());
+  EXPECT_LE(heard.gaps.load(), xruns.load());
+  // Both splitters read one source: one count, answered for either.
+  EXPECT_EQ(mix.splitStreamRealigns(toPhones), realigns);
+  EXPECT_EQ(mix.splitStreamRealigns(deck), UINT64_MAX);
+  EXPECT_EQ(error(), SND_ERROR_HANDLE);
   ASSERT_TRUE(ll().free());
 }
 
