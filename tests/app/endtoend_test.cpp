@@ -344,7 +344,7 @@ TEST_F(EndToEnd, AFolderATrackOnADeckAndItsTone) {
   auto* zone = m_window->findChild<view::dropzone_view*>("audio_info_panel_deck1");
   ASSERT_NE(zone, nullptr);
   ASSERT_TRUE(click(centreOf(deck1Play())));
-  ASSERT_TRUE(waitFor([&] { return zone->deck_playing(); }, 15000))
+  ASSERT_TRUE(waitFor([&] { return zone->deck_playing(); }))
       << "deck 1 does not play; button "
       << describe(QRect(deck1Play()->mapToGlobal(QPoint()), deck1Play()->size())) << " visible "
       << deck1Play()->isVisible() << " sent " << m_sent.join(",").toStdString()
@@ -359,10 +359,11 @@ TEST_F(EndToEnd, AFolderATrackOnADeckAndItsTone) {
   ASSERT_TRUE(waitFor([&] { return !zone->deck_playing(); }));
   m_sent.clear();
   ASSERT_TRUE(drag(tableCell(tableRow(m_tone440)), centreOf(zone)));
-  ASSERT_TRUE(waitFor([&] { return showsTitle("Tone 440"); }, 15000))
+  ASSERT_TRUE(waitFor([&] { return showsTitle("Tone 440"); }))
       << deck1Title().toStdString() << " sent " << m_sent.join(",").toStdString() << " zone "
       << describe(QRect(zone->mapToGlobal(QPoint()), zone->size())) << " row "
-      << tableRow(m_tone440).row() << " " << (saveScreenshot("endtoend-failure", *m_window).toStdString());
+      << tableRow(m_tone440).row() << " "
+      << (saveScreenshot("endtoend-failure", *m_window).toStdString());
   ASSERT_TRUE(waitFor([&] { return overview->grab().toImage() != emptyOverview; }));
 
   ASSERT_TRUE(click(centreOf(deck1Play())));
