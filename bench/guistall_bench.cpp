@@ -30,6 +30,8 @@
 
 #include "app/maincontroller.h"
 #include "app/settingsmanager.h"
+#include "audio/deck/deck.h"
+#include "audio/engine/basscontrol.h"
 #include "bench/guistall.h"
 #include "bench/privatehome.h"
 #include "mainwindow/guiview.h"
@@ -87,6 +89,19 @@ void loadAndPlay(GUIView* window, int deck, const QString& track) {
 const char* const kStepNames[] = {"panel_switch", "extended_browser", "resize",
                                   "search_key",   "settings_window",  "track_load"};
 constexpr int kStepKinds = 6;
+
+// Whether the deck (0 or 1) plays, asked on the engine's thread.
+bool deckPlays(int index) {
+  dj::audio::BassControl* engine = dj::audio::BassControl::instance();
+  bool playing = false;
+  QMetaObject::invokeMethod(
+      engine,
+      [&] {
+        if (dj::audio::Deck* deck = engine->deckAt(index)) playing = deck->isPlaying();
+      },
+      Qt::BlockingQueuedConnection);
+  return playing;
+}
 
 // One scripted step of kind `n % 6`, the `n`th of the run.
 void runStep(GUIView* window, int n) {
@@ -150,6 +165,8 @@ void BM_GuiThreadWhileBothDecksPlay(benchmark::State& state) {
     steps.start(kStepMs);
     runFor(kRunMs);
     steps.stop();
+    // The run counts only when both decks were still playing at its end.
+    state.counters["decks_playing"] = int(deckPlays(0)) + int(deckPlays(1));
     probe.stop();
     state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
 
