@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QScreen>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -150,15 +152,17 @@ QString shownText(dj::view::textzone_view* zone) {
   return zone->format_text(zone->lines()[zone->current_line()].format);
 }
 
-// Whether a widget has painted anything but its most common colour.
+// Whether a widget has drawn something on its background: at least one
+// pixel in a hundred differs from its most common colour.
 bool hasDrawnPixels(QWidget* widget) {
   if (!widget || widget->width() < 2 || widget->height() < 2) return false;
   const QImage image = widget->grab().toImage();
-  const QRgb background = image.pixel(0, 0);
+  QHash<QRgb, int> counts;
   for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x)
-      if (image.pixel(x, y) != background) return true;
-  return false;
+    for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
+  int background = 0;
+  for (int n : std::as_const(counts)) background = std::max(background, n);
+  return image.width() * image.height() - background >= image.width() * image.height() / 100;
 }
 
 template <class F>
@@ -240,21 +244,37 @@ class EndToEndKeys : public ::testing::Test {
 };
 
 TEST_F(EndToEndKeys, PlaysCuesAndCrossfadesFromTheKeyboardAndLosesNothingOnQuit) {
-  // The track goes onto deck 1 as the library panel sends it.
+  // The music folder imported into the library, tags and all, as a DJ has
+  // it before the show; the track goes onto deck 1 as the library panel
+  // sends it.
+  dj::dbase::YPlaylistDatabase* library = dj::dbase::YPlaylistDatabase::instance();
+  library->scanFolders(QFileInfo(track).path(), false);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const dj::dbase::TrackPtr record = library->getTrack(track);
+        return record && record->title() == "Concert Pitch";
+      },
+      kWaitMs));
   dj::control_value load;
   load.kind = dj::CV_string;
   load.valid = true;
   load.text = track;
   window->receive_action(dj::UI_load, 1, load);
 
+  auto* title = child<dj::view::textzone_view>(window, "song_title_deck1");
   auto* elapsed = child<dj::view::textzone_view>(window, "remaining_time_text_deck1");
   auto* remaining = child<dj::view::textzone_view>(window, "elapsed_text_deck1");
   auto* overview = child<QWidget>(window, "deck1_waveform_color");
+  auto* rhythm = child<QWidget>(window, "rhythm_deck1");
   auto* crossfader = child<dj::view::slider_view>(window, "crossfader");
-  ASSERT_TRUE(elapsed && remaining && overview && crossfader);
+  ASSERT_TRUE(title && elapsed && remaining && overview && rhythm && crossfader);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return shownText(title).contains("Concert Pitch", Qt::CaseInsensitive); }, kWaitMs))
+      << shownText(title).toStdString();
   EXPECT_TRUE(QTest::qWaitFor([&] { return shownText(remaining).contains("0:20"); }, kWaitMs))
       << shownText(remaining).toStdString();
   EXPECT_TRUE(QTest::qWaitFor([&] { return hasDrawnPixels(overview); }, kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return hasDrawnPixels(rhythm); }, kWaitMs));
 
   // X plays: the tone on the master, the elapsed time moving.
   play("x");
@@ -350,18 +370,18 @@ TEST_F(EndToEndKeys, PlaysCuesAndCrossfadesFromTheKeyboardAndLosesNothingOnQuit)
   ASSERT_EQ(dj::test::answeredBoxes().size(), 1);
   EXPECT_TRUE(dj::test::answeredBoxes()[0].contains("Decks are playing"));
 
-  const QString library = dj::dbase::YPlaylistDatabase::instance()->databaseName();
+  const QString libraryFile = library->databaseName();
   delete controller;
   controller = nullptr;
   EXPECT_TRUE(stored("general", "resolution"));
   EXPECT_TRUE(stored("skin", "visible-panels"));
   QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
-  db.setDatabaseName(library);
+  db.setDatabaseName(libraryFile);
   ASSERT_TRUE(db.open());
   QSqlQuery query(db);
   query.prepare("SELECT cuepos FROM trackCues WHERE trackId = :path AND cuenumber = 1");
   query.bindValue(":path", track);
-  ASSERT_TRUE(query.exec() && query.next()) << library.toStdString();
+  ASSERT_TRUE(query.exec() && query.next()) << libraryFile.toStdString();
   EXPECT_NEAR(query.value(0).toDouble(), cueAt, 0.05);
 }
 
