@@ -172,6 +172,7 @@ void BM_GuiThreadWhileBothDecksPlay(benchmark::State& state) {
 
     // Each gap belongs to the step that ran last before it ended.
     std::array<double, kStepKinds> longestAfter{};
+    std::array<double, kStepKinds> busiestAfter{};  // the thread's own CPU time in a gap
     double beforeSteps = 0;
     int over16 = 0;
     for (const GuiStallProbe::Gap& gap : probe.gaps()) {
@@ -184,6 +185,7 @@ void BM_GuiThreadWhileBothDecksPlay(benchmark::State& state) {
       }
       const int kind = int(next - stepStartNs.begin() - 1) % kStepKinds;
       longestAfter[kind] = std::max(longestAfter[kind], ms);
+      busiestAfter[kind] = std::max(busiestAfter[kind], double(gap.busyNs) / 1e6);
     }
     state.counters["longest_gap_ms"] = probe.longestGapMs();
     state.counters["longest_busy_ms"] = probe.longestBusyMs();
@@ -192,8 +194,10 @@ void BM_GuiThreadWhileBothDecksPlay(benchmark::State& state) {
     state.counters["gaps_over_16ms"] = over16;
     state.counters["steps"] = n;
     state.counters["playing_only_ms"] = beforeSteps;
-    for (int k = 0; k < kStepKinds; ++k)
+    for (int k = 0; k < kStepKinds; ++k) {
       state.counters[std::string(kStepNames[k]) + "_ms"] = longestAfter[k];
+      state.counters[std::string(kStepNames[k]) + "_busy_ms"] = busiestAfter[k];
+    }
   }
 }
 BENCHMARK(BM_GuiThreadWhileBothDecksPlay)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
