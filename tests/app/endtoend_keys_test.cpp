@@ -90,7 +90,9 @@ class Ear {
     connect();
     m_reset.store(true);
     const int64_t wanted = m_rate / 4;
-    QTest::qWaitFor([&] { return !m_reset.load() && m_frames.load() >= wanted; }, 5000);
+    // Nothing heard at all (the server stalled) is neither tone nor silence.
+    if (!QTest::qWaitFor([&] { return !m_reset.load() && m_frames.load() >= wanted; }, 5000))
+      return {-1, 0};
     const double frames = double(std::max<int64_t>(1, m_frames.load()));
     return {std::sqrt(m_sumSquares.load() / frames), m_crossings.load() * m_rate / frames};
   }
@@ -98,7 +100,10 @@ class Ear {
     const Heard h = listen();
     return h.rms > 0.005 && std::fabs(h.hz - kToneHz) < 15.0;
   }
-  bool hearsSilence() { return listen().rms < 1e-3; }
+  bool hearsSilence() {
+    const Heard h = listen();
+    return h.rms >= 0 && h.rms < 1e-3;
+  }
   // Waits, listening, until the tone (or silence) is heard.
   bool waitForTone() {
     return QTest::qWaitFor([&] { return hearsTone(); }, kWaitMs);
@@ -171,12 +176,14 @@ void inEngine(F&& f) {
                             Qt::BlockingQueuedConnection);
 }
 
-// Whether config.xml holds the key in its section.
-bool stored(const QString& section, const QString& key) {
+// The key's text in config.xml, "(none)" when the file lacks it.
+QString stored(const QString& section, const QString& key) {
   QFile file(dj::settings_manager::configPath());
   QDomDocument document;
-  if (!file.open(QIODevice::ReadOnly) || !document.setContent(&file)) return false;
-  return !document.documentElement().firstChildElement(section).firstChildElement(key).isNull();
+  if (!file.open(QIODevice::ReadOnly) || !document.setContent(&file)) return "(none)";
+  const QDomElement element =
+      document.documentElement().firstChildElement(section).firstChildElement(key);
+  return element.isNull() ? "(none)" : element.text();
 }
 
 class EndToEndKeys : public ::testing::Test {
@@ -373,8 +380,10 @@ TEST_F(EndToEndKeys, PlaysCuesAndCrossfadesFromTheKeyboardAndLosesNothingOnQuit)
   const QString libraryFile = library->databaseName();
   delete controller;
   controller = nullptr;
-  EXPECT_TRUE(stored("general", "resolution"));
-  EXPECT_TRUE(stored("skin", "visible-panels"));
+  EXPECT_TRUE(stored("general", "resolution").contains('*'))
+      << stored("general", "resolution").toStdString();
+  const QString panels = stored("skin", "visible-panels");
+  EXPECT_TRUE(panels.contains("A_deck")) << panels.toStdString();
   QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
   db.setDatabaseName(libraryFile);
   ASSERT_TRUE(db.open());
