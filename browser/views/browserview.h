@@ -205,6 +205,8 @@ class browser_view : public QWidget {
   int analyzeIndex = 0;
   bool deck1Playing = false;
   bool deck2Playing = false;
+  // Whether the engine runs automix (its state 59); "&Mix now" reads it.
+  bool automixRunning = false;
   int scrollHandleSize = 6;
   int scrollBarWidth = 14;
   bool treeHasFocus = false;
@@ -224,6 +226,18 @@ class browser_view : public QWidget {
   void applyBrowserSettings();
   void switchLibrary(const QString& path);
   bool playedTrackListed() const;
+
+  // The engine's state and the browsing it reflects (browserview_engine.cpp).
+  bool deckLoaded(int ch, const QVariant& payload);
+  void browseTable(int step);
+  void browseTree(int step);
+  void switchPanes(int mode);
+  void toggleCurrentTreeItem();
+  // false when the deck plays and the deck-busy error went out instead.
+  bool loadSelectedOnto(int ch, int loadChannel);
+  void sendDeckBusy(int deck);
+  void analyseNext();
+  dj::control_value footerValue() const;
 
   QString m_fontFamily;
   QColor m_textColour;
