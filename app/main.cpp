@@ -19,6 +19,8 @@
 #include "app/messageboxprovider.h"
 #include "app/settingsmanager.h"
 #include "app/splashscreen.h"
+#include "app/startupprobe.h"
+#include "app/tracescope.h"
 #include "audio/engine/ydjmanager.h"
 #include "platform/sound/soundapi.h"
 #include "platform/system/fatalsignals.h"
@@ -31,6 +33,9 @@ namespace {
 Q_LOGGING_CATEGORY(lcStartup, "orvato.startup", QtInfoMsg)
 
 Q_LOGGING_CATEGORY(lcSound, "orvato.sound", QtInfoMsg)
+
+// The trace scopes' lines: how long each step of the start-up took.
+Q_LOGGING_CATEGORY(lcTrace, "orvato.trace", QtInfoMsg)
 
 // The sound modules the program carries, in the order they are loaded.
 const char* const kEmbeddedLibraries[] = {":/sound/core",       ":/sound/fx",      ":/sound/plugin",
@@ -83,6 +88,10 @@ int main(int argc, char** argv) {
   // One instance per data folder: a second start of the same installation
   // for the same user hands over to the first.
   auto* app = new SingleApplication(argc, argv, SingleApplication::keyForFolder(dj::data_folder()));
+  TraceScope::setSink([](const QString& line) { qCInfo(lcTrace).noquote() << line; });
+  // ORVATO_STARTUP_PROBE=<file>: a benchmark's measure of this start.
+  std::unique_ptr<dj::main::StartupProbe> probe =
+      dj::main::StartupProbe::fromEnvironment(QStringLiteral("resizable_skin"));
   // One style everywhere, whatever the desktop's theme: the skin's layout
   // forms count on its margins.
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -104,11 +113,15 @@ int main(int argc, char** argv) {
 
   std::vector<std::unique_ptr<dj::EmbeddedLibrary>> libraries;
   bool allLoaded = true;
-  for (const char* resource : kEmbeddedLibraries) {
-    libraries.push_back(std::make_unique<dj::EmbeddedLibrary>(resource));
-    allLoaded = allLoaded && libraries.back()->isLoaded();
+  {
+    TraceScope trace("main: sound modules");
+    for (const char* resource : kEmbeddedLibraries) {
+      libraries.push_back(std::make_unique<dj::EmbeddedLibrary>(resource));
+      allLoaded = allLoaded && libraries.back()->isLoaded();
+    }
+    allLoaded = allLoaded && bindSoundModules(libraries);
   }
-  if (!allLoaded || !bindSoundModules(libraries)) {
+  if (!allLoaded) {
     QMessageBox box(QMessageBox::NoIcon, QString(),
                     QStringLiteral("Some libraries could not be loaded. \nNot enough space?\nNot "
                                    "enough permissions for Temp folder?\n\nExiting now"));
@@ -151,10 +164,12 @@ int main(int argc, char** argv) {
     if (!terminated) code = QApplication::exec();
   }
 
+  probe.reset();
   delete controller;
   termination.reset();
   delete splash;
   delete app;
+  TraceScope::setSink({});
 
   dj::snd::unbindModules();
   for (auto& library : libraries) library->free();

@@ -7,10 +7,12 @@
 #include <QScreen>
 #include <QSplashScreen>
 #include <QUrl>
+#include <optional>
 
 #include "app/appsettings.h"
 #include "app/messageboxprovider.h"
 #include "app/settingsmanager.h"
+#include "app/tracescope.h"
 #include "app/updatechecker.h"
 #include "app/windowsize.h"
 #include "audio/deck/bassstream.h"
@@ -115,10 +117,12 @@ bool MainController::load_progress(int percent, void* context) {
 }
 
 bool MainController::init() {
+  TraceScope trace("dj::main::MainController::init");
   settings_manager* settings = settings_manager::instance();
   settings->setValue(Settings_Skin, QStringLiteral("use-skinable-ui"), QStringLiteral("no"));
   show_splash_message(tr("Loading settings..."));
 
+  std::optional<TraceScope> step(std::in_place, "init: settings");
   audio::YDJManager::instance()->init();
 
   auto* audioPage = new audio::settings_audio();
@@ -149,7 +153,9 @@ bool MainController::init() {
   connect(m_updateChecker, &common::updateChecker::send_error, aboutPage,
           &settings_about::error_received);
 
+  step.reset();
   show_splash_message(tr("Creating audio engine..."));
+  step.emplace("init: engine");
   audio::BassControl::setDeckFactory(
       [](int number, audio::BassRecordStream* recorder, QObject* parent) -> audio::Deck* {
         return new audio::BassStream(number, recorder, parent);
@@ -162,11 +168,15 @@ bool MainController::init() {
   connect(audioPage, &audio::settings_audio::settings_audio_changed, engine,
           &audio::BassControl::applyOutputsSettings);
 
+  step.reset();
   show_splash_message(tr("Loading audio database..."));
+  step.emplace("init: library");
   m_library = dbase::YPlaylistDatabase::instance();
   m_library->loadAllTracks(&MainController::load_progress, this);
 
+  step.reset();
   show_splash_message(QStringLiteral("Loading UI..."));
+  step.emplace("init: window");
   view::installSkinFonts();
   m_mainWindow = new view::resizable_skin_view();
   MessageBoxProvider::instance()->set_parent_widget(m_mainWindow);
@@ -180,10 +190,12 @@ bool MainController::init() {
   connect(engine, &audio::BassControl::send_error, m_mainWindow, &view::GUIView::received_error);
   m_mainWindow->show_visible_panels();
 
+  step.reset();
   show_splash_message(tr("Initializing audio engine..."));
   emit engine->sendPerformRealInit();
 
   show_splash_message(tr("Loading MIDI controllers..."));
+  step.emplace("init: controllers");
   midi::MidiController* hub = midi::MidiController::instance();
   // The hardware page reads the keyboard shortcuts and the chosen
   // controllers; it follows every hot-plug from here on.
@@ -200,6 +212,7 @@ bool MainController::init() {
   connect(engine, &audio::BassControl::send_audio_visuals_changed, hub,
           &midi::MidiController::receive_audio_visuals_changed);
   hub->init();
+  step.reset();
 
   show_splash_message(tr("Checking for updates..."));
   m_updateChecker->get_new_version();
@@ -207,12 +220,14 @@ bool MainController::init() {
   connect(m_mainWindow, &view::GUIView::send_ui_action, this,
           &MainController::receive_test_skin_close, Qt::QueuedConnection);
   m_mainWindow->setWindowModality(Qt::WindowModal);
+  step.emplace("init: window shown");
   // Shown before the splash finishes: finishing waits until the window is
   // on the screen, so the splash stays up until the window replaces it.
   showMainWindow();
   if (auto* screen = qobject_cast<QSplashScreen*>(m_splash.data())) screen->finish(m_mainWindow);
   if (auto* app = qobject_cast<SingleApplication*>(QCoreApplication::instance()))
     app->setActivationWindow(m_mainWindow);
+  step.reset();
 
   connect(m_library, &dbase::YPlaylistDatabase::send_ui_action, engine,
           &audio::BassControl::received_ui_action);

@@ -8,15 +8,28 @@
 //   GuiStallProbe probe;          // on the GUI thread, before the work
 //   ... run the event loop while the work goes on ...
 //   state.counters["stall_ms"] = probe.longestGapMs();
+//
+// With recordGaps() it also keeps every gap, for percentiles and for
+// finding what ran when the longest ones happened.
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <ctime>
+#include <vector>
 
 class GuiStallProbe {
  public:
+  // One gap between two ticks: when it ended (ns since start()), its
+  // length and the thread's CPU time in it.
+  struct Gap {
+    qint64 endNs;
+    qint64 ns;
+    qint64 busyNs;
+  };
+
   GuiStallProbe() {
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(1);
@@ -31,7 +44,26 @@ class GuiStallProbe {
     m_clock.start();
     m_lastNs = 0;
     m_lastCpuNs = threadCpuNs();
+    m_gaps.clear();
     m_timer.start();
+  }
+  // Keeps every gap from now on (room for `expected` without reallocating).
+  void recordGaps(size_t expected = 200000) {
+    m_record = true;
+    m_gaps.reserve(expected);
+  }
+  const std::vector<Gap>& gaps() const { return m_gaps; }
+  // The gap that `percent` of the recorded gaps do not exceed, in ms.
+  double percentileGapMs(double percent) const {
+    if (m_gaps.empty()) return 0;
+    std::vector<qint64> lengths;
+    lengths.reserve(m_gaps.size());
+    for (const Gap& gap : m_gaps) lengths.push_back(gap.ns);
+    const size_t rank =
+        std::min(lengths.size() - 1,
+                 size_t(std::max(1.0, std::ceil(percent / 100.0 * double(lengths.size())))) - 1);
+    std::nth_element(lengths.begin(), lengths.begin() + rank, lengths.end());
+    return double(lengths[rank]) / 1e6;
   }
   void stop() {
     tick();
@@ -59,6 +91,7 @@ class GuiStallProbe {
     const qint64 cpu = threadCpuNs();
     m_longestNs = std::max(m_longestNs, now - m_lastNs);
     m_longestBusyNs = std::max(m_longestBusyNs, cpu - m_lastCpuNs);
+    if (m_record) m_gaps.push_back({now, now - m_lastNs, cpu - m_lastCpuNs});
     m_lastNs = now;
     m_lastCpuNs = cpu;
   }
@@ -69,4 +102,6 @@ class GuiStallProbe {
   qint64 m_longestNs = 0;
   qint64 m_lastCpuNs = 0;
   qint64 m_longestBusyNs = 0;
+  bool m_record = false;
+  std::vector<Gap> m_gaps;
 };

@@ -12,6 +12,7 @@
 #include "app/logger.h"
 #include "app/messageboxprovider.h"
 #include "app/settingsmanager.h"
+#include "app/tracescope.h"
 #include "audio/deck/deck.h"
 #include "audio/effects/effectconfig.h"
 #include "audio/engine/audiomixer.h"
@@ -759,6 +760,7 @@ void BassControl::receive_settings_changed(SettingsCategory_enum category) {
 }
 
 void BassControl::receivePerformRealInit() {
+  TraceScope trace("dj::audio::BassControl::receivePerformRealInit");
   CloseMixers();
   OpenMixers(publishedSampleRate(), false);
   createAllSamplers();

@@ -115,6 +115,19 @@ XInput& XInput::keyClick(const QString& chord) {
                 QStringLiteral("key ") + chord});
 }
 
+XInput& XInput::keyClicks(const QStringList& chords) {
+  return queue({[this, chords] {
+                  for (const QString& chord : chords) {
+                    QList<unsigned char> codes = keyCodes(chord);
+                    for (KeyCode code : codes) XTestFakeKeyEvent(m_display, code, True, 0);
+                    std::reverse(codes.begin(), codes.end());
+                    for (KeyCode code : codes) XTestFakeKeyEvent(m_display, code, False, 0);
+                  }
+                },
+                {},
+                QStringLiteral("%1 key clicks").arg(chords.size())});
+}
+
 XInput& XInput::keyDown(const QString& chord) {
   return queue({[this, chord] {
                   for (KeyCode code : keyCodes(chord)) XTestFakeKeyEvent(m_display, code, True, 0);

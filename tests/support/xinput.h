@@ -4,6 +4,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <deque>
@@ -56,6 +57,9 @@ class XInput {
   // reverse: "Alt+F4", "Escape", "Return"; "Alt", "Ctrl" and "Shift" name
   // the left modifier keys.
   XInput& keyClick(const QString& chord);
+  // The chords clicked one after another in a single step: a burst as
+  // fast as the server takes them.
+  XInput& keyClicks(const QStringList& chords);
   // The chord's keys pressed in order and held; keyUp releases them in
   // reverse order.
   XInput& keyDown(const QString& chord);

@@ -1,0 +1,266 @@
+// The GUI thread while the whole program plays: the program's start-up in
+// process (MainController::init) under Xvfb, in a private home holding the
+// 100,000-track library, with a private JACK dummy server as the output.
+// Both decks play generated three-minute tracks with their waveforms for
+// 60 s, and every 2 s one scripted step runs, in turn: a panel switch, the
+// extended browser on or off, a resize, a search keystroke over the
+// library, the settings window opened and closed, a track loaded. The
+// stall probe, started once the start-up is over, reports the longest time
+// the GUI thread did not run its event loop, its 99th percentile, and the
+// longest gap after each kind of step.
+//
+//   bench_guistall [benchmark flags]   (runs itself under `xvfb-run -a`
+//                                       when it has no display)
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/maincontroller.h"
+#include "app/settingsmanager.h"
+#include "audio/deck/deck.h"
+#include "audio/engine/basscontrol.h"
+#include "bench/guistall.h"
+#include "bench/privatehome.h"
+#include "mainwindow/guiview.h"
+#include "platform/sound/soundapi.h"
+#include "platform/sound/soundlinked.h"
+#include "tests/platform/sound/audiofixtures.h"
+#include "tests/platform/sound/jackserver.h"
+
+namespace {
+
+using dj::control_value;
+using dj::view::GUIView;
+
+constexpr int kRunMs = 60000;
+constexpr int kStepMs = 2000;
+constexpr int kRate = 44100;
+
+QStringList g_tracks;  // three generated three-minute tracks
+
+GUIView* mainWindow() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->objectName() == "resizable_skin") return qobject_cast<GUIView*>(widget);
+  }
+  return nullptr;
+}
+
+control_value autoValue() {
+  control_value value;
+  value.kind = dj::CV_auto;
+  value.valid = true;
+  return value;
+}
+
+control_value textValue(const QString& text) {
+  control_value value = autoValue();
+  value.kind = dj::CV_string;
+  value.text = text;
+  return value;
+}
+
+// Runs the event loop for `ms`.
+void runFor(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// Puts a track on a deck and plays it, as a DJ does from the keyboard:
+// through the main window, which hands both actions to the engine.
+void loadAndPlay(GUIView* window, int deck, const QString& track) {
+  window->receive_action(dj::UI_load, deck, textValue(track));
+  window->receive_action(dj::UI_play, deck, autoValue());
+}
+
+const char* const kStepNames[] = {"panel_switch", "extended_browser", "resize",
+                                  "search_key",   "settings_window",  "track_load"};
+constexpr int kStepKinds = 6;
+
+// Whether the deck (0 or 1) plays, asked on the engine's thread.
+bool deckPlays(int index) {
+  dj::audio::BassControl* engine = dj::audio::BassControl::instance();
+  bool playing = false;
+  QMetaObject::invokeMethod(
+      engine,
+      [&] {
+        if (dj::audio::Deck* deck = engine->deckAt(index)) playing = deck->isPlaying();
+      },
+      Qt::BlockingQueuedConnection);
+  return playing;
+}
+
+// One scripted step of kind `n % 6`, the `n`th of the run.
+void runStep(GUIView* window, int n) {
+  const int round = n / kStepKinds;
+  switch (n % kStepKinds) {
+    case 0:
+      window->receive_action(dj::UI_show_panel, 1, textValue(round % 2 ? "A_deck" : "A_sampler"));
+      break;
+    case 1:
+      window->receive_action(dj::UI_extend_browser, 0, autoValue());
+      break;
+    case 2:
+      window->resize(round % 2 ? QSize(1920, 1040) : QSize(1600, 900));
+      break;
+    case 3:
+      if (auto* search = window->findChild<QLineEdit*>("searchbar")) {
+        // One more letter, or the text cleared every fourth round.
+        const bool clear = round % 4 == 3;
+        const Qt::Key key = clear ? Qt::Key_Backspace : Qt::Key(Qt::Key_1 + round % 4);
+        const QString text = clear ? QString() : QString(QChar('1' + round % 4));
+        if (clear) search->selectAll();
+        QCoreApplication::postEvent(search,
+                                    new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
+        QCoreApplication::postEvent(search,
+                                    new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, text));
+      }
+      break;
+    case 4:
+      dj::settings_manager::instance()->show_window(true);
+      QTimer::singleShot(kStepMs / 2,
+                         [] { dj::settings_manager::instance()->close_window(false); });
+      break;
+    case 5:
+      loadAndPlay(window, 2, g_tracks[2 - round % 2]);
+      break;
+  }
+}
+
+void BM_GuiThreadWhileBothDecksPlay(benchmark::State& state) {
+  GUIView* window = mainWindow();
+  if (!window) {
+    state.SkipWithError("no main window");
+    return;
+  }
+  if (!window->findChild<QLineEdit*>("searchbar"))
+    std::fprintf(stderr, "the window has no search box: the search step does nothing\n");
+  for (auto _ : state) {
+    loadAndPlay(window, 1, g_tracks[0]);
+    loadAndPlay(window, 2, g_tracks[1]);
+    GuiStallProbe probe;
+    probe.recordGaps(kRunMs * 2);
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> stepStartNs;
+    int n = 0;
+    QTimer steps;
+    QObject::connect(&steps, &QTimer::timeout, [&] {
+      stepStartNs.push_back(clock.nsecsElapsed());
+      runStep(window, n++);
+    });
+    steps.start(kStepMs);
+    runFor(kRunMs);
+    steps.stop();
+    // The run counts only when both decks were still playing at its end.
+    state.counters["decks_playing"] = int(deckPlays(0)) + int(deckPlays(1));
+    probe.stop();
+    state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+
+    // Each gap belongs to the step that ran last before it ended.
+    std::array<double, kStepKinds> longestAfter{};
+    std::array<double, kStepKinds> busiestAfter{};  // the thread's own CPU time in a gap
+    double beforeSteps = 0;
+    int over16 = 0;
+    for (const GuiStallProbe::Gap& gap : probe.gaps()) {
+      const double ms = double(gap.ns) / 1e6;
+      if (ms > 16.0) ++over16;
+      const auto next = std::upper_bound(stepStartNs.begin(), stepStartNs.end(), gap.endNs);
+      if (next == stepStartNs.begin()) {
+        beforeSteps = std::max(beforeSteps, ms);
+        continue;
+      }
+      const int kind = int(next - stepStartNs.begin() - 1) % kStepKinds;
+      longestAfter[kind] = std::max(longestAfter[kind], ms);
+      busiestAfter[kind] = std::max(busiestAfter[kind], double(gap.busyNs) / 1e6);
+    }
+    state.counters["longest_gap_ms"] = probe.longestGapMs();
+    state.counters["longest_busy_ms"] = probe.longestBusyMs();
+    state.counters["p99_gap_ms"] = probe.percentileGapMs(99.0);
+    state.counters["p999_gap_ms"] = probe.percentileGapMs(99.9);
+    state.counters["gaps_over_16ms"] = over16;
+    state.counters["steps"] = n;
+    state.counters["playing_only_ms"] = beforeSteps;
+    for (int k = 0; k < kStepKinds; ++k) {
+      state.counters[std::string(kStepNames[k]) + "_ms"] = longestAfter[k];
+      state.counters[std::string(kStepNames[k]) + "_busy_ms"] = busiestAfter[k];
+    }
+  }
+}
+BENCHMARK(BM_GuiThreadWhileBothDecksPlay)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// Runs this benchmark again under its own X server.
+int underXvfb(int argc, char** argv) {
+  std::vector<char*> args{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"),
+                          const_cast<char*>("-s"),
+                          const_cast<char*>("-screen 0 1920x1080x24 -dpi 96 -nolisten tcp")};
+  for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+  args.push_back(nullptr);
+  ::execvp("xvfb-run", args.data());
+  std::perror("xvfb-run");
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int prepared = dj::bench::prepareHomeChild(argc, argv);
+  if (prepared >= 0) return prepared;
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) return underXvfb(argc, argv);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+
+  QTemporaryDir home(QDir::tempPath() + "/orvato-bench-XXXXXX");
+  dj::bench::usePrivateHome(home.path());
+  dj::test::JackServer jack;
+  std::string why;
+  if (!jack.start(&why)) {
+    std::fprintf(stderr, "no JACK dummy server: %s\n", why.c_str());
+    return 1;
+  }
+  QApplication app(argc, argv);
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  if (!dj::bench::prepareHome()) return 1;
+  // Three minutes of a signal that changes all along, so the waveforms
+  // have something to draw.
+  QDir().mkpath(home.path() + "/Music");
+  const std::vector<float> signal = dj::test::testSignal(int64_t(180) * kRate, 2, kRate);
+  for (int t = 0; t < 3; ++t) {
+    const QString path = home.path() + QString("/Music/track%1.mp3").arg(t + 1);
+    const std::string failed =
+        dj::test::writeAudioFile(path.toStdString(), "mp3", kRate, 2, signal);
+    if (!failed.empty()) {
+      std::fprintf(stderr, "%s: %s\n", qPrintable(path), failed.c_str());
+      return 1;
+    }
+    g_tracks << path;
+  }
+  if (!dj::snd::bindLinkedModules()) return 1;
+
+  auto* controller = new dj::main::MainController(nullptr);
+  if (!controller->init()) return 1;
+  // The start-up is over once the window is on the screen.
+  GUIView* window = mainWindow();
+  while (window && !window->windowHandle()->isExposed()) runFor(10);
+  runFor(500);
+
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  delete controller;
+  dj::snd::unbindModules();
+  return 0;
+}

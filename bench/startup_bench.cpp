@@ -1,0 +1,184 @@
+// The program's start with the 100,000-track library: the real bin/orvato
+// started five times, each under its own `xvfb-run -a`, in one private home
+// that holds the library, with a private JACK dummy server as the output.
+// The start-up probe (ORVATO_STARTUP_PROBE) gives each start's time to a
+// usable window and its resident memory; the trace lines of the program's
+// log break the time down by step. Each start is closed by SIGTERM, as a
+// logout closes it.
+//
+//   bench_startup [benchmark flags]
+#include <benchmark/benchmark.h>
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "bench/privatehome.h"
+#include "tests/platform/sound/jackserver.h"
+
+namespace {
+
+constexpr int kStarts = 5;
+constexpr int kTimeoutMs = 120000;
+
+QString g_root;  // the private home
+
+struct Start {
+  qint64 ms = -1;
+  qint64 kb = -1;
+  QMap<QString, double> steps;  // trace scope -> seconds
+  QByteArray log;
+};
+
+// The trace scopes' end lines: "orvato: END__: <name> - Took 0.52s".
+QMap<QString, double> stepsOf(const QByteArray& log) {
+  static const QRegularExpression end(
+      "orvato: END__: (.+) - (?:DELAY )?Took (?:\\(quite long\\) )?"
+      "([0-9.e+-]+)s");
+  QMap<QString, double> steps;
+  auto it = end.globalMatch(QString::fromLocal8Bit(log));
+  while (it.hasNext()) {
+    const QRegularExpressionMatch m = it.next();
+    steps.insert(m.captured(1), m.captured(2).toDouble());
+  }
+  return steps;
+}
+
+QByteArray readAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// One start under its own X server; false with the log when no probe line
+// came.
+bool startOnce(Start& start, QString* why) {
+  const QString probe = g_root + "/probe.txt";
+  const QString pidFile = g_root + "/orvato.pid";
+  QFile::remove(probe);
+  QFile::remove(pidFile);
+  QProcess program;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("ORVATO_STARTUP_PROBE", probe);
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  program.setProcessEnvironment(env);
+  program.setProcessChannelMode(QProcess::MergedChannels);
+  // The shell notes the program's pid and becomes the program.
+  program.start("xvfb-run", {"-a", "-s", "-screen 0 1920x1080x24 -dpi 96 -nolisten tcp", "sh", "-c",
+                             "echo $$ > \"$1\"; exec \"$0\"", ORVATO_BINARY, pidFile});
+  if (!program.waitForStarted(10000)) {
+    *why = "xvfb-run did not start";
+    return false;
+  }
+  QElapsedTimer timer;
+  timer.start();
+  while (readAll(probe).isEmpty() && timer.elapsed() < kTimeoutMs &&
+         program.state() == QProcess::Running) {
+    program.waitForReadyRead(20);
+    start.log += program.readAll();
+  }
+  const QByteArray line = readAll(probe);
+  const pid_t pid = readAll(pidFile).trimmed().toInt();
+  if (pid > 0) ::kill(pid, SIGTERM);
+  if (!program.waitForFinished(kTimeoutMs)) {
+    if (pid > 0) ::kill(pid, SIGKILL);
+    program.kill();
+    program.waitForFinished(5000);
+  }
+  start.log += program.readAll();
+  const QList<QByteArray> fields = line.simplified().split(' ');
+  if (fields.size() != 4) {
+    *why = "no probe line; the program's log:\n" + QString::fromLocal8Bit(start.log);
+    return false;
+  }
+  start.ms = fields[0].toLongLong();
+  start.kb = fields[2].toLongLong();
+  start.steps = stepsOf(start.log);
+  return true;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  if (n == 0) return 0;
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The steps of the breakdown, as the trace scopes name them.
+const char* const kSteps[][2] = {
+    {"main: sound modules", "sound_modules_ms"},
+    {"init: settings", "settings_ms"},
+    {"init: engine", "engine_ms"},
+    {"init: library", "library_ms"},
+    {"init: window", "window_ms"},
+    {"init: controllers", "controllers_ms"},
+    {"init: window shown", "window_shown_ms"},
+    {"dj::main::MainController::init", "init_ms"},
+    {"dj::audio::BassControl::receivePerformRealInit", "engine_thread_init_ms"},
+};
+
+void BM_StartToUsableWindow(benchmark::State& state) {
+  std::vector<Start> starts;
+  for (auto _ : state) {
+    Start start;
+    QString why;
+    if (!startOnce(start, &why)) {
+      std::fprintf(stderr, "%s\n", qPrintable(why));
+      state.SkipWithError("a start failed");
+      return;
+    }
+    state.SetIterationTime(double(start.ms) / 1000.0);
+    std::fprintf(stderr, "start %zu: %lld ms, VmRSS %lld kB\n", starts.size() + 1,
+                 static_cast<long long>(start.ms), static_cast<long long>(start.kb));
+    for (auto it = start.steps.cbegin(); it != start.steps.cend(); ++it)
+      std::fprintf(stderr, "  %-50s %.3g s\n", qPrintable(it.key()), it.value());
+    starts.push_back(std::move(start));
+  }
+  std::vector<double> ms, kb;
+  for (const Start& s : starts) {
+    ms.push_back(double(s.ms));
+    kb.push_back(double(s.kb));
+  }
+  state.counters["median_ms"] = median(ms);
+  state.counters["worst_ms"] = *std::max_element(ms.begin(), ms.end());
+  state.counters["vmrss_mb_max"] = *std::max_element(kb.begin(), kb.end()) / 1024.0;
+  state.counters["vmrss_mb_median"] = median(kb) / 1024.0;
+  for (const auto& step : kSteps) {
+    std::vector<double> times;
+    for (const Start& s : starts) times.push_back(s.steps.value(step[0], 0.0) * 1000.0);
+    state.counters[step[1]] = median(times);
+  }
+}
+BENCHMARK(BM_StartToUsableWindow)
+    ->Iterations(kStarts)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int prepared = dj::bench::prepareHomeChild(argc, argv);
+  if (prepared >= 0) return prepared;
+  QTemporaryDir home(QDir::tempPath() + "/orvato-bench-XXXXXX");
+  g_root = home.path();
+  dj::bench::usePrivateHome(g_root);
+  dj::test::JackServer jack;
+  std::string why;
+  if (!jack.start(&why)) {
+    std::fprintf(stderr, "no JACK dummy server: %s\n", why.c_str());
+    return 1;
+  }
+  QCoreApplication app(argc, argv);
+  if (!dj::bench::prepareHome()) return 1;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
