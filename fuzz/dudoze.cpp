@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "audio/engine/basscontrol.h"
 #include "fuzz/fuzzhome.h"
 #include "skin/controls/recordviews.h"
 #include "skin/model/propertyentry.h"
@@ -43,6 +44,16 @@ void visit(const dj::model::skin_node* node) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const QString home = [] {
     const QString folder = dj::fuzz::startApplication();
+    // The views start the engine's thread, which would run on through the
+    // static teardown at exit and read the settings freed there. It is
+    // made here, so that its stop is registered after every static it
+    // uses and runs before their destructors.
+    dj::audio::BassControl::instance();
+    std::atexit([] {
+      dj::audio::BassControl* engine = dj::audio::BassControl::instance();
+      engine->exit(0);
+      engine->wait();
+    });
     // The fixture texture's corner: every load decodes it, and a small one
     // leaves the time to the reader.
     dj::test::dudoze_texture().copy(0, 0, 40, 30).save(folder + "/texture.png", "PNG");

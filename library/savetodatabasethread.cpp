@@ -1,7 +1,5 @@
 #include "library/savetodatabasethread.h"
 
-#include <QMutexLocker>
-
 #include "library/yplaylistdatabase.h"
 #include "platform/system/fatalsignals.h"
 
@@ -14,24 +12,28 @@ SaveToDatabaseThread::~SaveToDatabaseThread() {
   // Nothing queued is dropped by a deletion either.
   if (isRunning()) stop(nullptr, nullptr);
   wait();
+  m_exit.await(*this);
 }
 
 void SaveToDatabaseThread::addTracks(const TrackList& tracks) {
   if (tracks.isEmpty()) return;
-  QMutexLocker lock(&m_mutex);
-  m_pending.append(tracks);
-  m_wake.wakeAll();
+  {
+    std::lock_guard lock(m_mutex);
+    m_pending.append(tracks);
+  }
+  m_wake.notify_all();
 }
 
 void SaveToDatabaseThread::stop(ProgressCallback callback, void* userData) {
   {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     m_callback = callback;
     m_userData = userData;
     m_stop = true;
-    m_wake.wakeAll();
   }
+  m_wake.notify_all();
   wait();
+  m_exit.await(*this);
 }
 
 void SaveToDatabaseThread::run() {
@@ -44,14 +46,14 @@ void SaveToDatabaseThread::run() {
   for (;;) {
     TrackList batch;
     {
-      QMutexLocker lock(&m_mutex);
-      while (m_pending.isEmpty() && !m_stop) m_wake.wait(&m_mutex);
+      std::unique_lock lock(m_mutex);
+      m_wake.wait(lock, [this] { return !m_pending.isEmpty() || m_stop; });
       if (m_pending.isEmpty()) break;
       batch.swap(m_pending);
     }
     bool cancelled = false;
     m_database->writeTracks(batch, [&](qsizetype index) {
-      QMutexLocker lock(&m_mutex);
+      std::unique_lock lock(m_mutex);
       if (!m_stop) return true;
       if (!callbackRead) {
         callback = m_callback;
@@ -71,11 +73,12 @@ void SaveToDatabaseThread::run() {
     });
     if (cancelled) {
       // What was written is committed; the rest is dropped.
-      QMutexLocker lock(&m_mutex);
+      std::lock_guard lock(m_mutex);
       m_pending.clear();
       break;
     }
   }
+  m_exit.mark();
 }
 
 }  // namespace dj::dbase

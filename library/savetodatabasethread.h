@@ -1,9 +1,10 @@
 #pragma once
 
-#include <QMutex>
 #include <QThread>
-#include <QWaitCondition>
+#include <condition_variable>
+#include <mutex>
 
+#include "app/threadexit.h"
 #include "library/track.h"
 
 namespace dj::dbase {
@@ -42,12 +43,16 @@ class SaveToDatabaseThread : public QThread {
 
  private:
   YPlaylistDatabase* m_database;
-  QMutex m_mutex;
-  QWaitCondition m_wake;
+  // The standard pair rather than Qt's: Qt's wait condition unlocks and
+  // relocks inside uninstrumented code, which the race checker takes for a
+  // double lock.
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
   bool m_stop = false;
   TrackList m_pending;
   ProgressCallback m_callback = nullptr;
   void* m_userData = nullptr;
+  dj::common::ThreadExit m_exit;
 };
 
 }  // namespace dj::dbase

@@ -20,6 +20,7 @@ PlaylistStore::~PlaylistStore() {
   }
   m_wake.notify_all();
   m_thread->wait();
+  m_exit.await(*m_thread);
 }
 
 int PlaylistStore::exportTracks(int kind, const QString& name, const TrackList& tracks) {
@@ -59,7 +60,10 @@ int PlaylistStore::enqueue(std::function<std::pair<QString, bool>()> run) {
     m_jobs.push_back({id, std::move(run)});
   }
   if (!m_thread) {
-    m_thread.reset(QThread::create([this] { workLoop(); }));
+    m_thread.reset(QThread::create([this] {
+      workLoop();
+      m_exit.mark();
+    }));
     m_thread->setObjectName(QStringLiteral("PlaylistStore"));
     m_thread->start();
   }
@@ -77,12 +81,24 @@ void PlaylistStore::workLoop() {
       job = std::move(m_jobs.front());
       m_jobs.pop_front();
     }
-    const auto [path, ok] = job.run();
+    auto [path, ok] = job.run();
+    {
+      std::lock_guard lock(m_mutex);
+      m_results.push_back({job.id, std::move(path), ok});
+    }
     // Posted to the store's thread; dropped if the store is gone by then.
-    QMetaObject::invokeMethod(
-        this, [this, id = job.id, path = path, ok = ok] { emit finished(id, path, ok); },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "deliverResults", Qt::QueuedConnection);
   }
+}
+
+void PlaylistStore::deliverResults() {
+  std::deque<Result> results;
+  {
+    std::lock_guard lock(m_mutex);
+    results.swap(m_results);
+  }
+  // An earlier call may have taken these results already.
+  for (const Result& result : results) emit finished(result.id, result.path, result.ok);
 }
 
 }  // namespace dj::dbase

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/threadexit.h"
 #include "library/track.h"
 
 class QThread;
@@ -57,18 +58,30 @@ class PlaylistStore : public QObject {
     std::function<std::pair<QString, bool>()> run;
   };
 
+  struct Result {
+    int id = 0;
+    QString path;
+    bool ok = false;
+  };
+
   int enqueue(std::function<std::pair<QString, bool>()> run);
   void workLoop();
+  // GUI thread: emits finished for every job done so far, in order.
+  Q_INVOKABLE void deliverResults();
 
   YPlaylistDatabase* m_library;
   // Standard primitives: the thread checker sees their waits (it does not
-  // see inside Qt's wait condition).
+  // see inside Qt's wait condition). The results cross under the mutex as
+  // well; the queued call that wakes the GUI thread carries nothing, as
+  // Qt hands its own data over out of the checker's sight.
   std::mutex m_mutex;
   std::condition_variable m_wake;
-  std::deque<Job> m_jobs;   // guarded by m_mutex
-  bool m_stopping = false;  // guarded by m_mutex
-  int m_lastId = 0;         // GUI thread
+  std::deque<Job> m_jobs;        // guarded by m_mutex
+  std::deque<Result> m_results;  // guarded by m_mutex
+  bool m_stopping = false;       // guarded by m_mutex
+  int m_lastId = 0;              // GUI thread
   std::unique_ptr<QThread> m_thread;
+  dj::common::ThreadExit m_exit;
 };
 
 }  // namespace dj::dbase
