@@ -852,32 +852,16 @@ void browser_view::ExtendBrowser() {
 void browser_view::received_audio_property_changed(AUDIOEnum, int, QVariant) {}
 void browser_view::received_ui_action(UIActionEnum, int, control_value) {}
 void browser_view::receieve_analyze_track_message() {}
-void browser_view::UpdateTrackList(QString, bool) {}
 void browser_view::updateTableViewSlot() {}
 void browser_view::LoadFile(QModelIndex) {}
-void browser_view::TracklistItemSelected(QModelIndex) {}
 void browser_view::UpdateTracksTables(QString, dj::dbase::CATEGORY, QVariant) {}
 void browser_view::ShowStopAnalyze(bool) {}
 void browser_view::HideStopAnalyze() {}
-void browser_view::SearchTrack() {}
 void browser_view::ClearSearchText() {}
-void browser_view::ClearPlayedTracks() {}
 void browser_view::AddFavoritefolder() {}
 void browser_view::RefreshFavFolder() {}
 void browser_view::DeleteFavFolder() {}
 void browser_view::RenameFavFolder() {}
-void browser_view::CreatePlaylist() {}
-void browser_view::RenamePlaylist() {}
-void browser_view::DeletePlaylist() {}
-void browser_view::SavePlaylist() {}
-void browser_view::StartAutomix() {}
-void browser_view::FadeDurationChanged() {}
-void browser_view::RepeatPlaylist() {}
-void browser_view::clearPlaylist() {}
-void browser_view::shufflePlaylist() {}
-void browser_view::removeDupItem() {}
-void browser_view::MixSong() {}
-void browser_view::RemoveSong() {}
 void browser_view::FileInfos() {}
 void browser_view::RelocateTrack() {}
 void browser_view::ReAnalyzeBPM() {}
@@ -889,6 +873,5 @@ void browser_view::OpenInExplorer() {}
 void browser_view::StopAnalyze() {}
 void browser_view::updateTotalTime() {}
 void browser_view::LoadingFilesMessageSlot(QString) {}
-void browser_view::updateCoverForTrack(QString, QSize, QVariant) {}
 
 }  // namespace dj::view
