@@ -2,8 +2,13 @@
 // then their tags arriving), All Songs over 100,000 tracks, and a history
 // day of 20,000 played tracks. Each reports the time from the call to the
 // list installed in the model, with the GUI-thread stall probe running.
+// Then the load road, offscreen on the null device: a double click on a row
+// of All Songs to the panel's "load" action, and "load" through the engine
+// to the deck's loaded state.
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -15,10 +20,24 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <QTest>
+#include <cmath>
+#include <memory>
+
+#include "audio/deck/bassstream.h"
+#include "audio/engine/basscontrol.h"
 #include "bench/guistall.h"
 #include "bench/librarygenerator.h"
 #include "browser/models/searchtablemodel.h"
+#include "browser/views/browserview.h"
+#include "browser/views/tracklistview.h"
+#include "platform/sound/soundapi.h"
+#include "platform/sound/soundlinked.h"
+#include "skin/model/viewhub.h"
+#include "tests/audio/deck/wavfixture.h"
 #include "tests/library/tagfixtures.h"
+#include "tools/render/renderdevices.h"
+#include "tools/render/renderlibrary.h"
 
 using namespace dj::dbase;
 
@@ -126,8 +145,121 @@ void BM_HistoryDay(benchmark::State& state) {
 }
 BENCHMARK(BM_HistoryDay)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The main panel over All Songs (100,000 tracks and one whose file is
+// there); each iteration double-clicks that row and times the click to the panel's "load" action.
+void BM_DoubleClickToLoad(benchmark::State& state) {
+  YPlaylistDatabase* db = loadedLibrary();
+  const QString file = g_home + "/real.mp3";
+  QFile(file).open(QIODevice::WriteOnly);
+  TrackPtr real(new Track(false));
+  real->setText(ColumnAbsolutePath, file);
+  db->insertTrack(file, real);
+
+  dj::view::view_hub hub;
+  hub.setObjectName(QStringLiteral("resizable_skin"));
+  auto* panel = new dj::view::browser_view(&hub, "default;Arial;#000000");
+  hub.setCentralWidget(panel);
+  hub.resize(1400, 700);
+  hub.show();
+  auto* table = panel->findChild<dj::view::TrackListView*>();
+  double stall = 0;
+  installMs(
+      *table->trackModel(), [&] { table->filterAllSongs(); }, &stall);
+  int row = -1;
+  for (int r = 0; r < table->model()->rowCount() && row < 0; ++r)
+    if (table->trackModel()->trackAt(r) == real) row = r;
+  if (row < 0) {
+    state.SkipWithError("the real track is not listed");
+    return;
+  }
+  const QModelIndex index = table->model()->index(row, 1);
+  table->scrollTo(index);
+  QApplication::processEvents();
+  QElapsedTimer clock;
+  double loadMs = 0;
+  QObject::connect(panel, &dj::view::browser_view::do_action,
+                   [&](dj::UIActionEnum action, int, const dj::control_value&) {
+                     if (action == dj::UI_load) loadMs = clock.nsecsElapsed() / 1e6;
+                   });
+  double clickStall = 0;
+  for (auto _ : state) {
+    loadMs = -1;
+    GuiStallProbe probe;
+    clock.start();
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(index).center());
+    QApplication::processEvents();
+    clickStall = std::max(clickStall, probe.longestGapMs());
+    state.SetIterationTime(std::max(loadMs, 0.0) / 1000);
+    if (loadMs < 0) state.SkipWithError("no load was sent");
+  }
+  state.counters["row"] = row;
+  state.counters["rows"] = table->model()->rowCount();
+  state.counters["stall_ms"] = clickStall;
+  db->removeTrack(file);
+}
+BENCHMARK(BM_DoubleClickToLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// "load" for deck 1 as the main window relays it, through the engine on the
+// null device, to the deck's loaded state (10) back on the GUI thread.
+void BM_LoadToLoaded(benchmark::State& state) {
+  using dj::audio::BassControl;
+  if (!dj::snd::bindLinkedModules()) {
+    state.SkipWithError("no sound layer");
+    return;
+  }
+  const QString track = g_home + "/tone.wav";
+  dj::test::writeFloatWav(track, dj::test::makeSound(44100, 2, 30 * 44100, [](int64_t f, int) {
+                            return float(0.5 * std::sin(double(f) * 0.06));
+                          }));
+  auto devices = std::make_unique<dj::tools::RenderDevices>();
+  BassControl::setDeckFactory(
+      [](int number, dj::audio::BassRecordStream* recorder, QObject* parent) -> dj::audio::Deck* {
+        return new dj::audio::BassStream(number, recorder, parent);
+      });
+  BassControl* engine = BassControl::instance();
+  dj::tools::RenderLibrary library{QStringList{}};
+  engine->setLibraryLink(&library);
+  QMetaObject::invokeMethod(
+      engine, [engine] { engine->receivePerformRealInit(); }, Qt::BlockingQueuedConnection);
+  {
+    dj::view::view_hub hub;
+    QObject::connect(&hub, &dj::view::view_hub::send_ui_action, engine,
+                     &BassControl::received_ui_action);
+    QObject::connect(engine, &BassControl::send_audio_property_changed, &hub,
+                     &dj::view::view_hub::received_audio_property_changed);
+    bool loaded = false;
+    QObject::connect(&hub, &dj::view::view_hub::send_audio_property_changed,
+                     [&](dj::AUDIOEnum value, int ch, const QVariant&) {
+                       if (value == dj::AUDIO_FILE_LOADED && ch == 1) loaded = true;
+                     });
+    double stall = 0;
+    for (auto _ : state) {
+      loaded = false;
+      dj::control_value value;
+      value.kind = dj::CV_auto;
+      value.text = track;
+      GuiStallProbe probe;
+      QElapsedTimer clock;
+      clock.start();
+      hub.receive_action(dj::UI_load, 1, value);
+      QDeadlineTimer deadline(30000);
+      while (!loaded && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 1);
+      state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+      stall = std::max(stall, probe.longestGapMs());
+      if (!loaded) state.SkipWithError("the deck never reported the file loaded");
+    }
+    state.counters["stall_ms"] = stall;
+  }
+  BassControl::deleteInstance();
+  BassControl::setDeckFactory({});
+  devices.reset();
+  dj::snd::unbindModules();
+}
+BENCHMARK(BM_LoadToLoaded)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return dj::bench::benchMain<QGuiApplication>(argc, argv, g_path, &g_home);
+  return dj::bench::benchMain<QApplication>(argc, argv, g_path, &g_home);
 }

@@ -1,12 +1,17 @@
 // The main window's layout forms, offscreen: the time each form's setupUi
-// takes into a fresh window, and the heap it adds.
+// takes into a fresh window, and the heap it adds; the whole window with
+// its nineteen forms: built, resized, and switched to the extended browser
+// and back.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 #include <QApplication>
+#include <QLayout>
+#include <QTemporaryDir>
 #include <memory>
 
 #include "audio/engine/basscontrol.h"
+#include "mainwindow/resizableskinview.h"
 #include "skin/controls/skinfonts.h"
 #include "skin/controls/skinimages.h"
 #include "skin/model/viewhub.h"
@@ -122,16 +127,102 @@ void deckFormsMemory(benchmark::State& state) {
   state.counters["heap_KiB"] = double(added);
 }
 
+// The whole window: the hub, its nineteen forms, the panel registry and
+// the status bar; the pictures are cached after the first round.
+void windowConstruction(benchmark::State& state) {
+  for (auto _ : state) {
+    auto window = std::make_unique<dj::view::resizable_skin_view>();
+    state.PauseTiming();
+    window.reset();
+    state.ResumeTiming();
+  }
+}
+
+// The same with the picture cache emptied first, as at the program's start.
+void windowConstructionColdPictures(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    dj::view::SkinImages::clearCache();
+    state.ResumeTiming();
+    auto window = std::make_unique<dj::view::resizable_skin_view>();
+    state.PauseTiming();
+    window.reset();
+    state.ResumeTiming();
+  }
+}
+
+// Until every layout has placed its widgets for the window's size.
+void settle(QWidget* window) {
+  window->layout()->activate();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QCoreApplication::processEvents();
+}
+
+std::unique_ptr<dj::view::resizable_skin_view> shownWindow() {
+  auto window = std::make_unique<dj::view::resizable_skin_view>();
+  window->setGeometry(0, 0, 1280, 800);
+  window->show();
+  settle(window.get());
+  return window;
+}
+
+// One resize between 1280 x 800 and 1920 x 1080, each way in turn, until
+// the layouts settle.
+void windowResize(benchmark::State& state) {
+  auto window = shownWindow();
+  bool large = false;
+  for (auto _ : state) {
+    large = !large;
+    window->resize(large ? QSize(1920, 1080) : QSize(1280, 800));
+    settle(window.get());
+  }
+}
+
+// The extended browser switched on and off again (two answers 101), with
+// the layouts settled after each.
+void extendedBrowserSwitch(benchmark::State& state) {
+  auto window = shownWindow();
+  for (auto _ : state) {
+    window->received_audio_property_changed(dj::AUDIO_EXTEND_BROWSER, 0, 0);
+    settle(window.get());
+    window->received_audio_property_changed(dj::AUDIO_EXTEND_BROWSER, 0, 0);
+    settle(window.get());
+  }
+}
+
+// The heap the whole window holds once built, pictures included; one
+// window is built and dropped first.
+void windowMemory(benchmark::State& state) {
+  long added = 0;
+  for (auto _ : state) {
+    std::make_unique<dj::view::resizable_skin_view>().reset();
+    dj::view::SkinImages::clearCache();
+    const long before = heapKiB();
+    auto window = std::make_unique<dj::view::resizable_skin_view>();
+    added = heapKiB() - before;
+  }
+  state.counters["heap_KiB"] = double(added);
+}
+
 BENCHMARK(mainFormSetup)->Unit(benchmark::kMillisecond);
 BENCHMARK(mainFormSetupColdPictures)->Unit(benchmark::kMillisecond);
 BENCHMARK(mainFormMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(deckFormsSetup)->Unit(benchmark::kMillisecond);
 BENCHMARK(deckFormsMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(windowConstruction)->Unit(benchmark::kMillisecond);
+BENCHMARK(windowConstructionColdPictures)->Unit(benchmark::kMillisecond);
+BENCHMARK(windowResize)->Unit(benchmark::kMillisecond);
+BENCHMARK(extendedBrowserSwitch)->Unit(benchmark::kMillisecond);
+BENCHMARK(windowMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The window stores its settings when it goes: not in the user's.
+  QTemporaryDir home;
+  qputenv("HOME", home.path().toUtf8());
+  qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
   QApplication app(argc, argv);
   QApplication::setStyle(QStringLiteral("Fusion"));
   dj::view::installSkinFonts();

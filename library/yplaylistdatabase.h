@@ -258,6 +258,7 @@ class YPlaylistDatabase : public QObject {
   // The playlist's tracks changed: the queue of that playlist is rebuilt.
   void playlistChanged(int playlistId);
   void setAutomixRepeat(bool on);
+  bool automixRepeat() const;
   void setAutomixFadeLength(int seconds);
   int automixQueueSize() const;
   // Sends the queue's options to the engine ("automix_config").
@@ -371,6 +372,7 @@ class YPlaylistDatabase : public QObject {
  signals:
   // An action for the engine.
   void send_ui_action(dj::UIActionEnum action, int channel, dj::control_value value);
+  // The end of one analysis (done or failed).
   void get_next_track_to_analyze();
   void show_stop_analyze(bool shown);
   void hide_stop_analyze();

@@ -19,6 +19,7 @@ using dj::audio::BassDetectBPMThread;
 constexpr int kNormalMode = 0;
 constexpr int kDeckMode = 3;
 constexpr int kFinished = 2;
+constexpr int kFailed = 3;
 
 // The tempo as the "Bpm" column keeps it: at most 6 significant digits, no
 // trailing zeros.
@@ -262,6 +263,8 @@ void YPlaylistDatabase::analyze_track_finished(dj::AUDIOEnum state, int deck, QV
   action.temporary = data.flag;
   action.payload = value;
   emit send_ui_action(dj::UI_database, deck, action);
+  // The library panel hands its next track over once one is done.
+  if (data.status == kFinished || data.status == kFailed) emit get_next_track_to_analyze();
   if (data.status != kFinished || data.path.isEmpty()) return;
   const TrackPtr track = getTrack(data.path);
   if (!track) return;

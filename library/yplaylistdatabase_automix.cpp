@@ -62,6 +62,11 @@ void YPlaylistDatabase::setAutomixRepeat(bool on) {
   m_automix.setRepeat(on);
 }
 
+bool YPlaylistDatabase::automixRepeat() const {
+  QMutexLocker lock(&m_automixMutex);
+  return m_automix.repeat();
+}
+
 void YPlaylistDatabase::setAutomixFadeLength(int seconds) {
   QMutexLocker lock(&m_automixMutex);
   m_automix.setFadeLength(seconds);

@@ -849,29 +849,12 @@ void browser_view::ExtendBrowser() {
 
 // ---- Slots whose behaviour comes with the panel's later work ------------------------
 
-void browser_view::received_audio_property_changed(AUDIOEnum, int, QVariant) {}
-void browser_view::received_ui_action(UIActionEnum, int, control_value) {}
-void browser_view::receieve_analyze_track_message() {}
-void browser_view::updateTableViewSlot() {}
-void browser_view::LoadFile(QModelIndex) {}
-void browser_view::UpdateTracksTables(QString, dj::dbase::CATEGORY, QVariant) {}
-void browser_view::ShowStopAnalyze(bool) {}
-void browser_view::HideStopAnalyze() {}
-void browser_view::ClearSearchText() {}
-void browser_view::AddFavoritefolder() {}
-void browser_view::RefreshFavFolder() {}
-void browser_view::DeleteFavFolder() {}
-void browser_view::RenameFavFolder() {}
 void browser_view::FileInfos() {}
 void browser_view::RelocateTrack() {}
-void browser_view::ReAnalyzeBPM() {}
 void browser_view::RenameFile() {}
 void browser_view::DeleteFile() {}
 void browser_view::MoveToFile() {}
 void browser_view::CopyToFile() {}
 void browser_view::OpenInExplorer() {}
-void browser_view::StopAnalyze() {}
-void browser_view::updateTotalTime() {}
-void browser_view::LoadingFilesMessageSlot(QString) {}
 
 }  // namespace dj::view

@@ -205,6 +205,8 @@ class browser_view : public QWidget {
   int analyzeIndex = 0;
   bool deck1Playing = false;
   bool deck2Playing = false;
+  // Whether the engine runs automix (its state 59); "&Mix now" reads it.
+  bool automixRunning = false;
   int scrollHandleSize = 6;
   int scrollBarWidth = 14;
   bool treeHasFocus = false;
@@ -244,7 +246,17 @@ class browser_view : public QWidget {
     bool created = false;
   };
   QHash<int, PlaylistJob> m_playlistJobs;
-  bool automixRunning = false;  // the engine runs automix; "&Mix now" reads it
+  // The engine's state and the browsing it reflects (browserview_engine.cpp).
+  bool deckLoaded(int ch, const QVariant& payload);
+  void browseTable(int step);
+  void browseTree(int step);
+  void switchPanes(int mode);
+  void toggleCurrentTreeItem();
+  // false when the deck plays and the deck-busy error went out instead.
+  bool loadSelectedOnto(int ch, int loadChannel);
+  void sendDeckBusy(int deck);
+  void analyseNext();
+  dj::control_value footerValue() const;
 
   QString m_fontFamily;
   QColor m_textColour;

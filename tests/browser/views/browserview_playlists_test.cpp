@@ -47,6 +47,7 @@ namespace {
 
 class Panel : public browser_view {
  public:
+  using browser_view::automixRunning;
   using browser_view::browser_view;
   using browser_view::clearPlayedButton;
   using browser_view::coverLabel;
@@ -338,6 +339,7 @@ TEST_F(PanelPlaylistTest, CreateButtonOnlyForOtherSourcesOnATallPanel) {
   for (const auto& c : cases) {
     resize(c.height);
     choose(c.playlist ? playlistItem(url) : songs);
+    show(tracks);  // the rows, whatever the tree's choice loaded
     selectRows({1});
     p.TracklistItemSelected(QModelIndex());
     EXPECT_EQ(!p.createPlaylistButton->isHidden(), c.shown) << c.playlist << " " << c.height;
@@ -585,6 +587,56 @@ TEST_F(PanelPlaylistTest, MixNowWithAMissingFile) {
       QStringList{
           QString("File %1 does not exist. Please relocate.").arg(tracks[1]->absolutePath())});
   EXPECT_TRUE(sentOf(*m_sent, dj::UI_mix).isEmpty());
+}
+
+TEST_F(PanelPlaylistTest, MixNowWithAutomixStoppedOnItsListAndOnAnother) {
+  const TrackList tracks = makeTracks(3);
+  Panel& p = panel();
+  show(tracks);
+  const QString path = tracks[1]->absolutePath();
+  db()->setAutomixEnabled(true);
+  const struct {
+    bool running;
+    int queueList;
+    bool mixed;
+  } cases[] = {{false, 1, true}, {true, 0, true}, {true, 1, false}};
+  for (const auto& c : cases) {
+    db()->setWorkingPlaylist(1, tracks);
+    db()->startAutomix(c.queueList);
+    p.automixRunning = c.running;
+    selectRows({1});
+    m_sent->clear();
+    p.MixSong();
+    const QList<control_value> mixes = sentOf(*m_sent, dj::UI_mix);
+    ASSERT_EQ(mixes.size(), c.mixed ? 1 : 0) << c.running << " " << c.queueList;
+    if (c.mixed) EXPECT_EQ(mixes[0].text, path);
+    // On its own list the track becomes automix's: the next is the one after it.
+    if (c.running && c.mixed)
+      EXPECT_EQ(db()->nextAutomixTrack().media.path, tracks[2]->absolutePath());
+  }
+  db()->setAutomixEnabled(false);
+}
+
+TEST_F(PanelPlaylistTest, RepeatAndFadeLengthReachAnotherPanelAndTheQueue) {
+  Panel& p = panel();
+  QWidget host;
+  Panel other(&host, "default;Arial;#000000");
+  QObject::connect(&p, &browser_view::do_action, &other, &browser_view::received_ui_action);
+  QObject::connect(&p, &browser_view::do_action, &p, &browser_view::received_ui_action);
+  p.repeatAction->setChecked(false);
+  other.repeatAction->setChecked(false);
+  p.repeatAction->trigger();
+  EXPECT_TRUE(other.repeatAction->isChecked());
+  EXPECT_TRUE(p.repeatAction->isChecked());
+  p.fadeLengthActions[5]->trigger();  // "16s"
+  EXPECT_TRUE(other.fadeLengthActions[5]->isChecked());
+  // The queue takes the repeat flag with the engine's next state value.
+  p.received_audio_property_changed(dj::AUDIOEnum(999), 1, QVariant());
+  EXPECT_TRUE(db()->automixRepeat());
+  p.repeatAction->trigger();
+  EXPECT_FALSE(other.repeatAction->isChecked());
+  p.received_audio_property_changed(dj::AUDIOEnum(999), 1, QVariant());
+  EXPECT_FALSE(db()->automixRepeat());
 }
 
 }  // namespace

@@ -530,7 +530,7 @@ TEST_F(BrowserViewTest, MenusHoldTheirItemsInOrder) {
 TEST_F(BrowserViewTest, TrackMenuStateFollowsTheSourceAndTheRows) {
   db()->setWorkingPlaylist(1, {dj::test::makeTrack("/m/a.mp3")});
   ASSERT_FALSE(db()->exportPlaylist(PlaylistM3U, "Set", 1).isEmpty());
-  listTracks(3);
+  const TrackList tracks = listTracks(3);
   const QModelIndex playlist = firstChild(section(PlaylistsCategory));
   ASSERT_EQ(playlist.data(BrowserModel::CategoryRole).toInt(), PlaylistFileCategory);
   const QModelIndex allSongs = firstChild(section(SoundLibrariesCategory));
@@ -555,6 +555,7 @@ TEST_F(BrowserViewTest, TrackMenuStateFollowsTheSourceAndTheRows) {
   };
   for (const auto& c : cases) {
     chooseInTree(c.source);
+    listTracks(3);  // the rows, whatever the source lists
     selectRows(c.rows);
     m_menus.clear();
     emit panel().trackTable->customContextMenuRequested(QPoint(5, 5));
@@ -592,7 +593,7 @@ TEST_F(BrowserViewTest, TrackMenuStateFollowsTheSourceAndTheRows) {
   // A panel of channel 1 never offers mixing or removing.
   QWidget host;
   Panel deck(&host, "1;Arial;#000000");
-  deck.trackTable->ReplaceTracks(db()->workingPlaylist(0));
+  deck.trackTable->ReplaceTracks(tracks);
   ASSERT_TRUE(QTest::qWaitFor([&] { return deck.trackTable->model()->rowCount() == 3; }));
   deck.trackTable->selectRow(0);
   m_menus.clear();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLayout>
@@ -214,11 +216,41 @@ std::vector<FormItemRow> expectedRows() {
   return rows;
 }
 
+// The placeholders the window builds its other forms into, with the limits
+// and policy each form sets on its placeholder ("-": kept).
+struct Placeholder {
+  const char* name;
+  const char* minimum;
+  const char* maximum;
+  const char* policy;
+};
+constexpr Placeholder kPlaceholders[] = {
+    {"Deck1_subwidget", "-", "2000x380", "Expanding/Fixed"},
+    {"Deck2_subwidget", "-", "2000x380", "Expanding/Fixed"},
+    {"deck1_song_info", "0x48", "16777215x48", "Expanding/Fixed"},
+    {"deck2_song_info", "0x48", "16777215x48", "Expanding/Fixed"},
+    {"double_slider1_frame", "36x8", "16777215x16", "Expanding/Fixed"},
+    {"double_slider2_frame", "36x8", "16777215x16", "Expanding/Fixed"},
+    {"double_slider3_frame", "36x8", "16777215x16", "Expanding/Fixed"},
+    {"double_slider4_frame", "36x8", "16777215x16", "Expanding/Fixed"},
+    {"assign_frame_A", "36x8", "16777215x16", "Expanding/Fixed"},
+    {"macro_fx_knob_frame", "0x47", "16777215x47", "-"},
+    {"macro_fx_frame_deck1", "36x8", "16777215x16", "Expanding/Fixed"},
+    {"double_slider1_frame2", "36x8", "16777215x16", "Expanding/Fixed"},
+    {"double_slider2_frame2", "36x8", "16777215x16", "Expanding/Fixed"},
+    {"double_slider3_frame2", "36x8", "16777215x16", "Expanding/Fixed"},
+    {"double_slider4_frame2", "36x8", "16777215x16", "Expanding/Fixed"},
+    {"assign_frame_B", "36x8", "16777215x16", "Expanding/Fixed"},
+    {"macro_fx_knob_frame2", "0x47", "16777215x47", "-"},
+    {"macro_fx_frame_deck2", "36x8", "16777215x16", "Expanding/Fixed"},
+};
+
 // The widgets whose insides are not this form's: the library panel and the
-// placeholders the deck panel forms are built into.
+// placeholders.
 QSet<QString> opaque() {
-  return {QStringLiteral("main_skin_browser"), QStringLiteral("Deck1_subwidget"),
-          QStringLiteral("Deck2_subwidget")};
+  QSet<QString> names{QStringLiteral("main_skin_browser")};
+  for (const Placeholder& p : kPlaceholders) names.insert(QString::fromLatin1(p.name));
+  return names;
 }
 
 class MainForm : public ::testing::Test {
@@ -260,14 +292,25 @@ TEST_F(MainForm, TheTreeIsTheTypedTable) {
   std::vector<FormItemRow> expected = expectedRows();
   ASSERT_GT(expected.size(), 300u);
   std::vector<FormItemRow> actual = test::formItemTree(window.get(), opaque());
-  // The deck panel forms built into the two placeholders set their own
-  // limits and policy on them.
-  for (FormItemRow& row : expected)
-    if (row.name == QLatin1String("Deck1_subwidget") ||
-        row.name == QLatin1String("Deck2_subwidget")) {
-      row.maximum = QStringLiteral("2000x380");
-      row.policy = QStringLiteral("Expanding/Fixed");
+  // The forms built into the placeholders set their own limits and policy
+  // on them; the window sets the spacing and margins of the two rows beside
+  // the centre column.
+  for (FormItemRow& row : expected) {
+    for (const Placeholder& p : kPlaceholders) {
+      if (row.name != QLatin1String(p.name)) continue;
+      for (auto [column, value] :
+           {std::pair{&row.minimum, p.minimum}, {&row.maximum, p.maximum}, {&row.policy, p.policy}})
+        if (qstrcmp(value, "-") != 0) *column = QString::fromLatin1(value);
     }
+    if (row.name == QLatin1String("horizontalLayout_15")) {
+      row.spacing = QStringLiteral("7");
+      row.margins = QStringLiteral("7,0,0,0");
+    }
+    if (row.name == QLatin1String("horizontalLayout_19")) {
+      row.spacing = QStringLiteral("7");
+      row.margins = QStringLiteral("0,0,7,0");
+    }
+  }
   test::resolveFormRows(expected, actual, window.get());
   const size_t common = std::min(expected.size(), actual.size());
   for (size_t i = 0; i < common; ++i) {
@@ -278,12 +321,15 @@ TEST_F(MainForm, TheTreeIsTheTypedTable) {
 
 TEST_F(MainForm, FortyButtonsReadPushButtonAndTheirActionsReachTheWindow) {
   settle(QSize(1280, 800));
-  // The deck panel forms reuse some of these names (pushButton_10 to _25),
-  // so the buttons are looked up outside the placeholders only.
+  // The forms in the placeholders reuse some of these names (pushButton_10
+  // to _25), so the buttons are looked up outside the placeholders only.
+  QList<QWidget*> placeholders;
+  for (const Placeholder& p : kPlaceholders)
+    placeholders << window->findChild<QWidget*>(QString::fromLatin1(p.name));
   QMap<QString, button_view*> own;
   for (button_view* button : window->findChildren<button_view*>())
-    if (!window->form()->Deck1_subwidget->isAncestorOf(button) &&
-        !window->form()->Deck2_subwidget->isAncestorOf(button))
+    if (std::none_of(placeholders.begin(), placeholders.end(),
+                     [button](QWidget* p) { return p->isAncestorOf(button); }))
       own.insert(button->objectName(), button);
   QList<button_view*> buttons;
   for (const FormItemRow& row : test::formItemTree(window.get(), opaque()))

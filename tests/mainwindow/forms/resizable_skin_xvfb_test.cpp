@@ -1,5 +1,6 @@
 // The main window form painted in a real X window at 1280 x 800: the
-// status bar's black and the one-pixel rule under the deck row.
+// status bar's black around its elements and the one-pixel rule under the
+// deck row.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -8,6 +9,8 @@
 #include <QTest>
 
 #include "mainwindow/resizableskinview.h"
+#include "skin/controls/catalogue/textzones.h"
+#include "skin/controls/catalogue/visuals.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/skintest.h"
 #include "ui_resizable_skin.h"
@@ -30,16 +33,22 @@ TEST(MainFormOnScreen, TheStatusBarIsBlackAndTheRuleIsOneGreyPixel) {
   const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
   EXPECT_FALSE(test::saveScreenshot(QStringLiteral("main-form-1280x800"), shot).isEmpty());
 
-  // The status bar: black everywhere but the grip.
+  // The status bar: black everywhere but the grip and the window's status
+  // elements (the progress bar and the totals).
   const QRect bar(f.statusBar->mapTo(&window, QPoint(0, 0)), f.statusBar->size());
-  QRect grip;
-  if (auto* sizeGrip = f.statusBar->findChild<QSizeGrip*>())
-    if (sizeGrip->isVisible())
-      grip = QRect(sizeGrip->mapTo(&window, QPoint(0, 0)), sizeGrip->size());
+  auto inWindow = [&](QWidget* w) {
+    return w && w->isVisible() ? QRect(w->mapTo(&window, QPoint(0, 0)), w->size()) : QRect();
+  };
+  const QRect grip = inWindow(f.statusBar->findChild<QSizeGrip*>());
+  const QRect progress = inWindow(f.statusBar->findChild<progress_visual*>());
+  const QRect totals = inWindow(f.statusBar->findChild<textzone_total_info*>());
+  ASSERT_FALSE(progress.isEmpty());
   int notBlack = 0;
   for (int y = bar.top(); y <= bar.bottom(); ++y)
     for (int x = bar.left(); x <= bar.right(); ++x)
-      if (!grip.contains(x, y) && shot.pixel(x, y) != qRgb(0, 0, 0)) ++notBlack;
+      if (!grip.contains(x, y) && !progress.contains(x, y) && !totals.contains(x, y) &&
+          shot.pixel(x, y) != qRgb(0, 0, 0))
+        ++notBlack;
   EXPECT_EQ(notBlack, 0);
 
   // The rule: one row of #333333 between the two side ends, its neighbours
