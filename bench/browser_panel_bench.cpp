@@ -1,18 +1,23 @@
 // The library panel over the 100,000-track library (offscreen): building it
 // and showing its first frame, the table showing All Songs, and a new
 // highlight colour from the settings repainting it, each to the next frame
-// the table paints, with the GUI-thread stall probe running.
+// the table paints; saving the shown list as a playlist until the store has
+// written it; a search typed letter by letter until its result and footer
+// are in. The GUI-thread stall probe runs throughout.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QLineEdit>
 #include <memory>
 
 #include "app/appsettings.h"
+#include "app/messageboxprovider.h"
 #include "bench/guistall.h"
 #include "bench/librarygenerator.h"
 #include "browser/models/searchtablemodel.h"
 #include "browser/views/browserview.h"
+#include "browser/views/exportformatpopup.h"
 #include "browser/views/tracklistview.h"
 #include "library/yplaylistdatabase.h"
 
@@ -41,6 +46,7 @@ void loadLibrary() {
 class Panel : public dj::view::browser_view {
  public:
   using browser_view::browser_view;
+  using browser_view::searchEdit;
   using browser_view::trackTable;
 };
 
@@ -141,6 +147,77 @@ void BM_HighlightColourChange(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_HighlightColourChange)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// "&Save..." over All Songs: the 100,000 rows written as a playlist file
+// and its rows by the store, from the command to the store's answer.
+void BM_SaveShownListAsPlaylist(benchmark::State& state) {
+  loadLibrary();
+  std::unique_ptr<Panel> panel = shownPanel();
+  panel->show();
+  showAllSongs(*panel);
+  QCoreApplication::processEvents();
+  int round = 0;
+  dj::MessageBoxProvider::setDialogAnswerer([&round](QDialog& dialog) {
+    auto* popup = qobject_cast<ExportFormatPopup*>(&dialog);
+    if (!popup) return int(QDialog::Rejected);
+    popup->playlistName = QString("Bench%1").arg(round);
+    return int(QDialog::Accepted);
+  });
+  double stall = 0, busy = 0;
+  for (auto _ : state) {
+    GuiStallProbe probe;
+    QEventLoop loop;
+    QObject::connect(panel->trackTable->trackModel(), &SearchTableModel::exportFinished, &loop,
+                     &QEventLoop::quit);
+    panel->SavePlaylist();
+    loop.exec();
+    state.PauseTiming();
+    probe.stop();
+    stall = std::max(stall, probe.longestGapMs());
+    busy = std::max(busy, probe.longestBusyMs());
+    ++round;
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+  }
+  dj::MessageBoxProvider::setDialogAnswerer(nullptr);
+  state.counters["rows"] = panel->trackTable->model()->rowCount();
+  state.counters["stall_ms"] = stall;
+  state.counters["busy_ms"] = busy;
+}
+BENCHMARK(BM_SaveShownListAsPlaylist)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// "number 9" typed into the search field over All Songs, one letter at a
+// time as a user types, each letter's search run to its result.
+void BM_SearchTypedOverTheList(benchmark::State& state) {
+  loadLibrary();
+  std::unique_ptr<Panel> panel = shownPanel();
+  panel->show();
+  showAllSongs(*panel);
+  QCoreApplication::processEvents();
+  const QString typed = QStringLiteral("number 9");
+  double stall = 0, busy = 0;
+  for (auto _ : state) {
+    GuiStallProbe probe;
+    for (qsizetype n = 1; n <= typed.size(); ++n) {
+      QEventLoop loop;
+      QObject::connect(panel->trackTable->trackModel(), &SearchTableModel::searchFinished, &loop,
+                       &QEventLoop::quit);
+      panel->searchEdit->setText(typed.left(n));
+      loop.exec();
+    }
+    state.PauseTiming();
+    probe.stop();
+    stall = std::max(stall, probe.longestGapMs());
+    busy = std::max(busy, probe.longestBusyMs());
+    panel->searchEdit->clear();
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+  }
+  state.counters["rows"] = panel->trackTable->model()->rowCount();
+  state.counters["stall_ms"] = stall;
+  state.counters["busy_ms"] = busy;
+}
+BENCHMARK(BM_SearchTypedOverTheList)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -343,10 +343,18 @@ void BrowserModel::removeDrive(const QString& mountPoint) {
 QModelIndex BrowserModel::addPlaylistItem(const QString& path, const QModelIndex& parent) {
   BrowserTreeItem* playlists = itemFor(parent);
   if (!parent.isValid() || playlists->category != PlaylistsCategory) return QModelIndex();
+  const QString wanted = QDir::cleanPath(path);
+  // A section not listed yet is listed now: listed later, it would replace
+  // the item added here (and move the selection off it). A playlist listed
+  // already keeps its one item.
+  if (!playlists->populated) playlists->populate();
+  for (BrowserTreeItem* child : playlists->children())
+    if (child->category == PlaylistFileCategory &&
+        QDir::cleanPath(child->fileInfo.absoluteFilePath()) == wanted)
+      return indexOf(child);
   BrowserTreeItem* item = playlists->makeChild(path, PlaylistFileCategory, false);
   // The playlist's own row id, matched by its file.
   if (YPlaylistDatabase* library = YPlaylistDatabase::instance()) {
-    const QString wanted = QDir::cleanPath(path);
     for (const PlaylistRow& row : library->playlistRows())
       if (QDir::cleanPath(row.url) == wanted) item->itemId = row.id;
   }

@@ -742,9 +742,8 @@ void SearchTableModel::removeDuplicates() {
 void SearchTableModel::shuffleTracks() {
   QVector<int> order(m_tracks.size());
   std::iota(order.begin(), order.end(), 0);
-  // One seed from the system; the shuffle's own draws from a fast
-  // generator (the system's takes a lock per draw).
-  std::shuffle(order.begin(), order.end(), std::mt19937(QRandomGenerator::global()->generate()));
+  // The model's own generator: the system's takes a lock per draw.
+  std::shuffle(order.begin(), order.end(), m_random);
   reorder(m_tracks, order, !isFiltered(), QAbstractItemModel::NoLayoutChangeHint);
   m_sortColumn = 0;  // the same sort asked again sorts
   publish();
@@ -775,12 +774,27 @@ TrackList SearchTableModel::playlistFromRows(const QList<int>& rowList) const {
   return tracks;
 }
 
-int SearchTableModel::exportTracks(const QString& name, int format, const QList<int>& rowList) {
+PlaylistStore* SearchTableModel::store() {
   if (!m_store) {
     m_store = new PlaylistStore(library(), this);
     connect(m_store, &PlaylistStore::finished, this, &SearchTableModel::exportFinished);
   }
-  return m_store->exportTracks(format, name, playlistFromRows(rowList));
+  return m_store;
+}
+
+int SearchTableModel::exportTracks(const QString& name, int format, const QList<int>& rowList) {
+  return store()->exportTracks(format, name, playlistFromRows(rowList));
+}
+
+int SearchTableModel::storeList(const QString& url) {
+  // The store gets the list as it is now; later edits are later jobs.
+  return store()->rewritePlaylist(url, m_tracks);
+}
+
+void SearchTableModel::renameSource(const QString& from, const QString& to) {
+  constexpr int kPlaylist = ScanTracksFolderWorker::PlaylistFile;
+  if (m_source.category == kPlaylist && m_source.path == from) m_source.path = to;
+  if (m_loadSource.category == kPlaylist && m_loadSource.path == from) m_loadSource.path = to;
 }
 
 }  // namespace dj::dbase

@@ -3,6 +3,7 @@
 #include <QAbstractItemModel>
 #include <QDateTime>
 #include <QHash>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QSize>
 #include <QString>
@@ -111,14 +112,23 @@ class SearchTableModel : public QAbstractItemModel {
   // playlist 0 is told when any went.
   void removeDuplicates();
   // Puts the list in a random order (a layout change); the library's
-  // playlist 0 is told.
+  // playlist 0 is told. Every order is equally likely; the draws come
+  // from the model's own generator, seeded from the system unless set.
   void shuffleTracks();
+  void setShuffleSeed(quint32 seed) { m_random.seed(seed); }
   // The rows' tracks (in row order) that are supported audio files the
   // library's cache holds; neither the shown nor the working list changes.
   TrackList playlistFromRows(const QList<int>& rows) const;
   // Writes playlistFromRows(rows) as a new playlist of that format (0 M3U,
   // 1 PLS, 2 XSPF) off the GUI thread; exportFinished tells how it went.
   int exportTracks(const QString& name, int format, const QList<int>& rows);
+  // Rewrites the library playlist of file `url` with the list (unfiltered,
+  // in order) off the GUI thread, after the jobs asked for before;
+  // exportFinished tells how it went.
+  int storeList(const QString& url);
+  // The shown list came from playlist file `from`, which is now `to` (it
+  // was renamed); any other source stays.
+  void renameSource(const QString& from, const QString& to);
 
   // What "now" is for the date windows; the wall clock unless set.
   void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
@@ -215,7 +225,9 @@ class SearchTableModel : public QAbstractItemModel {
   quint64 m_loadNumber = 0;      // the latest load asked for
   TrackListSource m_loadSource;  // its source
   std::function<QDateTime()> m_now;
+  PlaylistStore* store();
   PlaylistStore* m_store = nullptr;
+  QRandomGenerator m_random{QRandomGenerator::securelySeeded()};
 };
 
 }  // namespace dj::dbase

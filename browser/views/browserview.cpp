@@ -847,24 +847,4 @@ void browser_view::ExtendBrowser() {
   emit do_action(UI_extend_browser, 0, value);
 }
 
-// ---- Slots whose behaviour comes with the panel's later work ------------------------
-
-void browser_view::UpdateTrackList(QString, bool) {}
-void browser_view::TracklistItemSelected(QModelIndex) {}
-void browser_view::SearchTrack() {}
-void browser_view::ClearPlayedTracks() {}
-void browser_view::CreatePlaylist() {}
-void browser_view::RenamePlaylist() {}
-void browser_view::DeletePlaylist() {}
-void browser_view::SavePlaylist() {}
-void browser_view::StartAutomix() {}
-void browser_view::FadeDurationChanged() {}
-void browser_view::RepeatPlaylist() {}
-void browser_view::clearPlaylist() {}
-void browser_view::shufflePlaylist() {}
-void browser_view::removeDupItem() {}
-void browser_view::MixSong() {}
-void browser_view::RemoveSong() {}
-void browser_view::updateCoverForTrack(QString, QSize, QVariant) {}
-
 }  // namespace dj::view

@@ -229,6 +229,25 @@ class browser_view : public QWidget {
   void switchLibrary(const QString& path);
   bool playedTrackListed() const;
 
+  // Search, footer and cover (browserview_search.cpp).
+  void sendFooter();
+  void searchFinished();
+  void showCover(const QModelIndex& index);
+  // Playlists (browserview_playlists.cpp). Whether the table shows the
+  // list of the playlist current in the tree: only that list is stored
+  // into it.
+  bool showsCurrentPlaylist() const;
+  void storePlaylist();
+  void writePlaylistFromRows(bool allVisible);
+  void playlistJobFinished(int jobId, const QString& path, bool ok);
+  void sendBrowserError(const QString& text);
+  // The store's jobs this panel asked for: id -> the playlist's name, and
+  // whether the job makes a new playlist (else it rewrites one).
+  struct PlaylistJob {
+    QString name;
+    bool created = false;
+  };
+  QHash<int, PlaylistJob> m_playlistJobs;
   // The engine's state and the browsing it reflects (browserview_engine.cpp).
   bool deckLoaded(int ch, const QVariant& payload);
   void browseTable(int step);

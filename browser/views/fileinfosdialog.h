@@ -26,6 +26,8 @@ class FileInfosDialog : public QDialog {
   QSize coverSize() const;
   // Shows the picture, also when it arrives while the dialog is open.
   void setCover(const QImage& image);
+  // The track shown.
+  TrackPtr track() const { return m_track; }
 
  public slots:
   void accept() override;
