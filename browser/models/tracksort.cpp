@@ -1,12 +1,9 @@
 #include "browser/models/tracksort.h"
 
 #include <QMutexLocker>
-#include <QThread>
-#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -34,39 +31,105 @@ QString folded(const QString& text) {
   return lowered;
 }
 
-// Fills values (fill(i) sets values[i]) and sorts them by less. A long
-// list is filled and sorted in parts on the thread pool, then the parts
-// are merged pairwise; the result is the one std::sort would give for a
-// strict weak order whose equal values are alike.
-template <typename T, typename Fill, typename Less>
-void sortInParts(std::vector<T>& values, Fill fill, Less less) {
-  constexpr size_t kValuesPerPart = 8192;
-  const size_t count = values.size();
-  const size_t parts = std::clamp<size_t>(count / kValuesPerPart, 1,
-                                          size_t(std::max(1, QThread::idealThreadCount())));
-  std::vector<size_t> bounds(parts + 1);
-  for (size_t part = 0; part <= parts; ++part) bounds[part] = count * part / parts;
-  auto sortPart = [&](size_t part) {
-    for (size_t i = bounds[part]; i < bounds[part + 1]; ++i) fill(i);
-    std::sort(values.begin() + qsizetype(bounds[part]),
-              values.begin() + qsizetype(bounds[part + 1]), less);
-  };
-  if (parts == 1) return sortPart(0);
-  std::vector<size_t> partIndex(parts);
-  std::iota(partIndex.begin(), partIndex.end(), size_t(0));
-  QtConcurrent::blockingMap(partIndex, sortPart);
-  // Each round merges neighbouring runs: bounds keeps every width-th bound.
-  for (size_t width = 1; width < parts; width *= 2) {
-    std::vector<size_t> firsts;
-    for (size_t first = 0; first + width < parts; first += 2 * width) firsts.push_back(first);
-    QtConcurrent::blockingMap(firsts, [&](size_t first) {
-      const size_t last = std::min(parts, first + 2 * width);
-      std::inplace_merge(values.begin() + qsizetype(bounds[first]),
-                         values.begin() + qsizetype(bounds[first + width]),
-                         values.begin() + qsizetype(bounds[last]), less);
-    });
+// The distinct texts of a pooled column, case-folded into one flat buffer
+// and ranked: equal folded texts share a rank, ranks follow the folded
+// texts' order (UTF-16 code units, as QString compares). Ranked by 64-bit
+// chunks of four characters: the texts are sorted by their first chunk,
+// then each run of texts sharing a chunk by the next one, so a comparison
+// reads no heap text and texts that share a long beginning cost a pass per
+// chunk of it, not a character loop per comparison.
+class FoldedRanking {
+ public:
+  // Adds text (not empty), known as pool index `index`.
+  void add(QStringView text, quint32 index) {
+    const qsizetype offset = qsizetype(m_chars.size());
+    const char16_t* data = text.utf16();
+    bool ascii = true;
+    for (qsizetype i = 0; i < text.size() && ascii; ++i) ascii = data[i] < 0x80;
+    if (ascii) {
+      m_chars.resize(m_chars.size() + size_t(text.size()));
+      char16_t* out = m_chars.data() + offset;
+      for (qsizetype i = 0; i < text.size(); ++i)
+        out[i] = data[i] >= u'A' && data[i] <= u'Z' ? char16_t(data[i] + 32) : data[i];
+    } else {
+      const QString foldedText = text.toString().toCaseFolded();
+      const char16_t* f = reinterpret_cast<const char16_t*>(foldedText.constData());
+      m_chars.insert(m_chars.end(), f, f + foldedText.size());
+    }
+    m_texts.push_back({0, size_t(offset), size_t(qsizetype(m_chars.size()) - offset), index, 0});
   }
-}
+
+  // Sorts the texts added; then rankOf(index) for each index added.
+  // Returns how many ranks there are.
+  qint64 rank(std::vector<qint64>& rankOf) {
+    sortAll();
+    qint64 next = -1;
+    const Text* previous = nullptr;
+    for (const Text& text : m_texts) {
+      if (!previous || !sameText(*previous, text)) ++next;
+      rankOf[text.index] = next;
+      previous = &text;
+    }
+    return next + 1;
+  }
+
+ private:
+  struct Text {
+    quint64 chunk;  // four characters from the current depth, zero-padded
+    size_t offset;  // in m_chars
+    size_t length;
+    quint32 index;
+    quint8 more;  // characters from the current depth on, at most 5
+  };
+  static bool before(const Text& a, const Text& b) {
+    return a.chunk != b.chunk ? a.chunk < b.chunk : a.more < b.more;
+  }
+  bool sameText(const Text& a, const Text& b) const {
+    return a.length == b.length && std::equal(m_chars.begin() + qsizetype(a.offset),
+                                              m_chars.begin() + qsizetype(a.offset + a.length),
+                                              m_chars.begin() + qsizetype(b.offset));
+  }
+
+  void sortAll() {
+    struct Range {
+      size_t first, last, depth;
+    };
+    // Texts of one range agree on their first `depth` characters and are
+    // all longer than that. Runs are kept on a stack, not recursed into: a
+    // megabyte of shared text is a quarter of a million chunks.
+    std::vector<Range> ranges{{0, m_texts.size(), 0}};
+    while (!ranges.empty()) {
+      const Range range = ranges.back();
+      ranges.pop_back();
+      Text* first = m_texts.data() + range.first;
+      Text* last = m_texts.data() + range.last;
+      bool alike = true;
+      for (Text* text = first; text != last; ++text) {
+        const size_t left = text->length - range.depth;
+        const char16_t* chars = m_chars.data() + text->offset + range.depth;
+        quint64 chunk = 0;
+        for (size_t i = 0; i < 4; ++i) chunk = chunk << 16 | (i < left ? chars[i] : 0u);
+        text->chunk = chunk;
+        text->more = quint8(std::min<size_t>(left, 5));
+        alike = alike && (text == first || (chunk == first->chunk && text->more == first->more));
+      }
+      if (!alike) std::sort(first, last, before);
+      // A run of texts that share the chunk and go on beyond it is sorted
+      // by the next chunk; a run that ends within it is one text.
+      for (Text* run = first; run != last;) {
+        Text* end = run + 1;
+        while (end != last && end->chunk == run->chunk && end->more == run->more) ++end;
+        if (end - run > 1 && run->more == 5)
+          ranges.push_back({size_t(run - m_texts.data()), size_t(end - m_texts.data()),
+                            range.depth + 4});
+        run = end;
+      }
+    }
+  }
+
+  std::vector<char16_t> m_chars;
+  std::vector<Text> m_texts;
+};
 
 template <typename Key>
 struct Entry {
@@ -155,37 +218,24 @@ QVector<int> byPooledText(const TrackList& tracks, TrackColumn column, Qt::SortO
                           const std::function<bool(const Track&)>& keep = {}) {
   const StringPool& pool = Track::pool(column);
   std::vector<quint32> indexOf(size_t(tracks.size()), 0);
-  std::vector<quint32> used;
   std::vector<bool> seen;
+  constexpr int kAhead = 8;
   for (int row = 0; row < tracks.size(); ++row) {
+    if (row + kAhead < tracks.size())
+      if (const Track* ahead = tracks[row + kAhead].get()) ahead->prefetch();
     if (!tracks[row]) continue;
     const quint32 index = tracks[row]->sharedIndex(column);
     indexOf[size_t(row)] = index;
     if (index >= seen.size()) seen.resize(size_t(index) + 1, false);
-    if (!seen[index]) {
-      seen[index] = true;
-      used.push_back(index);
-    }
+    seen[index] = true;
   }
-  std::vector<std::pair<QString, quint32>> foldedValues(used.size());
-  sortInParts(
-      foldedValues,
-      [&](size_t i) {
-        const QString text = pool.value(used[i]);
-        foldedValues[i] = {text.isEmpty() ? QString() : folded(text), used[i]};
-      },
-      [](const auto& a, const auto& b) { return a.first < b.first; });
-  // Empty texts have no rank: they sort first and are dropped.
-  foldedValues.erase(foldedValues.begin(),
-                     std::find_if(foldedValues.begin(), foldedValues.end(),
-                                  [](const auto& value) { return !value.first.isEmpty(); }));
-  // Equal folded texts ("House", "house") share a rank.
+  // The values used, read in the pool's order; empty texts have no rank.
+  FoldedRanking ranking;
+  for (quint32 index = 0; index < seen.size(); ++index)
+    if (seen[index])
+      if (const QString& text = pool.value(index); !text.isEmpty()) ranking.add(text, index);
   std::vector<qint64> rank(seen.size(), -1);
-  qint64 next = -1;
-  for (size_t i = 0; i < foldedValues.size(); ++i) {
-    if (i == 0 || foldedValues[i].first != foldedValues[i - 1].first) ++next;
-    rank[foldedValues[i].second] = next;
-  }
+  const qint64 ranks = ranking.rank(rank);
   std::vector<Entry<qint64>> kept;
   kept.reserve(size_t(tracks.size()));
   QVector<int> aside;
@@ -199,7 +249,7 @@ QVector<int> byPooledText(const TrackList& tracks, TrackColumn column, Qt::SortO
   }
   // The ranks are small numbers: the rows are placed by counting, and only
   // rows sharing a rank are compared (by record, then row).
-  std::vector<qsizetype> start(size_t(next + 2), 0);
+  std::vector<qsizetype> start(size_t(ranks + 1), 0);
   for (const Entry<qint64>& entry : kept) ++start[size_t(entry.key + 1)];
   for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
   std::vector<Entry<qint64>> placed(kept.size());

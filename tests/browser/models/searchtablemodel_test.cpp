@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QThreadPool>
 #include <memory>
+#include <numeric>
 #include <set>
 
 #include "app/appsettings.h"
@@ -491,9 +492,37 @@ TEST_F(TableModel, CoverReportsAndRequests) {
   EXPECT_EQ(model.coversAsked, 2);
 }
 
-// Enough distinct titles to be ranked in parts: the order is the one a
-// plain case-blind sort of the texts gives, empty titles set aside.
-TEST(TrackSort, ManyTitlesRankedInPartsSortLikeOneSort) {
+// Texts that agree up to, across and beyond the ranking's four-character
+// chunks, prefixes of each other, a NUL inside, folding beyond ASCII and
+// surrogate pairs: the order is QString's over the case-folded texts, equal
+// folded texts by record address.
+TEST(TrackSort, TitlesSortAsTheirFoldedTexts) {
+  const QStringList texts = {
+      "abc",        "abcd",      "ABCD",        "abcde",        "abcdefgh",     "abcdefgi",
+      "abcdefghi",  "abcdefgh ", QString("abc") + QChar(0) + "d", QString("abc") + QChar(0),
+      "abcd\u0001", "Stra\u00dfe", "STRASSE",    "\u00c9mile",   "\u00e9a",      "Eb",
+      "\U0001F600x", "\uFFFFx",    "\U0001F600", "a long title shared by two tracks 1",
+      "a long title shared by two tracks 12",       "A LONG TITLE SHARED BY TWO TRACKS 1"};
+  TrackList list;
+  for (int i = 0; i < texts.size(); ++i) {
+    TrackPtr t(new Track(false));
+    t->setText(ColumnAbsolutePath, QString("/m/%1.mp3").arg(i));
+    t->setText(ColumnTitle, texts[i]);
+    list << t;
+  }
+  QVector<int> expected(texts.size());
+  std::iota(expected.begin(), expected.end(), 0);
+  std::sort(expected.begin(), expected.end(), [&](int a, int b) {
+    const QString fa = texts[a].toCaseFolded(), fb = texts[b].toCaseFolded();
+    if (fa != fb) return fa < fb;
+    return list[a].get() < list[b].get();
+  });
+  EXPECT_EQ(sortedOrder(list, ColumnTitle, Qt::AscendingOrder, nullptr), expected);
+}
+
+// Many distinct titles: the order is the one a plain case-blind sort of
+// the texts gives, empty titles set aside.
+TEST(TrackSort, ManyTitlesSortLikeOneSort) {
   TrackList list;
   std::vector<std::pair<QString, int>> expected;
   for (int i = 0; i < 50000; ++i) {
