@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 
 #include "bench/guistall.h"
@@ -28,6 +29,14 @@ using namespace dj::dbase;
 namespace {
 
 QString g_path;
+
+// The CPU time of every thread of the process, in ms: the work done in
+// parts on the pool's threads counts too.
+double processCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 struct Table {
   SearchTableModel model{nullptr, 0};
@@ -63,20 +72,25 @@ const int kSortColumns[] = {ColumnTitle, ColumnArtist,   ColumnBpm,
 void BM_Sort(benchmark::State& state) {
   Table& t = table();
   const int column = kSortColumns[state.range(0)];
-  double stall = 0;
+  double stall = 0, busy = 0, cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     t.model.setTracks(t.tracks, {20, QString()}, 0);  // unsorted again
     GuiStallProbe probe;
+    const double cpuBefore = processCpuMs();
     state.ResumeTiming();
     t.model.sortTracks(column, Qt::AscendingOrder);
     waitFor(t.model, &SearchTableModel::sortFinished);
     state.PauseTiming();
+    cpu += processCpuMs() - cpuBefore;
     stall = std::max(stall, probe.longestGapMs());
+    busy = std::max(busy, probe.longestBusyMs());
     state.ResumeTiming();
   }
   state.SetLabel(trackColumnNames()[column].toStdString());
   state.counters["stall_ms"] = stall;
+  state.counters["busy_ms"] = busy;  // the GUI thread's own work in the longest gaps
+  state.counters["all_cpu_ms"] = cpu / double(state.iterations());  // every thread's
 }
 BENCHMARK(BM_Sort)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -87,8 +101,10 @@ void BM_SortedOrderOnly(benchmark::State& state) {
   const int column = kSortColumns[state.range(0)];
   const MatchReference reference(
       MatchValues::of(*YPlaylistDatabase::instance()->getTrack(dj::bench::trackPath(1))));
+  const double cpuBefore = processCpuMs();
   for (auto _ : state)
     benchmark::DoNotOptimize(sortedOrder(t.tracks, column, Qt::AscendingOrder, &reference));
+  state.counters["all_cpu_ms"] = (processCpuMs() - cpuBefore) / double(state.iterations());
   state.SetLabel(trackColumnNames()[column].toStdString());
 }
 BENCHMARK(BM_SortedOrderOnly)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -98,17 +114,20 @@ void BM_Keystroke(benchmark::State& state) {
   const QString text = QString::fromLatin1(kTexts[state.range(0)]);
   const int fields = state.range(1) ? 0x7ff : (SearchTitle | SearchArtist);
   Table& t = table();
-  double stall = 0;
+  double stall = 0, busy = 0, cpu = 0;
   int rows = 0;
   for (auto _ : state) {
     state.PauseTiming();
     t.model.searchTracks(QString(), fields);
     GuiStallProbe probe;
+    const double cpuBefore = processCpuMs();
     state.ResumeTiming();
     t.model.searchTracks(text, fields);
     waitFor(t.model, &SearchTableModel::searchFinished);
     state.PauseTiming();
+    cpu += processCpuMs() - cpuBefore;
     stall = std::max(stall, probe.longestGapMs());
+    busy = std::max(busy, probe.longestBusyMs());
     rows = t.model.rowCount();
     state.ResumeTiming();
   }
@@ -116,6 +135,8 @@ void BM_Keystroke(benchmark::State& state) {
   state.SetLabel(text.toStdString() + (state.range(1) ? ", all fields" : ", title and artist"));
   state.counters["found"] = rows;
   state.counters["stall_ms"] = stall;
+  state.counters["busy_ms"] = busy;
+  state.counters["all_cpu_ms"] = cpu / double(state.iterations());
 }
 BENCHMARK(BM_Keystroke)
     ->ArgsProduct({{0, 1, 2}, {0, 1}})
@@ -129,13 +150,40 @@ void BM_SearchOnly(benchmark::State& state) {
   const QString text = QString::fromLatin1(kTexts[state.range(0)]);
   const int fields = state.range(1) ? 0x7ff : (SearchTitle | SearchArtist);
   Table& t = table();
+  const double cpuBefore = processCpuMs();
   for (auto _ : state) {
     const TrackList found = searchTracks(t.tracks, text, fields);
     benchmark::DoNotOptimize(listSeconds(found));
   }
+  state.counters["all_cpu_ms"] = (processCpuMs() - cpuBefore) / double(state.iterations());
   state.SetLabel(text.toStdString() + (state.range(1) ? ", all fields" : ", title and artist"));
 }
 BENCHMARK(BM_SearchOnly)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// The same through the list's search index, as the model searches: made
+// by each search (the first keystroke of a list, or one after a record's
+// text changed; range 1 = 0) or by an earlier one (every later keystroke).
+void BM_SearchIndexed(benchmark::State& state) {
+  static const char* const kTexts[] = {"77777", "title", "z"};
+  const QString text = QString::fromLatin1(kTexts[state.range(0)]);
+  const int fields = state.range(1) ? 0x7ff : (SearchTitle | SearchArtist);
+  const bool made = state.range(2);
+  Table& t = table();
+  std::shared_ptr<const TrackSearchIndex> index;
+  if (made) searchTracks(t.tracks, text, fields, index);
+  const double cpuBefore = processCpuMs();
+  for (auto _ : state) {
+    if (!made) index.reset();
+    const TrackList found = searchTracks(t.tracks, text, fields, index);
+    benchmark::DoNotOptimize(listSeconds(found));
+  }
+  state.counters["all_cpu_ms"] = (processCpuMs() - cpuBefore) / double(state.iterations());
+  state.SetLabel(text.toStdString() + (state.range(1) ? ", all fields" : ", title and artist") +
+                 (made ? ", index made before" : ", index made"));
+}
+BENCHMARK(BM_SearchIndexed)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 // One screen of the table as a delegate asks for it: 50 rows of every
 // column, each role the painting reads.

@@ -18,7 +18,13 @@ namespace {
 // bound.
 constexpr int kMaxBeats = 1 << 20;
 
+// Grows after every change of a pooled text or a path (see textsRevision).
+std::atomic<quint64> g_textsRevision{0};
+void textsChanged() { g_textsRevision.fetch_add(1); }
+
 }  // namespace
+
+quint64 Track::textsRevision() { return g_textsRevision.load(); }
 
 const QStringList& trackColumnNames() {
   static const QStringList names{"Id",         "Title",        "Artist",        "Bpm",
@@ -169,6 +175,7 @@ void Track::setPathLocked(const QString& path) {
   m_path = path;
   setFileNameLocked(name);
   setFilePathLocked(folder);
+  textsChanged();
 }
 
 void Track::setTextLocked(int column, QStringView value) {
@@ -185,8 +192,10 @@ void Track::setTextLocked(int column, QStringView value) {
     default:
       if (const int slot = ownedSlot(column); slot >= 0)
         setOwnedLocked(slot, value);
-      else if (column >= 0 && column < TrackColumnCount)
+      else if (column >= 0 && column < TrackColumnCount) {
         m_pooled[column] = pool(TrackColumn(column)).intern(value);
+        textsChanged();
+      }
   }
 }
 
@@ -240,6 +249,7 @@ void Track::setStoredTexts(const std::array<quint32, TrackColumnCount>& pooled,
     m_ownedEnd[slot] = quint32(owned.size());
   }
   m_owned = std::move(owned);
+  textsChanged();
 }
 
 Track::Snapshot Track::snapshot() const {

@@ -211,6 +211,9 @@ class Track {
   }
   static StringPool& pool(TrackColumn column);
   static StringPool& cueNamePool();
+  // A number that grows after any record's pooled text or path changed:
+  // what was read of the records while it stayed the same still holds.
+  static quint64 textsRevision();
 
   // Cue points, kept by number.
   QMap<int, dj::AudioCue> cues() const;

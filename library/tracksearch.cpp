@@ -47,6 +47,17 @@ class Contains {
     return false;
   }
 
+  // Whether the needle is ASCII: then a text folded beforehand character
+  // by character, as the scan above folds it, can be searched instead.
+  bool ascii() const { return m_ascii; }
+  bool inFolded(const char16_t* text, qsizetype size) const {
+    const qsizetype n = m_folded.size();
+    const char16_t* needle = reinterpret_cast<const char16_t*>(m_folded.constData());
+    for (qsizetype at = 0; at + n <= size; ++at)
+      if (text[at] == needle[0] && std::equal(needle + 1, needle + n, text + at + 1)) return true;
+    return false;
+  }
+
  private:
   QString m_needle;
   QString m_folded;
@@ -58,6 +69,7 @@ struct Field {
   TrackColumn column;
   PooledMemo<std::function<bool(QStringView)>> matches;
   StringPool* pool = nullptr;  // for a column known by its pool index alone
+  int slot = -1;               // its place in TrackSearchIndex::Row::pooled
 
   bool operator()(const Track& track) {
     if (pool) return matches(*pool, track.sharedIndex(column));
@@ -65,8 +77,69 @@ struct Field {
   }
 };
 
-// The tracks of tracks[begin, end) that pass one of the tests, in order;
-// each record is read a few records ahead of its test.
+// The length of a path's last component.
+qsizetype nameLength(QStringView path) {
+  qsizetype slash = path.size();
+  while (slash > 0 && path[slash - 1] != u'/') --slash;
+  return path.size() - slash;
+}
+
+}  // namespace
+
+class TrackSearchIndex {
+ public:
+  // The pooled columns a search reads, in the order of Row::pooled.
+  static constexpr TrackColumn kPooled[] = {
+      ColumnTitle, ColumnArtist,  ColumnAlbum,       ColumnGenre,       ColumnYear,
+      ColumnBpm,   ColumnComment, ColumnAlbumArtist, ColumnTracknumber, ColumnKey};
+  static constexpr int kPooledCount = int(std::size(kPooled));
+  static constexpr quint32 kNoTrack = 0xffffffffu;      // an empty entry of the list
+  static constexpr quint32 kNameUnknown = 0xfffffffeu;  // read from the record
+  struct Row {
+    std::array<quint32, kPooledCount> pooled;
+    quint32 nameOffset;  // in the part's characters
+    quint32 nameLength;  // or kNoTrack, kNameUnknown
+  };
+  quint64 revision = 0;  // Track::textsRevision() before the records were read
+  qsizetype parts = 1;
+  std::vector<Row> rows;
+  std::vector<std::vector<char16_t>> chars;  // the folded file names, per part
+};
+
+namespace {
+
+// Reads the records of tracks[begin, end) into index, part `part`.
+void gatherRows(const TrackList& tracks, TrackSearchIndex& index, qsizetype part,
+                qsizetype begin, qsizetype end) {
+  constexpr qsizetype kAhead = 8;
+  std::vector<char16_t>& chars = index.chars[size_t(part)];
+  for (qsizetype i = begin; i < end; ++i) {
+    if (i + kAhead < end)
+      if (const Track* ahead = tracks[i + kAhead].get()) ahead->prefetch();
+    TrackSearchIndex::Row& row = index.rows[size_t(i)];
+    const Track* track = tracks[i].get();
+    if (!track) {
+      row.nameLength = TrackSearchIndex::kNoTrack;
+      continue;
+    }
+    for (int k = 0; k < TrackSearchIndex::kPooledCount; ++k)
+      row.pooled[size_t(k)] = track->sharedIndex(TrackSearchIndex::kPooled[k]);
+    track->withText(ColumnAbsolutePath, [&](QStringView path, quint32) {
+      const qsizetype length = nameLength(path);
+      if (chars.size() + size_t(length) >= TrackSearchIndex::kNameUnknown) {
+        row.nameLength = TrackSearchIndex::kNameUnknown;
+        return;
+      }
+      row.nameOffset = quint32(chars.size());
+      row.nameLength = quint32(length);
+      const char16_t* name = path.utf16() + (path.size() - length);
+      for (qsizetype c = 0; c < length; ++c) chars.push_back(folded(name[c]));
+    });
+  }
+}
+
+// One part of a search: the tracks of tracks[begin, end) that pass one of
+// the tests, in order; each record is read a few records ahead of its test.
 TrackList searchRange(const TrackList& tracks, qsizetype begin, qsizetype end,
                       std::vector<Field>& tests) {
   TrackList found;
@@ -86,12 +159,59 @@ TrackList searchRange(const TrackList& tracks, qsizetype begin, qsizetype end,
   return found;
 }
 
+// The same from the index's rows: no record is read, but for a file name
+// the index could not hold or a needle beyond ASCII.
+TrackList searchRows(const TrackList& tracks, const TrackSearchIndex& index, qsizetype part,
+                     qsizetype begin, qsizetype end, std::vector<Field>& tests,
+                     const Contains& contains) {
+  TrackList found;
+  const char16_t* chars = index.chars[size_t(part)].data();
+  for (qsizetype i = begin; i < end; ++i) {
+    const TrackSearchIndex::Row& row = index.rows[size_t(i)];
+    if (row.nameLength == TrackSearchIndex::kNoTrack) continue;
+    for (Field& field : tests) {
+      bool hit;
+      if (field.slot >= 0)
+        hit = field.matches(*field.pool, row.pooled[size_t(field.slot)]);
+      else if (contains.ascii() && row.nameLength != TrackSearchIndex::kNameUnknown)
+        hit = contains.inFolded(chars + row.nameOffset, qsizetype(row.nameLength));
+      else
+        hit = field(*tracks[i]);
+      if (hit) {
+        found.append(tracks[i]);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// A long list is handled in parts on the pool's threads: how many.
+qsizetype partsFor(qsizetype count);
+
+// Runs work(part, begin, end) for each part of count items.
+template <typename Work>
+void inParts(qsizetype count, qsizetype parts, Work work) {
+  if (parts == 1) return work(0, 0, count);
+  std::vector<qsizetype> partIndex(static_cast<size_t>(parts));
+  std::iota(partIndex.begin(), partIndex.end(), 0);
+  QtConcurrent::blockingMap(partIndex, [&](qsizetype part) {
+    work(part, count * part / parts, count * (part + 1) / parts);
+  });
+}
+
 // Below this many tracks per part a search runs on the calling thread alone.
 constexpr qsizetype kTracksPerPart = 10000;
 
-}  // namespace
+qsizetype partsFor(qsizetype count) {
+  return std::clamp<qsizetype>(count / kTracksPerPart, 1,
+                               std::max(1, QThread::idealThreadCount()));
+}
 
-TrackList searchTracks(const TrackList& tracks, const QString& text, int fields) {
+// The search of both forms: over the index when there is one (made for
+// tracks), else over the records.
+TrackList searchList(const TrackList& tracks, const QString& text, int fields,
+                     const TrackSearchIndex* index) {
   TrackList found;
   if (text.isEmpty()) return found;
   const Contains contains(text);
@@ -104,20 +224,19 @@ TrackList searchTracks(const TrackList& tracks, const QString& text, int fields)
 
   std::vector<Field> tests;
   auto add = [&](int bit, TrackColumn column, std::function<bool(QStringView)> test) {
-    if (fields & bit)
-      tests.push_back({column, PooledMemo(std::move(test)),
-                       Track::isSharedColumn(column) ? &Track::pool(column) : nullptr});
+    if (!(fields & bit)) return;
+    const TrackColumn* slot = std::find(std::begin(TrackSearchIndex::kPooled),
+                                        std::end(TrackSearchIndex::kPooled), column);
+    tests.push_back({column, PooledMemo(std::move(test)),
+                     Track::isSharedColumn(column) ? &Track::pool(column) : nullptr,
+                     slot == std::end(TrackSearchIndex::kPooled)
+                         ? -1
+                         : int(slot - std::begin(TrackSearchIndex::kPooled))});
   };
   add(SearchTitle, ColumnTitle, std::cref(contains));
   add(SearchArtist, ColumnArtist, std::cref(contains));
-  add(SearchFileName, ColumnAbsolutePath, [&](QStringView path) {
-    // The name after the last "/", found by a plain backward scan (the
-    // library's general last-index search costs a quarter of a search
-    // over all fields).
-    qsizetype slash = path.size();
-    while (slash > 0 && path[slash - 1] != u'/') --slash;
-    return contains(path.mid(slash));
-  });
+  add(SearchFileName, ColumnAbsolutePath,
+      [&](QStringView path) { return contains(path.right(nameLength(path))); });
   add(SearchAlbum, ColumnAlbum, std::cref(contains));
   add(SearchGenre, ColumnGenre, std::cref(contains));
   add(SearchYear, ColumnYear,
@@ -150,23 +269,45 @@ TrackList searchTracks(const TrackList& tracks, const QString& text, int fields)
 
   // A large list is searched in parts on the pool's threads, each with its
   // own copy of the answers so far; the parts' finds are joined in order.
+  // An index was gathered in the same parts.
   const qsizetype count = tracks.size();
-  const qsizetype parts =
-      std::clamp<qsizetype>(count / kTracksPerPart, 1, std::max(1, QThread::idealThreadCount()));
-  if (parts == 1) return searchRange(tracks, 0, count, tests);
+  const qsizetype parts = index ? index->parts : partsFor(count);
   std::vector<TrackList> partFound(static_cast<size_t>(parts));
-  std::vector<qsizetype> partIndex(static_cast<size_t>(parts));
-  std::iota(partIndex.begin(), partIndex.end(), 0);
-  QtConcurrent::blockingMap(partIndex, [&](qsizetype part) {
+  inParts(count, parts, [&](qsizetype part, qsizetype begin, qsizetype end) {
     std::vector<Field> own = tests;
-    partFound[size_t(part)] =
-        searchRange(tracks, count * part / parts, count * (part + 1) / parts, own);
+    partFound[size_t(part)] = index ? searchRows(tracks, *index, part, begin, end, own, contains)
+                                    : searchRange(tracks, begin, end, own);
   });
+  if (parts == 1) return partFound.front();
   qsizetype total = 0;
   for (const TrackList& part : partFound) total += part.size();
   found.reserve(total);
   for (const TrackList& part : partFound) found.append(part);
   return found;
+}
+
+}  // namespace
+
+TrackList searchTracks(const TrackList& tracks, const QString& text, int fields) {
+  return searchList(tracks, text, fields, nullptr);
+}
+
+TrackList searchTracks(const TrackList& tracks, const QString& text, int fields,
+                       std::shared_ptr<const TrackSearchIndex>& index) {
+  if (text.isEmpty() || !fields) return {};
+  if (!index || index->rows.size() != size_t(tracks.size()) ||
+      index->revision != Track::textsRevision()) {
+    auto made = std::make_shared<TrackSearchIndex>();
+    made->revision = Track::textsRevision();
+    made->parts = partsFor(tracks.size());
+    made->rows.resize(size_t(tracks.size()));
+    made->chars.resize(size_t(made->parts));
+    inParts(tracks.size(), made->parts, [&](qsizetype part, qsizetype begin, qsizetype end) {
+      gatherRows(tracks, *made, part, begin, end);
+    });
+    index = std::move(made);
+  }
+  return searchList(tracks, text, fields, index.get());
 }
 
 }  // namespace dj::dbase

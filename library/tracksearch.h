@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 
 #include "library/track.h"
 
@@ -27,5 +28,19 @@ enum SearchField {
 // characters). An empty text matches nothing. A pooled text is tested once
 // per distinct value, however many tracks share it.
 TrackList searchTracks(const TrackList& tracks, const QString& text, int fields);
+
+// What the searches of one list read at every keystroke, read from its
+// records once: each track's pooled texts (as pool indices) and its file
+// name, case-folded, in flat arrays. Made by a search, then only read: any
+// number of searches may share it. It stays good while no record's text
+// changes (Track::textsRevision); the next search after a change makes a
+// new one.
+class TrackSearchIndex;
+
+// As above, reading the index of this list when it is still good, else
+// making a new one and setting it. The index must have been made for this
+// list (the same tracks in the same order).
+TrackList searchTracks(const TrackList& tracks, const QString& text, int fields,
+                       std::shared_ptr<const TrackSearchIndex>& index);
 
 }  // namespace dj::dbase

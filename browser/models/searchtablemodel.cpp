@@ -267,7 +267,10 @@ QString SearchTableModel::totalInfoText() const {
   return QString::number(count) + tr(" songs, ") + dj::time_to_string(seconds);
 }
 
-void SearchTableModel::publish() { library()->setWorkingPlaylist(0, m_tracks); }
+void SearchTableModel::publish() {
+  library()->setWorkingPlaylist(0, m_tracks);
+  if (m_searchIndexGeneration != m_listGeneration) m_searchIndex.reset();
+}
 
 void SearchTableModel::setTracks(const TrackList& tracks, const TrackListSource& source,
                                  int seconds) {
@@ -424,18 +427,26 @@ void SearchTableModel::startSearch(quint64 serial, const QString& text, int fiel
   struct Found {
     TrackList tracks;
     int seconds = 0;
+    std::shared_ptr<const TrackSearchIndex> index;
   };
   const TrackList library = m_tracks;
   const quint64 listGeneration = m_listGeneration;
+  std::shared_ptr<const TrackSearchIndex> index;
+  if (m_searchIndexGeneration == m_listGeneration) index = m_searchIndex;
   runOffThread(
       this,
       [=] {
         Found found;
-        found.tracks = dj::dbase::searchTracks(library, text, fields);
+        found.index = index;
+        found.tracks = dj::dbase::searchTracks(library, text, fields, found.index);
         found.seconds = listSeconds(found.tracks);
         return found;
       },
       [=, this](const Found& found) {
+        if (listGeneration == m_listGeneration && found.index) {
+          m_searchIndex = found.index;  // for the next keystroke
+          m_searchIndexGeneration = listGeneration;
+        }
         if (serial != m_searchSerial) return;  // a newer search was asked for
         if (listGeneration != m_listGeneration) {
           startSearch(serial, text, fields);  // the list changed: search it again

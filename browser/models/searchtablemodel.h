@@ -18,6 +18,7 @@
 namespace dj::dbase {
 
 class PlaylistStore;
+class TrackSearchIndex;
 class ScanTracksFolderWorker;
 class ThreadStartQueue;
 
@@ -214,6 +215,9 @@ class SearchTableModel : public QAbstractItemModel {
   int m_filteredSeconds = 0;
   quint64 m_filterGeneration = 0;
   quint64 m_searchSerial = 0;  // the latest search asked for
+  // What the searches of the list read, made by the first of them.
+  std::shared_ptr<const TrackSearchIndex> m_searchIndex;
+  quint64 m_searchIndexGeneration = 0;  // the m_listGeneration it belongs to
 
   QString m_matchReference;
   std::optional<MatchReference> m_reference;

@@ -69,13 +69,39 @@ TEST(TrackSearch, FieldsAndTheirTests) {
       {"3x", SearchTrackNumber, {}},
       {"folder", SearchFileName, {}},  // only the last path component
       {"Y1987.MP3", SearchFileName, {"y1987"}},
+      {"kelvin k.MP3", SearchFileName, {"Kelvin \u212A"}},
+      {"\u212A.mp3", SearchFileName, {"Kelvin \u212A"}},
       {"MIX", SearchComment | SearchTitle, {"Track (Remix) a.c", "zero"}},
       {"mix", 0, {}},
   };
+  // The same over the index the first search made.
+  std::shared_ptr<const TrackSearchIndex> index;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.left(20).toStdString() + " / " + std::to_string(c.fields));
     EXPECT_EQ(titles(searchTracks(tracks, c.text, c.fields)), c.expected);
+    EXPECT_EQ(titles(searchTracks(tracks, c.text, c.fields, index)), c.expected);
   }
+  EXPECT_TRUE(index);
+}
+
+// An index serves the later searches of its list until a record's text
+// changes: then the next search reads the records again.
+TEST(TrackSearch, AnIndexIsMadeAgainAfterAChange) {
+  TrackList tracks = fixtures({{"Alpha", {}}, {"beta", {}}, {"gamma", {}}});
+  std::shared_ptr<const TrackSearchIndex> index;
+  EXPECT_EQ(titles(searchTracks(tracks, "ALPHA.", SearchFileName, index)), QStringList{"Alpha"});
+  ASSERT_TRUE(index);
+  const TrackSearchIndex* first = index.get();
+  EXPECT_EQ(titles(searchTracks(tracks, "gam", SearchTitle, index)), QStringList{"gamma"});
+  EXPECT_EQ(index.get(), first);
+  tracks[1]->setText(ColumnAbsolutePath, "/music/other/Delta.mp3");
+  EXPECT_EQ(titles(searchTracks(tracks, "delta", SearchFileName, index)), QStringList{"beta"});
+  EXPECT_TRUE(searchTracks(tracks, "beta.mp3", SearchFileName, index).isEmpty());
+  EXPECT_NE(index.get(), first);
+  tracks[2]->setText(ColumnArtist, "Omega");
+  EXPECT_EQ(titles(searchTracks(tracks, "omega", SearchArtist, index)), QStringList{"gamma"});
+  EXPECT_EQ(titles(searchTracks(tracks, "A.MP3", SearchFileName, index)),
+            (QStringList{"Alpha", "beta", "gamma"}));
 }
 
 TEST(TrackSearch, ATrackMatchingSeveralFieldsIsListedOnceInListOrder) {
@@ -106,4 +132,9 @@ TEST(TrackSearch, ALongListKeepsItsOrderAcrossParts) {
   tracks << tracks.front() << tracks[1];
   expected << tracks.front()->title();
   EXPECT_EQ(titles(searchTracks(tracks, "needle", SearchTitle | SearchFileName)), expected);
+  // Making the index, then reading it, in the same parts.
+  std::shared_ptr<const TrackSearchIndex> index;
+  for (int pass = 0; pass < 2; ++pass)
+    EXPECT_EQ(titles(searchTracks(tracks, "needle", SearchTitle | SearchFileName, index)),
+              expected);
 }
