@@ -101,6 +101,7 @@ class TrackSearchIndex {
     quint32 nameLength;  // or kNoTrack, kNameUnknown
   };
   quint64 revision = 0;  // Track::textsRevision() before the records were read
+  bool names = false;    // the file names were read (else all kNameUnknown)
   qsizetype parts = 1;
   std::vector<Row> rows;
   std::vector<std::vector<char16_t>> chars;  // the folded file names, per part
@@ -124,6 +125,8 @@ void gatherRows(const TrackList& tracks, TrackSearchIndex& index, qsizetype part
     }
     for (int k = 0; k < TrackSearchIndex::kPooledCount; ++k)
       row.pooled[size_t(k)] = track->sharedIndex(TrackSearchIndex::kPooled[k]);
+    row.nameLength = TrackSearchIndex::kNameUnknown;
+    if (!index.names) continue;
     track->withText(ColumnAbsolutePath, [&](QStringView path, quint32) {
       const qsizetype length = nameLength(path);
       if (chars.size() + size_t(length) >= TrackSearchIndex::kNameUnknown) {
@@ -132,8 +135,10 @@ void gatherRows(const TrackList& tracks, TrackSearchIndex& index, qsizetype part
       }
       row.nameOffset = quint32(chars.size());
       row.nameLength = quint32(length);
+      chars.resize(chars.size() + size_t(length));
       const char16_t* name = path.utf16() + (path.size() - length);
-      for (qsizetype c = 0; c < length; ++c) chars.push_back(folded(name[c]));
+      char16_t* out = chars.data() + row.nameOffset;
+      for (qsizetype c = 0; c < length; ++c) out[c] = folded(name[c]);
     });
   }
 }
@@ -295,10 +300,13 @@ TrackList searchTracks(const TrackList& tracks, const QString& text, int fields)
 TrackList searchTracks(const TrackList& tracks, const QString& text, int fields,
                        std::shared_ptr<const TrackSearchIndex>& index) {
   if (text.isEmpty() || !fields) return {};
+  // The file names are read only once a search looks at them.
+  const bool names = (fields & SearchFileName) || (index && index->names);
   if (!index || index->rows.size() != size_t(tracks.size()) ||
-      index->revision != Track::textsRevision()) {
+      index->revision != Track::textsRevision() || names != index->names) {
     auto made = std::make_shared<TrackSearchIndex>();
     made->revision = Track::textsRevision();
+    made->names = names;
     made->parts = partsFor(tracks.size());
     made->rows.resize(size_t(tracks.size()));
     made->chars.resize(size_t(made->parts));

@@ -102,6 +102,11 @@ TEST(TrackSearch, AnIndexIsMadeAgainAfterAChange) {
   EXPECT_EQ(titles(searchTracks(tracks, "omega", SearchArtist, index)), QStringList{"gamma"});
   EXPECT_EQ(titles(searchTracks(tracks, "A.MP3", SearchFileName, index)),
             (QStringList{"Alpha", "beta", "gamma"}));
+  // An index made by a search of titles learns the file names when asked.
+  std::shared_ptr<const TrackSearchIndex> titlesFirst;
+  EXPECT_EQ(titles(searchTracks(tracks, "alp", SearchTitle, titlesFirst)), QStringList{"Alpha"});
+  EXPECT_EQ(titles(searchTracks(tracks, "delta.", SearchFileName, titlesFirst)),
+            QStringList{"beta"});
 }
 
 TEST(TrackSearch, ATrackMatchingSeveralFieldsIsListedOnceInListOrder) {
