@@ -110,8 +110,8 @@ class TrackSearchIndex {
 namespace {
 
 // Reads the records of tracks[begin, end) into index, part `part`.
-void gatherRows(const TrackList& tracks, TrackSearchIndex& index, qsizetype part,
-                qsizetype begin, qsizetype end) {
+void gatherRows(const TrackList& tracks, TrackSearchIndex& index, qsizetype part, qsizetype begin,
+                qsizetype end) {
   constexpr qsizetype kAhead = 8;
   std::vector<char16_t>& chars = index.chars[size_t(part)];
   for (qsizetype i = begin; i < end; ++i) {
@@ -209,8 +209,7 @@ void inParts(qsizetype count, qsizetype parts, Work work) {
 constexpr qsizetype kTracksPerPart = 10000;
 
 qsizetype partsFor(qsizetype count) {
-  return std::clamp<qsizetype>(count / kTracksPerPart, 1,
-                               std::max(1, QThread::idealThreadCount()));
+  return std::clamp<qsizetype>(count / kTracksPerPart, 1, std::max(1, QThread::idealThreadCount()));
 }
 
 // The search of both forms: over the index when there is one (made for

@@ -31,10 +31,10 @@ TrackList searchTracks(const TrackList& tracks, const QString& text, int fields)
 
 // What the searches of one list read at every keystroke, read from its
 // records once: each track's pooled texts (as pool indices) and, once a
-// search looked at file names, its file name, case-folded, in flat arrays. Made by a search, then only read: any
-// number of searches may share it. It stays good while no record's text
-// changes (Track::textsRevision); the next search after a change makes a
-// new one.
+// search looked at file names, its file name, case-folded, in flat arrays.
+// Made by a search, then only read: any number of searches may share it.
+// It stays good while no record's text changes (Track::textsRevision); the
+// next search after a change makes a new one.
 class TrackSearchIndex;
 
 // As above, reading the index of this list when it is still good, else

@@ -120,8 +120,8 @@ class FoldedRanking {
         Text* end = run + 1;
         while (end != last && end->chunk == run->chunk && end->more == run->more) ++end;
         if (end - run > 1 && run->more == 5)
-          ranges.push_back({size_t(run - m_texts.data()), size_t(end - m_texts.data()),
-                            range.depth + 4});
+          ranges.push_back(
+              {size_t(run - m_texts.data()), size_t(end - m_texts.data()), range.depth + 4});
         run = end;
       }
     }

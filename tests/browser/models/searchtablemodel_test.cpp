@@ -497,12 +497,28 @@ TEST_F(TableModel, CoverReportsAndRequests) {
 // surrogate pairs: the order is QString's over the case-folded texts, equal
 // folded texts by record address.
 TEST(TrackSort, TitlesSortAsTheirFoldedTexts) {
-  const QStringList texts = {
-      "abc",        "abcd",      "ABCD",        "abcde",        "abcdefgh",     "abcdefgi",
-      "abcdefghi",  "abcdefgh ", QString("abc") + QChar(0) + "d", QString("abc") + QChar(0),
-      "abcd\u0001", "Stra\u00dfe", "STRASSE",    "\u00c9mile",   "\u00e9a",      "Eb",
-      "\U0001F600x", "\uFFFFx",    "\U0001F600", "a long title shared by two tracks 1",
-      "a long title shared by two tracks 12",       "A LONG TITLE SHARED BY TWO TRACKS 1"};
+  const QStringList texts = {"abc",
+                             "abcd",
+                             "ABCD",
+                             "abcde",
+                             "abcdefgh",
+                             "abcdefgi",
+                             "abcdefghi",
+                             "abcdefgh ",
+                             QString("abc") + QChar(0) + "d",
+                             QString("abc") + QChar(0),
+                             "abcd\u0001",
+                             "Stra\u00dfe",
+                             "STRASSE",
+                             "\u00c9mile",
+                             "\u00e9a",
+                             "Eb",
+                             "\U0001F600x",
+                             "\uFFFFx",
+                             "\U0001F600",
+                             "a long title shared by two tracks 1",
+                             "a long title shared by two tracks 12",
+                             "A LONG TITLE SHARED BY TWO TRACKS 1"};
   TrackList list;
   for (int i = 0; i < texts.size(); ++i) {
     TrackPtr t(new Track(false));
