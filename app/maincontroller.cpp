@@ -125,7 +125,8 @@ bool MainController::init() {
   std::optional<TraceScope> step(std::in_place, "init: settings");
   audio::YDJManager::instance()->init();
 
-  auto* audioPage = new audio::settings_audio(nullptr, audio::settings_audio::Reading::InBackground);
+  auto* audioPage =
+      new audio::settings_audio(nullptr, audio::settings_audio::Reading::InBackground);
   settings->addPanel(Settings_Audio, audioPage);
 
   auto* generalPage = new settings_general_ui();

@@ -192,8 +192,7 @@ settings_audio::~settings_audio() {
   if (m_reader.joinable()) m_reader.join();
 }
 
-void settings_audio::finishReading(const QVector<AudioElement>& read,
-                                   const QString& storedBefore) {
+void settings_audio::finishReading(const QVector<AudioElement>& read, const QString& storedBefore) {
   // The reading published the current device's rate. A page the settings
   // window loaded meanwhile read the routing itself.
   if (!m_loaded)

@@ -3,8 +3,8 @@
 #include <QByteArray>
 #include <array>
 #include <atomic>
-#include <thread>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "audio/engine/devicelayer.h"
