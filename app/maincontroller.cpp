@@ -125,7 +125,8 @@ bool MainController::init() {
   std::optional<TraceScope> step(std::in_place, "init: settings");
   audio::YDJManager::instance()->init();
 
-  auto* audioPage = new audio::settings_audio();
+  auto* audioPage =
+      new audio::settings_audio(nullptr, audio::settings_audio::Reading::InBackground);
   settings->addPanel(Settings_Audio, audioPage);
 
   auto* generalPage = new settings_general_ui();
@@ -192,7 +193,13 @@ bool MainController::init() {
 
   step.reset();
   show_splash_message(tr("Initializing audio engine..."));
-  emit engine->sendPerformRealInit();
+  // The engine opens its outputs once the audio page has read the routing
+  // (and preselected the maker's device on a first start).
+  if (audioPage->isRoutingRead())
+    emit engine->sendPerformRealInit();
+  else
+    connect(audioPage, &audio::settings_audio::routingRead, engine,
+            &audio::BassControl::sendPerformRealInit, Qt::SingleShotConnection);
 
   show_splash_message(tr("Loading MIDI controllers..."));
   step.emplace("init: controllers");

@@ -9,6 +9,7 @@
 //   bench_startup [benchmark flags]
 #include <benchmark/benchmark.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -34,6 +35,8 @@ QString g_root;  // the private home
 struct Start {
   qint64 ms = -1;
   qint64 kb = -1;
+  double guiCpuMs = -1;         // the GUI thread's own CPU time (user + system)
+  double processCpuMs = -1;     // every thread's
   QMap<QString, double> steps;  // trace scope -> seconds
   QByteArray log;
 };
@@ -55,6 +58,20 @@ QMap<QString, double> stepsOf(const QByteArray& log) {
 QByteArray readAll(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// User plus system time, in ms, from a /proc stat file (fields 14 and 15,
+// after the command's name in parentheses).
+double cpuMsOf(const QString& statPath) {
+  const QByteArray stat = readAll(statPath);
+  const qsizetype close = stat.lastIndexOf(')');
+  if (close < 0) return -1;
+  const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+  constexpr int kUtime = 14 - 3;  // the fields after the name begin with field 3
+  if (fields.size() <= kUtime + 1) return -1;
+  const long perSecond = ::sysconf(_SC_CLK_TCK);
+  return double(fields[kUtime].toLongLong() + fields[kUtime + 1].toLongLong()) * 1000.0 /
+         double(perSecond);
 }
 
 // One start under its own X server; false with the log when no probe line
@@ -86,6 +103,12 @@ bool startOnce(Start& start, QString* why) {
   }
   const QByteArray line = readAll(probe);
   const pid_t pid = readAll(pidFile).trimmed().toInt();
+  // Read at most a poll's interval after the line: the time a loaded
+  // machine gave the start, which the wall-clock figure does not show.
+  if (pid > 0) {
+    start.guiCpuMs = cpuMsOf(QString("/proc/%1/task/%1/stat").arg(pid));
+    start.processCpuMs = cpuMsOf(QString("/proc/%1/stat").arg(pid));
+  }
   if (pid > 0) ::kill(pid, SIGTERM);
   if (!program.waitForFinished(kTimeoutMs)) {
     if (pid > 0) ::kill(pid, SIGKILL);
@@ -135,17 +158,22 @@ void BM_StartToUsableWindow(benchmark::State& state) {
       return;
     }
     state.SetIterationTime(double(start.ms) / 1000.0);
-    std::fprintf(stderr, "start %zu: %lld ms, VmRSS %lld kB\n", starts.size() + 1,
-                 static_cast<long long>(start.ms), static_cast<long long>(start.kb));
+    std::fprintf(stderr, "start %zu: %lld ms, VmRSS %lld kB, CPU %.0f ms (GUI thread %.0f ms)\n",
+                 starts.size() + 1, static_cast<long long>(start.ms),
+                 static_cast<long long>(start.kb), start.processCpuMs, start.guiCpuMs);
     for (auto it = start.steps.cbegin(); it != start.steps.cend(); ++it)
       std::fprintf(stderr, "  %-50s %.3g s\n", qPrintable(it.key()), it.value());
     starts.push_back(std::move(start));
   }
-  std::vector<double> ms, kb;
+  std::vector<double> ms, kb, gui, cpu;
   for (const Start& s : starts) {
     ms.push_back(double(s.ms));
     kb.push_back(double(s.kb));
+    gui.push_back(s.guiCpuMs);
+    cpu.push_back(s.processCpuMs);
   }
+  state.counters["gui_cpu_ms"] = median(gui);
+  state.counters["process_cpu_ms"] = median(cpu);
   state.counters["median_ms"] = median(ms);
   state.counters["worst_ms"] = *std::max_element(ms.begin(), ms.end());
   state.counters["vmrss_mb_max"] = *std::max_element(kb.begin(), kb.end()) / 1024.0;

@@ -109,7 +109,7 @@ SamplerateChanger& SamplerateChanger::instance() {
   return changer;
 }
 
-settings_audio::settings_audio(QWidget* parent)
+settings_audio::settings_audio(QWidget* parent, Reading reading)
     : settings_panel(Settings_Audio, parent), ui(std::make_unique<Ui::settings_audio>()) {
   static const bool registered = [] {
     qRegisterMetaType<QSharedPointer<AudioDevice>>("QSharedPointer<AudioDevice >");
@@ -152,32 +152,58 @@ settings_audio::settings_audio(QWidget* parent)
   connect(ui->_showControlPanelPushButton, &QPushButton::pressed, this,
           &settings_audio::onShow_control_panel);
 
-  // The stored device before the routing's reading replaces it with the
-  // one it found.
-  const QString storedBefore = store().value(Settings_Audio, kDefaultOutput);
-  resetElements();
-  {
-    QMutexLocker lock(&AudioRouting::mutex());
-    QVector<AudioElement> read;
-    AudioRouting::readRouting(read, false);
-    // The reading published the current device's rate.
-    for (const AudioElement& e : read) elements.append(QSharedPointer<AudioElement>::create(e));
-  }
   ui->_latencyHorizontalSlider->setEnabled(false);
-  preselectMakerOutput(storedBefore);
-
   ui->applyButton->hide();
   ui->latencyLabel->hide();
   ui->latencyWidget->hide();
   // Linux has no driver control panel.
   ui->_showControlPanelPushButton->hide();
-  fillSamplerates(app_settings::published()->output_samplerate);
-  connect(&SamplerateChanger::instance(), &SamplerateChanger::samplerateChanged, this,
-          &settings_audio::onSamplerateChanged);
+
+  // The stored device before the routing's reading replaces it with the
+  // one it found.
+  const QString storedBefore = store().value(Settings_Audio, kDefaultOutput);
+  resetElements();
+  if (reading == Reading::Now) {
+    QVector<AudioElement> read;
+    {
+      QMutexLocker lock(&AudioRouting::mutex());
+      AudioRouting::readRouting(read, false);
+    }
+    finishReading(read, storedBefore);
+    return;
+  }
+  // Listing the devices asks every sound system, a JACK server with a
+  // client of its own: seconds on a loaded machine, which the thread that
+  // builds the window does not wait for.
+  m_reader = std::thread([this, storedBefore] {
+    QVector<AudioElement> read;
+    {
+      QMutexLocker lock(&AudioRouting::mutex());
+      AudioRouting::readRouting(read, false);
+    }
+    QMetaObject::invokeMethod(
+        this, [this, read, storedBefore] { finishReading(read, storedBefore); },
+        Qt::QueuedConnection);
+  });
 }
 
 // The rows are children of their areas and go with the page.
-settings_audio::~settings_audio() = default;
+settings_audio::~settings_audio() {
+  if (m_reader.joinable()) m_reader.join();
+}
+
+void settings_audio::finishReading(const QVector<AudioElement>& read, const QString& storedBefore) {
+  // The reading published the current device's rate. A page the settings
+  // window loaded meanwhile read the routing itself.
+  if (!m_loaded)
+    for (const AudioElement& e : read) elements.append(QSharedPointer<AudioElement>::create(e));
+  preselectMakerOutput(storedBefore);
+  if (!m_loaded) fillSamplerates(app_settings::published()->output_samplerate);
+  connect(&SamplerateChanger::instance(), &SamplerateChanger::samplerateChanged, this,
+          &settings_audio::onSamplerateChanged);
+  m_routingRead = true;
+  emit routingRead();
+}
 
 QVector<AudioElement> settings_audio::editedElements() const {
   QVector<AudioElement> values;
@@ -356,6 +382,7 @@ void settings_audio::updateAddButtons() {
 }
 
 void settings_audio::load_settings() {
+  m_loaded = true;
   refresh();
   savedElements = editedElements();
   savedSamplerate = samplerate;

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QVector>
 #include <memory>
+#include <thread>
 
 #include "audio/engine/audioelement.h"
 #include "settings/audioelementwidget.h"
@@ -40,7 +41,11 @@ class settings_audio : public settings_panel {
   static constexpr const char* kMakerIds = "0000:7d01;0000:7d02";
   static constexpr const char* kMakerModels = "Tamvo Zeta7;Pellex Lumen+";
 
-  explicit settings_audio(QWidget* parent = nullptr);
+  // Now: the routing is read while the page is made. InBackground: it is
+  // read on a thread of the page's own, and routingRead() tells when the
+  // page holds it (the maker's device preselected, the rates offered).
+  enum class Reading { Now, InBackground };
+  explicit settings_audio(QWidget* parent = nullptr, Reading reading = Reading::Now);
   ~settings_audio() override;
 
   void load_settings() override;
@@ -57,8 +62,10 @@ class settings_audio : public settings_panel {
   QVector<AudioElement> editedElements() const;
   QVector<AudioElement> appliedElements() const { return savedElements; }
   const QList<AudioElementWidget*>& routingRows() const { return rows; }
+  bool isRoutingRead() const { return m_routingRead; }
 
  signals:
+  void routingRead();
   void settings_audio_changed();
   void settings_audio_unplug();
   void settings_audio_plug();
@@ -93,6 +100,7 @@ class settings_audio : public settings_panel {
   void splitMono(bool inputs);
   void mergeMono(bool inputs);
   void preselectMakerOutput(const QString& storedBefore);
+  void finishReading(const QVector<AudioElement>& read, const QString& storedBefore);
 
   std::unique_ptr<Ui::settings_audio> ui;
   QVector<AudioElement> savedElements;
@@ -102,6 +110,9 @@ class settings_audio : public settings_panel {
   bool updating = false;
   int savedSamplerate = 44100;
   int samplerate = 44100;
+  bool m_loaded = false;       // load_settings() ran
+  bool m_routingRead = false;  // finishReading() ran
+  std::thread m_reader;
 };
 
 }  // namespace dj::audio

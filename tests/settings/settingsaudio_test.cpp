@@ -651,6 +651,53 @@ TEST_F(AudioPage, MakersDeviceIsPreselectedOnlyOverNoOrAnAbsentChoice) {
   }
 }
 
+// The page the program makes at start reads the routing on its own
+// thread, and ends with what a page that reads at once holds: the same
+// records, the maker's device preselected, the same rates offered.
+TEST_F(AudioPage, RoutingReadInBackgroundEndsAsReadAtOnce) {
+  layer.add(DeviceLayer::Output, "Card", "usb-1", 0, 2);
+  layer.add(DeviceLayer::Output, "Tamvo Zeta7 USB", "usb-7d", 0, 4);
+  layer.add(DeviceLayer::Record, "Tamvo Zeta7 USB", "usb-7d", 4, 0);
+  MidiController::deleteInstance();
+  auto backends = dj::midi::fakeControllerBackends(midi, ms);
+  dj::platform::HidDeviceInfo device;
+  device.path = "/dev/hidraw7";
+  device.productId = 0x7d01;
+  device.product = "controller";
+  std::static_pointer_cast<dj::platform::FakeHidBackend>(backends.hid)->addDevice(device);
+  MidiController::setBackends(backends);
+  MidiController* hub = MidiController::instance();
+  QSignalSpy scanned(hub, &MidiController::midi_device_changed);
+  hub->receiveMIDIDevChanged();
+  ASSERT_TRUE(scanned.wait(kWatchdogMs));
+
+  QStringList held[2];
+  for (const auto reading : {settings_audio::Reading::Now, settings_audio::Reading::InBackground}) {
+    SCOPED_TRACE(int(reading));
+    store("default-output", "");
+    const int described = layer.describedByMaker();
+    page = std::make_unique<settings_audio>(nullptr, reading);
+    if (reading == settings_audio::Reading::InBackground) {
+      EXPECT_EQ(layer.describedByMaker(), described);
+      EXPECT_FALSE(page->isRoutingRead());
+      EXPECT_TRUE(page->editedElements().isEmpty());
+      QSignalSpy read(page.get(), &settings_audio::routingRead);
+      ASSERT_TRUE(read.wait(kWatchdogMs));
+    }
+    EXPECT_TRUE(page->isRoutingRead());
+    held[int(reading)] = edited() << stored("default-output")
+                                  << texts(page->findChild<QComboBox*>("combobox_samplerate"));
+  }
+  EXPECT_EQ(held[0], held[1]);
+  EXPECT_TRUE(held[1].contains("Tamvo Zeta7 USB;usb-7d"));
+  EXPECT_FALSE(page->editedElements().isEmpty());
+
+  // A page closed while it reads waits for its reader and gets no call.
+  page = std::make_unique<settings_audio>(nullptr, settings_audio::Reading::InBackground);
+  page.reset();
+  QCoreApplication::processEvents();
+}
+
 TEST_F(AudioPage, Form) {
   open();  // no device: nothing filled in
   std::vector<dj::test::FormRow> form = dj::test::formTree(page.get());

@@ -16,6 +16,7 @@ FakeDeviceLayer::Device* FakeDeviceLayer::find(Kind kind, int index) {
 }
 
 bool FakeDeviceLayer::describe(Kind kind, int index, Entry* entry) {
+  if (std::this_thread::get_id() == m_maker) ++m_describedByMaker;
   Device* d = find(kind, index);
   if (!d) return fail(kDevice);
   entry->name = d->name;

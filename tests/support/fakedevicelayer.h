@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <array>
+#include <atomic>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "audio/engine/devicelayer.h"
@@ -49,6 +51,10 @@ class FakeDeviceLayer : public dj::audio::DeviceLayer {
   }
   Device& at(Kind kind, int index) { return m_devices[kind][size_t(index - first(kind))]; }
 
+  // How many times the thread that made the layer asked for a device's
+  // description.
+  int describedByMaker() const { return m_describedByMaker.load(); }
+
   int lastError() override { return m_error; }
   bool describe(Kind kind, int index, Entry* entry) override;
   bool init(Kind kind, int index, int rate, bool measureLatency) override;
@@ -78,6 +84,8 @@ class FakeDeviceLayer : public dj::audio::DeviceLayer {
   }
 
   std::array<std::vector<Device>, 3> m_devices;
+  const std::thread::id m_maker = std::this_thread::get_id();
+  std::atomic<int> m_describedByMaker{0};
   std::array<int, 3> m_current{-1, -1, -1};
   int m_error = 0;
 };
