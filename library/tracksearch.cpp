@@ -292,6 +292,23 @@ TrackList searchList(const TrackList& tracks, const QString& text, int fields,
 
 }  // namespace
 
+namespace {
+
+std::shared_ptr<const TrackSearchIndex> makeIndex(const TrackList& tracks, bool names) {
+  auto made = std::make_shared<TrackSearchIndex>();
+  made->revision = Track::textsRevision();
+  made->names = names;
+  made->parts = partsFor(tracks.size());
+  made->rows.resize(size_t(tracks.size()));
+  made->chars.resize(size_t(made->parts));
+  inParts(tracks.size(), made->parts, [&](qsizetype part, qsizetype begin, qsizetype end) {
+    gatherRows(tracks, *made, part, begin, end);
+  });
+  return made;
+}
+
+}  // namespace
+
 TrackList searchTracks(const TrackList& tracks, const QString& text, int fields) {
   return searchList(tracks, text, fields, nullptr);
 }
@@ -302,19 +319,13 @@ TrackList searchTracks(const TrackList& tracks, const QString& text, int fields,
   // The file names are read only once a search looks at them.
   const bool names = (fields & SearchFileName) || (index && index->names);
   if (!index || index->rows.size() != size_t(tracks.size()) ||
-      index->revision != Track::textsRevision() || names != index->names) {
-    auto made = std::make_shared<TrackSearchIndex>();
-    made->revision = Track::textsRevision();
-    made->names = names;
-    made->parts = partsFor(tracks.size());
-    made->rows.resize(size_t(tracks.size()));
-    made->chars.resize(size_t(made->parts));
-    inParts(tracks.size(), made->parts, [&](qsizetype part, qsizetype begin, qsizetype end) {
-      gatherRows(tracks, *made, part, begin, end);
-    });
-    index = std::move(made);
-  }
+      index->revision != Track::textsRevision() || names != index->names)
+    index = makeIndex(tracks, names);
   return searchList(tracks, text, fields, index.get());
+}
+
+std::shared_ptr<const TrackSearchIndex> makeSearchIndex(const TrackList& tracks) {
+  return makeIndex(tracks, true);
 }
 
 }  // namespace dj::dbase

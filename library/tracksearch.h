@@ -43,4 +43,8 @@ class TrackSearchIndex;
 TrackList searchTracks(const TrackList& tracks, const QString& text, int fields,
                        std::shared_ptr<const TrackSearchIndex>& index);
 
+// The index of a list made ahead of its first search, file names included,
+// so that even the first keystroke only reads it.
+std::shared_ptr<const TrackSearchIndex> makeSearchIndex(const TrackList& tracks);
+
 }  // namespace dj::dbase

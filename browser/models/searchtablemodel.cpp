@@ -269,7 +269,28 @@ QString SearchTableModel::totalInfoText() const {
 
 void SearchTableModel::publish() {
   library()->setWorkingPlaylist(0, m_tracks);
-  if (m_searchIndexGeneration != m_listGeneration) m_searchIndex.reset();
+  if (m_searchIndexGeneration != m_listGeneration) {
+    m_searchIndex.reset();
+    makeSearchIndexAhead();
+  }
+}
+
+void SearchTableModel::makeSearchIndexAhead() {
+  // A short list is searched at once anyway; a long one gets its index made
+  // now, off the GUI thread, so that the first keystroke only reads it.
+  constexpr qsizetype kIndexAheadRows = 5000;
+  if (m_tracks.size() < kIndexAheadRows || m_indexAheadGeneration == m_listGeneration) return;
+  m_indexAheadGeneration = m_listGeneration;
+  const TrackList list = m_tracks;
+  const quint64 listGeneration = m_listGeneration;
+  runOffThread(
+      this, [list] { return dj::dbase::makeSearchIndex(list); },
+      [=, this](const std::shared_ptr<const TrackSearchIndex>& index) {
+        if (listGeneration != m_listGeneration || m_searchIndexGeneration == listGeneration)
+          return;  // another list came, or a search made one meanwhile
+        m_searchIndex = index;
+        m_searchIndexGeneration = listGeneration;
+      });
 }
 
 void SearchTableModel::setTracks(const TrackList& tracks, const TrackListSource& source,

@@ -187,6 +187,7 @@ class SearchTableModel : public QAbstractItemModel {
   QVariant displayValue(const Track& track, int column, int row) const;
   QVariant matchText(const Track& track) const;
   void publish();
+  void makeSearchIndexAhead();
   void startSort(int column, int order, bool filteredToo);
   // Puts list into the order (new position -> old row); shown lists move
   // their persistent indexes.
@@ -218,6 +219,7 @@ class SearchTableModel : public QAbstractItemModel {
   // What the searches of the list read, made by the first of them.
   std::shared_ptr<const TrackSearchIndex> m_searchIndex;
   quint64 m_searchIndexGeneration = 0;  // the m_listGeneration it belongs to
+  quint64 m_indexAheadGeneration = 0;   // the list whose index is made ahead
 
   QString m_matchReference;
   std::optional<MatchReference> m_reference;
