@@ -176,7 +176,9 @@ void BM_SaveShownListAsPlaylist(benchmark::State& state) {
     stall = std::max(stall, probe.longestGapMs());
     busy = std::max(busy, probe.longestBusyMs());
     ++round;
+    // The panel shows the new playlist now; every round saves All Songs.
     QCoreApplication::processEvents();
+    showAllSongs(*panel);
     state.ResumeTiming();
   }
   dj::MessageBoxProvider::setDialogAnswerer(nullptr);

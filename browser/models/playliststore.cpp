@@ -24,8 +24,14 @@ PlaylistStore::~PlaylistStore() {
 }
 
 int PlaylistStore::exportTracks(int kind, const QString& name, const TrackList& tracks) {
+  return exportTracks(kind, name, [tracks] { return tracks; });
+}
+
+int PlaylistStore::exportTracks(int kind, const QString& name,
+                                std::function<TrackList()> makeTracks) {
   YPlaylistDatabase* library = m_library;
-  return enqueue([library, kind, name, tracks] {
+  return enqueue([library, kind, name, makeTracks = std::move(makeTracks)] {
+    const TrackList tracks = makeTracks();
     if (library) {
       const QString path = library->exportPlaylist(kind, name, tracks);
       return std::pair(path, !path.isEmpty());

@@ -40,6 +40,10 @@ class PlaylistStore : public QObject {
   // export folder, and registered; finished gives its path (empty when
   // the name was refused or the file could not be written).
   int exportTracks(int kind, const QString& name, const TrackList& tracks);
+  // As above, with the tracks made by `tracks` on the worker thread when
+  // the job runs (it must only read what it captured and what is
+  // thread-safe).
+  int exportTracks(int kind, const QString& name, std::function<TrackList()> tracks);
   // The library playlist of file `url` rewritten with the tracks, in its
   // own format, and its rows replaced.
   int rewritePlaylist(const QString& url, const TrackList& tracks);

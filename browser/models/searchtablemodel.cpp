@@ -7,12 +7,14 @@
 #include <QFutureWatcher>
 #include <QMutexLocker>
 #include <QRandomGenerator>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numeric>
 #include <random>
+#include <utility>
 
 #include "app/appsettings.h"
 #include "app/keynames.h"
@@ -46,6 +48,15 @@ int wholeSeconds(double seconds) {
                                                             : int(seconds);
 }
 
+// Lets go of a list replaced in the model. The last holder of a long list
+// lets go of it on Qt's pool: each record's reference is a cache miss, and
+// 100,000 of them hold the GUI thread for a good part of a frame.
+void release(TrackList list) {
+  constexpr qsizetype kLongList = 4096;
+  if (list.size() < kLongList || !list.isDetached()) return;  // one reference at most
+  QThreadPool::globalInstance()->start([list = std::move(list)]() mutable { list = TrackList(); });
+}
+
 // Runs work on Qt's global pool and then done(result) on the model's
 // thread; nothing is delivered once the model is gone.
 template <typename Work, typename Done>
@@ -54,7 +65,9 @@ void runOffThread(QObject* owner, Work work, Done done) {
   auto* watcher = new QFutureWatcher<Result>(owner);
   QObject::connect(watcher, &QFutureWatcher<Result>::finished, owner, [watcher, done] {
     watcher->deleteLater();
-    done(watcher->result());
+    // Taken out of the future: what done does not keep is let go of here,
+    // not when the watcher goes.
+    done(watcher->future().takeResult());
   });
   watcher->setFuture(QtConcurrent::run(std::move(work)));
 }
@@ -296,7 +309,7 @@ void SearchTableModel::makeSearchIndexAhead() {
 void SearchTableModel::setTracks(const TrackList& tracks, const TrackListSource& source,
                                  int seconds) {
   beginResetModel();
-  m_tracks = tracks;
+  TrackList replaced = std::exchange(m_tracks, tracks);
   m_tracks.removeAll(TrackPtr());
   m_source = source;
   m_listSeconds = seconds;
@@ -305,7 +318,8 @@ void SearchTableModel::setTracks(const TrackList& tracks, const TrackListSource&
   m_scores.clear();
   m_coversAsked.clear();
   endResetModel();
-  publish();
+  publish();  // the library lets go of the list replaced
+  release(std::move(replaced));
 }
 
 void SearchTableModel::updateTrackFiles(TrackList tracks, QString selectedDir) {
@@ -432,7 +446,7 @@ void SearchTableModel::searchTracks(const QString& text, int fields) {
   if (text.isEmpty()) {
     if (isFiltered()) {
       beginResetModel();
-      m_filtered.clear();
+      release(std::exchange(m_filtered, TrackList()));
       m_searchText = QLatin1String("");
       m_filteredSeconds = 0;
       ++m_filterGeneration;
@@ -463,18 +477,20 @@ void SearchTableModel::startSearch(quint64 serial, const QString& text, int fiel
         found.seconds = listSeconds(found.tracks);
         return found;
       },
-      [=, this](const Found& found) {
+      [=, this](Found found) {
         if (listGeneration == m_listGeneration && found.index) {
           m_searchIndex = found.index;  // for the next keystroke
           m_searchIndexGeneration = listGeneration;
         }
-        if (serial != m_searchSerial) return;  // a newer search was asked for
-        if (listGeneration != m_listGeneration) {
-          startSearch(serial, text, fields);  // the list changed: search it again
+        if (serial != m_searchSerial || listGeneration != m_listGeneration) {
+          release(std::move(found.tracks));
+          // The list changed: search it again, unless a newer search was
+          // asked for.
+          if (serial == m_searchSerial) startSearch(serial, text, fields);
           return;
         }
         beginResetModel();
-        m_filtered = found.tracks;
+        release(std::exchange(m_filtered, std::move(found.tracks)));
         m_searchText = text;
         m_filteredSeconds = found.seconds;
         ++m_filterGeneration;
@@ -792,18 +808,30 @@ void SearchTableModel::clearTracks() {
   library()->playlistChanged(0);
 }
 
-TrackList SearchTableModel::playlistFromRows(const QList<int>& rowList) const {
-  QList<int> ordered = rowList;
-  std::sort(ordered.begin(), ordered.end());
+// The tracks of the rows (every row when there are none) of a shown list
+// that are supported audio files the library's cache holds, in row order.
+// Reads only its arguments and the library's cache: any thread.
+static TrackList playlistTracks(const TrackList& shown, std::optional<QList<int>> rows) {
   TrackList tracks;
-  for (const int row : ordered) {
-    const TrackPtr track = trackAt(row);
-    if (!track) continue;
+  const auto take = [&](const TrackPtr& track) {
+    if (!track) return;
     const QString path = track->absolutePath();
-    if (!isSupportedAudioFile(path)) continue;
+    if (!isSupportedAudioFile(path)) return;
     if (TrackPtr cached = library()->getTrack(path)) tracks << cached;
+  };
+  if (!rows) {
+    tracks.reserve(shown.size());
+    for (const TrackPtr& track : shown) take(track);
+    return tracks;
   }
+  std::sort(rows->begin(), rows->end());
+  for (const int row : std::as_const(*rows))
+    if (row >= 0 && row < shown.size()) take(shown.at(row));
   return tracks;
+}
+
+TrackList SearchTableModel::playlistFromRows(const QList<int>& rowList) const {
+  return playlistTracks(rows(), rowList);
 }
 
 PlaylistStore* SearchTableModel::store() {
@@ -815,7 +843,21 @@ PlaylistStore* SearchTableModel::store() {
 }
 
 int SearchTableModel::exportTracks(const QString& name, int format, const QList<int>& rowList) {
-  return store()->exportTracks(format, name, playlistFromRows(rowList));
+  return exportRows(name, format, rowList);
+}
+
+int SearchTableModel::exportAllRows(const QString& name, int format) {
+  return exportRows(name, format, std::nullopt);
+}
+
+int SearchTableModel::exportRows(const QString& name, int format,
+                                 const std::optional<QList<int>>& rowList) {
+  // The rows are taken from the list as shown now (the store's copy shares
+  // its array, and later edits detach from it); the tracks are picked on
+  // the store's thread, a 100,000-row list being too long for the GUI
+  // thread's frame.
+  return store()->exportTracks(format, name,
+                               [shown = rows(), rowList] { return playlistTracks(shown, rowList); });
 }
 
 int SearchTableModel::storeList(const QString& url) {

@@ -123,6 +123,8 @@ class SearchTableModel : public QAbstractItemModel {
   // Writes playlistFromRows(rows) as a new playlist of that format (0 M3U,
   // 1 PLS, 2 XSPF) off the GUI thread; exportFinished tells how it went.
   int exportTracks(const QString& name, int format, const QList<int>& rows);
+  // As exportTracks over every row.
+  int exportAllRows(const QString& name, int format);
   // Rewrites the library playlist of file `url` with the list (unfiltered,
   // in order) off the GUI thread, after the jobs asked for before;
   // exportFinished tells how it went.
@@ -199,6 +201,9 @@ class SearchTableModel : public QAbstractItemModel {
   // of adjacent rows at a time.
   void removeShownRows(const QList<int>& descendingRows);
   void startSearch(quint64 serial, const QString& text, int fields);
+  // The rows' tracks picked and written by the store (every row when
+  // there are none).
+  int exportRows(const QString& name, int format, const std::optional<QList<int>>& rows);
   void startLoad(int kind, const QString& path, const QString& text, const QDateTime& from,
                  const QDateTime& to, const TrackList& tracks, const QString& categoryName);
   void installLoad(const TrackList& tracks, quint64 job, int seconds);

@@ -471,8 +471,14 @@ QModelIndex TrackListView::adjacentVisibleRow(int row, bool up) const {
 }
 
 int TrackListView::playlistFromRows(const QString& name, int format, bool allVisible) {
+  if (!allVisible) return m_model->exportTracks(name, format, selectedRowNumbers());
+  // Every row shown: the model hands its whole list over without a row
+  // list, which for 100,000 rows would take the GUI thread a frame.
+  if (verticalHeader()->hiddenSectionCount() == 0) return m_model->exportAllRows(name, format);
   QList<int> rows;
-  for (const QModelIndex& index : allVisible ? visibleRows() : selectedRows()) rows << index.row();
+  const int count = m_model->rowCount();
+  for (int row = 0; row < count; ++row)
+    if (!isRowHidden(row)) rows << row;
   return m_model->exportTracks(name, format, rows);
 }
 

@@ -402,6 +402,28 @@ TEST_F(PanelPlaylistTest, CreateAndSaveWriteThePlaylistAndListIt) {
   EXPECT_FALSE(QFileInfo::exists(playlistExportFolder() + "/../outside.m3u"));
 }
 
+// The store picks the tracks on its thread: it gets the rows as they were
+// shown at the command, hidden rows left out, whatever the list becomes
+// before it runs.
+TEST_F(PanelPlaylistTest, SaveWritesTheRowsShownAtTheCommand) {
+  const TrackList tracks = makeTracks(4);
+  Panel& p = panel();
+  QSignalSpy finished(model(), &SearchTableModel::exportFinished);
+  for (const bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden ? "a row hidden" : "every row shown");
+    show(tracks);
+    p.trackTable->setRowHidden(1, hidden);
+    const QString name = hidden ? "Shown" : "All";
+    answerExportWith(name);
+    p.SavePlaylist();
+    model()->clearList();
+    waitForStore(finished, hidden ? 2 : 1);
+    const TrackList expected = hidden ? TrackList{tracks[0], tracks[2], tracks[3]} : tracks;
+    EXPECT_EQ(fileOf(playlistExportPath(name, PlaylistM3U)), pathsOf(expected));
+    EXPECT_EQ(rowsOfPlaylist(playlistExportPath(name, PlaylistM3U)), pathsOf(expected));
+  }
+}
+
 TEST_F(PanelPlaylistTest, EditsKeepRowsFileAndShownListEqual) {
   const TrackList tracks = makeTracks(5);
   Panel& p = panel();
