@@ -41,23 +41,25 @@ QString time_to_string(int seconds) {
 QString unescape_location(const QString& location) {
   // Decoding replacement by replacement would decode "%2520" twice and leave
   // every other escape (accented letters) encoded; one pass over the UTF-8
-  // bytes does neither.
-  const QByteArray in = location.toUtf8();
-  QByteArray out;
-  out.reserve(in.size());
-  for (qsizetype i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size()) {
-      const int high = hexDigit(in[i + 1]);
-      const int low = hexDigit(in[i + 2]);
+  // bytes does neither. They are decoded in place: they only get fewer.
+  QByteArray bytes = location.toUtf8();
+  const qsizetype size = bytes.size();
+  char* const data = bytes.data();
+  qsizetype out = 0;
+  for (qsizetype i = 0; i < size; ++i) {
+    if (data[i] == '%' && i + 2 < size) {
+      const int high = hexDigit(data[i + 1]);
+      const int low = hexDigit(data[i + 2]);
       if (high >= 0 && low >= 0) {
-        out.append(char(high * 16 + low));
+        data[out++] = char(high * 16 + low);
         i += 2;
         continue;
       }
     }
-    out.append(in[i]);
+    data[out++] = data[i];
   }
-  return QString::fromUtf8(out);
+  bytes.truncate(out);
+  return QString::fromUtf8(bytes);
 }
 
 QString windows1252(QString text) {

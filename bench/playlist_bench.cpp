@@ -3,7 +3,8 @@
 //
 // Reading reports its time per file and the memory it held at its peak
 // (the records); the store's export reports the time until `finished` and
-// the GUI thread's longest stall meanwhile (bench/guistall.h).
+// the GUI thread's longest stall meanwhile and its own CPU time in it
+// (bench/guistall.h).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -14,6 +15,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <cstdlib>
 #include <memory>
 
@@ -97,6 +99,36 @@ BENCHMARK(BM_ReadPlaylist)
     ->Arg(PlaylistXSPF)
     ->Unit(benchmark::kMillisecond);
 
+// For comparison: the same XSPF file through QXmlStreamReader alone, in the
+// pieces the reader feeds it, nothing kept. What the reading above costs
+// beyond this is the records.
+void BM_XspfParserAlone(benchmark::State& state) {
+  const QString path = benchFile(PlaylistXSPF);
+  for (auto _ : state) {
+    QFile in(path);
+    in.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    QXmlStreamReader reader;
+    reader.setNamespaceProcessing(false);
+    qint64 tokens = 0;
+    for (;;) {
+      const QXmlStreamReader::TokenType token = reader.readNext();
+      if (token == QXmlStreamReader::Invalid &&
+          reader.error() == QXmlStreamReader::PrematureEndOfDocumentError) {
+        const QByteArray piece = in.read(64 << 10);
+        if (piece.isEmpty()) break;
+        reader.addData(piece);
+        continue;
+      }
+      if (reader.atEnd()) break;
+      ++tokens;
+    }
+    if (reader.hasError()) state.SkipWithError("the file did not parse");
+    state.counters["tokens"] = double(tokens);
+  }
+  state.SetLabel("xspf");
+}
+BENCHMARK(BM_XspfParserAlone)->Unit(benchmark::kMillisecond);
+
 // The store writes the file and the 100,000 rows on its thread; the GUI
 // thread's event loop runs meanwhile.
 void BM_StoreExport(benchmark::State& state) {
@@ -104,6 +136,7 @@ void BM_StoreExport(benchmark::State& state) {
   const TrackList tracks = benchTracks();
   YPlaylistDatabase* library = YPlaylistDatabase::instance();
   double worstStallMs = 0;
+  double worstBusyMs = 0;
   int round = 0;
   for (auto _ : state) {
     PlaylistStore store(library);
@@ -120,6 +153,7 @@ void BM_StoreExport(benchmark::State& state) {
     loop.exec();
     probe.stop();
     worstStallMs = std::max(worstStallMs, probe.longestGapMs());
+    worstBusyMs = std::max(worstBusyMs, probe.longestBusyMs());
     state.PauseTiming();
     // finished comes only once the file and the rows are complete.
     QSqlDatabase check = QSqlDatabase::database("check");
@@ -135,6 +169,9 @@ void BM_StoreExport(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["stall_ms"] = worstStallMs;
+  // The GUI thread's own CPU time in its longest gap: what held it, apart
+  // from the time a loaded machine did not run it.
+  state.counters["busy_ms"] = worstBusyMs;
   state.SetLabel(kind == PlaylistM3U ? "m3u" : kind == PlaylistPLS ? "pls" : "xspf");
 }
 BENCHMARK(BM_StoreExport)->Arg(PlaylistM3U)->Arg(PlaylistXSPF)->Unit(benchmark::kMillisecond);

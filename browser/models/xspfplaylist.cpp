@@ -24,7 +24,7 @@ int intOf(const QString& text) {
 
 XSPFPlaylist::XSPFPlaylist(const QFileInfo& file) : m_fileInfo(file) {
   TraceScope trace("dj::dbase::XSPFPlaylist::XSPFPlaylist");
-  readContent(readPlaylistBytes(file));
+  readContent(readXspf(file));
 }
 
 XSPFPlaylist::XSPFPlaylist(const TrackList& tracks)
@@ -47,8 +47,7 @@ XSPFPlaylist::XSPFPlaylist(const QFileInfo& file, const PlaylistEntries& records
   }
 }
 
-void XSPFPlaylist::readContent(const QByteArray& bytes) {
-  XSPFContent content = parseXspf(bytes, playlistFolder(m_fileInfo));
+void XSPFPlaylist::readContent(XSPFContent content) {
   QDomDocument::operator=(content.head);
   m_trackTexts = std::move(content.tracks);
   m_records = std::move(content.entries);
@@ -57,12 +56,11 @@ void XSPFPlaylist::readContent(const QByteArray& bytes) {
 bool XSPFPlaylist::loadXSPF(QTextStream& stream) {
   TraceScope trace("dj::dbase::XSPFPlaylist::loadXSPF");
   XSPFContent content = parseXspf(stream.readAll().toUtf8(), playlistFolder(m_fileInfo));
-  QDomDocument::operator=(content.head);
-  m_trackTexts = std::move(content.tracks);
-  m_records = std::move(content.entries);
+  const bool complete = content.complete;
+  readContent(std::move(content));
   m_heldTracks.clear();
   tracksLoaded = m_tracksHeld = false;
-  return content.complete;
+  return complete;
 }
 
 QString XSPFPlaylist::rootText(const char* element) const {

@@ -99,7 +99,7 @@ class XSPFPlaylist : public PlaylistFile, public QDomDocument {
   QString rootText(const char* element) const;
   void setRootText(const char* element, const QString& text);
   void insertBeforeTrackList(const QDomNode& node);
-  void readContent(const QByteArray& bytes);
+  void readContent(XSPFContent content);
 
   bool tracksLoaded = false;
   TrackList m_heldTracks;

@@ -59,21 +59,29 @@ bool plainOnALine(const QString& text) {
 
 }  // namespace
 
-QByteArray readPlaylistBytes(const QFileInfo& file) {
+bool openPlaylistFile(const QFileInfo& file, QFile& in, qint64& size) {
   const QString path = file.absoluteFilePath();
   const QFileInfo info(path);
   // A FIFO or a device would never end; only regular files are read.
-  if (!info.isFile()) return QByteArray();
-  if (info.size() > kMaxPlaylistFileBytes) {
+  if (!info.isFile()) return false;
+  size = info.size();
+  if (size > kMaxPlaylistFileBytes) {
     qWarning().noquote() << "Playlist file" << path << "is larger than"
                          << (kMaxPlaylistFileBytes >> 20) << "MiB; not read.";
-    return QByteArray();
+    return false;
   }
-  QFile in(path);
-  if (!in.open(QIODevice::ReadOnly)) return QByteArray();
+  in.setFileName(path);
+  // Read in large pieces or whole: QFile's own buffer would only copy.
+  return in.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+QByteArray readPlaylistBytes(const QFileInfo& file) {
+  QFile in;
+  qint64 size = 0;
+  if (!openPlaylistFile(file, in, size)) return QByteArray();
   // No more than the size looked at: a file growing meanwhile is read as it
   // was then.
-  return in.read(info.size());
+  return in.read(size);
 }
 
 QString decodePlaylistText(QByteArray bytes) {
@@ -87,14 +95,17 @@ QString decodePlaylistText(QByteArray bytes) {
   return windows1252(bytes);
 }
 
-bool isValidUtf8(const QByteArray& bytes) {
+void Utf8Check::add(QByteArrayView bytes) {
   constexpr qsizetype kPiece = 1 << 14;
-  QStringDecoder utf8(QStringDecoder::Utf8);
   QVarLengthArray<QChar, kPiece + 4> out(kPiece + 4);
-  for (qsizetype at = 0; at < bytes.size() && !utf8.hasError(); at += kPiece)
-    utf8.appendToBuffer(out.data(),
-                        QByteArrayView(bytes.constData() + at, qMin(kPiece, bytes.size() - at)));
-  return !utf8.hasError() && utf8.isValid();
+  for (qsizetype at = 0; at < bytes.size() && !m_utf8.hasError(); at += kPiece)
+    m_utf8.appendToBuffer(out.data(), bytes.sliced(at, qMin(kPiece, bytes.size() - at)));
+}
+
+bool isValidUtf8(const QByteArray& bytes) {
+  Utf8Check check;
+  check.add(bytes);
+  return check.valid();
 }
 
 QString readPlaylistText(const QFileInfo& file) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QStringDecoder>
 #include <functional>
 
 // The text rules every playlist format shares: how a file is read, how an
@@ -19,6 +21,11 @@ constexpr qsizetype kMaxPlaylistLineChars = qsizetype(64) << 10;
 // anything else (a missing file, a folder, a FIFO, a device, a larger file).
 QByteArray readPlaylistBytes(const QFileInfo& file);
 
+// Opens what readPlaylistBytes would read, for reading in pieces: false for
+// anything it would not read. `size` is the file's size when looked at; no
+// more than that is to be read.
+bool openPlaylistFile(const QFileInfo& file, QFile& in, qint64& size);
+
 // Bytes as text: cut at the first zero byte, a UTF-8 byte-order mark
 // dropped, read as UTF-8 when they are valid UTF-8 and as Windows-1252
 // otherwise.
@@ -26,6 +33,17 @@ QString decodePlaylistText(QByteArray bytes);
 
 // Whether the bytes are valid UTF-8 (decoded in small pieces, nothing kept).
 bool isValidUtf8(const QByteArray& bytes);
+
+// The same for bytes that come in pieces: valid() tells whether all the
+// pieces added so far, one after the other, are valid UTF-8.
+class Utf8Check {
+ public:
+  void add(QByteArrayView bytes);
+  bool valid() const { return !m_utf8.hasError() && m_utf8.isValid(); }
+
+ private:
+  QStringDecoder m_utf8{QStringDecoder::Utf8};
+};
 
 // readPlaylistBytes, then decodePlaylistText.
 QString readPlaylistText(const QFileInfo& file);

@@ -1,5 +1,6 @@
 #include "library/playlistformats/xspfformat.h"
 
+#include <QBuffer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
@@ -19,30 +20,84 @@ const char kNamespace[] = "http://xspf.org/ns/0/";
 // Playlist-level content nested deeper than this is left out.
 constexpr int kMaxHeadDepth = 64;
 
+// The pieces the bytes go to the parser in: the parser holds one piece and
+// what it decoded of it, never the whole file.
+constexpr qint64 kPieceBytes = 64 << 10;
+
 // Bytes that are no valid UTF-8 and name no encoding of their own are read
-// as Windows-1252; everything else goes to the parser as bytes.
-bool readAsWindows1252(const QByteArray& bytes) {
-  if (bytes.startsWith("\xFE\xFF") || bytes.startsWith("\xFF\xFE") ||
-      bytes.startsWith("\xEF\xBB\xBF"))
+// as Windows-1252; everything else goes to the parser as bytes. `head` is
+// the first bytes (256 are looked at).
+bool readAsWindows1252(const QByteArray& head, bool validUtf8) {
+  if (head.startsWith("\xFE\xFF") || head.startsWith("\xFF\xFE") || head.startsWith("\xEF\xBB\xBF"))
     return false;
   static const QRegularExpression declared("^\\s*<\\?xml[^>]*encoding\\s*=\\s*[\"']([^\"']*)[\"']");
-  const QRegularExpressionMatch match = declared.match(QString::fromLatin1(bytes.left(256)));
+  const QRegularExpressionMatch match = declared.match(QString::fromLatin1(head.left(256)));
   if (match.hasMatch() && match.captured(1).compare(QLatin1String("utf-8"), Qt::CaseInsensitive))
     return false;
-  return !isValidUtf8(bytes);
+  return !validUtf8;
 }
+
+// A QXmlStreamReader fed from a device piece by piece as it asks for more.
+// An error (such as bytes the declared encoding cannot decode) stops it in
+// the piece where it is; the tokens before it are read.
+class XmlPieces {
+ public:
+  XmlPieces(QIODevice& in, qint64 size, bool asWindows1252)
+      : m_in(in), m_left(size), m_windows1252(asWindows1252) {
+    xml.setNamespaceProcessing(false);
+  }
+
+  QXmlStreamReader xml;
+
+  QXmlStreamReader::TokenType readNext() {
+    for (;;) {
+      const QXmlStreamReader::TokenType token = xml.readNext();
+      if (token != QXmlStreamReader::Invalid ||
+          xml.error() != QXmlStreamReader::PrematureEndOfDocumentError || m_left <= 0)
+        return token;
+      const QByteArray piece = m_in.read(qMin(kPieceBytes, m_left));
+      if (piece.isEmpty()) {
+        m_left = 0;
+        return token;
+      }
+      m_left -= piece.size();
+      // One byte is one character in Windows-1252: each piece decodes on its
+      // own.
+      if (m_windows1252)
+        xml.addData(windows1252(piece));
+      else
+        xml.addData(piece);
+    }
+  }
+  // Leaves the element just entered, as QXmlStreamReader's own does.
+  void skipCurrentElement() {
+    int depth = 1;
+    while (depth > 0 && readNext() != QXmlStreamReader::Invalid) {
+      if (xml.isEndElement())
+        --depth;
+      else if (xml.isStartElement())
+        ++depth;
+    }
+  }
+  bool atEnd() const { return xml.atEnd(); }
+
+ private:
+  QIODevice& m_in;
+  qint64 m_left;
+  bool m_windows1252;
+};
 
 // The text of the element the reader has just entered: its first child
 // when that is text (entity references and CDATA joined in); the reader is
 // left on the element's end.
-QString firstText(QXmlStreamReader& reader) {
+QString firstText(XmlPieces& reader) {
   QString text;
   bool first = true;
   int depth = 1;
   while (depth > 0 && !reader.atEnd()) {
     switch (reader.readNext()) {
       case QXmlStreamReader::Characters:
-        if (first) text += reader.text();
+        if (first) text += reader.xml.text();
         break;
       case QXmlStreamReader::StartElement:
         first = false;
@@ -63,13 +118,13 @@ QString firstText(QXmlStreamReader& reader) {
 }
 
 // Copies the element the reader has just entered into parent.
-void copyElement(QXmlStreamReader& reader, QDomDocument& document, QDomNode parent, int depth) {
-  QDomElement element = document.createElement(reader.qualifiedName().toString());
-  for (const QXmlStreamNamespaceDeclaration& ns : reader.namespaceDeclarations())
+void copyElement(XmlPieces& reader, QDomDocument& document, QDomNode parent, int depth) {
+  QDomElement element = document.createElement(reader.xml.qualifiedName().toString());
+  for (const QXmlStreamNamespaceDeclaration& ns : reader.xml.namespaceDeclarations())
     element.setAttribute(
         ns.prefix().isEmpty() ? QStringLiteral("xmlns") : "xmlns:" + ns.prefix().toString(),
         ns.namespaceUri().toString());
-  for (const QXmlStreamAttribute& attribute : reader.attributes())
+  for (const QXmlStreamAttribute& attribute : reader.xml.attributes())
     element.setAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
   parent.appendChild(element);
   while (!reader.atEnd()) {
@@ -81,10 +136,11 @@ void copyElement(QXmlStreamReader& reader, QDomDocument& document, QDomNode pare
           copyElement(reader, document, element, depth + 1);
         break;
       case QXmlStreamReader::Characters:
-        if (!reader.isWhitespace())
-          element.appendChild(reader.isCDATA()
-                                  ? QDomNode(document.createCDATASection(reader.text().toString()))
-                                  : QDomNode(document.createTextNode(reader.text().toString())));
+        if (!reader.xml.isWhitespace())
+          element.appendChild(
+              reader.xml.isCDATA()
+                  ? QDomNode(document.createCDATASection(reader.xml.text().toString()))
+                  : QDomNode(document.createTextNode(reader.xml.text().toString())));
         break;
       case QXmlStreamReader::EndElement:
         return;
@@ -94,12 +150,12 @@ void copyElement(QXmlStreamReader& reader, QDomDocument& document, QDomNode pare
   }
 }
 
-void readTrack(QXmlStreamReader& reader, XSPFTrackTexts& track) {
+void readTrack(XmlPieces& reader, XSPFTrackTexts& track) {
   while (!reader.atEnd()) {
     const QXmlStreamReader::TokenType token = reader.readNext();
     if (token == QXmlStreamReader::EndElement) return;
     if (token != QXmlStreamReader::StartElement) continue;
-    const QStringView name = reader.qualifiedName();
+    const QStringView name = reader.xml.qualifiedName();
     const auto number = [](const QString& text) {
       bool ok = false;
       const qint64 value = text.trimmed().toLongLong(&ok);
@@ -148,7 +204,7 @@ class TextPool {
   QSet<QString> m_texts;
 };
 
-void readTrackList(QXmlStreamReader& reader, XSPFContent& content, const QString& folder) {
+void readTrackList(XmlPieces& reader, XSPFContent& content, const QString& folder) {
   TextPool pool;
   while (!reader.atEnd()) {
     const QXmlStreamReader::TokenType token = reader.readNext();
@@ -156,9 +212,9 @@ void readTrackList(QXmlStreamReader& reader, XSPFContent& content, const QString
     if (token != QXmlStreamReader::StartElement) continue;
     XSPFTrackTexts track;
     PlaylistEntry entry;
-    if (reader.qualifiedName() == QLatin1String("track")) {
+    if (reader.xml.qualifiedName() == QLatin1String("track")) {
       readTrack(reader, track);
-      if (reader.hasError()) break;  // a track cut short is not kept
+      if (reader.xml.hasError()) break;  // a track cut short is not kept
       const QString location = track.location.trimmed();
       if (!location.isEmpty()) entry.path = resolvePlaylistLocation(location, folder);
       // The entry holds the location, resolved.
@@ -171,10 +227,10 @@ void readTrackList(QXmlStreamReader& reader, XSPFContent& content, const QString
           track.durationMs > 0 ? int(qMin(track.durationMs / 1000, qint64(INT_MAX))) : 0;
     } else {
       reader.skipCurrentElement();
-      if (reader.hasError()) break;
+      if (reader.xml.hasError()) break;
     }
-    content.tracks << track;
-    content.entries << entry;
+    content.tracks << std::move(track);
+    content.entries << std::move(entry);
   }
 }
 
@@ -232,32 +288,42 @@ void writeNode(QXmlStreamWriter& writer, const QDomNode& node, bool root) {
 
 }  // namespace
 
-XSPFContent parseXspf(const QByteArray& bytes, const QString& folder) {
+namespace {
+
+// The content of `size` bytes from a seekable device at its start: a first
+// pass decides the encoding, a second one parses.
+XSPFContent parseXspfFrom(QIODevice& in, qint64 size, const QString& folder) {
   XSPFContent content;
-  QXmlStreamReader reader;
-  if (readAsWindows1252(bytes))
-    reader.addData(windows1252(bytes));
-  else
-    reader.addData(bytes);
-  reader.setNamespaceProcessing(false);
-  while (!reader.atEnd() && !reader.isStartElement()) reader.readNext();
-  if (!reader.isStartElement()) return content;
-  QDomElement root = content.head.createElement(reader.qualifiedName().toString());
-  for (const QXmlStreamNamespaceDeclaration& ns : reader.namespaceDeclarations())
+  QByteArray head;
+  Utf8Check utf8;
+  for (qint64 left = size; left > 0;) {
+    const QByteArray piece = in.read(qMin(kPieceBytes, left));
+    if (piece.isEmpty()) break;
+    left -= piece.size();
+    if (head.isEmpty()) head = piece.left(256);
+    utf8.add(piece);
+    if (!utf8.valid()) break;
+  }
+  if (!in.seek(0)) return content;
+  XmlPieces reader(in, size, readAsWindows1252(head, utf8.valid()));
+  while (!reader.atEnd() && !reader.xml.isStartElement()) reader.readNext();
+  if (!reader.xml.isStartElement()) return content;
+  QDomElement root = content.head.createElement(reader.xml.qualifiedName().toString());
+  for (const QXmlStreamNamespaceDeclaration& ns : reader.xml.namespaceDeclarations())
     root.setAttribute(
         ns.prefix().isEmpty() ? QStringLiteral("xmlns") : "xmlns:" + ns.prefix().toString(),
         ns.namespaceUri().toString());
-  for (const QXmlStreamAttribute& attribute : reader.attributes())
+  for (const QXmlStreamAttribute& attribute : reader.xml.attributes())
     root.setAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
   content.head.appendChild(root);
   bool haveTrackList = false;
   while (!reader.atEnd()) {
     const QXmlStreamReader::TokenType token = reader.readNext();
     if (token == QXmlStreamReader::EndElement) break;
-    if (token == QXmlStreamReader::Characters && !reader.isWhitespace()) {
-      root.appendChild(content.head.createTextNode(reader.text().toString()));
+    if (token == QXmlStreamReader::Characters && !reader.xml.isWhitespace()) {
+      root.appendChild(content.head.createTextNode(reader.xml.text().toString()));
     } else if (token == QXmlStreamReader::StartElement) {
-      if (!haveTrackList && reader.qualifiedName() == QLatin1String("trackList")) {
+      if (!haveTrackList && reader.xml.qualifiedName() == QLatin1String("trackList")) {
         haveTrackList = true;
         root.appendChild(content.head.createElement(QStringLiteral("trackList")));
         readTrackList(reader, content, folder);
@@ -270,12 +336,24 @@ XSPFContent parseXspf(const QByteArray& bytes, const QString& folder) {
   while (!reader.atEnd()) reader.readNext();
   content.tracks.squeeze();
   content.entries.squeeze();
-  content.complete = !reader.hasError();
+  content.complete = !reader.xml.hasError();
   return content;
 }
 
+}  // namespace
+
+XSPFContent parseXspf(const QByteArray& bytes, const QString& folder) {
+  QBuffer in;
+  in.setData(bytes);
+  in.open(QIODevice::ReadOnly);
+  return parseXspfFrom(in, bytes.size(), folder);
+}
+
 XSPFContent readXspf(const QFileInfo& file) {
-  return parseXspf(readPlaylistBytes(file), playlistFolder(file));
+  QFile in;
+  qint64 size = 0;
+  if (!openPlaylistFile(file, in, size)) return XSPFContent();
+  return parseXspfFrom(in, size, playlistFolder(file));
 }
 
 QDomDocument newXspfDocument() {

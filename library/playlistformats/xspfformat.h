@@ -48,11 +48,13 @@ struct XSPFContent {
 // Streams the bytes (their byte-order mark or declaration tells the
 // encoding; bytes that are no valid UTF-8 and declare no other encoding
 // read as Windows-1252); locations are resolved in `folder`. What came
-// before an error is kept. Memory is bounded by the records: no tree of
-// the tracks is built.
+// before an error is kept (for bytes the encoding cannot decode, what came
+// before the 64 KiB piece holding them). Memory is bounded by the records:
+// no tree of the tracks is built, and the parser holds one piece at a time.
 XSPFContent parseXspf(const QByteArray& bytes, const QString& folder);
 
-// The content of an XSPF file (empty when it cannot be read).
+// The content of an XSPF file (empty when it cannot be read), read from the
+// file in pieces: the file is never held whole.
 XSPFContent readXspf(const QFileInfo& file);
 
 // A new playlist document: root "playlist" (version 1, the XSPF namespace)

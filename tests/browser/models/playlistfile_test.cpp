@@ -249,6 +249,19 @@ TEST(PlaylistFile, XspfReading) {
     XSPFPlaylist playlist{QFileInfo(path)};
     EXPECT_EQ(playlist.entries(), c.entries);
   }
+  // A byte its declared encoding cannot decode, far into a large file: the
+  // tracks well before it are read, in order.
+  QByteArray bytes = "\xEF\xBB\xBF<playlist><trackList>";
+  QStringList written;
+  for (int i = 0; i < 4000; ++i) {
+    written << "/m/" + QString::number(i) + ".mp3";
+    bytes += "<track><location>" + written.last().toUtf8() + "</location></track>";
+  }
+  bytes += "<track><location>/m/\xFF.mp3</location></track></trackList></playlist>";
+  ASSERT_TRUE(writeFile(path, bytes));
+  const QStringList read = XSPFPlaylist(QFileInfo(path)).entries();
+  EXPECT_GE(read.size(), 1000);
+  EXPECT_EQ(read, written.mid(0, read.size()));
 }
 
 TEST(PlaylistFile, AWriteBelowAFileFails) {
