@@ -66,7 +66,7 @@ void BM_ParseLibrary(benchmark::State& state) {
   for (auto _ : state) {
     QBuffer buffer;
     buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
+    buffer.open(QIODevice::ReadOnly | QIODevice::Unbuffered);  // as the import reads
     QXmlStreamReader reader(&buffer);
     int tracks = 0, playlists = 0;
     ITunesParseHandlers handlers;
@@ -82,7 +82,7 @@ BENCHMARK(BM_ParseLibrary)->Unit(benchmark::kMillisecond)->Iterations(3);
 // The whole import: the file read on the worker, the batches taken on this
 // thread, until importSucceeded.
 void BM_ImportWithStallProbe(benchmark::State& state) {
-  double worstStallMs = 0;
+  double worstStallMs = 0, worstBusyMs = 0;
   for (auto _ : state) {
     ITunesImporter importer;
     importer.setLibraryFilePath(g_path);
@@ -94,10 +94,14 @@ void BM_ImportWithStallProbe(benchmark::State& state) {
     loop.exec();
     probe.stop();
     worstStallMs = std::max(worstStallMs, probe.longestGapMs());
+    worstBusyMs = std::max(worstBusyMs, probe.longestBusyMs());
     if (importer.tracksById.size() != kTracks || importer.playlistNames.size() != kPlaylists)
       state.SkipWithError("import incomplete");
   }
   state.counters["stall_ms"] = worstStallMs;
+  // The GUI thread's own CPU time in its longest gap: the work that held
+  // it, apart from the time a loaded machine did not schedule it.
+  state.counters["busy_ms"] = worstBusyMs;
 }
 BENCHMARK(BM_ImportWithStallProbe)->Unit(benchmark::kMillisecond)->Iterations(3);
 
