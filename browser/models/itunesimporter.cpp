@@ -635,6 +635,7 @@ void ITunesImporterWorker::run() {
     emit importError(QString());
     return;
   }
+  expectedTracks = int(qMin<qint64>(file.size() / kMinTrackBytes, 1 << 22));
   setDevice(&file);
   ITunesTrackBatch batch;
   const auto flush = [&] {
@@ -691,6 +692,7 @@ void ITunesImporter::import() {
   if (worker) return;
   worker = new ITunesImporterWorker;
   worker->libraryPath = m_libraryPath;
+  m_roomMade = false;
   qRegisterMetaType<TrackPtr>("TrackPtr");
   qRegisterMetaType<TrackPtr>("dj::dbase::TrackPtr");
   qRegisterMetaType<TrackIdListPtr>("TrackIdListPtr");
@@ -725,6 +727,13 @@ void ITunesImporter::finishUp() {
 void ITunesImporter::trackAdded(int id, TrackPtr track) { tracksById.insert(id, track); }
 
 void ITunesImporter::tracksAdded(ITunesTrackBatch tracks) {
+  // Room for the whole file at its first batch: a table that grew as the
+  // batches came would now and then move every track it holds, holding the
+  // GUI thread for milliseconds at a time.
+  if (!m_roomMade && worker) {
+    m_roomMade = true;
+    tracksById.reserve(tracksById.size() + worker->expectedTracks);
+  }
   for (const auto& [id, track] : std::as_const(tracks)) tracksById.insert(id, track);
 }
 

@@ -73,6 +73,10 @@ class ITunesImporterWorker : public QThread, public QXmlStreamReader {
   bool stopRequested = false;
   bool failed = false;  // the file is missing or cannot be opened
   QString libraryPath;
+  // How many tracks a file of its size may hold, at most one per
+  // kMinTrackBytes; set before the first batch.
+  static constexpr qint64 kMinTrackBytes = 512;
+  int expectedTracks = 0;
 
  signals:
   void importError(QString message);
@@ -129,6 +133,7 @@ class ITunesImporter : public QObject {
 
  private:
   QString m_libraryPath;
+  bool m_roomMade = false;  // the table has room for the running import
 };
 
 }  // namespace dj::dbase
