@@ -41,7 +41,8 @@ struct ITunesParseHandlers {
 // dictionaries and a "Playlists" array) from the reader's device, streaming:
 // memory grows only with what the handlers keep. Whitespace between a key
 // and its value is skipped; a malformed tail ends the reading and what came
-// before it stays. Returns false only when stopped.
+// before it stays. Namespaces are not resolved (a property list has none):
+// element names are matched as written. Returns false only when stopped.
 bool parseITunesLibrary(QXmlStreamReader& reader, const ITunesParseHandlers& handlers);
 
 // An iTunes "Location" as a path: "file:" URLs with no host or "localhost"
