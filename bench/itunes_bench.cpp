@@ -7,9 +7,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdlib>
+#include <ctime>
 
 #include "bench/guistall.h"
 #include "browser/models/itunesimporter.h"
@@ -66,7 +69,7 @@ void BM_ParseLibrary(benchmark::State& state) {
   for (auto _ : state) {
     QBuffer buffer;
     buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
+    buffer.open(QIODevice::ReadOnly | QIODevice::Unbuffered);  // as the import reads
     QXmlStreamReader reader(&buffer);
     int tracks = 0, playlists = 0;
     ITunesParseHandlers handlers;
@@ -82,7 +85,7 @@ BENCHMARK(BM_ParseLibrary)->Unit(benchmark::kMillisecond)->Iterations(3);
 // The whole import: the file read on the worker, the batches taken on this
 // thread, until importSucceeded.
 void BM_ImportWithStallProbe(benchmark::State& state) {
-  double worstStallMs = 0;
+  double worstStallMs = 0, worstBusyMs = 0;
   for (auto _ : state) {
     ITunesImporter importer;
     importer.setLibraryFilePath(g_path);
@@ -94,12 +97,69 @@ void BM_ImportWithStallProbe(benchmark::State& state) {
     loop.exec();
     probe.stop();
     worstStallMs = std::max(worstStallMs, probe.longestGapMs());
+    worstBusyMs = std::max(worstBusyMs, probe.longestBusyMs());
     if (importer.tracksById.size() != kTracks || importer.playlistNames.size() != kPlaylists)
       state.SkipWithError("import incomplete");
   }
   state.counters["stall_ms"] = worstStallMs;
+  // The most CPU time the GUI thread itself spent between two ticks: the
+  // work that held it, apart from the time a loaded machine did not run it.
+  state.counters["busy_ms"] = worstBusyMs;
 }
 BENCHMARK(BM_ImportWithStallProbe)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+qint64 threadCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The GUI thread's own work per batch, apart from the machine: 100 batches
+// of 1,000 taken by the importer's slot, the longest take reported; with
+// the room a worker asks for (1) and without (0).
+void BM_TakeBatches(benchmark::State& state) {
+  QList<ITunesTrackBatch> batches;
+  for (int b = 0; b < kTracks / ITunesImporterWorker::kBatchTracks; ++b) {
+    ITunesTrackBatch batch;
+    for (int i = 0; i < ITunesImporterWorker::kBatchTracks; ++i)
+      batch.append({b * ITunesImporterWorker::kBatchTracks + i + 1, TrackPtr::create(false)});
+    batches.append(batch);
+  }
+  double longestMs = 0;
+  for (auto _ : state) {
+    ITunesImporter importer;
+    if (state.range(0)) {
+      importer.worker = new ITunesImporterWorker;  // never started; the importer deletes it
+      importer.worker->expectedTracks = int(QFileInfo(g_path).size() / ITunesImporterWorker::kMinTrackBytes);
+    }
+    for (const ITunesTrackBatch& batch : std::as_const(batches)) {
+      const qint64 start = threadCpuNs();
+      importer.tracksAdded(batch);
+      longestMs = std::max(longestMs, double(threadCpuNs() - start) / 1e6);
+    }
+  }
+  // The thread's CPU time, which a loaded machine does not stretch.
+  state.counters["longest_batch_cpu_ms"] = longestMs;
+}
+BENCHMARK(BM_TakeBatches)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same probe on an idle loop for as long as an import takes here: the
+// gaps the machine alone makes, to read the import's figures against.
+void BM_IdleStallProbe(benchmark::State& state) {
+  double worstStallMs = 0, worstBusyMs = 0;
+  for (auto _ : state) {
+    QEventLoop loop;
+    GuiStallProbe probe;
+    QTimer::singleShot(state.range(0), &loop, &QEventLoop::quit);
+    loop.exec();
+    probe.stop();
+    worstStallMs = std::max(worstStallMs, probe.longestGapMs());
+    worstBusyMs = std::max(worstBusyMs, probe.longestBusyMs());
+  }
+  state.counters["stall_ms"] = worstStallMs;
+  state.counters["busy_ms"] = worstBusyMs;
+}
+BENCHMARK(BM_IdleStallProbe)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -41,7 +41,8 @@ struct ITunesParseHandlers {
 // dictionaries and a "Playlists" array) from the reader's device, streaming:
 // memory grows only with what the handlers keep. Whitespace between a key
 // and its value is skipped; a malformed tail ends the reading and what came
-// before it stays. Returns false only when stopped.
+// before it stays. Namespaces are not resolved (a property list has none):
+// element names are matched as written. Returns false only when stopped.
 bool parseITunesLibrary(QXmlStreamReader& reader, const ITunesParseHandlers& handlers);
 
 // An iTunes "Location" as a path: "file:" URLs with no host or "localhost"
@@ -73,6 +74,10 @@ class ITunesImporterWorker : public QThread, public QXmlStreamReader {
   bool stopRequested = false;
   bool failed = false;  // the file is missing or cannot be opened
   QString libraryPath;
+  // How many tracks a file of its size may hold, at most one per
+  // kMinTrackBytes; set before the first batch.
+  static constexpr qint64 kMinTrackBytes = 512;
+  int expectedTracks = 0;
 
  signals:
   void importError(QString message);
@@ -129,6 +134,7 @@ class ITunesImporter : public QObject {
 
  private:
   QString m_libraryPath;
+  bool m_roomMade = false;  // the table has room for the running import
 };
 
 }  // namespace dj::dbase

@@ -5,8 +5,10 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimeZone>
 #include <ctime>
 #include <memory>
 
@@ -237,9 +239,67 @@ TEST(ITunesImport, Locations) {
     EXPECT_EQ(iTunesLocationPath(c.location), QString::fromUtf8(c.path)) << c.location;
 }
 
+// File dates: a file that exists gives its modification time, whether its
+// folder was met before or not; a missing file of a folder that exists,
+// and every file of a missing folder, give none.
+TEST(ITunesImport, FileDates) {
+  const QString music = homeDir() + "/Music/dated";
+  ASSERT_TRUE(writeFile(music + "/a/1.mp3", "1"));
+  ASSERT_TRUE(writeFile(music + "/b/3.mp3", "3"));
+  const QList<std::pair<QString, bool>> files{
+      {music + "/a/0.mp3", false},  // the folder met with a missing file
+      {music + "/a/1.mp3", true},   {music + "/b/3.mp3", true},
+      {music + "/b/4.mp3", false},  {"/no/such/5.mp3", false},
+      {"/no/such/6.mp3", false},
+  };
+  LibraryWriter writer(false);
+  for (int n = 0; n < files.size(); ++n)
+    writer.track(QString::number(n + 1), {{"Track ID", "integer", QString::number(n + 1)},
+                                          {"Location", "string", "file://" + files[n].first}});
+  writer.beginPlaylists();
+  const Tables t = parse(writer.finish());
+  for (int n = 0; n < files.size(); ++n) {
+    const QFileInfo file(files[n].first);
+    SCOPED_TRACE(file.filePath().toStdString());
+    ASSERT_TRUE(t.tracks.contains(n + 1));
+    EXPECT_EQ(t.tracks[n + 1]->text(ColumnFileDate),
+              files[n].second ? file.lastModified().toString(Qt::TextDate) : QString());
+  }
+}
+
+// "Date Added" in the forms a library may hold reads as QDateTime reads
+// ISO 8601: the usual form, other offsets, fractions, days that do not
+// exist, hours past the day, and junk.
+TEST(ITunesImport, DateAddedForms) {
+  const QStringList forms{"2012-03-04T05:06:07Z",      "1999-12-31T23:59:59Z",
+                          "2024-02-29T12:00:00Z",      "2023-02-29T12:00:00Z",
+                          "2012-13-04T05:06:07Z",      "2012-03-04T24:00:00Z",
+                          "2012-03-04T05:60:07Z",      "2012-03-04T05:06:07.250Z",
+                          "2012-03-04T05:06:07+05:30", "2012-03-04T05:06:07",
+                          "0999-03-04T05:06:07Z",      "2012-3-4T05:06:07Z",
+                          "２０１２-03-04T05:06:07Z",  "junk",
+                          ""};
+  LibraryWriter writer(false);
+  for (int n = 0; n < forms.size(); ++n)
+    writer.track(QString::number(n + 1), {{"Track ID", "integer", QString::number(n + 1)},
+                                          {"Date Added", "date", forms[n]},
+                                          {"Location", "string", "file:///m/a.mp3"}});
+  writer.beginPlaylists();
+  const Tables t = parse(writer.finish());
+  for (int n = 0; n < forms.size(); ++n) {
+    SCOPED_TRACE(forms[n].toStdString());
+    ASSERT_TRUE(t.tracks.contains(n + 1));
+    EXPECT_EQ(t.tracks[n + 1]->text(ColumnFirstSeen),
+              iTunesLocalDateText(QDateTime::fromString(forms[n], Qt::ISODate)));
+  }
+  EXPECT_EQ(t.tracks[1]->text(ColumnFirstSeen),
+            localText(QDateTime(QDate(2012, 3, 4), QTime(5, 6, 7), Qt::UTC)));
+}
+
 // Dates are written on the local clock as the C library's conversion writes
 // them, in zones with summer time, a half-hour offset and none: every half
-// hour across both of a year's changes, and the library's range of years.
+// hour across both of a year's changes, the seconds around the changes,
+// and the library's range of years.
 void expectLocalDatesAsTheCLibraryWritesThem(const char* zone) {
   qputenv("TZ", zone);
   tzset();
@@ -251,6 +311,13 @@ void expectLocalDatesAsTheCLibraryWritesThem(const char* zone) {
   }
   for (int year = 1971; year <= 2037; year += 3)
     moments.append(QDateTime(QDate(year, 7, 4), QTime(23, 59, 59), Qt::UTC).toMSecsSinceEpoch());
+  // The seconds either side of each change, and all of it in an order that
+  // goes back and forth in time.
+  const QDateTime from(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
+  for (const auto& change : QTimeZone::systemTimeZone().transitions(from, from.addYears(3)))
+    for (const qint64 step : {-1001, -1000, 0, 1000, 3600000})
+      moments.append(change.atUtc.toMSecsSinceEpoch() + step);
+  for (qsizetype i = moments.size() - 1; i > 0; --i) moments.swapItemsAt(i, (i * 7919) % (i + 1));
   for (const qint64 ms : moments) {
     const QDateTime utc = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
     ASSERT_EQ(iTunesLocalDateText(utc), Track::dateText(utc.toLocalTime()))
