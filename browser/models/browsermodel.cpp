@@ -1,6 +1,7 @@
 #include "browser/models/browsermodel.h"
 
 #include <QBrush>
+#include <QElapsedTimer>
 #include <QMimeData>
 #include <QTimer>
 
@@ -25,6 +26,7 @@ BrowserModel::BrowserModel(QObject* parent, int browserChannel)
 }
 
 BrowserModel::~BrowserModel() {
+  qDeleteAll(std::exchange(m_retired, {}));
   rootItem->setHost(nullptr);
   delete rootItem;
 }
@@ -95,6 +97,27 @@ void BrowserModel::beginRemoveChildren(BrowserTreeItem* parent, int first, int l
 }
 void BrowserModel::endRemoveChildren() { endRemoveRows(); }
 DirThread* BrowserModel::listingThread() const { return m_listingThread; }
+
+void BrowserModel::retireChildren(QList<BrowserTreeItem*> items) {
+  constexpr qsizetype kDeletedAtOnce = 256;
+  if (items.size() <= kDeletedAtOnce) {
+    qDeleteAll(items);
+    return;
+  }
+  if (m_retired.isEmpty()) QTimer::singleShot(0, this, &BrowserModel::deleteRetired);
+  m_retired.append(std::move(items));
+}
+
+void BrowserModel::deleteRetired() {
+  constexpr qint64 kSliceNs = 2'000'000;
+  QElapsedTimer slice;
+  slice.start();
+  for (int deleted = 1; !m_retired.isEmpty(); ++deleted) {
+    delete m_retired.takeLast();
+    if (deleted % 64 == 0 && slice.nsecsElapsed() > kSliceNs) break;
+  }
+  if (!m_retired.isEmpty()) QTimer::singleShot(0, this, &BrowserModel::deleteRetired);
+}
 
 void BrowserModel::schedulePopulate(BrowserTreeItem* item) const {
   if (item->loading) return;

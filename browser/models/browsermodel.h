@@ -102,6 +102,10 @@ class BrowserModel : public QAbstractItemModel, private BrowserTreeHost {
   void beginRemoveChildren(BrowserTreeItem* parent, int first, int last) override;
   void endRemoveChildren() override;
   DirThread* listingThread() const override;
+  // Long lists are deleted a slice of a turn at a time, so that dropping a
+  // listing of thousands never stalls the GUI thread.
+  void retireChildren(QList<BrowserTreeItem*> items) override;
+  void deleteRetired();
 
   // Populates the item from the event loop, once however often it is asked.
   void schedulePopulate(BrowserTreeItem* item) const;
@@ -116,6 +120,7 @@ class BrowserModel : public QAbstractItemModel, private BrowserTreeHost {
   QPointer<PlaylistStore> m_store;
   mutable QList<QPointer<BrowserTreeItem>> m_toPopulate;
   QSet<int> m_newPlaylistJobs;  // store jobs whose playlist gets a node
+  QList<BrowserTreeItem*> m_retired;  // out of the tree, still to delete
 };
 
 }  // namespace dj::dbase

@@ -1,6 +1,7 @@
 #include "browser/models/browsertreeitem.h"
 
 #include <QCollator>
+#include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
@@ -72,6 +73,8 @@ void sortGenres(QStringList& genres) {
 
 void sortArtists(QStringList& artists) { std::sort(artists.begin(), artists.end()); }
 
+void BrowserTreeHost::retireChildren(QList<BrowserTreeItem*> items) { qDeleteAll(items); }
+
 const QDateTime& BrowserTreeItem::neverListed() {
   static const QDateTime time(QDate(1900, 1, 1), QTime(0, 0));
   return time;
@@ -79,10 +82,14 @@ const QDateTime& BrowserTreeItem::neverListed() {
 
 BrowserTreeItem::BrowserTreeItem(BrowserTreeItem* parentItem) : m_parentItem(parentItem) {}
 
+BrowserTreeItem::BrowserTreeItem(BrowserTreeItem* parentItem, const QFileInfo& listed)
+    : fileInfo(listed), hasPath(true), m_parentItem(parentItem) {}
+
 BrowserTreeItem::~BrowserTreeItem() {
   // The tree above announced this item's removal; its own children go with it.
   qDeleteAll(m_children);
   m_children.clear();
+  qDeleteAll(m_built);
   pendingListings.remove(listingPath, this);
   delete importer;
 }
@@ -94,7 +101,8 @@ BrowserTreeHost* BrowserTreeItem::host() const {
 }
 
 int BrowserTreeItem::row() const {
-  if (!m_parentItem) return 0;
+  // An item taken out of the tree, still to be deleted, has no row.
+  if (!m_parentItem) return isRoot ? 0 : -1;
   return int(m_parentItem->m_children.indexOf(const_cast<BrowserTreeItem*>(this)));
 }
 
@@ -133,13 +141,21 @@ void BrowserTreeItem::appendChildren(const QList<BrowserTreeItem*>& items) {
 }
 
 void BrowserTreeItem::setChildren(const QList<BrowserTreeItem*>& items) {
-  m_listing.reset();  // a listing still being added is dropped
+  // A listing still being added is dropped, with the items made of it.
+  m_listing.reset();
+  qDeleteAll(std::exchange(m_built, {}));
   BrowserTreeHost* h = host();
   if (!m_children.isEmpty()) {
     if (h) h->beginRemoveChildren(this, 0, childCount() - 1);
-    const QList<BrowserTreeItem*> old = std::exchange(m_children, {});
+    QList<BrowserTreeItem*> old = std::exchange(m_children, {});
     if (h) h->endRemoveChildren();
-    qDeleteAll(old);
+    // Out of the tree: whatever reaches them until they are deleted
+    // changes nothing a view shows.
+    for (BrowserTreeItem* item : old) item->m_parentItem = nullptr;
+    if (h)
+      h->retireChildren(std::move(old));
+    else
+      qDeleteAll(old);
   }
   if (items.isEmpty()) return;
   for (BrowserTreeItem* item : items) item->m_parentItem = this;
@@ -347,28 +363,31 @@ void BrowserTreeItem::DirReady(BrowserTreeInfoPtr info) {
   setChildren(built);
   m_listing = info;
   m_listed = 0;
-  appendListed();
+  m_built.reserve(info->entries.size());
+  buildListed();
 }
 
-void BrowserTreeItem::appendListed() {
+void BrowserTreeItem::buildListed() {
   if (!m_listing) return;
   const QFileInfoList& entries = m_listing->entries;
   const bool drives = DirThread::isDrivesPath(m_listing->path);
-  const qsizetype end = std::min(entries.size(), m_listed + kListedPerTurn);
-  QList<BrowserTreeItem*> built;
-  built.reserve(end - m_listed);
-  for (; m_listed < end; ++m_listed) {
-    auto* item = new BrowserTreeItem(this);
-    item->setFileInfo(entries[m_listed]);
+  QElapsedTimer slice;
+  slice.start();
+  while (m_listed < entries.size()) {
+    auto* item = new BrowserTreeItem(this, entries[m_listed++]);
     item->category = FolderCategory;
     item->isDrive = drives;
-    built << item;
+    m_built.append(item);
+    if (m_listed % 64 == 0 && slice.nsecsElapsed() > kBuildSliceNs) break;
   }
-  appendChildren(built);
-  if (m_listed < entries.size())
-    QTimer::singleShot(0, this, &BrowserTreeItem::appendListed);
-  else
-    finishListing();
+  // A turn that made many items leaves the insertion, and the views'
+  // layout after it, to a turn of their own.
+  if (m_listed < entries.size() || slice.nsecsElapsed() > kBuildSliceNs / 2) {
+    QTimer::singleShot(0, this, &BrowserTreeItem::buildListed);
+    return;
+  }
+  appendChildren(std::exchange(m_built, {}));
+  finishListing();
 }
 
 void BrowserTreeItem::finishListing() {

@@ -64,6 +64,9 @@ class BrowserTreeHost {
   virtual void endRemoveChildren() = 0;
   // Null while no library is open.
   virtual DirThread* listingThread() const = 0;
+  // Children taken out, their removal announced and their parent link cut:
+  // deleted here at once; a host may delete a long list a slice at a time.
+  virtual void retireChildren(QList<BrowserTreeItem*> items);
 };
 
 // The items waiting for a folder listing, by listing path: one entry per
@@ -98,6 +101,10 @@ class BrowserTreeItem : public QObject {
   Q_OBJECT
  public:
   explicit BrowserTreeItem(BrowserTreeItem* parentItem);
+  // An entry of a folder listing, which always names a path: made without
+  // an empty file info to replace and without asking the entry for its path,
+  // as a long listing makes thousands of them.
+  BrowserTreeItem(BrowserTreeItem* parentItem, const QFileInfo& listed);
   ~BrowserTreeItem() override;
 
   // Read freely; set through setFileInfo so that hasPath follows it.
@@ -136,7 +143,7 @@ class BrowserTreeItem : public QObject {
   BrowserTreeItem* child(int row) const { return m_children.value(row); }
   int childCount() const { return int(m_children.size()); }
   const QList<BrowserTreeItem*>& children() const { return m_children; }
-  int row() const;
+  int row() const;  // -1 out of the tree
   BrowserTreeItem* parentItem() const { return m_parentItem; }
 
   // Children changes, each announced through the host. The item given is
@@ -180,13 +187,16 @@ class BrowserTreeItem : public QObject {
 
  private:
   void requestListingOf(const QString& path);
-  // Adds the next entries of the listing in hand; a long listing arrives
-  // over several turns of the event loop, so the GUI thread never stalls.
-  void appendListed();
+  // Makes the items of the listing in hand, a slice of the event loop's
+  // turn at a time, and adds them all in one insertion once they are made:
+  // a view then lays out and paints a long listing once, not once per
+  // slice, and the GUI thread never stalls.
+  void buildListed();
   void finishListing();
-  static constexpr qsizetype kListedPerTurn = 1000;
-  BrowserTreeInfoPtr m_listing;  // the listing being added, if any
-  qsizetype m_listed = 0;        // its entries added so far
+  static constexpr qint64 kBuildSliceNs = 2'000'000;
+  BrowserTreeInfoPtr m_listing;      // the listing being added, if any
+  qsizetype m_listed = 0;            // its entries made so far
+  QList<BrowserTreeItem*> m_built;   // made, not yet children
 
   QList<BrowserTreeItem*> m_children;
   BrowserTreeItem* m_parentItem = nullptr;

@@ -8,6 +8,7 @@
 #include <QAbstractItemModelTester>
 #include <QMimeData>
 #include <QPersistentModelIndex>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -242,6 +243,58 @@ TEST_F(BrowserModelTest, FolderListingsRelistingsAndVanishedFolders) {
   ASSERT_TRUE(QDir().rename(m_tree + "/away", m_tree + "/music"));
   ASSERT_TRUE(populate(favourite));
   EXPECT_EQ(model().rowCount(favourite), 6);
+}
+
+// A long listing is made over several turns and joins the tree in one
+// insertion; the rows it replaces leave at once and are deleted later, a
+// slice at a time; a listing dropped half made leaves nothing behind.
+TEST_F(BrowserModelTest, LongListingsJoinInOneInsertionAndLeaveInSlices) {
+  constexpr int kFolders = 1200;
+  const QString folder = m_tree + "/long";
+  for (int i = 0; i < kFolders; ++i)
+    ASSERT_TRUE(QDir().mkpath(QString("%1/f%2").arg(folder).arg(i, 4, 10, QChar('0'))));
+  model().addFavoriteFolder(folder);
+  const QModelIndex favourite = model().index(6, 0);
+  QList<int> inserted;
+  QObject::connect(&model(), &QAbstractItemModel::rowsInserted, &model(),
+                   [&](const QModelIndex& parent, int first, int last) {
+                     if (parent == favourite) inserted << first << last;
+                   });
+  ASSERT_TRUE(populate(favourite));
+  EXPECT_EQ(inserted, (QList<int>{0, kFolders - 1}));
+  EXPECT_EQ(model().index(0, 0, favourite).data(BrowserModel::FileNameRole), "f0000");
+  EXPECT_EQ(model().index(kFolders - 1, 0, favourite).data(BrowserModel::FileNameRole), "f1199");
+
+  // Listed again after a change: the old rows are gone from the model at
+  // once, their items once the event loop has turned.
+  const QPersistentModelIndex oldRow(model().index(10, 0, favourite));
+  const QPointer<BrowserTreeItem> oldItem = item(oldRow);
+  QDir().mkpath(folder + "/g");
+  const timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) + 60, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), times, 0), 0);
+  item(favourite)->populated = false;
+  ASSERT_TRUE(populate(favourite));
+  EXPECT_FALSE(oldRow.isValid());
+  EXPECT_EQ(model().rowCount(favourite), kFolders + 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return oldItem.isNull(); }));
+
+  // Deleted while its listing may be half made, and a model destroyed with
+  // rows still to delete: nothing is touched after it is gone.
+  item(favourite)->populated = false;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    model().rowCount(favourite);
+    const BrowserTreeItem* node = item(favourite);
+    return node->populated || (node->loading && !pendingListings.contains(folder, node));
+  }));
+  model().deleteFavoriteFolder(favourite);
+  model().addFavoriteFolder(folder);
+  const QModelIndex again = model().index(6, 0);
+  ASSERT_TRUE(populate(again));
+  item(again)->populated = false;
+  item(again)->setChildren({});
+  QCoreApplication::processEvents();
+  m_tester.reset();
+  m_model.reset();
 }
 
 TEST_F(BrowserModelTest, ListingsAreAskedOnceAndDeliveredOnce) {
