@@ -72,6 +72,13 @@ QString effectEntryKey(int k) { return QStringLiteral("%1%2").arg("effect").arg(
 
 void BassControl::setDeckFactory(DeckFactory factory) { deckFactory() = std::move(factory); }
 
+BassControl::ExtraOutputs& BassControl::extraOutputs() {
+  static ExtraOutputs extra;
+  return extra;
+}
+
+void BassControl::setExtraOutputs(ExtraOutputs extra) { extraOutputs() = std::move(extra); }
+
 void BassControl::setMonitorSources(MonitorSources sources) {
   monitorSources() = std::move(sources);
 }

@@ -62,6 +62,13 @@ class BassControl : public QThread {
   using DeckFactory =
       std::function<Deck*(int deckNumber, BassRecordStream* recorder, QObject* parent)>;
   static void setDeckFactory(DeckFactory factory);
+  // Outputs the routing cannot name (it holds outputs of the current device
+  // only): called on the engine thread each time the outputs open, after the
+  // routing's; it appends mixers made on another device to `outputs`, which
+  // the engine then connects, closes and deletes like its own. Tools use it
+  // (the soak's headphones on the null device); none by default.
+  using ExtraOutputs = std::function<void(int sampleRate, std::vector<AudioMixer*>& outputs)>;
+  static void setExtraOutputs(ExtraOutputs extra);
 
   // Where the monitor's tick, its system readings and the engine's clock
   // come from. By default a 16 ms timer ticks and the readings and the clock
@@ -219,6 +226,7 @@ class BassControl : public QThread {
  private:
   BassControl();
   ~BassControl() override;
+  static ExtraOutputs& extraOutputs();
 
   void createDecks();
   void restoreEffectBanks();

@@ -73,6 +73,7 @@ void BassControl::OpenMixers(int sampleRate, bool useDefaultRouting) {
     OpenMixers(sampleRate, true);
     return;
   }
+  if (const ExtraOutputs& extra = extraOutputs()) extra(sampleRate, m_outputs);
   if (routing.code == 0) emit send_error(DJERROR_AUDIO_DEVICE, 0, QVariant::fromValue(routing));
   if (!m_outputs.empty()) sendUserError(DJERROR_AUDIO_DEVICE, 0, 9, QString(), 10, 0);
 

@@ -140,7 +140,8 @@ typedef void (*snd_sync_proc)(uint32_t sync, uint32_t channel, uint32_t data, vo
 // (equal priorities in the order they were set). The buffer always holds
 // interleaved 32-bit floats, whatever the channel's format; length is in
 // bytes. It must not call the layer about the same channel. Once
-// channelRemoveDSP returns, the hook is never called again.
+// channelRemoveDSP returns, the hook is never called again (a render stalled
+// inside it may still be running it: see graphSettled).
 typedef void (*snd_dsp_proc)(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length,
                              void* user);
 
@@ -346,12 +347,15 @@ typedef struct snd_core_api {
   float (*nodeRate)(snd_node* node);    // the frequency attribute
   float (*nodeVolume)(snd_node* node);  // the volume attribute
   // Renders run between graphEnter and graphLeave (nested calls count once);
-  // graphSynchronize returns when every render that began before it ended,
+  // graphSynchronize returns 1 when every render that began before it ended,
   // and graphRetire runs fn(arg) after such a wait (later, when called from
-  // inside a render).
+  // inside a render). A render that does not end (a stalled device thread)
+  // is waited for a bounded time only: graphSynchronize then returns 0, and
+  // what the graph dropped before it may still be in that render's hands
+  // until it returns: hand it to graphRetire, which keeps it until then.
   void (*graphEnter)(void);
   void (*graphLeave)(void);
-  void (*graphSynchronize)(void);
+  int (*graphSynchronize)(void);
   void (*graphRetire)(void (*fn)(void*), void* arg);
   // Staged switches (the mixers' pause flags): between graphStageBegin and
   // graphStageEnd a switch is written with the returned sequence number and
@@ -394,6 +398,14 @@ typedef struct snd_core_api {
   // (-1 on failure) and stores the volume when `volume` is not null.
   int (*recordGetInput)(int input, float* volume);
   int (*recordSetInput)(int input, uint32_t flags, float volume);
+
+  // 1 when the calling thread's last wait for renders (graphSynchronize, or
+  // the one inside a change: channelRemoveDSP, streamFree, a mixer input
+  // unplugged) saw every render begun before it end; 0 when a stalled render
+  // may still hold what that change dropped. So after channelRemoveDSP, a
+  // hook's context is freed at once only when this gives 1, otherwise it
+  // goes to graphRetire.
+  int (*graphSettled)(void);
 } snd_core_api;
 
 // ---- mix: mixers, splitters, the start-together lock ---------------------------

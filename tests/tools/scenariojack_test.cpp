@@ -1,7 +1,10 @@
 // The set of two decks doing everything at once, played for ten seconds in
-// real time on a private JACK dummy server through the whole engine. In the
+// real time on a private JACK dummy server through the whole engine, with
+// the soak's hands on it: every effect of both banks in turn with its knobs
+// swept, an LV2 plug-in on the banks, the EQ and pass filter swept and
+// headphones on the null device clocked by a thread of its own. In the
 // real-time tree any lock, wait or allocation in the server's process
-// callback ends the run.
+// callback or the null device's render ends the run.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +23,7 @@
 #include "tests/support/testenv.h"
 #include "tools/render/scenario.h"
 #include "tools/soak/liverun.h"
+#include "tools/soak/soakset.h"
 
 namespace {
 
@@ -62,24 +66,49 @@ TEST(ScenarioOnJack, TenSecondsOfTwoDecksDoingEverythingAtOnce) {
   ASSERT_TRUE(Scenario::writeTracks(home, 10.0, &error)) << error.toStdString();
   const dj::tools::RenderJob job = Scenario::job(home, 10.0);
 
+  ASSERT_TRUE(dj::tools::SoakSet::linkPlugin(&error)) << error.toStdString();
+
   // The master output is new after each rebuild; the watch follows it.
   Master master;
   int opened = 0;
+  int phonesOpened = 0;
+  dj::tools::SoakSet::Sweeps sweeps;
+  uint64_t phonePeriods = 0;
   LiveRun run;
-  const bool played = run.run(job, [&](dj::audio::BassControl* engine) {
-    for (dj::audio::AudioMixer* output : engine->outputs()) {
-      if (output->outputType() != 0) continue;
-      master.channels.store(output->outChannels());
-      if (dj::snd::core().channelSetDSP(output->stream(), &Master::dsp, &master, -20000)) ++opened;
-      break;
-    }
-  });
+  bool played = false;
+  {
+    // The fixture's server runs 1024 frames at 48 kHz.
+    dj::tools::NullHeadphones phones(1024, 1024 * 1e6 / 48000, 0);
+    played = run.run(
+        job,
+        [&](dj::audio::BassControl* engine) {
+          // The null device's headphones come after the routing's outputs.
+          if (!engine->outputs().empty() && engine->outputs().back()->outputType() == 1)
+            ++phonesOpened;
+          for (dj::audio::AudioMixer* output : engine->outputs()) {
+            if (output->outputType() != 0) continue;
+            master.channels.store(output->outChannels());
+            if (dj::snd::core().channelSetDSP(output->stream(), &Master::dsp, &master, -20000))
+              ++opened;
+          }
+        },
+        [&](dj::audio::BassControl* engine, dj::tools::RenderJob& widened) {
+          sweeps = dj::tools::SoakSet::addSweeps(engine, widened);
+        });
+    phonePeriods = phones.periods();
+  }
   dj::audio::AudioRouting::clear();
   dj::snd::unbindModules();
 
   ASSERT_TRUE(played) << run.error().toStdString();
-  // The master opened on the server at the start and after both rebuilds.
+  // The master opened on the server at the start and after both rebuilds,
+  // and so did the headphones on the null device, which its clock rendered.
   EXPECT_EQ(opened, 3);
+  EXPECT_EQ(phonesOpened, 3);
+  EXPECT_GT(phonePeriods, 0u);
+  // Both banks' effects took turns, swh's amp among them.
+  EXPECT_EQ(sweeps.plugins, 1);
+  EXPECT_GT(sweeps.effects, 2 * sweeps.plugins);
   EXPECT_GT(master.frames.load(), 0);
   EXPECT_GT(master.sounding.load(), 0);
   EXPECT_TRUE(master.finite.load());
@@ -93,7 +122,8 @@ TEST(ScenarioOnJack, TheSoakToolPlaysTheSetAndReportsItsFigures) {
   if (!server.start(&why)) ORVATO_JACK_MISSING(why);
 
   QProcess soak;
-  soak.start(SOAK_TOOL, {"--jack", QString::fromStdString(server.name()), "--seconds", "2"});
+  soak.start(SOAK_TOOL,
+             {"--jack", QString::fromStdString(server.name()), "--seconds", "2", "--floor", "1"});
   ASSERT_TRUE(soak.waitForFinished(120000));
   const QString out = QString::fromLocal8Bit(soak.readAllStandardOutput());
   EXPECT_EQ(soak.exitCode(), 0) << soak.readAllStandardError().toStdString();
@@ -101,7 +131,11 @@ TEST(ScenarioOnJack, TheSoakToolPlaysTheSetAndReportsItsFigures) {
   ASSERT_TRUE(periods.hasMatch()) << out.toStdString();
   EXPECT_GT(periods.captured(1).toLongLong(), 0);
   for (const char* line :
-       {"xruns reported: \\d+", "worst callback: \\d+ us", "99.9th percentile callback: \\d+ us",
+       {"xruns reported: \\d+", "silent floor: \\d+ xruns in \\d+ s",
+        "xrun rate: [\\d.]+ per minute silent, [\\d.]+ per minute playing the set",
+        "effects in turn: [1-9]\\d* \\(1 LV2 plug-in per bank\\); headphones on the null device, "
+        "clocked for [1-9]\\d* periods",
+        "worst callback: \\d+ us", "99.9th percentile callback: \\d+ us",
         "reference: \\d+ us of fixed arithmetic per period took at worst \\d+ us"})
     EXPECT_TRUE(out.contains(QRegularExpression(line))) << line << "\n" << out.toStdString();
 
@@ -109,8 +143,13 @@ TEST(ScenarioOnJack, TheSoakToolPlaysTheSetAndReportsItsFigures) {
   bad.start(SOAK_TOOL, {"--jack", QString::fromStdString(server.name()), "--seconds", "0"});
   ASSERT_TRUE(bad.waitForFinished(30000));
   EXPECT_EQ(bad.exitCode(), 2);
+  QProcess badFloor;
+  badFloor.start(SOAK_TOOL, {"--jack", QString::fromStdString(server.name()), "--seconds", "2",
+                             "--floor", "-1"});
+  ASSERT_TRUE(badFloor.waitForFinished(30000));
+  EXPECT_EQ(badFloor.exitCode(), 2);
   QProcess none;
-  none.start(SOAK_TOOL, {"--jack", "no-such-server", "--seconds", "2"});
+  none.start(SOAK_TOOL, {"--jack", "no-such-server", "--seconds", "2", "--floor", "0"});
   ASSERT_TRUE(none.waitForFinished(30000));
   EXPECT_EQ(none.exitCode(), 1);
 }

@@ -32,6 +32,8 @@ bool JackWatch::open(const QString& server, QString* error) {
 
 uint32_t JackWatch::periodFrames() const { return m_client ? jack_get_buffer_size(m_client) : 0; }
 
+uint32_t JackWatch::frameTime() const { return m_client ? jack_frame_time(m_client) : 0; }
+
 uint32_t JackWatch::rate() const { return m_client ? jack_get_sample_rate(m_client) : 0; }
 
 int JackWatch::clientPriority() const {

@@ -21,6 +21,8 @@ class JackWatch {
   // reason in `error`.
   bool open(const QString& server, QString* error);
   uint64_t xruns() const { return m_xruns.load(); }
+  // The server's frame clock: frames since it started (wraps at 2^32).
+  uint32_t frameTime() const;
   uint32_t periodFrames() const;
   uint32_t rate() const;
   // The real-time priority of the server's client threads (0 when the

@@ -51,17 +51,18 @@ class Engine {
 
 }  // namespace
 
-bool LiveRun::run(const RenderJob& job, const OutputsOpened& opened) {
+bool LiveRun::run(const RenderJob& job, const OutputsOpened& opened, const Amend& amend) {
   m_error.clear();
   if (!dj::snd::api().core) {
     m_error = QStringLiteral("the sound layer is not bound");
     return false;
   }
   Engine engine;
-  return play(BassControl::instance(), job, opened);
+  return play(BassControl::instance(), job, opened, amend);
 }
 
-bool LiveRun::play(BassControl* engine, const RenderJob& job, const OutputsOpened& opened) {
+bool LiveRun::play(BassControl* engine, RenderJob job, const OutputsOpened& opened,
+                   const Amend& amend) {
   // The errors the engine reports while a deck loads.
   QString loadError;
   bool loading = false;
@@ -113,6 +114,7 @@ bool LiveRun::play(BassControl* engine, const RenderJob& job, const OutputsOpene
     inEngine(engine, [&] { loaded = loadDeck(i, job.files[size_t(i)]); });
     if (!loaded) return false;
   }
+  if (amend) inEngine(engine, [&] { amend(engine, job); });
 
   // In time order; among equal times loads, then rebuilds, then actions,
   // each kind in the order given.
@@ -133,7 +135,10 @@ bool LiveRun::play(BassControl* engine, const RenderJob& job, const OutputsOpene
   const auto now = [&] { return double(wall.nsecsElapsed()) * 1e-9; };
   size_t next = 0;
   bool failed = false;
-  while (!failed && now() < job.seconds) {
+  // A run that fell behind (a loaded machine) still does every event of the
+  // set, late, before it ends.
+  const auto due = [&] { return next < events.size() && events[next].seconds < job.seconds; };
+  while (!failed && (now() < job.seconds || due())) {
     if (next < events.size() && events[next].seconds <= now()) {
       const Event& e = events[next++];
       inEngine(engine, [&] {

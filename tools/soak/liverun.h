@@ -24,14 +24,19 @@ class LiveRun {
   // Called in the engine thread once the outputs are open, and again after
   // each output rebuild (the outputs are new then).
   using OutputsOpened = std::function<void(audio::BassControl*)>;
+  // Called in the engine thread once the decks' files loaded, before the
+  // clock starts: adds to the job what depends on the engine (its banks'
+  // effects).
+  using Amend = std::function<void(audio::BassControl*, RenderJob&)>;
 
   // False with error() when the engine opened no output or a file does not
   // load (the deck's own message).
-  bool run(const RenderJob& job, const OutputsOpened& opened = {});
+  bool run(const RenderJob& job, const OutputsOpened& opened = {}, const Amend& amend = {});
   QString error() const { return m_error; }
 
  private:
-  bool play(audio::BassControl* engine, const RenderJob& job, const OutputsOpened& opened);
+  bool play(audio::BassControl* engine, RenderJob job, const OutputsOpened& opened,
+            const Amend& amend);
 
   QString m_error;
 };

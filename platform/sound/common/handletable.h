@@ -17,15 +17,17 @@ namespace dj::snd {
 // it.
 //
 // Threads: control threads, under the module's lock; no render looks at the
-// table. An effect whose hook a render may still be running is handed to
-// core's retire list rather than deleted.
+// table. An effect whose hook a render may still be running (its channel
+// went first, or the removal's wait gave up on a stalled render) is handed
+// to core's retire list rather than deleted.
 template <typename Effect>
 class HandleTable {
  public:
   // Sees each effect `remove` and `releaseOrphans` are about to free, with
   // its handle, once its hook is off (`orphan`: its hook went with its
-  // channel, so a render may still hold it), and may take it to free it
-  // elsewhere. Called under the module's lock.
+  // channel, or a stalled render may still be inside it, so a render may
+  // still hold it), and may take it to free it elsewhere. Called under the
+  // module's lock.
   using Keeper = std::function<void(uint32_t handle, std::unique_ptr<Effect>& effect, bool orphan)>;
   void setKeeper(Keeper keeper) { m_keeper = std::move(keeper); }
 
@@ -52,8 +54,9 @@ class HandleTable {
     std::unique_ptr<Effect> effect = std::move(it->second);
     m_effects.erase(it);
     const bool orphan = effect->dsp && !core.channelRemoveDSP(channel, effect->dsp);
-    if (m_keeper) m_keeper(handle, effect, orphan);
-    if (orphan && effect) core.graphRetire(&retire, effect.release());
+    const bool held = orphan || (effect->dsp && !core.graphSettled());
+    if (m_keeper) m_keeper(handle, effect, held);
+    if (held && effect) core.graphRetire(&retire, effect.release());
     return orphan ? SND_ERROR_HANDLE : SND_OK;
   }
 
@@ -76,8 +79,10 @@ class HandleTable {
   // Unhooks and frees every effect (the module shuts down).
   void clear(const snd_core_api& core) {
     for (auto& [handle, effect] : m_effects) {
-      if (!effect->dsp || core.channelRemoveDSP(effect->channel, effect->dsp)) continue;
-      // Its channel is gone: a render may still hold it.
+      if (!effect->dsp ||
+          (core.channelRemoveDSP(effect->channel, effect->dsp) && core.graphSettled()))
+        continue;
+      // Its channel is gone, or a stalled render may still be inside it.
       core.graphRetire(&retire, effect.release());
     }
     m_effects.clear();

@@ -469,7 +469,8 @@ float nodeVolume(snd_node* node) { return node->channel->volume(); }
 
 void graphEnter() { GraphSync::enter(); }
 void graphLeave() { GraphSync::leave(); }
-void graphSynchronize() { GraphSync::synchronize(); }
+int graphSynchronize() { return GraphSync::synchronize() ? 1 : 0; }
+int graphSettled() { return GraphSync::settled() ? 1 : 0; }
 void graphRetire(void (*fn)(void*), void* arg) { GraphSync::retire(fn, arg); }
 uint64_t graphStageBegin() { return GraphSync::stageBegin(); }
 void graphStageEnd() { GraphSync::stageEnd(); }
@@ -544,6 +545,7 @@ const snd_core_api kTable = {
     recordStart,
     recordGetInput,
     recordSetInput,
+    graphSettled,
 };
 
 }  // namespace

@@ -288,7 +288,12 @@ void DeviceRegistry::shutdown() {
     m_nullChannels = 2;
     m_handedOut.clear();
   }
-  GraphSync::synchronize();
+  // A stalled render may still be inside a device (the null device clocked
+  // by a thread that never returned): those are kept until it does.
+  if (!GraphSync::synchronize()) {
+    for (auto& [number, device] : gone)
+      GraphSync::retire([](void* d) { delete static_cast<Device*>(d); }, device.release());
+  }
 }
 
 }  // namespace dj::snd::coremodule

@@ -49,8 +49,9 @@ struct ThreadSlot {
   int index;
   int depth;
   uint64_t sequence;
+  bool unsettled;  // the thread's last synchronize left a stalled render behind
 };
-thread_local ThreadSlot t_slot DJ_AUDIO_THREAD_LOCAL = {-1, 0, 0};
+thread_local ThreadSlot t_slot DJ_AUDIO_THREAD_LOCAL = {-1, 0, 0, false};
 
 int claimSlot() {
   for (int i = 0; i < kSlots; ++i) {
@@ -124,11 +125,22 @@ void GraphSync::leave() {
 bool GraphSync::insideRender() { return t_slot.depth > 0; }
 
 bool GraphSync::synchronize() {
-  const uint64_t target = g_epoch.fetch_add(1) + 1;
   // A render cannot wait: two renders waiting for each other would never
   // end. Called from one, a change holds for calls that begin afterwards and
   // what it frees is kept (retire) until a control thread waits.
-  if (insideRender()) return false;
+  if (insideRender()) {
+    g_epoch.fetch_add(1);
+    return false;
+  }
+  const bool all = waitForRenders();
+  t_slot.unsettled = !all;
+  return all;
+}
+
+bool GraphSync::settled() { return !t_slot.unsettled; }
+
+bool GraphSync::waitForRenders() {
+  const uint64_t target = g_epoch.fetch_add(1) + 1;
   // Every so many new render threads, the slots of those that ended go back.
   if (g_claims.load(std::memory_order_relaxed) >= kSlots / 4) {
     g_claims.store(0, std::memory_order_relaxed);

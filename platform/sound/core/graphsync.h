@@ -29,6 +29,12 @@ class GraphSync {
   // (a stalled device thread), which it warns of and then no longer waits
   // for. After false, nothing the graph dropped may be freed: retire it.
   static bool synchronize();
+  // Control thread: whether the calling thread's last wait (its own
+  // synchronize, or the one in a graph change: a hook removed, an input
+  // unplugged) saw every render begun before it end. False while a stalled
+  // render may still hold what that change dropped (a removed hook's
+  // context): the caller retires it rather than freeing it.
+  static bool settled();
   // Runs fn(arg) after a synchronize; from inside a render the call is kept
   // and run by the next retire or drain from outside one.
   static void retire(void (*fn)(void*), void* arg);
@@ -39,6 +45,9 @@ class GraphSync {
   static bool hold(bool on);
   // The sequence visible to the calling render (the newest outside one).
   static uint64_t renderSequence();
+
+ private:
+  static bool waitForRenders();
 };
 
 // Scoped render.

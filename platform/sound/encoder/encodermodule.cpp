@@ -88,8 +88,11 @@ std::shared_ptr<EncoderJob> take(uint32_t handle) {
     g_jobs.erase(it);
   }
   // Once this returns the channel no longer feeds the job; a channel freed
-  // already has taken its hooks with it.
-  g_core->channelRemoveDSP(job->channel, job->dsp);
+  // already has taken its hooks with it. A render stalled inside the hook
+  // keeps its share of the job until it returns.
+  if (g_core->channelRemoveDSP(job->channel, job->dsp) && !g_core->graphSettled())
+    g_core->graphRetire([](void* held) { delete static_cast<std::shared_ptr<EncoderJob>*>(held); },
+                        new std::shared_ptr<EncoderJob>(job));
   return job;
 }
 

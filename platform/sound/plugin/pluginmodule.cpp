@@ -51,7 +51,7 @@ HandleTable<Effect> g_effects;
 // Nobody waits for that.
 struct Parked {
   std::unique_ptr<Effect> effect;
-  bool orphan = false;  // its hook went with its channel
+  bool orphan = false;  // its hook went with its channel, or a stalled render holds it
 };
 std::map<uint32_t, Parked> g_parked;
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/sound/common/handletable.h"
 #include "tests/platform/sound/graphtestbase.h"
 
 namespace dj::test {
@@ -150,8 +151,10 @@ TEST_F(GraphTest, AStalledRenderNeitherHangsTheControlThreadNorSeesAFree) {
 
   std::atomic<int> freed{0};
   const auto count = [](void* n) { static_cast<std::atomic<int>*>(n)->fetch_add(1); };
+  std::atomic<int> synchronized{-1}, settled{-1};
   std::thread control([&] {
-    core().graphSynchronize();
+    synchronized.store(core().graphSynchronize());
+    settled.store(core().graphSettled());
     core().graphRetire(count, &freed);
     core().graphRetire(count, &freed);  // a later wait skips the stalled thread
     done.store(true);
@@ -161,6 +164,8 @@ TEST_F(GraphTest, AStalledRenderNeitherHangsTheControlThreadNorSeesAFree) {
   const bool returned = done.load();
   EXPECT_TRUE(returned) << "the control thread waited on the stalled render";
   EXPECT_EQ(freed.load(), 0);
+  EXPECT_EQ(synchronized.load(), 0) << "the wait gave up on the render but said it ended";
+  EXPECT_EQ(settled.load(), 0);
 
   release.store(true);
   stalled.join();
@@ -168,6 +173,79 @@ TEST_F(GraphTest, AStalledRenderNeitherHangsTheControlThreadNorSeesAFree) {
   // The render ended: the next retire frees what waited, and itself.
   core().graphRetire(count, &freed);
   EXPECT_EQ(freed.load(), returned ? 3 : 1);
+  EXPECT_EQ(core().graphSynchronize(), 1);
+  EXPECT_EQ(core().graphSettled(), 1);
+}
+
+// A render stalled inside a hook (a plug-in's run that hangs, a device
+// thread stopped mid-callback) still holds the hook's context when the
+// removal gives up waiting: the module's table keeps the effect until the
+// render returned instead of freeing it under it.
+struct StalledHook {
+  std::atomic<bool>* inside = nullptr;
+  std::atomic<bool>* release = nullptr;
+  std::atomic<int>* freed = nullptr;
+  int touched = 0;
+  ~StalledHook() { freed->fetch_add(1); }
+  static void proc(uint32_t, uint32_t, float*, uint32_t, void* user) {
+    auto* hook = static_cast<StalledHook*>(user);
+    std::atomic<bool>* release = hook->release;
+    hook->inside->store(true);
+    while (!release->load()) {
+    }
+    ++hook->touched;  // after the removal gave up: must still be alive
+  }
+};
+
+struct TableEffect {
+  uint32_t channel = 0;
+  uint32_t dsp = 0;
+  std::unique_ptr<StalledHook> hook;
+};
+
+TEST_F(GraphTest, AHookContextOutlivesARenderStalledInsideIt) {
+  Generator tone{constantPerChannel};
+  tone.value = 0.1f;
+  const uint32_t stream = core().streamCreate(44100, 2, kDecodeFloat, &Generator::proc, &tone);
+  ASSERT_NE(stream, 0u);
+  std::atomic<int> freed{0};
+  std::atomic<bool> inside{false}, release{false};
+  auto effect = std::make_unique<TableEffect>();
+  effect->channel = stream;
+  effect->hook = std::make_unique<StalledHook>();
+  effect->hook->inside = &inside;
+  effect->hook->release = &release;
+  effect->hook->freed = &freed;
+  effect->dsp = core().channelSetDSP(stream, &StalledHook::proc, effect->hook.get(), 0);
+  ASSERT_NE(effect->dsp, 0u);
+  dj::snd::HandleTable<TableEffect> table;
+  const uint32_t handle = table.add(std::move(effect));
+
+  std::thread render([&] {
+    float block[2 * 64];
+    core().channelGetData(stream, block, sizeof block);
+  });
+  while (!inside.load()) std::this_thread::yield();
+
+  std::atomic<bool> done{false};
+  std::atomic<int> removed{-1};
+  std::thread control([&] {
+    removed.store(table.remove(core(), stream, handle));
+    done.store(true);
+  });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  EXPECT_TRUE(done.load()) << "the removal waited on the stalled render";
+  EXPECT_EQ(removed.load(), SND_OK);
+  EXPECT_EQ(freed.load(), 0) << "the hook's context was freed under the render still inside it";
+
+  release.store(true);
+  render.join();
+  control.join();
+  // The render returned: the next wait frees the effect.
+  core().graphRetire([](void*) {}, nullptr);
+  EXPECT_EQ(freed.load(), 1);
+  EXPECT_TRUE(core().streamFree(stream));
 }
 
 }  // namespace

@@ -1,0 +1,181 @@
+#include "tools/soak/soakset.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "app/folders.h"
+#include "audio/deck/bassstream.h"
+#include "audio/engine/audiomixer.h"
+#include "audio/engine/basscontrol.h"
+#include "platform/sound/soundapi.h"
+#include "tools/render/scenario.h"
+
+namespace dj::tools {
+
+namespace {
+
+constexpr const char* kAmpBundle = "amp-swh.lv2";
+constexpr double kTop = 32766.0;  // the end of the controls' step scale
+
+// Where LV2 bundles are looked for: LV2_PATH, else the usual folders.
+QStringList lv2Folders() {
+  const QString path = qEnvironmentVariable("LV2_PATH");
+  if (!path.isEmpty()) return path.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+  return {QDir::homePath() + "/.lv2", QStringLiteral("/usr/local/lib/lv2"),
+          QStringLiteral("/usr/lib/lv2")};
+}
+
+// "ACTION CHANNEL VALUE" at `seconds`.
+void add(RenderJob& job, const QString& text, double seconds) {
+  RenderJob::Action action;
+  if (!RenderJob::parseAction(text + QStringLiteral(" 0"), &action, nullptr)) return;
+  action.seconds = seconds;
+  job.actions.push_back(action);
+}
+
+// A triangle between 0 and the top of the step scale, `period` long, at
+// time t shifted by `phase` periods.
+int triangle(double t, double period, double phase) {
+  const double x = std::fmod(t / period + phase, 1.0);
+  return int(std::lround(kTop * (x < 0.5 ? 2.0 * x : 2.0 - 2.0 * x)));
+}
+
+}  // namespace
+
+bool SoakSet::linkPlugin(QString* error) {
+  QString source;
+  for (const QString& folder : lv2Folders()) {
+    if (QFileInfo(QDir(folder).filePath(kAmpBundle)).isDir()) {
+      source = QDir(folder).filePath(kAmpBundle);
+      break;
+    }
+  }
+  if (source.isEmpty()) {
+    if (error) *error = QStringLiteral("swh's amp plug-in (%1) is not installed").arg(kAmpBundle);
+    return false;
+  }
+  const QString link = QDir(common::plugin_effects_folder()).filePath(kAmpBundle);
+  if (!QFileInfo(link).exists() && !QFile::link(source, link)) {
+    if (error) *error = QStringLiteral("cannot link %1 into %2").arg(source, link);
+    return false;
+  }
+  return true;
+}
+
+SoakSet::Sweeps SoakSet::addSweeps(audio::BassControl* engine, RenderJob& job) {
+  const double k = std::min(1.0, job.seconds / Scenario::kMinute);
+  int counts[2] = {0, 0};
+  Sweeps sweeps;
+  for (int i = 0; i < audio::BassControl::kDeckCount; ++i) {
+    audio::Deck* deck = engine->deckAt(i);
+    if (!deck) continue;
+    deck->setHeadphoneCue(true);
+    if (auto* stream = dynamic_cast<audio::BassStream*>(deck)) {
+      sweeps.plugins = std::max(sweeps.plugins, stream->pluginCount());
+      for (int bank = 0; bank < 2; ++bank)
+        if (!stream->isEffectBankActive(bank)) stream->toggleEffectBank(bank);
+    }
+    for (int bank = 0; bank < 2; ++bank)
+      counts[bank] = std::max(counts[bank], deck->effectCount(bank));
+  }
+
+  // Each effect in turn, bank 1's then bank 2's, over and over: on, every
+  // knob from one end to the other, off.
+  const int turns = counts[0] + counts[1];
+  sweeps.effects = turns;
+  const double turn = kTurnSeconds * k;
+  // A knob moves every tenth of a second at most, as a hand on a controller
+  // sends it; a shorter set has fewer steps rather than more actions.
+  const int steps = std::max(2, int(std::lround(turn / 0.1)));
+  for (int n = 0; turns > 0 && (n + 1) * turn <= job.seconds; ++n) {
+    const int i = n % turns;
+    const int bank = i < counts[0] ? 1 : 2;
+    const int position = (i < counts[0] ? i : i - counts[0]) + 1;
+    const double from = n * turn;
+    add(job, QStringLiteral("enable_effect %1 %2").arg(bank).arg(position), from);
+    for (int s = 0; s <= steps; ++s) {
+      const int value = int(std::lround(kTop * s / steps));
+      for (int knob = 1; knob <= kKnobs; ++knob)
+        add(job, QStringLiteral("set_effect_param%1 %2 %3").arg(knob).arg(bank).arg(value),
+            from + turn * (s + 0.5) / (steps + 1));
+    }
+    add(job, QStringLiteral("disable_effect %1 %2").arg(bank).arg(position), from + turn * 0.999);
+  }
+
+  // The EQ bands and the pass filter, up and down every 8 s (scaled), each
+  // out of step with the others, in 80 steps (at most 20 a second).
+  const double period = 8.0 * k;
+  const double step = std::max(period / 80.0, 0.05);
+  for (int deck = 1; deck <= 2; ++deck) {
+    add(job, QStringLiteral("toggle_pass_filter %1 auto").arg(deck), 0.0);
+    int i = 0;
+    for (double t = 0.0; t < job.seconds; t += step, ++i) {
+      const double phase = 0.125 * deck;
+      add(job, QStringLiteral("bass %1 %2").arg(deck).arg(triangle(t, period, phase)), t);
+      add(job, QStringLiteral("medium %1 %2").arg(deck).arg(triangle(t, period, phase + 0.25)), t);
+      add(job, QStringLiteral("high %1 %2").arg(deck).arg(triangle(t, period, phase + 0.5)), t);
+      add(job,
+          QStringLiteral("set_pass_filter_amount %1 %2")
+              .arg(deck)
+              .arg(triangle(t, period, phase + 0.75)),
+          t);
+    }
+  }
+  return sweeps;
+}
+
+NullHeadphones::NullHeadphones(uint32_t periodFrames, double periodUsecs, int priority) {
+  audio::BassControl::setExtraOutputs([](int sampleRate, std::vector<audio::AudioMixer*>& outputs) {
+    const snd_core_api& core = snd::core();
+    // The null device is open (the engine opens it before its outputs):
+    // the mixer made next plays on it.
+    if (!core.setDevice(SND_DEVICE_NULL)) return;
+    audio::AudioMixer::Route route;
+    route.type = 1;  // headphones
+    route.channel = 0;
+    route.deviceChannels = 2;
+    auto* phones = new audio::AudioMixer(route);
+    if (phones->openStream(sampleRate, false, nullptr))
+      outputs.push_back(phones);
+    else
+      delete phones;
+  });
+  m_thread = std::thread(
+      [this, periodFrames, periodUsecs, priority] { run(periodFrames, periodUsecs, priority); });
+}
+
+NullHeadphones::~NullHeadphones() {
+  m_stop.store(true);
+  if (m_thread.joinable()) m_thread.join();
+  audio::BassControl::setExtraOutputs({});
+}
+
+void NullHeadphones::run(uint32_t periodFrames, double periodUsecs, int priority) {
+  if (priority > 0) {
+    sched_param param{};
+    param.sched_priority = priority;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+  }
+  const int64_t periodNanos = std::max<int64_t>(int64_t(periodUsecs * 1000.0), 100000);
+  timespec next{};
+  clock_gettime(CLOCK_MONOTONIC, &next);
+  while (!m_stop.load()) {
+    if (snd::core().nullDeviceRender(nullptr, periodFrames)) m_periods.fetch_add(1);
+    next.tv_nsec += periodNanos;
+    while (next.tv_nsec >= 1000000000) {
+      next.tv_nsec -= 1000000000;
+      ++next.tv_sec;
+    }
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+  }
+}
+
+}  // namespace dj::tools

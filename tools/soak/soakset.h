@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "tools/render/renderjob.h"
+
+namespace dj::audio {
+class BassControl;
+}
+
+namespace dj::tools {
+
+// What the soak plays beyond the set the offline checks play: the hands on
+// the effects and a second output device.
+//
+// - Every effect of both banks (the LV2 plug-in first, then the list's
+//   presets) switched on in turn on both decks, its knobs swept end to end
+//   over its turn (2 s; a set shorter than a minute shortens the turns in
+//   proportion), then off again; both banks are on on both decks.
+// - The deck EQ's three bands and the pass filter (switched on) swept up
+//   and down on both decks all through the set.
+// - One LV2 plug-in: swh's amp, linked into the plug-in folder of the home
+//   the engine runs in.
+// - Headphones on the null device, a second device clocked by a thread of
+//   its own once per period beside the server's.
+class SoakSet {
+ public:
+  static constexpr double kTurnSeconds = 2.0;
+  static constexpr int kKnobs = 5;
+
+  // Links swh's amp bundle (amp-swh.lv2, looked for along LV2_PATH or in
+  // the usual folders) into the program's plug-in folder. Call once the
+  // home is set and before the engine starts. False with the reason.
+  static bool linkPlugin(QString* error);
+
+  struct Sweeps {
+    int effects = 0;  // effects taking turns, both banks together
+    int plugins = 0;  // of them, LV2 plug-ins per bank
+  };
+  // Engine thread, once the decks' files loaded: switches both banks on on
+  // both decks, puts both decks on the headphones and adds the sweeps to
+  // `job`.
+  static Sweeps addSweeps(audio::BassControl* engine, RenderJob& job);
+};
+
+// Headphones on the null device: while it lives, every opening of the
+// engine's outputs adds a headphone output on the null device, and a thread
+// renders that device once per period, as a second sound card would.
+class NullHeadphones {
+ public:
+  // periodFrames per period of periodUsecs, at SCHED_FIFO `priority` when
+  // the process may (else at normal priority).
+  NullHeadphones(uint32_t periodFrames, double periodUsecs, int priority);
+  ~NullHeadphones();
+  NullHeadphones(const NullHeadphones&) = delete;
+  NullHeadphones& operator=(const NullHeadphones&) = delete;
+
+  // Periods the null device rendered with an output on it.
+  uint64_t periods() const { return m_periods.load(); }
+
+ private:
+  void run(uint32_t periodFrames, double periodUsecs, int priority);
+
+  std::atomic<bool> m_stop{false};
+  std::atomic<uint64_t> m_periods{0};
+  std::thread m_thread;
+};
+
+}  // namespace dj::tools
