@@ -74,6 +74,19 @@ void settings_window::clear_tabs() {
   }
 }
 
+void settings_window::set_tabs(const QList<std::pair<QString, QWidget*>>& tabs) {
+  bool same = m_tabs->count() == tabs.size();
+  for (int i = 0; same && i < tabs.size(); ++i)
+    same = m_tabs->widget(i) == tabs[i].second && m_tabs->tabText(i) == tabs[i].first;
+  // Taking a page out and putting it back polishes it again under the
+  // window's style: the same pages stay where they are.
+  if (!same) {
+    clear_tabs();
+    for (const auto& [label, page] : tabs) add_tab(label, page);
+  }
+  m_tabs->setCurrentIndex(0);
+}
+
 void settings_window::add_tab(const QString& label, QWidget* page) {
   m_tabs->addTab(page, label);
   m_tabs->setTabPosition(QTabWidget::West);
@@ -88,7 +101,7 @@ void settings_window::forEachPage(F&& f) {
 
 void settings_window::show_pages(bool load) {
   show();
-  if (load) forEachPage([](settings_panel* page) { page->load_settings(); });
+  if (load) forEachPage([](settings_panel* page) { page->open_settings(); });
 }
 
 void settings_window::hide_pages(bool save) {

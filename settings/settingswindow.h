@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QList>
+#include <utility>
+
 #include "mainwindow/resizabledragzone.h"
 
 class QFrame;
@@ -27,6 +30,9 @@ class settings_window : public view::resizable_drag_zone {
   // Removes every tab; the pages are not deleted.
   void clear_tabs();
   void add_tab(const QString& label, QWidget* page);
+  // Makes the tabs these labels and pages, in this order, the first one
+  // current; tabs that are already so are left in place.
+  void set_tabs(const QList<std::pair<QString, QWidget*>>& tabs);
   // Shows the window; with load every page loads its settings in tab order.
   void show_pages(bool load);
   // Hides the window; with save every page saves its settings in tab order.

@@ -190,6 +190,41 @@ TEST(SettingsWindow, TabLabelsFollowTheRegistration) {
   }
 }
 
+// Taking a page out of the tabs and putting it back polishes it again
+// under the window's style: an opening over the same pages keeps them in
+// place, and still opens on the first page; a page registered since is in.
+TEST(SettingsWindow, ReopeningKeepsThePagesInPlaceAndOpensOnTheFirst) {
+  auto* store = settings_manager::instance();
+  Pages pages(false);
+  store->show_window(true);
+  auto* tabs = store->window()->findChild<QTabWidget*>();
+  ASSERT_TRUE(tabs);
+  tabs->setCurrentIndex(2);
+  store->close_window(false);
+
+  struct ParentChanges : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::ParentChange) ++count;
+      return false;
+    }
+  } moves;
+  for (FakePage* page : {pages.deferred, pages.immediate, pages.third})
+    page->installEventFilter(&moves);
+  store->show_window(true);
+  EXPECT_EQ(moves.count, 0);
+  EXPECT_EQ(tabs->currentIndex(), 0);
+  EXPECT_EQ(store->window()->pageLabels(), (QStringList{"audio", "mixer", "about"}));
+  store->close_window(false);
+
+  store->addPanel(Settings_Browser, new FakePage(FakePage::Deferred, Settings_Browser, &pages.log, "b"));
+  store->show_window(true);
+  EXPECT_EQ(store->window()->pageLabels(), (QStringList{"audio", "mixer", "browser", "about"}));
+  EXPECT_EQ(tabs->currentIndex(), 0);
+  store->close_window(false);
+  store->removePanel(Settings_Browser);
+}
+
 TEST(SettingsWindow, OkActsOnThePressAndCanBeDisabledAlone) {
   auto* store = settings_manager::instance();
   Pages pages(false);
