@@ -312,10 +312,11 @@ settings_window* settings_manager::window() {
 void settings_manager::show_window(bool reload) {
   window()->update_style();
   if (reload) {
-    m_window->clear_tabs();
+    QList<std::pair<QString, QWidget*>> tabs;
     for (int category = 0; category < kSettingsCategoryCount; ++category) {
-      if (m_pages[category]) m_window->add_tab(tabLabel(category), m_pages[category]);
+      if (m_pages[category]) tabs.append({tabLabel(category), m_pages[category]});
     }
+    m_window->set_tabs(tabs);
   }
   if (m_mainView) m_window->setGeometry(0, 0, m_mainView->width(), m_mainView->height());
   m_window->show_pages(reload);

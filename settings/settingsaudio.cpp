@@ -111,6 +111,7 @@ SamplerateChanger& SamplerateChanger::instance() {
 
 settings_audio::settings_audio(QWidget* parent, Reading reading)
     : settings_panel(Settings_Audio, parent), ui(std::make_unique<Ui::settings_audio>()) {
+  m_lister.setMaxThreadCount(1);
   static const bool registered = [] {
     qRegisterMetaType<QSharedPointer<AudioDevice>>("QSharedPointer<AudioDevice >");
     qRegisterMetaType<KestrionDevice>("KestrionDevice");
@@ -187,14 +188,17 @@ settings_audio::settings_audio(QWidget* parent, Reading reading)
   });
 }
 
-// The rows are children of their areas and go with the page.
+// The rows are children of their areas and go with the page; a reading or
+// listing still running is waited for (its answer is then dropped with the
+// page).
 settings_audio::~settings_audio() {
   if (m_reader.joinable()) m_reader.join();
+  m_lister.waitForDone();
 }
 
 void settings_audio::finishReading(const QVector<AudioElement>& read, const QString& storedBefore) {
   // The reading published the current device's rate. A page the settings
-  // window loaded meanwhile read the routing itself.
+  // window showed meanwhile read the routing itself.
   if (!m_loaded)
     for (const AudioElement& e : read) elements.append(QSharedPointer<AudioElement>::create(e));
   preselectMakerOutput(storedBefore);
@@ -279,17 +283,27 @@ void settings_audio::resetElements() {
   elements.reserve(AudioRouting::kMaxElements);
 }
 
-void settings_audio::refresh() {
-  resetElements();
+settings_audio::Listing settings_audio::listDevices() {
+  Listing listing;
   QMutexLocker lock(&AudioRouting::mutex());
   // The reading chooses the current device and publishes its rate, which
   // the page then edits (asking a device costs a JACK client each time).
-  QVector<AudioElement> read;
-  AudioRouting::readRouting(read, false);
-  if (currentDevice()) samplerate = app_settings::published()->output_samplerate;
+  AudioRouting::readRouting(listing.read, false);
+  listing.hasDevice = bool(currentDevice());
+  listing.rate = app_settings::published()->output_samplerate;
+  return listing;
+}
+
+void settings_audio::refresh() { showListing(listDevices()); }
+
+void settings_audio::showListing(const Listing& listing) {
+  m_loaded = true;
+  resetElements();
+  QMutexLocker lock(&AudioRouting::mutex());
+  if (listing.hasDevice) samplerate = listing.rate;
   fillDeviceList();
   fillSamplerates(samplerate);
-  for (const AudioElement& e : read) {
+  for (const AudioElement& e : listing.read) {
     updating = true;
     (e.device->input ? ui->_monoInputsCheckBox : ui->_monoOutputsCheckBox)->setChecked(e.mono);
     updating = false;
@@ -388,9 +402,40 @@ void settings_audio::load_settings() {
   savedSamplerate = samplerate;
 }
 
+void settings_audio::open_settings() {
+  if (m_listing) {
+    m_listAgain = true;
+    return;
+  }
+  m_listing = true;
+  setEnabled(false);
+  m_lister.start([this] {
+    // Queued to the page: a page deleted before it runs drops it, and the
+    // page's destructor waits for this thread.
+    QMetaObject::invokeMethod(
+        this,
+        [this, listing = listDevices()] {
+          if (m_listAgain) {
+            m_listing = m_listAgain = false;
+            open_settings();
+            return;
+          }
+          showListing(listing);
+          savedElements = editedElements();
+          savedSamplerate = samplerate;
+          m_listing = false;
+          setEnabled(true);
+          emit devices_listed();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
 void settings_audio::save_settings() {}
 
 bool settings_audio::apply_settings() {
+  // Nothing can have been edited while the controls wait for the list.
+  if (m_listing) return true;
   if (elements.isEmpty()) {
     AudioElement e;
     {

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QThreadPool>
 #include <QVector>
 #include <memory>
 #include <thread>
@@ -49,6 +50,12 @@ class settings_audio : public settings_panel {
   ~settings_audio() override;
 
   void load_settings() override;
+  // As load_settings, with the devices listed on a worker (a JACK server
+  // or a card may take seconds to answer): the page's controls wait,
+  // disabled, until the list is shown.
+  void open_settings() override;
+  // Whether a listing started by open_settings has not been shown yet.
+  bool listing() const { return m_listing; }
   void save_settings() override;
   bool apply_settings() override;
   void cancel_settings() override;
@@ -69,6 +76,8 @@ class settings_audio : public settings_panel {
   void settings_audio_changed();
   void settings_audio_unplug();
   void settings_audio_plug();
+  // The page shows the devices that open_settings listed.
+  void devices_listed();
 
  public slots:
   void onCheckbox_mono_outputs_changed(int state);
@@ -85,6 +94,17 @@ class settings_audio : public settings_panel {
   void lockForeground();
 
  private:
+  // What a listing found: the routing read from the store, on the
+  // devices present, and the current device's rate.
+  struct Listing {
+    QVector<AudioElement> read;
+    bool hasDevice = false;
+    int rate = 0;
+  };
+  // Lists the devices and reads the routing; any thread.
+  static Listing listDevices();
+  // Shows a listing: the device list, the rates and a row per record.
+  void showListing(const Listing& listing);
   void refresh();
   // Takes every row off its area; the rows wait, bound to nothing, to be
   // bound to the next records shown.
@@ -110,9 +130,12 @@ class settings_audio : public settings_panel {
   bool updating = false;
   int savedSamplerate = 44100;
   int samplerate = 44100;
-  bool m_loaded = false;       // load_settings() ran
+  bool m_loaded = false;       // the page showed a routing it read itself
   bool m_routingRead = false;  // finishReading() ran
-  std::thread m_reader;
+  std::thread m_reader;        // the reading at start, in the background
+  bool m_listing = false;
+  bool m_listAgain = false;  // opened again while a listing ran
+  QThreadPool m_lister;      // one thread: listings follow each other
 };
 
 }  // namespace dj::audio

@@ -31,6 +31,10 @@ class settings_panel : public QWidget {
   void setInitialised(bool initialised) { m_initialised = initialised; }
 
   virtual void load_settings() {}
+  // The settings window's opening: loads the page's settings. A page whose
+  // load asks the hardware does that asking on a worker and fills itself
+  // in when the answer comes, so that the window opens at once.
+  virtual void open_settings() { load_settings(); }
   virtual void save_settings() {}
   // Returns false to keep the settings window open.
   virtual bool apply_settings() { return true; }

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "app/appsettings.h"
 #include "app/settingsmanager.h"
@@ -52,7 +53,16 @@ settings_window::settings_window(QWidget* parent)
   m_frameLayout->addLayout(buttons, 0);
 
   setWindowIcon(QIcon(QStringLiteral(":/main/res/orvato.svg")));
+  connect(m_tabs, &QTabWidget::currentChanged, this, &settings_window::placePage);
   hide();
+}
+
+settings_window::~settings_window() {
+  for (Tab& tab : m_pages) {
+    disconnect(tab.gone);
+    // A page not yet in its tab is deleted as the tab would have deleted it.
+    if (tab.page && !tab.page->parent()) delete tab.page;
+  }
 }
 
 void settings_window::update_style() {
@@ -67,28 +77,72 @@ void settings_window::update_style() {
 
 void settings_window::clear_tabs() {
   // The store owns the pages: take them out of the tab widget without deleting.
+  const QList<Tab> tabs = std::exchange(m_pages, {});
+  for (const Tab& tab : tabs) {
+    disconnect(tab.gone);
+    if (tab.page && tab.page->parent()) tab.page->setParent(nullptr);
+  }
   while (m_tabs->count() > 0) {
-    QWidget* page = m_tabs->widget(0);
+    QWidget* slot = m_tabs->widget(0);
     m_tabs->removeTab(0);
-    page->setParent(nullptr);
+    delete slot;
   }
 }
 
+void settings_window::set_tabs(const QList<std::pair<QString, QWidget*>>& tabs) {
+  bool same = m_tabs->count() == tabs.size();
+  for (int i = 0; same && i < tabs.size(); ++i)
+    same = page(i) == tabs[i].second && m_tabs->tabText(i) == tabs[i].first;
+  // Taking a page out and putting it back polishes it again under the
+  // window's style: the same pages stay where they are.
+  if (!same) {
+    clear_tabs();
+    for (const auto& [label, page] : tabs) add_tab(label, page);
+  }
+  m_tabs->setCurrentIndex(0);
+}
+
 void settings_window::add_tab(const QString& label, QWidget* page) {
-  m_tabs->addTab(page, label);
+  auto* slot = new QWidget;
+  auto* layout = new QVBoxLayout(slot);
+  layout->setContentsMargins(0, 0, 0, 0);
+  m_pages.append({page, connect(page, &QObject::destroyed, this,
+                                [this, slot] { removeTabOf(slot); })});
+  // The first tab becomes current here, and its page goes in.
+  m_tabs->addTab(slot, label);
   m_tabs->setTabPosition(QTabWidget::West);
+}
+
+QWidget* settings_window::page(int index) const {
+  return index >= 0 && index < m_pages.size() ? m_pages[index].page.data() : nullptr;
+}
+
+void settings_window::placePage(int index) {
+  QWidget* page = this->page(index);
+  QWidget* slot = m_tabs->widget(index);
+  if (!page || !slot || page->parentWidget() == slot) return;
+  slot->layout()->addWidget(page);
+  page->show();
+}
+
+void settings_window::removeTabOf(QWidget* slot) {
+  const int index = m_tabs->indexOf(slot);
+  if (index < 0) return;
+  m_pages.removeAt(index);
+  m_tabs->removeTab(index);
+  slot->deleteLater();
 }
 
 template <typename F>
 void settings_window::forEachPage(F&& f) {
-  for (int i = 0; i < m_tabs->count(); ++i) {
-    if (auto* page = qobject_cast<settings_panel*>(m_tabs->widget(i))) f(page);
+  for (int i = 0; i < m_pages.size(); ++i) {
+    if (auto* page = qobject_cast<settings_panel*>(m_pages[i].page.data())) f(page);
   }
 }
 
 void settings_window::show_pages(bool load) {
   show();
-  if (load) forEachPage([](settings_panel* page) { page->load_settings(); });
+  if (load) forEachPage([](settings_panel* page) { page->open_settings(); });
 }
 
 void settings_window::hide_pages(bool save) {

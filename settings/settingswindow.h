@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QList>
+#include <QMetaObject>
+#include <QPointer>
+#include <utility>
+
 #include "mainwindow/resizabledragzone.h"
 
 class QFrame;
@@ -21,12 +26,22 @@ class settings_window : public view::resizable_drag_zone {
   Q_OBJECT
  public:
   explicit settings_window(QWidget* parent = nullptr);
+  ~settings_window() override;
 
   // The tab and title look; the touch look once a touch has been seen.
   void update_style();
   // Removes every tab; the pages are not deleted.
   void clear_tabs();
+  // A page goes into its tab when the tab is first shown: putting a page
+  // into the window polishes it again under the window's style, which
+  // for every page at once would hold the first opening for a tenth of a
+  // second. Until then the window owns the page all the same.
   void add_tab(const QString& label, QWidget* page);
+  // The page of the tab at index (null outside the tabs).
+  QWidget* page(int index) const;
+  // Makes the tabs these labels and pages, in this order, the first one
+  // current; tabs that are already so are left in place.
+  void set_tabs(const QList<std::pair<QString, QWidget*>>& tabs);
   // Shows the window; with load every page loads its settings in tab order.
   void show_pages(bool load);
   // Hides the window; with save every page saves its settings in tab order.
@@ -56,6 +71,8 @@ class settings_window : public view::resizable_drag_zone {
   template <typename F>
   void forEachPage(F&& f);
   void saveAndHide();
+  void placePage(int index);
+  void removeTabOf(QWidget* slot);
   bool onTabs(const QPoint& pos) const;
 
   QVBoxLayout* m_windowLayout;
@@ -65,6 +82,11 @@ class settings_window : public view::resizable_drag_zone {
   VerticalTabWidget* m_tabs;
   QPushButton* m_ok;
   QPushButton* m_cancel;
+  struct Tab {
+    QPointer<QWidget> page;
+    QMetaObject::Connection gone;  // the tab goes with its page
+  };
+  QList<Tab> m_pages;  // one per tab, in tab order
 };
 
 }  // namespace dj

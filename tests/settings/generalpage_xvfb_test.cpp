@@ -63,7 +63,7 @@ TEST(GeneralPageLook, GeneralTab) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, 15000));
   auto* tabs = window->findChild<QTabWidget*>();
   ASSERT_NE(tabs, nullptr);
-  tabs->setCurrentIndex(tabs->indexOf(group));
+  tabs->setCurrentIndex(window->pageLabels().indexOf("general"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return general->isVisible(); }, 15000));
 
   // The song-end slider's handle, drawn in the page style's cyan.

@@ -12,7 +12,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <ostream>
 
 #include "app/appsettings.h"
@@ -76,6 +78,33 @@ void pick(QComboBox* combo, const QString& text) {
   combo->setCurrentIndex(at);
 }
 
+// A device list that can be held: asking it waits until it is released,
+// as a JACK server or a card that takes seconds to answer does.
+class HeldDeviceLayer : public FakeDeviceLayer {
+ public:
+  bool describe(Kind kind, int index, Entry* entry) override {
+    std::unique_lock lock(m_mutex);
+    m_released.wait(lock, [this] { return !m_held; });
+    return FakeDeviceLayer::describe(kind, index, entry);
+  }
+  void hold() {
+    std::lock_guard lock(m_mutex);
+    m_held = true;
+  }
+  void release() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_held = false;
+    }
+    m_released.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_released;
+  bool m_held = false;
+};
+
 class AudioPage : public testing::Test {
  public:  // the cases' edits reach the page through the fixture
   void SetUp() override {
@@ -87,6 +116,7 @@ class AudioPage : public testing::Test {
       store(key, "");
   }
   void TearDown() override {
+    layer.release();  // a page's end waits for its listing
     page.reset();
     MidiController::deleteInstance();
     AudioRouting::clear();
@@ -108,7 +138,7 @@ class AudioPage : public testing::Test {
   }
   QStringList edited() { return describe(page->editedElements()); }
 
-  FakeDeviceLayer layer;
+  HeldDeviceLayer layer;
   std::atomic<qint64> ms{0};
   std::shared_ptr<dj::platform::FakeMidiBackend> midi;
   std::shared_ptr<dj::platform::FakeHidBackend> hid;
@@ -696,6 +726,44 @@ TEST_F(AudioPage, RoutingReadInBackgroundEndsAsReadAtOnce) {
   page = std::make_unique<settings_audio>(nullptr, settings_audio::Reading::InBackground);
   page.reset();
   QCoreApplication::processEvents();
+}
+
+// The settings window's opening does not wait for the device list: the
+// page lists on a worker, its controls off meanwhile, and shows the list
+// once it answers.
+TEST_F(AudioPage, OpeningListsTheDevicesOnAWorkerAndShowsThemOnTheAnswer) {
+  addCard();
+  store("default-output", "Card;usb-1");
+  open();
+  auto* devices = page->findChild<QComboBox*>("_audioDeviceComboBox");
+  ASSERT_EQ(texts(devices), (QStringList{"Card"}));
+  QSignalSpy changed(page.get(), &settings_audio::settings_audio_changed);
+  QSignalSpy listed(page.get(), &settings_audio::devices_listed);
+
+  layer.hold();
+  layer.add(DeviceLayer::Output, "Second", "usb-2", 0, 2);
+  page->open_settings();
+  EXPECT_TRUE(page->listing());
+  EXPECT_FALSE(page->isEnabled());
+  EXPECT_EQ(texts(devices), (QStringList{"Card"}));
+  // An Ok meanwhile accepts: nothing could be edited.
+  EXPECT_TRUE(page->apply_settings());
+  page->open_settings();  // opened again before the answer: listed once more
+  layer.release();
+  ASSERT_TRUE(listed.wait(kWatchdogMs));
+  EXPECT_FALSE(page->listing());
+  EXPECT_TRUE(page->isEnabled());
+  EXPECT_EQ(texts(devices), (QStringList{"Card", "Second"}));
+  EXPECT_EQ(devices->currentText(), "Card");
+  EXPECT_EQ(edited(), (QStringList{"0@0 Card/usb-1", "1@2 Card/usb-1", "2@0i Card/usb-1",
+                                   "3@2i Card/usb-1"}));
+  EXPECT_EQ(page->routingRows().size(), 4);
+  // What was shown is what the page holds: an Ok without edits announces
+  // nothing.
+  EXPECT_TRUE(page->apply_settings());
+  EXPECT_EQ(changed.count(), 0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(listed.count(), 1);
 }
 
 TEST_F(AudioPage, Form) {

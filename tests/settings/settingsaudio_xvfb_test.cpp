@@ -49,6 +49,8 @@ TEST(AudioPageLook, ThreeRows) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
   store->show_window(true);
   ASSERT_TRUE(QTest::qWaitFor([&] { return page->isVisible(); }, 15000));
+  // The window opens before the devices are listed; the rows follow.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !page->listing(); }, 15000));
   ASSERT_EQ(page->routingRows().size(), 3);
   for (auto* row : page->routingRows())
     ASSERT_TRUE(QTest::qWaitFor([&] { return row->isVisible(); }, 15000));

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPointingDevice>
 #include <QPushButton>
 #include <QScreen>
@@ -188,6 +189,77 @@ TEST(SettingsWindow, TabLabelsFollowTheRegistration) {
     for (int category = 0; category < dj::kSettingsCategoryCount; ++category)
       store->removePanel(category);
   }
+}
+
+// Taking a page out of the tabs and putting it back polishes it again
+// under the window's style: an opening over the same pages keeps them in
+// place, and still opens on the first page; a page registered since is in.
+TEST(SettingsWindow, ReopeningKeepsThePagesInPlaceAndOpensOnTheFirst) {
+  auto* store = settings_manager::instance();
+  Pages pages(false);
+  store->show_window(true);
+  auto* tabs = store->window()->findChild<QTabWidget*>();
+  ASSERT_TRUE(tabs);
+  tabs->setCurrentIndex(2);
+  store->close_window(false);
+
+  struct ParentChanges : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::ParentChange) ++count;
+      return false;
+    }
+  } moves;
+  for (FakePage* page : {pages.deferred, pages.immediate, pages.third})
+    page->installEventFilter(&moves);
+  store->show_window(true);
+  EXPECT_EQ(moves.count, 0);
+  EXPECT_EQ(tabs->currentIndex(), 0);
+  EXPECT_EQ(store->window()->pageLabels(), (QStringList{"audio", "mixer", "about"}));
+  store->close_window(false);
+
+  store->addPanel(Settings_Browser, new FakePage(FakePage::Deferred, Settings_Browser, &pages.log, "b"));
+  store->show_window(true);
+  EXPECT_EQ(store->window()->pageLabels(), (QStringList{"audio", "mixer", "browser", "about"}));
+  EXPECT_EQ(tabs->currentIndex(), 0);
+  store->close_window(false);
+  store->removePanel(Settings_Browser);
+}
+
+// A page goes into the window when its tab is first shown (putting every
+// page in at the first opening held it for a tenth of a second); until
+// then the page takes part in Ok and Cancel all the same, and the window
+// deletes it as it deletes the pages in their tabs.
+TEST(SettingsWindow, APageGoesIntoItsTabWhenTheTabIsFirstShown) {
+  auto* store = settings_manager::instance();
+  Pages pages(false);
+  store->show_window(true);
+  auto* tabs = store->window()->findChild<QTabWidget*>();
+  ASSERT_TRUE(tabs);
+  EXPECT_TRUE(store->window()->isAncestorOf(pages.deferred));
+  EXPECT_EQ(pages.immediate->parent(), nullptr);
+  EXPECT_EQ(pages.third->parent(), nullptr);
+  EXPECT_EQ(store->window()->page(1), pages.immediate);
+  tabs->setCurrentIndex(1);
+  EXPECT_TRUE(store->window()->isAncestorOf(pages.immediate));
+  EXPECT_TRUE(pages.immediate->isVisible());
+  EXPECT_EQ(pages.third->parent(), nullptr);
+  pages.log.clear();
+  store->window()->cancel_settings();
+  EXPECT_EQ(pages.log, (QStringList{"d.cancel", "i.cancel", "v.cancel", "d.save", "i.save",
+                                    "v.save"}));
+
+  QStringList log;
+  QPointer<QWidget> first = new FakePage(FakePage::Deferred, Settings_Audio, &log, "a");
+  QPointer<QWidget> second = new FakePage(FakePage::Deferred, Settings_Mixer, &log, "b");
+  {
+    dj::settings_window window;
+    window.add_tab("audio", first);
+    window.add_tab("mixer", second);
+    EXPECT_EQ(second->parent(), nullptr);
+  }
+  EXPECT_TRUE(first.isNull());
+  EXPECT_TRUE(second.isNull());
 }
 
 TEST(SettingsWindow, OkActsOnThePressAndCanBeDisabledAlone) {
