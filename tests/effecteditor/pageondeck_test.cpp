@@ -96,6 +96,8 @@ class PageOnDeck : public DeckTest {
     ui = std::make_unique<test::EffectsPage>(effects.get());
     ui->create();
     ui->child<QSpinBox>("_effectOnTransitionTimeSpinBox")->setValue(0);
+    // The deck's mirror takes the new time at the engine's next tick.
+    d.applyEffectRequests();
     const int entry = effects->count() - 1;
     d.setSelectedEffect(entry);
     EXPECT_TRUE(d.setEffectActive(0, true, 0));
