@@ -165,23 +165,14 @@ settings_audio::settings_audio(QWidget* parent, Reading reading)
   const QString storedBefore = store().value(Settings_Audio, kDefaultOutput);
   resetElements();
   if (reading == Reading::Now) {
-    QVector<AudioElement> read;
-    {
-      QMutexLocker lock(&AudioRouting::mutex());
-      AudioRouting::readRouting(read, false);
-    }
-    finishReading(read, storedBefore);
+    finishReading(listDevices().read, storedBefore);
     return;
   }
   // Listing the devices asks every sound system, a JACK server with a
   // client of its own: seconds on a loaded machine, which the thread that
   // builds the window does not wait for.
-  m_reader = std::thread([this, storedBefore] {
-    QVector<AudioElement> read;
-    {
-      QMutexLocker lock(&AudioRouting::mutex());
-      AudioRouting::readRouting(read, false);
-    }
+  m_lister.start([this, storedBefore] {
+    const QVector<AudioElement> read = listDevices().read;
     QMetaObject::invokeMethod(
         this, [this, read, storedBefore] { finishReading(read, storedBefore); },
         Qt::QueuedConnection);
@@ -191,10 +182,7 @@ settings_audio::settings_audio(QWidget* parent, Reading reading)
 // The rows are children of their areas and go with the page; a reading or
 // listing still running is waited for (its answer is then dropped with the
 // page).
-settings_audio::~settings_audio() {
-  if (m_reader.joinable()) m_reader.join();
-  m_lister.waitForDone();
-}
+settings_audio::~settings_audio() { m_lister.waitForDone(); }
 
 void settings_audio::finishReading(const QVector<AudioElement>& read, const QString& storedBefore) {
   // The reading published the current device's rate. A page the settings

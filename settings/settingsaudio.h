@@ -5,7 +5,6 @@
 #include <QThreadPool>
 #include <QVector>
 #include <memory>
-#include <thread>
 
 #include "audio/engine/audioelement.h"
 #include "settings/audioelementwidget.h"
@@ -132,7 +131,6 @@ class settings_audio : public settings_panel {
   int samplerate = 44100;
   bool m_loaded = false;       // the page showed a routing it read itself
   bool m_routingRead = false;  // finishReading() ran
-  std::thread m_reader;        // the reading at start, in the background
   bool m_listing = false;
   bool m_listAgain = false;  // opened again while a listing ran
   QThreadPool m_lister;      // one thread: listings follow each other
