@@ -302,7 +302,9 @@ TEST_F(BrowserPage, ImportTakesOnlyALibraryAndWaitsForOk) {
     EXPECT_EQ(dj::test::answeredBoxes(),
               QStringList{QString("The file %1 is not a library.").arg(path)});
     EXPECT_EQ(page.browserSettings().databasePath, other);
-    if (QFileInfo(path).isFile()) EXPECT_EQ(bytesOf(path), before) << qPrintable(path);
+    if (QFileInfo(path).isFile()) {
+      EXPECT_EQ(bytesOf(path), before) << qPrintable(path);
+    }
   }
   const QStringList left = QDir(home).entryList({"*.db-*"}, QDir::Files);
   EXPECT_TRUE(left.isEmpty()) << qPrintable(left.join(", "));

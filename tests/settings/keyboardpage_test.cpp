@@ -278,8 +278,12 @@ TEST_F(KeyboardPage, ShortcutFileCases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     rig = std::make_unique<HardwareRig>();
-    if (!c.user.isNull()) ASSERT_TRUE(test::writeFile(rig->keyboard.userFile(), c.user));
-    if (!c.factory.isNull()) ASSERT_TRUE(test::writeFile(rig->keyboard.factoryFile(), c.factory));
+    if (!c.user.isNull()) {
+      ASSERT_TRUE(test::writeFile(rig->keyboard.userFile(), c.user));
+    }
+    if (!c.factory.isNull()) {
+      ASSERT_TRUE(test::writeFile(rig->keyboard.factoryFile(), c.factory));
+    }
     test::clearAnsweredBoxes();
     test::setBoxAnswer(0);
     start();

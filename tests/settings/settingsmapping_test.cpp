@@ -89,7 +89,9 @@ class MappingPage : public testing::Test {
     auto* hub = dj::midi::MidiController::instance();
     QSignalSpy changed(hub, &dj::midi::MidiController::midi_device_changed);
     hub->init();
-    if (changed.isEmpty()) ASSERT_TRUE(changed.wait(10000));
+    if (changed.isEmpty()) {
+      ASSERT_TRUE(changed.wait(10000));
+    }
     dj::configuredControllers() = configured;
     for (const auto& device : hub->getMidiDevices())
       for (const console_id& c : configured)

@@ -50,7 +50,9 @@ TEST(MappingPageLook, DeviceListAndMappingList) {
   auto* hub = dj::midi::MidiController::instance();
   QSignalSpy changed(hub, &dj::midi::MidiController::midi_device_changed);
   hub->init();
-  if (changed.isEmpty()) ASSERT_TRUE(changed.wait(10000));
+  if (changed.isEmpty()) {
+    ASSERT_TRUE(changed.wait(10000));
+  }
   dj::configuredControllers() = {named("DJ Deck One"), named("Pad Station")};
   for (const QString& name : {"DJ Deck One", "Pad Station"})
     dj::controllerEditors().append(

@@ -226,7 +226,9 @@ TEST_F(RenderRecordTest, SplitPartsJoinToTheRecording) {
     EXPECT_TRUE(parts[i].endsWith(QString("_%1rec.wav").arg(i))) << parts[i].toStdString();
     const Audio part = readWav(records + "/" + parts[i]);
     ASSERT_TRUE(part.complete);
-    if (i + 1 < parts.size()) EXPECT_EQ(part.samples.size() * 4, 1024u * 1024u);
+    if (i + 1 < parts.size()) {
+      EXPECT_EQ(part.samples.size() * 4, 1024u * 1024u);
+    }
     joined.samples.insert(joined.samples.end(), part.samples.begin(), part.samples.end());
   }
   EXPECT_EQ(joined.frames(), int64_t(6.5 * kRate));

@@ -465,7 +465,9 @@ TEST_F(DeckBanksTest, PlugInsComeFirstInBothBanksAndRunInsideTheirBank) {
     ASSERT_EQ(out.size(), dry.size());
     const bool same = std::memcmp(out.data(), dry.data(), out.size() * sizeof(float)) == 0;
     EXPECT_EQ(same, bank2Level == 0.0f);
-    if (bank2Level > 0.0f) EXPECT_NEAR(rms(out, 0, out.size()), 2.0 * rms(dry, 0, dry.size()), 0.01);
+    if (bank2Level > 0.0f) {
+      EXPECT_NEAR(rms(out, 0, out.size()), 2.0 * rms(dry, 0, dry.size()), 0.01);
+    }
     core().streamFree(tone);
     tone = 0;
   }

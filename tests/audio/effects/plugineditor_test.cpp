@@ -93,7 +93,9 @@ TEST_F(PluginEditor, OpensAWindowOfTheEditorsSizeAndClosesIt) {
       effect.reset();
     }
     EXPECT_TRUE(waitFor([&] { return !viewableSize(id); }));
-    if (effect) EXPECT_EQ(effect->editorWindow(), nullptr);
+    if (effect) {
+      EXPECT_EQ(effect->editorWindow(), nullptr);
+    }
   }
 }
 

@@ -605,7 +605,9 @@ TEST_F(BrowserEngineTest, ShowingASource) {
     const QString path = homeDir() + "/engine";
     p.UpdateTracksTables(path, c.category, QVariant("data"));
     EXPECT_EQ(!p.playlistMenuButton->isHidden(), c.playlistButton) << c.category;
-    if (c.playlistButton) EXPECT_EQ(p.playlistMenuButton->toolTip(), c.tip);
+    if (c.playlistButton) {
+      EXPECT_EQ(p.playlistMenuButton->toolTip(), c.tip);
+    }
     EXPECT_EQ(!p.favoriteButton->isHidden(), c.favourite) << c.category;
     EXPECT_TRUE(p.searchEdit->text().isEmpty());
     EXPECT_TRUE(p.coverLabel->text().isEmpty());

@@ -631,7 +631,9 @@ TEST_F(PanelPlaylistTest, MixNowWithAutomixStoppedOnItsListAndOnAnother) {
     p.MixSong();
     const QList<control_value> mixes = sentOf(*m_sent, dj::UI_mix);
     ASSERT_EQ(mixes.size(), c.mixed ? 1 : 0) << c.running << " " << c.queueList;
-    if (c.mixed) EXPECT_EQ(mixes[0].text, path);
+    if (c.mixed) {
+      EXPECT_EQ(mixes[0].text, path);
+    }
     // On its own list the track becomes automix's: the next is the one after it.
     if (c.running && c.mixed)
       EXPECT_EQ(db()->nextAutomixTrack().media.path, tracks[2]->absolutePath());

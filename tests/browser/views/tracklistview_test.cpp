@@ -212,9 +212,13 @@ TEST_F(TrackTable, BrokenLayoutRowsGiveEachColumnOnce) {
       }
       EXPECT_EQ(places.size(), size_t(TrackColumnCount));
       EXPECT_FALSE(visibleInOrder(*view).isEmpty());
-      if (!c.shownInOrder.isEmpty()) EXPECT_EQ(visibleInOrder(*view), c.shownInOrder);
+      if (!c.shownInOrder.isEmpty()) {
+        EXPECT_EQ(visibleInOrder(*view), c.shownInOrder);
+      }
       for (int column = 0; column < TrackColumnCount; ++column)
-        if (!header->isSectionHidden(column)) EXPECT_LE(view->columnWidth(column), 10000);
+        if (!header->isSectionHidden(column)) {
+          EXPECT_LE(view->columnWidth(column), 10000);
+        }
     }
     // What the view wrote reads back as the same layout.
     QList<int> before = db()->columnPositions();

@@ -252,7 +252,9 @@ TEST_F(DeckPanels, EachPanelShownAloneTakesTheRow) {
       QWidget* box = in(deck, boxes[pad - 1]);
       EXPECT_EQ(loop->y(), 7);
       // The record button starts hidden (it shows with a loaded sample).
-      if (record->isVisible()) EXPECT_EQ(record->geometry().bottom() + 1, box->height() - 7);
+      if (record->isVisible()) {
+        EXPECT_EQ(record->geometry().bottom() + 1, box->height() - 7);
+      }
       // The pad's column (its block with the margins) rests on the rule or
       // hangs from it.
       const QRect column = in<QLayout>(deck, columns[pad - 1])->geometry();

@@ -129,7 +129,9 @@ TEST(TimeStretcherRatios, AFaderSweptAtEveryKeyNeverAllocates) {
     EXPECT_TRUE(player.allOk);
     EXPECT_LE(player.maxAsked, ts->maxFramesNeeded());
     EXPECT_EQ(rb.allocationWarnings(), 0);
-    if (key == 1.0) EXPECT_TRUE(ts->serves(0.2, 1.0) && ts->serves(10.0, 1.0));
+    if (key == 1.0) {
+      EXPECT_TRUE(ts->serves(0.2, 1.0) && ts->serves(10.0, 1.0));
+    }
   }
 }
 

@@ -106,7 +106,9 @@ TEST_F(SplitDevices, ADeviceThatFindsTheOtherRenderingWaitsForItsFrames) {
       const int32_t got = pull(1 - first, kFrames, heard[1 - first]);
       renderer.join();
       // A device that gave up on a late render may get fewer frames.
-      if (inTime) EXPECT_EQ(got, int32_t(kFrames)) << "round " << round;
+      if (inTime) {
+        EXPECT_EQ(got, int32_t(kFrames)) << "round " << round;
+      }
       source.slow.store(false);
     }
     if (!inTime) continue;

@@ -125,7 +125,9 @@ TEST_F(DropZoneTest, AFileLoadsIntoTheZonesTarget) {
     EXPECT_EQ(sent[0].value.kind, CV_string);
     EXPECT_EQ(sent[0].value.text, file);
     EXPECT_EQ(sent[0].value.payload.isValid(), row.payload);
-    if (row.payload) EXPECT_EQ(sent[0].value.payload.toString(), file);
+    if (row.payload) {
+      EXPECT_EQ(sent[0].value.payload.toString(), file);
+    }
   }
 }
 

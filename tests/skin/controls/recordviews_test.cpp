@@ -238,7 +238,9 @@ TEST(RecordViews, WholeSkinBuildsEveryViewOnItsTexture) {
   for (const view::button_view* b : buttons) {
     EXPECT_TRUE(b->objectName().startsWith("button_view"));
     if (b->parentWidget() == deck1) ++inDeck1;
-    if (b->parentWidget() == deck2) EXPECT_EQ(b->geometry(), QRect(60, 20, 40, 20));
+    if (b->parentWidget() == deck2) {
+      EXPECT_EQ(b->geometry(), QRect(60, 20, 40, 20));
+    }
   }
   EXPECT_EQ(inDeck1, 4);
   view::resize_record_views(&window, 1.0f, 1.0f);

@@ -87,7 +87,9 @@ TEST(RhythmColumns, BeatLinesFallOnTheBeatsColumns) {
     for (const auto& beat : g.beats)
       onBeat |= std::floor(beat.time / dj::view::kRhythmEntrySeconds + 0.5) == a;
     EXPECT_EQ(out[x].colour == dj::view::kRhythmBeatColour, onBeat) << x;
-    if (onBeat) EXPECT_EQ(out[x].top, 2);
+    if (onBeat) {
+      EXPECT_EQ(out[x].top, 2);
+    }
     lines += onBeat;
   }
   EXPECT_EQ(lines, 10);  // 5 s of track at 100 columns a second

@@ -351,7 +351,9 @@ TEST_F(RhythmViewTest, SmoothAnimationSwitchedOnAndOffKeepsOneConnectionPerView)
       emit app_settings::instance().settings_changed(Settings_General);
       view::animation_loop_thread* clock = rhythm_view::animation_clock();
       ASSERT_EQ(clock != nullptr, on);
-      if (on) EXPECT_EQ(Receivers::of(clock, &view::animation_loop_thread::update), 2);
+      if (on) {
+        EXPECT_EQ(Receivers::of(clock, &view::animation_loop_thread::update), 2);
+      }
       EXPECT_EQ(Receivers::of(engine, positions), others + (on ? 0 : 2));
     }
   }
