@@ -102,7 +102,7 @@ TEST_F(LibraryPlaylists, NamesThatLookLikeSqlTouchOnlyTheirOwnPlaylist) {
   working(1, {"mine1", "mine2"});
   db()->exportPlaylist(PlaylistM3U, "Mine", 1);
   int key = 10;
-  for (const QString& name :
+  for (const QString name :
        {"name", "url", "id", "\"", "x\" OR \"1\"=\"1", "'; DROP TABLE playlists; --"}) {
     SCOPED_TRACE(name.toStdString());
     working(++key, {"other"});

@@ -56,7 +56,7 @@ TEST(MixerPageLook, CanvasInMixAndCustom) {
   main.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
   store->show_window(true);
-  auto* window = store->window();
+  ASSERT_NE(store->window(), nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return page->isVisible(); }, 15000));
   MixerWidget* canvas = page->canvas();
   ASSERT_EQ(canvas->size(), QSize(200, 200));

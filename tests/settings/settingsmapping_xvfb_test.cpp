@@ -54,7 +54,7 @@ TEST(MappingPageLook, DeviceListAndMappingList) {
     ASSERT_TRUE(changed.wait(10000));
   }
   dj::configuredControllers() = {named("DJ Deck One"), named("Pad Station")};
-  for (const QString& name : {"DJ Deck One", "Pad Station"})
+  for (const QString name : {"DJ Deck One", "Pad Station"})
     dj::controllerEditors().append(
         new dj::midi_controller_edit(named(name), QString(), nullptr, folders));
 

@@ -79,7 +79,7 @@ TEST_F(SequencerTest, RowsRefuseLongAndManyChannelSounds) {
   ASSERT_TRUE(writeSound(home + "/long.wav", 40.0));
   ASSERT_TRUE(writeSound(home + "/six.wav", 0.2, 6));
   ASSERT_TRUE(writeSound(home + "/mono.wav", 0.2, 1));
-  for (const QString& name : {"long.wav", "six.wav"}) {
+  for (const QString name : {"long.wav", "six.wav"}) {
     errors.clear();
     emitted.clear();
     deck->loadSequencerSample(0, home + "/" + name);

@@ -635,8 +635,9 @@ TEST_F(PanelPlaylistTest, MixNowWithAutomixStoppedOnItsListAndOnAnother) {
       EXPECT_EQ(mixes[0].text, path);
     }
     // On its own list the track becomes automix's: the next is the one after it.
-    if (c.running && c.mixed)
+    if (c.running && c.mixed) {
       EXPECT_EQ(db()->nextAutomixTrack().media.path, tracks[2]->absolutePath());
+    }
   }
   db()->setAutomixEnabled(false);
 }
