@@ -348,9 +348,12 @@ void SearchTableModel::sortLibraryList(int column, int order) {
 }
 
 void SearchTableModel::startSort(int column, int order, bool filteredToo) {
-  struct Orders {
-    QVector<int> library;
-    QVector<int> filtered;
+  // The worker puts the lists in their new order too: taking a reference
+  // on each of 100,000 records is a cache miss each, a good part of a frame
+  // on the GUI thread, which only swaps the lists in.
+  struct Sorted {
+    Reordered library;
+    Reordered filtered;
   };
   const TrackList library = m_tracks;
   const TrackList filtered = filteredToo ? m_filtered : TrackList();
@@ -362,36 +365,85 @@ void SearchTableModel::startSort(int column, int order, bool filteredToo) {
       this,
       [=] {
         const MatchReference* ref = reference ? &*reference : nullptr;
-        return Orders{sortedOrder(library, column, sortOrder, ref),
-                      filteredToo ? sortedOrder(filtered, column, sortOrder, ref) : QVector<int>()};
+        Sorted sorted;
+        sorted.library = reordered(library, sortedOrder(library, column, sortOrder, ref));
+        if (filteredToo)
+          sorted.filtered = reordered(filtered, sortedOrder(filtered, column, sortOrder, ref));
+        return sorted;
       },
-      [=, this](const Orders& orders) {
-        if (listGeneration != m_listGeneration) return;  // another list came meanwhile
-        reorder(m_tracks, orders.library, !isFiltered());
+      [=, this](Sorted sorted) {
+        if (listGeneration != m_listGeneration) {  // another list came meanwhile
+          release(std::move(sorted.library.tracks));
+          release(std::move(sorted.filtered.tracks));
+          return;
+        }
+        installOrder(m_tracks, std::move(sorted.library), !isFiltered());
         publish();
         if (filteredToo) {
           if (filterGeneration == m_filterGeneration)
-            reorder(m_filtered, orders.filtered, true);
+            installOrder(m_filtered, std::move(sorted.filtered), true);
           else
             m_sortColumn = 0;  // the result shown now is another search's
         }
+        release(std::move(sorted.filtered.tracks));
         emit sortFinished();
       });
+}
+
+namespace {
+
+// Asks for the reference count of the record behind a list entry: a record
+// made with TrackPtr::create keeps its count just before it. Only a hint,
+// so that the misses of the next entries overlap.
+inline void prefetchCount(const TrackPtr& track) {
+  const char* record = reinterpret_cast<const char*>(track.get());
+  __builtin_prefetch(record - 16, 1);
+}
+
+// The entries of list in the order (new position -> old row), copied.
+TrackList copiedInOrder(const TrackList& list, const QVector<int>& order) {
+  constexpr qsizetype kAhead = 16;
+  TrackList sorted;
+  sorted.reserve(list.size());
+  const qsizetype count = order.size();
+  for (qsizetype i = 0; i < count; ++i) {
+    if (i + kAhead < count) prefetchCount(list[order[i + kAhead]]);
+    sorted.append(list[order[i]]);
+  }
+  return sorted;
+}
+
+// Where each old row goes in the order (new position -> old row).
+QVector<int> newRows(const QVector<int>& order) {
+  QVector<int> newRowOf(order.size());
+  for (int row = 0; row < order.size(); ++row) newRowOf[order[row]] = row;
+  return newRowOf;
+}
+
+}  // namespace
+
+SearchTableModel::Reordered SearchTableModel::reordered(const TrackList& list,
+                                                        const QVector<int>& order) {
+  Reordered result;
+  if (order.size() != list.size()) return result;
+  result.tracks = copiedInOrder(list, order);
+  result.newRowOf = newRows(order);
+  result.valid = true;
+  return result;
 }
 
 // The list in the order (new position -> old row). The entries are moved,
 // not copied, when the list is the only holder of its array: copying takes
 // and releases a reference on every record, a cache miss each.
 static void permute(TrackList& list, const QVector<int>& order) {
-  TrackList sorted;
-  sorted.reserve(list.size());
   if (list.isDetached()) {
+    TrackList sorted;
+    sorted.reserve(list.size());
     for (const int old : order) sorted.append(std::move(list[old]));
+    list = std::move(sorted);
   } else {
-    const TrackList& shared = list;
-    for (const int old : order) sorted.append(shared[old]);
+    list = copiedInOrder(list, order);
   }
-  list = std::move(sorted);
 }
 
 void SearchTableModel::permuteList(const QVector<int>& order) {
@@ -409,23 +461,16 @@ void SearchTableModel::permuteList(const QVector<int>& order) {
   if (!done) permute(m_tracks, order);
 }
 
-void SearchTableModel::reorder(TrackList& list, const QVector<int>& order, bool shown,
-                               QAbstractItemModel::LayoutChangeHint hint) {
-  if (order.size() != list.size()) return;
-  const auto install = [&] {
-    if (&list == &m_tracks)
-      permuteList(order);
-    else
-      permute(list, order);
-  };
+void SearchTableModel::changeOrder(TrackList& list, const QVector<int>& newRowOf, bool shown,
+                                   QAbstractItemModel::LayoutChangeHint hint,
+                                   const std::function<void()>& install) {
   if (!shown) {
     install();
     ++m_listGeneration;
     return;
   }
   emit layoutAboutToBeChanged({}, hint);
-  QVector<int> newRowOf(order.size());
-  for (int row = 0; row < order.size(); ++row) newRowOf[order[row]] = row;
+  // Only the indexes the views keep (selection, current, editor) move.
   const QModelIndexList from = persistentIndexList();
   QModelIndexList to;
   to.reserve(from.size());
@@ -439,6 +484,29 @@ void SearchTableModel::reorder(TrackList& list, const QVector<int>& order, bool 
     ++m_filterGeneration;
   changePersistentIndexList(from, to);
   emit layoutChanged({}, hint);
+}
+
+void SearchTableModel::reorder(TrackList& list, const QVector<int>& order, bool shown,
+                               QAbstractItemModel::LayoutChangeHint hint) {
+  if (order.size() != list.size()) return;
+  changeOrder(list, shown ? newRows(order) : QVector<int>(), shown, hint, [&] {
+    if (&list == &m_tracks)
+      permuteList(order);
+    else
+      permute(list, order);
+  });
+}
+
+void SearchTableModel::installOrder(TrackList& list, Reordered&& sorted, bool shown) {
+  if (!sorted.valid || sorted.tracks.size() != list.size()) return;
+  TrackList replaced;
+  changeOrder(list, sorted.newRowOf, shown, QAbstractItemModel::VerticalSortHint, [&] {
+    replaced = std::exchange(list, std::move(sorted.tracks));
+    // The library lets go of the old order before it is released here: the
+    // last holder of a long list lets go of it off the GUI thread.
+    if (&list == &m_tracks) library()->setWorkingPlaylist(0, m_tracks);
+  });
+  release(std::move(replaced));
 }
 
 void SearchTableModel::searchTracks(const QString& text, int fields) {

@@ -191,6 +191,22 @@ class SearchTableModel : public QAbstractItemModel {
   void publish();
   void makeSearchIndexAhead();
   void startSort(int column, int order, bool filteredToo);
+  // A list in a new order, with where each old row went; made off the GUI
+  // thread.
+  struct Reordered {
+    TrackList tracks;
+    QVector<int> newRowOf;
+    bool valid = false;
+  };
+  // The list in the order (new position -> old row); any thread.
+  static Reordered reordered(const TrackList& list, const QVector<int>& order);
+  // Puts list in its new order with install(); shown lists move their
+  // persistent indexes by newRowOf (old row -> new row) in a layout change.
+  void changeOrder(TrackList& list, const QVector<int>& newRowOf, bool shown,
+                   QAbstractItemModel::LayoutChangeHint hint,
+                   const std::function<void()>& install);
+  // Swaps in the list's new order made by reordered().
+  void installOrder(TrackList& list, Reordered&& sorted, bool shown);
   // Puts list into the order (new position -> old row); shown lists move
   // their persistent indexes.
   void reorder(TrackList& list, const QVector<int>& order, bool shown,
