@@ -402,19 +402,22 @@ inline void prefetchCount(const TrackPtr& track) {
 
 // The entries of list in the order (new position -> old row), copied.
 TrackList copiedInOrder(const TrackList& list, const QVector<int>& order) {
-  constexpr qsizetype kAhead = 16;
+  // The entries are fetched twice as far ahead as the records they point to.
+  constexpr qsizetype kAhead = 24;
   TrackList sorted;
   sorted.reserve(list.size());
   const qsizetype count = order.size();
+  const TrackPtr* entries = list.constData();
   for (qsizetype i = 0; i < count; ++i) {
-    if (i + kAhead < count) prefetchCount(list[order[i + kAhead]]);
-    sorted.append(list[order[i]]);
+    if (i + 2 * kAhead < count) __builtin_prefetch(entries + order[i + 2 * kAhead]);
+    if (i + kAhead < count) prefetchCount(entries[order[i + kAhead]]);
+    sorted.append(entries[order[i]]);
   }
   return sorted;
 }
 
 // Where each old row goes in the order (new position -> old row).
-QVector<int> newRows(const QVector<int>& order) {
+QVector<int> inverseOrder(const QVector<int>& order) {
   QVector<int> newRowOf(order.size());
   for (int row = 0; row < order.size(); ++row) newRowOf[order[row]] = row;
   return newRowOf;
@@ -427,22 +430,37 @@ SearchTableModel::Reordered SearchTableModel::reordered(const TrackList& list,
   Reordered result;
   if (order.size() != list.size()) return result;
   result.tracks = copiedInOrder(list, order);
-  result.newRowOf = newRows(order);
+  result.newRowOf = inverseOrder(order);
   result.valid = true;
   return result;
 }
 
-// The list in the order (new position -> old row). The entries are moved,
-// not copied, when the list is the only holder of its array: copying takes
-// and releases a reference on every record, a cache miss each.
+// The list in the order (new position -> old row). When the list is the
+// only holder of its array the entries are moved round the order's cycles
+// in place: copying takes and releases a reference on every record, a cache
+// miss each, and a new array of 100,000 entries is a few hundred fresh
+// pages.
 static void permute(TrackList& list, const QVector<int>& order) {
-  if (list.isDetached()) {
-    TrackList sorted;
-    sorted.reserve(list.size());
-    for (const int old : order) sorted.append(std::move(list[old]));
-    list = std::move(sorted);
-  } else {
+  if (!list.isDetached()) {
     list = copiedInOrder(list, order);
+    return;
+  }
+  TrackPtr* entries = list.data();
+  std::vector<bool> placed(size_t(order.size()), false);
+  for (qsizetype start = 0; start < order.size(); ++start) {
+    if (placed[size_t(start)]) continue;
+    TrackPtr first = std::move(entries[start]);
+    qsizetype at = start;
+    for (;;) {
+      placed[size_t(at)] = true;
+      const qsizetype from = order[at];
+      if (from == start) {
+        entries[at] = std::move(first);
+        break;
+      }
+      entries[at] = std::move(entries[from]);
+      at = from;
+    }
   }
 }
 
@@ -461,9 +479,9 @@ void SearchTableModel::permuteList(const QVector<int>& order) {
   if (!done) permute(m_tracks, order);
 }
 
-void SearchTableModel::changeOrder(TrackList& list, const QVector<int>& newRowOf, bool shown,
+void SearchTableModel::changeOrder(TrackList& list, bool shown,
                                    QAbstractItemModel::LayoutChangeHint hint,
-                                   const std::function<void()>& install) {
+                                   const NewRows& newRows, const std::function<void()>& install) {
   if (!shown) {
     install();
     ++m_listGeneration;
@@ -472,11 +490,14 @@ void SearchTableModel::changeOrder(TrackList& list, const QVector<int>& newRowOf
   emit layoutAboutToBeChanged({}, hint);
   // Only the indexes the views keep (selection, current, editor) move.
   const QModelIndexList from = persistentIndexList();
+  QVector<int> oldRows;
+  oldRows.reserve(from.size());
+  for (const QModelIndex& old : from) oldRows.append(old.row());
+  const QVector<int> moved = newRows(oldRows);
   QModelIndexList to;
   to.reserve(from.size());
-  for (const QModelIndex& old : from)
-    to.append(old.row() < newRowOf.size() ? createIndex(newRowOf[old.row()], old.column())
-                                          : QModelIndex());
+  for (qsizetype i = 0; i < from.size(); ++i)
+    to.append(moved[i] >= 0 ? createIndex(moved[i], from[i].column()) : QModelIndex());
   install();
   if (&list == &m_tracks)
     ++m_listGeneration;
@@ -489,7 +510,22 @@ void SearchTableModel::changeOrder(TrackList& list, const QVector<int>& newRowOf
 void SearchTableModel::reorder(TrackList& list, const QVector<int>& order, bool shown,
                                QAbstractItemModel::LayoutChangeHint hint) {
   if (order.size() != list.size()) return;
-  changeOrder(list, shown ? newRows(order) : QVector<int>(), shown, hint, [&] {
+  // The order is read once for the few rows asked for: no inverse of
+  // 100,000 entries is made on the GUI thread.
+  const auto newRows = [&order](const QVector<int>& oldRows) {
+    QVector<int> rows(oldRows.size(), -1);
+    if (oldRows.isEmpty()) return rows;
+    QHash<int, QList<qsizetype>> asked;  // old row -> its places in oldRows
+    for (qsizetype i = 0; i < oldRows.size(); ++i)
+      if (oldRows[i] >= 0 && oldRows[i] < order.size()) asked[oldRows[i]].append(i);
+    std::vector<bool> wanted(size_t(order.size()), false);
+    for (auto it = asked.cbegin(); it != asked.cend(); ++it) wanted[size_t(it.key())] = true;
+    for (int row = 0; row < order.size(); ++row)
+      if (wanted[size_t(order[row])])
+        for (const qsizetype i : asked.value(order[row])) rows[i] = row;
+    return rows;
+  };
+  changeOrder(list, shown, hint, newRows, [&] {
     if (&list == &m_tracks)
       permuteList(order);
     else
@@ -499,8 +535,16 @@ void SearchTableModel::reorder(TrackList& list, const QVector<int>& order, bool 
 
 void SearchTableModel::installOrder(TrackList& list, Reordered&& sorted, bool shown) {
   if (!sorted.valid || sorted.tracks.size() != list.size()) return;
+  const QVector<int>& newRowOf = sorted.newRowOf;
+  const auto newRows = [&newRowOf](const QVector<int>& oldRows) {
+    QVector<int> rows;
+    rows.reserve(oldRows.size());
+    for (const int old : oldRows)
+      rows.append(old >= 0 && old < newRowOf.size() ? newRowOf[old] : -1);
+    return rows;
+  };
   TrackList replaced;
-  changeOrder(list, sorted.newRowOf, shown, QAbstractItemModel::VerticalSortHint, [&] {
+  changeOrder(list, shown, QAbstractItemModel::VerticalSortHint, newRows, [&] {
     replaced = std::exchange(list, std::move(sorted.tracks));
     // The library lets go of the old order before it is released here: the
     // last holder of a long list lets go of it off the GUI thread.

@@ -200,11 +200,12 @@ class SearchTableModel : public QAbstractItemModel {
   };
   // The list in the order (new position -> old row); any thread.
   static Reordered reordered(const TrackList& list, const QVector<int>& order);
+  // The new rows of the given old rows (-1: gone).
+  using NewRows = std::function<QVector<int>(const QVector<int>& oldRows)>;
   // Puts list in its new order with install(); shown lists move their
-  // persistent indexes by newRowOf (old row -> new row) in a layout change.
-  void changeOrder(TrackList& list, const QVector<int>& newRowOf, bool shown,
-                   QAbstractItemModel::LayoutChangeHint hint,
-                   const std::function<void()>& install);
+  // persistent indexes to newRows in a layout change.
+  void changeOrder(TrackList& list, bool shown, QAbstractItemModel::LayoutChangeHint hint,
+                   const NewRows& newRows, const std::function<void()>& install);
   // Swaps in the list's new order made by reordered().
   void installOrder(TrackList& list, Reordered&& sorted, bool shown);
   // Puts list into the order (new position -> old row); shown lists move
