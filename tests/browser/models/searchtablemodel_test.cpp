@@ -449,6 +449,22 @@ TEST_F(TableModel, ReordersKeepTheSelectionAndCurrentIndexOnTheirTracks) {
     EXPECT_EQ(model.trackAt(0).get(), current);
     EXPECT_EQ(recordsAt(selection.selectedRows()), selected);
   }
+  // The same seed gives the same order whether the list is shuffled in
+  // place or copied.
+  show(list);
+  model.shuffleTracks();  // copied: the list is now the model's alone
+  TrackList start;
+  {
+    const TrackList shown = model.tracks();
+    start = TrackList(shown.cbegin(), shown.cend());
+  }
+  model.setShuffleSeed(3);
+  model.shuffleTracks();  // in place
+  const QStringList inPlace = titles();
+  show(start);
+  model.setShuffleSeed(3);
+  model.shuffleTracks();  // copied: `start` shares the list
+  EXPECT_EQ(titles(), inPlace);
 }
 
 TEST_F(TableModel, SortInFilteredModeSortsBothLists) {
