@@ -294,10 +294,18 @@ void SearchTableModel::makeSearchIndexAhead() {
   constexpr qsizetype kIndexAheadRows = 5000;
   if (m_tracks.size() < kIndexAheadRows || m_indexAheadGeneration == m_listGeneration) return;
   m_indexAheadGeneration = m_listGeneration;
-  const TrackList list = m_tracks;
+  TrackList list = m_tracks;
   const quint64 listGeneration = m_listGeneration;
   runOffThread(
-      this, [list] { return dj::dbase::makeSearchIndex(list); },
+      this,
+      [list]() mutable {
+        // Read from a copy of its own: the shown list is let go of at once,
+        // so that a reorder soon after finds it held by the model alone and
+        // puts it in place rather than copying it on the GUI thread.
+        const TrackList own(list.cbegin(), list.cend());
+        list = TrackList();
+        return dj::dbase::makeSearchIndex(own);
+      },
       [=, this](const std::shared_ptr<const TrackSearchIndex>& index) {
         if (listGeneration != m_listGeneration || m_searchIndexGeneration == listGeneration)
           return;  // another list came, or a search made one meanwhile
@@ -348,9 +356,12 @@ void SearchTableModel::sortLibraryList(int column, int order) {
 }
 
 void SearchTableModel::startSort(int column, int order, bool filteredToo) {
-  struct Orders {
-    QVector<int> library;
-    QVector<int> filtered;
+  // The worker puts the lists in their new order too: taking a reference
+  // on each of 100,000 records is a cache miss each, a good part of a frame
+  // on the GUI thread, which only swaps the lists in.
+  struct Sorted {
+    Reordered library;
+    Reordered filtered;
   };
   const TrackList library = m_tracks;
   const TrackList filtered = filteredToo ? m_filtered : TrackList();
@@ -362,36 +373,103 @@ void SearchTableModel::startSort(int column, int order, bool filteredToo) {
       this,
       [=] {
         const MatchReference* ref = reference ? &*reference : nullptr;
-        return Orders{sortedOrder(library, column, sortOrder, ref),
-                      filteredToo ? sortedOrder(filtered, column, sortOrder, ref) : QVector<int>()};
+        Sorted sorted;
+        sorted.library = reordered(library, sortedOrder(library, column, sortOrder, ref));
+        if (filteredToo)
+          sorted.filtered = reordered(filtered, sortedOrder(filtered, column, sortOrder, ref));
+        return sorted;
       },
-      [=, this](const Orders& orders) {
-        if (listGeneration != m_listGeneration) return;  // another list came meanwhile
-        reorder(m_tracks, orders.library, !isFiltered());
+      [=, this](Sorted sorted) {
+        if (listGeneration != m_listGeneration) {  // another list came meanwhile
+          release(std::move(sorted.library.tracks));
+          release(std::move(sorted.filtered.tracks));
+          return;
+        }
+        installOrder(m_tracks, std::move(sorted.library), !isFiltered());
         publish();
         if (filteredToo) {
           if (filterGeneration == m_filterGeneration)
-            reorder(m_filtered, orders.filtered, true);
+            installOrder(m_filtered, std::move(sorted.filtered), true);
           else
             m_sortColumn = 0;  // the result shown now is another search's
         }
+        release(std::move(sorted.filtered.tracks));
         emit sortFinished();
       });
 }
 
-// The list in the order (new position -> old row). The entries are moved,
-// not copied, when the list is the only holder of its array: copying takes
-// and releases a reference on every record, a cache miss each.
-static void permute(TrackList& list, const QVector<int>& order) {
+namespace {
+
+// Asks for the reference count of the record behind a list entry: a record
+// made with TrackPtr::create keeps its count just before it. Only a hint,
+// so that the misses of the next entries overlap.
+inline void prefetchCount(const TrackPtr& track) {
+  const char* record = reinterpret_cast<const char*>(track.get());
+  __builtin_prefetch(record - 16, 1);
+}
+
+// The entries of list in the order (new position -> old row), copied.
+TrackList copiedInOrder(const TrackList& list, const QVector<int>& order) {
+  // The entries are fetched twice as far ahead as the records they point to.
+  constexpr qsizetype kAhead = 24;
   TrackList sorted;
   sorted.reserve(list.size());
-  if (list.isDetached()) {
-    for (const int old : order) sorted.append(std::move(list[old]));
-  } else {
-    const TrackList& shared = list;
-    for (const int old : order) sorted.append(shared[old]);
+  const qsizetype count = order.size();
+  const TrackPtr* entries = list.constData();
+  for (qsizetype i = 0; i < count; ++i) {
+    if (i + 2 * kAhead < count) __builtin_prefetch(entries + order[i + 2 * kAhead]);
+    if (i + kAhead < count) prefetchCount(entries[order[i + kAhead]]);
+    sorted.append(entries[order[i]]);
   }
-  list = std::move(sorted);
+  return sorted;
+}
+
+// Where each old row goes in the order (new position -> old row).
+QVector<int> inverseOrder(const QVector<int>& order) {
+  QVector<int> newRowOf(order.size());
+  for (int row = 0; row < order.size(); ++row) newRowOf[order[row]] = row;
+  return newRowOf;
+}
+
+}  // namespace
+
+SearchTableModel::Reordered SearchTableModel::reordered(const TrackList& list,
+                                                        const QVector<int>& order) {
+  Reordered result;
+  if (order.size() != list.size()) return result;
+  result.tracks = copiedInOrder(list, order);
+  result.newRowOf = inverseOrder(order);
+  result.valid = true;
+  return result;
+}
+
+// The list in the order (new position -> old row). When the list is the
+// only holder of its array the entries are moved round the order's cycles
+// in place: copying takes and releases a reference on every record, a cache
+// miss each, and a new array of 100,000 entries is a few hundred fresh
+// pages.
+static void permute(TrackList& list, const QVector<int>& order) {
+  if (!list.isDetached()) {
+    list = copiedInOrder(list, order);
+    return;
+  }
+  TrackPtr* entries = list.data();
+  std::vector<bool> placed(size_t(order.size()), false);
+  for (qsizetype start = 0; start < order.size(); ++start) {
+    if (placed[size_t(start)]) continue;
+    TrackPtr first = std::move(entries[start]);
+    qsizetype at = start;
+    for (;;) {
+      placed[size_t(at)] = true;
+      const qsizetype from = order[at];
+      if (from == start) {
+        entries[at] = std::move(first);
+        break;
+      }
+      entries[at] = std::move(entries[from]);
+      at = from;
+    }
+  }
 }
 
 void SearchTableModel::permuteList(const QVector<int>& order) {
@@ -409,36 +487,130 @@ void SearchTableModel::permuteList(const QVector<int>& order) {
   if (!done) permute(m_tracks, order);
 }
 
-void SearchTableModel::reorder(TrackList& list, const QVector<int>& order, bool shown,
-                               QAbstractItemModel::LayoutChangeHint hint) {
-  if (order.size() != list.size()) return;
-  const auto install = [&] {
-    if (&list == &m_tracks)
-      permuteList(order);
-    else
-      permute(list, order);
-  };
+void SearchTableModel::changeOrder(TrackList& list, bool shown,
+                                   QAbstractItemModel::LayoutChangeHint hint,
+                                   const Install& install) {
   if (!shown) {
-    install();
+    install({});
     ++m_listGeneration;
     return;
   }
   emit layoutAboutToBeChanged({}, hint);
-  QVector<int> newRowOf(order.size());
-  for (int row = 0; row < order.size(); ++row) newRowOf[order[row]] = row;
+  // Only the indexes the views keep (selection, current, editor) move.
   const QModelIndexList from = persistentIndexList();
+  QVector<int> oldRows;
+  oldRows.reserve(from.size());
+  for (const QModelIndex& old : from) oldRows.append(old.row());
+  const QVector<int> moved = install(oldRows);
   QModelIndexList to;
   to.reserve(from.size());
-  for (const QModelIndex& old : from)
-    to.append(old.row() < newRowOf.size() ? createIndex(newRowOf[old.row()], old.column())
-                                          : QModelIndex());
-  install();
+  for (qsizetype i = 0; i < from.size(); ++i)
+    to.append(moved[i] >= 0 ? createIndex(moved[i], from[i].column()) : QModelIndex());
   if (&list == &m_tracks)
     ++m_listGeneration;
   else
     ++m_filterGeneration;
   changePersistentIndexList(from, to);
   emit layoutChanged({}, hint);
+}
+
+namespace {
+
+// The new rows of oldRows in the order (new position -> old row), -1 for
+// a row outside it. The order is read once for the few rows asked for: no
+// inverse of 100,000 entries is made on the GUI thread.
+QVector<int> rowsAfter(const QVector<int>& order, const QVector<int>& oldRows) {
+  QVector<int> rows(oldRows.size(), -1);
+  if (oldRows.isEmpty()) return rows;
+  QHash<int, QList<qsizetype>> asked;  // old row -> its places in oldRows
+  for (qsizetype i = 0; i < oldRows.size(); ++i)
+    if (oldRows[i] >= 0 && oldRows[i] < order.size()) asked[oldRows[i]].append(i);
+  std::vector<bool> wanted(size_t(order.size()), false);
+  for (auto it = asked.cbegin(); it != asked.cend(); ++it) wanted[size_t(it.key())] = true;
+  for (int row = 0; row < order.size(); ++row)
+    if (wanted[size_t(order[row])])
+      for (const qsizetype i : asked.value(order[row])) rows[i] = row;
+  return rows;
+}
+
+// The swaps of a shuffle of n entries (Fisher and Yates), the last entry
+// first. The same generator state gives the same order whether the swaps
+// are made on the list or on a row order.
+template <typename Swap>
+void shuffleSwaps(qsizetype n, QRandomGenerator& random, Swap swap) {
+  for (qsizetype i = n - 1; i > 0; --i) {
+    const qsizetype j = std::uniform_int_distribution<qsizetype>(0, i)(random);
+    if (j != i) swap(i, j);
+  }
+}
+
+}  // namespace
+
+void SearchTableModel::reorder(TrackList& list, const QVector<int>& order, bool shown,
+                               QAbstractItemModel::LayoutChangeHint hint) {
+  if (order.size() != list.size()) return;
+  changeOrder(list, shown, hint, [&](const QVector<int>& oldRows) {
+    if (&list == &m_tracks)
+      permuteList(order);
+    else
+      permute(list, order);
+    return rowsAfter(order, oldRows);
+  });
+}
+
+QVector<int> SearchTableModel::shuffled(TrackList& list, const QVector<int>& oldRows) {
+  const qsizetype count = list.size();
+  if (!list.isDetached()) {
+    // Shared: a copy in the shuffled order.
+    QVector<int> order(count);
+    std::iota(order.begin(), order.end(), 0);
+    shuffleSwaps(count, m_random, [&](qsizetype i, qsizetype j) { std::swap(order[i], order[j]); });
+    list = copiedInOrder(list, order);
+    return rowsAfter(order, oldRows);
+  }
+  // Held alone: shuffled in place, the kept rows followed through the
+  // swaps; nothing of the list's size is made.
+  TrackPtr* entries = list.data();
+  QHash<qsizetype, QList<qsizetype>> at;  // a kept row's place -> its places in oldRows
+  std::vector<bool> kept(size_t(count), false);
+  for (qsizetype i = 0; i < oldRows.size(); ++i)
+    if (oldRows[i] >= 0 && oldRows[i] < count) {
+      at[oldRows[i]].append(i);
+      kept[size_t(oldRows[i])] = true;
+    }
+  shuffleSwaps(count, m_random, [&](qsizetype i, qsizetype j) {
+    std::swap(entries[i], entries[j]);
+    if (!kept[size_t(i)] && !kept[size_t(j)]) return;
+    const QList<qsizetype> fromI = at.take(i), fromJ = at.take(j);
+    if (!fromJ.isEmpty()) at.insert(i, fromJ);
+    if (!fromI.isEmpty()) at.insert(j, fromI);
+    const bool keptI = kept[size_t(i)];
+    kept[size_t(i)] = kept[size_t(j)];
+    kept[size_t(j)] = keptI;
+  });
+  QVector<int> rows(oldRows.size(), -1);
+  for (auto it = at.cbegin(); it != at.cend(); ++it)
+    for (const qsizetype i : it.value()) rows[i] = int(it.key());
+  return rows;
+}
+
+void SearchTableModel::installOrder(TrackList& list, Reordered&& sorted, bool shown) {
+  if (!sorted.valid || sorted.tracks.size() != list.size()) return;
+  TrackList replaced;
+  changeOrder(list, shown, QAbstractItemModel::VerticalSortHint,
+              [&](const QVector<int>& oldRows) {
+                replaced = std::exchange(list, std::move(sorted.tracks));
+                // The library lets go of the old order before it is released
+                // here: the last holder of a long list lets go of it off the
+                // GUI thread.
+                if (&list == &m_tracks) library()->setWorkingPlaylist(0, m_tracks);
+                QVector<int> rows;
+                rows.reserve(oldRows.size());
+                for (const int old : oldRows)
+                  rows.append(old >= 0 && old < sorted.newRowOf.size() ? sorted.newRowOf[old] : -1);
+                return rows;
+              });
+  release(std::move(replaced));
 }
 
 void SearchTableModel::searchTracks(const QString& text, int fields) {
@@ -788,11 +960,24 @@ void SearchTableModel::removeDuplicates() {
 }
 
 void SearchTableModel::shuffleTracks() {
-  QVector<int> order(m_tracks.size());
-  std::iota(order.begin(), order.end(), 0);
-  // The model's own generator: the system's takes a lock per draw.
-  std::shuffle(order.begin(), order.end(), m_random);
-  reorder(m_tracks, order, !isFiltered(), QAbstractItemModel::NoLayoutChangeHint);
+  changeOrder(m_tracks, !isFiltered(), QAbstractItemModel::NoLayoutChangeHint,
+              [this](const QVector<int>& oldRows) {
+                // The library's list 0 shares the array: taken over and given
+                // back shuffled in one step under the library's lock.
+                QVector<int> rows;
+                bool done = false;
+                library()->changeWorkingPlaylist(0, [&](TrackList& published) {
+                  if (published.constData() != m_tracks.constData() ||
+                      published.size() != m_tracks.size())
+                    return;
+                  m_tracks = TrackList();
+                  rows = shuffled(published, oldRows);
+                  m_tracks = published;
+                  done = true;
+                });
+                if (!done) rows = shuffled(m_tracks, oldRows);
+                return rows;
+              });
   m_sortColumn = 0;  // the same sort asked again sorts
   publish();
   library()->playlistChanged(0);

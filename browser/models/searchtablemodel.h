@@ -114,7 +114,8 @@ class SearchTableModel : public QAbstractItemModel {
   void removeDuplicates();
   // Puts the list in a random order (a layout change); the library's
   // playlist 0 is told. Every order is equally likely; the draws come
-  // from the model's own generator, seeded from the system unless set.
+  // from the model's own generator, seeded from the system unless set (the
+  // same seed, the same order).
   void shuffleTracks();
   void setShuffleSeed(quint32 seed) { m_random.seed(seed); }
   // The rows' tracks (in row order) that are supported audio files the
@@ -191,6 +192,27 @@ class SearchTableModel : public QAbstractItemModel {
   void publish();
   void makeSearchIndexAhead();
   void startSort(int column, int order, bool filteredToo);
+  // A list in a new order, with where each old row went; made off the GUI
+  // thread.
+  struct Reordered {
+    TrackList tracks;
+    QVector<int> newRowOf;
+    bool valid = false;
+  };
+  // The list in the order (new position -> old row); any thread.
+  static Reordered reordered(const TrackList& list, const QVector<int>& order);
+  // Puts a list in its new order and answers the new rows of the given old
+  // rows (-1: gone).
+  using Install = std::function<QVector<int>(const QVector<int>& oldRows)>;
+  // Puts list in its new order with install(); shown lists move their
+  // persistent indexes to the rows it answers, in a layout change.
+  void changeOrder(TrackList& list, bool shown, QAbstractItemModel::LayoutChangeHint hint,
+                   const Install& install);
+  // Shuffles list with the model's generator, in place when the model holds
+  // it alone; answers the new rows of oldRows.
+  QVector<int> shuffled(TrackList& list, const QVector<int>& oldRows);
+  // Swaps in the list's new order made by reordered().
+  void installOrder(TrackList& list, Reordered&& sorted, bool shown);
   // Puts list into the order (new position -> old row); shown lists move
   // their persistent indexes.
   void reorder(TrackList& list, const QVector<int>& order, bool shown,

@@ -2,6 +2,7 @@
 
 #include <QLinearGradient>
 #include <QPainter>
+#include <QTableView>
 #include <algorithm>
 
 #include "browser/models/trackitempainter.h"
@@ -94,12 +95,16 @@ void TrackItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   }
 
   // The dividers run on below the last row, down the empty part of the
-  // table.
+  // table; above it each cell's line ends at its bottom (the next row paints
+  // over any more: on a full screen that was a thousand lines of a thousand
+  // pixels each frame).
   if (lastShownTrackColumn() != column) {
     const QPen pen = painter->pen();
     painter->setPen(QPen(trackDividerColour(m_alternateRows), 1));
+    const auto* table = qobject_cast<const QTableView*>(option.widget);
+    const bool rowBelow = table && table->rowAt(cell.rect.bottom() + 1) >= 0;
     painter->drawLine(cell.rect.right(), cell.rect.top(), cell.rect.right(),
-                      cell.rect.bottom() + 1000);
+                      cell.rect.bottom() + (rowBelow ? 0 : 1000));
     painter->setPen(pen);
   }
 

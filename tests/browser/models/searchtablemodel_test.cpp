@@ -404,6 +404,69 @@ TEST_F(TableModel, SortRepeatsOnlyAfterANewListAndKeepsTheSelection) {
   EXPECT_EQ(titles(), QStringList({"c", "b", "a"}));
 }
 
+// A shuffle or a move puts the list in place when the model holds it alone
+// and copies it when another holder shares it: either way the selection
+// and the current index stay on their tracks.
+TEST_F(TableModel, ReordersKeepTheSelectionAndCurrentIndexOnTheirTracks) {
+  TrackList list;
+  for (int i = 0; i < 40; ++i) list << track(QString("t%1").arg(i), {});
+  list << list[3];  // one record on two rows, both selected
+  const auto recordsAt = [this](const QModelIndexList& indexes) {
+    std::multiset<const Track*> records;
+    for (const QModelIndex& index : indexes) records.insert(model.trackAt(index.row()).get());
+    return records;
+  };
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared" : "held alone");
+    show(list);
+    model.setShuffleSeed(11);
+    QItemSelectionModel selection(&model);
+    for (const int row : {3, 17, 40})
+      selection.select(model.index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    selection.setCurrentIndex(model.index(17, 2), QItemSelectionModel::NoUpdate);
+    const auto selected = recordsAt(selection.selectedRows());
+    const Track* current = list[17].get();
+    const std::multiset<const Track*> all = recordsAt(model.match(
+        model.index(0, 0), Qt::DisplayRole, QVariant(), -1, Qt::MatchWildcard | Qt::MatchWrap));
+    // The first shuffle copies (the test's list shares the array); later
+    // ones find the list held alone unless `shared` keeps a copy.
+    for (int round = 0; round < 3; ++round) {
+      const TrackList before = shared ? model.tracks() : TrackList();
+      model.shuffleTracks();
+      ASSERT_EQ(model.rowCount(), 41);
+      EXPECT_EQ(recordsAt(model.match(model.index(0, 0), Qt::DisplayRole, QVariant(), -1,
+                                      Qt::MatchWildcard | Qt::MatchWrap)),
+                all);
+      EXPECT_EQ(selection.selectedRows().size(), 3);
+      EXPECT_EQ(recordsAt(selection.selectedRows()), selected) << round;
+      EXPECT_EQ(model.trackAt(selection.currentIndex().row()).get(), current) << round;
+      EXPECT_EQ(selection.currentIndex().column(), 2);
+      EXPECT_EQ(library()->workingPlaylist(0), model.tracks());
+    }
+    // Moved to the top: the current track is row 0 and still current.
+    ASSERT_TRUE(model.moveTracks({model.trackAt(selection.currentIndex().row())}, 0));
+    EXPECT_EQ(selection.currentIndex().row(), 0);
+    EXPECT_EQ(model.trackAt(0).get(), current);
+    EXPECT_EQ(recordsAt(selection.selectedRows()), selected);
+  }
+  // The same seed gives the same order whether the list is shuffled in
+  // place or copied.
+  show(list);
+  model.shuffleTracks();  // copied: the list is now the model's alone
+  TrackList start;
+  {
+    const TrackList shown = model.tracks();
+    start = TrackList(shown.cbegin(), shown.cend());
+  }
+  model.setShuffleSeed(3);
+  model.shuffleTracks();  // in place
+  const QStringList inPlace = titles();
+  show(start);
+  model.setShuffleSeed(3);
+  model.shuffleTracks();  // copied: `start` shares the list
+  EXPECT_EQ(titles(), inPlace);
+}
+
 TEST_F(TableModel, SortInFilteredModeSortsBothLists) {
   show({track("mix b", {}), track("other", {}), track("mix a", {}), track("another", {})});
   search("mix", SearchTitle);
