@@ -1,11 +1,12 @@
 #include "library/tracksearch.h"
 
 #include <QThread>
-#include <QtConcurrent/QtConcurrentMap>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
-#include <numeric>
 #include <vector>
 
 #include "app/keynames.h"
@@ -194,15 +195,31 @@ TrackList searchRows(const TrackList& tracks, const TrackSearchIndex& index, qsi
 // A long list is handled in parts on the pool's threads: how many.
 qsizetype partsFor(qsizetype count);
 
-// Runs work(part, begin, end) for each part of count items.
+// Runs work(part, begin, end) for each part of count items. The calling
+// thread takes parts itself, and helpers join only where the pool has a
+// thread free at once: the callers are often jobs on that same pool, and a
+// caller that waited for parts queued behind the jobs the pool is running
+// (other searches and index builds doing the same) would wait for good.
 template <typename Work>
 void inParts(qsizetype count, qsizetype parts, Work work) {
   if (parts == 1) return work(0, 0, count);
-  std::vector<qsizetype> partIndex(static_cast<size_t>(parts));
-  std::iota(partIndex.begin(), partIndex.end(), 0);
-  QtConcurrent::blockingMap(partIndex, [&](qsizetype part) {
-    work(part, count * part / parts, count * (part + 1) / parts);
-  });
+  std::atomic<qsizetype> next{0};
+  QSemaphore helpersDone;
+  const auto takeParts = [&] {
+    for (qsizetype part; (part = next.fetch_add(1)) < parts;)
+      work(part, count * part / parts, count * (part + 1) / parts);
+  };
+  int helpers = 0;
+  for (; helpers < parts - 1; ++helpers) {
+    if (!QThreadPool::globalInstance()->tryStart([&] {
+          takeParts();
+          helpersDone.release();
+        }))
+      break;
+  }
+  takeParts();
+  // A started helper may still be inside its last part.
+  helpersDone.acquire(helpers);
 }
 
 // Below this many tracks per part a search runs on the calling thread alone.

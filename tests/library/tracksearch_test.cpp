@@ -2,6 +2,9 @@
 #include "library/tracksearch.h"
 
 #include <gtest/gtest.h>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <latch>
 
 #include "tests/library/librarytestutil.h"
 
@@ -142,4 +145,33 @@ TEST(TrackSearch, ALongListKeepsItsOrderAcrossParts) {
   for (int pass = 0; pass < 2; ++pass)
     EXPECT_EQ(titles(searchTracks(tracks, "needle", SearchTitle | SearchFileName, index)),
               expected);
+}
+
+// Searches and index builds run as jobs on Qt's pool and split long lists
+// over that same pool. With every thread of the pool inside one of them at
+// once (a search typed while the list's index is made ahead, on a machine
+// of two cores), each still finishes.
+TEST(TrackSearch, LongListsSplitOnAPoolWhoseThreadsAreAllInsideSearches) {
+  TrackList tracks;
+  for (int i = 0; i < 30000; ++i)
+    tracks << makeTrack(QString("/m/%1.mp3").arg(i), QString("song %1").arg(i));
+  QThreadPool* pool = QThreadPool::globalInstance();
+  const int threads = pool->maxThreadCount();
+  std::latch together(threads);
+  QSemaphore finished;
+  std::atomic<int> found{0};
+  for (int i = 0; i < threads; ++i) {
+    pool->start([&, i] {
+      together.arrive_and_wait();
+      if (i % 2) {
+        makeSearchIndex(tracks);
+      } else {
+        std::shared_ptr<const TrackSearchIndex> index;
+        found += int(searchTracks(tracks, "song 2999", SearchTitle, index).size());
+      }
+      finished.release();
+    });
+  }
+  ASSERT_TRUE(finished.tryAcquire(threads, 60000));
+  EXPECT_EQ(found.load(), ((threads + 1) / 2) * 11);  // 2999 and 29990..29999
 }
