@@ -121,9 +121,24 @@ TEST_F(Covers, ATagPictureIsServedUnderItsPathScaledPerRequest) {
   ASSERT_TRUE(dj::test::addPicture(t->absolutePath(), "mp3",
                                    dj::test::jpeg(400, 200, QColor(200, 10, 10))));
   const QSize size(64, 64);
-  const QList<Answer> answers =
-      ask(t, {{size, QVariant()}, {size, QVariant()}, {size, QVariant(7)}}, 2);
-  // Two equal requests, one answer; the tag comes back unchanged.
+  {
+    // Equal requests waiting together are answered once. (Through the
+    // library the run starts with the first request, so whether a second
+    // one still finds it waiting depends on the scheduler.)
+    CoverProviderThread provider(nullptr, nullptr);
+    QList<QVariant> tags;
+    QObject::connect(&provider, &CoverProviderThread::updateCoverForTrack, db(),
+                     [&](const QString&, QSize, const QVariant& tag) { tags << tag; });
+    for (const QVariant& tag : {QVariant(), QVariant(), QVariant(7)})
+      provider.addRequest(t, size, tag);
+    provider.startIfIdle(QThread::NormalPriority);
+    ASSERT_TRUE(provider.wait(15000));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(tags, (QList<QVariant>{QVariant(), QVariant(7)}));
+    CoverImageManager::instance()->clear();
+  }
+  const QList<Answer> answers = ask(t, {{size, QVariant()}, {size, QVariant(7)}}, 2);
+  // The tag comes back unchanged.
   ASSERT_EQ(answers.size(), 2);
   EXPECT_EQ(answers[0].size, size);
   EXPECT_FALSE(answers[0].tag.isValid());
