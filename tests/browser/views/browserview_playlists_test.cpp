@@ -276,8 +276,11 @@ TEST_F(PanelPlaylistTest, SearchAndFooterFollowTheList) {
   show(tracks);
   m_sent->clear();
   p.searchEdit->setText(QString(10000, 'z'));
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return !sentOf(*m_sent, dj::UI_browser_displayTracks_number_duration).isEmpty(); }));
+  // The list shown just before may still send its own footer first.
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    footers = sentOf(*m_sent, dj::UI_browser_displayTracks_number_duration);
+    return !footers.isEmpty() && footers.last().text.isEmpty();
+  }));
   EXPECT_EQ(model()->rowCount(), 0);
 }
 
