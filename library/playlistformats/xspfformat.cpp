@@ -12,6 +12,7 @@
 #include <climits>
 #include <optional>
 #include <thread>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -447,6 +448,15 @@ bool readDocument(XmlPieces& reader, XSPFContent& content, const QString& folder
   return !gap || haveTrackList;
 }
 
+// Asks for the memory of a large array yet to be written to come in large
+// pages: writing it first is then a few faults rather than one per 4 KiB.
+void largePages(void* data, qsizetype bytes) {
+  constexpr quintptr kPage = 4096;
+  const quintptr from = (quintptr(data) + kPage - 1) & ~(kPage - 1);
+  const quintptr to = (quintptr(data) + quintptr(bytes)) & ~(kPage - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 // A part of the track list's content, cut before one of its elements.
 struct ListPiece {
   qint64 from;
@@ -473,8 +483,15 @@ bool readInPieces(const ByteSource& in, qint64 size, const QString& folder,
   const QByteArray wrapStart = rootTag + listTag;
   const QByteArray wrapEnd = "</trackList></" + rootTag.mid(1, nameEnd - 1) + '>';
 
-  QList<XSPFTrackTexts> tracks(pieces.last().first + pieces.last().count);
-  PlaylistEntries entries(tracks.size());
+  const qsizetype count = pieces.last().first + pieces.last().count;
+  QList<XSPFTrackTexts> tracks;
+  PlaylistEntries entries;
+  tracks.reserve(count);
+  entries.reserve(count);
+  largePages(tracks.data(), count * qsizetype(sizeof(XSPFTrackTexts)));
+  largePages(entries.data(), count * qsizetype(sizeof(PlaylistEntry)));
+  tracks.resize(count);
+  entries.resize(count);
   XSPFTrackTexts* const trackSlots = tracks.data();
   PlaylistEntry* const entrySlots = entries.data();
   std::atomic<bool> failed = false;
@@ -504,12 +521,11 @@ bool readInPieces(const ByteSource& in, qint64 size, const QString& folder,
     if (!ok) failed = true;
   };
 
-  // This thread reads the rest, then the last piece.
+  // This thread reads the rest meanwhile.
   std::vector<std::thread> threads;
   try {
-    threads.reserve(size_t(pieces.size() - 1));
-    for (qsizetype k = 0; k + 1 < pieces.size(); ++k)
-      threads.emplace_back(readPiece, std::cref(pieces[k]));
+    threads.reserve(size_t(pieces.size()));
+    for (const ListPiece& piece : pieces) threads.emplace_back(readPiece, std::cref(piece));
   } catch (const std::system_error&) {
     failed = true;  // no threads to be had: read in one go
   }
@@ -520,7 +536,6 @@ bool readInPieces(const ByteSource& in, qint64 size, const QString& folder,
                       {outline.contentEnd, size, {}}},
                      false, &failed);
     if (!readDocument(reader, content, folder, true, 0) || !content.complete) failed = true;
-    if (!failed) readPiece(pieces.last());
   }
   for (std::thread& thread : threads) thread.join();
   if (failed) return false;
