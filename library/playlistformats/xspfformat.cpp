@@ -37,6 +37,7 @@ constexpr qint64 kPieceBytes = 64 << 10;
 constexpr qint64 kPiecesFromBytes = qint64(4) << 20;
 constexpr qint64 kMinPieceBytes = qint64(1) << 20;
 constexpr int kMaxPieces = 8;
+constexpr qint64 kMaxRecordBytesPerByte = 8;
 
 // Put in place of the track list's content when its pieces are parsed
 // apart: the parser of the rest must meet it first thing in the list.
@@ -588,7 +589,13 @@ XSPFContent parseXspfFrom(const ByteSource& in, qint64 size, const QString& fold
     at += piece.size();
   }
   const bool asWindows1252 = readAsWindows1252(head, utf8.valid());
-  const bool listFound = outline && outline->haveTrackList();
+  // The records are made ahead only when they take no more than a few
+  // times the file's size: a list of millions of empty elements is read
+  // record by record, and stops where the parse does.
+  const bool listFound =
+      outline && outline->haveTrackList() &&
+      outline->children * qint64(sizeof(XSPFTrackTexts) + sizeof(PlaylistEntry)) <=
+          kMaxRecordBytesPerByte * qMax(size, kPiecesFromBytes);
 
   if (listFound && utf8.valid() && plainUtf8(head)) {
     QList<ListPiece> pieces;
