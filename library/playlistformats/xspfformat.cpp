@@ -32,11 +32,14 @@ constexpr int kMaxHeadDepth = 64;
 // what it decoded of it, never the whole file.
 constexpr qint64 kPieceBytes = 64 << 10;
 
-// Files from this size on have their track list parsed in pieces at once,
-// each piece at least kMinPieceBytes.
+// Files from this size on have their track list parsed in pieces at once:
+// up to kMaxThreads threads (one per processor) take the pieces in turn,
+// kPiecesPerThread for each, so that a thread the machine runs late holds
+// up little; each piece at least kMinPieceBytes.
 constexpr qint64 kPiecesFromBytes = qint64(4) << 20;
 constexpr qint64 kMinPieceBytes = qint64(1) << 20;
-constexpr int kMaxPieces = 8;
+constexpr int kMaxThreads = 8;
+constexpr int kPiecesPerThread = 4;
 constexpr qint64 kMaxRecordBytesPerByte = 8;
 
 // Put in place of the track list's content when its pieces are parsed
@@ -522,11 +525,19 @@ bool readInPieces(const ByteSource& in, qint64 size, const QString& folder,
     if (!ok) failed = true;
   };
 
-  // This thread reads the rest meanwhile.
+  // The threads take the pieces in turn; this thread reads the rest
+  // meanwhile.
+  std::atomic<qsizetype> nextPiece = 0;
+  const auto readPieces = [&] {
+    for (qsizetype k = nextPiece++; k < pieces.size() && !failed; k = nextPiece++)
+      readPiece(pieces[k]);
+  };
   std::vector<std::thread> threads;
   try {
-    threads.reserve(size_t(pieces.size()));
-    for (const ListPiece& piece : pieces) threads.emplace_back(readPiece, std::cref(piece));
+    const int count = int(qMin(qsizetype(qMin(QThread::idealThreadCount(), kMaxThreads)),
+                               pieces.size()));
+    threads.reserve(size_t(count));
+    for (int k = 0; k < count; ++k) threads.emplace_back(readPieces);
   } catch (const std::system_error&) {
     failed = true;  // no threads to be had: read in one go
   }
@@ -569,9 +580,10 @@ XSPFContent parseXspfFrom(const ByteSource& in, qint64 size, const QString& fold
     std::sort(targets.begin(), targets.end());
     outline.emplace(targets, false);
   } else if (size >= kPiecesFromBytes) {
-    const int count =
-        int(qBound(qint64(1), size / kMinPieceBytes,
-                   qint64(qMin(QThread::idealThreadCount(), kMaxPieces))));
+    const int threads = qMin(QThread::idealThreadCount(), kMaxThreads);
+    const int count = threads < 2 ? 1
+                                  : int(qBound(qint64(1), size / kMinPieceBytes,
+                                               qint64(threads * kPiecesPerThread)));
     QList<qint64> targets;
     for (int k = 1; k < count; ++k) targets << size * k / count;
     outline.emplace(targets, true);
