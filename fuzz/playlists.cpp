@@ -66,8 +66,7 @@ void checkPieces(const QByteArray& bytes) {
   for (const dj::dbase::PlaylistEntry& entry : whole.entries) in << entry.path;
   for (const dj::dbase::PlaylistEntry& entry : inPieces.entries) out << entry.path;
   check(inPieces.complete == whole.complete && inPieces.entries == whole.entries &&
-            inPieces.tracks == whole.tracks &&
-            inPieces.head.toString() == whole.head.toString(),
+            inPieces.tracks == whole.tracks && inPieces.head.toString() == whole.head.toString(),
         "the track list read in pieces differs from the whole", in, out);
 }
 

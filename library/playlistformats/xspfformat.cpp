@@ -3,8 +3,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
-#include <QXmlStreamReader>
 #include <QThread>
+#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <algorithm>
 #include <atomic>
@@ -12,9 +12,10 @@
 #include <climits>
 #include <optional>
 #include <thread>
+#include <vector>
+
 #include <sys/mman.h>
 #include <unistd.h>
-#include <vector>
 
 #include "app/textformat.h"
 #include "library/playlistformats/playlisttext.h"
@@ -47,8 +48,7 @@ constexpr qint64 kMaxRecordBytesPerByte = 8;
 const char kGapTarget[] = "orvato-track-list";
 
 const QRegularExpression& declaredEncoding() {
-  static const QRegularExpression declared(
-      "^\\s*<\\?xml[^>]*encoding\\s*=\\s*[\"']([^\"']*)[\"']");
+  static const QRegularExpression declared("^\\s*<\\?xml[^>]*encoding\\s*=\\s*[\"']([^\"']*)[\"']");
   return declared;
 }
 
@@ -58,7 +58,8 @@ const QRegularExpression& declaredEncoding() {
 bool readAsWindows1252(const QByteArray& head, bool validUtf8) {
   if (head.startsWith("\xFE\xFF") || head.startsWith("\xFF\xFE") || head.startsWith("\xEF\xBB\xBF"))
     return false;
-  const QRegularExpressionMatch match = declaredEncoding().match(QString::fromLatin1(head.left(256)));
+  const QRegularExpressionMatch match =
+      declaredEncoding().match(QString::fromLatin1(head.left(256)));
   if (match.hasMatch() && match.captured(1).compare(QLatin1String("utf-8"), Qt::CaseInsensitive))
     return false;
   return !validUtf8;
@@ -71,9 +72,9 @@ bool plainUtf8(const QByteArray& head) {
   const QByteArray body = head.startsWith("\xEF\xBB\xBF") ? head.mid(3) : head;
   if (body.isEmpty() || body.left(4).contains('\0')) return false;
   const char first = body[0];
-  if (first != '<' && first != ' ' && first != '\t' && first != '\n' && first != '\r')
-    return false;
-  const QRegularExpressionMatch match = declaredEncoding().match(QString::fromLatin1(head.left(256)));
+  if (first != '<' && first != ' ' && first != '\t' && first != '\n' && first != '\r') return false;
+  const QRegularExpressionMatch match =
+      declaredEncoding().match(QString::fromLatin1(head.left(256)));
   return !match.hasMatch() ||
          !match.captured(1).compare(QLatin1String("utf-8"), Qt::CaseInsensitive);
 }
@@ -89,9 +90,7 @@ class ByteSource {
 class BytesSource final : public ByteSource {
  public:
   explicit BytesSource(const QByteArray& bytes) : m_bytes(bytes) {}
-  QByteArray readAt(qint64 offset, qint64 size) const override {
-    return m_bytes.mid(offset, size);
-  }
+  QByteArray readAt(qint64 offset, qint64 size) const override { return m_bytes.mid(offset, size); }
 
  private:
   const QByteArray m_bytes;
@@ -479,8 +478,7 @@ bool readInPieces(const ByteSource& in, qint64 size, const QString& folder,
                   const XspfOutline& outline, const QList<ListPiece>& pieces,
                   XSPFContent& content) {
   const QByteArray rootTag = in.readAt(outline.rootStart, outline.rootEnd - outline.rootStart);
-  const QByteArray listTag =
-      in.readAt(outline.listStart, outline.contentStart - outline.listStart);
+  const QByteArray listTag = in.readAt(outline.listStart, outline.contentStart - outline.listStart);
   qsizetype nameEnd = 1;
   while (nameEnd < rootTag.size() && !QByteArrayView(" \t\r\n/>").contains(rootTag[nameEnd]))
     ++nameEnd;
@@ -501,8 +499,8 @@ bool readInPieces(const ByteSource& in, qint64 size, const QString& folder,
   std::atomic<bool> failed = false;
 
   const auto readPiece = [&](const ListPiece& piece) {
-    XmlPieces reader(in, {{0, 0, wrapStart}, {piece.from, piece.to, {}}, {0, 0, wrapEnd}},
-                     false, &failed);
+    XmlPieces reader(in, {{0, 0, wrapStart}, {piece.from, piece.to, {}}, {0, 0, wrapEnd}}, false,
+                     &failed);
     QXmlStreamReader::TokenType token = reader.readNext();
     if (token == QXmlStreamReader::StartDocument) token = reader.readNext();
     bool ok = token == QXmlStreamReader::StartElement &&
@@ -534,10 +532,10 @@ bool readInPieces(const ByteSource& in, qint64 size, const QString& folder,
   };
   std::vector<std::thread> threads;
   try {
-    const int count = int(qMin(qsizetype(qMin(QThread::idealThreadCount(), kMaxThreads)),
-                               pieces.size()));
-    threads.reserve(size_t(count));
-    for (int k = 0; k < count; ++k) threads.emplace_back(readPieces);
+    const int threadCount =
+        int(qMin(qsizetype(qMin(QThread::idealThreadCount(), kMaxThreads)), pieces.size()));
+    threads.reserve(size_t(threadCount));
+    for (int k = 0; k < threadCount; ++k) threads.emplace_back(readPieces);
   } catch (const std::system_error&) {
     failed = true;  // no threads to be had: read in one go
   }
@@ -581,9 +579,10 @@ XSPFContent parseXspfFrom(const ByteSource& in, qint64 size, const QString& fold
     outline.emplace(targets, false);
   } else if (size >= kPiecesFromBytes) {
     const int threads = qMin(QThread::idealThreadCount(), kMaxThreads);
-    const int count = threads < 2 ? 1
-                                  : int(qBound(qint64(1), size / kMinPieceBytes,
-                                               qint64(threads * kPiecesPerThread)));
+    const int count =
+        threads < 2
+            ? 1
+            : int(qBound(qint64(1), size / kMinPieceBytes, qint64(threads * kPiecesPerThread)));
     QList<qint64> targets;
     for (int k = 1; k < count; ++k) targets << size * k / count;
     outline.emplace(targets, true);

@@ -54,12 +54,12 @@ struct XSPFContent {
 // before the 64 KiB piece holding them). Memory is bounded by the records:
 // no tree of the tracks is built, and the parser holds one piece at a time.
 //
-// From 4 MiB on, a track list in UTF-8 is cut between its elements into a
-// piece per processor (up to 8), each parsed on a thread of its own inside
-// the root's and the list's start tags; the result is used only when every
-// piece and the rest parsed whole. Anything else (an error anywhere, a
-// document type declaration, another encoding) is parsed in one go, so the
-// content is the same either way.
+// From 4 MiB on, a track list in UTF-8 is cut between its elements into
+// pieces that a thread per processor (up to 8) takes in turn, each parsed
+// inside the root's and the list's start tags; the result is used only
+// when every piece and the rest parsed whole. Anything else (an error
+// anywhere, a document type declaration, another encoding) is parsed in one
+// go, so the content is the same either way.
 XSPFContent parseXspf(const QByteArray& bytes, const QString& folder);
 
 // parseXspf with the track list cut at these byte offsets (each moved on

@@ -162,8 +162,7 @@ void XspfOutline::startTag(qint64 end, bool empty) {
     rootStart = m_tagStart;
     rootEnd = end;
     m_phase = Phase::InRoot;
-  } else if (m_depth == 1 && m_phase == Phase::InRoot && !m_nameLong &&
-             m_name == "trackList") {
+  } else if (m_depth == 1 && m_phase == Phase::InRoot && !m_nameLong && m_name == "trackList") {
     if (empty) {
       m_state = State::Stop;
       return;
@@ -187,8 +186,7 @@ void XspfOutline::endTag() {
   if (m_phase == Phase::InList && m_depth == 1) {
     contentEnd = m_tagStart;
     // Cuts after the last element fall where they were asked for.
-    for (; !m_atElements && m_nextTarget < m_targets.size() &&
-           m_targets[m_nextTarget] < contentEnd;
+    for (; !m_atElements && m_nextTarget < m_targets.size() && m_targets[m_nextTarget] < contentEnd;
          ++m_nextTarget)
       if (m_cuts.isEmpty() || m_cuts.last().offset < m_targets[m_nextTarget])
         m_cuts.append({m_targets[m_nextTarget], children});

@@ -94,20 +94,21 @@ TEST(XspfPieces, AnyCutGivesTheWholeParse) {
        false},
       {"extension elements holding tracks, and quoted \">\"",
        "<playlist><trackList>" +
-           track("/m/outer1.mp3", "<extension application=\"a>b\"><track><location>/m/inner.mp3"
-                                  "</location></track><track/></extension>") +
+           track("/m/outer1.mp3",
+                 "<extension application=\"a>b\"><track><location>/m/inner.mp3"
+                 "</location></track><track/></extension>") +
            "<track a='x>y' b=\"/>\"><location>/m/quoted.mp3</location></track>\n" +
            track("/m/outer2.mp3", "<extension><trackList><track/></trackList></extension>") +
            "</trackList></playlist>",
        true},
       {"a byte-order mark, self-closing tracks, a second list after the first",
-       "\xEF\xBB\xBF<playlist><trackList><track/>" + tracks +
-           "<track/></trackList><trackList>" + track("/m/second.mp3") +
-           "</trackList></playlist>",
+       "\xEF\xBB\xBF<playlist><trackList><track/>" + tracks + "<track/></trackList><trackList>" +
+           track("/m/second.mp3") + "</trackList></playlist>",
        true},
       {"a document type declaration with an entity",
        "<?xml version=\"1.0\"?><!DOCTYPE playlist [<!ENTITY e \"/m/entity.mp3\">]><playlist>"
-       "<trackList>" + track("&e;") + tracks + "</trackList></playlist>",
+       "<trackList>" +
+           track("&e;") + tracks + "</trackList></playlist>",
        false},
       {"a malformed tail: the document stops inside a track",
        "<playlist><trackList>" + tracks + "<track><location>/m/cut.mp3</location>", false},
@@ -119,8 +120,8 @@ TEST(XspfPieces, AnyCutGivesTheWholeParse) {
        "<playlist><trackList>" + tracks + "</trackList><title>a</titel></playlist>", false},
       {"an error in a track",
        "<playlist><trackList>" + track("/m/1.mp3") + track("/m/2.mp3") +
-           "<track><location>/m/3.mp3</location><title>a & b</title></track>" +
-           track("/m/4.mp3") + "</trackList></playlist>",
+           "<track><location>/m/3.mp3</location><title>a & b</title></track>" + track("/m/4.mp3") +
+           "</trackList></playlist>",
        false},
       {"extra content after the root",
        "<playlist><trackList>" + tracks + "</trackList></playlist><playlist/>", false},
@@ -163,8 +164,8 @@ TEST(XspfPieces, AFaultAtACutGivesThePartialParse) {
   QByteArray bytes = "<playlist><trackList>";
   for (int i = 0; i < 6; ++i) bytes += track("/m/" + QByteArray::number(i) + ".mp3");
   const qsizetype fault = bytes.size();
-  bytes += "<track><location>/m/6.mp3</locaton></track>" + track("/m/7.mp3") +
-           "</trackList></playlist>";
+  bytes +=
+      "<track><location>/m/6.mp3</locaton></track>" + track("/m/7.mp3") + "</trackList></playlist>";
   const XSPFContent want = whole(bytes);
   ASSERT_FALSE(want.complete);
   ASSERT_EQ(want.entries.size(), 6);
@@ -178,8 +179,9 @@ TEST(XspfPieces, AFaultAtACutGivesThePartialParse) {
 
 // A large file is cut where the reader picks, and read from the file.
 TEST(XspfPieces, ALargeFileIsReadInPieces) {
-  QByteArray bytes = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<playlist version=\"1\" "
-                     "xmlns=\"http://xspf.org/ns/0/\">\n  <trackList>\n";
+  QByteArray bytes =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<playlist version=\"1\" "
+      "xmlns=\"http://xspf.org/ns/0/\">\n  <trackList>\n";
   for (int i = 0; bytes.size() < (6 << 20); ++i) {
     const QByteArray n = QByteArray::number(i);
     bytes += "    " + track("file:///m/Artist%20" + n + "/" + n + ".mp3",
