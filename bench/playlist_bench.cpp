@@ -111,9 +111,10 @@ BENCHMARK(BM_ReadPlaylist)
     ->Arg(PlaylistXSPF)
     ->Unit(benchmark::kMillisecond);
 
-// For comparison: the same XSPF file through QXmlStreamReader alone, in the
-// pieces the reader feeds it, nothing kept. What the reading above costs
-// beyond this is the records.
+// For comparison: the same XSPF file through QXmlStreamReader alone on one
+// thread, in the pieces the reader feeds it, nothing kept. The reading
+// above parses the track list on several threads: its process_cpu_ms
+// beyond this is the records and the pieces' own costs.
 void BM_XspfParserAlone(benchmark::State& state) {
   const QString path = benchFile(PlaylistXSPF);
   for (auto _ : state) {
