@@ -1,8 +1,9 @@
 // Playlist files at 100,000 entries: reading each format, and the store
 // exporting a 100,000-track list while the GUI thread keeps running.
 //
-// Reading reports its time per file and the memory it held at its peak
-// (the records); the store's export reports the time until `finished` and
+// Reading reports its time per file, the CPU time of all the process's
+// threads in it (an XSPF track list is parsed on several) and the memory
+// it held at its peak (the records); the store's export reports the time until `finished` and
 // the GUI thread's longest stall meanwhile and its own CPU time in it
 // (bench/guistall.h).
 #include <benchmark/benchmark.h>
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 #include "bench/guistall.h"
@@ -68,6 +70,12 @@ std::unique_ptr<PlaylistFile> opened(int kind, const QString& path) {
   return std::make_unique<M3UPlaylist>(file);
 }
 
+double processCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 std::size_t heapInUse() {
   const struct mallinfo2 info = mallinfo2();
   return info.uordblks + info.hblkhd;
@@ -77,13 +85,16 @@ void BM_ReadPlaylist(benchmark::State& state) {
   const int kind = int(state.range(0));
   const QString path = benchFile(kind);
   double peakMb = 0;
+  double cpuMs = 0;
   for (auto _ : state) {
     // Walking the heap takes its time: not counted.
     state.PauseTiming();
     const std::size_t before = heapInUse();
     state.ResumeTiming();
+    const double cpuBefore = processCpuMs();
     const std::unique_ptr<PlaylistFile> playlist = opened(kind, path);
     const QStringList entries = playlist->entries();
+    cpuMs += processCpuMs() - cpuBefore;
     state.PauseTiming();
     peakMb = std::max(peakMb, double(heapInUse() - before) / (1 << 20));
     state.ResumeTiming();
@@ -91,6 +102,7 @@ void BM_ReadPlaylist(benchmark::State& state) {
     benchmark::DoNotOptimize(entries);
   }
   state.counters["held_MB"] = peakMb;
+  state.counters["process_cpu_ms"] = cpuMs / double(state.iterations());
   state.SetLabel(kind == PlaylistM3U ? "m3u" : kind == PlaylistPLS ? "pls" : "xspf");
 }
 BENCHMARK(BM_ReadPlaylist)
@@ -99,9 +111,10 @@ BENCHMARK(BM_ReadPlaylist)
     ->Arg(PlaylistXSPF)
     ->Unit(benchmark::kMillisecond);
 
-// For comparison: the same XSPF file through QXmlStreamReader alone, in the
-// pieces the reader feeds it, nothing kept. What the reading above costs
-// beyond this is the records.
+// For comparison: the same XSPF file through QXmlStreamReader alone on one
+// thread, in the pieces the reader feeds it, nothing kept. The reading
+// above parses the track list on several threads: its process_cpu_ms
+// beyond this is the records and the pieces' own costs.
 void BM_XspfParserAlone(benchmark::State& state) {
   const QString path = benchFile(PlaylistXSPF);
   for (auto _ : state) {

@@ -3,7 +3,9 @@
 // Every entry must come out as an absolute path. The local entries are
 // then written back by the same format from their records and read again:
 // each must come back as itself, whatever it holds (line breaks, blanks,
-// backslashes, percent signs, characters of any script).
+// backslashes, percent signs, characters of any script). An XSPF file's
+// track list is also cut into pieces parsed apart (as large files are):
+// the content must be that of the parse in one go.
 
 #include <QFileInfo>
 #include <QString>
@@ -17,6 +19,7 @@
 #include "browser/models/plsplaylist.h"
 #include "browser/models/xspfplaylist.h"
 #include "fuzz/fuzzhome.h"
+#include "library/playlistformats/xspfformat.h"
 
 namespace {
 
@@ -47,6 +50,26 @@ void check(bool ok, const char* what, const QStringList& in, const QStringList& 
   std::abort();
 }
 
+// The bytes parsed with the track list cut at a few places picked from
+// them, against the parse in one go.
+void checkPieces(const QByteArray& bytes) {
+  const qint64 size = bytes.size();
+  if (size < 2) return;
+  const QList<qint64> cuts{size / 4, size / 2, size * 3 / 4,
+                           qint64(uint8_t(bytes[size / 3])) * size / 256};
+  const QList<qint64> none;
+  const QString folder = QStringLiteral("/lists");
+  const dj::dbase::XSPFContent inPieces =
+      dj::dbase::parseXspfInPieces(bytes, folder, &cuts, nullptr);
+  const dj::dbase::XSPFContent whole = dj::dbase::parseXspfInPieces(bytes, folder, &none, nullptr);
+  QStringList in, out;
+  for (const dj::dbase::PlaylistEntry& entry : whole.entries) in << entry.path;
+  for (const dj::dbase::PlaylistEntry& entry : inPieces.entries) out << entry.path;
+  check(inPieces.complete == whole.complete && inPieces.entries == whole.entries &&
+            inPieces.tracks == whole.tracks && inPieces.head.toString() == whole.head.toString(),
+        "the track list read in pieces differs from the whole", in, out);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -55,6 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString suffix = QString::fromLatin1(kSuffixes[data[0] % std::size(kSuffixes)]);
   const QString path = dj::fuzz::writeInput("list." + suffix, data + 1, size - 1);
   if (path.isEmpty()) return 0;
+
+  if (suffix == QLatin1String("xspf"))
+    checkPieces(QByteArray(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1)));
 
   const std::unique_ptr<PlaylistFile> playlist = opened(suffix, path);
   const QStringList entries = playlist->entries();

@@ -1,16 +1,25 @@
 #include "library/playlistformats/xspfformat.h"
 
-#include <QBuffer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
+#include <QThread>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <climits>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "app/textformat.h"
 #include "library/playlistformats/playlisttext.h"
+#include "library/playlistformats/xspfoutline.h"
 
 namespace dj::dbase {
 
@@ -24,26 +33,106 @@ constexpr int kMaxHeadDepth = 64;
 // what it decoded of it, never the whole file.
 constexpr qint64 kPieceBytes = 64 << 10;
 
+// Files from this size on have their track list parsed in pieces at once:
+// up to kMaxThreads threads (one per processor) take the pieces in turn,
+// kPiecesPerThread for each, so that a thread the machine runs late holds
+// up little; each piece at least kMinPieceBytes.
+constexpr qint64 kPiecesFromBytes = qint64(4) << 20;
+constexpr qint64 kMinPieceBytes = qint64(1) << 20;
+constexpr int kMaxThreads = 8;
+constexpr int kPiecesPerThread = 4;
+constexpr qint64 kMaxRecordBytesPerByte = 8;
+
+// Put in place of the track list's content when its pieces are parsed
+// apart: the parser of the rest must meet it first thing in the list.
+const char kGapTarget[] = "orvato-track-list";
+
+const QRegularExpression& declaredEncoding() {
+  static const QRegularExpression declared("^\\s*<\\?xml[^>]*encoding\\s*=\\s*[\"']([^\"']*)[\"']");
+  return declared;
+}
+
 // Bytes that are no valid UTF-8 and name no encoding of their own are read
 // as Windows-1252; everything else goes to the parser as bytes. `head` is
 // the first bytes (256 are looked at).
 bool readAsWindows1252(const QByteArray& head, bool validUtf8) {
   if (head.startsWith("\xFE\xFF") || head.startsWith("\xFF\xFE") || head.startsWith("\xEF\xBB\xBF"))
     return false;
-  static const QRegularExpression declared("^\\s*<\\?xml[^>]*encoding\\s*=\\s*[\"']([^\"']*)[\"']");
-  const QRegularExpressionMatch match = declared.match(QString::fromLatin1(head.left(256)));
+  const QRegularExpressionMatch match =
+      declaredEncoding().match(QString::fromLatin1(head.left(256)));
   if (match.hasMatch() && match.captured(1).compare(QLatin1String("utf-8"), Qt::CaseInsensitive))
     return false;
   return !validUtf8;
 }
 
-// A QXmlStreamReader fed from a device piece by piece as it asks for more.
-// An error (such as bytes the declared encoding cannot decode) stops it in
-// the piece where it is; the tokens before it are read.
+// Whether the parser reads these bytes (valid UTF-8) as UTF-8 for certain:
+// markup from the first byte (after a UTF-8 byte-order mark) and no other
+// encoding declared.
+bool plainUtf8(const QByteArray& head) {
+  const QByteArray body = head.startsWith("\xEF\xBB\xBF") ? head.mid(3) : head;
+  if (body.isEmpty() || body.left(4).contains('\0')) return false;
+  const char first = body[0];
+  if (first != '<' && first != ' ' && first != '\t' && first != '\n' && first != '\r') return false;
+  const QRegularExpressionMatch match =
+      declaredEncoding().match(QString::fromLatin1(head.left(256)));
+  return !match.hasMatch() ||
+         !match.captured(1).compare(QLatin1String("utf-8"), Qt::CaseInsensitive);
+}
+
+// Where the bytes come from: any part of them, from any thread.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Up to `size` bytes at `offset`: fewer at the end, none on an error.
+  virtual QByteArray readAt(qint64 offset, qint64 size) const = 0;
+};
+
+class BytesSource final : public ByteSource {
+ public:
+  explicit BytesSource(const QByteArray& bytes) : m_bytes(bytes) {}
+  QByteArray readAt(qint64 offset, qint64 size) const override { return m_bytes.mid(offset, size); }
+
+ private:
+  const QByteArray m_bytes;
+};
+
+// An open file, read by position: threads do not share a file offset.
+class FileSource final : public ByteSource {
+ public:
+  explicit FileSource(int fd) : m_fd(fd) {}
+  QByteArray readAt(qint64 offset, qint64 size) const override {
+    QByteArray out(size, Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < size) {
+      const ssize_t n = ::pread(m_fd, out.data() + got, size_t(size - got), offset + got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += n;
+    }
+    out.truncate(got);
+    return out;
+  }
+
+ private:
+  int m_fd;
+};
+
+// What the parser is given, in order: ranges of the source, read in pieces,
+// and bytes of our own.
+struct Feed {
+  qint64 from = 0;
+  qint64 to = 0;
+  QByteArray bytes;  // given as they are when not empty
+};
+
+// A QXmlStreamReader fed piece by piece as it asks for more. An error (such
+// as bytes the declared encoding cannot decode) stops it in the piece where
+// it is; the tokens before it are read.
 class XmlPieces {
  public:
-  XmlPieces(QIODevice& in, qint64 size, bool asWindows1252)
-      : m_in(in), m_left(size), m_windows1252(asWindows1252) {
+  XmlPieces(const ByteSource& in, QList<Feed> feeds, bool asWindows1252,
+            const std::atomic<bool>* cancel = nullptr)
+      : m_in(in), m_feeds(std::move(feeds)), m_windows1252(asWindows1252), m_cancel(cancel) {
     xml.setNamespaceProcessing(false);
   }
 
@@ -53,20 +142,8 @@ class XmlPieces {
     for (;;) {
       const QXmlStreamReader::TokenType token = xml.readNext();
       if (token != QXmlStreamReader::Invalid ||
-          xml.error() != QXmlStreamReader::PrematureEndOfDocumentError || m_left <= 0)
+          xml.error() != QXmlStreamReader::PrematureEndOfDocumentError || !feed())
         return token;
-      const QByteArray piece = m_in.read(qMin(kPieceBytes, m_left));
-      if (piece.isEmpty()) {
-        m_left = 0;
-        return token;
-      }
-      m_left -= piece.size();
-      // One byte is one character in Windows-1252: each piece decodes on its
-      // own.
-      if (m_windows1252)
-        xml.addData(windows1252(piece));
-      else
-        xml.addData(piece);
     }
   }
   // Leaves the element just entered, as QXmlStreamReader's own does.
@@ -82,9 +159,40 @@ class XmlPieces {
   bool atEnd() const { return xml.atEnd(); }
 
  private:
-  QIODevice& m_in;
-  qint64 m_left;
+  // Gives the parser its next piece; false when there is none.
+  bool feed() {
+    if (m_cancel && m_cancel->load(std::memory_order_relaxed)) return false;
+    for (; m_next < m_feeds.size(); ++m_next) {
+      Feed& feed = m_feeds[m_next];
+      if (!feed.bytes.isEmpty()) {
+        xml.addData(feed.bytes);
+        ++m_next;
+        return true;
+      }
+      if (feed.from >= feed.to) continue;
+      const QByteArray piece = m_in.readAt(feed.from, qMin(kPieceBytes, feed.to - feed.from));
+      if (piece.isEmpty()) {
+        // The file ends early: nothing after this is read.
+        m_next = m_feeds.size();
+        return false;
+      }
+      feed.from += piece.size();
+      // One byte is one character in Windows-1252: each piece decodes on
+      // its own.
+      if (m_windows1252)
+        xml.addData(windows1252(piece));
+      else
+        xml.addData(piece);
+      return true;
+    }
+    return false;
+  }
+
+  const ByteSource& m_in;
+  QList<Feed> m_feeds;
+  qsizetype m_next = 0;
   bool m_windows1252;
+  const std::atomic<bool>* m_cancel;
 };
 
 // The text of the element the reader has just entered: its first child
@@ -204,7 +312,10 @@ class TextPool {
   QSet<QString> m_texts;
 };
 
-void readTrackList(XmlPieces& reader, XSPFContent& content, const QString& folder) {
+// Reads the track list's children up to its end, giving keep(track, entry)
+// one record each; keep returning false ends the reading.
+template <typename Keep>
+void readTrackList(XmlPieces& reader, const QString& folder, Keep&& keep) {
   TextPool pool;
   while (!reader.atEnd()) {
     const QXmlStreamReader::TokenType token = reader.readNext();
@@ -229,8 +340,7 @@ void readTrackList(XmlPieces& reader, XSPFContent& content, const QString& folde
       reader.skipCurrentElement();
       if (reader.xml.hasError()) break;
     }
-    content.tracks << std::move(track);
-    content.entries << std::move(entry);
+    if (!keep(std::move(track), std::move(entry))) return;
   }
 }
 
@@ -290,24 +400,14 @@ void writeNode(QXmlStreamWriter& writer, const QDomNode& node, bool root) {
 
 namespace {
 
-// The content of `size` bytes from a seekable device at its start: a first
-// pass decides the encoding, a second one parses.
-XSPFContent parseXspfFrom(QIODevice& in, qint64 size, const QString& folder) {
-  XSPFContent content;
-  QByteArray head;
-  Utf8Check utf8;
-  for (qint64 left = size; left > 0;) {
-    const QByteArray piece = in.read(qMin(kPieceBytes, left));
-    if (piece.isEmpty()) break;
-    left -= piece.size();
-    if (head.isEmpty()) head = piece.left(256);
-    utf8.add(piece);
-    if (!utf8.valid()) break;
-  }
-  if (!in.seek(0)) return content;
-  XmlPieces reader(in, size, readAsWindows1252(head, utf8.valid()));
+// Reads the document (the root and what it holds) into `content`. With
+// `gap`, the track list's content was left out for reading apart and
+// kGapTarget put in its place: the list must hold just that, and false
+// says it did not (the content is then of no use).
+bool readDocument(XmlPieces& reader, XSPFContent& content, const QString& folder, bool gap,
+                  qsizetype tracksExpected) {
   while (!reader.atEnd() && !reader.xml.isStartElement()) reader.readNext();
-  if (!reader.xml.isStartElement()) return content;
+  if (!reader.xml.isStartElement()) return !gap;
   QDomElement root = content.head.createElement(reader.xml.qualifiedName().toString());
   for (const QXmlStreamNamespaceDeclaration& ns : reader.xml.namespaceDeclarations())
     root.setAttribute(
@@ -326,7 +426,20 @@ XSPFContent parseXspfFrom(QIODevice& in, qint64 size, const QString& folder) {
       if (!haveTrackList && reader.xml.qualifiedName() == QLatin1String("trackList")) {
         haveTrackList = true;
         root.appendChild(content.head.createElement(QStringLiteral("trackList")));
-        readTrackList(reader, content, folder);
+        if (gap) {
+          if (reader.readNext() != QXmlStreamReader::ProcessingInstruction ||
+              reader.xml.processingInstructionTarget() != QLatin1String(kGapTarget) ||
+              reader.readNext() != QXmlStreamReader::EndElement)
+            return false;
+        } else {
+          content.tracks.reserve(tracksExpected);
+          content.entries.reserve(tracksExpected);
+          readTrackList(reader, folder, [&](XSPFTrackTexts&& track, PlaylistEntry&& entry) {
+            content.tracks << std::move(track);
+            content.entries << std::move(entry);
+            return true;
+          });
+        }
       } else {
         copyElement(reader, content.head, root, 1);
       }
@@ -334,26 +447,211 @@ XSPFContent parseXspfFrom(QIODevice& in, qint64 size, const QString& folder) {
   }
   // Only the end of the document or an error remains.
   while (!reader.atEnd()) reader.readNext();
+  content.complete = !reader.xml.hasError();
+  return !gap || haveTrackList;
+}
+
+// Asks for the memory of a large array yet to be written to come in large
+// pages: writing it first is then a few faults rather than one per 4 KiB.
+void largePages(void* data, qsizetype bytes) {
+  constexpr quintptr kPage = 4096;
+  const quintptr from = (quintptr(data) + kPage - 1) & ~(kPage - 1);
+  const quintptr to = (quintptr(data) + quintptr(bytes)) & ~(kPage - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+// A part of the track list's content, cut before one of its elements.
+struct ListPiece {
+  qint64 from;
+  qint64 to;
+  qsizetype first;  // the index of its first record
+  qsizetype count;  // its records, as the outline counted them
+};
+
+// Reads the track list's content in pieces at once, each inside the root's
+// and the list's start tags as the file has them (so in the same
+// namespaces), while this thread reads the rest with the content left out.
+// Only a reading that holds all the way is used: every piece whole, with
+// the records counted, and the list found where the outline put it. False
+// for anything else; the whole is then to be read in one go.
+bool readInPieces(const ByteSource& in, qint64 size, const QString& folder,
+                  const XspfOutline& outline, const QList<ListPiece>& pieces,
+                  XSPFContent& content) {
+  const QByteArray rootTag = in.readAt(outline.rootStart, outline.rootEnd - outline.rootStart);
+  const QByteArray listTag = in.readAt(outline.listStart, outline.contentStart - outline.listStart);
+  qsizetype nameEnd = 1;
+  while (nameEnd < rootTag.size() && !QByteArrayView(" \t\r\n/>").contains(rootTag[nameEnd]))
+    ++nameEnd;
+  const QByteArray wrapStart = rootTag + listTag;
+  const QByteArray wrapEnd = "</trackList></" + rootTag.mid(1, nameEnd - 1) + '>';
+
+  const qsizetype count = pieces.last().first + pieces.last().count;
+  QList<XSPFTrackTexts> tracks;
+  PlaylistEntries entries;
+  tracks.reserve(count);
+  entries.reserve(count);
+  largePages(tracks.data(), count * qsizetype(sizeof(XSPFTrackTexts)));
+  largePages(entries.data(), count * qsizetype(sizeof(PlaylistEntry)));
+  tracks.resize(count);
+  entries.resize(count);
+  XSPFTrackTexts* const trackSlots = tracks.data();
+  PlaylistEntry* const entrySlots = entries.data();
+  std::atomic<bool> failed = false;
+
+  const auto readPiece = [&](const ListPiece& piece) {
+    XmlPieces reader(in, {{0, 0, wrapStart}, {piece.from, piece.to, {}}, {0, 0, wrapEnd}}, false,
+                     &failed);
+    QXmlStreamReader::TokenType token = reader.readNext();
+    if (token == QXmlStreamReader::StartDocument) token = reader.readNext();
+    bool ok = token == QXmlStreamReader::StartElement &&
+              reader.readNext() == QXmlStreamReader::StartElement &&
+              reader.xml.qualifiedName() == QLatin1String("trackList");
+    qsizetype kept = 0;
+    if (ok) {
+      readTrackList(reader, folder, [&](XSPFTrackTexts&& track, PlaylistEntry&& entry) {
+        if (kept == piece.count) return false;
+        trackSlots[piece.first + kept] = std::move(track);
+        entrySlots[piece.first + kept] = std::move(entry);
+        ++kept;
+        return true;
+      });
+      // The piece ends the list the wrapping opened, and nothing else.
+      ok = reader.xml.isEndElement() && kept == piece.count &&
+           reader.readNext() == QXmlStreamReader::EndElement &&
+           reader.readNext() == QXmlStreamReader::EndDocument && !reader.xml.hasError();
+    }
+    if (!ok) failed = true;
+  };
+
+  // The threads take the pieces in turn; this thread reads the rest
+  // meanwhile.
+  std::atomic<qsizetype> nextPiece = 0;
+  const auto readPieces = [&] {
+    for (qsizetype k = nextPiece++; k < pieces.size() && !failed; k = nextPiece++)
+      readPiece(pieces[k]);
+  };
+  std::vector<std::thread> threads;
+  try {
+    const int threadCount =
+        int(qMin(qsizetype(qMin(QThread::idealThreadCount(), kMaxThreads)), pieces.size()));
+    threads.reserve(size_t(threadCount));
+    for (int k = 0; k < threadCount; ++k) threads.emplace_back(readPieces);
+  } catch (const std::system_error&) {
+    failed = true;  // no threads to be had: read in one go
+  }
+  if (!failed) {
+    XmlPieces reader(in,
+                     {{0, outline.contentStart, {}},
+                      {0, 0, QByteArray("<?") + kGapTarget + "?>"},
+                      {outline.contentEnd, size, {}}},
+                     false, &failed);
+    if (!readDocument(reader, content, folder, true, 0) || !content.complete) failed = true;
+  }
+  for (std::thread& thread : threads) thread.join();
+  if (failed) return false;
+  content.tracks = std::move(tracks);
+  content.entries = std::move(entries);
+  return true;
+}
+
+// The content of `size` bytes of `in`: a first pass decides the encoding
+// (and for a large file, where its track list can be cut), a second one
+// parses. `cuts` asks for the track list to be cut there (each moved on to
+// the next "<") whatever the size; `piecesRead` tells how many pieces it
+// was read in apart, 0 when it was read in one go.
+XSPFContent parseXspfFrom(const ByteSource& in, qint64 size, const QString& folder,
+                          const QList<qint64>* cuts = nullptr, int* piecesRead = nullptr) {
+  if (piecesRead) *piecesRead = 0;
+  std::optional<XspfOutline> outline;
+  if (cuts) {
+    QList<qint64> targets;
+    for (const qint64 cut : *cuts) {
+      for (qint64 at = qMax(cut, qint64(0)); at < size; at += kPieceBytes) {
+        const QByteArray bytes = in.readAt(at, kPieceBytes);
+        const qsizetype open = bytes.indexOf('<');
+        if (bytes.isEmpty() || open >= 0) {
+          if (open >= 0) targets << at + open;
+          break;
+        }
+      }
+    }
+    std::sort(targets.begin(), targets.end());
+    outline.emplace(targets, false);
+  } else if (size >= kPiecesFromBytes) {
+    const int threads = qMin(QThread::idealThreadCount(), kMaxThreads);
+    const int count =
+        threads < 2
+            ? 1
+            : int(qBound(qint64(1), size / kMinPieceBytes, qint64(threads * kPiecesPerThread)));
+    QList<qint64> targets;
+    for (int k = 1; k < count; ++k) targets << size * k / count;
+    outline.emplace(targets, true);
+  }
+
+  QByteArray head;
+  Utf8Check utf8;
+  for (qint64 at = 0; at < size;) {
+    const QByteArray piece = in.readAt(at, qMin(kPieceBytes, size - at));
+    if (piece.isEmpty()) break;
+    if (head.isEmpty()) head = piece.left(256);
+    utf8.add(piece);
+    if (!utf8.valid()) break;
+    if (outline) outline->add(piece.constData(), piece.size(), at);
+    at += piece.size();
+  }
+  const bool asWindows1252 = readAsWindows1252(head, utf8.valid());
+  // The records are made ahead only when they take no more than a few
+  // times the file's size: a list of millions of empty elements is read
+  // record by record, and stops where the parse does.
+  const bool listFound =
+      outline && outline->haveTrackList() &&
+      outline->children * qint64(sizeof(XSPFTrackTexts) + sizeof(PlaylistEntry)) <=
+          kMaxRecordBytesPerByte * qMax(size, kPiecesFromBytes);
+
+  if (listFound && utf8.valid() && plainUtf8(head)) {
+    QList<ListPiece> pieces;
+    qint64 from = outline->contentStart;
+    qsizetype first = 0;
+    for (const XspfOutline::Cut& cut : outline->cuts()) {
+      if (cut.offset <= from || cut.offset >= outline->contentEnd) continue;
+      pieces.append({from, cut.offset, first, qsizetype(cut.childrenBefore - first)});
+      from = cut.offset;
+      first = cut.childrenBefore;
+    }
+    pieces.append({from, outline->contentEnd, first, qsizetype(outline->children - first)});
+    if (pieces.size() > 1) {
+      XSPFContent content;
+      if (readInPieces(in, size, folder, *outline, pieces, content)) {
+        if (piecesRead) *piecesRead = int(pieces.size());
+        return content;
+      }
+    }
+  }
+
+  XSPFContent content;
+  XmlPieces reader(in, {{0, size, {}}}, asWindows1252);
+  readDocument(reader, content, folder, false, listFound ? qsizetype(outline->children) : 0);
   content.tracks.squeeze();
   content.entries.squeeze();
-  content.complete = !reader.xml.hasError();
   return content;
 }
 
 }  // namespace
 
 XSPFContent parseXspf(const QByteArray& bytes, const QString& folder) {
-  QBuffer in;
-  in.setData(bytes);
-  in.open(QIODevice::ReadOnly);
-  return parseXspfFrom(in, bytes.size(), folder);
+  return parseXspfFrom(BytesSource(bytes), bytes.size(), folder);
+}
+
+XSPFContent parseXspfInPieces(const QByteArray& bytes, const QString& folder,
+                              const QList<qint64>* cuts, int* pieces) {
+  return parseXspfFrom(BytesSource(bytes), bytes.size(), folder, cuts, pieces);
 }
 
 XSPFContent readXspf(const QFileInfo& file) {
   QFile in;
   qint64 size = 0;
   if (!openPlaylistFile(file, in, size)) return XSPFContent();
-  return parseXspfFrom(in, size, playlistFolder(file));
+  return parseXspfFrom(FileSource(in.handle()), size, playlistFolder(file));
 }
 
 QDomDocument newXspfDocument() {

@@ -26,6 +26,8 @@ struct XSPFTrackTexts {
   int trackNum = -1;
   qint64 durationMs = -1;  // as the file gives it
   QString link;
+
+  friend bool operator==(const XSPFTrackTexts&, const XSPFTrackTexts&) = default;
 };
 
 }  // namespace dj::dbase
@@ -51,7 +53,22 @@ struct XSPFContent {
 // before an error is kept (for bytes the encoding cannot decode, what came
 // before the 64 KiB piece holding them). Memory is bounded by the records:
 // no tree of the tracks is built, and the parser holds one piece at a time.
+//
+// From 4 MiB on, a track list in UTF-8 is cut between its elements into
+// pieces that a thread per processor (up to 8) takes in turn, each parsed
+// inside the root's and the list's start tags; the result is used only
+// when every piece and the rest parsed whole. Anything else (an error
+// anywhere, a document type declaration, another encoding) is parsed in one
+// go, so the content is the same either way.
 XSPFContent parseXspf(const QByteArray& bytes, const QString& folder);
+
+// parseXspf with the track list cut at these byte offsets (each moved on
+// to the next "<") whatever the size, or where parseXspf would cut it
+// when `cuts` is null: for tests. No cuts parse in one go. `pieces` is set
+// to the number of pieces parsed apart, 0 when the bytes were parsed in
+// one go.
+XSPFContent parseXspfInPieces(const QByteArray& bytes, const QString& folder,
+                              const QList<qint64>* cuts, int* pieces = nullptr);
 
 // The content of an XSPF file (empty when it cannot be read), read from the
 // file in pieces: the file is never held whole.
