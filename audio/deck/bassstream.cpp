@@ -124,10 +124,10 @@ bool BassStream::createDeckMixer() {
   loadPostFilter();
   loadPassFilters();
 
-  m_gainRamp.target.store(1.0f, std::memory_order_relaxed);
-  m_gainRamp.current = 1.0f;
+  m_hooks->gainRamp.target.store(1.0f, std::memory_order_relaxed);
+  m_hooks->gainRamp.current = 1.0f;
   m_volumeDsp =
-      core.channelSetDSP(m_mixer, &BassStream::volumeDsp, &m_gainRamp, kVolumeDspPriority);
+      core.channelSetDSP(m_mixer, &BassStream::volumeDsp, &m_hooks->gainRamp, kVolumeDspPriority);
 
   applyVolumeFactor(float(m_volumeFactor.current));
   setVolume(float(m_volume.current));
@@ -138,7 +138,7 @@ bool BassStream::createDeckMixer() {
   // A new mixer starts at the deck's gain: ramping from full gain would
   // make its first sound (a pad's, a track's) louder than the rest. Nothing
   // renders the mixer before its splitters play.
-  m_gainRamp.current = m_gainRamp.target.load(std::memory_order_relaxed);
+  m_hooks->gainRamp.current = m_hooks->gainRamp.target.load(std::memory_order_relaxed);
 
   PlaySplitters();
   return true;
@@ -164,6 +164,21 @@ void BassStream::closeDeckMixer() {
   snd::core().streamFree(m_mixer);
   m_mixer = 0;
   m_volumeDsp = 0;
+  // A render stalled inside one of the mixer's hooks past that wait may
+  // still write what they read: the next mixer's hooks get their own.
+  if (RenderGuard::removalUnsettled()) {
+    const MixerHooks& old = *m_hooks;
+    auto* fresh = new MixerHooks;
+    fresh->gainRamp.target.store(old.gainRamp.target.load());
+    fresh->gainRamp.current = fresh->gainRamp.target.load();
+    for (size_t bank = 0; bank < old.blend.size(); ++bank) {
+      BankBlend& blend = fresh->blend[bank];
+      blend.count = old.blend[bank].count;
+      if (old.blend[bank].dry) blend.dry = std::make_unique<float[]>(blend.count);
+      blend.level.store(old.blend[bank].level.load());
+    }
+    m_hooks.replace(fresh);
+  }
 }
 
 void BassStream::reconnectOutputs() {

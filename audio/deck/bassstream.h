@@ -19,6 +19,7 @@
 #include "audio/deck/looprecord.h"
 #include "audio/deck/tempoprovider.h"
 #include "audio/effects/caudioeffectzpeffect.h"
+#include "audio/effects/renderguard.h"
 #include "audio/engine/audioenums.h"
 #include "audio/engine/deckrecords.h"
 #include "audio/engine/enginerecords.h"
@@ -296,7 +297,7 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
     uint32_t count = 0;  // floats
     std::atomic<float> level{0.0f};
   };
-  BankBlend& bankBlend(int bank) { return m_blend[size_t(bank & 1)]; }
+  BankBlend& bankBlend(int bank) { return m_hooks->blend[size_t(bank & 1)]; }
   static void dryCaptureDsp(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length,
                             void* user) noexcept DJ_NONBLOCKING;
   static void blendDsp(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length,
@@ -350,7 +351,7 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   // Blocks of this deck that found the decode ring behind (their rest faded
   // to silence), as reported; engine thread.
   long long starvations() const { return m_starvations; }
-  float gainTarget() const { return m_gainRamp.target.load(std::memory_order_relaxed); }
+  float gainTarget() const { return m_hooks->gainRamp.target.load(std::memory_order_relaxed); }
 
   // The gain ramp on a block of interleaved float samples (the deck mixer's
   // DSP at priority 10; public so it can be checked on its own).
@@ -359,6 +360,13 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
     float current = 1.0f;
   };
   static void rampGain(GainRamp& ramp, float* samples, uint32_t count);
+  // What the deck mixer's own hooks read (the gain ramp, the banks' blends),
+  // apart from the deck: a render stalled inside one of them past the wait
+  // that freed the mixer keeps it until it returns.
+  struct MixerHooks {
+    GainRamp gainRamp;
+    std::array<BankBlend, 2> blend;
+  };
 
  signals:
   void stream_property_changed(AUDIOEnum property, int channel, QVariant value);
@@ -557,7 +565,7 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
 
   // ---- Volume path --------------------------------------------------------
   float m_fade = 1.0f;  // stored as given
-  GainRamp m_gainRamp;
+  RenderBlock<MixerHooks> m_hooks;
   uint32_t m_volumeDsp = 0;
   std::array<bool, 3> m_kill{};
   bool m_allBandsClosed = false;
@@ -572,7 +580,6 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   CAudioEffectZPEffect* m_postFilter = nullptr;          // owned
   std::array<CAudioEffectZPEffect*, 2> m_passFilters{};  // owned: low, high pass
   bool m_passEnabled = false;
-  std::array<BankBlend, 2> m_blend;
   void updateAllBandsClosed();
   bool setEqValue(int band, float value);
   bool killBand(int band, bool on);

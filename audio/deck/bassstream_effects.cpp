@@ -18,6 +18,7 @@
 #include "audio/deck/bassstream.h"
 #include "audio/effects/caudioeffectvst.h"
 #include "audio/effects/effectconfig.h"
+#include "audio/effects/renderguard.h"
 #include "audio/engine/basserror.h"
 #include "platform/sound/soundapi.h"
 
@@ -125,7 +126,7 @@ void BassStream::scanEffectPlugins() {
   // output rate (at least 44.1 kHz), and never less than a long block.
   const uint32_t rate = uint32_t(std::max(m_outputSampleRate, 44100));
   const uint32_t count = std::max<uint32_t>(rate * 2 / 10, 2048 * 2);
-  for (BankBlend& blend : m_blend) {
+  for (BankBlend& blend : m_hooks->blend) {
     blend.dry.reset();
     blend.dry = std::make_unique<float[]>(count);
     blend.count = count;
@@ -156,7 +157,7 @@ void BassStream::attachEffectBanks() {
   const snd_core_api& core = snd::core();
   for (int bank = 0; bank < 2; ++bank) {
     const int base = bank * 1000;
-    BankBlend* blend = &m_blend[size_t(bank)];
+    BankBlend* blend = &m_hooks->blend[size_t(bank)];
     if (!core.channelSetDSP(m_mixer, &BassStream::dryCaptureDsp, blend, base + kBankDryOffset) ||
         !core.channelSetDSP(m_mixer, &BassStream::blendDsp, blend, base + kBankMixOffset))
       logBassError(QStringLiteral("bassstream_effects.cpp"),
@@ -236,14 +237,14 @@ void BassStream::loadPassFilters() {
 void BassStream::tearDownEffects() {
   tearDownEffectBanks();
   for (CAudioEffectZPEffect*& effect : m_eqEffects) {
-    delete effect;
+    CAudioEffectZPEffect::dispose(effect);
     effect = nullptr;
   }
   for (CAudioEffectZPEffect*& effect : m_passFilters) {
-    delete effect;
+    CAudioEffectZPEffect::dispose(effect);
     effect = nullptr;
   }
-  delete m_postFilter;
+  CAudioEffectZPEffect::dispose(m_postFilter);
   m_postFilter = nullptr;
 }
 
@@ -315,13 +316,14 @@ void BassStream::emitBankLevels() {
 
 void BassStream::setEffectBankLevel(int bank, float level) {
   if (bank < 0 || bank > 1 || !std::isfinite(level)) return;
-  m_blend[size_t(bank)].level.store(std::clamp(level, 0.0f, 1.0f), std::memory_order_relaxed);
+  m_hooks->blend[size_t(bank)].level.store(std::clamp(level, 0.0f, 1.0f),
+                                           std::memory_order_relaxed);
   emitBankLevels();
 }
 
 float BassStream::effectBankLevel(int bank) {
   if (bank < 0 || bank > 1) return 0.0f;
-  return m_blend[size_t(bank)].level.load(std::memory_order_relaxed);
+  return m_hooks->blend[size_t(bank)].level.load(std::memory_order_relaxed);
 }
 
 void BassStream::setEffectBankLevelLimits(int bank, float a, float b) {
@@ -329,7 +331,7 @@ void BassStream::setEffectBankLevelLimits(int bank, float a, float b) {
   const float level = effectBankLevel(bank);
   const float limited = std::clamp(level, std::min(a, b), std::max(a, b));
   if (limited == level) return;
-  m_blend[size_t(bank)].level.store(limited, std::memory_order_relaxed);
+  m_hooks->blend[size_t(bank)].level.store(limited, std::memory_order_relaxed);
   emitBankLevels();
 }
 
@@ -424,10 +426,12 @@ void BassStream::removeListEffect(int uid) {
       qDebug("recevied remove effect but the effect UID was not found!!");
       continue;
     }
-    // Unhooked here, deleted in its own thread once nothing else is queued there.
+    // Unhooked here, deleted in its own thread once nothing else is queued
+    // there (and no render stalled inside it is left).
     IAudioEffect* effect = b.entries[removed].effect;
     effect->attach(0);
-    effect->deleteLater();
+    RenderGuard::releaseAfterRemoval([](void* p) { static_cast<QObject*>(p)->deleteLater(); },
+                                     effect);
     b.entries.remove(removed);
     // The removed index leaves the order, every index above it moves down:
     // each position keeps naming the effect it named, and the order stays a
@@ -473,7 +477,13 @@ void BassStream::applyEffectRequests() {
 
 void BassStream::tearDownEffectBanks() {
   for (EffectBank& b : m_banks) {
-    for (EffectEntry& entry : b.entries) delete entry.effect;
+    for (EffectEntry& entry : b.entries) {
+      // A plug-in's module keeps what its renders hold; ours are disposed.
+      if (auto* effect = qobject_cast<CAudioEffectZPEffect*>(entry.effect))
+        CAudioEffectZPEffect::dispose(effect);
+      else
+        delete entry.effect;
+    }
     b.entries.clear();
     b.order.clear();
   }

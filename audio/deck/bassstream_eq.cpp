@@ -80,7 +80,7 @@ void BassStream::loadEq(bool reload) {
         // The new type has more filters: a new effect at the same knob.
         const float knob = effect->getParam(0);
         const bool attached = effect->channel() != 0;
-        delete effect;
+        CAudioEffectZPEffect::dispose(effect);
         effect = new CAudioEffectZPEffect(kEqPriority);
         effect->loadFromXml(e, false);
         effect->updateSampleRate(m_outputSampleRate);
@@ -213,7 +213,7 @@ void BassStream::updateAllBandsClosed() {
   if (all == m_allBandsClosed) return;
   m_allBandsClosed = all;
   if (all)
-    m_gainRamp.target.store(0.0f, std::memory_order_relaxed);
+    m_hooks->gainRamp.target.store(0.0f, std::memory_order_relaxed);
   else
     setGain(float(m_gain.current));
 }

@@ -280,7 +280,7 @@ bool BassStream::setGain(float db) {
   if (m_allBandsClosed) {
     m_gain.current = clamped;
   } else {
-    m_gainRamp.target.store(std::pow(10.0f, clamped / 20.0f), std::memory_order_relaxed);
+    m_hooks->gainRamp.target.store(std::pow(10.0f, clamped / 20.0f), std::memory_order_relaxed);
     m_gain.current = clamped;
   }
   emit stream_property_changed(AUDIO_GAIN, m_deckNumber, makeAudioPropVariant(m_gain, true));

@@ -107,6 +107,13 @@ CAudioEffectZPEffect::~CAudioEffectZPEffect() {
   for (ZPFilterBase* filter : m_filters) delete filter;
 }
 
+void CAudioEffectZPEffect::dispose(CAudioEffectZPEffect* effect) {
+  if (!effect) return;
+  // The unhooking's wait tells whether a render may still be inside it.
+  effect->unhook();
+  RenderGuard::deleteAfterRemoval(effect);
+}
+
 // ---- the interface ------------------------------------------------------------
 
 void CAudioEffectZPEffect::attach(uint32_t channel) {
@@ -476,6 +483,11 @@ void CAudioEffectZPEffect::allocateScratch(int channels) {
   const uint32_t frames =
       std::max(kScratchMinFrames, static_cast<uint32_t>(m_sampleRate * kScratchSeconds));
   if (m_scratch && m_scratchFrames == frames && channels == m_scratchChannels) return;
+  // A render that outlasted the unhooking's wait may still be writing the
+  // old one.
+  if (m_scratch)
+    RenderGuard::releaseAfterRemoval([](void* p) { delete[] static_cast<float*>(p); },
+                                     m_scratch.release());
   m_scratch.reset(new float[size_t(frames) * size_t(channels)]());
   m_scratchFrames = frames;
   m_scratchChannels = channels;

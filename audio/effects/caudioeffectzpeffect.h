@@ -58,6 +58,14 @@ class CAudioEffectZPEffect : public IAudioEffect {
   CAudioEffectZPEffect(const CAudioEffectZPEffect& master, int priority);
   ~CAudioEffectZPEffect() override;
 
+  // Owners free a hooked effect this way, not with delete: unhooks it and
+  // frees it at once or, when a render stalled inside the effect outlasted
+  // the unhooking's wait, once that render has returned.
+  static void dispose(CAudioEffectZPEffect* effect);
+  struct Disposer {
+    void operator()(CAudioEffectZPEffect* effect) const { dispose(effect); }
+  };
+
   // Reads the channel's channel count and rate: the filters are re-made for
   // that many channels and the fades timed at that rate.
   void attach(uint32_t channel) override;

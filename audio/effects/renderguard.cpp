@@ -24,4 +24,18 @@ void RenderGuard::retireAfterRenders(void (*fn)(void*), void* arg) {
   fn(arg);
 }
 
+void RenderGuard::releaseAfterRemoval(void (*fn)(void*), void* arg) {
+  const snd_core_api* core = snd::api().core;
+  if (core && !core->graphSettled()) {
+    core->graphRetire(fn, arg);
+    return;
+  }
+  fn(arg);
+}
+
+bool RenderGuard::removalUnsettled() {
+  const snd_core_api* core = snd::api().core;
+  return core && !core->graphSettled();
+}
+
 }  // namespace dj::audio

@@ -18,8 +18,6 @@ namespace dj::audio {
 namespace {
 
 constexpr uint32_t kOutputMixerFlags = SND_MIXER_NONSTOP | SND_SAMPLE_FLOAT | SND_SAMPLE_SOFTWARE;
-constexpr int kVolumePriority = -10001;
-constexpr int kLimiterPriority = -10002;
 constexpr float kRampThreshold = 0.001f;
 // The most frames a JACK server asks for at once, unless it reports a
 // larger buffer; larger requests are read in pieces.
@@ -65,6 +63,10 @@ AudioMixer::AudioMixer(const AudioElement& entry, QObject* parent)
     : QObject(parent), m_entry(entry), m_route(routeOf(entry)) {}
 
 AudioMixer::AudioMixer(const Route& route, QObject* parent) : QObject(parent), m_route(route) {}
+
+void AudioMixer::LimiterDisposer::operator()(CAudioEffectZPEffect* limiter) const {
+  CAudioEffectZPEffect::dispose(limiter);
+}
 
 AudioMixer::~AudioMixer() {
   // The server must not pull this mixer once it is gone.
@@ -160,20 +162,27 @@ bool AudioMixer::createStream(int sampleRate, bool decode) {
   return true;
 }
 
+void AudioMixer::removeVolumeStage() {
+  if (!m_volumeDsp) return;
+  snd::core().channelRemoveDSP(m_stream, m_volumeDsp);
+  releaseStage(m_stream);
+  m_volumeDsp = 0;
+  // A render stalled inside the stage past that wait may still write it.
+  if (RenderGuard::removalUnsettled()) m_volume.replace(new VolumeStage);
+}
+
 void AudioMixer::attachVolumeStage(const std::atomic<float>* volumeTarget) {
   const snd_core_api& core = snd::core();
-  if (m_volumeDsp) {
-    core.channelRemoveDSP(m_stream, m_volumeDsp);
-    releaseStage(m_stream);
-  }
-  m_volumeDsp = 0;
+  removeVolumeStage();
   if (m_route.type == 1 || !volumeTarget || !claimStage(m_stream)) return;
-  m_volumeTarget = volumeTarget;
+  VolumeStage& stage = *m_volume;
+  stage.target = volumeTarget;
   const float target = volumeTarget->load(std::memory_order_relaxed);
-  m_gain = target > 0.0f ? std::min(target, 1.0f) : 0.0f;
-  m_rampTarget = m_gain;
-  m_rampLeft = 0;
-  m_volumeDsp = core.channelSetDSP(m_stream, &AudioMixer::volumeDsp, this, kVolumePriority);
+  stage.gain = target > 0.0f ? std::min(target, 1.0f) : 0.0f;
+  stage.rampTarget = stage.gain;
+  stage.rampLeft = 0;
+  m_volumeDsp =
+      core.channelSetDSP(m_stream, &AudioMixer::volumeDsp, m_volume.get(), kVolumePriority);
   if (!m_volumeDsp) {
     releaseStage(m_stream);
     reportError(__LINE__);
@@ -194,7 +203,7 @@ void AudioMixer::attachLimiter() {
        node = node.nextSibling()) {
     const QDomElement element = node.toElement();
     if (element.isNull() || element.attribute(QStringLiteral("name")) != "PostFiltering") continue;
-    m_limiter = std::make_unique<CAudioEffectZPEffect>(kLimiterPriority);
+    m_limiter.reset(new CAudioEffectZPEffect(kLimiterPriority));
     m_limiter->loadFromXml(element, 0);
     // The description's priority would run it before the volume stage,
     // whose +3 dB could then push samples past the ceiling.
@@ -252,11 +261,7 @@ void AudioMixer::stopLowLatency() {
 void AudioMixer::closeStream() {
   if (!m_stream) return;
   const snd_core_api& core = snd::core();
-  if (m_volumeDsp) {
-    core.channelRemoveDSP(m_stream, m_volumeDsp);
-    releaseStage(m_stream);
-  }
-  m_volumeDsp = 0;
+  removeVolumeStage();
   // A mixer shared with another output is freed by the output that made it.
   if (m_ownsStream) core.streamFree(m_stream);
   m_stream = 0;
@@ -264,28 +269,28 @@ void AudioMixer::closeStream() {
 }
 
 void AudioMixer::volumeDsp(uint32_t, uint32_t, float* buffer, uint32_t length, void* user) {
-  auto* self = static_cast<AudioMixer*>(user);
+  auto& stage = *static_cast<VolumeStage*>(user);
   // The master volume may come from outside its scale: never above full
   // level, never a number that is not one.
-  float target = self->m_volumeTarget->load(std::memory_order_relaxed);
+  float target = stage.target->load(std::memory_order_relaxed);
   target = target > 0.0f ? std::min(target, 1.0f) : 0.0f;
-  if (target != self->m_rampTarget) {
-    self->m_rampTarget = target;
-    if (std::fabs(target - self->m_gain) > kRampThreshold) {
-      self->m_rampStep = (target - self->m_gain) / static_cast<float>(kRampSteps);
-      self->m_rampLeft = kRampSteps;
+  if (target != stage.rampTarget) {
+    stage.rampTarget = target;
+    if (std::fabs(target - stage.gain) > kRampThreshold) {
+      stage.rampStep = (target - stage.gain) / static_cast<float>(kRampSteps);
+      stage.rampLeft = kRampSteps;
     } else {
-      self->m_gain = target;
-      self->m_rampLeft = 0;
+      stage.gain = target;
+      stage.rampLeft = 0;
     }
   }
   const uint32_t count = length / sizeof(float);
   for (uint32_t i = 0; i < count; ++i) {
-    if (self->m_rampLeft > 0) {
-      self->m_gain += self->m_rampStep;
-      if (--self->m_rampLeft == 0) self->m_gain = self->m_rampTarget;
+    if (stage.rampLeft > 0) {
+      stage.gain += stage.rampStep;
+      if (--stage.rampLeft == 0) stage.gain = stage.rampTarget;
     }
-    buffer[i] *= self->m_gain * kMasterBoost;
+    buffer[i] *= stage.gain * kMasterBoost;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/effects/renderguard.h"
 #include "audio/engine/audioelement.h"
 #include "audio/engine/audioenums.h"
 #include "platform/realtime/nonblocking.h"
@@ -36,6 +37,9 @@ class AudioMixer : public QObject {
   using Route = OutputRoute;
 
   static constexpr float kMasterBoost = 1.4125376f;  // +3 dB
+  // The DSP priorities of the volume stage and, after it, the limiter.
+  static constexpr int kVolumePriority = -10001;
+  static constexpr int kLimiterPriority = -10002;
   static constexpr int kRampSteps = 100;
 
   // An output of the routing; init opens it.
@@ -83,6 +87,7 @@ class AudioMixer : public QObject {
                                  void* user) DJ_NONBLOCKING;
   bool createStream(int sampleRate, bool decode);
   void attachVolumeStage(const std::atomic<float>* volumeTarget);
+  void removeVolumeStage();
   void attachLimiter();
   bool startLowLatency();
   void stopLowLatency();
@@ -92,12 +97,16 @@ class AudioMixer : public QObject {
   bool m_ownsStream = false;
   std::vector<float> m_matrix;
   // The volume stage: its target, the gain applied and the ramp under way
-  // (mixing thread only, except the target).
-  const std::atomic<float>* m_volumeTarget = nullptr;
-  float m_gain = 1.0f;
-  float m_rampTarget = 1.0f;
-  float m_rampStep = 0.0f;
-  int m_rampLeft = 0;
+  // (mixing thread only, except the target). Apart from the mixer, so that
+  // a render stalled inside the stage outlives the mixer's removal.
+  struct VolumeStage {
+    const std::atomic<float>* target = nullptr;
+    float gain = 1.0f;
+    float rampTarget = 1.0f;
+    float rampStep = 0.0f;
+    int rampLeft = 0;
+  };
+  RenderBlock<VolumeStage> m_volume;
   AudioElement m_entry;
   Route m_route;
   int m_sampleRate = 0;
@@ -108,7 +117,10 @@ class AudioMixer : public QObject {
   std::vector<float> m_scratch;
   bool m_lowLatencyHooked = false;
   bool m_deviceOpen = false;
-  std::unique_ptr<CAudioEffectZPEffect> m_limiter;
+  struct LimiterDisposer {
+    void operator()(CAudioEffectZPEffect* limiter) const;
+  };
+  std::unique_ptr<CAudioEffectZPEffect, LimiterDisposer> m_limiter;
 };
 
 }  // namespace dj::audio

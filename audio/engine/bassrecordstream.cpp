@@ -15,6 +15,8 @@ namespace dj::audio {
 
 BassRecordStream::BassRecordStream(QObject* parent) : QObject(parent) {
   registerEngineMetaTypes();
+  m_tap->intake = m_thread.intake();
+  m_tap->reporter = this;
   // Relayed where they are sent (the engine thread for the first file, the
   // pump for the next): the engine hears of an error without a detour
   // through the GUI thread.
@@ -43,7 +45,7 @@ void BassRecordStream::detachSource() {
 bool BassRecordStream::startMixRecording() {
   QMutexLocker lock(&m_mutex);
   if (m_thread.isRunning() || !m_source || !snd::api().core) return false;
-  m_overflowPosted.store(false);
+  m_tap->overflowPosted.store(false);
   // The thread takes audio only once its first file has started: the hook
   // may sit on the mixer already.
   installTap();
@@ -103,8 +105,8 @@ int BassRecordStream::recordSampleStop(uint32_t encoder) {
 }
 
 void BassRecordStream::setRecordingVolume(float volume) {
-  m_recordingVolume.store(std::isfinite(volume) ? std::max(volume, 0.0f) : 0.0f,
-                          std::memory_order_relaxed);
+  m_tap->volume.store(std::isfinite(volume) ? std::max(volume, 0.0f) : 0.0f,
+                      std::memory_order_relaxed);
 }
 
 void BassRecordStream::receiveSoundReport(uint32_t kind) {
@@ -126,13 +128,13 @@ void BassRecordStream::received_recorder_thread_finished() {
 }
 
 void BassRecordStream::tap(uint32_t, uint32_t, float* buffer, uint32_t length, void* user) {
-  auto* self = static_cast<BassRecordStream*>(user);
+  auto& tap = *static_cast<Tap*>(user);
   if (length == 0) return;
-  const float gain = self->m_recordingVolume.load(std::memory_order_relaxed);
-  if (self->m_thread.writeSamples(buffer, length, gain) == -3 &&
-      !self->m_overflowPosted.exchange(true, std::memory_order_relaxed)) {
+  const float gain = tap.volume.load(std::memory_order_relaxed);
+  if (tap.intake->write(buffer, length, gain) == -3 &&
+      !tap.overflowPosted.exchange(true, std::memory_order_relaxed)) {
     // The block is lost; the engine's tick ends the recording with its error.
-    const snd_report report{kOverflowReport, 0, 0, 0.0, self};
+    const snd_report report{kOverflowReport, 0, 0, 0.0, tap.reporter};
     snd::core().reportPost(&report);
   }
 }
@@ -141,7 +143,8 @@ void BassRecordStream::installTap() {
   removeTap();
   if (!m_source || !m_source->stream()) return;
   m_tapStream = m_source->stream();
-  m_tapHandle = snd::core().channelSetDSP(m_tapStream, &BassRecordStream::tap, this, kTapPriority);
+  m_tapHandle =
+      snd::core().channelSetDSP(m_tapStream, &BassRecordStream::tap, m_tap.get(), kTapPriority);
   if (!m_tapHandle) m_tapStream = 0;
 }
 

@@ -63,7 +63,7 @@ class BassRecordStream : public QObject {
   static QString padRecordingPath(const QString& folder, qint64 msecs, int deck, int pad);
 
   void setRecordingVolume(float volume);
-  float recordingVolume() const { return m_recordingVolume.load(std::memory_order_relaxed); }
+  float recordingVolume() const { return m_tap->volume.load(std::memory_order_relaxed); }
 
   // The engine's tick hands over the reports the tap posted.
   void receiveSoundReport(uint32_t kind);
@@ -90,8 +90,15 @@ class BassRecordStream : public QObject {
   AudioMixer* m_source = nullptr;
   uint32_t m_tapStream = 0;
   uint32_t m_tapHandle = 0;
-  std::atomic<float> m_recordingVolume{1.0f};
-  std::atomic<bool> m_overflowPosted{false};
+  // What the tap reads, apart from the recorder: a render stalled inside
+  // the tap past the wait that removed it keeps it until it returns.
+  struct Tap {
+    BassRecordThread::Intake* intake = nullptr;
+    std::atomic<float> volume{1.0f};
+    std::atomic<bool> overflowPosted{false};
+    void* reporter = nullptr;  // the address the overflow report carries
+  };
+  RenderBlock<Tap> m_tap;
 };
 
 }  // namespace dj::audio

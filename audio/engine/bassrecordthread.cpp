@@ -140,12 +140,17 @@ bool BassRecordThread::beginRecording(AudioMixer* source, const Options& options
   // The ring holds ten seconds of this output, whatever its rate and
   // channel count; the transfer buffer empties it in one go.
   const size_t floats = size_t(std::ceil(kRingSeconds * info.freq)) * info.chans;
-  if (!m_ring || m_ring->capacity() != floats || m_rate != info.freq ||
+  Intake& intake = *m_intake;
+  if (!intake.ring || intake.ring->capacity() != floats || m_rate != info.freq ||
       m_sourceChannels != info.chans) {
-    m_ring = std::make_unique<RecordRing>(floats);
+    // A render stalled in the tap of an earlier recording may still hold
+    // the old ring.
+    auto ring = std::make_unique<RecordRing>(floats);
+    intake.ring.swap(ring);
+    RenderGuard::retireDelete(ring.release());
     m_transfer.assign(floats, 0.0f);
   }
-  m_ring->clear();
+  intake.ring->clear();
   m_rate = info.freq;
   m_sourceChannels = info.chans;
 
@@ -167,13 +172,13 @@ bool BassRecordThread::beginRecording(AudioMixer* source, const Options& options
   }
 
   m_stopRequested.store(false);
-  m_overflowed.store(false);
+  m_intake->overflowed.store(false);
   if (!switchToNewFile()) {
     releaseChannels();
     return false;
   }
   m_finished.store(false);
-  m_accepting.store(true, std::memory_order_release);
+  m_intake->accepting.store(true, std::memory_order_release);
   start();
   return true;
 }
@@ -188,7 +193,7 @@ void BassRecordThread::stopRecording() {
 
 void BassRecordThread::reportError(const QString& message) {
   m_failed = true;
-  m_accepting.store(false);
+  m_intake->accepting.store(false);
   emit recorder_property_changed(DJERROR_RECORDING, 0,
                                  QVariant::fromValue(UIDJError{7, message, 92, 0}));
 }
@@ -265,14 +270,21 @@ bool BassRecordThread::switchToNewFile() {
   return true;
 }
 
+BassRecordThread::Intake::Intake() = default;
+BassRecordThread::Intake::~Intake() = default;
+
 int BassRecordThread::writeSamples(const float* data, uint32_t bytes, float gain) noexcept {
+  return m_intake->write(data, bytes, gain);
+}
+
+int BassRecordThread::Intake::write(const float* data, uint32_t bytes, float gain) noexcept {
   if (!data || bytes == 0) return -1;
-  if (!m_accepting.load(std::memory_order_acquire)) return 0;
+  if (!accepting.load(std::memory_order_acquire)) return 0;
   // Once a block was lost nothing more is taken: the file never holds a
   // gap, and the recording ends on the engine's next tick.
-  if (m_overflowed.load(std::memory_order_relaxed)) return -3;
-  if (m_ring->write(data, bytes / sizeof(float), gain)) return 0;
-  m_overflowed.store(true, std::memory_order_relaxed);
+  if (overflowed.load(std::memory_order_relaxed)) return -3;
+  if (ring->write(data, bytes / sizeof(float), gain)) return 0;
+  overflowed.store(true, std::memory_order_relaxed);
   return -3;
 }
 
@@ -282,8 +294,9 @@ QString BassRecordThread::currentFile() const {
 }
 
 double BassRecordThread::backlogSeconds() const {
-  if (!isRunning() || !m_ring || m_rate == 0) return 0.0;
-  double seconds = double(m_ring->size()) / (double(m_rate) * m_sourceChannels);
+  const RecordRing* ring = m_intake->ring.get();
+  if (!isRunning() || !ring || m_rate == 0) return 0.0;
+  double seconds = double(ring->size()) / (double(m_rate) * m_sourceChannels);
   const uint32_t encoder = m_encoder.load();
   if (encoder) {
     const uint64_t queued = snd::encoder().encodeGetCount(encoder, SND_ENCODE_COUNT_QUEUE);
@@ -301,7 +314,7 @@ bool BassRecordThread::pump(bool draining) {
   const uint64_t framesPerFile =
       std::max<uint64_t>(1, uint64_t(m_splitBytes) / fileFrameBytes);
   for (;;) {
-    const size_t pendingFrames = m_ring->size() / m_sourceChannels;
+    const size_t pendingFrames = m_intake->ring->size() / m_sourceChannels;
     if (pendingFrames == 0) return true;
     const uint32_t encoder = m_encoder.load();
     if (!enc.encodeIsActive(encoder)) {
@@ -331,7 +344,7 @@ bool BassRecordThread::pump(bool draining) {
     const size_t frames = size_t(std::min<uint64_t>({pendingFrames, m_transfer.size() / m_sourceChannels,
                                                      framesPerFile - m_fileFrames,
                                                      std::max<uint64_t>(m_rate / 4, 1)}));
-    const size_t got = m_ring->read(m_transfer.data(), frames * m_sourceChannels);
+    const size_t got = m_intake->ring->read(m_transfer.data(), frames * m_sourceChannels);
     core.streamPutData(m_pushStream, m_transfer.data(), uint32_t(got * sizeof(float)));
     // The reads run the splitter, whose hook feeds the encoder.
     while (core.channelGetData(m_splitStream, m_block.data(), kReadBytes | SND_DATA_FLOAT) > 0) {
@@ -347,7 +360,7 @@ void BassRecordThread::run() {
     if (m_hold.load()) continue;
     if (!pump(false)) break;
   }
-  m_accepting.store(false);
+  m_intake->accepting.store(false);
   // Whatever the output played before the stop is still in the ring: it
   // goes into the file before the encoder stops.
   if (!m_failed) pump(true);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/effects/renderguard.h"
 #include "audio/engine/audioenums.h"
 #include "platform/realtime/nonblocking.h"
 
@@ -87,6 +88,19 @@ class BassRecordThread : public QThread {
   // ring has no room for all of them (nothing is taken).
   int writeSamples(const float* data, uint32_t bytes, float gain) noexcept DJ_NONBLOCKING;
 
+  // What writeSamples reads and writes, apart from the thread: a render
+  // stalled inside the tap past the wait that removed it keeps it (and the
+  // ring it last saw) until it returns.
+  struct Intake {
+    Intake();
+    ~Intake();
+    int write(const float* data, uint32_t bytes, float gain) noexcept DJ_NONBLOCKING;
+    std::atomic<bool> accepting{false};   // the tap may write
+    std::atomic<bool> overflowed{false};  // mixing thread only, reset at the start
+    std::unique_ptr<RecordRing> ring;
+  };
+  Intake* intake() const { return m_intake.get(); }
+
   QString currentFile() const;
   // Seconds of audio waiting in the ring and in the encoder's queue.
   double backlogSeconds() const;
@@ -107,11 +121,9 @@ class BassRecordThread : public QThread {
 
   mutable QMutex m_mutex;  // currentFile, for readers on other threads
   std::atomic<bool> m_stopRequested{false};
-  std::atomic<bool> m_accepting{false};  // the tap may write
   std::atomic<bool> m_hold{false};
-  std::atomic<bool> m_overflowed{false};  // mixing thread only, reset at the start
   std::atomic<bool> m_finished{true};
-  std::unique_ptr<RecordRing> m_ring;
+  RenderBlock<Intake> m_intake;
   std::vector<float> m_transfer;
   std::vector<float> m_block;
   Options m_options;

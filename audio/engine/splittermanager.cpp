@@ -15,7 +15,6 @@ namespace dj::audio {
 namespace {
 
 constexpr uint32_t kSplitterIntoOutput = 0x32010;  // matrix, paused, buffered, 0x10
-constexpr int kLevelPriority = -50000;
 constexpr int kReadTries = 8;
 
 std::atomic<double> g_meterScale{3.0};
@@ -34,11 +33,14 @@ void report(const char* function, int line) {
 
 }  // namespace
 
-SplitterManager::SplitterManager(QObject* parent)
-    : QObject(parent), m_meterBuffer(new std::atomic<float>[kMeterBufferFloats]) {
-  for (int i = 0; i < kMeterBufferFloats; ++i)
-    m_meterBuffer[i].store(0.0f, std::memory_order_relaxed);
-  m_meterScratch.assign(kMeterBufferFloats, 0.0f);
+SplitterManager::Level::Level()
+    : buffer(new std::atomic<float>[kMeterBufferFloats]), scratch(kMeterBufferFloats, 0.0f) {
+  for (int i = 0; i < kMeterBufferFloats; ++i) buffer[i].store(0.0f, std::memory_order_relaxed);
+}
+
+SplitterManager::Level::~Level() = default;
+
+SplitterManager::SplitterManager(QObject* parent) : QObject(parent) {
   if (!g_scaleRead.exchange(true)) {
     bool ok = false;
     const double scale = settings_manager::instance()
@@ -50,7 +52,8 @@ SplitterManager::SplitterManager(QObject* parent)
 
 SplitterManager::~SplitterManager() {
   // The splitters belong to whoever removes them, but the level hook points
-  // here: it must not outlive the manager.
+  // at the manager's level: it must not outlive the manager (the level
+  // outlives a render stalled inside it).
   if (m_levelDsp && !m_splitters.empty() && snd::api().core)
     snd::core().channelRemoveDSP(m_splitters.front().splitter, m_levelDsp);
 }
@@ -80,15 +83,18 @@ void SplitterManager::CreateSplitters(uint32_t source, const std::vector<AudioMi
     if (m_splitters.size() != 1) continue;
 
     snd_channel_info info{};
+    int channels = m_level->channels;
     if (core.channelGetInfo(splitter, &info) && info.chans > 0) {
       m_sampleRate = info.freq;
-      m_channels = static_cast<int>(info.chans);
+      channels = static_cast<int>(info.chans);
     }
-    m_frameBytes = static_cast<uint32_t>(m_channels) * sizeof(float);
-    m_meter = std::make_unique<PeakMeter>(m_sampleRate, m_channels);
-    m_lastBlockTime.store(-1.0);
-    m_lastBlockFrames.store(0);
-    m_levelDsp = core.channelSetDSP(splitter, &SplitterManager::levelDsp, this, kLevelPriority);
+    Level& level = *m_level;
+    level.channels = channels;
+    level.frameBytes = static_cast<uint32_t>(channels) * sizeof(float);
+    level.meter = std::make_unique<PeakMeter>(m_sampleRate, channels);
+    level.lastBlockTime.store(-1.0);
+    level.lastBlockFrames.store(0);
+    m_levelDsp = core.channelSetDSP(splitter, &SplitterManager::levelDsp, &level, kLevelPriority);
   }
 }
 
@@ -99,14 +105,19 @@ void SplitterManager::removeSplitters() {
     // Once the hook is removed the mixing thread no longer meters.
     if (m_levelDsp) core.channelRemoveDSP(m_splitters.front().splitter, m_levelDsp);
     m_levelDsp = 0;
-    m_meter.reset();
+    // A render stalled inside the hook past that wait may still be
+    // metering: the level it holds goes once it returned.
+    if (RenderGuard::removalUnsettled())
+      m_level.replace(new Level);
+    else
+      m_level->meter.reset();
   }
   for (const Record& r : m_splitters) {
     mix.mixerChannelRemove(r.splitter);
     core.streamFree(r.splitter);
   }
   m_splitters.clear();
-  m_lastBlockFrames.store(0);
+  m_level->lastBlockFrames.store(0);
 }
 
 uint64_t SplitterManager::splitRealigns() const {
@@ -170,37 +181,40 @@ float SplitterManager::outputVolume() const {
 }
 
 void SplitterManager::levelDsp(uint32_t, uint32_t, float* buffer, uint32_t length, void* user) {
-  auto* self = static_cast<SplitterManager*>(user);
+  auto* self = static_cast<Level*>(user);
   const uint32_t floats = length / sizeof(float);
-  if (floats >= static_cast<uint32_t>(kMeterBufferFloats) || !self->m_meter) return;
-  const uint32_t frames = length / self->m_frameBytes;
-  self->m_meter->process(buffer, self->m_meterScratch.data(), frames);
-  const uint32_t values = frames * static_cast<uint32_t>(self->m_channels);
-  const uint32_t seq = self->m_levelSequence.load(std::memory_order_relaxed);
-  self->m_levelSequence.store(seq + 1, std::memory_order_relaxed);
+  if (floats >= static_cast<uint32_t>(kMeterBufferFloats) || !self->meter) return;
+  const uint32_t frames = length / self->frameBytes;
+  self->meter->process(buffer, self->scratch.data(), frames);
+  const uint32_t values = frames * static_cast<uint32_t>(self->channels);
+  const uint32_t seq = self->sequence.load(std::memory_order_relaxed);
+  self->sequence.store(seq + 1, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_release);
   for (uint32_t i = 0; i < values; ++i)
-    self->m_meterBuffer[i].store(self->m_meterScratch[i], std::memory_order_relaxed);
-  self->m_lastBlockTime.store(now(), std::memory_order_relaxed);
-  self->m_lastBlockFrames.store(static_cast<int>(frames), std::memory_order_relaxed);
-  self->m_levelSequence.store(seq + 2, std::memory_order_release);
+    self->buffer[i].store(self->scratch[i], std::memory_order_relaxed);
+  self->lastBlockTime.store(now(), std::memory_order_relaxed);
+  self->lastBlockFrames.store(static_cast<int>(frames), std::memory_order_relaxed);
+  self->sequence.store(seq + 2, std::memory_order_release);
 }
 
 void SplitterManager::readLevel(float& left, float& right) const {
   left = right = 0.0f;
+  const Level& level = *m_level;
   for (int attempt = 0; attempt < kReadTries; ++attempt) {
-    const uint32_t before = m_levelSequence.load(std::memory_order_acquire);
+    const uint32_t before = level.sequence.load(std::memory_order_acquire);
     if (before & 1u) continue;
-    const int frames = m_lastBlockFrames.load(std::memory_order_relaxed);
+    const int frames = level.lastBlockFrames.load(std::memory_order_relaxed);
     if (frames <= 0) return;
-    const double elapsed = std::max(0.0, now() - m_lastBlockTime.load(std::memory_order_relaxed));
+    const double elapsed =
+        std::max(0.0, now() - level.lastBlockTime.load(std::memory_order_relaxed));
     double position = std::trunc(elapsed * m_sampleRate);
     if (!(position < frames)) position = frames - 1;
-    const auto base = static_cast<std::size_t>(position) * static_cast<std::size_t>(m_channels);
-    const float l = m_meterBuffer[base].load(std::memory_order_relaxed);
-    const float r = m_meterBuffer[base + (m_channels > 1 ? 1 : 0)].load(std::memory_order_relaxed);
+    const auto base = static_cast<std::size_t>(position) * static_cast<std::size_t>(level.channels);
+    const float l = level.buffer[base].load(std::memory_order_relaxed);
+    const float r =
+        level.buffer[base + (level.channels > 1 ? 1 : 0)].load(std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);
-    if (m_levelSequence.load(std::memory_order_relaxed) != before) continue;
+    if (level.sequence.load(std::memory_order_relaxed) != before) continue;
     const auto scale = static_cast<float>(meterScale());
     left = l * scale;
     right = r * scale;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/effects/renderguard.h"
 #include "platform/realtime/nonblocking.h"
 
 namespace dj::audio {
@@ -20,6 +21,7 @@ class PeakMeter;
 class SplitterManager : public QObject {
  public:
   static constexpr int kMeterBufferFloats = 0x20000;
+  static constexpr int kLevelPriority = -50000;  // the level hook's DSP priority
 
   explicit SplitterManager(QObject* parent = nullptr);
   // Frees the records, not the splitters (removeSplitters does).
@@ -63,19 +65,27 @@ class SplitterManager : public QObject {
   static void levelDsp(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length, void* user)
       DJ_NONBLOCKING;
 
+  // What the level hook reads and writes, apart from the manager: a render
+  // stalled inside the hook past the wait that removed it keeps it.
+  struct Level {
+    Level();
+    ~Level();
+    std::unique_ptr<PeakMeter> meter;
+    uint32_t frameBytes = 8;
+    int channels = 2;
+    // The last metered block, exchanged without a lock: the mixing thread
+    // writes under an odd sequence number, readers retry when it moved.
+    std::unique_ptr<std::atomic<float>[]> buffer;
+    std::atomic<double> lastBlockTime{-1.0};
+    std::atomic<int> lastBlockFrames{0};
+    std::atomic<uint32_t> sequence{0};
+    std::vector<float> scratch;  // the meter's output before it is published
+  };
+
   std::vector<Record> m_splitters;
   uint32_t m_levelDsp = 0;
-  std::unique_ptr<PeakMeter> m_meter;
-  uint32_t m_frameBytes = 8;
   double m_sampleRate = 44100.0;
-  int m_channels = 2;
-  // The last metered block, exchanged without a lock: the mixing thread
-  // writes under an odd sequence number, readers retry when it moved.
-  std::unique_ptr<std::atomic<float>[]> m_meterBuffer;
-  std::atomic<double> m_lastBlockTime{-1.0};
-  std::atomic<int> m_lastBlockFrames{0};
-  std::atomic<uint32_t> m_levelSequence{0};
-  std::vector<float> m_meterScratch;  // the meter's output before it is published
+  RenderBlock<Level> m_level;
 };
 
 }  // namespace dj::audio

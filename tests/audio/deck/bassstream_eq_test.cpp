@@ -487,5 +487,39 @@ TEST_F(DeckSoundTest, ThePostFilterKeepsTheDeckUnderItsCeiling) {
   EXPECT_GT(peak, 0.5f);
 }
 
+// A render stalled inside one of the deck mixer's hooks (a device thread
+// stopped mid-callback) past the wait that frees the mixer: the deck goes
+// without waiting for it, and what the hook reads stays until the render
+// has returned (AddressSanitizer: freed under it before).
+class StalledDeckTest : public DeckSoundTest {
+ protected:
+  void SetUp() override {
+    stalledHooks = true;
+    DeckSoundTest::SetUp();
+  }
+};
+
+TEST_F(StalledDeckTest, ADeckFreedUnderARenderStalledInItsMixersHooks) {
+  struct Case {
+    const char* hook;
+    int priority;
+  };
+  for (const Case& c : {Case{"gain ramp", BassStream::kVolumeDspPriority},
+                        Case{"bank blend's dry capture", BassStream::effectPriority(0) + 1001},
+                        Case{"post filter", -5}, Case{"pass filter", 100}}) {
+    SCOPED_TRACE(c.hook);
+    makeToneDeck({440.0});
+    test::StalledHooks::arm(c.priority);
+    EXPECT_TRUE(test::StalledHooks::tearDownUnder(
+        [&] {
+          std::vector<float> block(2 * 256);
+          core().nullDeviceRender(block.data(), 256);
+        },
+        [&] { deck.reset(); }));
+    core().streamFree(tones);
+    tones = 0;
+  }
+}
+
 }  // namespace
 }  // namespace dj::audio

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/settingsmanager.h"
+#include "audio/effects/caudioeffectzpeffect.h"
 #include "audio/engine/audiomixer.h"
 #include "audio/engine/peakmeter.h"
 #include "audio/engine/splittermanager.h"
@@ -305,6 +306,61 @@ TEST_F(OutputsTest, MeterShowsTheFramePlayingNow) {
   src->readLevel(left, right);
   EXPECT_NEAR(left, 0.25f * scale, 0.01f);
   EXPECT_NEAR(right, 0.5f * scale, 0.01f);
+}
+
+// A render stalled inside a hook of the output stage (a device thread
+// stopped mid-callback) past the wait that removes it: the output, the
+// source or the effect goes without waiting for it, and what the hook reads
+// stays until the render has returned (AddressSanitizer: freed under it
+// before).
+class StalledOutputsTest : public OutputsTest {
+ protected:
+  void SetUp() override {
+    stalledHooks = true;
+    OutputsTest::SetUp();
+  }
+};
+
+TEST_F(StalledOutputsTest, AnOutputOrSourceFreedUnderARenderStalledInItsHook) {
+  struct Case {
+    const char* hook;
+    int priority;
+    bool outputGoes;  // else the source
+  };
+  for (const Case& c : {Case{"volume stage", AudioMixer::kVolumePriority, true},
+                        Case{"level meter", SplitterManager::kLevelPriority, false}}) {
+    SCOPED_TRACE(c.hook);
+    device(2);
+    output(0, 0, 2);
+    TestSource* src = source(test::constantPerChannel, 0.25f);
+    src->CreateSplitters(src->stream, outputList(), 2);
+    ASSERT_TRUE(src->PlaySplitters());
+    test::StalledHooks::arm(c.priority);
+    EXPECT_TRUE(test::StalledHooks::tearDownUnder([&] { render(256, 2); },
+                                                  [&] {
+                                                    if (c.outputGoes)
+                                                      outputs.clear();
+                                                    else
+                                                      sources.clear();
+                                                  }));
+    sources.clear();
+    outputs.clear();
+  }
+}
+
+TEST_F(StalledOutputsTest, AnEffectDisposedUnderARenderStalledInIt) {
+  constexpr int kPriority = 500;
+  TestSource* src = source(test::constantPerChannel, 0.25f);
+  auto* effect = new CAudioEffectZPEffect(kPriority);
+  effect->attach(src->stream);
+  test::StalledHooks::arm(kPriority);
+  EXPECT_TRUE(test::StalledHooks::tearDownUnder(
+      [&] {
+        std::vector<float> block(2 * 256);
+        core().channelGetData(src->stream, block.data(),
+                              uint32_t(block.size() * sizeof(float)) | SND_DATA_FLOAT);
+      },
+      [&] { CAudioEffectZPEffect::dispose(effect); }));
 }
 
 TEST(PeakMeter, RisesWithinTenMillisecondsAndFallsTwentyFourDecibelsInTwoPointEight) {

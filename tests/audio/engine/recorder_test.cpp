@@ -141,9 +141,7 @@ class RecorderTest : public test::GraphTest {
       done += n;
     }
   }
-  QStringList files() const {
-    return QDir(folder).entryList(QDir::Files, QDir::Name);
-  }
+  QStringList files() const { return QDir(folder).entryList(QDir::Files, QDir::Name); }
   QStringList errorTexts() const {
     QStringList texts;
     for (const QList<QVariant>& e : *errors) texts << e.at(2).value<UIDJError>().message;
@@ -435,6 +433,30 @@ TEST_F(RecorderTest, DetachingTheSourceFinishesTheFile) {
   const Wav wav = readWav(folder + "/" + files().value(0));
   ASSERT_TRUE(wav.ok);
   EXPECT_EQ(wav.samples.size(), 20000u);
+}
+
+// A render stalled inside the tap (a device thread stopped mid-callback)
+// past the wait that removes it: the recorder goes without waiting for it,
+// and what the tap reads and the ring it writes stay until the render has
+// returned (AddressSanitizer: freed under it before).
+class StalledRecorderTest : public RecorderTest {
+ protected:
+  void SetUp() override {
+    stalledHooks = true;
+    RecorderTest::SetUp();
+  }
+};
+
+TEST_F(StalledRecorderTest, ARecorderFreedUnderARenderStalledInItsTap) {
+  open();
+  ASSERT_TRUE(recorder->startMixRecording());
+  test::StalledHooks::arm(BassRecordStream::kTapPriority);
+  EXPECT_TRUE(test::StalledHooks::tearDownUnder([&] { render(256); },
+                                                [&] {
+                                                  errors.reset();
+                                                  states.reset();
+                                                  recorder.reset();
+                                                }));
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
 #include "tests/platform/sound/graphtestbase.h"
 
+#include <chrono>
 #include <cmath>
+#include <memory>
 #include <numbers>
+#include <thread>
 
 #include "platform/sound/soundlinked.h"
 
 namespace dj::test {
 
 void GraphTest::SetUp() {
-  ASSERT_TRUE(dj::snd::bindLinkedModules());
+  ASSERT_TRUE(stalledHooks ? StalledHooks::bind() : dj::snd::bindLinkedModules());
   openNullDevice(48000, 2);
 }
 
@@ -53,6 +56,88 @@ void Capture::proc(uint32_t, uint32_t, float* buffer, uint32_t length, void* use
   const size_t n = std::min<size_t>(length / 4, c.data.size() - at);
   std::copy_n(buffer, n, c.data.begin() + ptrdiff_t(at));
   c.size.store(at + n);
+}
+
+namespace {
+
+struct Gate {
+  snd_dsp_proc proc;
+  void* user;
+  int priority;
+};
+
+const snd_core_api* g_realCore = nullptr;
+snd_core_api g_gatedCore;
+std::vector<std::unique_ptr<Gate>> g_gates;  // control threads; freed at the next bind
+std::atomic<bool> g_armed{false};
+std::atomic<int> g_armedPriority{0};
+std::atomic<bool> g_inside{false};
+std::atomic<bool> g_released{false};
+
+void gatedProc(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length, void* user) {
+  const Gate& gate = *static_cast<Gate*>(user);
+  bool armed = true;
+  if (gate.priority == g_armedPriority.load() && g_armed.compare_exchange_strong(armed, false)) {
+    g_inside.store(true);
+    while (!g_released.load()) {
+    }
+  }
+  gate.proc(dsp, channel, buffer, length, gate.user);
+}
+
+uint32_t gatedSetDsp(uint32_t handle, snd_dsp_proc proc, void* user, int priority) {
+  auto gate = std::make_unique<Gate>(Gate{proc, user, priority});
+  const uint32_t dsp = g_realCore->channelSetDSP(handle, &gatedProc, gate.get(), priority);
+  if (dsp) g_gates.push_back(std::move(gate));
+  return dsp;
+}
+
+const snd_core_api* gatedCoreEntry(uint32_t version) {
+  g_realCore = dj::snd::linkedModuleEntries().core(version);
+  if (!g_realCore) return nullptr;
+  g_gatedCore = *g_realCore;
+  g_gatedCore.channelSetDSP = &gatedSetDsp;
+  return &g_gatedCore;
+}
+
+}  // namespace
+
+bool StalledHooks::bind() {
+  g_gates.clear();
+  g_armed.store(false);
+  g_inside.store(false);
+  g_released.store(false);
+  dj::snd::ModuleEntries entries = dj::snd::linkedModuleEntries();
+  entries.core = &gatedCoreEntry;
+  return dj::snd::bindModules(entries, nullptr, nullptr);
+}
+
+void StalledHooks::arm(int priority) {
+  g_inside.store(false);
+  g_released.store(false);
+  g_armedPriority.store(priority);
+  g_armed.store(true);
+}
+
+void StalledHooks::release() { g_released.store(true); }
+
+bool StalledHooks::tearDownUnder(const std::function<void()>& render,
+                                 const std::function<void()>& teardown) {
+  std::thread renderer(render);
+  const auto start = std::chrono::steady_clock::now();
+  while (!g_inside.load() && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+    std::this_thread::yield();
+  bool returned = false;
+  if (g_inside.load()) {
+    const auto begun = std::chrono::steady_clock::now();
+    teardown();
+    returned = std::chrono::steady_clock::now() - begun < std::chrono::seconds(30);
+  }
+  release();
+  renderer.join();
+  // The render returned: the next wait frees what was kept for it.
+  dj::snd::core().graphRetire([](void*) {}, nullptr);
+  return returned;
 }
 
 }  // namespace dj::test

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/sound/soundapi.h"
@@ -13,6 +14,9 @@ namespace dj::test {
 // Binds the linked sound modules and opens the null device for one test.
 class GraphTest : public ::testing::Test {
  protected:
+  // With stalledHooks set before SetUp, the modules are bound through
+  // StalledHooks.
+  bool stalledHooks = false;
   void SetUp() override;
   void TearDown() override;
   // Opens the null device at `rate` with `channels` (already open: reopens).
@@ -49,6 +53,25 @@ struct Capture {
   std::vector<float> data;
   std::atomic<size_t> size{0};
   static void proc(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length, void* user);
+};
+
+// The linked sound modules with every DSP hook run through a gate: the
+// first render to reach a hook of the armed priority stops at the hook's
+// entry, as a device thread stopped inside the hook would (a hung client),
+// and goes on into the hook once released.
+class StalledHooks {
+ public:
+  static bool bind();  // in place of dj::snd::bindLinkedModules
+  static void arm(int priority);
+  static void release();
+
+  // Runs `render` on a thread until it stops inside the armed hook, then
+  // `teardown` on the calling thread: true when the teardown ran and
+  // returned within 30 s, the render still inside. Then releases the
+  // render, which goes on into the hook, waits for it, and lets a wait free
+  // what was kept for it.
+  static bool tearDownUnder(const std::function<void()>& render,
+                            const std::function<void()>& teardown);
 };
 
 }  // namespace dj::test
