@@ -22,6 +22,8 @@
 #include "app/startupprobe.h"
 #include "app/tracescope.h"
 #include "audio/engine/ydjmanager.h"
+#include "library/filecheck.h"
+#include "library/yplaylistdatabase.h"
 #include "platform/sound/soundapi.h"
 #include "platform/system/fatalsignals.h"
 #include "platform/system/singleapplication.h"
@@ -103,6 +105,16 @@ int main(int argc, char** argv) {
   if (app->isRunning()) {
     app->sendMessage(QString(), 5000);
     return 0;
+  }
+
+  // The library file the browser's settings name (the default one when
+  // none) is checked on a worker while the sound modules load and the
+  // settings are built; opening it takes that check's result.
+  {
+    const QString stored = dj::settings_manager::instance()->value(
+        Settings_Browser, QStringLiteral("database-path"));
+    dj::dbase::FileCheckAhead::start(
+        stored.isEmpty() ? dj::dbase::YPlaylistDatabase::defaultFilePath() : stored);
   }
 
   // What an earlier run left after a crash is packed now, and this run's
