@@ -7,6 +7,7 @@
 #include <QStyleFactory>
 #include <QTranslator>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -123,25 +124,14 @@ int main(int argc, char** argv) {
                          dj::application_path());
   dj::open_crash_report(dj::data_folder());
 
-  std::vector<std::unique_ptr<dj::EmbeddedLibrary>> libraries;
-  bool allLoaded = true;
-  {
-    TraceScope trace("main: sound modules");
-    for (const char* resource : kEmbeddedLibraries) {
-      libraries.push_back(std::make_unique<dj::EmbeddedLibrary>(resource));
-      allLoaded = allLoaded && libraries.back()->isLoaded();
-    }
-    allLoaded = allLoaded && bindSoundModules(libraries);
-  }
-  if (!allLoaded) {
-    QMessageBox box(QMessageBox::NoIcon, QString(),
-                    QStringLiteral("Some libraries could not be loaded. \nNot enough space?\nNot "
-                                   "enough permissions for Temp folder?\n\nExiting now"));
-    box.setStyleSheet(QString::fromLatin1(dj::settings_manager::kDarkDialogStyle));
-    dj::MessageBoxProvider::exec(box);
-    dj::close_crash_report();
-    std::_Exit(-1);
-  }
+  // The sound modules are unpacked and opened on workers, one each, while
+  // the fonts and the splash screen are made ready; this thread
+  // binds them, in their order, before anything uses them.
+  std::vector<std::future<std::unique_ptr<dj::EmbeddedLibrary>>> opening;
+  for (const char* resource : kEmbeddedLibraries)
+    opening.push_back(std::async(std::launch::async, [resource] {
+      return std::make_unique<dj::EmbeddedLibrary>(resource);
+    }));
 
   QCoreApplication::setApplicationVersion(QStringLiteral("2.0.84"));
   addApplicationFonts();
@@ -153,6 +143,27 @@ int main(int argc, char** argv) {
       new dj::common::SplashScreen(nullptr, QPixmap(QStringLiteral(":/main/res/splashscreen.png")));
   splash->show();
   QCoreApplication::processEvents();
+
+  std::vector<std::unique_ptr<dj::EmbeddedLibrary>> libraries;
+  bool allLoaded = true;
+  {
+    TraceScope trace("main: sound modules");
+    for (auto& module : opening) {
+      libraries.push_back(module.get());
+      allLoaded = allLoaded && libraries.back()->isLoaded();
+    }
+    allLoaded = allLoaded && bindSoundModules(libraries);
+  }
+  if (!allLoaded) {
+    delete splash;
+    QMessageBox box(QMessageBox::NoIcon, QString(),
+                    QStringLiteral("Some libraries could not be loaded. \nNot enough space?\nNot "
+                                   "enough permissions for Temp folder?\n\nExiting now"));
+    box.setStyleSheet(QString::fromLatin1(dj::settings_manager::kDarkDialogStyle));
+    dj::MessageBoxProvider::exec(box);
+    dj::close_crash_report();
+    std::_Exit(-1);
+  }
 
   QObject::connect(app, &SingleApplication::messageReceived, app,
                    [] { qCInfo(lcStartup) << "A second start asked for the main window"; });

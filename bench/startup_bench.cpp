@@ -37,8 +37,12 @@ struct Start {
   qint64 kb = -1;
   double guiCpuMs = -1;         // the GUI thread's own CPU time (user + system)
   double processCpuMs = -1;     // every thread's
-  qint64 jackShmKb = -1;        // resident pages of the JACK server's shared memory
-  qint64 shmemKb = -1;          // RssShmem: every resident shared-memory page
+  // Read together from smaps just after the probe's line (the engine's
+  // thread may connect to JACK between the probe and this reading, so the
+  // two are taken from one reading, not mixed with the probe's VmRSS):
+  qint64 rssKb = -1;      // every mapping's resident kB (VmRSS then)
+  qint64 jackShmKb = -1;  // of which the JACK server's shared memory
+  qint64 shmemKb = -1;    // RssShmem: every resident shared-memory page
   QMap<QString, double> steps;  // trace scope -> seconds
   QByteArray log;
 };
@@ -76,12 +80,14 @@ double cpuMsOf(const QString& statPath) {
          double(perSecond);
 }
 
-// The resident kB of a process's mappings of the JACK server's shared
-// memory (/dev/shm/jack*): the server's buffers that the engine's client
-// maps, counted in VmRSS though the server owns them.
-qint64 jackShmKbOf(const QString& smapsPath) {
+// The resident kB of all of a process's mappings, and of its mappings of
+// the JACK server's shared memory (/dev/shm/jack*): the server's buffers
+// that the engine's client maps, counted in VmRSS though the server owns
+// them. One reading of smaps, so the two agree.
+void rssOf(const QString& smapsPath, qint64* totalKb, qint64* jackKb) {
   const QList<QByteArray> lines = readAll(smapsPath).split('\n');
-  qint64 kb = 0;
+  *totalKb = 0;
+  *jackKb = 0;
   bool jack = false;
   for (const QByteArray& line : lines) {
     const QList<QByteArray> fields = line.simplified().split(' ');
@@ -89,11 +95,11 @@ qint64 jackShmKbOf(const QString& smapsPath) {
     // A mapping's first line: "start-end perms offset dev inode [path]".
     if (fields[0].contains('-') && !fields[0].endsWith(':')) {
       jack = fields.size() >= 6 && fields[5].startsWith("/dev/shm/jack");
-    } else if (jack && fields[0] == "Rss:" && fields.size() >= 2) {
-      kb += fields[1].toLongLong();
+    } else if (fields[0] == "Rss:" && fields.size() >= 2) {
+      *totalKb += fields[1].toLongLong();
+      if (jack) *jackKb += fields[1].toLongLong();
     }
   }
-  return kb;
 }
 
 // A field of /proc/<pid>/status in kB ("RssShmem:   1234 kB").
@@ -137,7 +143,7 @@ bool startOnce(Start& start, QString* why) {
   if (pid > 0) {
     start.guiCpuMs = cpuMsOf(QString("/proc/%1/task/%1/stat").arg(pid));
     start.processCpuMs = cpuMsOf(QString("/proc/%1/stat").arg(pid));
-    start.jackShmKb = jackShmKbOf(QString("/proc/%1/smaps").arg(pid));
+    rssOf(QString("/proc/%1/smaps").arg(pid), &start.rssKb, &start.jackShmKb);
     start.shmemKb = statusKbOf(QString("/proc/%1/status").arg(pid), "RssShmem");
   }
   if (pid > 0) ::kill(pid, SIGTERM);
@@ -190,11 +196,13 @@ void BM_StartToUsableWindow(benchmark::State& state) {
     }
     state.SetIterationTime(double(start.ms) / 1000.0);
     std::fprintf(stderr,
-                 "start %zu: %lld ms, VmRSS %lld kB (%lld kB without the JACK server's shared "
-                 "memory; RssShmem %lld kB), CPU %.0f ms (GUI thread %.0f ms)\n",
+                 "start %zu: %lld ms, VmRSS %lld kB; just after: %lld kB, %lld kB of it the JACK "
+                 "server's shared memory, %lld kB without it (RssShmem %lld kB); CPU %.0f ms "
+                 "(GUI thread %.0f ms)\n",
                  starts.size() + 1, static_cast<long long>(start.ms),
-                 static_cast<long long>(start.kb),
-                 static_cast<long long>(start.kb - std::max<qint64>(start.jackShmKb, 0)),
+                 static_cast<long long>(start.kb), static_cast<long long>(start.rssKb),
+                 static_cast<long long>(start.jackShmKb),
+                 static_cast<long long>(start.rssKb - start.jackShmKb),
                  static_cast<long long>(start.shmemKb), start.processCpuMs, start.guiCpuMs);
     for (auto it = start.steps.cbegin(); it != start.steps.cend(); ++it)
       std::fprintf(stderr, "  %-50s %.3g s\n", qPrintable(it.key()), it.value());
@@ -204,7 +212,7 @@ void BM_StartToUsableWindow(benchmark::State& state) {
   for (const Start& s : starts) {
     ms.push_back(double(s.ms));
     kb.push_back(double(s.kb));
-    kbWithoutJack.push_back(double(s.kb - std::max<qint64>(s.jackShmKb, 0)));
+    kbWithoutJack.push_back(double(s.rssKb - s.jackShmKb));
     jackKb.push_back(double(s.jackShmKb));
     gui.push_back(s.guiCpuMs);
     cpu.push_back(s.processCpuMs);
@@ -215,8 +223,8 @@ void BM_StartToUsableWindow(benchmark::State& state) {
   state.counters["worst_ms"] = *std::max_element(ms.begin(), ms.end());
   state.counters["vmrss_mb_max"] = *std::max_element(kb.begin(), kb.end()) / 1024.0;
   state.counters["vmrss_mb_median"] = median(kb) / 1024.0;
-  // VmRSS less the JACK server's shared memory the engine's client maps
-  // (read from smaps just after the probe's line).
+  // Resident memory less the JACK server's shared memory the engine's
+  // client maps, both from one reading of smaps just after the probe's line.
   state.counters["vmrss_without_jack_shm_mb_max"] =
       *std::max_element(kbWithoutJack.begin(), kbWithoutJack.end()) / 1024.0;
   state.counters["vmrss_without_jack_shm_mb_median"] = median(kbWithoutJack) / 1024.0;
