@@ -443,23 +443,23 @@ class DateMemo {
 // it (tracks without rows), are tried before the hash.
 class LoadOrderLookup {
  public:
-  LoadOrderLookup(const QHash<QString, TrackPtr>& tracks,
-                  const std::vector<std::pair<QString, TrackPtr>>& order)
+  LoadOrderLookup(const QHash<QString, TrackPtr>& tracks, const std::vector<Track*>& order)
       : m_tracks(tracks), m_order(order) {}
-  TrackPtr find(const QString& path) {
+  Track* find(const QString& path) {
     constexpr size_t kAhead = 4;
     const size_t end = std::min(m_next + kAhead, m_order.size());
     for (size_t i = m_next; i < end; ++i)
-      if (m_order[i].first == path) {
+      if (m_order[i]->withText(ColumnAbsolutePath,
+                               [&](QStringView own, quint32) { return own == path; })) {
         m_next = i + 1;
-        return m_order[i].second;
+        return m_order[i];
       }
-    return m_tracks.value(path);
+    return m_tracks.value(path).get();
   }
 
  private:
   const QHash<QString, TrackPtr>& m_tracks;
-  const std::vector<std::pair<QString, TrackPtr>>& m_order;
+  const std::vector<Track*>& m_order;  // records the hash owns
   size_t m_next = 0;
 };
 
@@ -504,7 +504,7 @@ void YPlaylistDatabase::loadAllTracks(ProgressCallback callback, void* userData)
   // Repeating values go straight from SQLite's bytes into the pools.
   QHash<QString, TrackPtr> tracks;
   tracks.reserve(total);
-  std::vector<std::pair<QString, TrackPtr>> order;  // the records in the rows' order
+  std::vector<Track*> order;  // the records in the rows' order
   order.reserve(size_t(std::max(total, 0)));
   std::vector<bool> genresMet;
   std::vector<bool> artistsMet;
@@ -566,8 +566,8 @@ void YPlaylistDatabase::loadAllTracks(ProgressCallback callback, void* userData)
       if (firstMeeting(genresMet, pooled[ColumnGenre]))
         addGenreColor(Track::pool(ColumnGenre).value(pooled[ColumnGenre]));
       if (firstMeeting(artistsMet, pooled[ColumnArtist])) artists.append(pooled[ColumnArtist]);
-      tracks.insert(path, track);
-      order.emplace_back(path, std::move(track));
+      order.push_back(track.get());
+      tracks.insert(path, std::move(track));
     }
     if (!rows.ok()) Logger::log("Unable to read the tracks: " + rows.error());
   }
@@ -583,7 +583,7 @@ void YPlaylistDatabase::loadAllTracks(ProgressCallback callback, void* userData)
     SqliteRowReader rows(db, "SELECT trackId, beatpos, timesignature, bpmoffset FROM trackBeats");
     if (!rows.ok()) Logger::log("Unable to read database entry for file");
     while (rows.next()) {
-      const TrackPtr track = beatTracks.find(rows.keyText(0));
+      Track* const track = beatTracks.find(rows.keyText(0));
       if (!track) continue;
       track->setStoredGrid(rows.number(1), int(rows.integer(2)), rows.number(3));
     }
@@ -593,7 +593,7 @@ void YPlaylistDatabase::loadAllTracks(ProgressCallback callback, void* userData)
     SqliteRowReader rows(db,
                          "SELECT trackId, cuename, cuenumber, cuepos FROM trackCues ORDER BY id");
     if (!rows.ok()) Logger::log("Unable to read database entry for file");
-    TrackPtr lastTrack;
+    Track* lastTrack = nullptr;
     int row = 0;
     while (rows.next()) {
       if (++row % 4096 == 0) heap.advise();
