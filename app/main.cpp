@@ -7,6 +7,7 @@
 #include <QStyleFactory>
 #include <QTranslator>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,8 @@
 #include "app/startupprobe.h"
 #include "app/tracescope.h"
 #include "audio/engine/ydjmanager.h"
+#include "library/filecheck.h"
+#include "library/yplaylistdatabase.h"
 #include "platform/sound/soundapi.h"
 #include "platform/system/fatalsignals.h"
 #include "platform/system/singleapplication.h"
@@ -105,31 +108,30 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // The library file the browser's settings name (the default one when
+  // none) is checked on a worker while the sound modules load and the
+  // settings are built; opening it takes that check's result.
+  {
+    const QString stored = dj::settings_manager::instance()->value(
+        Settings_Browser, QStringLiteral("database-path"));
+    dj::dbase::FileCheckAhead::start(
+        stored.isEmpty() ? dj::dbase::YPlaylistDatabase::defaultFilePath() : stored);
+  }
+
   // What an earlier run left after a crash is packed now, and this run's
   // own report is made ready.
   dj::pack_crash_reports(dj::data_folder(), QCoreApplication::applicationFilePath(),
                          dj::application_path());
   dj::open_crash_report(dj::data_folder());
 
-  std::vector<std::unique_ptr<dj::EmbeddedLibrary>> libraries;
-  bool allLoaded = true;
-  {
-    TraceScope trace("main: sound modules");
-    for (const char* resource : kEmbeddedLibraries) {
-      libraries.push_back(std::make_unique<dj::EmbeddedLibrary>(resource));
-      allLoaded = allLoaded && libraries.back()->isLoaded();
-    }
-    allLoaded = allLoaded && bindSoundModules(libraries);
-  }
-  if (!allLoaded) {
-    QMessageBox box(QMessageBox::NoIcon, QString(),
-                    QStringLiteral("Some libraries could not be loaded. \nNot enough space?\nNot "
-                                   "enough permissions for Temp folder?\n\nExiting now"));
-    box.setStyleSheet(QString::fromLatin1(dj::settings_manager::kDarkDialogStyle));
-    dj::MessageBoxProvider::exec(box);
-    dj::close_crash_report();
-    std::_Exit(-1);
-  }
+  // The sound modules are unpacked and opened on workers, one each, while
+  // the fonts and the splash screen are made ready; this thread
+  // binds them, in their order, before anything uses them.
+  std::vector<std::future<std::unique_ptr<dj::EmbeddedLibrary>>> opening;
+  for (const char* resource : kEmbeddedLibraries)
+    opening.push_back(std::async(std::launch::async, [resource] {
+      return std::make_unique<dj::EmbeddedLibrary>(resource);
+    }));
 
   QCoreApplication::setApplicationVersion(QStringLiteral("2.0.84"));
   addApplicationFonts();
@@ -141,6 +143,27 @@ int main(int argc, char** argv) {
       new dj::common::SplashScreen(nullptr, QPixmap(QStringLiteral(":/main/res/splashscreen.png")));
   splash->show();
   QCoreApplication::processEvents();
+
+  std::vector<std::unique_ptr<dj::EmbeddedLibrary>> libraries;
+  bool allLoaded = true;
+  {
+    TraceScope trace("main: sound modules");
+    for (auto& module : opening) {
+      libraries.push_back(module.get());
+      allLoaded = allLoaded && libraries.back()->isLoaded();
+    }
+    allLoaded = allLoaded && bindSoundModules(libraries);
+  }
+  if (!allLoaded) {
+    delete splash;
+    QMessageBox box(QMessageBox::NoIcon, QString(),
+                    QStringLiteral("Some libraries could not be loaded. \nNot enough space?\nNot "
+                                   "enough permissions for Temp folder?\n\nExiting now"));
+    box.setStyleSheet(QString::fromLatin1(dj::settings_manager::kDarkDialogStyle));
+    dj::MessageBoxProvider::exec(box);
+    dj::close_crash_report();
+    std::_Exit(-1);
+  }
 
   QObject::connect(app, &SingleApplication::messageReceived, app,
                    [] { qCInfo(lcStartup) << "A second start asked for the main window"; });

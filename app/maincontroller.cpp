@@ -110,6 +110,10 @@ void MainController::show_splash_message(const QString& text) {
 bool MainController::load_progress(int percent, void* context) {
   auto* controller = static_cast<MainController*>(context);
   if (!controller) return true;
+  constexpr qint64 kRepaintMs = 33;
+  QElapsedTimer& shown = controller->m_progressShown;
+  if (shown.isValid() && !shown.hasExpired(kRepaintMs)) return true;
+  shown.start();
   showOnSplash(controller->m_splash, versionLine() + tr("Loading audio database...") + " " +
                                          QString::number(percent) + "%");
   QCoreApplication::processEvents(QEventLoop::AllEvents);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QThread>
 #include <memory>
@@ -41,7 +42,9 @@ class MainController : public QThread {
   // Writes one start-up step on the splash and lets it repaint.
   void show_splash_message(const QString& text);
   // Progress of the track library's load, in percent; context is the
-  // controller. Always lets the load go on.
+  // controller. The splash shows it at most about thirty times a second:
+  // a repaint costs more than a percent of a large library's load. Always
+  // lets the load go on.
   static bool load_progress(int percent, void* context);
   // Progress of the library's storing at shutdown, on the controller's
   // thread; context is the controller. False once the user cancelled.
@@ -70,6 +73,7 @@ class MainController : public QThread {
 
   view::resizable_skin_view* m_mainWindow = nullptr;
   QPointer<QWidget> m_splash;
+  QElapsedTimer m_progressShown;  // since the load's progress was last shown
   common::updateChecker* m_updateChecker = nullptr;
   QPointer<dbase::YPlaylistDatabase> m_library;  // loaded by init
   // The engine's way into the library; outlives the engine.

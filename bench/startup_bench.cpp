@@ -37,6 +37,12 @@ struct Start {
   qint64 kb = -1;
   double guiCpuMs = -1;         // the GUI thread's own CPU time (user + system)
   double processCpuMs = -1;     // every thread's
+  // Read together from smaps just after the probe's line (the engine's
+  // thread may connect to JACK between the probe and this reading, so the
+  // two are taken from one reading, not mixed with the probe's VmRSS):
+  qint64 rssKb = -1;      // every mapping's resident kB (VmRSS then)
+  qint64 jackShmKb = -1;  // of which the JACK server's shared memory
+  qint64 shmemKb = -1;    // RssShmem: every resident shared-memory page
   QMap<QString, double> steps;  // trace scope -> seconds
   QByteArray log;
 };
@@ -74,6 +80,35 @@ double cpuMsOf(const QString& statPath) {
          double(perSecond);
 }
 
+// The resident kB of all of a process's mappings, and of its mappings of
+// the JACK server's shared memory (/dev/shm/jack*): the server's buffers
+// that the engine's client maps, counted in VmRSS though the server owns
+// them. One reading of smaps, so the two agree.
+void rssOf(const QString& smapsPath, qint64* totalKb, qint64* jackKb) {
+  const QList<QByteArray> lines = readAll(smapsPath).split('\n');
+  *totalKb = 0;
+  *jackKb = 0;
+  bool jack = false;
+  for (const QByteArray& line : lines) {
+    const QList<QByteArray> fields = line.simplified().split(' ');
+    if (fields.isEmpty()) continue;
+    // A mapping's first line: "start-end perms offset dev inode [path]".
+    if (fields[0].contains('-') && !fields[0].endsWith(':')) {
+      jack = fields.size() >= 6 && fields[5].startsWith("/dev/shm/jack");
+    } else if (fields[0] == "Rss:" && fields.size() >= 2) {
+      *totalKb += fields[1].toLongLong();
+      if (jack) *jackKb += fields[1].toLongLong();
+    }
+  }
+}
+
+// A field of /proc/<pid>/status in kB ("RssShmem:   1234 kB").
+qint64 statusKbOf(const QString& statusPath, const QByteArray& name) {
+  for (const QByteArray& line : readAll(statusPath).split('\n'))
+    if (line.startsWith(name + ':')) return line.mid(name.size() + 1).simplified().split(' ')[0].toLongLong();
+  return -1;
+}
+
 // One start under its own X server; false with the log when no probe line
 // came.
 bool startOnce(Start& start, QString* why) {
@@ -108,6 +143,8 @@ bool startOnce(Start& start, QString* why) {
   if (pid > 0) {
     start.guiCpuMs = cpuMsOf(QString("/proc/%1/task/%1/stat").arg(pid));
     start.processCpuMs = cpuMsOf(QString("/proc/%1/stat").arg(pid));
+    rssOf(QString("/proc/%1/smaps").arg(pid), &start.rssKb, &start.jackShmKb);
+    start.shmemKb = statusKbOf(QString("/proc/%1/status").arg(pid), "RssShmem");
   }
   if (pid > 0) ::kill(pid, SIGTERM);
   if (!program.waitForFinished(kTimeoutMs)) {
@@ -158,17 +195,25 @@ void BM_StartToUsableWindow(benchmark::State& state) {
       return;
     }
     state.SetIterationTime(double(start.ms) / 1000.0);
-    std::fprintf(stderr, "start %zu: %lld ms, VmRSS %lld kB, CPU %.0f ms (GUI thread %.0f ms)\n",
+    std::fprintf(stderr,
+                 "start %zu: %lld ms, VmRSS %lld kB; just after: %lld kB, %lld kB of it the JACK "
+                 "server's shared memory, %lld kB without it (RssShmem %lld kB); CPU %.0f ms "
+                 "(GUI thread %.0f ms)\n",
                  starts.size() + 1, static_cast<long long>(start.ms),
-                 static_cast<long long>(start.kb), start.processCpuMs, start.guiCpuMs);
+                 static_cast<long long>(start.kb), static_cast<long long>(start.rssKb),
+                 static_cast<long long>(start.jackShmKb),
+                 static_cast<long long>(start.rssKb - start.jackShmKb),
+                 static_cast<long long>(start.shmemKb), start.processCpuMs, start.guiCpuMs);
     for (auto it = start.steps.cbegin(); it != start.steps.cend(); ++it)
       std::fprintf(stderr, "  %-50s %.3g s\n", qPrintable(it.key()), it.value());
     starts.push_back(std::move(start));
   }
-  std::vector<double> ms, kb, gui, cpu;
+  std::vector<double> ms, kb, kbWithoutJack, jackKb, gui, cpu;
   for (const Start& s : starts) {
     ms.push_back(double(s.ms));
     kb.push_back(double(s.kb));
+    kbWithoutJack.push_back(double(s.rssKb - s.jackShmKb));
+    jackKb.push_back(double(s.jackShmKb));
     gui.push_back(s.guiCpuMs);
     cpu.push_back(s.processCpuMs);
   }
@@ -178,6 +223,12 @@ void BM_StartToUsableWindow(benchmark::State& state) {
   state.counters["worst_ms"] = *std::max_element(ms.begin(), ms.end());
   state.counters["vmrss_mb_max"] = *std::max_element(kb.begin(), kb.end()) / 1024.0;
   state.counters["vmrss_mb_median"] = median(kb) / 1024.0;
+  // Resident memory less the JACK server's shared memory the engine's
+  // client maps, both from one reading of smaps just after the probe's line.
+  state.counters["vmrss_without_jack_shm_mb_max"] =
+      *std::max_element(kbWithoutJack.begin(), kbWithoutJack.end()) / 1024.0;
+  state.counters["vmrss_without_jack_shm_mb_median"] = median(kbWithoutJack) / 1024.0;
+  state.counters["jack_shm_mb_median"] = median(jackKb) / 1024.0;
   for (const auto& step : kSteps) {
     std::vector<double> times;
     for (const Start& s : starts) times.push_back(s.steps.value(step[0], 0.0) * 1000.0);

@@ -25,6 +25,7 @@
 #include "library/coverimagefetcher.h"
 #include "library/coverproviderthread.h"
 #include "library/dirthread.h"
+#include "library/filecheck.h"
 #include "library/fileinfothread.h"
 #include "library/librarysql.h"
 #include "library/savetodatabasethread.h"
@@ -232,11 +233,13 @@ YPlaylistDatabase* YPlaylistDatabase::instance() {
   return g_instance;
 }
 
+QString YPlaylistDatabase::defaultFilePath() { return dj::data_folder() + "/Orvato.db"; }
+
 YPlaylistDatabase::YPlaylistDatabase() {
   TraceScope trace("dj::dbase::YPlaylistDatabase::YPlaylistDatabase");
   registerTrackMetaTypes();
   QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnectionName);
-  m_defaultPath = dj::data_folder() + "/Orvato.db";
+  m_defaultPath = defaultFilePath();
   for (const char* name :
        {":/sampler/rating_star.png", ":/sampler/advisor0.png", ":/sampler/advisor20.png",
         ":/sampler/advisor40.png", ":/sampler/advisor60.png", ":/sampler/advisor80.png",
@@ -344,22 +347,8 @@ bool YPlaylistDatabase::openFile(const QString& path, QString* damage, QString* 
     *failure = db.lastError().text();
     return false;
   }
-  QStringList problems;
-  {
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("PRAGMA quick_check"))) {
-      const int code = sql::errorCode(query);
-      // Only a file that is not a database, or a damaged one, is moved aside;
-      // a busy or unreadable file is left as it is.
-      constexpr int kCorrupt = 11;
-      constexpr int kNotADatabase = 26;
-      (code == kCorrupt || code == kNotADatabase ? *damage : *failure) = query.lastError().text();
-    } else {
-      while (query.next()) problems << query.value(0).toString();
-      if (problems != QStringList{"ok"}) *damage = problems.mid(0, 5).join("; ");
-    }
-  }
+  // A check run ahead at start-up on this very file stands for the check.
+  if (!FileCheckAhead::take(path, damage, failure)) quickCheck(db, damage, failure);
   if (!damage->isEmpty() || !failure->isEmpty()) {
     db.close();
     return false;

@@ -89,6 +89,7 @@ class YPlaylistDatabase : public QObject {
   bool initDatabase();
   QString databaseName() const;  // empty while no file is open
   QString defaultDatabasePath() const { return m_defaultPath; }
+  static QString defaultFilePath();  // the same, before the library exists
   // Empties the tracks, playlists, samples, recordings, folder scans, beat
   // grids and cue points in one transaction. On success the track cache is
   // emptied too and the views are told (UI_update_all_tracks_tables); on

@@ -3,6 +3,7 @@
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -436,6 +437,32 @@ class DateMemo {
   std::vector<qint64> m_msecs;
 };
 
+// Finds the records of the beat and cue rows by their track's path. A
+// track's rows are written together, so these rows mostly come in the order
+// of the track rows: the record after the last one found, and a few beyond
+// it (tracks without rows), are tried before the hash.
+class LoadOrderLookup {
+ public:
+  LoadOrderLookup(const QHash<QString, TrackPtr>& tracks, const std::vector<Track*>& order)
+      : m_tracks(tracks), m_order(order) {}
+  Track* find(const QString& path) {
+    constexpr size_t kAhead = 4;
+    const size_t end = std::min(m_next + kAhead, m_order.size());
+    for (size_t i = m_next; i < end; ++i)
+      if (m_order[i]->withText(ColumnAbsolutePath,
+                               [&](QStringView own, quint32) { return own == path; })) {
+        m_next = i + 1;
+        return m_order[i];
+      }
+    return m_tracks.value(path).get();
+  }
+
+ private:
+  const QHash<QString, TrackPtr>& m_tracks;
+  const std::vector<Track*>& m_order;  // records the hash owns
+  size_t m_next = 0;
+};
+
 }  // namespace
 
 void YPlaylistDatabase::loadAllTracks(ProgressCallback callback, void* userData) {
@@ -477,6 +504,8 @@ void YPlaylistDatabase::loadAllTracks(ProgressCallback callback, void* userData)
   // Repeating values go straight from SQLite's bytes into the pools.
   QHash<QString, TrackPtr> tracks;
   tracks.reserve(total);
+  std::vector<Track*> order;  // the records in the rows' order
+  order.reserve(size_t(std::max(total, 0)));
   std::vector<bool> genresMet;
   std::vector<bool> artistsMet;
   QList<quint32> artists;
@@ -537,10 +566,15 @@ void YPlaylistDatabase::loadAllTracks(ProgressCallback callback, void* userData)
       if (firstMeeting(genresMet, pooled[ColumnGenre]))
         addGenreColor(Track::pool(ColumnGenre).value(pooled[ColumnGenre]));
       if (firstMeeting(artistsMet, pooled[ColumnArtist])) artists.append(pooled[ColumnArtist]);
-      tracks.insert(path, track);
+      order.push_back(track.get());
+      tracks.insert(path, std::move(track));
     }
     if (!rows.ok()) Logger::log("Unable to read the tracks: " + rows.error());
   }
+  // Two rows of one path (a file without the unique index): the hash keeps
+  // the later one, so only the hash may answer.
+  if (size_t(tracks.size()) != order.size()) order.clear();
+  LoadOrderLookup beatTracks(tracks, order), cueTracks(tracks, order);
   if (skipped > 0) Logger::log(QString("Skipped %1 library rows without a file path.").arg(skipped));
 
   {
@@ -549,9 +583,9 @@ void YPlaylistDatabase::loadAllTracks(ProgressCallback callback, void* userData)
     SqliteRowReader rows(db, "SELECT trackId, beatpos, timesignature, bpmoffset FROM trackBeats");
     if (!rows.ok()) Logger::log("Unable to read database entry for file");
     while (rows.next()) {
-      const auto found = tracks.constFind(rows.keyText(0));
-      if (found == tracks.constEnd()) continue;
-      (*found)->setStoredGrid(rows.number(1), int(rows.integer(2)), rows.number(3));
+      Track* const track = beatTracks.find(rows.keyText(0));
+      if (!track) continue;
+      track->setStoredGrid(rows.number(1), int(rows.integer(2)), rows.number(3));
     }
   }
 
@@ -559,19 +593,20 @@ void YPlaylistDatabase::loadAllTracks(ProgressCallback callback, void* userData)
     SqliteRowReader rows(db,
                          "SELECT trackId, cuename, cuenumber, cuepos FROM trackCues ORDER BY id");
     if (!rows.ok()) Logger::log("Unable to read database entry for file");
-    TrackPtr lastTrack;
+    Track* lastTrack = nullptr;
     int row = 0;
     while (rows.next()) {
       if (++row % 4096 == 0) heap.advise();
       // A track's cues are mostly neighbours: its path is looked up once,
       // and the path of the row before is recognised by its bytes.
-      if (!rows.sameAsBefore(0)) lastTrack = tracks.value(rows.keyText(0));
+      if (!rows.sameAsBefore(0)) lastTrack = cueTracks.find(rows.keyText(0));
       if (!lastTrack) continue;
       lastTrack->setStoredCue(int(rows.integer(2)), rows.number(3),
                               rows.pooled(1, Track::cueNamePool()));
     }
   }
 
+  order = {};
   {
     QMutexLocker lock(&m_cacheMutex);
     m_cache.swap(tracks);

@@ -2,6 +2,9 @@
 // older layouts, cleaning and unloading.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -12,6 +15,7 @@
 #include <QTimer>
 
 #include "app/folders.h"
+#include "library/filecheck.h"
 #include "library/yplaylistdatabase.h"
 #include "tests/library/librarytestutil.h"
 #include "tests/support/testenv.h"
@@ -349,6 +353,74 @@ TEST_F(LibraryFile, ADamagedFileIsMovedAsideAndReported) {
   }
   // A fresh library in its place, on disk.
   EXPECT_EQ(db()->databaseName(), path);
+  EXPECT_EQ(tableNames(path).size(), 9);
+}
+
+// The start checks the library file on a worker ahead of opening it; the
+// opening takes that result only for the very file that was checked.
+TEST_F(LibraryFile, ACheckAheadCountsOnlyForTheFileAsItWasChecked) {
+  const QString path = libraryPath("ahead.db", true);
+  ASSERT_TRUE(db()->changeDatabase(path));
+  db()->unloadDatabase(nullptr, nullptr);
+  const QString copy = libraryPath("ahead-copy.db");
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    QString opened;
+    bool taken;
+  } cases[] = {
+      {"unchanged", [] {}, path, true},
+      {"another file opened", [] {}, libraryPath("other.db"), false},
+      {"touched", [&] {
+         QFile file(path);
+         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+         file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
+       }, path, false},
+      {"put in its place", [&] {
+         QFile::remove(copy);
+         ASSERT_TRUE(QFile::copy(path, copy));
+         ASSERT_TRUE(QFile::remove(path));
+         ASSERT_TRUE(QFile::rename(copy, path));
+       }, path, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dj::dbase::FileCheckAhead::start(path);
+    dj::dbase::FileCheckAhead::waitUntilChecked();
+    c.change();
+    QString damage, failure;
+    EXPECT_EQ(dj::dbase::FileCheckAhead::take(c.opened, &damage, &failure), c.taken);
+    EXPECT_EQ(damage, "");
+    EXPECT_EQ(failure, "");
+    // Taken or not, nothing is left to take.
+    EXPECT_FALSE(dj::dbase::FileCheckAhead::take(path, &damage, &failure));
+  }
+  // A damaged file's check ahead says so.
+  const QByteArray garbage =
+      QByteArray("SQLite format 3", 16) + QByteArray("this is no library at all ").repeated(200);
+  ASSERT_TRUE(dj::test::writeFile(copy, garbage));
+  dj::dbase::FileCheckAhead::start(copy);
+  QString damage, failure;
+  EXPECT_TRUE(dj::dbase::FileCheckAhead::take(copy, &damage, &failure));
+  EXPECT_NE(damage, "");
+}
+
+TEST_F(LibraryFile, AFileDamagedAfterItsCheckAheadIsStillMovedAside) {
+  const QString path = libraryPath("checked.db", true);
+  ASSERT_TRUE(db()->changeDatabase(path));
+  db()->unloadDatabase(nullptr, nullptr);
+  dj::dbase::FileCheckAhead::start(path);
+  dj::dbase::FileCheckAhead::waitUntilChecked();
+  const QByteArray garbage =
+      QByteArray("SQLite format 3", 16) + QByteArray("this is no library at all ").repeated(200);
+  ASSERT_TRUE(dj::test::writeFile(path, garbage));
+  QSignalSpy actions(db(), &YPlaylistDatabase::send_ui_action);
+
+  EXPECT_TRUE(db()->changeDatabase(path));
+
+  ASSERT_EQ(actions.count(), 1);
+  EXPECT_TRUE(textOf(actions[0]).contains("damaged")) << textOf(actions[0]).toStdString();
+  EXPECT_GE(QDir(dj::test::homeDir()).entryList({"checked.db.damaged-*"}, QDir::Files).size(), 1);
   EXPECT_EQ(tableNames(path).size(), 9);
 }
 

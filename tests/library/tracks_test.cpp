@@ -274,6 +274,73 @@ TEST_F(TrackRows, LoadedGridsAreRebuiltFromTheFirstBeat) {
   }
 }
 
+// The load matches beat and cue rows to their tracks in whatever order the
+// rows come: in the tracks' order, shuffled, with gaps, and for a path two
+// track rows share (a file without the unique index), on the record the
+// cache keeps.
+TEST_F(TrackRows, BeatsAndCuesReachTheirTracksWhateverTheRowsOrder) {
+  QStringList statements{"DROP INDEX tracksIndex"};
+  const QStringList names{"a", "b", "c", "d", "e", "f", "twice", "g"};
+  for (const QString& name : names)
+    statements << QString("INSERT INTO tracks (absolutepath, title, bpm, length) VALUES "
+                          "('/m/%1.mp3', '%1', '120', '300')")
+                      .arg(name);
+  // The later row of the shared path is the one the cache keeps.
+  statements << "INSERT INTO tracks (absolutepath, title, bpm, length) VALUES ('/m/twice.mp3', "
+                "'twice again', '120', '300')";
+  // Beat rows: in order with gaps (b, e), then out of order.
+  const struct {
+    const char* name;
+    double first;
+  } beats[] = {{"a", 0.1}, {"c", 0.3}, {"d", 0.4}, {"g", 0.8}, {"twice", 0.7}, {"f", 0.6}};
+  for (const auto& beat : beats)
+    statements << QString("INSERT INTO trackBeats (trackId, beatpos, timesignature, bpmoffset) "
+                          "VALUES ('/m/%1.mp3', %2, 3, 0)")
+                      .arg(beat.name)
+                      .arg(beat.first);
+  // Cue rows: a track's rows together, tracks skipped, one track's rows
+  // apart, and the shared path.
+  const struct {
+    const char* name;
+    int number;
+  } cues[] = {{"a", 1}, {"a", 2}, {"c", 1}, {"twice", 4}, {"f", 1}, {"b", 2}, {"a", 3}, {"g", 1}};
+  for (const auto& c : cues)
+    statements << QString("INSERT INTO trackCues (trackId, cuename, cuenumber, cuepos) VALUES "
+                          "('/m/%1.mp3', '%1%2', %2, %2.5)")
+                      .arg(c.name)
+                      .arg(c.number);
+  ASSERT_TRUE(execOn(m_path, statements));
+
+  db()->loadAllTracks(nullptr, nullptr);
+
+  EXPECT_EQ(db()->allTracks().size(), names.size());
+  EXPECT_EQ(db()->getTrack("/m/twice.mp3")->title(), "twice again");
+  for (const QString& name : names) {
+    SCOPED_TRACE(name.toStdString());
+    const TrackPtr track = db()->getTrack("/m/" + name + ".mp3");
+    ASSERT_TRUE(track);
+    double first = -1;
+    for (const auto& beat : beats)
+      if (name == beat.name) first = beat.first;
+    if (first >= 0) {
+      EXPECT_EQ(track->timeSignature, 3);
+      ASSERT_FALSE(track->beats().isEmpty());
+      EXPECT_DOUBLE_EQ(track->beats().first(), first);
+    } else {
+      EXPECT_EQ(track->timeSignature, -1);
+    }
+    QStringList expected;
+    for (const auto& c : cues)
+      if (name == c.name) expected << QString("%1 %1%2 %2.5").arg(c.name).arg(c.number);
+    expected.sort();
+    QStringList loaded;
+    for (const dj::AudioCue& cue : track->cues())
+      loaded << QString("%1 %2 %3").arg(name, cue.name).arg(cue.time);
+    loaded.sort();
+    EXPECT_EQ(loaded, expected);
+  }
+}
+
 TEST_F(TrackRows, LoadingReportsEveryPercentOnceAndMarksSamples) {
   QStringList statements{"INSERT INTO samples (sampleId) VALUES ('/music/7.wav')",
                          "INSERT INTO recordings (recordId) VALUES ('/music/9.wav')"};
