@@ -10,6 +10,7 @@
 
 #include "app/keynames.h"
 #include "library/pooledmemo.h"
+#include "library/workpool.h"
 
 namespace dj::dbase {
 
@@ -191,7 +192,7 @@ TrackList searchRows(const TrackList& tracks, const TrackSearchIndex& index, qsi
   return found;
 }
 
-// A long list is handled in parts on the pool's threads: how many.
+// A long list is handled in parts on the library's pool: how many.
 qsizetype partsFor(qsizetype count);
 
 // Runs work(part, begin, end) for each part of count items.
@@ -200,7 +201,7 @@ void inParts(qsizetype count, qsizetype parts, Work work) {
   if (parts == 1) return work(0, 0, count);
   std::vector<qsizetype> partIndex(static_cast<size_t>(parts));
   std::iota(partIndex.begin(), partIndex.end(), 0);
-  QtConcurrent::blockingMap(partIndex, [&](qsizetype part) {
+  QtConcurrent::blockingMap(libraryWorkPool(), partIndex, [&](qsizetype part) {
     work(part, count * part / parts, count * (part + 1) / parts);
   });
 }
