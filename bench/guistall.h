@@ -42,6 +42,9 @@ class GuiStallProbe {
     m_longestNs = 0;
     m_longestBusyNs = 0;
     m_clock.start();
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    m_startMonotonicNs = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
     m_lastNs = 0;
     m_lastCpuNs = threadCpuNs();
     m_gaps.clear();
@@ -53,6 +56,8 @@ class GuiStallProbe {
     m_gaps.reserve(expected);
   }
   const std::vector<Gap>& gaps() const { return m_gaps; }
+  // A time of gaps() (ns since start()) on the monotonic clock, in ns.
+  qint64 monotonicNs(qint64 sinceStartNs) const { return m_startMonotonicNs + sinceStartNs; }
   // The gap that `percent` of the recorded gaps do not exceed, in ms.
   double percentileGapMs(double percent) const {
     if (m_gaps.empty()) return 0;
@@ -98,6 +103,7 @@ class GuiStallProbe {
 
   QTimer m_timer;
   QElapsedTimer m_clock;
+  qint64 m_startMonotonicNs = 0;
   qint64 m_lastNs = 0;
   qint64 m_longestNs = 0;
   qint64 m_lastCpuNs = 0;

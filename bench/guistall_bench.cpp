@@ -179,11 +179,22 @@ void BM_GuiThreadWhileBothDecksPlay(benchmark::State& state) {
       const double ms = double(gap.ns) / 1e6;
       if (ms > 16.0) ++over16;
       const auto next = std::upper_bound(stepStartNs.begin(), stepStartNs.end(), gap.endNs);
-      if (next == stepStartNs.begin()) {
+      const int step = int(next - stepStartNs.begin()) - 1;
+      if (ms > 16.0) {
+        // Each long gap on its own line, with its end on the monotonic clock
+        // (as `perf record -k CLOCK_MONOTONIC` stamps its events), so a
+        // trace of the run finds what held the thread.
+        std::fprintf(stderr, "gap %.1f ms (busy %.1f ms) ending at %.6f s, %.3f s after %s\n", ms,
+                     double(gap.busyNs) / 1e6, double(probe.monotonicNs(gap.endNs)) / 1e9,
+                     step < 0 ? double(gap.endNs) / 1e9
+                              : double(gap.endNs - stepStartNs[std::size_t(step)]) / 1e9,
+                     step < 0 ? "the start of the run" : kStepNames[step % kStepKinds]);
+      }
+      if (step < 0) {
         beforeSteps = std::max(beforeSteps, ms);
         continue;
       }
-      const int kind = int(next - stepStartNs.begin() - 1) % kStepKinds;
+      const int kind = step % kStepKinds;
       longestAfter[kind] = std::max(longestAfter[kind], ms);
       busiestAfter[kind] = std::max(busiestAfter[kind], double(gap.busyNs) / 1e6);
     }

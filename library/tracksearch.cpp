@@ -1,7 +1,7 @@
 #include "library/tracksearch.h"
 
-#include <QThread>
 #include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
@@ -11,6 +11,7 @@
 
 #include "app/keynames.h"
 #include "library/pooledmemo.h"
+#include "library/workpool.h"
 
 namespace dj::dbase {
 
@@ -192,12 +193,12 @@ TrackList searchRows(const TrackList& tracks, const TrackSearchIndex& index, qsi
   return found;
 }
 
-// A long list is handled in parts on the pool's threads: how many.
+// A long list is handled in parts on the library's pool: how many.
 qsizetype partsFor(qsizetype count);
 
 // Runs work(part, begin, end) for each part of count items. The calling
-// thread takes parts itself, and helpers join only where the pool has a
-// thread free at once: the callers are often jobs on that same pool, and a
+// thread takes parts itself, and helpers join only where the library's pool
+// has a thread free at once: the callers are often jobs on that pool, and a
 // caller that waited for parts queued behind the jobs the pool is running
 // (other searches and index builds doing the same) would wait for good.
 template <typename Work>
@@ -211,7 +212,7 @@ void inParts(qsizetype count, qsizetype parts, Work work) {
   };
   int helpers = 0;
   for (; helpers < parts - 1; ++helpers) {
-    if (!QThreadPool::globalInstance()->tryStart([&] {
+    if (!libraryWorkPool()->tryStart([&] {
           takeParts();
           helpersDone.release();
         }))

@@ -26,6 +26,7 @@
 #include "library/coverimagemanager.h"
 #include "library/supportedfiles.h"
 #include "library/tracksearch.h"
+#include "library/workpool.h"
 #include "library/yplaylistdatabase.h"
 
 namespace dj::dbase {
@@ -49,15 +50,15 @@ int wholeSeconds(double seconds) {
 }
 
 // Lets go of a list replaced in the model. The last holder of a long list
-// lets go of it on Qt's pool: each record's reference is a cache miss, and
+// lets go of it on the library's pool: each record's reference is a cache miss, and
 // 100,000 of them hold the GUI thread for a good part of a frame.
 void release(TrackList list) {
   constexpr qsizetype kLongList = 4096;
   if (list.size() < kLongList || !list.isDetached()) return;  // one reference at most
-  QThreadPool::globalInstance()->start([list = std::move(list)]() mutable { list = TrackList(); });
+  dj::dbase::libraryWorkPool()->start([list = std::move(list)]() mutable { list = TrackList(); });
 }
 
-// Runs work on Qt's global pool and then done(result) on the model's
+// Runs work on the library's pool and then done(result) on the model's
 // thread; nothing is delivered once the model is gone.
 template <typename Work, typename Done>
 void runOffThread(QObject* owner, Work work, Done done) {
@@ -69,7 +70,7 @@ void runOffThread(QObject* owner, Work work, Done done) {
     // not when the watcher goes.
     done(watcher->future().takeResult());
   });
-  watcher->setFuture(QtConcurrent::run(std::move(work)));
+  watcher->setFuture(QtConcurrent::run(dj::dbase::libraryWorkPool(), std::move(work)));
 }
 
 }  // namespace

@@ -60,6 +60,13 @@ cbg::cbg(QWidget* parent, const model::rhythm& record, const QImage& texture, in
 
 void cbg::show_beats(const AUDIOBPMResults& grid, double positionSeconds, double scale, bool active,
                      bool synced) {
+  // What the strip shows now, to paint again only when it changes: the
+  // beats move a column at a time while the play position moves far less
+  // between two reads.
+  const bool wasActive = m_active, wasSynced = m_synced;
+  const int wasFirstDownbeat = m_firstDownbeat, wasBeatsPerBar = m_beatsPerBar;
+  m_shownColumns.swap(m_columns);
+  m_columns.clear();
   m_active = active;
   m_synced = synced;
   m_beats.clear();
@@ -77,9 +84,12 @@ void cbg::show_beats(const AUDIOBPMResults& grid, double positionSeconds, double
       if (m_firstDownbeat == -1 && m_beatsPerBar > 0 && i % m_beatsPerBar == grid.trackerValue)
         m_firstDownbeat = m_beats.size();
       m_beats.push_back(double(x));
+      m_columns.push_back(int(x));
     }
   }
-  repaint();
+  if (m_columns != m_shownColumns || active != wasActive || synced != wasSynced ||
+      m_firstDownbeat != wasFirstDownbeat || m_beatsPerBar != wasBeatsPerBar)
+    update();
 }
 
 void cbg::setArrowImages(const QImage& active, const QImage& inactive) {

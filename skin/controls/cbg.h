@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QVector>
 #include <QWidget>
+#include <vector>
 
 #include "app/settingscategory.h"
 #include "audio/engine/deckrecords.h"
@@ -36,7 +37,8 @@ class cbg : public QWidget {
   // Places the grid's beats that fall inside the strip: x = t / 0.01 /
   // scale - L with L = position / (scale x 0.01) - width / 2, both in
   // single precision; scale is the waveform entries per column (tempo rate
-  // x zoom). Repaints at once.
+  // x zoom). Paints again, at the next paint, only when a beat moved to
+  // another column or the strip's look changed.
   void show_beats(const AUDIOBPMResults& grid, double positionSeconds, double scale, bool active,
                   bool synced);
 
@@ -78,6 +80,7 @@ class cbg : public QWidget {
   int m_channel = 0;
   bool m_barStyle = false;
   QVector<double> m_beats;
+  std::vector<int> m_columns, m_shownColumns;  // the beats' columns, now and as last fed
   int m_firstDownbeat = -1;
   int m_beatsPerBar = -1;
   bool m_active = true;

@@ -270,7 +270,7 @@ void rhythm_view::received_audio_property_changed(AUDIOEnum property, int c, QVa
       break;
     case AUDIO_PLAYING:
       deck.notPlaying = false;
-      repaint();
+      update();
       break;
     case AUDIO_PAUSED:
       deck.notPlaying = true;
@@ -301,7 +301,7 @@ void rhythm_view::received_audio_property_changed(AUDIOEnum property, int c, QVa
       deck.grid = record<AUDIOBPMResults>(value);
       if (!deck.grid.beats.isEmpty()) {
         feed_strips(c);
-        repaint();
+        update();
       }
       break;
     case AUDIO_LOOP:
@@ -319,7 +319,7 @@ void rhythm_view::received_audio_property_changed(AUDIOEnum property, int c, QVa
 void rhythm_view::repaint_if_needed() {
   const double now = common::view_seconds();
   if (now - m_lastPaint > 0.033) {
-    repaint();
+    update();
     m_lastPaint = now;
   } else {
     m_repaintTimer.stop();

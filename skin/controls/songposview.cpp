@@ -247,7 +247,7 @@ void songpos_view::received_audio_position_changed(AUDIOEnum, int, QVariant valu
   const int column = columnOf(p, m_length, width());
   if (column != m_lastColumn) {
     m_lastColumn = column;
-    repaint();
+    update();
   }
   if (m_type == Waveform) check_alert();
 }
@@ -280,7 +280,7 @@ void songpos_view::received_audio_property_changed(AUDIOEnum property, int c, QV
       else
         m_cues.append(cue);
       drop_cue_layer();
-      repaint();
+      update();
       break;
     }
     case AUDIO_CUE_REMOVED: {
@@ -288,7 +288,7 @@ void songpos_view::received_audio_property_changed(AUDIOEnum property, int c, QV
       m_cues.removeIf([index](const AudioCue& cue) { return cue.index == index; });
       if (m_hoveredCue >= m_cues.size()) m_hoveredCue = -1;
       drop_cue_layer();
-      repaint();
+      update();
       break;
     }
     case AUDIO_FILE_LOADED:
@@ -299,20 +299,20 @@ void songpos_view::received_audio_property_changed(AUDIOEnum property, int c, QV
       if (m_channel > 1000)
         reset_track();
       else
-        repaint();
+        update();
       break;
     case AUDIO_PLAYING:
       m_notPlaying = false;
-      repaint();
+      update();
       break;
     case AUDIO_STOPPED_AT_START:
       m_positions = AudioSongPos{};
       m_notPlaying = true;
-      repaint();
+      update();
       break;
     case AUDIO_LOOP:
       if (holds<AUDIOLoop>(value)) m_loop = value.value<AUDIOLoop>();
-      repaint();
+      update();
       break;
     default:
       break;
@@ -343,7 +343,7 @@ void songpos_view::reset_track() {
   m_loopBand = QRect();
   m_alertArea = QRect();
   m_notPlaying = true;
-  repaint();
+  update();
 }
 
 void songpos_view::take_length(const AUDIOLength& record) {
@@ -388,7 +388,7 @@ void songpos_view::analysis_done() {
   if (m_type == Waveform) {
     flush_type0_columns(m_currentColumn + 1);
     rebuild_masks();
-    repaint();
+    update();
   }
   if (m_type == WaveformColor) {
     m_entriesReady = m_waveform.count;
@@ -910,7 +910,7 @@ void songpos_view::hover(QPoint at) {
   if (hovered != m_hoveredCue) {
     m_hoveredCue = hovered;
     drop_cue_layer();
-    repaint();
+    update();
   }
 }
 
@@ -954,7 +954,7 @@ void songpos_view::pointer_move(QPoint at) {
       const double a = ring_angle(size(), at);
       if (a != 0.0) m_secondHalf = 360.0 - a > 180.0;
     }
-    repaint();
+    update();
     return;
   }
   if (m_loopDrag && m_loopBand.contains(at)) {
@@ -1057,7 +1057,7 @@ void songpos_view::leaveEvent(QEvent*) {
   if (m_hoveredCue != -1) {
     m_hoveredCue = -1;
     drop_cue_layer();
-    repaint();
+    update();
   }
 }
 

@@ -401,11 +401,6 @@ void textzone_view::request_update() {
   update();
 }
 
-void textzone_view::request_repaint() {
-  m_dirty = true;
-  repaint();
-}
-
 void textzone_view::show_text_briefly() {
   if (!m_transient) return;
   m_showTextTimer.start();
@@ -419,7 +414,7 @@ void textzone_view::received_audio_visual_changed(AUDIOEnum, int, QVariant value
   const VisualsSource visuals = record<VisualsSource>(value);
   if (visuals.cpuLoad != m_cpuLoad) {
     m_cpuLoad = visuals.cpuLoad;
-    request_repaint();
+    request_update();
   }
 }
 
@@ -502,7 +497,7 @@ void textzone_view::received_audio_property_changed(AUDIOEnum property, int c, Q
       if (m_editable) {
         if (m_entry && m_current < m_lines.size())
           m_entry->setText(format_text(m_lines[m_current].format));
-        request_repaint();
+        request_update();
       } else if (any_present({Title, Author, Album})) {
         request_update();
       }
@@ -636,7 +631,7 @@ void textzone_view::received_audio_position_changed(AUDIOEnum, int c, QVariant v
   // Redraw at most once per second of track time.
   if (std::abs(std::floor(p) - std::floor(stored)) >= 1.0) {
     stored = std::floor(p);
-    request_repaint();
+    request_update();
   }
 }
 
@@ -716,7 +711,7 @@ void textzone_view::clear_alert() {
   m_alert = UIDJError{9, QString(), 4096, 0};
   m_alertPriority = 4096;
   if (present(Alert)) setAutoFillBackground(false);
-  request_repaint();
+  request_update();
 }
 
 QString textzone_view::recording_clock() const {
@@ -741,7 +736,7 @@ bool textzone_view::alert_property(int property, int c, const QVariant& value) {
         m_alertPriority = data.error.priority;
         m_alertText = data.error.message;
         m_alertTimer->start();
-        request_repaint();
+        request_update();
       } else if (data.status == 1 && m_alertPriority >= 100) {
         m_alertTimer->stop();
         setAutoFillBackground(false);
@@ -760,7 +755,7 @@ bool textzone_view::alert_property(int property, int c, const QVariant& value) {
         m_alertText = QStringLiteral("Scanning for audio files, please wait... ") +
                       value.toString() + QStringLiteral(" files found");
         m_alertPriority = 100;
-        request_repaint();
+        request_update();
       }
       return true;
     case AUDIO_TAGS_TO_READ:
@@ -771,7 +766,7 @@ bool textzone_view::alert_property(int property, int c, const QVariant& value) {
           m_alertText =
               QStringLiteral("Reading Tags...") + value.toString() + QStringLiteral(" remaining.");
           m_alertPriority = 100;
-          request_repaint();
+          request_update();
         } else {
           clear_alert();
         }
@@ -801,7 +796,7 @@ void textzone_view::recorder_state(const QVariant& value) {
     m_alertText = QStringLiteral("Stopped Recording ") + recording_clock();
     m_alertPriority = 4096;
   }
-  request_repaint();
+  request_update();
 }
 
 // A finished analysis of the loaded track gives the deck's views its tempo.
@@ -811,15 +806,15 @@ void textzone_view::analysis_result(int c, const AudioAnalyzeData& data) {
   m_bpm.bpm = data.bpm;
   if (m_editable && m_entry && m_current < m_lines.size())
     m_entry->setText(format_text(m_lines[m_current].format));
-  request_repaint();
+  request_update();
 }
 
 void textzone_view::scroll_timer_timedout() {
   ++m_scrollCounter;
-  request_repaint();
+  request_update();
 }
 
-void textzone_view::update_time_timedout() { request_repaint(); }
+void textzone_view::update_time_timedout() { request_update(); }
 
 void textzone_view::alert_time_timedout() { clear_alert(); }
 
@@ -827,7 +822,7 @@ void textzone_view::blink_alert_time_timedout() {
   if (!m_alertTimer->isActive() && m_alertPriority >= 4) return;
   setPalette(m_blinkPhase ? QPalette(Qt::red) : QPalette(Qt::black));
   m_blinkPhase = !m_blinkPhase;
-  request_repaint();
+  request_update();
 }
 
 void textzone_view::received_ui_action(UIActionEnum action, int, control_value value) {
@@ -840,7 +835,7 @@ void textzone_view::received_ui_action(UIActionEnum action, int, control_value v
     // Shown whatever is showing, for ten seconds; the priority stays.
     m_alertText = value.text;
     m_alertTimer->start();
-    request_repaint();
+    request_update();
   } else if (action == UI_loading_files) {
     if (value.text.isEmpty())
       clear_alert();
@@ -873,7 +868,7 @@ void textzone_view::show_text_timer_timeout() {
 void textzone_view::repaintAndIncrementRecordingTimer() {
   m_recordingSeconds = int(common::view_seconds() - m_recordingStart);
   m_alertText = QStringLiteral("Recording... ") + recording_clock();
-  request_repaint();
+  request_update();
 }
 
 void textzone_view::editTimerTimeout() { set_entry_colours(Qt::transparent, Qt::gray); }

@@ -128,8 +128,9 @@ class textzone_view : public QWidget {
   void create_entry_field();
   void set_entry_colours(const QColor& background, const QColor& text);
   void show_text_briefly();
+  // Marks the text for drawing again at the next paint, which the event
+  // loop runs once for every view that changed.
   void request_update();
-  void request_repaint();
   void draw_lines(QPainter& painter, const QSize& area);
   bool live_template() const;
   QString code_value(int code, const QString& digits, bool& keep);

@@ -304,7 +304,7 @@ void visual_view::change_test() {
   switch (m_display) {
     case Transparent: {
       const double t = std::trunc(value * 255);
-      if (t != std::trunc(m_last)) repaint();
+      if (t != std::trunc(m_last)) update();
       m_last = t;
       break;
     }
@@ -319,14 +319,14 @@ void visual_view::change_test() {
         if (value >= 1 && value * length > m_last) {
           m_value = 0;
           m_last = 0;
-          repaint();
+          update();
           return;
         }
       }
       const double n = std::trunc(length * value);
       if (n != std::trunc(m_last)) {
         m_last = n;
-        repaint();
+        update();
       }
       break;
     }
@@ -336,7 +336,7 @@ void visual_view::change_test() {
       if (std::trunc(std::cos(m_last) * r) != std::trunc(std::cos(a) * r) ||
           std::trunc(std::sin(m_last) * r) != std::trunc(std::sin(a) * r)) {
         m_last = a;
-        repaint();
+        update();
       }
       break;
     }
@@ -344,14 +344,14 @@ void visual_view::change_test() {
       const double k = m_frames.size() - 1;
       if (std::trunc(k * value) != std::trunc(m_last)) {
         m_last = k * value;
-        repaint();
+        update();
       }
       break;
     }
     default:
       if (value != m_last) {
         m_last = value;
-        repaint();
+        update();
       }
       break;
   }
@@ -575,7 +575,7 @@ void visual_view::received_audio_property_changed(AUDIOEnum property, int c, QVa
     } else if (data.status == 2 || data.status == 3) {
       m_value = 0;
       m_last = 0;
-      repaint();
+      update();
     }
   }
   if (property == AUDIO_ARROW_COUNTER && m_source == ArrangerSelectedPosition && c == 0 &&
@@ -637,7 +637,7 @@ void visual_view::app_settings_changed(SettingsCategory_enum cat) {
   layer.fill(colour);
   layer.setMask(bitmap);
   m_underLayer = layer.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  repaint();
+  update();
 }
 
 void visual_view::resize_received(float zoom_x, float zoom_y) {

@@ -39,6 +39,7 @@
 #include "browser/views/browserview.h"
 #include "browser/views/explorertreeview.h"
 #include "browser/views/tracklistview.h"
+#include "library/workpool.h"
 #include "library/yplaylistdatabase.h"
 #include "mainwindow/guiview.h"
 #include "mainwindow/resizableskinview.h"
@@ -219,6 +220,7 @@ class EndToEnd : public ::testing::Test {
     delete m_controller;
     m_controller = nullptr;
     QThreadPool::globalInstance()->waitForDone();
+    dj::dbase::libraryWorkPool()->waitForDone();
     audio::AudioRouting::clear();
     if (m_bound) snd::unbindModules();
     installBoxAnswerer();

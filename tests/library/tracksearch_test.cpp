@@ -6,6 +6,7 @@
 #include <QThreadPool>
 #include <latch>
 
+#include "library/workpool.h"
 #include "tests/library/librarytestutil.h"
 
 using namespace dj::dbase;
@@ -147,15 +148,15 @@ TEST(TrackSearch, ALongListKeepsItsOrderAcrossParts) {
               expected);
 }
 
-// Searches and index builds run as jobs on Qt's pool and split long lists
-// over that same pool. With every thread of the pool inside one of them at
+// Searches and index builds run as jobs on the library's pool and split
+// long lists over that same pool. With every thread of the pool inside one of them at
 // once (a search typed while the list's index is made ahead, on a machine
 // of two cores), each still finishes.
 TEST(TrackSearch, LongListsSplitOnAPoolWhoseThreadsAreAllInsideSearches) {
   TrackList tracks;
   for (int i = 0; i < 30000; ++i)
     tracks << makeTrack(QString("/m/%1.mp3").arg(i), QString("song %1").arg(i));
-  QThreadPool* pool = QThreadPool::globalInstance();
+  QThreadPool* pool = libraryWorkPool();
   const int threads = pool->maxThreadCount();
   std::latch together(threads);
   QSemaphore finished;

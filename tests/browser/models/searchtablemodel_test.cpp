@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QSignalSpy>
+#include <QSemaphore>
 #include <QThreadPool>
 #include <memory>
 #include <numeric>
@@ -18,6 +19,7 @@
 #include "browser/models/tracksort.h"
 #include "library/coverimagemanager.h"
 #include "library/tracksearch.h"
+#include "library/workpool.h"
 #include "tests/library/librarytestutil.h"
 
 using namespace dj::dbase;
@@ -394,6 +396,7 @@ TEST_F(TableModel, SortRepeatsOnlyAfterANewListAndKeepsTheSelection) {
   QSignalSpy layout(&model, &QAbstractItemModel::layoutChanged);
   model.sortTracks(ColumnTitle, Qt::AscendingOrder);  // the same: nothing to do
   QThreadPool::globalInstance()->waitForDone();
+  dj::dbase::libraryWorkPool()->waitForDone();
   QCoreApplication::processEvents();
   EXPECT_EQ(layout.count(), 0);
   show({list[1], list[0], list[2]});  // a new list forgets the sort
@@ -516,11 +519,47 @@ TEST_F(TableModel, QuickTypingInstallsOnlyTheLastSearch) {
     model.searchTracks(text, SearchTitle);
   ASSERT_TRUE(finished.wait(10000));
   QThreadPool::globalInstance()->waitForDone();
+  dj::dbase::libraryWorkPool()->waitForDone();
   QCoreApplication::processEvents();
   EXPECT_EQ(finished.count(), 1);
   EXPECT_EQ(reset.count(), 1);
   EXPECT_EQ(titles(), QStringList({"song 1999"}));
   EXPECT_EQ(model.searchText(), "song 1999");
+}
+
+// Qt's painting on the GUI thread splits a large fill or image conversion
+// over Qt's global pool and waits for it: a search, its index and the
+// release of a long list never take that pool's threads. With every one of
+// them held, a search over a long list (in parts), a sort and the next
+// list still finish.
+TEST_F(TableModel, SearchesAndSortsLeaveQtsGlobalPoolToThePainting) {
+  QThreadPool* global = QThreadPool::globalInstance();
+  struct Hold {
+    QSemaphore started, release;
+    int count = 0;
+    ~Hold() {
+      release.release(count);
+      QThreadPool::globalInstance()->waitForDone();  // none still reads the semaphores
+    }
+  } hold;
+  hold.count = global->maxThreadCount();
+  for (int i = 0; i < hold.count; ++i)
+    global->start([&hold] {
+      hold.started.release();
+      hold.release.acquire();
+    });
+  ASSERT_TRUE(hold.started.tryAcquire(hold.count, 10000));
+
+  TrackList list;
+  for (int i = 0; i < 30000; ++i) list << track(QString("song %1").arg(i), {});
+  show(list);
+  search("song 2999", SearchTitle);
+  EXPECT_EQ(model.rowCount(), 11);  // 2999 and 29990 .. 29999
+  sort(ColumnTitle, Qt::DescendingOrder);
+  EXPECT_EQ(cell(0, ColumnTitle), "song 29999");
+  show({track("mix", {})});  // the long list let go of
+  dj::dbase::libraryWorkPool()->waitForDone();
+  EXPECT_EQ(global->activeThreadCount(), hold.count);
 }
 
 TEST_F(TableModel, ASearchOverAChangedListRunsAgain) {

@@ -29,6 +29,7 @@
 #include "browser/views/explorertreeview.h"
 #include "browser/views/iconbutton.h"
 #include "browser/views/tracklistview.h"
+#include "library/workpool.h"
 #include "library/yplaylistdatabase.h"
 #include "skin/controls/catalogue/dropzones.h"
 #include "skin/model/viewhub.h"
@@ -135,6 +136,7 @@ class BrowserEngineTest : public dj::test::OpenLibraryTest {
     setLearnMode(false);
     db()->setAnalysisThreadFactory({});
     QThreadPool::globalInstance()->waitForDone();
+    dj::dbase::libraryWorkPool()->waitForDone();
     OpenLibraryTest::TearDown();
   }
 

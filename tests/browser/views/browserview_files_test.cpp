@@ -28,6 +28,7 @@
 #include "browser/views/tracklistview.h"
 #include "library/tracksearch.h"
 #include "library/tracktagio.h"
+#include "library/workpool.h"
 #include "library/yplaylistdatabase.h"
 #include "skin/model/viewhub.h"
 #include "tests/library/librarytestutil.h"
@@ -108,6 +109,7 @@ class PanelFilesTest : public dj::test::OpenLibraryTest {
     dj::test::installBoxAnswerer();
     dj::test::setBoxAnswer(0);
     QThreadPool::globalInstance()->waitForDone();
+    dj::dbase::libraryWorkPool()->waitForDone();
     OpenLibraryTest::TearDown();
     QDir(homeDir() + "/music").removeRecursively();
     for (const QString& dir : m_scratch) QDir(dir).removeRecursively();
@@ -408,6 +410,7 @@ TEST_F(PanelFilesTest, RelocateTakesTheChosenFileOnlyOnceChosen) {
   EXPECT_EQ(m_filters.value(0),
             "Music files (*.mp3 *.ogg *.aac *.wav *.aiff *.aif *.aifc *.m4a *.wma )");
   QThreadPool::globalInstance()->waitForDone();
+  dj::dbase::libraryWorkPool()->waitForDone();
   QTest::qWait(50);
   EXPECT_EQ(storedUnder(oldPath), all());
   EXPECT_EQ(db()->getTrack(oldPath), tracks[0]);

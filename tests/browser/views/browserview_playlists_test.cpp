@@ -29,6 +29,7 @@
 #include "browser/views/tracklistview.h"
 #include "library/coverimagemanager.h"
 #include "library/playlistpaths.h"
+#include "library/workpool.h"
 #include "library/yplaylistdatabase.h"
 #include "tests/library/librarytestutil.h"
 #include "tests/support/testenv.h"
@@ -101,6 +102,7 @@ class PanelPlaylistTest : public dj::test::OpenLibraryTest {
     dj::test::installBoxAnswerer();
     dj::CoverImageManager::instance()->clear();
     QThreadPool::globalInstance()->waitForDone();
+    dj::dbase::libraryWorkPool()->waitForDone();
     OpenLibraryTest::TearDown();
   }
 

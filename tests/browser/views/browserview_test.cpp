@@ -29,6 +29,7 @@
 #include "browser/views/trackitemdelegate.h"
 #include "browser/views/tracklistview.h"
 #include "library/playlistpaths.h"
+#include "library/workpool.h"
 #include "library/yplaylistdatabase.h"
 #include "skin/model/viewhub.h"
 #include "tests/library/librarytestutil.h"
@@ -154,6 +155,7 @@ class BrowserViewTest : public dj::test::OpenLibraryTest {
     publishFirstRunOptions();
     dj::test::installBoxAnswerer();
     QThreadPool::globalInstance()->waitForDone();
+    dj::dbase::libraryWorkPool()->waitForDone();
     OpenLibraryTest::TearDown();
   }
 

@@ -15,6 +15,7 @@
 #include "browser/views/browserview.h"
 #include "browser/views/explorertreeview.h"
 #include "browser/views/tracklistview.h"
+#include "library/workpool.h"
 #include "library/yplaylistdatabase.h"
 #include "tests/library/librarytestutil.h"
 #include "tests/support/screenshot.h"
@@ -58,6 +59,7 @@ class PanelOnScreen : public dj::test::OpenLibraryTest {
   void TearDown() override {
     m_window.reset();
     QThreadPool::globalInstance()->waitForDone();
+    dj::dbase::libraryWorkPool()->waitForDone();
     OpenLibraryTest::TearDown();
   }
   Panel& show() {

@@ -20,6 +20,7 @@
 #include "browser/views/exportformatpopup.h"
 #include "browser/views/renamedlg.h"
 #include "library/playlistpaths.h"
+#include "library/workpool.h"
 #include "library/yplaylistdatabase.h"
 #include "platform/system/volumemonitor.h"
 #include "tests/library/librarytestutil.h"
@@ -75,6 +76,7 @@ class TreeViewTest : public dj::test::OpenLibraryTest {
     dj::test::installBoxAnswerer();
     dj::test::setBoxAnswer(0);
     QThreadPool::globalInstance()->waitForDone();
+    dj::dbase::libraryWorkPool()->waitForDone();
     QDir(m_dir).removeRecursively();
     OpenLibraryTest::TearDown();
   }

@@ -2,6 +2,8 @@
 // arrows.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QImage>
 
 #include "skin/controls/catalogue/catalogue.h"
@@ -48,6 +50,39 @@ TEST(BeatArrows, PlacesTheBeatsInsideTheStripAndStopsAtItsEdge) {
     for (int i = 0; i < c.expected.size(); ++i)
       EXPECT_NEAR(s.view.beatPositions()[i], c.expected[i], 1e-3);
   }
+}
+
+// Counts the paint events a widget receives.
+struct PaintCounter : QObject {
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// The strip is fed at every read of the play position: it never paints
+// inside the feed (the GUI thread would paint and flush once per strip and
+// read), and it paints again only when a beat moved to another column or
+// its look changed.
+TEST(BeatArrows, PaintsLaterAndOnlyWhenWhatItShowsChanges) {
+  Strip s("misc/2d_song_beat_arrow_blue;1;0;#E6E6E6");
+  s.view.show();
+  QCoreApplication::processEvents();
+  PaintCounter counter;
+  s.view.installEventFilter(&counter);
+  const auto paintsAfter = [&](double position, bool synced) {
+    counter.paints = 0;
+    s.view.show_beats(beatsAt({0.5, 0.9}), position, 1.0, true, synced);
+    EXPECT_EQ(counter.paints, 0) << "painted inside the feed at " << position;
+    QCoreApplication::sendPostedEvents();
+    return counter.paints;
+  };
+  EXPECT_EQ(paintsAfter(0.503, false), 1);  // the beats at columns 49 and 89
+  EXPECT_EQ(paintsAfter(0.504, false), 0);  // still 49 and 89
+  EXPECT_EQ(paintsAfter(0.52, false), 1);   // 48 and 88
+  EXPECT_EQ(paintsAfter(0.52, true), 1);    // synchronised: cyan
+  EXPECT_EQ(paintsAfter(0.52, true), 0);
 }
 
 TEST(BeatArrows, TheFirstDownbeatIsTheFirstVisibleBarStart) {

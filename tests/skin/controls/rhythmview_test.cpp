@@ -196,8 +196,13 @@ TEST_F(RhythmViewTest, RepaintsOnlyForAChangeAndAtMostOnceIn33Ms) {
   hub->feed(AUDIO_TEMPO_RATE, 1, 1.0);  // unchanged
   hub->feed(AUDIO_TEMPO_RATE, 1, 0.0);  // not a rate
   hub->feed(AUDIO_TEMPO_RATE, 1, std::nan(""));
+  QCoreApplication::sendPostedEvents();
   EXPECT_EQ(counter.paints, 0);
+  // The paint comes from the event loop, never inside the engine's message
+  // (a paint there is a paint and a flush to the screen per message).
   hub->feed(AUDIO_TEMPO_RATE, 1, 1.5);
+  EXPECT_EQ(counter.paints, 0);
+  QCoreApplication::sendPostedEvents();
   EXPECT_EQ(counter.paints, 1);
 
   clock.advanceTo(2.0);
@@ -205,10 +210,12 @@ TEST_F(RhythmViewTest, RepaintsOnlyForAChangeAndAtMostOnceIn33Ms) {
   for (int i = 0; i < 50; ++i) {
     clock.advanceTo(2.0 + i * 0.0006);
     view->repaint_if_needed();
+    QCoreApplication::sendPostedEvents();
   }
   EXPECT_LE(counter.paints, 1);
   const int during = counter.paints;
   clock.advanceTo(2.2);
+  QCoreApplication::sendPostedEvents();
   EXPECT_EQ(counter.paints, during + 1);  // the last request is honoured
 }
 

@@ -255,7 +255,8 @@ TEST_F(TextZoneTest, ThrottledLabelFormatsFirstThenCachesThenRefreshes) {
   EXPECT_EQ(zone->format_text("Album: %album"), "Album: Two");
 
   PaintCounter counter(zone);
-  clock.advanceTo(1.2);  // the update timer fires and repaints
+  clock.advanceTo(1.2);  // the update timer fires and asks for a paint
+  QCoreApplication::sendPostedEvents();
   EXPECT_GE(counter.paints, 1);
   EXPECT_NE(zone->grab().toImage(), first);
 }
@@ -273,18 +274,23 @@ TEST_F(TextZoneTest, TransientViewShowsForExactlyOneSecondAfterAPitchChange) {
   EXPECT_FALSE(zone->text_visible());
 }
 
+// The paint comes from the event loop, once for all the views that changed,
+// never inside the engine's message.
 TEST_F(TextZoneTest, PositionsRepaintOncePerSecondOfTrackTime) {
   textzone_view* zone = make(definition("%Pspent"));
   PaintCounter counter(zone);
-  position(zone, 59.0);
-  EXPECT_EQ(counter.paints, 1);
-  position(zone, 59.9);
-  EXPECT_EQ(counter.paints, 1);
-  position(zone, 60.0);
-  EXPECT_EQ(counter.paints, 2);
-  position(zone, -3.0);
-  position(zone, std::nan(""));
-  EXPECT_EQ(counter.paints, 2);
+  const auto paintsAfter = [&](double seconds) {
+    const int before = counter.paints;
+    position(zone, seconds);
+    EXPECT_EQ(counter.paints, before) << "painted inside the message at " << seconds;
+    QCoreApplication::sendPostedEvents();
+    return counter.paints;
+  };
+  EXPECT_EQ(paintsAfter(59.0), 1);
+  EXPECT_EQ(paintsAfter(59.9), 1);
+  EXPECT_EQ(paintsAfter(60.0), 2);
+  paintsAfter(-3.0);
+  EXPECT_EQ(paintsAfter(std::nan("")), 2);
   EXPECT_EQ(text(zone), " 0:01:00");
 }
 
@@ -345,6 +351,7 @@ TEST_F(TextZoneTest, MarqueeFollowsItsRuleAndStopsForAShortText) {
 
   for (int tick = 1; tick <= 120; ++tick) {
     clock.advanceTo(tick * 0.066 + 0.0001);
+    QCoreApplication::sendPostedEvents();
     ASSERT_EQ(zone->scroll_counter(), tick);
     int phase = tick % 110;  // half = 40 + 15, period 110
     if (phase > 55) phase = 110 - phase;

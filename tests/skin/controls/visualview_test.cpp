@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <QDrag>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -82,10 +84,15 @@ class VisualTest : public ::testing::Test {
     p.deck[0] = seconds;
     view->received_audio_position_changed(AUDIO_SONG_POSITIONS, 1, QVariant::fromValue(p));
   }
+  // The paints a step asks for, made by the event loop once for all the
+  // views that changed: none inside the step itself, which is an engine
+  // message (a paint there paints and flushes to the screen per message).
   static int countPaints(QWidget* view, const std::function<void()>& step) {
     PaintCounter counter;
     view->installEventFilter(&counter);
     step();
+    EXPECT_EQ(counter.paints, 0) << "painted inside the step";
+    QCoreApplication::sendPostedEvents();
     view->removeEventFilter(&counter);
     return counter.paints;
   }
@@ -124,6 +131,7 @@ TEST_F(VisualTest, RepaintsOnlyWhenTheDrawnResultChanges) {
   // A rotation view built from a string has no design size: R = 0.
   visual_view* disc = make("x;up;1;rotation;rotation;0;;;", QSize(40, 40));
   hub.feedValue(AUDIO_LENGTH, 1, lengthOf(100));
+  QCoreApplication::sendPostedEvents();
   EXPECT_EQ(countPaints(disc,
                         [&] {
                           for (double p : {0.3, 0.9, 1.4}) position(disc, p);
