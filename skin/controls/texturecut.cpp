@@ -1,10 +1,21 @@
 #include "skin/controls/texturecut.h"
 
+#include "skin/model/skin.h"
+
 namespace dj::view {
 
 namespace {
 
 bool present(QPoint at) { return at.x() >= 0 && at.y() >= 0; }
+
+// A cut is held to the texture's own limit: a larger one could only add
+// zeros around the texture, and a record asking for 100,000 x 100,000
+// pixels would otherwise have 40 GB set aside.
+// (Called with a size that is not empty.)
+bool bounded(QSize size) {
+  constexpr qint64 kLimitPixels = (qint64(model::skin::kTextureLimitMb) << 20) / 4;
+  return size.width() <= kLimitPixels / size.height();
+}
 
 // Whether any pixel of the rectangle lies in the texture; in 64 bits, so
 // far-off points and large sizes cannot wrap around.
@@ -16,7 +27,9 @@ bool touches(const QImage& texture, qint64 x, qint64 y, QSize size) {
 }  // namespace
 
 QImage cut_picture(const QImage& texture, QPoint at, QSize size) {
-  if (!present(at) || size.isEmpty() || !touches(texture, at.x(), at.y(), size)) return {};
+  if (!present(at) || size.isEmpty() || !bounded(size) ||
+      !touches(texture, at.x(), at.y(), size))
+    return {};
   return texture.copy(QRect(at, size));
 }
 
@@ -27,7 +40,7 @@ QBitmap cut_bitmap(const QImage& texture, QPoint at, QSize size) {
 
 QList<QImage> cut_frames(const QImage& texture, QPoint at, QSize size, int count, int per_row) {
   QList<QImage> frames;
-  if (!present(at) || size.isEmpty() || count < 1 || per_row < 1) return frames;
+  if (!present(at) || size.isEmpty() || !bounded(size) || count < 1 || per_row < 1) return frames;
   for (qint64 row = 0;; ++row) {
     const qint64 y = at.y() + row * size.height();
     for (qint64 i = 0; i < per_row; ++i) {

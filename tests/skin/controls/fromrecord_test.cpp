@@ -108,7 +108,10 @@ TEST(TextureCut, PicturesAreTextureRectangles) {
               {{0, 0}, {0, 10}},
               {{0, 0}, {-1, -1}},
               {{INT_MAX, 0}, {INT_MAX, 1}},
-              {{INT_MAX - 5, INT_MAX - 5}, {10, 10}}};
+              {{INT_MAX - 5, INT_MAX - 5}, {10, 10}},
+              // Over the texture's own limit: zeros around it, 40 GB of them.
+              {{0, 0}, {99657, 99657}},
+              {{0, 0}, {INT_MAX, 2}}};
   for (const auto& row : none) {
     EXPECT_TRUE(view::cut_picture(texture, row.at, row.size).isNull())
         << row.at.x() << "," << row.at.y() << " " << row.size.width();
@@ -134,7 +137,9 @@ TEST(TextureCut, FramesRunRowByRowAndStopAtTheTexture) {
       {{0, 0}, {20, 10}, 100000, 100, 16},  // the first row ends the list at 320
       {{0, 235}, {20, 10}, 5, 2, 2},        // the second row is wholly below
       {{0, 0}, {20, 10}, 0, 2, 0},         {{0, 0}, {20, 10}, 5, 0, 0},
-      {{-1, 0}, {20, 10}, 5, 2, 0},        {{0, 0}, {INT_MAX, INT_MAX}, 3, 3, 1},
+      {{-1, 0}, {20, 10}, 5, 2, 0},
+      {{0, 0}, {INT_MAX, INT_MAX}, 3, 3, 0},  // over the texture's limit
+      {{0, 0}, {99657, 99657}, 3, 3, 0},
   };
   for (const auto& row : rows)
     EXPECT_EQ(view::cut_frames(texture, row.at, row.size, row.count, row.perRow).size(), row.frames)
