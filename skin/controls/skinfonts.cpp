@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFont>
 #include <QFontDatabase>
+#include <QStringList>
 
 #include "app/folders.h"
 
@@ -19,24 +20,31 @@ void installSkinFonts() {
   }
 
   // The skin names Windows and designer fonts; none of them is shipped. The
-  // substitutes keep the metrics close (Liberation is metric-compatible with
-  // the Windows core fonts) and are in fonts-liberation2 and
-  // fonts-dejavu-core.
-  const QString sans = QStringLiteral("Liberation Sans");
-  const QString dejavu = QStringLiteral("DejaVu Sans");
-  const QString serif = QStringLiteral("Liberation Serif");
+  // substitutes keep the metrics close: Liberation is metric-compatible with
+  // the Windows core fonts (fonts-liberation2), and the condensed faces the
+  // deck read-outs and the macro caption were drawn for (their times, tempo
+  // and caption fill the zones at the fitted height) get a narrow sans,
+  // Nimbus Sans Narrow (fonts-urw-base35), or Liberation Sans without it.
+  const QStringList sans = {QStringLiteral("Liberation Sans")};
+  const QStringList narrow = {QStringLiteral("Nimbus Sans Narrow"),
+                              QStringLiteral("Liberation Sans")};
+  const QStringList dejavu = {QStringLiteral("DejaVu Sans")};
+  const QStringList serif = {QStringLiteral("Liberation Serif")};
   const struct {
     const char* family;
-    const QString& substitute;
+    const QStringList& substitutes;
   } substitutions[] = {
-      {"Arial", sans},          {"OSP-DIN", sans},          {"DIN", sans},
-      {"MS Shell Dlg 2", sans}, {"Akashi", dejavu},         {"Macro Fx", dejavu},
-      {"MacroFx", dejavu},      {"times new roman", serif}, {"utopia", serif},
+      {"Arial", sans},          {"OSP-DIN", narrow},        {"DIN", sans},
+      {"MS Shell Dlg 2", sans}, {"Akashi", dejavu},         {"Macro Fx", narrow},
+      {"MacroFx", narrow},      {"times new roman", serif}, {"utopia", serif},
   };
   for (const auto& s : substitutions) {
     const QString family = QString::fromLatin1(s.family);
-    if (!QFont::substitutes(family).contains(s.substitute, Qt::CaseInsensitive))
-      QFont::insertSubstitutions(family, {s.substitute});
+    const QStringList present = QFont::substitutes(family);
+    for (const QString& substitute : s.substitutes) {
+      if (!present.contains(substitute, Qt::CaseInsensitive))
+        QFont::insertSubstitution(family, substitute);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QTest>
 #include <memory>
@@ -117,4 +118,53 @@ TEST(TextZoneCatalogueX, AnErrorShowsOnRed) {
   for (int x = 0; x < shown.width() && !red; ++x)
     red = QColor(shown.pixel(x, shown.height() - 1)) == QColor(Qt::red);
   EXPECT_TRUE(red);
+}
+
+// The deck's read-outs hold their widest values, and the macro-effect
+// buttons their caption, at the fitted font without going into the marquee:
+// a time or tempo that slides to and fro is cut at every moment.
+TEST(TextZoneCatalogueX, DeckReadoutsFitWithoutScrolling) {
+  view::installSkinFonts();
+  test::TestEngine engine;
+  test::TestHub hub;
+  hub.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&hub));
+  auto definitionOf = [](const char* name) {
+    for (const view::catalogue_entry* entry : view::catalogue_family("skin_textzones"))
+      if (QString(entry->name) == QStringLiteral("dj::view::") + name) return QString(entry->definition);
+    return QString();
+  };
+  const struct {
+    QString definition;
+    const char* widest;
+  } cases[] = {
+      {definitionOf("textzone_remaining_time_deck1"), " 0:59:58"},
+      {definitionOf("textzone_remaining_time_deck2"), "-9:59:58"},
+      {definitionOf("textzone_elapsed_deck1"), " 9:59:58"},
+      {definitionOf("textzone_bpm_deck1"), "188.88"},
+      {definitionOf("textzone_bpm_deck2"), "-"},
+      // The caption the macro-effect toggle builds from its definition.
+      {"0;1;1;MacroFx;#c0c0c0;Macro Fx,6,-1,5,50,0,0,0,0,0;1;1;center;37;10;0", "MACROFX"},
+  };
+  QImage sheet(420, 44, QImage::Format_ARGB32_Premultiplied);
+  sheet.fill(QColor(0x12, 0x13, 0x17));
+  QPainter painter(&sheet);
+  int x = 4;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.widest);
+    QStringList fields = c.definition.split(';');
+    ASSERT_EQ(fields.size(), 12);
+    fields[3] = QString::fromLatin1(c.widest);  // the value as a fixed text, fitted alike
+    auto* zone = new view::textzone_view(&hub, fields.join(';'));
+    zone->move(x, 4);
+    zone->show();
+    const QImage image = pixels(*zone);  // a paint: a line too wide joins the marquee
+    EXPECT_FALSE(zone->scroll_connected())
+        << QFontMetrics(zone->lines()[0].font).horizontalAdvance(c.widest) << " px in "
+        << zone->width();
+    painter.drawImage(x, 4, image);
+    x += zone->width() + 6;
+  }
+  painter.end();
+  test::saveScreenshot("textzone_deck_readouts", sheet);
 }
