@@ -12,6 +12,7 @@
 #include "effecteditor/customslider.h"
 #include "effecteditor/floattripleslider.h"
 #include "effecteditor/singlepopup.h"
+#include "settings/settingsstyles.h"
 #include "tests/effecteditor/pagefixture.h"
 #include "tests/support/screenshot.h"
 
@@ -29,8 +30,15 @@ class EffectsPageOnScreen : public ::testing::Test {
     window->setStyleSheet("QWidget#host{background:#202020;}");
     SinglePopUp::useHost(window.get());
     auto* layout = new QVBoxLayout(window.get());
+    // The page as the settings window hosts it, under the window's sheet
+    // (its labels and check boxes take their light text from there).
+    auto* settingsWindow = new QWidget;
+    settingsWindow->setStyleSheet(QString::fromLatin1(settings_styles::kPage));
+    auto* pageLayout = new QVBoxLayout(settingsWindow);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
     page = new settings_effects(effects.get());
-    layout->addWidget(page);
+    pageLayout->addWidget(page);
+    layout->addWidget(settingsWindow);
     slider = new FloatTripleSlider;
     slider->setFixedHeight(24);
     layout->addWidget(slider);

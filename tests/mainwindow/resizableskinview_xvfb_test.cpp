@@ -11,6 +11,7 @@
 #include "app/panelswitching.h"
 #include "audio/engine/enginerecords.h"
 #include "mainwindow/resizableskinview.h"
+#include "skin/controls/skinfonts.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/skintest.h"
 #include "tests/support/windowmanager.h"
@@ -29,6 +30,7 @@ class ManagedWindow : public ::testing::Test {
     QString why;
     ASSERT_TRUE(manager.start(&why)) << why.toStdString();
     ASSERT_TRUE(input.isOpen());
+    installSkinFonts();  // the skin's fonts as the program starts with them
     window = std::make_unique<resizable_skin_view>();
     QObject::connect(window.get(), &GUIView::send_ui_action, window.get(),
                      [this](UIActionEnum action, int, control_value) {

@@ -7,7 +7,9 @@
 #include <QSet>
 #include <QTest>
 
+#include "audio/engine/enginerecords.h"
 #include "mainwindow/resizableskinview.h"
+#include "skin/controls/textzoneview.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/skintest.h"
 #include "ui_resizable_skin.h"
@@ -67,7 +69,23 @@ TEST_F(PanelsOnScreen, ThePlayButtonIsDrawnOnBothDecks) {
 }
 
 TEST_F(PanelsOnScreen, SamplerAndSequencerOfDeck1) {
+  // The pad list each deck sends when the engine starts: the pad titles
+  // name the loaded sample, and the empty pads say so.
+  AUDIOSamples pads;
+  for (int pad = 1; pad <= 4; ++pad) {
+    AUDIOSampleInfo entry;
+    entry.pad = pad;
+    entry.title = pad == 2 ? QStringLiteral("Air horn") : QStringLiteral("<not loaded>");
+    pads.entries.append(entry);
+  }
+  window.received_audio_property_changed(AUDIO_SAMPLER_LIST, 1, QVariant::fromValue(pads));
   showAndGrab(1, "sampler", "deck1-sampler");
+  const QStringList titles = {"<NOT LOADED>", "AIR HORN", "<NOT LOADED>", "<NOT LOADED>"};
+  for (int pad = 1; pad <= 4; ++pad) {
+    auto* title = host(1)->findChild<textzone_view*>(QStringLiteral("sample%1_title_text").arg(pad));
+    ASSERT_NE(title, nullptr) << pad;
+    EXPECT_EQ(title->format_text(title->lines()[0].format), titles[pad - 1]) << pad;
+  }
   const QImage image = showAndGrab(1, "arranger", "deck1-arranger");
   QWidget* panel = host(1)->findChild<QWidget*>("arranger");
   int steps = 0;
