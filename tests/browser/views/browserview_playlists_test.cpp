@@ -246,10 +246,12 @@ TEST_F(PanelPlaylistTest, SearchAndFooterFollowTheList) {
   EXPECT_TRUE(p.searchFieldActions[0]->isChecked());
   for (int i = 1; i < p.searchFieldActions.size(); ++i)
     EXPECT_FALSE(p.searchFieldActions[i]->isChecked());
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return !sentOf(*m_sent, dj::UI_browser_displayTracks_number_duration).isEmpty(); }));
-  EXPECT_EQ(model()->rowCount(), 0);
-  EXPECT_EQ(sentOf(*m_sent, dj::UI_browser_displayTracks_number_duration).last().text, "");
+  // The footer of the list shown just before may still arrive first: wait
+  // for the search's own answer.
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    const QList<control_value> sent = sentOf(*m_sent, dj::UI_browser_displayTracks_number_duration);
+    return !sent.isEmpty() && sent.last().text.isEmpty() && model()->rowCount() == 0;
+  }));
 
   m_sent->clear();
   p.searchEdit->setText("1");
