@@ -227,49 +227,65 @@ class PaintCounter : public QObject {
   }
 };
 
-// One change of the view's model, from the call to the next frame the
-// viewport paints (the platform asks for it on its own update timer), with
-// the probe's longest gap around it: the GUI thread's change, the view's
-// reaction and the frame; the wait for the update timer is no stall.
-template <typename Change>
-void viewChange(benchmark::State& state, Change change) {
+// One change of the view's model, from the call to the first frame the
+// viewport paints after the model sent `reported` (a change made on a
+// worker comes later than the call), with the probe's longest gap around
+// it: the GUI thread's change, the view's reaction and the frame; the wait
+// for the update timer is no stall. The first iteration's figures are
+// reported apart too.
+template <typename Signal, typename Change>
+void viewChange(benchmark::State& state, Signal reported, Change change) {
   dj::view::TrackListView& view = shownView();
   PaintCounter painted;
   view.viewport()->installEventFilter(&painted);
-  double stall = 0, busy = 0;
+  int framesAtChange = -1;  // frames painted when the model last reported
+  const QAbstractItemModel* model = view.trackModel();
+  const auto changed = [&] { framesAtChange = painted.frames; };
+  const QMetaObject::Connection connection = QObject::connect(model, reported, changed);
+  double stall = 0, busy = 0, firstStall = -1, firstBusy = -1;
   for (auto _ : state) {
     GuiStallProbe probe;
-    const int before = painted.frames;
+    framesAtChange = -1;
     change(view);
-    while (painted.frames == before) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (framesAtChange < 0 || painted.frames == framesAtChange)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     state.PauseTiming();
     probe.stop();
     stall = std::max(stall, probe.longestGapMs());
     busy = std::max(busy, probe.longestBusyMs());
+    if (firstStall < 0) {
+      firstStall = probe.longestGapMs();
+      firstBusy = probe.longestBusyMs();
+    }
     QCoreApplication::processEvents();
     state.ResumeTiming();
   }
+  QObject::disconnect(connection);
   view.viewport()->removeEventFilter(&painted);
   state.counters["rows"] = view.trackModel()->rowCount();
   state.counters["stall_ms"] = stall;
   state.counters["busy_ms"] = busy;  // the thread's own work in the longest gaps
+  state.counters["first_stall_ms"] = firstStall;
+  state.counters["first_busy_ms"] = firstBusy;
 }
 
 void BM_ViewNewList(benchmark::State& state) {
   const TrackList& tracks = table().tracks;
-  viewChange(state, [&](dj::view::TrackListView& view) {
+  viewChange(state, &QAbstractItemModel::modelReset, [&](dj::view::TrackListView& view) {
     view.trackModel()->setTracks(tracks, {20, QString()}, 0);
   });
 }
 BENCHMARK(BM_ViewNewList)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_ViewNewOrder(benchmark::State& state) {
-  viewChange(state, [](dj::view::TrackListView& view) { view.shuffleTracks(); });
+  viewChange(state, &QAbstractItemModel::layoutChanged,
+             [](dj::view::TrackListView& view) { view.shuffleTracks(); });
 }
 BENCHMARK(BM_ViewNewOrder)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_ViewRepaintNotice(benchmark::State& state) {
-  viewChange(state, [](dj::view::TrackListView& view) { view.refreshLayout(); });
+  viewChange(state, &QAbstractItemModel::dataChanged,
+             [](dj::view::TrackListView& view) { view.refreshLayout(); });
 }
 BENCHMARK(BM_ViewRepaintNotice)->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -318,6 +318,7 @@ void SearchTableModel::makeSearchIndexAhead() {
 void SearchTableModel::setTracks(const TrackList& tracks, const TrackListSource& source,
                                  int seconds) {
   beginResetModel();
+  m_shuffle.reset();  // a shuffle of the list replaced is not installed
   TrackList replaced = std::exchange(m_tracks, tracks);
   m_tracks.removeAll(TrackPtr());
   m_source = source;
@@ -360,6 +361,7 @@ void SearchTableModel::startSort(int column, int order, bool filteredToo) {
   // The worker puts the lists in their new order too: taking a reference
   // on each of 100,000 records is a cache miss each, a good part of a frame
   // on the GUI thread, which only swaps the lists in.
+  finishShuffle();
   struct Sorted {
     Reordered library;
     Reordered filtered;
@@ -563,9 +565,7 @@ QVector<int> SearchTableModel::shuffled(TrackList& list, const QVector<int>& old
   const qsizetype count = list.size();
   if (!list.isDetached()) {
     // Shared: a copy in the shuffled order.
-    QVector<int> order(count);
-    std::iota(order.begin(), order.end(), 0);
-    shuffleSwaps(count, m_random, [&](qsizetype i, qsizetype j) { std::swap(order[i], order[j]); });
+    const QVector<int> order = shuffledOrder(count);
     list = copiedInOrder(list, order);
     return rowsAfter(order, oldRows);
   }
@@ -595,22 +595,29 @@ QVector<int> SearchTableModel::shuffled(TrackList& list, const QVector<int>& old
   return rows;
 }
 
-void SearchTableModel::installOrder(TrackList& list, Reordered&& sorted, bool shown) {
+QVector<int> SearchTableModel::shuffledOrder(qsizetype count) {
+  QVector<int> order(count);
+  std::iota(order.begin(), order.end(), 0);
+  shuffleSwaps(count, m_random, [&](qsizetype i, qsizetype j) { std::swap(order[i], order[j]); });
+  return order;
+}
+
+void SearchTableModel::installOrder(TrackList& list, Reordered&& sorted, bool shown,
+                                    QAbstractItemModel::LayoutChangeHint hint) {
   if (!sorted.valid || sorted.tracks.size() != list.size()) return;
   TrackList replaced;
-  changeOrder(list, shown, QAbstractItemModel::VerticalSortHint,
-              [&](const QVector<int>& oldRows) {
-                replaced = std::exchange(list, std::move(sorted.tracks));
-                // The library lets go of the old order before it is released
-                // here: the last holder of a long list lets go of it off the
-                // GUI thread.
-                if (&list == &m_tracks) library()->setWorkingPlaylist(0, m_tracks);
-                QVector<int> rows;
-                rows.reserve(oldRows.size());
-                for (const int old : oldRows)
-                  rows.append(old >= 0 && old < sorted.newRowOf.size() ? sorted.newRowOf[old] : -1);
-                return rows;
-              });
+  changeOrder(list, shown, hint, [&](const QVector<int>& oldRows) {
+    replaced = std::exchange(list, std::move(sorted.tracks));
+    // The library lets go of the old order before it is released
+    // here: the last holder of a long list lets go of it off the
+    // GUI thread.
+    if (&list == &m_tracks) library()->setWorkingPlaylist(0, m_tracks);
+    QVector<int> rows;
+    rows.reserve(oldRows.size());
+    for (const int old : oldRows)
+      rows.append(old >= 0 && old < sorted.newRowOf.size() ? sorted.newRowOf[old] : -1);
+    return rows;
+  });
   release(std::move(replaced));
 }
 
@@ -809,7 +816,9 @@ void SearchTableModel::updateTracks(const TrackList& updated) {
 }
 
 void SearchTableModel::removeTracks(const QList<int>& rowList) {
-  QList<int> gone = rowList;
+  // The rows are those shown: a shuffle put in place first moves them.
+  const QVector<int> shuffle = finishShuffle();
+  QList<int> gone = shuffle.isEmpty() ? rowList : rowsAfter(shuffle, rowList);
   std::sort(gone.begin(), gone.end(), std::greater<int>());
   gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
   gone.removeIf([this](int row) { return row < 0 || row >= rowCount(); });
@@ -894,6 +903,10 @@ void SearchTableModel::removeShownRows(const QList<int>& gone) {
 
 bool SearchTableModel::moveTracks(const TrackList& moved, int target) {
   if (isFiltered()) return false;
+  // The target is a row shown: a shuffle put in place first moves it.
+  const QVector<int> shuffle = finishShuffle();
+  if (!shuffle.isEmpty() && target >= 0 && target < shuffle.size())
+    target = rowsAfter(shuffle, {target}).constFirst();
   const int count = int(m_tracks.size());
   // How many entries of each record are to move: the first ones.
   QHash<const Track*, int> wanted;
@@ -942,6 +955,7 @@ bool SearchTableModel::moveTracks(const TrackList& moved, int target) {
 }
 
 void SearchTableModel::removeDuplicates() {
+  finishShuffle();
   const QList<int> copies = laterCopies(m_tracks);
   if (copies.isEmpty()) return;
   if (!isFiltered()) {
@@ -961,6 +975,24 @@ void SearchTableModel::removeDuplicates() {
 }
 
 void SearchTableModel::shuffleTracks() {
+  m_sortColumn = 0;  // the same sort asked again sorts
+  // Copying a list in a new order takes a reference on every record, a
+  // cache miss each, into a new array: 100,000 rows are a frame's worth
+  // of work, done on the pool when the list cannot be shuffled in place.
+  constexpr qsizetype kCopyOffThreadRows = 4096;
+  if (m_shuffle) {
+    // The order still being copied, shuffled again: both in one copy.
+    const QVector<int> first = m_shuffle->order;
+    const QVector<int> second = shuffledOrder(first.size());
+    QVector<int> both(first.size());
+    for (qsizetype i = 0; i < both.size(); ++i) both[i] = first[second[i]];
+    startShuffleCopy(std::move(both));
+    return;
+  }
+  if (m_tracks.size() >= kCopyOffThreadRows && listHeldElsewhere()) {
+    startShuffleCopy(shuffledOrder(m_tracks.size()));
+    return;
+  }
   changeOrder(m_tracks, !isFiltered(), QAbstractItemModel::NoLayoutChangeHint,
               [this](const QVector<int>& oldRows) {
                 // The library's list 0 shares the array: taken over and given
@@ -979,9 +1011,54 @@ void SearchTableModel::shuffleTracks() {
                 if (!done) rows = shuffled(m_tracks, oldRows);
                 return rows;
               });
-  m_sortColumn = 0;  // the same sort asked again sorts
   publish();
   library()->playlistChanged(0);
+}
+
+bool SearchTableModel::listHeldElsewhere() {
+  if (m_tracks.isDetached()) return false;
+  bool elsewhere = true;
+  library()->changeWorkingPlaylist(0, [&](TrackList& published) {
+    if (published.constData() != m_tracks.constData() || published.size() != m_tracks.size())
+      return;
+    m_tracks = TrackList();
+    elsewhere = !published.isDetached();
+    m_tracks = published;
+  });
+  return elsewhere;
+}
+
+void SearchTableModel::startShuffleCopy(QVector<int> order) {
+  const quint64 serial = ++m_shuffleSerial;
+  m_shuffle = PendingShuffle{order, m_listGeneration};
+  runOffThread(
+      this, [list = m_tracks, order] { return reordered(list, order); },
+      [=, this](Reordered shuffled) {
+        if (serial != m_shuffleSerial || !m_shuffle ||
+            m_shuffle->listGeneration != m_listGeneration) {
+          // Another shuffle added to it, it was put in place meanwhile, or
+          // another list came.
+          release(std::move(shuffled.tracks));
+          return;
+        }
+        m_shuffle.reset();
+        installOrder(m_tracks, std::move(shuffled), !isFiltered(),
+                     QAbstractItemModel::NoLayoutChangeHint);
+        publish();
+        library()->playlistChanged(0);
+      });
+}
+
+QVector<int> SearchTableModel::finishShuffle() {
+  if (!m_shuffle) return {};
+  const PendingShuffle pending = std::move(*m_shuffle);
+  m_shuffle.reset();  // its copy is let go of when it comes
+  if (pending.listGeneration != m_listGeneration) return {};
+  const bool shown = !isFiltered();
+  reorder(m_tracks, pending.order, shown, QAbstractItemModel::NoLayoutChangeHint);
+  publish();
+  library()->playlistChanged(0);
+  return shown ? pending.order : QVector<int>();
 }
 
 void SearchTableModel::clearList() {
@@ -1048,6 +1125,7 @@ int SearchTableModel::exportRows(const QString& name, int format,
 
 int SearchTableModel::storeList(const QString& url) {
   // The store gets the list as it is now; later edits are later jobs.
+  finishShuffle();
   return store()->rewritePlaylist(url, m_tracks);
 }
 

@@ -115,7 +115,11 @@ class SearchTableModel : public QAbstractItemModel {
   // Puts the list in a random order (a layout change); the library's
   // playlist 0 is told. Every order is equally likely; the draws come
   // from the model's own generator, seeded from the system unless set (the
-  // same seed, the same order).
+  // same seed, the same order). The order is drawn at once; a long list
+  // another holder shares is copied in it off the GUI thread and installed
+  // when the copy comes. Meanwhile another shuffle adds its order to it,
+  // a change of the list (sort, move, removal, store) puts it in place
+  // first, and a new list drops it.
   void shuffleTracks();
   void setShuffleSeed(quint32 seed) { m_random.seed(seed); }
   // The rows' tracks (in row order) that are supported audio files the
@@ -212,7 +216,19 @@ class SearchTableModel : public QAbstractItemModel {
   // it alone; answers the new rows of oldRows.
   QVector<int> shuffled(TrackList& list, const QVector<int>& oldRows);
   // Swaps in the list's new order made by reordered().
-  void installOrder(TrackList& list, Reordered&& sorted, bool shown);
+  void installOrder(
+      TrackList& list, Reordered&& sorted, bool shown,
+      QAbstractItemModel::LayoutChangeHint hint = QAbstractItemModel::VerticalSortHint);
+  // A shuffled order of count rows (new position -> old row), drawn from
+  // the model's generator as a shuffle of the list would draw it.
+  QVector<int> shuffledOrder(qsizetype count);
+  // Whether anyone but the model and the library's list 0 holds the list.
+  bool listHeldElsewhere();
+  // Copies the list in the shuffled order on the library's pool.
+  void startShuffleCopy(QVector<int> order);
+  // A shuffle whose copy has not come yet is put in place now; answers
+  // its order (new position -> old row) when the shown rows moved.
+  QVector<int> finishShuffle();
   // Puts list into the order (new position -> old row); shown lists move
   // their persistent indexes.
   void reorder(TrackList& list, const QVector<int>& order, bool shown,
@@ -261,6 +277,14 @@ class SearchTableModel : public QAbstractItemModel {
   PlaylistStore* store();
   PlaylistStore* m_store = nullptr;
   QRandomGenerator m_random{QRandomGenerator::securelySeeded()};
+  // A shuffle being copied off the GUI thread: its order, and the list it
+  // is for.
+  struct PendingShuffle {
+    QVector<int> order;
+    quint64 listGeneration = 0;
+  };
+  std::optional<PendingShuffle> m_shuffle;
+  quint64 m_shuffleSerial = 0;  // the latest copy asked for
 };
 
 }  // namespace dj::dbase

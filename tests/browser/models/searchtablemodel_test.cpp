@@ -470,6 +470,80 @@ TEST_F(TableModel, ReordersKeepTheSelectionAndCurrentIndexOnTheirTracks) {
   EXPECT_EQ(titles(), inPlace);
 }
 
+// A long list another holder shares is copied in its shuffled order off the
+// GUI thread: the order installed is the one shuffling in place gives, the
+// selection stays on its tracks, and a change asked for before the copy
+// comes sees the list in its new order.
+TEST_F(TableModel, ALongSharedListIsShuffledOffTheGuiThread) {
+  TrackList list;
+  for (int i = 0; i < 4500; ++i) list << track(QString("t%1").arg(i), {});
+  QSignalSpy layout(&model, &QAbstractItemModel::layoutChanged);
+  // The orders of one, then two shuffles with seed 5 of a list the model
+  // holds alone: made in place, installed before the call returns.
+  const auto inPlace = [&](int shuffles) {
+    show(TrackList(list.cbegin(), list.cend()));
+    dj::dbase::libraryWorkPool()->waitForDone();
+    model.setShuffleSeed(5);
+    for (int i = 0; i < shuffles; ++i) {
+      layout.clear();
+      model.shuffleTracks();
+      EXPECT_EQ(layout.count(), 1);
+    }
+    return titles();
+  };
+  const QStringList once = inPlace(1), twice = inPlace(2);
+  ASSERT_NE(once, titlesOf(list));
+  ASSERT_NE(twice, once);
+  const auto shuffleShared = [&](int shuffles) {
+    show(list);  // the test's list shares the array
+    model.setShuffleSeed(5);
+    layout.clear();
+    for (int i = 0; i < shuffles; ++i) model.shuffleTracks();
+    EXPECT_EQ(layout.count(), 0);  // the copy is not made on this thread
+    EXPECT_EQ(titles(), titlesOf(list));
+  };
+
+  for (const int shuffles : {1, 2}) {  // two in a row: one copy of both
+    SCOPED_TRACE(shuffles);
+    shuffleShared(shuffles);
+    QItemSelectionModel selection(&model);
+    for (const int row : {0, 17, 4499})
+      selection.select(model.index(row, 0),
+                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    selection.setCurrentIndex(model.index(17, 2), QItemSelectionModel::NoUpdate);
+    ASSERT_TRUE(layout.wait(10000));
+    EXPECT_EQ(titles(), shuffles == 1 ? once : twice);
+    EXPECT_EQ(library()->workingPlaylist(0), model.tracks());
+    std::set<const Track*> selected;
+    for (const QModelIndex& index : selection.selectedRows())
+      selected.insert(model.trackAt(index.row()).get());
+    EXPECT_EQ(selected, (std::set<const Track*>{list[0].get(), list[17].get(), list[4499].get()}));
+    EXPECT_EQ(model.trackAt(selection.currentIndex().row()), list[17]);
+    EXPECT_EQ(selection.currentIndex().column(), 2);
+    dj::dbase::libraryWorkPool()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(layout.count(), 1);  // the copy superseded by the second is dropped
+  }
+
+  // Row 0 as shown when asked removed before the copy came: the order is
+  // put in place first, and the copy coming later changes nothing.
+  shuffleShared(1);
+  model.removeTracks({0});
+  QStringList expected = once;
+  expected.removeOne("t0");
+  EXPECT_EQ(titles(), expected);
+  dj::dbase::libraryWorkPool()->waitForDone();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(titles(), expected);
+  EXPECT_EQ(titlesOf(library()->workingPlaylist(0)), expected);
+  // A new list before the copy came: the shuffle is not installed over it.
+  shuffleShared(1);
+  show({track("other", {})});
+  dj::dbase::libraryWorkPool()->waitForDone();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(titles(), QStringList({"other"}));
+}
+
 TEST_F(TableModel, SortInFilteredModeSortsBothLists) {
   show({track("mix b", {}), track("other", {}), track("mix a", {}), track("another", {})});
   search("mix", SearchTitle);
