@@ -184,8 +184,20 @@ class RenderRecordTest : public ::testing::Test {
   Audio master;
 };
 
-// Five minutes each: rendered in the plain tree only.
+// The long ones (five minutes each, and a pad's thirty seconds): rendered in
+// the plain tree only.
 #ifdef RENDER_RECORD_LONG
+TEST_F(RenderRecordTest, APadRecordingLeftRunningEndsAfterThirtySeconds) {
+  QFile::remove(dj::common::samples_folder() + "/long.wav");
+  render(32.5, {"sample_record 1001 auto 1.0"}, 0, 0.0, {save(1001, "long", 32.0)});
+  const Audio rec = readWav(dj::common::samples_folder() + "/long.wav");
+  ASSERT_TRUE(rec.complete);
+  // The timer fires at the first render step at or after its time.
+  EXPECT_GE(rec.frames(), 30 * kRate);
+  EXPECT_LT(rec.frames(), 30 * kRate + OfflineRenderer::kStepFrames);
+  expectTrackFrom(rec, kRate);
+}
+
 TEST_F(RenderRecordTest, FiveMinutesToWavAreTheMasterOutputFrameForFrame) {
   render(302.0, {"record 0 auto 1.0", "record 0 auto 301.0"});
   ASSERT_EQ(files().size(), 1);
@@ -264,17 +276,6 @@ TEST_F(RenderRecordTest, PadsRecordTheDeckBetweenTheirPressesIntoFilesOfTheirOwn
   expectTrackFrom(three, kRate);
   // Nothing left behind in the record folder: both files were saved.
   EXPECT_TRUE(files().isEmpty()) << files().join(", ").toStdString();
-}
-
-TEST_F(RenderRecordTest, APadRecordingLeftRunningEndsAfterThirtySeconds) {
-  QFile::remove(dj::common::samples_folder() + "/long.wav");
-  render(32.5, {"sample_record 1001 auto 1.0"}, 0, 0.0, {save(1001, "long", 32.0)});
-  const Audio rec = readWav(dj::common::samples_folder() + "/long.wav");
-  ASSERT_TRUE(rec.complete);
-  // The timer fires at the first render step at or after its time.
-  EXPECT_GE(rec.frames(), 30 * kRate);
-  EXPECT_LT(rec.frames(), 30 * kRate + OfflineRenderer::kStepFrames);
-  expectTrackFrom(rec, kRate);
 }
 #endif
 

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QSemaphore>
 #include <QThread>
 #include <algorithm>
 #include <cmath>
@@ -68,12 +69,21 @@ void settleClocks(BassControl* engine) {
     if (auto* deck = dynamic_cast<audio::BassStream*>(engine->deckAt(i))) decks.push_back(deck);
   }
   for (audio::BassStream* deck : decks) deck->tempoProvider().step();
+  // Every pad and sequencer thread runs what it was sent so far, all of them
+  // at once: the step waits for the slowest, not for the sum of them.
+  QSemaphore flushed;
+  int threads = 0;
+  const auto flush = [&](QObject* thread) {
+    QMetaObject::invokeMethod(thread, [&flushed] { flushed.release(); }, Qt::QueuedConnection);
+    ++threads;
+  };
   for (audio::BassStream* deck : decks) {
     for (int p = 1; p <= 4; ++p) {
-      if (audio::BassSample3* pad = deck->pad(p)) pad->flush();
+      if (audio::BassSample3* pad = deck->pad(p)) flush(pad);
     }
-    deck->sequencer().flush();
+    flush(&deck->sequencer());
   }
+  flushed.acquire(threads);
 }
 
 // The engine's surroundings for one render, set before the engine is made

@@ -23,6 +23,7 @@ using dj::audio::CAudioEffectVST;
 
 // An editor that draws with Xlib and cairo, no OpenGL.
 constexpr const char* kEditorBundle = "lsp-plugins.lv2";
+constexpr const char* kEditorPlugin = "comp_delay_mono";
 constexpr const char* kEditorUri = "http://lsp-plug.in/plugins/lv2/comp_delay_mono";
 
 std::optional<QSize> viewableSize(unsigned long window) {
@@ -50,7 +51,10 @@ class PluginEditor : public GraphTest {
     GraphTest::SetUp();
     ASSERT_TRUE(m_dir.isValid());
     const std::string folder = m_dir.path().toStdString() + "/LV2 Plugins";
-    ASSERT_TRUE(linkLv2Bundles(folder, {kEditorBundle, kAmpBundle}));
+    // Of the editor's bundle only the one plug-in: a scan of the whole
+    // bundle's data takes seconds under AddressSanitizer.
+    ASSERT_TRUE(linkLv2Bundles(folder, {kAmpBundle}));
+    ASSERT_TRUE(linkLv2BundlePlugins(folder, kEditorBundle, {kEditorPlugin}));
     ASSERT_GT(snd::plugin().pluginScan(folder.c_str(), nullptr, nullptr), 1);
     stream = core().streamCreate(48000, 2, SND_SAMPLE_FLOAT, Generator::proc, &gen);
     ASSERT_NE(stream, 0u);

@@ -13,6 +13,10 @@
 #include "platform/sound/soundlinked.h"
 #include "tests/platform/sound/jackserver.h"
 
+#ifndef TWO_CLOCKS_SECONDS
+#define TWO_CLOCKS_SECONDS 6
+#endif
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -262,10 +266,13 @@ struct Tone {
 // One source (a deck's decoding mixer with a tone in it) split onto two
 // outputs on two devices with their own clocks: the master on the server,
 // the headphones on the null device clocked by this thread once per period.
-// For 30 s both hear the tone without a gap (a run of zeros longer than a
-// block), except where the server reported an xrun; the splitters' moves
-// to stay within reach of each other are counted.
+// For a while (half a minute in the real-time tree, where the callbacks'
+// realignments are checked too; a few seconds elsewhere) both hear the tone
+// without a gap (a run of zeros longer than a block), except where the
+// server reported an xrun; the splitters' moves to stay within reach of
+// each other are counted.
 TEST_F(JackDeviceTest, MasterOnTheServerAndHeadphonesOnTheNullDeviceBothHearTheDeck) {
+  constexpr uint64_t kSeconds = TWO_CLOCKS_SECONDS;
   ASSERT_TRUE(ll().init(0, 0));
   const auto rate = uint32_t(ll().getRate());
   snd_lowlatency_info info{};
@@ -316,7 +323,7 @@ TEST_F(JackDeviceTest, MasterOnTheServerAndHeadphonesOnTheNullDeviceBothHearTheD
   heard.block = period;
   std::vector<float> block(size_t(period) * 2);
   const auto tick = std::chrono::nanoseconds(int64_t(1e9 * period / rate));
-  const auto end = Clock::now() + std::chrono::seconds(30);
+  const auto end = Clock::now() + std::chrono::seconds(kSeconds);
   for (auto next = Clock::now(); next < end; next += tick) {
     std::this_thread::sleep_until(next);
     ASSERT_TRUE(core.nullDeviceRender(block.data(), period));
@@ -333,8 +340,8 @@ TEST_F(JackDeviceTest, MasterOnTheServerAndHeadphonesOnTheNullDeviceBothHearTheD
               static_cast<unsigned long long>(xruns.load()),
               static_cast<unsigned long long>(master.watch.longest.load()),
               static_cast<unsigned long long>(heard.longest.load()));
-  EXPECT_GT(master.watch.frames.load(), uint64_t(25) * rate);
-  EXPECT_GT(heard.frames.load(), uint64_t(25) * rate);
+  EXPECT_GT(master.watch.frames.load(), kSeconds * rate * 5 / 6);
+  EXPECT_GT(heard.frames.load(), kSeconds * rate * 5 / 6);
   EXPECT_LE(master.watch.gaps.load(), xruns.load());
   EXPECT_LE(heard.gaps.load(), xruns.load());
   // Both splitters read one source: one count, answered for either.

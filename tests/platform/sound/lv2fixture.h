@@ -13,6 +13,15 @@ std::string findLv2Bundle(const std::string& name);
 // name; false when a bundle is missing or a link cannot be made.
 bool linkLv2Bundles(const std::string& folder, const std::vector<std::string>& bundles);
 
+// Makes `folder` and puts into it a bundle named like the installed bundle
+// `name` that holds only the plug-ins whose manifest names end in one of
+// `plugins` (with their user interfaces): their manifest statements, their
+// data files and the bundle's binaries, linked. A scan of it reads a few
+// plug-ins' data, not a large bundle's hundred. False when the bundle is
+// missing or a file cannot be made.
+bool linkLv2BundlePlugins(const std::string& folder, const std::string& name,
+                          const std::vector<std::string>& plugins);
+
 // The test bundle built with the tests (ORVATO_TEST_LV2_PROBE names it).
 const char* lv2ProbeBundle();
 
