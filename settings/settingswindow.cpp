@@ -149,7 +149,7 @@ void settings_window::removeTabOf(QWidget* slot) {
 template <typename F>
 void settings_window::forEachPage(F&& f) {
   for (int i = 0; i < m_pages.size(); ++i) {
-    if (!m_pages[i].loaded) continue;
+    if (m_opened && !m_pages[i].loaded) continue;
     if (auto* page = qobject_cast<settings_panel*>(m_pages[i].page.data())) f(page);
   }
 }

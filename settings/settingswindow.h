@@ -78,6 +78,7 @@ class settings_window : public view::resizable_drag_zone {
  private:
   // Only the pages loaded in this opening: a page not shown since holds no
   // edit, and would apply or save what it showed at an earlier opening.
+  // A window never opened with load (shown only as it is) has every page.
   template <typename F>
   void forEachPage(F&& f);
   void loadPage(int index);
