@@ -120,9 +120,22 @@ QWidget* settings_window::page(int index) const {
 void settings_window::placePage(int index) {
   QWidget* page = this->page(index);
   QWidget* slot = m_tabs->widget(index);
-  if (!page || !slot || page->parentWidget() == slot) return;
-  slot->layout()->addWidget(page);
-  page->show();
+  if (!page || !slot) return;
+  if (page->parentWidget() != slot) {
+    slot->layout()->addWidget(page);
+    page->show();
+  }
+  if (isVisible()) loadPage(index);
+}
+
+void settings_window::loadPage(int index) {
+  if (!m_opened || index < 0 || index >= m_pages.size() || m_pages[index].loaded) return;
+  m_pages[index].loaded = true;
+  if (auto* page = qobject_cast<settings_panel*>(m_pages[index].page.data())) page->open_settings();
+}
+
+bool settings_window::loaded(int index) const {
+  return index >= 0 && index < m_pages.size() && m_pages[index].loaded;
 }
 
 void settings_window::removeTabOf(QWidget* slot) {
@@ -136,13 +149,18 @@ void settings_window::removeTabOf(QWidget* slot) {
 template <typename F>
 void settings_window::forEachPage(F&& f) {
   for (int i = 0; i < m_pages.size(); ++i) {
+    if (m_opened && !m_pages[i].loaded) continue;
     if (auto* page = qobject_cast<settings_panel*>(m_pages[i].page.data())) f(page);
   }
 }
 
 void settings_window::show_pages(bool load) {
+  if (load) {
+    m_opened = true;
+    for (Tab& tab : m_pages) tab.loaded = false;
+  }
   show();
-  if (load) forEachPage([](settings_panel* page) { page->open_settings(); });
+  loadPage(m_tabs->currentIndex());
 }
 
 void settings_window::hide_pages(bool save) {

@@ -18,9 +18,11 @@ class VerticalTabWidget;
 
 // The settings window: an overlay that covers and dims the main window, with
 // a frame holding the title, one tab per registered page and the Ok and
-// Cancel buttons. Edits stay in the pages until Ok, which asks every page
-// and, when none refuses, hides the window and lets every page save; the
-// settings store then writes config.xml. Cancel and closing the window drop
+// Cancel buttons. A page loads when its tab is first shown in an opening,
+// so only the pages the user has seen take part in what follows. Edits stay
+// in the pages until Ok, which asks every loaded page and, when none
+// refuses, hides the window and lets each of them save; the settings store
+// then writes config.xml. Cancel and closing the window drop
 // the edits. Presses outside the tabs move the main window.
 class settings_window : public view::resizable_drag_zone {
   Q_OBJECT
@@ -42,10 +44,16 @@ class settings_window : public view::resizable_drag_zone {
   // Makes the tabs these labels and pages, in this order, the first one
   // current; tabs that are already so are left in place.
   void set_tabs(const QList<std::pair<QString, QWidget*>>& tabs);
-  // Shows the window; with load every page loads its settings in tab order.
+  // Shows the window. With load an opening begins: each page loads its
+  // settings when its tab is first shown in this opening (the current tab
+  // at once), so that opening the window loads one page, not all of them.
+  // Without load the pages keep what they hold.
   void show_pages(bool load);
-  // Hides the window; with save every page saves its settings in tab order.
+  // Hides the window; with save every page loaded in this opening saves
+  // its settings in tab order.
   void hide_pages(bool save);
+  // Whether the page of the tab at index has loaded in this opening.
+  bool loaded(int index) const;
 
   QStringList pageLabels() const;
 
@@ -68,8 +76,12 @@ class settings_window : public view::resizable_drag_zone {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // Only the pages loaded in this opening: a page not shown since holds no
+  // edit, and would apply or save what it showed at an earlier opening.
+  // A window never opened with load (shown only as it is) has every page.
   template <typename F>
   void forEachPage(F&& f);
+  void loadPage(int index);
   void saveAndHide();
   void placePage(int index);
   void removeTabOf(QWidget* slot);
@@ -85,8 +97,10 @@ class settings_window : public view::resizable_drag_zone {
   struct Tab {
     QPointer<QWidget> page;
     QMetaObject::Connection gone;  // the tab goes with its page
+    bool loaded = false;           // in this opening
   };
   QList<Tab> m_pages;  // one per tab, in tab order
+  bool m_opened = false;  // an opening with load has begun
 };
 
 }  // namespace dj

@@ -106,6 +106,9 @@ TEST(SettingsWindow, OkCancelAndCloseOverDeferredImmediateAndVetoingPages) {
     SCOPED_TRACE(c.name);
     Pages pages(c.veto);
     store->show_window(true);
+    // Every tab shown once, so every page takes part.
+    auto* tabs = window->findChild<QTabWidget*>();
+    for (int i = 0; i < tabs->count(); ++i) tabs->setCurrentIndex(i);
     EXPECT_EQ(pages.log, each("load"));
     EXPECT_TRUE(window->isVisible());
     pages.log.clear();
@@ -228,8 +231,7 @@ TEST(SettingsWindow, ReopeningKeepsThePagesInPlaceAndOpensOnTheFirst) {
 
 // A page goes into the window when its tab is first shown (putting every
 // page in at the first opening held it for a tenth of a second); until
-// then the page takes part in Ok and Cancel all the same, and the window
-// deletes it as it deletes the pages in their tabs.
+// then the window deletes it as it deletes the pages in their tabs.
 TEST(SettingsWindow, APageGoesIntoItsTabWhenTheTabIsFirstShown) {
   auto* store = settings_manager::instance();
   Pages pages(false);
@@ -246,8 +248,7 @@ TEST(SettingsWindow, APageGoesIntoItsTabWhenTheTabIsFirstShown) {
   EXPECT_EQ(pages.third->parent(), nullptr);
   pages.log.clear();
   store->window()->cancel_settings();
-  EXPECT_EQ(pages.log, (QStringList{"d.cancel", "i.cancel", "v.cancel", "d.save", "i.save",
-                                    "v.save"}));
+  EXPECT_EQ(pages.log, (QStringList{"d.cancel", "i.cancel", "d.save", "i.save"}));
 
   QStringList log;
   QPointer<QWidget> first = new FakePage(FakePage::Deferred, Settings_Audio, &log, "a");
@@ -260,6 +261,56 @@ TEST(SettingsWindow, APageGoesIntoItsTabWhenTheTabIsFirstShown) {
   }
   EXPECT_TRUE(first.isNull());
   EXPECT_TRUE(second.isNull());
+}
+
+// An opening loads the current page only; another page loads when its tab
+// is first shown in that opening, and only loaded pages take part in Ok,
+// so a page never applies what it showed at an earlier opening. A value
+// changed elsewhere between two openings shows on the next one.
+TEST(SettingsWindow, APageLoadsWhenItsTabIsFirstShownInAnOpening) {
+  auto* store = settings_manager::instance();
+  Pages pages(false);
+  auto* window = store->window();
+  store->show_window(true);
+  auto* tabs = window->findChild<QTabWidget*>();
+  ASSERT_TRUE(tabs);
+  EXPECT_EQ(pages.log, QStringList{"d.load"});
+  tabs->setCurrentIndex(2);
+  tabs->setCurrentIndex(0);
+  tabs->setCurrentIndex(2);
+  EXPECT_EQ(pages.log, (QStringList{"d.load", "v.load"}));
+  EXPECT_TRUE(window->loaded(0));
+  EXPECT_FALSE(window->loaded(1));
+
+  // Changed elsewhere while the window is open, on a page not shown: Ok
+  // leaves it as it is.
+  store->setValue(Settings_Mixer, QStringLiteral("value"), QStringLiteral("21"));
+  pages.log.clear();
+  window->apply_settings();
+  EXPECT_EQ(pages.log, (QStringList{"d.apply", "v.apply", "d.save", "v.save"}));
+  EXPECT_EQ(storedValue(Settings_Mixer), "21");
+  EXPECT_FALSE(window->isVisible());
+
+  // The next opening loads again, with the stored values; the learn mode's
+  // hide and show keeps the opening.
+  store->setValue(Settings_Audio, QStringLiteral("value"), QStringLiteral("23"));
+  store->setValue(Settings_About, QStringLiteral("value"), QStringLiteral("22"));
+  pages.log.clear();
+  store->show_window(true);
+  EXPECT_EQ(pages.log, QStringList{"d.load"});
+  EXPECT_EQ(pages.deferred->edit, 23);
+  EXPECT_FALSE(window->loaded(2));
+  tabs->setCurrentIndex(2);
+  EXPECT_EQ(pages.third->edit, 22);
+  pages.deferred->edit = 24;
+  store->close_window(false);
+  store->show_window(false);
+  tabs->setCurrentIndex(1);
+  EXPECT_EQ(pages.immediate->edit, 21);
+  EXPECT_EQ(pages.log, (QStringList{"d.load", "v.load", "i.load"}));
+  EXPECT_EQ(pages.deferred->edit, 24);
+  window->apply_settings();
+  EXPECT_EQ(storedValue(Settings_Audio), "24");
 }
 
 TEST(SettingsWindow, OkActsOnThePressAndCanBeDisabledAlone) {
