@@ -31,6 +31,10 @@ HeapGrowth::HeapGrowth(std::size_t expected) {
 #if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
   constexpr std::size_t kMinimum = 8u << 20;  // below this the faults do not matter
   if (expected < kMinimum) return;
+  // Only the process's first thread grows the heap through the program
+  // break; another thread allocates from an arena of its own, and changing
+  // the step there would only change it for the first thread meanwhile.
+  if (::getpid() != ::gettid()) return;
   const int pad = int(std::min<std::size_t>(expected, INT_MAX / 2));
   if (mallopt(M_TOP_PAD, pad) != 1) return;
   m_active = true;
