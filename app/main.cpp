@@ -169,6 +169,13 @@ int main(int argc, char** argv) {
                    [] { qCInfo(lcStartup) << "A second start asked for the main window"; });
 
   auto* controller = new dj::main::MainController(splash, nullptr);
+  // The window is usable once the browser can list the library: the probe
+  // waits for its tracks too.
+  if (probe) {
+    probe->hold();
+    QObject::connect(controller, &dj::main::MainController::libraryReady, probe.get(),
+                     &dj::main::StartupProbe::release);
+  }
   // A logout, Ctrl+C or kill closes like the window's close button, so
   // nothing the user did is lost.
   bool terminated = false;

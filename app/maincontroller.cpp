@@ -8,6 +8,11 @@
 #include <QSplashScreen>
 #include <QUrl>
 #include <optional>
+#include <thread>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "app/appsettings.h"
 #include "app/messageboxprovider.h"
@@ -72,7 +77,8 @@ MainController::~MainController() {
 
   // The library is stored on the controller's thread while this thread
   // keeps the progress dialog alive (and hands the library's own last steps
-  // back to it).
+  // back to it). A close during the start first lets its tracks arrive.
+  if (m_library) m_library->finishLoadingTracks();
   m_libraryToStore = m_library.data();
   start(QThread::InheritPriority);
   while (!wait(QDeadlineTimer(15))) QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -129,6 +135,18 @@ bool MainController::init() {
   std::optional<TraceScope> step(std::in_place, "init: settings");
   audio::YDJManager::instance()->init();
 
+  // The browser's page opens the library file. Its tracks are then read on
+  // a worker while the other pages, the engine and the window are built,
+  // and reach the browser when read: the window never waits for them.
+  settings->addPanel(Settings_Browser, new settings_browser());
+  m_library = dbase::YPlaylistDatabase::instance();
+  connect(m_library, &dbase::YPlaylistDatabase::tracksLoaded, this, &MainController::libraryReady,
+          Qt::SingleShotConnection);
+  connect(this, &MainController::libraryReady, this, &MainController::releaseStartupHeap,
+          Qt::SingleShotConnection);
+  m_library->loadAllTracksInBackground();
+  show_splash_message(tr("Loading audio database..."));
+
   auto* audioPage =
       new audio::settings_audio(nullptr, audio::settings_audio::Reading::InBackground);
   settings->addPanel(Settings_Audio, audioPage);
@@ -141,7 +159,6 @@ bool MainController::init() {
   generalGroup->add_panel(recordPage);
   settings->addPanel(Settings_General, generalGroup);
   settings->addPanel(Settings_Mixer, mixerPage);
-  settings->addPanel(Settings_Browser, new settings_browser());
   auto* aboutPage = new settings_about(m_updateChecker);
   settings->addPanel(Settings_About, aboutPage);
 
@@ -174,11 +191,6 @@ bool MainController::init() {
           &audio::BassControl::applyOutputsSettings);
 
   step.reset();
-  show_splash_message(tr("Loading audio database..."));
-  step.emplace("init: library");
-  m_library = dbase::YPlaylistDatabase::instance();
-  m_library->loadAllTracks(&MainController::load_progress, this);
-
   step.reset();
   show_splash_message(QStringLiteral("Loading UI..."));
   step.emplace("init: window");
@@ -247,6 +259,17 @@ bool MainController::init() {
   m_libraryLink = std::make_unique<dbase::LibraryLinkAdapter>(m_library);
   engine->setLibraryLink(m_libraryLink.get());
   return true;
+}
+
+void MainController::releaseStartupHeap() {
+#ifdef __GLIBC__
+  // The start leaves many MB free inside the heaps (the temporary blocks
+  // of the load, the settings and the window) that glibc keeps: on its own
+  // it gives back only free memory at a heap's top beyond its threshold.
+  // They go back to the system once, on a worker, as trimming walks every
+  // arena.
+  std::thread([] { ::malloc_trim(0); }).detach();
+#endif
 }
 
 void MainController::showMainWindow() {

@@ -51,6 +51,8 @@ class MainController : public QThread {
   static bool store_progress(int percent, void* context);
 
  signals:
+  // The library's tracks, read on a worker from init on, are in place.
+  void libraryReady();
   void sendDatabaseBeginUnload();
   void sendDatabaseEndUnload();
   void sendShutdownProgress(float percent);
@@ -70,6 +72,8 @@ class MainController : public QThread {
 
  private:
   void showMainWindow();
+  // Gives the heap's free memory the start left back to the system.
+  void releaseStartupHeap();
 
   view::resizable_skin_view* m_mainWindow = nullptr;
   QPointer<QWidget> m_splash;

@@ -79,7 +79,13 @@ bool StartupProbe::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
+void StartupProbe::release() {
+  if (m_holds > 0) --m_holds;
+}
+
 void StartupProbe::write() {
+  // Still held: the next time the loop goes idle asks again.
+  if (m_holds > 0 && !m_written) return;
   disconnect(m_idle);
   if (m_written) return;
   m_written = true;

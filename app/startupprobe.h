@@ -16,6 +16,8 @@ namespace dj::main {
 //
 // and does nothing more. The process's start is the kernel's (its start time
 // in /proc/self/stat), so loading the program and its libraries counts.
+// Work the window shows once it is done (the library's tracks, read on a
+// worker) holds the line back until it is released.
 class StartupProbe : public QObject {
   Q_OBJECT
  public:
@@ -33,6 +35,10 @@ class StartupProbe : public QObject {
 
   bool written() const { return m_written; }
 
+  // One more piece of work the line waits for, and its end.
+  void hold() { ++m_holds; }
+  void release();
+
  signals:
   void lineWritten();
 
@@ -46,6 +52,7 @@ class StartupProbe : public QObject {
   QString m_windowName;
   bool m_painted = false;
   bool m_written = false;
+  int m_holds = 0;
   QMetaObject::Connection m_idle;
 };
 

@@ -176,7 +176,8 @@ const char* const kSteps[][2] = {
     {"main: sound modules", "sound_modules_ms"},
     {"init: settings", "settings_ms"},
     {"init: engine", "engine_ms"},
-    {"init: library", "library_ms"},
+    {"library: tracks read", "library_read_ms"},  // on a worker, beside engine and window
+    {"library: tracks handed over", "library_handover_ms"},
     {"init: window", "window_ms"},
     {"init: controllers", "controllers_ms"},
     {"init: window shown", "window_shown_ms"},

@@ -16,9 +16,11 @@ namespace dj::dbase {
 // on request). When it ends the growth step goes back to glibc's default,
 // and glibc's mmap and trim thresholds stay at the ceiling its own
 // adjustment would reach (setting the step switches that adjustment off).
-// Nothing changes where it cannot apply (another allocator, a thread with
-// its own arena, huge pages switched off): then the load only runs as
-// before.
+// On any other thread (which allocates from an arena of its own) the
+// arena's heap is grown once up front and advised for huge pages instead;
+// the allocator's settings stay as they are. Nothing changes where it
+// cannot apply (another allocator, huge pages switched off): then the load
+// only runs as before.
 class HeapGrowth {
  public:
   explicit HeapGrowth(std::size_t expected);

@@ -252,6 +252,10 @@ YPlaylistDatabase::YPlaylistDatabase() {
 }
 
 YPlaylistDatabase::~YPlaylistDatabase() {
+  if (m_tracksLoader) {
+    m_tracksLoader->wait();
+    delete m_tracksLoader;
+  }
   delete m_fileInfoThread;
   delete m_coverThread;
   delete m_coverFetcher;
@@ -762,6 +766,12 @@ void YPlaylistDatabase::stopAnalysisThreads() {
 }
 
 void YPlaylistDatabase::finishUnload() {
+  // A load still reading ends first; what it read is dropped.
+  if (m_tracksLoader) {
+    m_tracksLoader->wait();
+    delete m_tracksLoader;
+    m_tracksLoader = nullptr;
+  }
   delete m_fileInfoThread;
   m_fileInfoThread = nullptr;
   delete m_coverThread;

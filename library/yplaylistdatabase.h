@@ -17,6 +17,7 @@
 #include <QVector>
 #include <atomic>
 #include <functional>
+#include <memory>
 
 #include "app/controlvalue.h"
 #include "app/uiactions.h"
@@ -126,7 +127,19 @@ class YPlaylistDatabase : public QObject {
   void appendColumnPosition(int position);
 
   // Track rows.
+  // Reads every track of the open file into the cache, on the calling
+  // thread (the library's own).
   void loadAllTracks(ProgressCallback callback, void* userData);
+  // The same on a worker, so the GUI thread goes on meanwhile: the tracks
+  // are read there and handed to the cache on the library's thread, which
+  // then emits tracksLoaded. Records another thread cached while the load
+  // ran are kept. Nothing happens while a load is under way.
+  void loadAllTracksInBackground();
+  // True from loadAllTracksInBackground until tracksLoaded.
+  bool isLoadingTracks() const { return m_tracksLoader != nullptr; }
+  // Waits for a load under way and hands its tracks over now; the
+  // library's thread only (shutdown, before the library is stored).
+  void finishLoadingTracks();
   bool saveTrack(TrackPtr track);  // whether the rows were written
   // Queues the tracks on the save thread and returns at once.
   void saveTracks(const TrackList& tracks);
@@ -386,8 +399,23 @@ class YPlaylistDatabase : public QObject {
   void updateTracksTable(QString path, bool analysed);
   void updateTracksTable(dj::dbase::TrackList tracks, bool analysed);
   void updateCoverForTrack(QString path, QSize size, QVariant image);
+  // A load by loadAllTracksInBackground has handed its tracks to the cache.
+  void tracksLoaded();
 
  private:
+  // The file's tracks as a load read them, before they reach the cache.
+  struct LoadedTracks {
+    QHash<QString, TrackPtr> tracks;
+    QStringList samplePaths;
+    QStringList recordingPaths;
+    QList<quint32> genres;   // pool indexes, each once
+    QList<quint32> artists;  // the same
+  };
+  // What loadAllTracks reads: any thread (its own connection).
+  LoadedTracks readAllTracks(ProgressCallback callback, void* userData);
+  // Puts what was read in place; the library's thread.
+  void installTracks(LoadedTracks loaded);
+
   YPlaylistDatabase();
   ~YPlaylistDatabase() override;
 
@@ -483,6 +511,10 @@ class YPlaylistDatabase : public QObject {
   QList<int> m_visibleColumns;
   QStringList m_samplePaths;
   QStringList m_recordingPaths;
+
+  QThread* m_tracksLoader = nullptr;  // the background load's worker while it runs
+  QMutex m_loadedMutex;
+  std::unique_ptr<LoadedTracks> m_loadedTracks;  // its result, until handed over
 };
 
 }  // namespace dj::dbase

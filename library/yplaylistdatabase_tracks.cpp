@@ -3,6 +3,7 @@
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -10,6 +11,7 @@
 #include <iterator>
 
 #include "app/logger.h"
+#include "app/tracescope.h"
 #include "library/heapgrowth.h"
 #include "library/librarysql.h"
 #include "library/pooledmemo.h"
@@ -477,6 +479,47 @@ void YPlaylistDatabase::loadAllTracks(ProgressCallback callback, void* userData)
   }
   m_recordingPaths.clear();
   m_samplePaths.clear();
+  installTracks(readAllTracks(callback, userData));
+}
+
+void YPlaylistDatabase::loadAllTracksInBackground() {
+  if (m_tracksLoader) return;
+  m_tracksLoader = QThread::create([this] {
+    auto loaded = std::make_unique<LoadedTracks>();
+    {
+      TraceScope trace("library: tracks read");
+      *loaded = readAllTracks(nullptr, nullptr);
+    }
+    {
+      QMutexLocker lock(&m_loadedMutex);
+      m_loadedTracks = std::move(loaded);
+    }
+    QMetaObject::invokeMethod(this, &YPlaylistDatabase::finishLoadingTracks, Qt::QueuedConnection);
+  });
+  m_tracksLoader->setObjectName(QStringLiteral("library load"));
+  m_tracksLoader->start();
+}
+
+void YPlaylistDatabase::finishLoadingTracks() {
+  if (!m_tracksLoader) return;
+  m_tracksLoader->wait();
+  delete m_tracksLoader;
+  m_tracksLoader = nullptr;
+  std::unique_ptr<LoadedTracks> loaded;
+  {
+    QMutexLocker lock(&m_loadedMutex);
+    loaded.swap(m_loadedTracks);
+  }
+  if (loaded) {
+    TraceScope trace("library: tracks handed over");
+    installTracks(std::move(*loaded));
+  }
+  emit tracksLoaded();
+}
+
+YPlaylistDatabase::LoadedTracks YPlaylistDatabase::readAllTracks(ProgressCallback callback,
+                                                                 void* userData) {
+  LoadedTracks loaded;
   QSqlDatabase db = connection();
   // One snapshot for every read, even while another thread saves.
   sql::ReadTransaction snapshot(db);
@@ -486,8 +529,8 @@ void YPlaylistDatabase::loadAllTracks(ProgressCallback callback, void* userData)
   if (!query.exec("SELECT sampleId FROM samples"))
     Logger::log("Unable to read the samples: " + query.lastError().text());
   else
-    while (query.next()) m_samplePaths << query.value(0).toString();
-  const QSet<QString> samples(m_samplePaths.cbegin(), m_samplePaths.cend());
+    while (query.next()) loaded.samplePaths << query.value(0).toString();
+  const QSet<QString> samples(loaded.samplePaths.cbegin(), loaded.samplePaths.cend());
 
   // The count sizes the cache up front, and paces the progress report.
   int total = 0;
@@ -502,13 +545,12 @@ void YPlaylistDatabase::loadAllTracks(ProgressCallback callback, void* userData)
   // The tracks, then their beat and cue rows in two bulk reads matched by
   // path, so the load costs three statements whatever the library's size.
   // Repeating values go straight from SQLite's bytes into the pools.
-  QHash<QString, TrackPtr> tracks;
+  QHash<QString, TrackPtr>& tracks = loaded.tracks;
   tracks.reserve(total);
   std::vector<Track*> order;  // the records in the rows' order
   order.reserve(size_t(std::max(total, 0)));
   std::vector<bool> genresMet;
   std::vector<bool> artistsMet;
-  QList<quint32> artists;
   int skipped = 0;
   {
     DateMemo firstSeen(ColumnFirstSeen), firstPlayed(ColumnFirstPlayed),
@@ -563,9 +605,9 @@ void YPlaylistDatabase::loadAllTracks(ProgressCallback callback, void* userData)
       track->lastPlayedTime = lastPlayed.msecs(pooled[ColumnLastPlayed]);
       track->loaded = true;
       track->setGridFromBpm();
-      if (firstMeeting(genresMet, pooled[ColumnGenre]))
-        addGenreColor(Track::pool(ColumnGenre).value(pooled[ColumnGenre]));
-      if (firstMeeting(artistsMet, pooled[ColumnArtist])) artists.append(pooled[ColumnArtist]);
+      if (firstMeeting(genresMet, pooled[ColumnGenre])) loaded.genres.append(pooled[ColumnGenre]);
+      if (firstMeeting(artistsMet, pooled[ColumnArtist]))
+        loaded.artists.append(pooled[ColumnArtist]);
       order.push_back(track.get());
       tracks.insert(path, std::move(track));
     }
@@ -607,24 +649,42 @@ void YPlaylistDatabase::loadAllTracks(ProgressCallback callback, void* userData)
   }
 
   order = {};
+  if (!query.exec("SELECT recordId FROM recordings"))
+    Logger::log("Unable to read the recordings: " + query.lastError().text());
+  else
+    while (query.next()) loaded.recordingPaths << query.value(0).toString();
+  return loaded;
+}
+
+void YPlaylistDatabase::installTracks(LoadedTracks loaded) {
   {
     QMutexLocker lock(&m_cacheMutex);
-    m_cache.swap(tracks);
+    // A record another thread cached while the load ran (a folder listed
+    // meanwhile) may already be in use: it stays, over the one read.
+    for (auto it = m_cache.cbegin(); it != m_cache.cend(); ++it)
+      loaded.tracks.insert(it.key(), it.value());
+    m_cache.swap(loaded.tracks);
   }
+  // The same for the lists: what was added meanwhile stays.
+  for (const QString& path : std::as_const(m_samplePaths))
+    if (!loaded.samplePaths.contains(path)) loaded.samplePaths << path;
+  m_samplePaths.swap(loaded.samplePaths);
+  for (const QString& path : std::as_const(m_recordingPaths))
+    if (!loaded.recordingPaths.contains(path)) loaded.recordingPaths << path;
+  m_recordingPaths.swap(loaded.recordingPaths);
+  for (const quint32 genre : std::as_const(loaded.genres))
+    addGenreColor(Track::pool(ColumnGenre).value(genre));
   {
     // The loaded artists reach the browser tree as if inserted one by one.
     QMutexLocker lock(&m_artistMutex);
-    for (const quint32 artist : std::as_const(artists))
+    for (const quint32 artist : std::as_const(loaded.artists))
       if (!m_shownArtists.contains(Track::pool(ColumnArtist).value(artist))) {
         m_artistListOutOfDate.store(true);
         break;
       }
   }
-
-  if (!query.exec("SELECT recordId FROM recordings"))
-    Logger::log("Unable to read the recordings: " + query.lastError().text());
-  else
-    while (query.next()) m_recordingPaths << query.value(0).toString();
+  // The old records (none but after a reload of a changed file) go
+  // outside the lock.
 }
 
 // The track cache.

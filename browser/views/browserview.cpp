@@ -326,7 +326,22 @@ browser_view::browser_view(QWidget* parent, const QString& definition) : QWidget
   received_settings_changed(Settings_Browser);
   received_settings_changed(Settings_Record);
   setCursor(Qt::ArrowCursor);
-  treeView->setCurrentIndex(treeView->model()->index(0, 0, QModelIndex()));
+  // The first row is listed once the library's tracks are in the cache (at
+  // start-up they are read on a worker): listed before, its tracks would
+  // miss what the library knows of them.
+  const auto selectFirstRow = [this] {
+    treeView->setCurrentIndex(treeView->model()->index(0, 0, QModelIndex()));
+  };
+  if (library->isLoadingTracks())
+    connect(
+        library, &YPlaylistDatabase::tracksLoaded, this,
+        [this, selectFirstRow] {
+          // A row the user chose meanwhile stays chosen.
+          if (!treeView->currentIndex().isValid()) selectFirstRow();
+        },
+        Qt::SingleShotConnection);
+  else
+    selectFirstRow();
   HighlightFocusedPane(true);
   deck1Playing = deck2Playing = false;
 

@@ -54,8 +54,8 @@ TEST(MainController, InitShowsEveryStepAndRegistersThePages) {
 
   QStringList shown;
   for (const QList<QVariant>& message : messages) shown << message.at(0).toString();
-  const QStringList steps{"Loading settings...",          "Creating audio engine...",
-                          "Loading audio database...",    "Loading UI...",
+  const QStringList steps{"Loading settings...",          "Loading audio database...",
+                          "Creating audio engine...",     "Loading UI...",
                           "Initializing audio engine...", "Loading MIDI controllers...",
                           "Checking for updates..."};
   QStringList expected;

@@ -98,6 +98,32 @@ TEST(StartupProbe, WritesOneLineAfterTheNamedWindowsFirstPaintOnceTheLoopIsIdle)
   EXPECT_FALSE(QFile::exists(path));
 }
 
+// Work the window waits for (the library's tracks) holds the line back
+// however often the loop goes idle; its release lets the line out.
+TEST(StartupProbe, AHeldLineWaitsForItsRelease) {
+  const QString path = QDir(dj::test::homeDir()).filePath("held.txt");
+  StartupProbe probe(path, "main-window");
+  probe.hold();
+  QWidget window;
+  window.setObjectName("main-window");
+  window.resize(400, 300);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  for (int i = 0; i < 3; ++i) runUntilIdle();
+  EXPECT_FALSE(probe.written());
+  EXPECT_FALSE(QFile::exists(path));
+
+  QTimer::singleShot(0, &probe, &StartupProbe::release);
+  QEventLoop loop;
+  QObject::connect(&probe, &StartupProbe::lineWritten, &loop, &QEventLoop::quit);
+  QTimer watchdog;
+  QObject::connect(&watchdog, &QTimer::timeout, &loop, &QEventLoop::quit);
+  watchdog.start(30000);
+  loop.exec();
+  ASSERT_TRUE(probe.written());
+  EXPECT_GT(parseLine(contents(path)).first, 0);
+}
+
 // The program started with the variable writes the line and logs the
 // start-up's steps with their times.
 TEST(StartupProbe, TheProgramWritesTheLineAndTracesItsStart) {
@@ -129,8 +155,9 @@ TEST(StartupProbe, TheProgramWritesTheLineAndTracesItsStart) {
   EXPECT_GT(ms, 0) << text.data();
   EXPECT_GT(kb, 10000) << text.data();
   for (const char* step :
-       {"main: sound modules", "init: settings", "init: engine", "init: library", "init: window",
-        "init: controllers", "init: window shown", "dj::main::MainController::init",
+       {"main: sound modules", "init: settings", "init: engine", "library: tracks read",
+        "library: tracks handed over", "init: window", "init: controllers", "init: window shown",
+        "dj::main::MainController::init",
         "dj::audio::BassControl::receivePerformRealInit"}) {
     EXPECT_TRUE(output.contains(QByteArray("orvato: END__: ") + step + " - Took "))
         << step << "\n"

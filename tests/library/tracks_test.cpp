@@ -2,7 +2,9 @@
 // and the beat grids and cue points that go with the tracks.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QSemaphore>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QThread>
@@ -381,6 +383,72 @@ TEST_F(TrackRows, AnEmptyLibraryStillReadsItsSamplesAndRecordings) {
   EXPECT_TRUE(db()->allTracks().isEmpty());
   EXPECT_EQ(db()->recordingPaths(), QStringList{"/r.wav"});
   EXPECT_TRUE(db()->addSamplePath("/s.wav"));  // listed already: listed again
+}
+
+// The start-up's load: read on a worker, handed to the cache on the
+// library's thread. What the synchronous load gives arrives the same way,
+// and a record cached meanwhile (a folder listed while the load ran) stays.
+TEST_F(TrackRows, ABackgroundLoadHandsOverTheTracksAndKeepsRecordsCachedMeanwhile) {
+  QStringList statements{"INSERT INTO samples (sampleId) VALUES ('/music/7.wav')",
+                         "INSERT INTO recordings (recordId) VALUES ('/music/9.wav')"};
+  for (int i = 0; i < 300; ++i)
+    statements << QString("INSERT INTO tracks (absolutepath, title, genre) VALUES "
+                          "('/music/%1.wav', 'title %1', 'Genre %2')")
+                      .arg(i)
+                      .arg(i % 3);
+  ASSERT_TRUE(execOn(m_path, statements));
+  QSignalSpy loaded(db(), &YPlaylistDatabase::tracksLoaded);
+  db()->loadAllTracksInBackground();
+  EXPECT_TRUE(db()->isLoadingTracks());
+  db()->loadAllTracksInBackground();  // one load at a time
+  const TrackPtr listed = makeTrack("/music/5.wav", "as listed");
+  const TrackPtr added = makeTrack("/new/one.wav", "new");
+  db()->insertTrack("/music/5.wav", listed);
+  db()->insertTrack("/new/one.wav", added);
+  db()->addRecordingPath("/new/rec.wav");
+
+  ASSERT_TRUE(loaded.wait(30000));
+  EXPECT_EQ(loaded.count(), 1);
+  EXPECT_FALSE(db()->isLoadingTracks());
+  EXPECT_EQ(db()->allTracks().size(), 301);
+  EXPECT_EQ(db()->getTrack("/music/5.wav"), listed);
+  EXPECT_EQ(db()->getTrack("/new/one.wav"), added);
+  EXPECT_EQ(db()->getTrack("/music/12.wav")->title(), "title 12");
+  EXPECT_TRUE(db()->getTrack("/music/7.wav")->isSample);
+  EXPECT_FALSE(db()->getTrack("/music/8.wav")->isSample);
+  EXPECT_TRUE(db()->recordingPaths().contains("/music/9.wav"));
+  EXPECT_TRUE(db()->recordingPaths().contains("/new/rec.wav"));
+  for (const char* genre : {"Genre 0", "Genre 1", "Genre 2"})
+    EXPECT_TRUE(db()->genreColor(genre).isValid()) << genre;
+
+  // Waiting for a load that is over changes nothing and tells nobody.
+  db()->finishLoadingTracks();
+  EXPECT_EQ(loaded.count(), 1);
+}
+
+// A close during the start: the load under way is waited for, its tracks
+// are handed over at once, and the unload that follows stores them.
+TEST_F(TrackRows, FinishingALoadUnderWayHandsItOverAtOnce) {
+  QStringList statements;
+  for (int i = 0; i < 2000; ++i)
+    statements << QString("INSERT INTO tracks (absolutepath) VALUES ('/music/%1.wav')").arg(i);
+  ASSERT_TRUE(execOn(m_path, statements));
+  QSignalSpy loaded(db(), &YPlaylistDatabase::tracksLoaded);
+  db()->loadAllTracksInBackground();
+  db()->finishLoadingTracks();
+  EXPECT_EQ(loaded.count(), 1);
+  EXPECT_FALSE(db()->isLoadingTracks());
+  EXPECT_EQ(db()->allTracks().size(), 2000);
+  // The handover queued by the worker finds nothing left to do.
+  QCoreApplication::processEvents();
+  EXPECT_EQ(loaded.count(), 1);
+
+  // An unload while a load still reads waits for it and drops what it read.
+  db()->loadAllTracksInBackground();
+  db()->unloadDatabase(nullptr, nullptr);
+  ASSERT_TRUE(db()->changeDatabase(m_path));  // for the fixture's own unload
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(db()->isLoadingTracks());
 }
 
 TEST_F(TrackRows, TrackIdByTitleBindsTheTitle) {
