@@ -3,8 +3,11 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
 
 #include "audio/deck/basssample3.h"
+#include "audio/effects/renderguard.h"
 #include "audio/engine/basserror.h"
 #include "audio/engine/enginerecords.h"
 #include "platform/sound/soundapi.h"
@@ -42,8 +45,7 @@ bool BassArrangerSample::open(const QString& path) {
   const auto fail = [this] {
     m_path.clear();
     m_title.clear();
-    m_data.clear();
-    m_frames = 0;
+    RenderGuard::deleteAfterRemoval(std::exchange(m_sound, nullptr));
     return false;
   };
   if (refusedSuffix(path)) return fail();
@@ -87,13 +89,15 @@ bool BassArrangerSample::decode(const QString& path) {
   }
 
   // The whole file, mono widened to two equal channels.
-  m_data = BassSample3::decodeAsStereo(core, decoder, channels,
-                                       int64_t(bytes / (uint64_t(channels) * 4)));
+  auto sound = std::make_unique<Sound>();
+  sound->data = BassSample3::decodeAsStereo(core, decoder, channels,
+                                            int64_t(bytes / (uint64_t(channels) * 4)));
   core.streamFree(decoder);
-  const int64_t done = int64_t(m_data.size() / 2);
-  m_frames = done;
-  m_sampleRate = int(info.freq);
-  return done > 0;
+  sound->frames = int64_t(sound->data.size() / 2);
+  sound->sampleRate = int(info.freq);
+  if (sound->frames <= 0) return false;
+  m_sound = sound.release();
+  return true;
 }
 
 bool BassArrangerSample::createVoices() {
@@ -105,8 +109,10 @@ bool BassArrangerSample::createVoices() {
     voice.heard = last;
     voice.read = -2;
     voice.done.store(last, std::memory_order_release);
-    voice.stream = core.streamCreate(uint32_t(m_sampleRate), 2, kDecodeFloat | SND_SAMPLE_SOFTWARE,
-                                     &BassArrangerSample::voiceProc, &voice);
+    voice.sound.store(m_sound, std::memory_order_release);
+    voice.stream =
+        core.streamCreate(uint32_t(m_sound->sampleRate), 2, kDecodeFloat | SND_SAMPLE_SOFTWARE,
+                          &BassArrangerSample::voiceProc, &voice);
     if (!voice.stream) return false;
     if (m_mixer && !snd::mix().mixerStreamAddChannel(m_mixer, voice.stream, SND_MIXER_CHAN_BUFFER))
       logBassError(kFile, where, 169);
@@ -130,9 +136,8 @@ void BassArrangerSample::freeVoices() {
 void BassArrangerSample::unload() {
   m_loaded.store(false, std::memory_order_release);
   freeVoices();
-  m_data.clear();
-  m_data.shrink_to_fit();
-  m_frames = 0;
+  // A render stalled inside a voice past the waits above may still read it.
+  RenderGuard::deleteAfterRemoval(std::exchange(m_sound, nullptr));
   m_title.clear();
   m_path.clear();
 }
@@ -210,10 +215,16 @@ uint32_t BassArrangerSample::voiceProc(uint32_t, void* buffer, uint32_t length,
                                        void* user) noexcept {
   auto* voice = static_cast<Voice*>(user);
   const uint32_t frames = length / 8;
-  return voice->row->render(*voice, static_cast<float*>(buffer), frames) * 8;
+  const Sound* sound = voice->sound.load(std::memory_order_acquire);
+  if (!sound) {
+    std::fill_n(static_cast<float*>(buffer), size_t(frames) * 2, 0.0f);
+    return length;
+  }
+  return voice->row->render(*voice, *sound, static_cast<float*>(buffer), frames) * 8;
 }
 
-uint32_t BassArrangerSample::render(Voice& voice, float* out, uint32_t frames) noexcept {
+uint32_t BassArrangerSample::render(Voice& voice, const Sound& sound, float* out,
+                                    uint32_t frames) noexcept {
   std::fill_n(out, size_t(frames) * 2, 0.0f);
   const uint64_t hit = voice.hit.load(std::memory_order_acquire);
   if (hit <= m_stoppedAt.load(std::memory_order_acquire)) {
@@ -231,15 +242,15 @@ uint32_t BassArrangerSample::render(Voice& voice, float* out, uint32_t frames) n
     // The block's first frame sounds at the clock's now: the hit starts on
     // its own frame inside the block, or at once when it is already late.
     const double at = std::round((voice.soundTime.load(std::memory_order_acquire) -
-                                  BassSample3::now()) * double(m_sampleRate));
+                                  BassSample3::now()) * double(sound.sampleRate));
     if (at >= double(frames)) return frames;
     offset = at > 0.0 ? uint32_t(at) : 0;
     voice.read = 0;
   }
-  const int64_t n = std::min<int64_t>(int64_t(frames - offset), m_frames - voice.read);
-  std::copy_n(m_data.data() + 2 * voice.read, size_t(n) * 2, out + 2 * size_t(offset));
+  const int64_t n = std::min<int64_t>(int64_t(frames - offset), sound.frames - voice.read);
+  std::copy_n(sound.data.data() + 2 * voice.read, size_t(n) * 2, out + 2 * size_t(offset));
   voice.read += n;
-  if (voice.read >= m_frames) {
+  if (voice.read >= sound.frames) {
     voice.read = -2;
     voice.done.store(hit, std::memory_order_release);
   }

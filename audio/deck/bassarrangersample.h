@@ -24,7 +24,9 @@ namespace dj::audio {
 // Threads: open, unload, setPattern, stop and the mixer moves run on the
 // engine thread; play on the sequencer's thread; the voices' procedure on
 // the mixing thread. Play and the procedure share only atomics; the sound
-// is replaced only while no voice is in a mixer.
+// is replaced only while no voice is in a mixer, and let go of once the
+// voices' streams are freed (after a render stalled inside the procedure
+// past that wait has returned, when one has).
 class BassArrangerSample : public QObject {
   Q_OBJECT
 
@@ -54,6 +56,8 @@ class BassArrangerSample : public QObject {
   void replugToNewMixer(uint32_t mixer);
   // Voices sounding or waiting for their time (any thread).
   int voicesBusy() const;
+  // The stream of voice 0..kVoices-1, 0 while nothing is loaded.
+  uint32_t voiceStream(int voice) const { return m_voices[size_t(voice)].stream; }
 
   static uint32_t voiceProc(uint32_t handle, void* buffer, uint32_t length,
                             void* user) noexcept DJ_NONBLOCKING;
@@ -63,9 +67,17 @@ class BassArrangerSample : public QObject {
   void sample_error(DJErrorEnum category, int channel, QVariant value);
 
  private:
+  // One loaded sound, apart from the row.
+  struct Sound {
+    std::vector<float> data;  // interleaved stereo
+    int64_t frames = 0;
+    int sampleRate = 44100;
+  };
   struct Voice {
     BassArrangerSample* row = nullptr;
     uint32_t stream = 0;
+    // The sound its stream plays, set before the stream is made.
+    std::atomic<const Sound*> sound{nullptr};
     // Written by play (sound time first, then the hit with release).
     std::atomic<double> soundTime{0.0};
     std::atomic<uint64_t> hit{0};
@@ -80,15 +92,14 @@ class BassArrangerSample : public QObject {
   bool createVoices();
   void freeVoices();
   bool isFree(const Voice& voice) const;
-  uint32_t render(Voice& voice, float* out, uint32_t frames) noexcept DJ_NONBLOCKING;
+  uint32_t render(Voice& voice, const Sound& sound, float* out, uint32_t frames) noexcept
+      DJ_NONBLOCKING;
 
   int m_channel;
   uint32_t m_mixer;
   QString m_title;
   QString m_path;
-  std::vector<float> m_data;  // interleaved stereo
-  int64_t m_frames = 0;
-  int m_sampleRate = 44100;
+  Sound* m_sound = nullptr;  // null while nothing is loaded
   std::array<Voice, kVoices> m_voices;
 
   std::atomic<bool> m_loaded{false};

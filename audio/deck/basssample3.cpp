@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "app/clock.h"
 #include "app/enginetimer.h"
@@ -14,6 +15,7 @@
 #include "app/folders.h"
 #include "audio/deck/bassdetectpeaksthread.h"
 #include "audio/deck/quarterbeatticker.h"
+#include "audio/effects/renderguard.h"
 #include "audio/engine/basserror.h"
 #include "audio/engine/enginerecords.h"
 #include "audio/engine/librarylink.h"
@@ -150,27 +152,30 @@ bool BassSample3::open(const QString& path, bool isRecording) {
   fetchTrackInfo(path);
   recomputeRatio();
 
+  auto voice = std::make_unique<Voice>();
+  voice->pad = this;
+  voice->data = std::move(m_decoded);
+  voice->frames = m_frames;
+  voice->sampleRate = m_sampleRate;
+  voice->stretcher = dsp::TimeStretcher::create(2, m_sampleRate, kStretchBlock);
+  if (voice->stretcher) {
+    voice->planarIn.assign(size_t(voice->stretcher->maxFramesNeeded()) * 2, 0.0f);
+    voice->planarOut.assign(size_t(voice->stretcher->blockFrames()) * 2, 0.0f);
+  }
   const snd_core_api& core = snd::core();
   m_stream = core.streamCreate(uint32_t(m_sampleRate), 2, kDecodeFloat | SND_SAMPLE_SOFTWARE,
-                               &BassSample3::streamProc, this);
+                               &BassSample3::streamProc, voice.get());
   if (!m_stream) {
     logBassError(kFile, where, 490);
-    m_data.clear();
     m_frames = 0;
     m_length = 0.0;
     emit sample_property_changed(AUDIO_SAMPLER_OPEN_FAILED, channelNumber(), channelNumber());
     return false;
   }
-  m_stretcher = dsp::TimeStretcher::create(2, m_sampleRate, kStretchBlock);
-  m_prepared = m_stretcher.get();
-  if (m_stretcher) {
-    m_planarIn.assign(size_t(m_stretcher->maxFramesNeeded()) * 2, 0.0f);
-    m_planarOut.assign(size_t(m_stretcher->blockFrames()) * 2, 0.0f);
-    // Made for a ratio of 1: the pad's own ratio may lie beyond its band.
-    prepareStretcher();
-  }
-  m_path = Path::Bypass;
-  m_readFrame = 0;
+  m_voice = voice.release();
+  m_prepared = m_voice->stretcher.get();
+  // Made for a ratio of 1: the pad's own ratio may lie beyond its band.
+  if (m_prepared) prepareStretcher();
   m_heardFrame.store(0.0, std::memory_order_relaxed);
   addToMixer();
   setVolume(float(m_volume.default_value / 100.0));
@@ -225,10 +230,10 @@ bool BassSample3::decode(const QString& path) {
   }
 
   // The whole file, mono widened to two equal channels.
-  m_data = BassSample3::decodeAsStereo(core, decoder, channels,
-                                       int64_t(bytes / (uint64_t(channels) * 4)));
+  m_decoded = BassSample3::decodeAsStereo(core, decoder, channels,
+                                          int64_t(bytes / (uint64_t(channels) * 4)));
   core.streamFree(decoder);
-  const int64_t done = int64_t(m_data.size() / 2);
+  const int64_t done = int64_t(m_decoded.size() / 2);
   m_frames = done;
   m_sampleRate = int(info.freq);
   m_length = double(done) / double(m_sampleRate);
@@ -276,21 +281,19 @@ void BassSample3::unload() {
   m_loop.store(false, std::memory_order_release);
   m_playing.store(false, std::memory_order_release);
   if (m_stream) {
-    // Out of the mixer the procedure is never called again: the data and
-    // the stretcher are the engine thread's from here on.
+    // Out of the mixer the procedure is never called again: the voice can
+    // go, at once, or once a render stalled inside the procedure past that
+    // wait has returned.
     if (snd::mix().mixerChannelGetMixer(m_stream) && !snd::mix().mixerChannelRemove(m_stream))
       logBassError(kFile, where, 433);
     snd::core().streamFree(m_stream);
     m_stream = 0;
   }
   m_length = 0.0;
-  m_data.clear();
-  m_data.shrink_to_fit();
+  m_decoded = {};
   m_frames = 0;
-  m_readFrame = 0;
-  m_stretcher.reset();
   m_prepared = nullptr;
-  dropSpareStretchers();
+  RenderGuard::deleteAfterRemoval(std::exchange(m_voice, nullptr));
   m_heardFrame.store(0.0, std::memory_order_relaxed);
 }
 
@@ -404,7 +407,8 @@ void BassSample3::recomputeRatio() {
 }
 
 void BassSample3::prepareStretcher() {
-  delete m_retiredStretcher.exchange(nullptr, std::memory_order_acq_rel);
+  if (!m_voice) return;
+  delete m_voice->retired.exchange(nullptr, std::memory_order_acq_rel);
   const double ratio = m_playingRatio.load(std::memory_order_relaxed);
   if (!m_prepared || ratio == 1.0 || m_prepared->serves(ratio, 1.0)) return;
   std::unique_ptr<dsp::TimeStretcher> next =
@@ -419,12 +423,12 @@ void BassSample3::prepareStretcher() {
   next->reset();
   m_prepared = next.get();
   // One made earlier that the mixing thread has not taken yet is ours again.
-  delete m_nextStretcher.exchange(next.release(), std::memory_order_acq_rel);
+  delete m_voice->next.exchange(next.release(), std::memory_order_acq_rel);
 }
 
-void BassSample3::dropSpareStretchers() {
-  delete m_nextStretcher.exchange(nullptr, std::memory_order_acq_rel);
-  delete m_retiredStretcher.exchange(nullptr, std::memory_order_acq_rel);
+BassSample3::Voice::~Voice() {
+  delete next.exchange(nullptr, std::memory_order_acq_rel);
+  delete retired.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 double BassSample3::playingRatio() const {
@@ -578,26 +582,26 @@ bool BassSample3::captureLoop(const QString& source, double start, double end) {
 // Mixing thread
 
 uint32_t BassSample3::streamProc(uint32_t, void* buffer, uint32_t length, void* user) noexcept {
-  auto* pad = static_cast<BassSample3*>(user);
-  if (pad->m_frames <= 0) return SND_STREAMPROC_END;
+  auto& v = *static_cast<Voice*>(user);
+  if (v.frames <= 0) return SND_STREAMPROC_END;
   const uint32_t frames = length / 8;
-  pad->render(static_cast<float*>(buffer), frames);
+  v.pad->render(v, static_cast<float*>(buffer), frames);
   return frames * 8;
 }
 
-uint32_t BassSample3::render(float* out, uint32_t frames) noexcept {
+uint32_t BassSample3::render(Voice& v, float* out, uint32_t frames) noexcept {
   std::fill_n(out, size_t(frames) * 2, 0.0f);
   if (m_startRequest.exchange(false, std::memory_order_acq_rel)) {
-    m_waitingForBeat = true;
-    m_held[0] = m_held[1] = 0.0f;
-    m_fadeCounter = 0;
+    v.waitingForBeat = true;
+    v.held[0] = v.held[1] = 0.0f;
+    v.fadeCounter = 0;
   }
-  if (m_restart.exchange(false, std::memory_order_acq_rel) && !m_waitingForBeat) startFresh();
+  if (m_restart.exchange(false, std::memory_order_acq_rel) && !v.waitingForBeat) startFresh(v);
   if (!m_playing.load(std::memory_order_acquire)) return frames;
 
   const bool loop = m_loop.load(std::memory_order_acquire);
   uint32_t offset = 0;
-  if (m_waitingForBeat) {
+  if (v.waitingForBeat) {
     const double beat = m_beatTime.load(std::memory_order_acquire);
     if (loop && beat >= 0.0) {
       // The clock ticks ahead of the deck by the report offset: the beat it
@@ -605,147 +609,147 @@ uint32_t BassSample3::render(float* out, uint32_t frames) noexcept {
       // play is not the one to start on: wait for the next tick.
       const double sounds = beat + QuarterBeatTicker::kReportOffsetSeconds;
       if (sounds < m_playTime.load(std::memory_order_acquire)) return frames;
-      const double at = std::round((sounds - now()) * double(m_sampleRate));
+      const double at = std::round((sounds - now()) * double(v.sampleRate));
       if (at >= double(frames)) return frames;
       offset = at > 0.0 ? uint32_t(at) : 0;
     }
-    m_waitingForBeat = false;
-    startFresh();
+    v.waitingForBeat = false;
+    startFresh(v);
   }
 
   const double ratio = loop ? m_playingRatio.load(std::memory_order_acquire) : 1.0;
-  takeNextStretcher();
-  const Path want = ratio == 1.0 || !m_stretcher ? Path::Bypass : Path::Stretch;
-  if (want != m_path) switchPath(want);
+  takeNextStretcher(v);
+  const Path want = ratio == 1.0 || !v.stretcher ? Path::Bypass : Path::Stretch;
+  if (want != v.path) switchPath(v, want);
   float* from = out + 2 * size_t(offset);
   const uint32_t n = frames - offset;
   const uint32_t written =
-      m_path == Path::Bypass ? renderBypass(from, n) : renderStretch(from, n, ratio);
-  finishBlock(from, written);
+      v.path == Path::Bypass ? renderBypass(v, from, n) : renderStretch(v, from, n, ratio);
+  finishBlock(v, from, written);
   return frames;
 }
 
-void BassSample3::startFresh() noexcept {
-  m_readFrame = 0;
-  m_blockFrames = m_blockRead = 0;
+void BassSample3::startFresh(Voice& v) noexcept {
+  v.readFrame = 0;
+  v.blockFrames = v.blockRead = 0;
   const bool loop = m_loop.load(std::memory_order_acquire);
   const double ratio = loop ? m_playingRatio.load(std::memory_order_acquire) : 1.0;
-  m_path = ratio == 1.0 || !m_stretcher ? Path::Bypass : Path::Stretch;
-  if (m_path == Path::Stretch) {
-    m_stretcher->reset();
-    m_stretchOrigin = 0;
+  v.path = ratio == 1.0 || !v.stretcher ? Path::Bypass : Path::Stretch;
+  if (v.path == Path::Stretch) {
+    v.stretcher->reset();
+    v.stretchOrigin = 0;
   }
   m_heardFrame.store(0.0, std::memory_order_relaxed);
 }
 
-void BassSample3::switchPath(Path path) noexcept {
+void BassSample3::switchPath(Voice& v, Path path) noexcept {
   if (path == Path::Stretch) {
     // The stretcher starts at the frame the bypass would play next.
-    m_stretcher->reset();
-    m_stretchOrigin = m_readFrame;
+    v.stretcher->reset();
+    v.stretchOrigin = v.readFrame;
   } else {
     // The bypass plays on from what the listener heard last.
-    const int64_t heard = m_stretchOrigin + int64_t(m_stretcher->renderedInputFrames());
-    m_readFrame = m_frames > 0 ? heard % m_frames : 0;
+    const int64_t heard = v.stretchOrigin + int64_t(v.stretcher->renderedInputFrames());
+    v.readFrame = v.frames > 0 ? heard % v.frames : 0;
   }
-  m_blockFrames = m_blockRead = 0;
-  m_path = path;
-  m_fadeCounter = kFadeFrames;
-  m_fadeFrom[0] = m_held[0];
-  m_fadeFrom[1] = m_held[1];
+  v.blockFrames = v.blockRead = 0;
+  v.path = path;
+  v.fadeCounter = kFadeFrames;
+  v.fadeFrom[0] = v.held[0];
+  v.fadeFrom[1] = v.held[1];
 }
 
-void BassSample3::takeNextStretcher() noexcept {
-  if (!m_stretcher || m_retiredStretcher.load(std::memory_order_acquire)) return;
-  dsp::TimeStretcher* next = m_nextStretcher.exchange(nullptr, std::memory_order_acq_rel);
+void BassSample3::takeNextStretcher(Voice& v) noexcept {
+  if (!v.stretcher || v.retired.load(std::memory_order_acquire)) return;
+  dsp::TimeStretcher* next = v.next.exchange(nullptr, std::memory_order_acq_rel);
   if (!next) return;
-  const bool stretching = m_path == Path::Stretch;
+  const bool stretching = v.path == Path::Stretch;
   if (stretching) {
     // The new stretcher starts where the listener is, with the usual fade.
-    const int64_t heard = m_stretchOrigin + int64_t(m_stretcher->renderedInputFrames());
-    m_readFrame = m_frames > 0 ? heard % m_frames : 0;
+    const int64_t heard = v.stretchOrigin + int64_t(v.stretcher->renderedInputFrames());
+    v.readFrame = v.frames > 0 ? heard % v.frames : 0;
   }
-  m_retiredStretcher.store(m_stretcher.release(), std::memory_order_release);
-  m_stretcher.reset(next);
+  v.retired.store(v.stretcher.release(), std::memory_order_release);
+  v.stretcher.reset(next);
   m_stretcherSwaps.fetch_add(1, std::memory_order_relaxed);
-  if (stretching) switchPath(Path::Stretch);
+  if (stretching) switchPath(v, Path::Stretch);
 }
 
-uint32_t BassSample3::renderBypass(float* out, uint32_t frames) noexcept {
+uint32_t BassSample3::renderBypass(Voice& v, float* out, uint32_t frames) noexcept {
   uint32_t done = 0;
   while (done < frames) {
-    if (m_readFrame >= m_frames) {
+    if (v.readFrame >= v.frames) {
       if (!m_loop.load(std::memory_order_acquire)) {
-        endOneShot();
+        endOneShot(v);
         break;
       }
-      m_readFrame = 0;
+      v.readFrame = 0;
     }
-    const int64_t n = std::min<int64_t>(frames - done, m_frames - m_readFrame);
-    std::memcpy(out + 2 * size_t(done), m_data.data() + 2 * size_t(m_readFrame),
+    const int64_t n = std::min<int64_t>(frames - done, v.frames - v.readFrame);
+    std::memcpy(out + 2 * size_t(done), v.data.data() + 2 * size_t(v.readFrame),
                 size_t(n) * 2 * sizeof(float));
     done += uint32_t(n);
-    m_readFrame += n;
+    v.readFrame += n;
   }
-  m_heardFrame.store(double(m_readFrame), std::memory_order_relaxed);
+  m_heardFrame.store(double(v.readFrame), std::memory_order_relaxed);
   return done;
 }
 
-uint32_t BassSample3::renderStretch(float* out, uint32_t frames, double ratio) noexcept {
-  if (m_stretcher->stretch() != ratio) (void)m_stretcher->setStretchPitch(ratio, 1.0);
+uint32_t BassSample3::renderStretch(Voice& v, float* out, uint32_t frames, double ratio) noexcept {
+  if (v.stretcher->stretch() != ratio) (void)v.stretcher->setStretchPitch(ratio, 1.0);
   uint32_t done = 0;
   while (done < frames) {
-    if (m_blockRead >= m_blockFrames) stretchBlock(ratio);
-    const int n = std::min<int>(int(frames - done), m_blockFrames - m_blockRead);
-    std::memcpy(out + 2 * size_t(done), m_block.data() + 2 * size_t(m_blockRead),
+    if (v.blockRead >= v.blockFrames) stretchBlock(v);
+    const int n = std::min<int>(int(frames - done), v.blockFrames - v.blockRead);
+    std::memcpy(out + 2 * size_t(done), v.block.data() + 2 * size_t(v.blockRead),
                 size_t(n) * 2 * sizeof(float));
     done += uint32_t(n);
-    m_blockRead += n;
+    v.blockRead += n;
   }
-  const double heard = double(m_stretchOrigin) + m_stretcher->renderedInputFrames();
-  m_heardFrame.store(std::fmod(heard, double(m_frames)), std::memory_order_relaxed);
+  const double heard = double(v.stretchOrigin) + v.stretcher->renderedInputFrames();
+  m_heardFrame.store(std::fmod(heard, double(v.frames)), std::memory_order_relaxed);
   return done;
 }
 
-void BassSample3::stretchBlock(double) noexcept {
-  const int need = m_stretcher->framesNeeded();
-  const int max = m_stretcher->maxFramesNeeded();
-  float* left = m_planarIn.data();
+void BassSample3::stretchBlock(Voice& v) noexcept {
+  const int need = v.stretcher->framesNeeded();
+  const int max = v.stretcher->maxFramesNeeded();
+  float* left = v.planarIn.data();
   float* right = left + max;
   for (int i = 0; i < need; ++i) {
-    if (m_readFrame >= m_frames) m_readFrame = 0;
-    left[i] = m_data[size_t(2 * m_readFrame)];
-    right[i] = m_data[size_t(2 * m_readFrame + 1)];
-    ++m_readFrame;
+    if (v.readFrame >= v.frames) v.readFrame = 0;
+    left[i] = v.data[size_t(2 * v.readFrame)];
+    right[i] = v.data[size_t(2 * v.readFrame + 1)];
+    ++v.readFrame;
   }
-  const int block = m_stretcher->blockFrames();
+  const int block = v.stretcher->blockFrames();
   const float* input[2] = {left, right};
-  float* output[2] = {m_planarOut.data(), m_planarOut.data() + block};
-  (void)m_stretcher->process(input, need, output);
+  float* output[2] = {v.planarOut.data(), v.planarOut.data() + block};
+  (void)v.stretcher->process(input, need, output);
   const int frames = std::min<int>(block, kStretchBlock);
   for (int i = 0; i < frames; ++i) {
-    m_block[size_t(2 * i)] = output[0][i];
-    m_block[size_t(2 * i + 1)] = output[1][i];
+    v.block[size_t(2 * i)] = output[0][i];
+    v.block[size_t(2 * i + 1)] = output[1][i];
   }
-  m_blockFrames = frames;
-  m_blockRead = 0;
+  v.blockFrames = frames;
+  v.blockRead = 0;
 }
 
-void BassSample3::finishBlock(float* out, uint32_t frames) noexcept {
-  for (uint32_t i = 0; i < frames && m_fadeCounter > 0; ++i, --m_fadeCounter) {
-    const float f = float(m_fadeCounter) / float(kFadeFrames);
-    out[2 * i] = out[2 * i] * (1.0f - f) + m_fadeFrom[0] * f;
-    out[2 * i + 1] = out[2 * i + 1] * (1.0f - f) + m_fadeFrom[1] * f;
+void BassSample3::finishBlock(Voice& v, float* out, uint32_t frames) noexcept {
+  for (uint32_t i = 0; i < frames && v.fadeCounter > 0; ++i, --v.fadeCounter) {
+    const float f = float(v.fadeCounter) / float(kFadeFrames);
+    out[2 * i] = out[2 * i] * (1.0f - f) + v.fadeFrom[0] * f;
+    out[2 * i + 1] = out[2 * i + 1] * (1.0f - f) + v.fadeFrom[1] * f;
   }
   if (frames > 0) {
-    m_held[0] = out[2 * (frames - 1)];
-    m_held[1] = out[2 * (frames - 1) + 1];
+    v.held[0] = out[2 * (frames - 1)];
+    v.held[1] = out[2 * (frames - 1) + 1];
   }
 }
 
-void BassSample3::endOneShot() noexcept {
+void BassSample3::endOneShot(Voice& v) noexcept {
   m_playing.store(false, std::memory_order_release);
-  m_readFrame = 0;
+  v.readFrame = 0;
   m_heardFrame.store(0.0, std::memory_order_relaxed);
   const snd_report report{kReportPadEnded, uint32_t(channelNumber()), m_pad,
                           double(m_playNumber.load(std::memory_order_acquire)), m_reportTarget};

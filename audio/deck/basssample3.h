@@ -42,9 +42,9 @@ class LibraryLink;
 // the mixing thread: it takes no lock, allocates nothing and never signals;
 // the flags and the position it shares are atomics, and a one-shot's end
 // leaves it through the sound layer's report queue, addressed to `reportTarget`
-// (the deck), which hands it back to streamEnded(). The stretcher and the
-// data are created before the stream joins the mixer and freed only after it
-// left, so the procedure owns them while it runs.
+// (the deck), which hands it back to streamEnded(). The sound, its
+// stretchers and the procedure's own state live in a Voice made before the
+// stream joins the mixer and let go of only after the stream is freed.
 class BassSample3 : public QThread {
   Q_OBJECT
 
@@ -186,20 +186,21 @@ class BassSample3 : public QThread {
   // A ratio the newest stretcher cannot take without allocating gets a
   // stretcher of its own, made here and handed to the mixing thread.
   void prepareStretcher();
-  void dropSpareStretchers();
   bool addToMixer();
   void releaseWaveform();
 
+  struct Voice;
   // Mixing thread.
-  uint32_t render(float* out, uint32_t frames) noexcept DJ_NONBLOCKING;
-  uint32_t renderBypass(float* out, uint32_t frames) noexcept DJ_NONBLOCKING;
-  uint32_t renderStretch(float* out, uint32_t frames, double ratio) noexcept DJ_NONBLOCKING;
-  void stretchBlock(double ratio) noexcept DJ_NONBLOCKING;
-  void switchPath(Path path) noexcept DJ_NONBLOCKING;
-  void takeNextStretcher() noexcept DJ_NONBLOCKING;
-  void startFresh() noexcept DJ_NONBLOCKING;
-  void finishBlock(float* out, uint32_t frames) noexcept DJ_NONBLOCKING;
-  void endOneShot() noexcept DJ_NONBLOCKING;
+  uint32_t render(Voice& v, float* out, uint32_t frames) noexcept DJ_NONBLOCKING;
+  uint32_t renderBypass(Voice& v, float* out, uint32_t frames) noexcept DJ_NONBLOCKING;
+  uint32_t renderStretch(Voice& v, float* out, uint32_t frames, double ratio) noexcept
+      DJ_NONBLOCKING;
+  static void stretchBlock(Voice& v) noexcept DJ_NONBLOCKING;
+  static void switchPath(Voice& v, Path path) noexcept DJ_NONBLOCKING;
+  void takeNextStretcher(Voice& v) noexcept DJ_NONBLOCKING;
+  void startFresh(Voice& v) noexcept DJ_NONBLOCKING;
+  static void finishBlock(Voice& v, float* out, uint32_t frames) noexcept DJ_NONBLOCKING;
+  void endOneShot(Voice& v) noexcept DJ_NONBLOCKING;
 
   // ---- Identity and wiring (engine thread) --------------------------------
   int m_pad;
@@ -223,17 +224,42 @@ class BassSample3 : public QThread {
   uint32_t m_recordEncoder = 0;
   std::unique_ptr<common::EngineTimer> m_recordTimer;
 
-  // ---- The sound: written before the stream joins the mixer ---------------
-  std::vector<float> m_data;  // interleaved stereo
+  // ---- The sound ----------------------------------------------------------
+  // What the stream procedure reads and writes of one loaded sound, apart
+  // from the pad: the stream's user data. Written before the stream joins
+  // the mixer; unload lets go of it once the stream is freed, so a render
+  // stalled inside the procedure past that wait keeps it until it returns.
+  struct Voice {
+    BassSample3* pad = nullptr;
+    std::vector<float> data;  // interleaved stereo
+    int64_t frames = 0;
+    int sampleRate = 44100;
+    std::unique_ptr<dsp::TimeStretcher> stretcher;  // the mixing thread's
+    // A stretcher for a new ratio, from the engine to the mixing thread,
+    // and the one it replaced, back to the engine, which frees it. The
+    // mixing thread takes the next only when the retired slot is empty.
+    std::atomic<dsp::TimeStretcher*> next{nullptr};
+    std::atomic<dsp::TimeStretcher*> retired{nullptr};
+    // Mixing thread only.
+    bool waitingForBeat = false;
+    Path path = Path::Bypass;
+    int64_t readFrame = 0;        // the next frame of the data to play or feed
+    int64_t stretchOrigin = 0;    // the data frame the stretcher was reset at
+    std::vector<float> planarIn;   // two planes of the stretcher's largest input
+    std::vector<float> planarOut;  // two planes of one output block
+    std::array<float, 2 * 128> block{};
+    int blockFrames = 0;
+    int blockRead = 0;
+    float held[2] = {0.0f, 0.0f};
+    float fadeFrom[2] = {0.0f, 0.0f};
+    int fadeCounter = 0;
+    ~Voice();
+  };
+  Voice* m_voice = nullptr;  // null while nothing is loaded
+  std::vector<float> m_decoded;  // decode's result, until open hands it on
   int64_t m_frames = 0;
   int m_sampleRate = 44100;
-  std::unique_ptr<dsp::TimeStretcher> m_stretcher;  // then the mixing thread's
-  const dsp::TimeStretcher* m_prepared = nullptr;   // engine: the newest made
-  // A stretcher for a new ratio, from the engine to the mixing thread, and
-  // the one it replaced, back to the engine, which frees it. The mixing
-  // thread takes the next only when the retired slot is empty.
-  std::atomic<dsp::TimeStretcher*> m_nextStretcher{nullptr};
-  std::atomic<dsp::TimeStretcher*> m_retiredStretcher{nullptr};
+  const dsp::TimeStretcher* m_prepared = nullptr;  // engine: the newest made
   std::atomic<long long> m_stretcherSwaps{0};
 
   // ---- Shared with the mixing thread --------------------------------------
@@ -248,21 +274,6 @@ class BassSample3 : public QThread {
   std::atomic<double> m_heardFrame{0.0};
   // The last whole beat of the deck's clock, -1 while the grid is unknown.
   std::atomic<double> m_beatTime{-1.0};
-
-  // ---- Mixing thread only -------------------------------------------------
-  bool m_waitingForBeat = false;
-  Path m_path = Path::Bypass;
-  int64_t m_readFrame = 0;        // the next frame of the data to play or feed
-  int64_t m_stretchOrigin = 0;    // the data frame the stretcher was reset at
-  std::vector<float> m_planarIn;  // two planes of the stretcher's largest input
-  std::vector<float> m_planarOut;  // two planes of one output block
-  std::array<float, 2 * 128> m_block{};
-  int m_blockFrames = 0;
-  int m_blockRead = 0;
-  float m_held[2] = {0.0f, 0.0f};
-  float m_fadeFrom[2] = {0.0f, 0.0f};
-  int m_fadeCounter = 0;
-  int64_t m_endedPlay = -1;
 };
 
 }  // namespace dj::audio

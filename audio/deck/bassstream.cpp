@@ -204,8 +204,6 @@ bool BassStream::OpenStream(const QString& path, const AUDIOTrackInfo& info) {
   close();
   emit stream_property_changed(AUDIO_STOPPED_AT_START, m_deckNumber, 0);
   m_synced = false;
-  m_playedSeconds.store(0.0, std::memory_order_relaxed);
-  m_played30.store(false, std::memory_order_relaxed);
 
   auto ring = std::make_unique<BassCircularBuffer>(path);
   if (!ring->handle()) {
@@ -215,26 +213,35 @@ bool BassStream::OpenStream(const QString& path, const AUDIOTrackInfo& info) {
   }
   const int rate = ring->sampleRate();
 
+  auto playback = std::make_unique<Playback>();
+  playback->ring = std::move(ring);
+  playback->source = std::make_unique<RingFrameSource<BassCircularBuffer>>(*playback->ring);
+  playback->scratcher = std::make_unique<Scratcher>();
+  playback->rate = double(rate);
+  playback->positionNow = m_positionNow.get();
+  playback->deckNumber = uint32_t(m_deckNumber);
+  playback->reportAddress = reportAddress();
+  Scratcher& scratcher = *playback->scratcher;
+  scratcher.setReportTarget(reportAddress());
+  scratcher.setSampleRate(rate);
+  scratcher.seek(0);
+  if (!scratcher.createStretcher(2, rate))
+    Logger::log(QStringLiteral("Time-stretch initialization failed"));
   {
     QMutexLocker locker(&m_deckMutex);
-    m_ring = std::move(ring);
-    m_source = std::make_unique<RingFrameSource<BassCircularBuffer>>(*m_ring);
-    m_scratcher = std::make_unique<Scratcher>();
-    m_scratcher->setReportTarget(reportAddress());
-    m_scratcher->setSampleRate(rate);
-    m_scratcher->seek(0);
-    if (!m_scratcher->createStretcher(2, rate))
-      Logger::log(QStringLiteral("Time-stretch initialization failed"));
+    m_playback = playback.release();
+    m_ring = m_playback->ring.get();
+    m_scratcher = m_playback->scratcher.get();
   }
   m_ring->setPrefetchSize(m_scratcher->largestInputBlock());
 
   const snd_core_api& core = snd::core();
-  m_stream =
-      core.streamCreate(uint32_t(rate), 2, kDecodeFloatSoftware, &BassStream::streamProc, this);
+  m_stream = core.streamCreate(uint32_t(rate), 2, kDecodeFloatSoftware, &BassStream::streamProc,
+                               m_playback);
   // A report of this file that is still on its way when another track has
   // been loaded is about a file no longer here: it must not unload the new one.
   const quint64 load = ++m_loadCount;
-  connect(m_ring.get(), &BassCircularBuffer::sendFileError, this, [this, load](QString message) {
+  connect(m_ring, &BassCircularBuffer::sendFileError, this, [this, load](QString message) {
     if (load == m_loadCount) receiveFileError(message);
   });
 
@@ -346,7 +353,8 @@ void BassStream::close() {
 
   if (m_stream) {
     // Once the stream is out of the mixer its procedure is never called
-    // again, so the scratcher and the ring can go below.
+    // again, so the playback can go below: at once, or after a render
+    // stalled inside the procedure past that wait has returned.
     if (snd::mix().mixerChannelGetMixer(m_stream) && !snd::mix().mixerChannelRemove(m_stream))
       logBassError(kFile, where, 569);
     if (!snd::core().streamFree(m_stream)) logBassError(kFile, where, 572);
@@ -358,12 +366,14 @@ void BassStream::close() {
     m_scratchUpdateTimer = nullptr;
   }
   m_scratchTimeoutTimer->stop();
+  Playback* playback = nullptr;
   {
     QMutexLocker locker(&m_deckMutex);
-    m_scratcher.reset();
-    m_source.reset();
-    m_ring.reset();
+    playback = std::exchange(m_playback, nullptr);
+    m_scratcher = nullptr;
+    m_ring = nullptr;
   }
+  RenderGuard::deleteAfterRemoval(playback);
   publishPosition();
 
   m_tempoProvider.setEnabled(false);
@@ -377,6 +387,13 @@ void BassStream::close() {
   m_keyResults = AUDIOKeyResults{-1, 0.0f, 0.0f, QString(), false};
 
   emit stream_property_changed(AUDIO_UNLOADED, m_deckNumber, m_deckNumber);
+}
+
+BassStream::Playback::~Playback() {
+  // The scratcher reads the ring through the source.
+  scratcher.reset();
+  source.reset();
+  ring.reset();
 }
 
 QString BassStream::trackPath() const { return m_ready ? m_waveform.path : QString(); }

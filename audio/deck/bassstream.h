@@ -137,7 +137,7 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   bool isPlaying() override;
   double getPosition() override;
   double positionNow() const DJ_NONBLOCKING override {
-    return m_positionNow.load(std::memory_order_relaxed);
+    return m_positionNow->load(std::memory_order_relaxed);
   }
   int64_t getPositionFrames();
   double getPositionAtSpeed();
@@ -344,10 +344,12 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   void* reportAddress() { return static_cast<Deck*>(this); }
 
   // The parts the tests look into.
-  Scratcher* scratcher() const { return m_scratcher.get(); }
-  BassCircularBuffer* ring() const { return m_ring.get(); }
+  Scratcher* scratcher() const { return m_scratcher; }
+  BassCircularBuffer* ring() const { return m_ring; }
   TempoProvider& tempoProvider() { return m_tempoProvider; }
-  double playedSeconds() const { return m_playedSeconds.load(std::memory_order_relaxed); }
+  double playedSeconds() const {
+    return m_playback ? m_playback->playedSeconds.load(std::memory_order_relaxed) : 0.0;
+  }
   // Blocks of this deck that found the decode ring behind (their rest faded
   // to silence), as reported; engine thread.
   long long starvations() const { return m_starvations; }
@@ -366,6 +368,22 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   struct MixerHooks {
     GainRamp gainRamp;
     std::array<BankBlend, 2> blend;
+  };
+  // What the deck stream's procedure reads and writes, one per loaded
+  // track, apart from the deck: the stream's user data. close() lets go of
+  // it once the stream is freed, so a render stalled inside the procedure
+  // past that wait keeps the track until it returns.
+  struct Playback {
+    std::unique_ptr<BassCircularBuffer> ring;
+    std::unique_ptr<FrameSource> source;  // the scratcher's view of the ring
+    std::unique_ptr<Scratcher> scratcher;
+    double rate = 44100.0;
+    std::atomic<double> playedSeconds{0.0};
+    std::atomic<bool> played30{false};
+    std::atomic<double>* positionNow = nullptr;  // the deck's, kept as long
+    uint32_t deckNumber = 0;
+    void* reportAddress = nullptr;
+    ~Playback();
   };
 
  signals:
@@ -478,7 +496,6 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
       DJ_NONBLOCKING;
   static void volumeDsp(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length, void* user)
       DJ_NONBLOCKING;
-  void postReport(uint32_t kind, int64_t value, double number);
   void emitCueingFlags(bool on);
   void releaseWaveform();
   void tearDownEffects();  // bassstream_effects.cpp, bassstream_eq.cpp
@@ -545,9 +562,10 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   common::EngineTimer* m_scratchUpdateTimer = nullptr;
 
   // ---- The track ----------------------------------------------------------
-  std::unique_ptr<BassCircularBuffer> m_ring;
-  std::unique_ptr<FrameSource> m_source;  // the scratcher's view of the ring
-  std::unique_ptr<Scratcher> m_scratcher;
+  // The loaded track (null without one), and its parts.
+  Playback* m_playback = nullptr;
+  BassCircularBuffer* m_ring = nullptr;
+  Scratcher* m_scratcher = nullptr;
   BassDetectPeaksThread* m_peaksThread = nullptr;
   BassDetectBPMThread* m_bpmThread = nullptr;
   double m_trackLength = 0.0;  // seconds, divided by the playback speed
@@ -600,13 +618,11 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
 
   // ---- Waveform, played time, rates ---------------------------------------
   AUDIOLength m_waveform;
-  // Written by the stream procedure only while a deck stream exists.
-  std::atomic<double> m_playedSeconds{0.0};
   // positionNow(): stored by the stream procedure after each block and by
-  // load, seek and unload on the engine thread.
-  std::atomic<double> m_positionNow{0.0};
+  // load, seek and unload on the engine thread. Apart from the deck, like
+  // the playback that writes it.
+  RenderBlock<std::atomic<double>> m_positionNow{0.0};
   void publishPosition();  // engine thread
-  std::atomic<bool> m_played30{false};
   long long m_starvations = 0;
   int m_outputSampleRate = 44100;
   // The effective BPM (the track's at the current speed); the bank

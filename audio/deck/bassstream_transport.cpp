@@ -35,31 +35,28 @@ constexpr double kScratchEndMargin = 0.01;        // seconds before the end
 // The stream procedure and the gain ramp (mixing thread)
 
 uint32_t BassStream::streamProc(uint32_t, void* buffer, uint32_t length, void* user) {
-  auto* deck = static_cast<BassStream*>(user);
-  Scratcher* scratcher = deck->m_scratcher.get();
+  auto& playback = *static_cast<Playback*>(user);
+  Scratcher* scratcher = playback.scratcher.get();
   if (!scratcher) return 0;
   const int written =
-      scratcher->process(deck->m_source.get(), static_cast<float*>(buffer), int(length));
+      scratcher->process(playback.source.get(), static_cast<float*>(buffer), int(length));
   const uint32_t bytes = written > 0 ? uint32_t(written) : 0u;
-  const double rate = deck->m_ring ? double(deck->m_ring->sampleRate()) : 44100.0;
-  deck->m_positionNow.store(double(scratcher->getPositionFrames()) / rate,
-                            std::memory_order_relaxed);
+  const double rate = playback.rate;
+  playback.positionNow->store(double(scratcher->getPositionFrames()) / rate,
+                              std::memory_order_relaxed);
   if (scratcher->rate() != 0.0) {
-    const double played = deck->m_playedSeconds.load(std::memory_order_relaxed) +
+    const double played = playback.playedSeconds.load(std::memory_order_relaxed) +
                           double(bytes) * kFramesPerByte / rate;
-    deck->m_playedSeconds.store(played, std::memory_order_relaxed);
-    if (!deck->m_played30.load(std::memory_order_relaxed) && played > kPlayedMark) {
-      deck->m_played30.store(true, std::memory_order_relaxed);
-      deck->postReport(kReportPlayed30, 0, played);
+    playback.playedSeconds.store(played, std::memory_order_relaxed);
+    if (!playback.played30.load(std::memory_order_relaxed) && played > kPlayedMark) {
+      playback.played30.store(true, std::memory_order_relaxed);
+      const snd_report report{kReportPlayed30, playback.deckNumber, 0, played,
+                              playback.reportAddress};
+      snd::core().reportPost(&report);
     }
   }
   // Never the end flag: the stream stays open past the end of the track.
   return bytes;
-}
-
-void BassStream::postReport(uint32_t kind, int64_t value, double number) {
-  const snd_report report{kind, uint32_t(m_deckNumber), value, number, reportAddress()};
-  snd::core().reportPost(&report);
 }
 
 void BassStream::volumeDsp(uint32_t, uint32_t, float* buffer, uint32_t length, void* user) {
@@ -103,8 +100,8 @@ int BassStream::ringSampleRate() const { return m_ring ? m_ring->sampleRate() : 
 static_assert(std::atomic<double>::is_always_lock_free);
 
 void BassStream::publishPosition() {
-  m_positionNow.store(m_scratcher ? double(getPositionFrames()) / double(ringSampleRate()) : 0.0,
-                      std::memory_order_relaxed);
+  m_positionNow->store(m_scratcher ? double(getPositionFrames()) / double(ringSampleRate()) : 0.0,
+                       std::memory_order_relaxed);
 }
 
 double BassStream::getPosition() {

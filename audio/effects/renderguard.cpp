@@ -25,12 +25,10 @@ void RenderGuard::retireAfterRenders(void (*fn)(void*), void* arg) {
 }
 
 void RenderGuard::releaseAfterRemoval(void (*fn)(void*), void* arg) {
-  const snd_core_api* core = snd::api().core;
-  if (core && !core->graphSettled()) {
-    core->graphRetire(fn, arg);
-    return;
-  }
-  fn(arg);
+  if (removalUnsettled())
+    retireAfterRenders(fn, arg);
+  else
+    fn(arg);
 }
 
 bool RenderGuard::removalUnsettled() {

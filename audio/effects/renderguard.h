@@ -25,7 +25,7 @@ class RenderGuard {
   static void retireAfterRenders(void (*fn)(void*), void* arg);
   template <class T>
   static void retireDelete(T* object) {
-    if (object) retireAfterRenders([](void* p) { delete static_cast<T*>(p); }, object);
+    if (object) retireAfterRenders(&deleteAs<T>, object);
   }
 
   // Control thread, once the hooks that read `arg` were removed (on this
@@ -38,10 +38,15 @@ class RenderGuard {
   static bool removalUnsettled();
   template <class T>
   static void deleteAfterRemoval(T* object) {
-    if (object) releaseAfterRemoval([](void* p) { delete static_cast<T*>(p); }, object);
+    if (object) releaseAfterRemoval(&deleteAs<T>, object);
   }
 
  private:
+  template <class T>
+  static void deleteAs(void* object) {
+    delete static_cast<T*>(object);
+  }
+
   bool m_entered = false;
 };
 

@@ -66,23 +66,54 @@ struct Gate {
   int priority;
 };
 
+struct StreamGate {
+  snd_stream_proc proc;
+  void* user;
+};
+
 const snd_core_api* g_realCore = nullptr;
 snd_core_api g_gatedCore;
 std::vector<std::unique_ptr<Gate>> g_gates;  // control threads; freed at the next bind
+std::vector<std::unique_ptr<StreamGate>> g_streamGates;
 std::atomic<bool> g_armed{false};
 std::atomic<int> g_armedPriority{0};
+std::atomic<bool> g_streamArmed{false};
+std::atomic<uint32_t> g_armedStream{0};
 std::atomic<bool> g_inside{false};
 std::atomic<bool> g_released{false};
+
+void stall() {
+  g_inside.store(true);
+  while (!g_released.load()) {
+  }
+}
 
 void gatedProc(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length, void* user) {
   const Gate& gate = *static_cast<Gate*>(user);
   bool armed = true;
-  if (gate.priority == g_armedPriority.load() && g_armed.compare_exchange_strong(armed, false)) {
-    g_inside.store(true);
-    while (!g_released.load()) {
-    }
-  }
+  if (gate.priority == g_armedPriority.load() && g_armed.compare_exchange_strong(armed, false))
+    stall();
   gate.proc(dsp, channel, buffer, length, gate.user);
+}
+
+uint32_t gatedStreamProc(uint32_t handle, void* buffer, uint32_t length, void* user) {
+  const StreamGate& gate = *static_cast<StreamGate*>(user);
+  void* const data = gate.user;
+  bool armed = true;
+  if (handle == g_armedStream.load() && g_streamArmed.compare_exchange_strong(armed, false))
+    stall();
+  return gate.proc(handle, buffer, length, data);
+}
+
+uint32_t gatedStreamCreate(uint32_t freq, uint32_t chans, uint32_t flags, snd_stream_proc proc,
+                           void* user) {
+  if (!proc || proc == SND_STREAMPROC_PUSH)
+    return g_realCore->streamCreate(freq, chans, flags, proc, user);
+  auto gate = std::make_unique<StreamGate>(StreamGate{proc, user});
+  const uint32_t handle =
+      g_realCore->streamCreate(freq, chans, flags, &gatedStreamProc, gate.get());
+  if (handle) g_streamGates.push_back(std::move(gate));
+  return handle;
 }
 
 uint32_t gatedSetDsp(uint32_t handle, snd_dsp_proc proc, void* user, int priority) {
@@ -97,6 +128,7 @@ const snd_core_api* gatedCoreEntry(uint32_t version) {
   if (!g_realCore) return nullptr;
   g_gatedCore = *g_realCore;
   g_gatedCore.channelSetDSP = &gatedSetDsp;
+  g_gatedCore.streamCreate = &gatedStreamCreate;
   return &g_gatedCore;
 }
 
@@ -104,7 +136,9 @@ const snd_core_api* gatedCoreEntry(uint32_t version) {
 
 bool StalledHooks::bind() {
   g_gates.clear();
+  g_streamGates.clear();
   g_armed.store(false);
+  g_streamArmed.store(false);
   g_inside.store(false);
   g_released.store(false);
   dj::snd::ModuleEntries entries = dj::snd::linkedModuleEntries();
@@ -117,6 +151,13 @@ void StalledHooks::arm(int priority) {
   g_released.store(false);
   g_armedPriority.store(priority);
   g_armed.store(true);
+}
+
+void StalledHooks::armStream(uint32_t handle) {
+  g_inside.store(false);
+  g_released.store(false);
+  g_armedStream.store(handle);
+  g_streamArmed.store(true);
 }
 
 void StalledHooks::release() { g_released.store(true); }

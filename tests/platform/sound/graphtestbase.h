@@ -55,14 +55,17 @@ struct Capture {
   static void proc(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length, void* user);
 };
 
-// The linked sound modules with every DSP hook run through a gate: the
-// first render to reach a hook of the armed priority stops at the hook's
-// entry, as a device thread stopped inside the hook would (a hung client),
-// and goes on into the hook once released.
+// The linked sound modules with every DSP hook and every user stream's
+// procedure run through a gate: the first render to reach a hook of the
+// armed priority, or the procedure of the armed stream, stops at its entry
+// (holding the hook's or procedure's user data, as the render does once it
+// called it), as a device thread stopped inside it would (a hung client),
+// and goes on into it once released.
 class StalledHooks {
  public:
   static bool bind();  // in place of dj::snd::bindLinkedModules
   static void arm(int priority);
+  static void armStream(uint32_t handle);
   static void release();
 
   // Runs `render` on a thread until it stops inside the armed hook, then
