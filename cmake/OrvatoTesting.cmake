@@ -1,10 +1,22 @@
 # orvato_add_gtest(<name> LABEL <folder> [LABELS asan tsan jack ...]
-#                  SOURCES <files...> LIBS <targets...> [SERIAL] [XVFB])
+#                  SOURCES <files...> LIBS <targets...> [SERIAL] [XVFB]
+#                  [STANDALONE])
 #
-# One GoogleTest executable, its cases discovered into CTest. Every case runs
-# in its own process with a private HOME and XDG folders (tests/support),
-# offscreen. LABEL names the source folder the test mirrors; extra LABELS
-# such as asan or tsan put the test into the sanitizer trees too.
+# GoogleTest cases, discovered into CTest. Every case runs in its own process
+# with a private HOME and XDG folders (tests/support), offscreen. LABEL names
+# the source folder the test mirrors; extra LABELS such as asan or tsan put
+# the test into the sanitizer trees too.
+#
+# Linking is most of a warm build, so the tests of one folder that run alike
+# (the same labels, SERIAL, XVFB and ThreadSanitizer suppressions) share one
+# executable: <name> is an object library (definitions, dependencies and
+# properties set on it later still apply to its own sources only), and at the
+# end of the folder its objects are linked into tests/<folder>_<n>_tests. The
+# CTest names are the cases' own, so they do not change. Two tests that share
+# a source file go into different executables. STANDALONE keeps a test in an
+# executable of its own named <name> (one that another test runs, or one
+# whose files clash with a neighbour's); ORVATO_GROUP_TESTS=OFF does so for
+# all.
 #
 # XVFB: the cases need a real X window (input, window management, painting).
 # Each case runs under its own virtual X server with Qt on xcb and carries
@@ -26,8 +38,10 @@ if(TARGET Qt6::Test)
   endif()
 endif()
 
+option(ORVATO_GROUP_TESTS "link a folder's alike tests into one executable" ON)
+
 function(orvato_add_gtest name)
-  cmake_parse_arguments(T "SERIAL;XVFB" "LABEL" "LABELS;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;XVFB;STANDALONE" "LABEL" "LABELS;SOURCES;LIBS" ${ARGN})
   set(labels ${T_LABEL} ${T_LABELS})
   if(T_XVFB)
     list(APPEND labels xvfb)
@@ -35,11 +49,126 @@ function(orvato_add_gtest name)
   if(ORVATO_ONLY_LABEL AND NOT ORVATO_ONLY_LABEL IN_LIST labels)
     return()
   endif()
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} orvato_testmain)
+  if(T_STANDALONE OR NOT ORVATO_GROUP_TESTS)
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} orvato_testmain)
+    _orvato_test_executable(${name} "${labels}" ${T_SERIAL} ${T_XVFB})
+    return()
+  endif()
+
+  add_library(${name} OBJECT ${T_SOURCES})
+  target_link_libraries(${name} PUBLIC ${T_LIBS} orvato_testmain)
+  # Compiled as the executable's own sources were, so the compiler cache
+  # still holds them.
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(${name} BEFORE PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+  set(files "")
+  set(suppressions "")
+  foreach(src IN LISTS T_SOURCES)
+    get_filename_component(src "${src}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    list(APPEND files "${src}")
+    get_filename_component(dir "${src}" DIRECTORY)
+    get_filename_component(base "${src}" NAME_WLE)
+    foreach(header "${dir}/${base}.h" "${dir}/${base}_p.h" "${dir}/${base}.hpp")
+      if(EXISTS "${header}")
+        list(APPEND files "${header}")
+      endif()
+    endforeach()
+    if(src MATCHES "\\.(c|cc|cpp|cxx)$" AND EXISTS "${src}")
+      file(STRINGS "${src}" found REGEX "__tsan_default_suppressions")
+      if(found)
+        list(APPEND suppressions "${src}")
+      endif()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES files)
+  # What the object library compiles: its sources and the headers moc reads.
+  set(objects "")
+  foreach(file IN LISTS files)
+    set(qt FALSE)
+    if(NOT EXISTS "${file}")
+      set(qt TRUE)
+    else()
+      file(STRINGS "${file}" found REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE")
+      if(found)
+        set(qt TRUE)
+      endif()
+    endif()
+    if(qt OR file MATCHES "\\.(c|cc|cpp|cxx)$")
+      list(APPEND objects "${file}")
+    endif()
+  endforeach()
+
+  set(sorted ${labels})
+  list(SORT sorted)
+  string(MD5 key "${sorted}|${T_SERIAL}|${T_XVFB}|${suppressions}")
+  set_property(DIRECTORY APPEND PROPERTY ORVATO_TEST_GROUP_KEYS ${key})
+  set_property(DIRECTORY APPEND PROPERTY ORVATO_TEST_GROUP_${key} ${name})
+  set_property(DIRECTORY PROPERTY ORVATO_TEST_GROUP_${key}_LABELS "${labels}")
+  set_property(DIRECTORY PROPERTY ORVATO_TEST_GROUP_${key}_SERIAL ${T_SERIAL})
+  set_property(DIRECTORY PROPERTY ORVATO_TEST_GROUP_${key}_XVFB ${T_XVFB})
+  set_property(TARGET ${name} PROPERTY ORVATO_TEST_FILES "${objects}")
+  get_property(deferred DIRECTORY PROPERTY ORVATO_TEST_GROUPS_DEFERRED)
+  if(NOT deferred)
+    set_property(DIRECTORY PROPERTY ORVATO_TEST_GROUPS_DEFERRED TRUE)
+    cmake_language(DEFER CALL _orvato_link_test_groups)
+  endif()
+endfunction()
+
+# At the end of a folder: each group's object libraries into executables,
+# a test that shares a file with one already taken starting another.
+function(_orvato_link_test_groups)
+  file(RELATIVE_PATH folder "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}")
+  string(REGEX REPLACE "[^A-Za-z0-9]+" "_" folder "${folder}")
+  get_property(keys DIRECTORY PROPERTY ORVATO_TEST_GROUP_KEYS)
+  list(REMOVE_DUPLICATES keys)
+  set(count 0)
+  foreach(key IN LISTS keys)
+    get_property(members DIRECTORY PROPERTY ORVATO_TEST_GROUP_${key})
+    get_property(labels DIRECTORY PROPERTY ORVATO_TEST_GROUP_${key}_LABELS)
+    get_property(serial DIRECTORY PROPERTY ORVATO_TEST_GROUP_${key}_SERIAL)
+    get_property(xvfb DIRECTORY PROPERTY ORVATO_TEST_GROUP_${key}_XVFB)
+    set(groups "")
+    foreach(member IN LISTS members)
+      get_property(files TARGET ${member} PROPERTY ORVATO_TEST_FILES)
+      set(placed FALSE)
+      foreach(group IN LISTS groups)
+        set(clash FALSE)
+        foreach(file IN LISTS files)
+          if(file IN_LIST ${group}_files)
+            set(clash TRUE)
+            break()
+          endif()
+        endforeach()
+        if(NOT clash)
+          list(APPEND ${group}_members ${member})
+          list(APPEND ${group}_files ${files})
+          set(placed TRUE)
+          break()
+        endif()
+      endforeach()
+      if(NOT placed)
+        math(EXPR count "${count} + 1")
+        set(group "${folder}_${count}_tests")
+        list(APPEND groups ${group})
+        set(${group}_members ${member})
+        set(${group}_files ${files})
+      endif()
+    endforeach()
+    foreach(group IN LISTS groups)
+      add_executable(${group})
+      target_link_libraries(${group} PRIVATE ${${group}_members})
+      set_target_properties(${group} PROPERTIES LINKER_LANGUAGE CXX
+        AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+      _orvato_test_executable(${group} "${labels}" ${serial} ${xvfb})
+    endforeach()
+  endforeach()
+endfunction()
+
+function(_orvato_test_executable name labels serial_flag xvfb)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   set(platform offscreen)
-  if(T_XVFB)
+  if(xvfb)
     set(platform xcb)
     # gtest_discover_tests puts the emulator before the listing and before
     # every case, so each case gets a display of its own.
@@ -61,7 +190,7 @@ function(orvato_add_gtest name)
     list(APPEND env "RTSAN_OPTIONS=halt_on_error=1 external_symbolizer_path=${ORVATO_SYMBOLIZER}")
   endif()
   set(serial FALSE)
-  if(T_SERIAL)
+  if(serial_flag)
     set(serial TRUE)
   endif()
   set(props_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
