@@ -191,7 +191,6 @@ bool MainController::init() {
           &audio::BassControl::applyOutputsSettings);
 
   step.reset();
-  step.reset();
   show_splash_message(QStringLiteral("Loading UI..."));
   step.emplace("init: window");
   view::installSkinFonts();

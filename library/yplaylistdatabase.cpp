@@ -252,10 +252,7 @@ YPlaylistDatabase::YPlaylistDatabase() {
 }
 
 YPlaylistDatabase::~YPlaylistDatabase() {
-  if (m_tracksLoader) {
-    m_tracksLoader->wait();
-    delete m_tracksLoader;
-  }
+  joinTracksLoader();
   delete m_fileInfoThread;
   delete m_coverThread;
   delete m_coverFetcher;
@@ -767,11 +764,7 @@ void YPlaylistDatabase::stopAnalysisThreads() {
 
 void YPlaylistDatabase::finishUnload() {
   // A load still reading ends first; what it read is dropped.
-  if (m_tracksLoader) {
-    m_tracksLoader->wait();
-    delete m_tracksLoader;
-    m_tracksLoader = nullptr;
-  }
+  joinTracksLoader();
   delete m_fileInfoThread;
   m_fileInfoThread = nullptr;
   delete m_coverThread;

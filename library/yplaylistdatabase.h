@@ -415,6 +415,8 @@ class YPlaylistDatabase : public QObject {
   LoadedTracks readAllTracks(ProgressCallback callback, void* userData);
   // Puts what was read in place; the library's thread.
   void installTracks(LoadedTracks loaded);
+  // Waits for the background load's worker, if any, and takes what it read.
+  std::unique_ptr<LoadedTracks> joinTracksLoader();
 
   YPlaylistDatabase();
   ~YPlaylistDatabase() override;

@@ -500,16 +500,18 @@ void YPlaylistDatabase::loadAllTracksInBackground() {
   m_tracksLoader->start();
 }
 
-void YPlaylistDatabase::finishLoadingTracks() {
-  if (!m_tracksLoader) return;
+std::unique_ptr<YPlaylistDatabase::LoadedTracks> YPlaylistDatabase::joinTracksLoader() {
+  if (!m_tracksLoader) return nullptr;
   m_tracksLoader->wait();
   delete m_tracksLoader;
   m_tracksLoader = nullptr;
-  std::unique_ptr<LoadedTracks> loaded;
-  {
-    QMutexLocker lock(&m_loadedMutex);
-    loaded.swap(m_loadedTracks);
-  }
+  QMutexLocker lock(&m_loadedMutex);
+  return std::move(m_loadedTracks);
+}
+
+void YPlaylistDatabase::finishLoadingTracks() {
+  if (!m_tracksLoader) return;
+  std::unique_ptr<LoadedTracks> loaded = joinTracksLoader();
   if (loaded) {
     TraceScope trace("library: tracks handed over");
     installTracks(std::move(*loaded));

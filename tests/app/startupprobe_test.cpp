@@ -44,6 +44,16 @@ void runUntilIdle() {
   loop.exec();
 }
 
+// Runs the event loop until the probe writes its line, or 30 s pass.
+void waitForLine(StartupProbe& probe) {
+  QEventLoop loop;
+  QObject::connect(&probe, &StartupProbe::lineWritten, &loop, &QEventLoop::quit);
+  QTimer watchdog;
+  QObject::connect(&watchdog, &QTimer::timeout, &loop, &QEventLoop::quit);
+  watchdog.start(30000);
+  loop.exec();
+}
+
 qint64 residentFromStatm() {
   QFile file("/proc/self/statm");
   if (!file.open(QIODevice::ReadOnly)) return -1;
@@ -70,12 +80,7 @@ TEST(StartupProbe, WritesOneLineAfterTheNamedWindowsFirstPaintOnceTheLoopIsIdle)
   window.setObjectName("main-window");
   window.resize(400, 300);
   window.show();
-  QEventLoop loop;
-  QObject::connect(&probe, &StartupProbe::lineWritten, &loop, &QEventLoop::quit);
-  QTimer watchdog;
-  QObject::connect(&watchdog, &QTimer::timeout, &loop, &QEventLoop::quit);
-  watchdog.start(30000);
-  loop.exec();
+  waitForLine(probe);
   ASSERT_TRUE(probe.written());
   const qint64 resident = residentFromStatm();
 
@@ -114,12 +119,7 @@ TEST(StartupProbe, AHeldLineWaitsForItsRelease) {
   EXPECT_FALSE(QFile::exists(path));
 
   QTimer::singleShot(0, &probe, &StartupProbe::release);
-  QEventLoop loop;
-  QObject::connect(&probe, &StartupProbe::lineWritten, &loop, &QEventLoop::quit);
-  QTimer watchdog;
-  QObject::connect(&watchdog, &QTimer::timeout, &loop, &QEventLoop::quit);
-  watchdog.start(30000);
-  loop.exec();
+  waitForLine(probe);
   ASSERT_TRUE(probe.written());
   EXPECT_GT(parseLine(contents(path)).first, 0);
 }
