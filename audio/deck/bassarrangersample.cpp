@@ -28,10 +28,9 @@ bool refusedSuffix(const QString& path) {
 }  // namespace
 
 BassArrangerSample::BassArrangerSample(int channel, uint32_t mixer)
-    : QObject(nullptr), m_channel(channel), m_mixer(mixer) {
-  for (Voice& voice : m_voices) voice.row = this;
-}
+    : QObject(nullptr), m_channel(channel), m_mixer(mixer) {}
 
+// The hits go after unload's removals, as the member they are in.
 BassArrangerSample::~BassArrangerSample() { unload(); }
 
 // ---------------------------------------------------------------------------
@@ -103,18 +102,22 @@ bool BassArrangerSample::decode(const QString& path) {
 bool BassArrangerSample::createVoices() {
   static const QString where = QStringLiteral("dj::audio::BassArrangerSample::play");
   const snd_core_api& core = snd::core();
-  for (Voice& voice : m_voices) {
+  for (size_t i = 0; i < m_streams.size(); ++i) {
+    Hits::Slot& slot = m_hits->voices[i];
+    Voice& voice = m_sound->voices[i];
     // Hits given before this sound was loaded are not for it.
-    const uint64_t last = voice.hit.load(std::memory_order_acquire);
+    const uint64_t last = slot.hit.load(std::memory_order_acquire);
+    voice.sound = m_sound;
+    voice.slot = &slot;
+    voice.hits = m_hits.get();
     voice.heard = last;
     voice.read = -2;
-    voice.done.store(last, std::memory_order_release);
-    voice.sound.store(m_sound, std::memory_order_release);
-    voice.stream =
+    slot.done.store(last, std::memory_order_release);
+    m_streams[i] =
         core.streamCreate(uint32_t(m_sound->sampleRate), 2, kDecodeFloat | SND_SAMPLE_SOFTWARE,
                           &BassArrangerSample::voiceProc, &voice);
-    if (!voice.stream) return false;
-    if (m_mixer && !snd::mix().mixerStreamAddChannel(m_mixer, voice.stream, SND_MIXER_CHAN_BUFFER))
+    if (!m_streams[i]) return false;
+    if (m_mixer && !snd::mix().mixerStreamAddChannel(m_mixer, m_streams[i], SND_MIXER_CHAN_BUFFER))
       logBassError(kFile, where, 169);
   }
   return true;
@@ -122,21 +125,21 @@ bool BassArrangerSample::createVoices() {
 
 void BassArrangerSample::freeVoices() {
   static const QString where = QStringLiteral("dj::audio::BassArrangerSample::stop");
-  for (Voice& voice : m_voices) {
-    if (!voice.stream) continue;
+  for (uint32_t& stream : m_streams) {
+    if (!stream) continue;
     // Out of the mixer first: once removed, the procedure is never called
     // again, so the sound it reads may go.
-    if (snd::mix().mixerChannelGetMixer(voice.stream) && !snd::mix().mixerChannelRemove(voice.stream))
+    if (snd::mix().mixerChannelGetMixer(stream) && !snd::mix().mixerChannelRemove(stream))
       logBassError(kFile, where, 198);
-    if (!snd::core().streamFree(voice.stream)) logBassError(kFile, where, 202);
-    voice.stream = 0;
+    if (!snd::core().streamFree(stream)) logBassError(kFile, where, 202);
+    stream = 0;
   }
 }
 
 void BassArrangerSample::unload() {
   m_loaded.store(false, std::memory_order_release);
   freeVoices();
-  // A render stalled inside a voice past the waits above may still read it.
+  // A render stalled inside a voice past the waits above may still use it.
   RenderGuard::deleteAfterRemoval(std::exchange(m_sound, nullptr));
   m_title.clear();
   m_path.clear();
@@ -145,11 +148,11 @@ void BassArrangerSample::unload() {
 void BassArrangerSample::replugToNewMixer(uint32_t mixer) {
   static const QString where = QStringLiteral("dj::audio::BassArrangerSample::replugToNewMixer");
   m_mixer = mixer;
-  for (Voice& voice : m_voices) {
-    if (!voice.stream) continue;
-    if (snd::mix().mixerChannelGetMixer(voice.stream) && !snd::mix().mixerChannelRemove(voice.stream))
+  for (const uint32_t stream : m_streams) {
+    if (!stream) continue;
+    if (snd::mix().mixerChannelGetMixer(stream) && !snd::mix().mixerChannelRemove(stream))
       logBassError(kFile, where, 215);
-    if (mixer && !snd::mix().mixerStreamAddChannel(mixer, voice.stream, SND_MIXER_CHAN_BUFFER))
+    if (mixer && !snd::mix().mixerStreamAddChannel(mixer, stream, SND_MIXER_CHAN_BUFFER))
       logBassError(kFile, where, 219);
   }
 }
@@ -173,15 +176,15 @@ AUDIOArrangerSampleConfig BassArrangerSample::pattern() const {
   return pattern;
 }
 
-bool BassArrangerSample::isFree(const Voice& voice) const {
-  const uint64_t hit = voice.hit.load(std::memory_order_acquire);
-  return hit == voice.done.load(std::memory_order_acquire) ||
-         hit <= m_stoppedAt.load(std::memory_order_acquire);
+bool BassArrangerSample::isFree(const Hits::Slot& slot) const {
+  const uint64_t hit = slot.hit.load(std::memory_order_acquire);
+  return hit == slot.done.load(std::memory_order_acquire) ||
+         hit <= m_hits->stoppedAt.load(std::memory_order_acquire);
 }
 
 int BassArrangerSample::voicesBusy() const {
   int busy = 0;
-  for (const Voice& voice : m_voices) busy += isFree(voice) ? 0 : 1;
+  for (const Hits::Slot& slot : m_hits->voices) busy += isFree(slot) ? 0 : 1;
   return busy;
 }
 
@@ -189,15 +192,15 @@ void BassArrangerSample::play(int step, double soundTime) {
   if (step < 0 || step >= AUDIOArrangerSampleConfig::kSteps || !isLoaded()) return;
   if (!((m_steps.load(std::memory_order_acquire) >> step) & 1u)) return;
   // A free voice, else the one given the oldest hit.
-  Voice* chosen = nullptr;
-  for (Voice& voice : m_voices) {
-    if (isFree(voice)) {
-      chosen = &voice;
+  Hits::Slot* chosen = nullptr;
+  for (Hits::Slot& slot : m_hits->voices) {
+    if (isFree(slot)) {
+      chosen = &slot;
       break;
     }
-    if (!chosen || voice.hit.load(std::memory_order_acquire) <
-                       chosen->hit.load(std::memory_order_acquire))
-      chosen = &voice;
+    if (!chosen ||
+        slot.hit.load(std::memory_order_acquire) < chosen->hit.load(std::memory_order_acquire))
+      chosen = &slot;
   }
   const uint64_t hit = m_lastHit.fetch_add(1, std::memory_order_acq_rel) + 1;
   chosen->soundTime.store(soundTime, std::memory_order_release);
@@ -205,7 +208,7 @@ void BassArrangerSample::play(int step, double soundTime) {
 }
 
 void BassArrangerSample::stop() {
-  m_stoppedAt.store(m_lastHit.load(std::memory_order_acquire), std::memory_order_release);
+  m_hits->stoppedAt.store(m_lastHit.load(std::memory_order_acquire), std::memory_order_release);
 }
 
 // ---------------------------------------------------------------------------
@@ -213,21 +216,15 @@ void BassArrangerSample::stop() {
 
 uint32_t BassArrangerSample::voiceProc(uint32_t, void* buffer, uint32_t length,
                                        void* user) noexcept {
-  auto* voice = static_cast<Voice*>(user);
-  const uint32_t frames = length / 8;
-  const Sound* sound = voice->sound.load(std::memory_order_acquire);
-  if (!sound) {
-    std::fill_n(static_cast<float*>(buffer), size_t(frames) * 2, 0.0f);
-    return length;
-  }
-  return voice->row->render(*voice, *sound, static_cast<float*>(buffer), frames) * 8;
+  return render(*static_cast<Voice*>(user), static_cast<float*>(buffer), length / 8) * 8;
 }
 
-uint32_t BassArrangerSample::render(Voice& voice, const Sound& sound, float* out,
-                                    uint32_t frames) noexcept {
+uint32_t BassArrangerSample::render(Voice& voice, float* out, uint32_t frames) noexcept {
   std::fill_n(out, size_t(frames) * 2, 0.0f);
-  const uint64_t hit = voice.hit.load(std::memory_order_acquire);
-  if (hit <= m_stoppedAt.load(std::memory_order_acquire)) {
+  const Sound& sound = *voice.sound;
+  Hits::Slot& slot = *voice.slot;
+  const uint64_t hit = slot.hit.load(std::memory_order_acquire);
+  if (hit <= voice.hits->stoppedAt.load(std::memory_order_acquire)) {
     voice.heard = hit;
     voice.read = -2;
     return frames;
@@ -241,8 +238,9 @@ uint32_t BassArrangerSample::render(Voice& voice, const Sound& sound, float* out
   if (voice.read == -1) {
     // The block's first frame sounds at the clock's now: the hit starts on
     // its own frame inside the block, or at once when it is already late.
-    const double at = std::round((voice.soundTime.load(std::memory_order_acquire) -
-                                  BassSample3::now()) * double(sound.sampleRate));
+    const double at =
+        std::round((slot.soundTime.load(std::memory_order_acquire) - BassSample3::now()) *
+                   double(sound.sampleRate));
     if (at >= double(frames)) return frames;
     offset = at > 0.0 ? uint32_t(at) : 0;
     voice.read = 0;
@@ -252,7 +250,12 @@ uint32_t BassArrangerSample::render(Voice& voice, const Sound& sound, float* out
   voice.read += n;
   if (voice.read >= sound.frames) {
     voice.read = -2;
-    voice.done.store(hit, std::memory_order_release);
+    // A later hit's end may already have been marked by the next load's
+    // voice while this render was held up: the mark only moves on.
+    uint64_t done = slot.done.load(std::memory_order_acquire);
+    while (done < hit && !slot.done.compare_exchange_weak(done, hit, std::memory_order_acq_rel,
+                                                          std::memory_order_acquire)) {
+    }
   }
   return frames;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "audio/effects/renderguard.h"
 #include "audio/engine/audioenums.h"
 #include "audio/engine/deckrecords.h"
 #include "platform/realtime/nonblocking.h"
@@ -23,10 +24,11 @@ namespace dj::audio {
 //
 // Threads: open, unload, setPattern, stop and the mixer moves run on the
 // engine thread; play on the sequencer's thread; the voices' procedure on
-// the mixing thread. Play and the procedure share only atomics; the sound
-// is replaced only while no voice is in a mixer, and let go of once the
-// voices' streams are freed (after a render stalled inside the procedure
-// past that wait has returned, when one has).
+// the mixing thread. Play and the procedure share only atomics, kept in a
+// block apart from the row; each load's sound comes with voices of its own
+// (what the procedure alone writes). The procedure reads nothing else, so
+// the row lets go of both once the voices' streams are freed, and a render
+// stalled inside the procedure past that wait keeps them until it returns.
 class BassArrangerSample : public QObject {
   Q_OBJECT
 
@@ -57,7 +59,7 @@ class BassArrangerSample : public QObject {
   // Voices sounding or waiting for their time (any thread).
   int voicesBusy() const;
   // The stream of voice 0..kVoices-1, 0 while nothing is loaded.
-  uint32_t voiceStream(int voice) const { return m_voices[size_t(voice)].stream; }
+  uint32_t voiceStream(int voice) const { return m_streams[size_t(voice)]; }
 
   static uint32_t voiceProc(uint32_t handle, void* buffer, uint32_t length,
                             void* user) noexcept DJ_NONBLOCKING;
@@ -67,46 +69,57 @@ class BassArrangerSample : public QObject {
   void sample_error(DJErrorEnum category, int channel, QVariant value);
 
  private:
-  // One loaded sound, apart from the row.
+  // What play, the engine and the procedure share, for as long as the row
+  // lives (and for a stalled render past that).
+  struct Hits {
+    struct Slot {
+      // Written by play (sound time first, then the hit with release).
+      std::atomic<double> soundTime{0.0};
+      std::atomic<uint64_t> hit{0};
+      // The last hit the voice played to its end (mixing thread; never
+      // goes back, also when a stalled render of an earlier load ends late).
+      std::atomic<uint64_t> done{0};
+    };
+    std::array<Slot, kVoices> voices;
+    // Hits up to this one were stopped.
+    std::atomic<uint64_t> stoppedAt{0};
+  };
+  struct Sound;
+  // One voice's stream user data, made with the sound it plays.
+  struct Voice {
+    const Sound* sound = nullptr;
+    Hits::Slot* slot = nullptr;
+    const Hits* hits = nullptr;
+    // Mixing thread only.
+    uint64_t heard = 0;
+    int64_t read = -2;  // -1 waiting for its time, -2 idle, else the next frame
+  };
+  // One loaded sound and the voices that play it, apart from the row: a
+  // load after a stalled removal never resets what that render still writes.
   struct Sound {
     std::vector<float> data;  // interleaved stereo
     int64_t frames = 0;
     int sampleRate = 44100;
-  };
-  struct Voice {
-    BassArrangerSample* row = nullptr;
-    uint32_t stream = 0;
-    // The sound its stream plays, set before the stream is made.
-    std::atomic<const Sound*> sound{nullptr};
-    // Written by play (sound time first, then the hit with release).
-    std::atomic<double> soundTime{0.0};
-    std::atomic<uint64_t> hit{0};
-    // The hit the voice played to its end (mixing thread).
-    std::atomic<uint64_t> done{0};
-    // Mixing thread only.
-    uint64_t heard = 0;
-    int64_t read = -2;  // -1 waiting for its time, -2 idle, else the next frame
+    std::array<Voice, kVoices> voices;
   };
 
   bool decode(const QString& path);
   bool createVoices();
   void freeVoices();
-  bool isFree(const Voice& voice) const;
-  uint32_t render(Voice& voice, const Sound& sound, float* out, uint32_t frames) noexcept
-      DJ_NONBLOCKING;
+  bool isFree(const Hits::Slot& slot) const;
+  static uint32_t render(Voice& voice, float* out, uint32_t frames) noexcept DJ_NONBLOCKING;
 
   int m_channel;
   uint32_t m_mixer;
   QString m_title;
   QString m_path;
   Sound* m_sound = nullptr;  // null while nothing is loaded
-  std::array<Voice, kVoices> m_voices;
+  std::array<uint32_t, kVoices> m_streams{};
+  RenderBlock<Hits> m_hits;
 
   std::atomic<bool> m_loaded{false};
   std::atomic<uint32_t> m_steps{0};  // bit s: step s is on
   std::atomic<uint64_t> m_lastHit{0};
-  // Hits up to this one were stopped.
-  std::atomic<uint64_t> m_stoppedAt{0};
 };
 
 }  // namespace dj::audio

@@ -60,7 +60,8 @@ BassSample3::BassSample3(int pad, int deck)
       m_pad(pad),
       m_deck(deck),
       m_library(LibraryLink::none()),
-      m_recordTimer(std::make_unique<common::EngineTimer>()) {
+      m_recordTimer(std::make_unique<common::EngineTimer>()),
+      m_shared(pad, deck * 1000 + pad) {
   setObjectName(QStringLiteral("Pad %1").arg(channelNumber()));
   // Not a child: the timer stays in this thread when the pad moves.
   m_recordTimer->setSingleShot(true);
@@ -128,7 +129,7 @@ std::vector<float> BassSample3::decodeAsStereo(const snd_core_api& core, uint32_
 
 bool BassSample3::open(const QString& path, bool isRecording) {
   static const QString where = QStringLiteral("dj::audio::BassSample3::open");
-  m_playing.store(false, std::memory_order_release);
+  m_shared->playing.store(false, std::memory_order_release);
   emit sample_property_changed(AUDIO_SAMPLER_STOPPED, channelNumber(), 0);
 
   unload();
@@ -153,7 +154,7 @@ bool BassSample3::open(const QString& path, bool isRecording) {
   recomputeRatio();
 
   auto voice = std::make_unique<Voice>();
-  voice->pad = this;
+  voice->shared = m_shared.get();
   voice->data = std::move(m_decoded);
   voice->frames = m_frames;
   voice->sampleRate = m_sampleRate;
@@ -176,7 +177,7 @@ bool BassSample3::open(const QString& path, bool isRecording) {
   m_prepared = m_voice->stretcher.get();
   // Made for a ratio of 1: the pad's own ratio may lie beyond its band.
   if (m_prepared) prepareStretcher();
-  m_heardFrame.store(0.0, std::memory_order_relaxed);
+  m_shared->heardFrame.store(0.0, std::memory_order_relaxed);
   addToMixer();
   setVolume(float(m_volume.default_value / 100.0));
 
@@ -278,8 +279,8 @@ void BassSample3::unload() {
   }
   releaseWaveform();
   m_title.clear();
-  m_loop.store(false, std::memory_order_release);
-  m_playing.store(false, std::memory_order_release);
+  m_shared->loop.store(false, std::memory_order_release);
+  m_shared->playing.store(false, std::memory_order_release);
   if (m_stream) {
     // Out of the mixer the procedure is never called again: the voice can
     // go, at once, or once a render stalled inside the procedure past that
@@ -294,7 +295,7 @@ void BassSample3::unload() {
   m_frames = 0;
   m_prepared = nullptr;
   RenderGuard::deleteAfterRemoval(std::exchange(m_voice, nullptr));
-  m_heardFrame.store(0.0, std::memory_order_relaxed);
+  m_shared->heardFrame.store(0.0, std::memory_order_relaxed);
 }
 
 void BassSample3::releaseWaveform() { m_waveform = AUDIOLength(); }
@@ -305,30 +306,30 @@ void BassSample3::releaseWaveform() { m_waveform = AUDIOLength(); }
 void BassSample3::play() {
   static const QString where = QStringLiteral("dj::audio::BassSample3::play");
   if (!m_stream) return;
-  m_playTime.store(now(), std::memory_order_release);
-  m_playNumber.fetch_add(1, std::memory_order_acq_rel);
-  m_startRequest.store(true, std::memory_order_release);
-  m_playing.store(true, std::memory_order_release);
+  m_shared->playTime.store(now(), std::memory_order_release);
+  m_shared->playNumber.fetch_add(1, std::memory_order_acq_rel);
+  m_shared->startRequest.store(true, std::memory_order_release);
+  m_shared->playing.store(true, std::memory_order_release);
   if (snd::mix().mixerChannelGetMixer(m_stream) &&
       snd::mix().mixerChannelFlags(m_stream, 0, SND_MIXER_CHAN_PAUSE) == UINT32_MAX) {
     logBassError(kFile, where, 637);
-    m_playing.store(false, std::memory_order_release);
+    m_shared->playing.store(false, std::memory_order_release);
   }
 }
 
 void BassSample3::stop() {
-  m_playing.store(false, std::memory_order_release);
-  m_heardFrame.store(0.0, std::memory_order_relaxed);
+  m_shared->playing.store(false, std::memory_order_release);
+  m_shared->heardFrame.store(0.0, std::memory_order_relaxed);
   if (m_stream && snd::mix().mixerChannelGetMixer(m_stream))
     snd::mix().mixerChannelFlags(m_stream, SND_MIXER_CHAN_PAUSE, SND_MIXER_CHAN_PAUSE);
   emit sample_property_changed(AUDIO_SAMPLER_STOPPED, channelNumber(), 0);
 }
 
-void BassSample3::restart() { m_restart.store(true, std::memory_order_release); }
+void BassSample3::restart() { m_shared->restart.store(true, std::memory_order_release); }
 
 void BassSample3::streamEnded(int64_t play) {
   // A play started after the end was posted is not the one that ended.
-  if (play != m_playNumber.load(std::memory_order_acquire) || isPlaying()) return;
+  if (play != m_shared->playNumber.load(std::memory_order_acquire) || isPlaying()) return;
   if (m_stream && snd::mix().mixerChannelGetMixer(m_stream))
     snd::mix().mixerChannelFlags(m_stream, SND_MIXER_CHAN_PAUSE, SND_MIXER_CHAN_PAUSE);
   emit sample_property_changed(AUDIO_SAMPLER_STOPPED, channelNumber(), 0);
@@ -336,7 +337,7 @@ void BassSample3::streamEnded(int64_t play) {
 
 double BassSample3::position() const {
   if (!isPlaying() || m_sampleRate <= 0) return 0.0;
-  return m_heardFrame.load(std::memory_order_relaxed) / double(m_sampleRate);
+  return m_shared->heardFrame.load(std::memory_order_relaxed) / double(m_sampleRate);
 }
 
 void BassSample3::setVolume(float volume) {
@@ -358,7 +359,7 @@ void BassSample3::plugToMixer(uint32_t deckMixer) {
 void BassSample3::unplugFromMixer() {
   static const QString where = QStringLiteral("dj::audio::BassSample3::unplugFromMixer");
   m_wasPlaying = isPlaying();
-  m_playing.store(false, std::memory_order_release);
+  m_shared->playing.store(false, std::memory_order_release);
   if (m_stream && snd::mix().mixerChannelGetMixer(m_stream) &&
       !snd::mix().mixerChannelRemove(m_stream))
     logBassError(kFile, where, 433);
@@ -401,15 +402,15 @@ void BassSample3::recomputeRatio() {
     }
   }
   if (!std::isfinite(m_ratio) || !(m_ratio > 0.0)) m_ratio = 1.0;
-  m_playingRatio.store(std::clamp(m_ratio / m_tempoFactor, kMinRatio, kMaxRatio),
-                       std::memory_order_release);
+  m_shared->playingRatio.store(std::clamp(m_ratio / m_tempoFactor, kMinRatio, kMaxRatio),
+                               std::memory_order_release);
   prepareStretcher();
 }
 
 void BassSample3::prepareStretcher() {
   if (!m_voice) return;
   delete m_voice->retired.exchange(nullptr, std::memory_order_acq_rel);
-  const double ratio = m_playingRatio.load(std::memory_order_relaxed);
+  const double ratio = m_shared->playingRatio.load(std::memory_order_relaxed);
   if (!m_prepared || ratio == 1.0 || m_prepared->serves(ratio, 1.0)) return;
   std::unique_ptr<dsp::TimeStretcher> next =
       dsp::TimeStretcher::create(2, m_sampleRate, kStretchBlock);
@@ -432,12 +433,12 @@ BassSample3::Voice::~Voice() {
 }
 
 double BassSample3::playingRatio() const {
-  return isLoop() ? m_playingRatio.load(std::memory_order_acquire) : 1.0;
+  return isLoop() ? m_shared->playingRatio.load(std::memory_order_acquire) : 1.0;
 }
 
 void BassSample3::receiveBeatFromTrack(long long beat, double time) {
   if (beat >= 0 && beat % 4 != 0) return;
-  m_beatTime.store(beat >= 0 ? time : -1.0, std::memory_order_release);
+  m_shared->beatTime.store(beat >= 0 ? time : -1.0, std::memory_order_release);
 }
 
 // ---------------------------------------------------------------------------
@@ -585,30 +586,31 @@ uint32_t BassSample3::streamProc(uint32_t, void* buffer, uint32_t length, void* 
   auto& v = *static_cast<Voice*>(user);
   if (v.frames <= 0) return SND_STREAMPROC_END;
   const uint32_t frames = length / 8;
-  v.pad->render(v, static_cast<float*>(buffer), frames);
+  render(v, static_cast<float*>(buffer), frames);
   return frames * 8;
 }
 
 uint32_t BassSample3::render(Voice& v, float* out, uint32_t frames) noexcept {
   std::fill_n(out, size_t(frames) * 2, 0.0f);
-  if (m_startRequest.exchange(false, std::memory_order_acq_rel)) {
+  Shared& s = *v.shared;
+  if (s.startRequest.exchange(false, std::memory_order_acq_rel)) {
     v.waitingForBeat = true;
     v.held[0] = v.held[1] = 0.0f;
     v.fadeCounter = 0;
   }
-  if (m_restart.exchange(false, std::memory_order_acq_rel) && !v.waitingForBeat) startFresh(v);
-  if (!m_playing.load(std::memory_order_acquire)) return frames;
+  if (s.restart.exchange(false, std::memory_order_acq_rel) && !v.waitingForBeat) startFresh(v);
+  if (!s.playing.load(std::memory_order_acquire)) return frames;
 
-  const bool loop = m_loop.load(std::memory_order_acquire);
+  const bool loop = s.loop.load(std::memory_order_acquire);
   uint32_t offset = 0;
   if (v.waitingForBeat) {
-    const double beat = m_beatTime.load(std::memory_order_acquire);
+    const double beat = s.beatTime.load(std::memory_order_acquire);
     if (loop && beat >= 0.0) {
       // The clock ticks ahead of the deck by the report offset: the beat it
       // announced sounds that much later. A beat that sounded before the
       // play is not the one to start on: wait for the next tick.
       const double sounds = beat + QuarterBeatTicker::kReportOffsetSeconds;
-      if (sounds < m_playTime.load(std::memory_order_acquire)) return frames;
+      if (sounds < s.playTime.load(std::memory_order_acquire)) return frames;
       const double at = std::round((sounds - now()) * double(v.sampleRate));
       if (at >= double(frames)) return frames;
       offset = at > 0.0 ? uint32_t(at) : 0;
@@ -617,7 +619,7 @@ uint32_t BassSample3::render(Voice& v, float* out, uint32_t frames) noexcept {
     startFresh(v);
   }
 
-  const double ratio = loop ? m_playingRatio.load(std::memory_order_acquire) : 1.0;
+  const double ratio = loop ? s.playingRatio.load(std::memory_order_acquire) : 1.0;
   takeNextStretcher(v);
   const Path want = ratio == 1.0 || !v.stretcher ? Path::Bypass : Path::Stretch;
   if (want != v.path) switchPath(v, want);
@@ -632,14 +634,14 @@ uint32_t BassSample3::render(Voice& v, float* out, uint32_t frames) noexcept {
 void BassSample3::startFresh(Voice& v) noexcept {
   v.readFrame = 0;
   v.blockFrames = v.blockRead = 0;
-  const bool loop = m_loop.load(std::memory_order_acquire);
-  const double ratio = loop ? m_playingRatio.load(std::memory_order_acquire) : 1.0;
+  const bool loop = v.shared->loop.load(std::memory_order_acquire);
+  const double ratio = loop ? v.shared->playingRatio.load(std::memory_order_acquire) : 1.0;
   v.path = ratio == 1.0 || !v.stretcher ? Path::Bypass : Path::Stretch;
   if (v.path == Path::Stretch) {
     v.stretcher->reset();
     v.stretchOrigin = 0;
   }
-  m_heardFrame.store(0.0, std::memory_order_relaxed);
+  v.shared->heardFrame.store(0.0, std::memory_order_relaxed);
 }
 
 void BassSample3::switchPath(Voice& v, Path path) noexcept {
@@ -671,7 +673,7 @@ void BassSample3::takeNextStretcher(Voice& v) noexcept {
   }
   v.retired.store(v.stretcher.release(), std::memory_order_release);
   v.stretcher.reset(next);
-  m_stretcherSwaps.fetch_add(1, std::memory_order_relaxed);
+  v.shared->stretcherSwaps.fetch_add(1, std::memory_order_relaxed);
   if (stretching) switchPath(v, Path::Stretch);
 }
 
@@ -679,7 +681,7 @@ uint32_t BassSample3::renderBypass(Voice& v, float* out, uint32_t frames) noexce
   uint32_t done = 0;
   while (done < frames) {
     if (v.readFrame >= v.frames) {
-      if (!m_loop.load(std::memory_order_acquire)) {
+      if (!v.shared->loop.load(std::memory_order_acquire)) {
         endOneShot(v);
         break;
       }
@@ -691,7 +693,7 @@ uint32_t BassSample3::renderBypass(Voice& v, float* out, uint32_t frames) noexce
     done += uint32_t(n);
     v.readFrame += n;
   }
-  m_heardFrame.store(double(v.readFrame), std::memory_order_relaxed);
+  v.shared->heardFrame.store(double(v.readFrame), std::memory_order_relaxed);
   return done;
 }
 
@@ -707,7 +709,7 @@ uint32_t BassSample3::renderStretch(Voice& v, float* out, uint32_t frames, doubl
     v.blockRead += n;
   }
   const double heard = double(v.stretchOrigin) + v.stretcher->renderedInputFrames();
-  m_heardFrame.store(std::fmod(heard, double(v.frames)), std::memory_order_relaxed);
+  v.shared->heardFrame.store(std::fmod(heard, double(v.frames)), std::memory_order_relaxed);
   return done;
 }
 
@@ -748,11 +750,12 @@ void BassSample3::finishBlock(Voice& v, float* out, uint32_t frames) noexcept {
 }
 
 void BassSample3::endOneShot(Voice& v) noexcept {
-  m_playing.store(false, std::memory_order_release);
+  v.shared->playing.store(false, std::memory_order_release);
   v.readFrame = 0;
-  m_heardFrame.store(0.0, std::memory_order_relaxed);
-  const snd_report report{kReportPadEnded, uint32_t(channelNumber()), m_pad,
-                          double(m_playNumber.load(std::memory_order_acquire)), m_reportTarget};
+  v.shared->heardFrame.store(0.0, std::memory_order_relaxed);
+  const Shared& s = *v.shared;
+  const snd_report report{kReportPadEnded, uint32_t(s.channel), s.pad,
+                          double(s.playNumber.load(std::memory_order_acquire)), s.reportTarget};
   snd::core().reportPost(&report);
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/effects/renderguard.h"
 #include "audio/engine/audioenums.h"
 #include "audio/engine/deckrecords.h"
 #include "audio/engine/trackinfo.h"
@@ -42,9 +43,13 @@ class LibraryLink;
 // the mixing thread: it takes no lock, allocates nothing and never signals;
 // the flags and the position it shares are atomics, and a one-shot's end
 // leaves it through the sound layer's report queue, addressed to `reportTarget`
-// (the deck), which hands it back to streamEnded(). The sound, its
-// stretchers and the procedure's own state live in a Voice made before the
-// stream joins the mixer and let go of only after the stream is freed.
+// (the deck), which hands it back to streamEnded(). The procedure reads
+// nothing of the pad object itself: the flags, times and counters live in
+// a block of their own, and the sound, its stretchers and the procedure's
+// own state in a Voice made before the stream joins the mixer; the pad lets
+// go of both only after the stream is freed, so a render stalled inside the
+// procedure past that wait keeps them until it returns, also when the pad
+// is destroyed.
 class BassSample3 : public QThread {
   Q_OBJECT
 
@@ -81,7 +86,7 @@ class BassSample3 : public QThread {
 
   // Wiring by the deck: the library to ask, and whom reports are for.
   void setLibraryLink(LibraryLink* link);
-  void setReportTarget(void* target) { m_reportTarget = target; }
+  void setReportTarget(void* target) { m_shared->reportTarget = target; }
 
   // Loads a file (a recording into the pad when isRecording). False, with
   // 48 sent and the pad empty, when it cannot be played.
@@ -97,9 +102,9 @@ class BassSample3 : public QThread {
   void stop();
   // Starts again from the beginning at the next block.
   void restart();
-  bool isPlaying() const { return m_playing.load(std::memory_order_acquire); }
-  void setLoop(bool on) { m_loop.store(on, std::memory_order_release); }
-  bool isLoop() const { return m_loop.load(std::memory_order_acquire); }
+  bool isPlaying() const { return m_shared->playing.load(std::memory_order_acquire); }
+  void setLoop(bool on) { m_shared->loop.store(on, std::memory_order_release); }
+  bool isLoop() const { return m_shared->loop.load(std::memory_order_acquire); }
   void setVolume(float volume);
   float volume() const { return float(m_volume.current / 100.0); }
   double length() const { return m_length; }
@@ -122,7 +127,9 @@ class BassSample3 : public QThread {
   double ratio() const { return m_ratio; }
   // Stretchers the mixing thread took in place of the one it played with,
   // made here for a ratio the one in use could not take without allocating.
-  long long stretcherSwaps() const { return m_stretcherSwaps.load(std::memory_order_relaxed); }
+  long long stretcherSwaps() const {
+    return m_shared->stretcherSwaps.load(std::memory_order_relaxed);
+  }
 
   // Copies the pad's file (or moves its pending recording) into the
   // samples folder under the file name of `name`; false when nothing was
@@ -191,22 +198,21 @@ class BassSample3 : public QThread {
 
   struct Voice;
   // Mixing thread.
-  uint32_t render(Voice& v, float* out, uint32_t frames) noexcept DJ_NONBLOCKING;
-  uint32_t renderBypass(Voice& v, float* out, uint32_t frames) noexcept DJ_NONBLOCKING;
-  uint32_t renderStretch(Voice& v, float* out, uint32_t frames, double ratio) noexcept
-      DJ_NONBLOCKING;
+  static uint32_t render(Voice& v, float* out, uint32_t frames) noexcept DJ_NONBLOCKING;
+  static uint32_t renderBypass(Voice& v, float* out, uint32_t frames) noexcept DJ_NONBLOCKING;
+  static uint32_t renderStretch(Voice& v, float* out, uint32_t frames,
+                                double ratio) noexcept DJ_NONBLOCKING;
   static void stretchBlock(Voice& v) noexcept DJ_NONBLOCKING;
   static void switchPath(Voice& v, Path path) noexcept DJ_NONBLOCKING;
-  void takeNextStretcher(Voice& v) noexcept DJ_NONBLOCKING;
-  void startFresh(Voice& v) noexcept DJ_NONBLOCKING;
+  static void takeNextStretcher(Voice& v) noexcept DJ_NONBLOCKING;
+  static void startFresh(Voice& v) noexcept DJ_NONBLOCKING;
   static void finishBlock(Voice& v, float* out, uint32_t frames) noexcept DJ_NONBLOCKING;
-  void endOneShot(Voice& v) noexcept DJ_NONBLOCKING;
+  static void endOneShot(Voice& v) noexcept DJ_NONBLOCKING;
 
   // ---- Identity and wiring (engine thread) --------------------------------
   int m_pad;
   int m_deck;
   LibraryLink* m_library;
-  void* m_reportTarget = nullptr;
   uint32_t m_mixer = 0;
   uint32_t m_stream = 0;
   QString m_file;
@@ -224,13 +230,35 @@ class BassSample3 : public QThread {
   uint32_t m_recordEncoder = 0;
   std::unique_ptr<common::EngineTimer> m_recordTimer;
 
+  // ---- Shared with the mixing thread --------------------------------------
+  // What the stream procedure reads of the pad, apart from it: the pad lets
+  // go of it (destroyed) after its last stream was freed.
+  struct Shared {
+    Shared(int pad, int channel) : pad(pad), channel(channel) {}
+    const int pad;
+    const int channel;
+    void* reportTarget = nullptr;  // set before a sound is loaded
+    std::atomic<bool> playing{false};
+    std::atomic<bool> loop{false};
+    std::atomic<bool> restart{false};
+    std::atomic<bool> startRequest{false};
+    std::atomic<int64_t> playNumber{0};
+    std::atomic<double> playTime{0.0};
+    std::atomic<double> playingRatio{1.0};
+    std::atomic<double> heardFrame{0.0};
+    // The last whole beat of the deck's clock, -1 while the grid is unknown.
+    std::atomic<double> beatTime{-1.0};
+    std::atomic<long long> stretcherSwaps{0};
+  };
+  RenderBlock<Shared> m_shared;
+
   // ---- The sound ----------------------------------------------------------
   // What the stream procedure reads and writes of one loaded sound, apart
   // from the pad: the stream's user data. Written before the stream joins
   // the mixer; unload lets go of it once the stream is freed, so a render
   // stalled inside the procedure past that wait keeps it until it returns.
   struct Voice {
-    BassSample3* pad = nullptr;
+    Shared* shared = nullptr;
     std::vector<float> data;  // interleaved stereo
     int64_t frames = 0;
     int sampleRate = 44100;
@@ -260,20 +288,8 @@ class BassSample3 : public QThread {
   int64_t m_frames = 0;
   int m_sampleRate = 44100;
   const dsp::TimeStretcher* m_prepared = nullptr;  // engine: the newest made
-  std::atomic<long long> m_stretcherSwaps{0};
 
-  // ---- Shared with the mixing thread --------------------------------------
   common::ThreadExit m_exit;
-  std::atomic<bool> m_playing{false};
-  std::atomic<bool> m_loop{false};
-  std::atomic<bool> m_restart{false};
-  std::atomic<bool> m_startRequest{false};
-  std::atomic<int64_t> m_playNumber{0};
-  std::atomic<double> m_playTime{0.0};
-  std::atomic<double> m_playingRatio{1.0};
-  std::atomic<double> m_heardFrame{0.0};
-  // The last whole beat of the deck's clock, -1 while the grid is unknown.
-  std::atomic<double> m_beatTime{-1.0};
 };
 
 }  // namespace dj::audio

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "audio/deck/arrangerdeck.h"
@@ -112,6 +113,54 @@ TEST_F(StalledStreamTest, ASequencerRowUnloadedUnderARenderStalledInAVoice) {
       else
         row->unload();
     });
+  }
+}
+
+// The pad or the row itself goes (the pads made anew, a row deleted, the
+// deck destroyed with its pads and sequencer): what the procedure reads of
+// it stays until the stalled render has returned.
+TEST_F(StalledStreamTest, PadsAndRowsDestroyedUnderARenderStalledInThem) {
+  const QString sound = writeWav("sound.wav", 24000);
+  enum Teardown { kPadsMadeAnew, kPadDeckFreed, kRowDeleted, kRowDeckFreed };
+  const char* const names[] = {"pads made anew", "deck freed under a pad", "row deleted",
+                               "deck freed under a row"};
+  for (const Teardown c : {kPadsMadeAnew, kPadDeckFreed, kRowDeleted, kRowDeckFreed}) {
+    SCOPED_TRACE(names[c]);
+    BassStream& d = makeDeck(48000);
+    uint32_t stream = 0;
+    std::unique_ptr<BassArrangerSample> row;
+    if (c == kPadsMadeAnew || c == kPadDeckFreed) {
+      d.createSamplers();
+      d.loadSample(1, sound);
+      BassSample3* pad = d.pad(1);
+      ASSERT_TRUE(pad && pad->isLoaded());
+      pad->setLoop(true);
+      pad->play();
+      render(512);
+      ASSERT_TRUE(pad->isPlaying());
+      stream = pad->stream();
+    } else {
+      BassArrangerSample* hit = d.sequencer().row(0);
+      if (c == kRowDeleted) {
+        row = std::make_unique<BassArrangerSample>(hit->channel(), d.sequencer().mixer());
+        hit = row.get();
+      }
+      ASSERT_TRUE(hit->open(sound));
+      AUDIOArrangerSampleConfig pattern;
+      pattern.steps[0] = true;
+      hit->setPattern(pattern);
+      hit->play(0, BassSample3::now());
+      stream = hit->voiceStream(0);
+    }
+    tearDownUnder(stream, [&] {
+      if (c == kPadsMadeAnew)
+        d.createSamplers();
+      else if (c == kRowDeleted)
+        row.reset();
+      else
+        deck.reset();
+    });
+    if (deck) render(1024);
   }
 }
 
