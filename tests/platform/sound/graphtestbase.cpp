@@ -81,11 +81,21 @@ std::atomic<bool> g_streamArmed{false};
 std::atomic<uint32_t> g_armedStream{0};
 std::atomic<bool> g_inside{false};
 std::atomic<bool> g_released{false};
+std::atomic<bool> g_releasedUnordered{false};
+std::atomic<bool> g_left{false};
 
 void stall() {
   g_inside.store(true);
-  while (!g_released.load()) {
+  while (!g_released.load() && !g_releasedUnordered.load(std::memory_order_relaxed)) {
   }
+  g_left.store(true);
+}
+
+void rearm() {
+  g_inside.store(false);
+  g_released.store(false);
+  g_releasedUnordered.store(false);
+  g_left.store(false);
 }
 
 void gatedProc(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length, void* user) {
@@ -139,28 +149,30 @@ bool StalledHooks::bind() {
   g_streamGates.clear();
   g_armed.store(false);
   g_streamArmed.store(false);
-  g_inside.store(false);
-  g_released.store(false);
+  rearm();
   dj::snd::ModuleEntries entries = dj::snd::linkedModuleEntries();
   entries.core = &gatedCoreEntry;
   return dj::snd::bindModules(entries, nullptr, nullptr);
 }
 
 void StalledHooks::arm(int priority) {
-  g_inside.store(false);
-  g_released.store(false);
+  rearm();
   g_armedPriority.store(priority);
   g_armed.store(true);
 }
 
 void StalledHooks::armStream(uint32_t handle) {
-  g_inside.store(false);
-  g_released.store(false);
+  rearm();
   g_armedStream.store(handle);
   g_streamArmed.store(true);
 }
 
 void StalledHooks::release() { g_released.store(true); }
+
+void StalledHooks::releaseUnordered() {
+  g_releasedUnordered.store(true, std::memory_order_relaxed);
+  while (!g_left.load()) std::this_thread::yield();
+}
 
 bool StalledHooks::tearDownUnder(const std::function<void()>& render,
                                  const std::function<void()>& teardown) {

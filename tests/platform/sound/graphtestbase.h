@@ -67,6 +67,11 @@ class StalledHooks {
   static void arm(int priority);
   static void armStream(uint32_t handle);
   static void release();
+  // Lets the stalled render go on as a hung client's thread would on its
+  // own: ordered with nothing the caller did before (the race checker sees
+  // what the two do as unordered). Returns once the render has left the
+  // gate and gone into the hook.
+  static void releaseUnordered();
 
   // Runs `render` on a thread until it stops inside the armed hook, then
   // `teardown` on the calling thread: true when the teardown ran and
