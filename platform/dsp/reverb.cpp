@@ -4,8 +4,8 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <new>
 #include <cstring>
+#include <new>
 #include <numbers>
 
 namespace dj::dsp {
