@@ -11,6 +11,7 @@
 #include "audio/effects/renderguard.h"
 #include "audio/effects/zpfilterbase.h"
 #include "audio/effects/zpfilterdynamics.h"
+#include "platform/dsp/effectkit.h"
 #include "platform/sound/soundapi.h"
 
 namespace dj::audio {
@@ -67,9 +68,11 @@ CAudioEffectZPEffect::CAudioEffectZPEffect(const CAudioEffectZPEffect& master, i
   m_followsLimiter.store(master.followsLimiterOption());
   {
     QMutexLocker lock(&master.m_mutex);
+    dsp::EffectKitFactory::Dormant dormant;
     for (ZPFilterBase* filter : master.m_filters)
       if (ZPFilterBase* clone = ZPFilterBase::cloneFilter(filter)) m_filters.push_back(clone);
   }
+  if (m_always.load(std::memory_order_relaxed)) prepareFilters();
   allocateScratch(m_channels);
   m_mirror = true;
   {
@@ -144,8 +147,21 @@ void CAudioEffectZPEffect::attach(uint32_t channel) {
 }
 
 bool CAudioEffectZPEffect::setActive(bool on, int) {
+  if (on) prepareFilters();
   m_active.store(on, std::memory_order_relaxed);
   return true;
+}
+
+void CAudioEffectZPEffect::setRunsWhenAlways(bool runs) {
+  if (runs && m_always.load(std::memory_order_relaxed)) prepareFilters();
+  m_runsWhenAlways.store(runs, std::memory_order_relaxed);
+}
+
+void CAudioEffectZPEffect::prepareFilters() {
+  QMutexLocker lock(&m_mutex);
+  if (m_prepared) return;
+  m_prepared = true;
+  for (ZPFilterBase* filter : m_filters) filter->prepareToRun();
 }
 
 QString CAudioEffectZPEffect::getName() { return m_name; }
@@ -295,11 +311,17 @@ void CAudioEffectZPEffect::loadFromXml(const QDomElement& element, bool withEdit
   }
   m_withEditor = withEditor;
   readAttributes(element);
+  // Always on (also by default): it runs as soon as it is attached.
+  if (m_always.load(std::memory_order_relaxed) && m_runsWhenAlways.load(std::memory_order_relaxed))
+    prepareFilters();
   const float rate = static_cast<float>(app_settings::published()->output_samplerate);
   for (QDomElement child = element.firstChildElement(); !child.isNull();
        child = child.nextSiblingElement()) {
-    ZPFilterBase* filter =
-        ZPFilterBase::createFilterByName(child.attribute(QStringLiteral("name")), rate, 2);
+    ZPFilterBase* filter = nullptr;
+    {
+      dsp::EffectKitFactory::Dormant dormant;
+      filter = ZPFilterBase::createFilterByName(child.attribute(QStringLiteral("name")), rate, 2);
+    }
     if (!filter) continue;
     filter->loadFromXml(child);
     if (!addFilter(filter)) delete filter;
@@ -356,6 +378,7 @@ bool CAudioEffectZPEffect::addFilter(ZPFilterBase* filter) {
     if (m_withEditor) filter->createEditorWidget(nullptr);
     emit notifyAddFilter(filter);
   } else {
+    dsp::EffectKitFactory::Dormant dormant;
     filter = ZPFilterBase::cloneFilter(filter);
     if (!filter) return false;
     filter->setBpmSource(m_bpm);
@@ -365,6 +388,7 @@ bool CAudioEffectZPEffect::addFilter(ZPFilterBase* filter) {
     static_cast<ZPFilterDynamics*>(filter)->setFollowsLimiterOption(true);
   QMutexLocker lock(&m_mutex);
   if (filter->channelCount() != m_channels) filter->updateChannelCount(m_channels);
+  if (m_prepared) filter->prepareToRun();
   m_filters.push_back(filter);
   publishChain();
   return true;
@@ -406,6 +430,7 @@ bool CAudioEffectZPEffect::swapFilters(int a, int b) {
 
 void CAudioEffectZPEffect::setAllwayEnabled(bool on) {
   if (!m_mirror) emit notifySetAllwayEnabled(on);
+  if (on && m_runsWhenAlways.load(std::memory_order_relaxed)) prepareFilters();
   m_always.store(on, std::memory_order_relaxed);
 }
 

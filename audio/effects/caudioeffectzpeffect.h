@@ -41,6 +41,13 @@ class ZPFilterBase;
 // applyRequests (also done by attach and updateSampleRate). A master is
 // controlled by the thread that edits it and applies its own requests.
 //
+// Memory. The filters an effect builds (from its description, or as a
+// mirror's clones) are made dormant: an effect that is never switched on
+// (most of the list, in both banks of every deck) holds no delay lines or
+// buffers. They are made, in the controlling thread, when the effect is
+// first switched on or becomes always on, before the mixing thread can run
+// it, and kept until the effect is freed.
+//
 // Threads. effectDspProc runs on the mixing thread: no lock, no allocation,
 // no signal. It walks an immutable snapshot of the chain read through an
 // atomic pointer; addFilter, removeFilter and swapFilters publish a new
@@ -117,7 +124,7 @@ class CAudioEffectZPEffect : public IAudioEffect {
   // Whether the always flag switches this effect on. A deck holds a mirror
   // of every effect in each of its two banks; only the first bank's runs an
   // always-on effect, so the deck applies it once, not once per bank.
-  void setRunsWhenAlways(bool runs) { m_runsWhenAlways.store(runs, std::memory_order_relaxed); }
+  void setRunsWhenAlways(bool runs);
   bool runsWhenAlways() const { return m_runsWhenAlways.load(std::memory_order_relaxed); }
 
   // Fills an empty effect from an "effect" element: its attributes, then
@@ -183,6 +190,9 @@ class CAudioEffectZPEffect : public IAudioEffect {
   double stepFor(int ms) const;
   void recomputeSteps();
   void allocateScratch(int channels);
+  // Control thread, before the mixing thread may run the chain: makes every
+  // filter's working memory (once).
+  void prepareFilters();
   // Relinks the filters and publishes a new snapshot; the caller holds the mutex.
   void publishChain();
   void hook();
@@ -227,6 +237,10 @@ class CAudioEffectZPEffect : public IAudioEffect {
   int m_instanceId = 0;
   mutable QMutex m_mutex;
   bool m_withEditor = false;
+  // Set once the effect may run (switched on, or always on where it runs
+  // always): its filters were made dormant and hold their working memory
+  // from then on, as do filters added later. Under m_mutex.
+  bool m_prepared = false;
   std::atomic<bool> m_followsLimiter{false};
   std::atomic<bool> m_runsWhenAlways{true};
   const std::atomic<double>* m_bpm = nullptr;

@@ -81,6 +81,12 @@ class ZPFilterBase : public QObject {
   // A new filter of the same class with this filter's settings, ranges and
   // mappings (the mirrors' copy); null when the class cannot be cloned.
   virtual ZPFilterBase* clone() = 0;
+  // Control thread: makes the working memory (delay lines, buffers) of a
+  // filter made dormant (its effect built it inside a
+  // dsp::EffectKitFactory::Dormant scope), so that it processes; until then
+  // it passes its input through. Kept across re-made DSP objects. False
+  // when the memory could not be made.
+  virtual bool prepareToRun() { return true; }
 
   // ---- the mixing thread's view ----
   // This filter alone; returns its status (non-zero stops the chain).

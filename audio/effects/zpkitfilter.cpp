@@ -366,11 +366,22 @@ bool ZPKitFilter::updateChannelCount(int channels) {
 bool ZPKitFilter::remakeKit(float sampleRate, int channels) {
   QMutexLocker lock(&m_mutex);
   int result = dsp::kKitNoInstance;
-  std::unique_ptr<dsp::EffectKit> fresh = m_maker(sampleRate, channels, &result);
+  dsp::EffectKit* old = m_kit.load(std::memory_order_acquire);
+  // The new kit is dormant when the old one was, prepared when it was.
+  std::unique_ptr<dsp::EffectKit> fresh;
+  if (old && !old->isPrepared()) {
+    dsp::EffectKitFactory::Dormant dormant;
+    fresh = m_maker(sampleRate, channels, &result);
+  } else {
+    fresh = m_maker(sampleRate, channels, &result);
+  }
+  if (fresh && old && old->isPrepared() && !fresh->prepare()) {
+    fresh.reset();
+    result = dsp::kKitNoMemory;
+  }
   m_lastKitResult = result;
   // Without a new kit the old one goes on working at the old rate.
   if (!fresh) return false;
-  dsp::EffectKit* old = m_kit.load(std::memory_order_acquire);
   if (old) fresh->copySettingsFrom(*old);
   setStatus(result);
   m_kit.store(fresh.release(), std::memory_order_release);
@@ -380,6 +391,20 @@ bool ZPKitFilter::remakeKit(float sampleRate, int channels) {
   requestKnobRefresh();
   RenderGuard::retireDelete(old);
   return true;
+}
+
+bool ZPKitFilter::prepareToRun() {
+  // One kit swap at a time: a kit re-made meanwhile takes the state of the
+  // one prepared here.
+  QMutexLocker lock(&m_mutex);
+  dsp::EffectKit* kit = m_kit.load(std::memory_order_acquire);
+  return !kit || kit->prepare();
+}
+
+bool ZPKitFilter::isPrepared() const {
+  RenderGuard guard;
+  const dsp::EffectKit* kit = m_kit.load(std::memory_order_acquire);
+  return kit && kit->isPrepared();
 }
 
 void ZPKitFilter::cloneFrom(ZPKitFilter& source) {

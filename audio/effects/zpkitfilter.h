@@ -84,6 +84,7 @@ class ZPKitFilter : public ZPFilterBase {
   bool updateSampleRate(int rate) override;
   bool updateChannelCount(int channels) override;
   void clearState() override;
+  bool prepareToRun() override;
   int processStage(const float* const* in, float* const* out,
                    int frames) noexcept DJ_NONBLOCKING override;
   void clearStageState() noexcept DJ_NONBLOCKING override;
@@ -94,6 +95,8 @@ class ZPKitFilter : public ZPFilterBase {
   void setRecordRange(int index, float min, float max);
   void setRecordCentre(int index, float centre);
   bool isClone() const { return m_clone; }
+  // Whether the kit holds its working memory (see prepareToRun()).
+  bool isPrepared() const;
 
   // ---- tempo ----
   // The record index of the tempo parameter, -1 when the class has none.

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <new>
 
 namespace dj::dsp {
 
@@ -51,10 +52,14 @@ ChorusFlanger::ChorusFlanger(float sampleRate, int channels)
     : ModulatedKit(sampleRate, channels, kRanges),
       m_length(int(std::bit_ceil(unsigned(std::ceil(kMaxSeconds * sampleRate)) + 4u))),
       m_mask(m_length - 1),
-      m_lines(new float[size_t(m_length) * size_t(channels)]()),
       m_state(new Channel[size_t(channels)]) {
   setLfoType(Lfo::Sine);
   setPhaseCode(1);
+}
+
+bool ChorusFlanger::makeStorage() {
+  m_lines.reset(new (std::nothrow) float[size_t(m_length) * size_t(channels())]());
+  return m_lines != nullptr;
 }
 
 ChorusFlanger::~ChorusFlanger() = default;

@@ -48,6 +48,7 @@ class ChorusFlanger : public ModulatedKit {
   int render(const float* const* in, float* const* out,
              int frames) noexcept DJ_NONBLOCKING override;
   void clear() noexcept DJ_NONBLOCKING override;
+  bool makeStorage() override;
 
  private:
   struct Channel {

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace dj::dsp {
 
@@ -51,9 +52,13 @@ Delay::Delay(float sampleRate, int channels, float maxDelaySeconds, float modula
       m_modulationLimit(modulationLimit),
       m_length(length),
       m_mask(length - 1),
-      m_lines(new float[size_t(length) * size_t(channels)]()),
       m_lowPass(new float[size_t(channels)]()) {
   setLfoType(Lfo::None);
+}
+
+bool Delay::makeStorage() {
+  m_lines.reset(new (std::nothrow) float[size_t(m_length) * size_t(channels())]());
+  return m_lines != nullptr;
 }
 
 Delay::~Delay() = default;

@@ -15,7 +15,7 @@ namespace dj::dsp {
 // (1 - wetness) x + wetness y.
 //
 // The line holds P frames, P the smallest power of two not below rate x the
-// maximum delay, allocated when the kit is made; the mean delay may go up to
+// maximum delay, allocated when the kit is prepared; the mean delay may go up to
 // (P - 1) / rate seconds (and 60 s), times 1 - the modulation range. The
 // modulation range may not exceed the limit given at creation; with a limit
 // of 0 the delay is never modulated, and the oscillator settings are only
@@ -49,6 +49,7 @@ class Delay : public ModulatedKit {
   int render(const float* const* in, float* const* out,
              int frames) noexcept DJ_NONBLOCKING override;
   void clear() noexcept DJ_NONBLOCKING override;
+  bool makeStorage() override;
 
  private:
   Delay(float sampleRate, int channels, float maxDelaySeconds, float modulationLimit, int length);

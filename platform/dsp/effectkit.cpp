@@ -7,6 +7,7 @@ namespace dj::dsp {
 
 namespace {
 std::atomic<int> g_failCreations{kKitOk};
+thread_local bool t_dormant = false;
 }  // namespace
 
 EffectKit::EffectKit(float sampleRate, int channels, std::span<const ParamRange> ranges)
@@ -26,6 +27,13 @@ EffectKit::ParamRange EffectKit::paramRange(int index) const {
 
 int EffectKit::process(const float* const* in, float* const* out, int frames) noexcept {
   if (frames <= 0) return kKitOk;
+  if (!m_prepared.load(std::memory_order_acquire)) {
+    // Nothing to run on yet; a fresh kit starts from silence anyway.
+    m_resetRequested.store(false, std::memory_order_relaxed);
+    for (int c = 0; c < m_channels; ++c)
+      if (in[c] != out[c]) std::memcpy(out[c], in[c], sizeof(float) * static_cast<size_t>(frames));
+    return kKitOk;
+  }
   if (m_resetRequested.exchange(false, std::memory_order_acq_rel)) clear();
   const uint64_t serial = m_serial.load(std::memory_order_acquire);
   if (serial != m_seenSerial) {
@@ -65,7 +73,14 @@ void EffectKit::requestReset() noexcept { m_resetRequested.store(true, std::memo
 
 void EffectKit::resetNow() noexcept {
   m_resetRequested.store(false, std::memory_order_relaxed);
-  clear();
+  if (m_prepared.load(std::memory_order_acquire)) clear();
+}
+
+bool EffectKit::prepare() {
+  if (m_prepared.load(std::memory_order_acquire)) return true;
+  if (!makeStorage()) return false;
+  m_prepared.store(true, std::memory_order_release);
+  return true;
 }
 
 void EffectKit::copySettingsFrom(const EffectKit& other) {
@@ -73,6 +88,12 @@ void EffectKit::copySettingsFrom(const EffectKit& other) {
   for (int i = 0; i < n; ++i) setParam(i, other.getParam(i));
   setBypass(other.isBypassed());
 }
+
+EffectKitFactory::Dormant::Dormant() : m_outer(t_dormant) { t_dormant = true; }
+
+EffectKitFactory::Dormant::~Dormant() { t_dormant = m_outer; }
+
+bool EffectKitFactory::dormant() { return t_dormant; }
 
 void EffectKitFactory::failCreations(int code) { g_failCreations.store(code); }
 

@@ -75,6 +75,17 @@ class EffectKit {
   // another rate or channel count). Control thread, before the kit runs.
   virtual void copySettingsFrom(const EffectKit& other);
 
+  // Working memory. A kit made inside a EffectKitFactory::Dormant scope
+  // holds no delay lines or buffers yet and passes its input through, as
+  // bypassed, until prepare() has made them; a kit made otherwise holds
+  // them from the start. Control thread: makes them (every page written, so
+  // the mixing thread never allocates or faults on them); false when they
+  // could not be made. The kit's settings work either way.
+  bool prepare();
+  bool isPrepared() const noexcept DJ_NONBLOCKING {
+    return m_prepared.load(std::memory_order_acquire);
+  }
+
   static float flushTiny(float x) { return (x > -kTiny && x < kTiny) ? 0.0f : x; }
   static double flushTiny(double x) { return (x > -kTiny && x < kTiny) ? 0.0 : x; }
 
@@ -96,7 +107,11 @@ class EffectKit {
   virtual int render(const float* const* in, float* const* out,
                      int frames) noexcept DJ_NONBLOCKING = 0;
   // Mixing thread: forget the signal (filter states, delay lines, envelopes).
+  // Only called once the kit is prepared.
   virtual void clear() noexcept DJ_NONBLOCKING = 0;
+  // Control thread, once, from prepare(): makes the kit's zeroed working
+  // memory; kits without any keep this.
+  virtual bool makeStorage() { return true; }
 
  private:
   const float m_sampleRate;
@@ -107,6 +122,7 @@ class EffectKit {
   uint64_t m_seenSerial = 0;  // mixing thread
   std::atomic<bool> m_bypassed{false};
   std::atomic<bool> m_resetRequested{false};
+  std::atomic<bool> m_prepared{false};
 };
 
 // Makes kits. A kit needs a positive finite rate and 1 to kMaxChannels
@@ -119,10 +135,30 @@ class EffectKitFactory {
     const int check = admit(sampleRate, channels);
     if (result) *result = check;
     if (check != kKitOk) return nullptr;
-    return std::unique_ptr<Kit>(new Kit(sampleRate, channels, std::forward<Args>(args)...));
+    std::unique_ptr<Kit> kit(new Kit(sampleRate, channels, std::forward<Args>(args)...));
+    if (!dormant() && !kit->prepare()) {
+      if (result) *result = kKitNoMemory;
+      return nullptr;
+    }
+    return kit;
   }
   // Every creation from now on fails with `code` (kKitOk: they work again).
   static void failCreations(int code);
+
+  // While one lives, kits made on this thread are made dormant: without
+  // their working memory, which EffectKit::prepare() makes when the kit is
+  // to run. Scopes nest.
+  class Dormant {
+   public:
+    Dormant();
+    ~Dormant();
+    Dormant(const Dormant&) = delete;
+    Dormant& operator=(const Dormant&) = delete;
+
+   private:
+    bool m_outer;
+  };
+  static bool dormant();
 
  private:
   static int admit(float sampleRate, int channels);

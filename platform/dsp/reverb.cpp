@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <numbers>
 
 namespace dj::dsp {
@@ -77,33 +78,23 @@ Reverb::Reverb(float sampleRate, int channels, int mode)
     : EffectKit(sampleRate, channels, kRanges),
       m_mode(mode),
       m_shelfState(new double[size_t(channels) * 2]()) {
-  // One block holds every line.
-  Line* lines[2 + 4 + kLines];
-  int lengths[2 + 4 + kLines];
+  Line* lines[kAllLines];
+  int lengths[kAllLines];
   int count = 0;
-  lines[count] = &m_preDelay;
   lengths[count++] = powerAbove(int(std::ceil(kMaxPreDelay * sampleRate)));
-  lines[count] = &m_early;
   lengths[count++] = powerAbove(framesOf(kEarlyLineMs, sampleRate));
   for (int i = 0; i < 4; ++i) {
     m_diffuserDelay[i] = framesOf(kDiffuserMs[i], sampleRate);
-    lines[count] = &m_diffusers[i];
     lengths[count++] = powerAbove(m_diffuserDelay[i]);
   }
   for (int i = 0; i < kLines; ++i) {
     m_tankDelay[i] = framesOf(kTankMs[i], sampleRate);
-    lines[count] = &m_tank[i];
     lengths[count++] = powerAbove(m_tankDelay[i]);
   }
-  size_t total = 0;
-  for (int i = 0; i < count; ++i) total += size_t(lengths[i]);
-  m_memory.reset(new float[total]());
-  size_t at = 0;
+  allLines(lines);
   for (int i = 0; i < count; ++i) {
-    lines[i]->data = m_memory.get() + at;
     lines[i]->length = lengths[i];
     lines[i]->mask = lengths[i] - 1;
-    at += size_t(lengths[i]);
   }
   for (int side = 0; side < 2; ++side)
     for (int t = 0; t < 8; ++t)
@@ -111,6 +102,30 @@ Reverb::Reverb(float sampleRate, int channels, int mode)
 }
 
 Reverb::~Reverb() = default;
+
+void Reverb::allLines(Line** lines) {
+  int count = 0;
+  lines[count++] = &m_preDelay;
+  lines[count++] = &m_early;
+  for (Line& line : m_diffusers) lines[count++] = &line;
+  for (Line& line : m_tank) lines[count++] = &line;
+}
+
+bool Reverb::makeStorage() {
+  // One block holds every line.
+  Line* lines[kAllLines];
+  allLines(lines);
+  size_t total = 0;
+  for (Line* line : lines) total += size_t(line->length);
+  m_memory.reset(new (std::nothrow) float[total]());
+  if (!m_memory) return false;
+  size_t at = 0;
+  for (Line* line : lines) {
+    line->data = m_memory.get() + at;
+    at += size_t(line->length);
+  }
+  return true;
+}
 
 std::unique_ptr<EffectKit> Reverb::make(float sampleRate, int channels, int* result) {
   return EffectKitFactory::create<Reverb>(result, sampleRate, channels, 0);

@@ -58,6 +58,7 @@ class Reverb : public EffectKit {
   int render(const float* const* in, float* const* out,
              int frames) noexcept DJ_NONBLOCKING override;
   void clear() noexcept DJ_NONBLOCKING override;
+  bool makeStorage() override;
 
  private:
   struct Line {
@@ -70,6 +71,9 @@ class Reverb : public EffectKit {
     double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
   };
   static Shelf lowShelf(double gainDb, double sampleRate) noexcept DJ_NONBLOCKING;
+  static constexpr int kAllLines = 2 + 4 + kLines;
+  // The lines in the order their block holds them.
+  void allLines(Line** lines);
 
   const int m_mode;
   std::atomic<int> m_hold{Normal};

@@ -322,4 +322,67 @@ TEST_F(DelayReverbFilters, TheFactoryAndThePresetList) {
   EXPECT_FLOAT_EQ(megavox->filters()[1]->getParam(5), 1.33333f);
 }
 
+// The list's effects and the banks' mirrors of them hold no delay lines
+// until switched on: a dormant Delay passes its input through; switching
+// the mirror on makes its lines before it renders (the render, checked by
+// the real-time sanitizer, allocates nothing), and they survive a rate
+// change; a filter added to the master later reaches a running mirror
+// ready; an always-on effect is ready as soon as it is described.
+TEST_F(DelayReverbFilters, EffectsHoldTheirLinesOnlyOnceTheyMayRun) {
+  auto kitFilter = [](const CAudioEffectZPEffect& effect, int index) {
+    return static_cast<ZPKitFilter*>(effect.filters().value(index));
+  };
+  EffectConfig config;
+  CAudioEffectZPEffect* master = config.effectAt(config.indexOfName("Delay"));
+  ASSERT_TRUE(master);
+  ASSERT_EQ(master->filters().size(), 1);
+  EXPECT_FALSE(kitFilter(*master, 0)->isPrepared());
+  CAudioEffectZPEffect* reverb = config.effectAt(config.indexOfName("Reverb"));
+  ASSERT_TRUE(reverb);
+  EXPECT_FALSE(kitFilter(*reverb, 0)->isPrepared());
+
+  CAudioEffectZPEffect mirror(*master, 0);
+  ZPKitFilter* delay = kitFilter(mirror, 0);
+  ASSERT_TRUE(delay);
+  EXPECT_FALSE(delay->isPrepared());
+  delay->setBpmSource(&m_bpm);
+  std::vector<float> impulse = silence(20000);
+  impulse[0] = 1.0f;
+  EXPECT_EQ(run(*delay, impulse), impulse);  // dormant: the input, untouched
+  EXPECT_TRUE(mirror.updateSampleRate(44100));
+  EXPECT_FALSE(kitFilter(mirror, 0)->isPrepared());
+  EXPECT_TRUE(mirror.updateSampleRate(48000));
+
+  mirror.setActive(true, 0);
+  EXPECT_TRUE(kitFilter(mirror, 0)->isPrepared());
+  EXPECT_FALSE(kitFilter(*master, 0)->isPrepared());
+  run(*kitFilter(mirror, 0), silence(16000));  // the first tempo transition
+  EXPECT_GT(firstEcho(*kitFilter(mirror, 0), 20000), 0);
+  std::vector<float> block(2048, 0.25f);
+  CAudioEffectZPEffect::effectDspProc(1, 1, block.data(), uint32_t(block.size() * sizeof(float)),
+                                      &mirror);
+  EXPECT_TRUE(mirror.updateSampleRate(44100));
+  EXPECT_TRUE(kitFilter(mirror, 0)->isPrepared());
+  mirror.setActive(false, 0);
+  EXPECT_TRUE(kitFilter(mirror, 0)->isPrepared());  // kept until the effect goes
+
+  ASSERT_TRUE(master->addFilter(ZPFilterBase::createFilterByName("Reverb", kRate, 2)));
+  ASSERT_EQ(mirror.filters().size(), 2);
+  EXPECT_TRUE(kitFilter(mirror, 1)->isPrepared());
+
+  CAudioEffectZPEffect other(*reverb, 0);
+  EXPECT_FALSE(kitFilter(other, 0)->isPrepared());
+  reverb->setAllwayEnabled(true);  // the mirror follows
+  EXPECT_TRUE(kitFilter(other, 0)->isPrepared());
+
+  QDomDocument d;
+  d.setContent(QStringLiteral(
+      "<effect name=\"Echo\"><filter name=\"Delay\"/><filter name=\"Reverb\"/></effect>"));
+  CAudioEffectZPEffect described(0);
+  described.loadFromXml(d.documentElement(), false);
+  ASSERT_EQ(described.filters().size(), 2);
+  EXPECT_TRUE(kitFilter(described, 0)->isPrepared());
+  EXPECT_TRUE(kitFilter(described, 1)->isPrepared());
+}
+
 }  // namespace
