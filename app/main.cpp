@@ -113,9 +113,10 @@ int main(int argc, char** argv) {
   // modules load and the settings, engine and window are built; opening it
   // takes that check's result, and the library's load what was read.
   {
-    const QString stored = dj::settings_manager::instance()->value(
-        Settings_Browser, QStringLiteral("database-path"));
-    const QString path = stored.isEmpty() ? dj::dbase::YPlaylistDatabase::defaultFilePath() : stored;
+    const QString stored =
+        dj::settings_manager::instance()->value(Settings_Browser, QStringLiteral("database-path"));
+    const QString path =
+        stored.isEmpty() ? dj::dbase::YPlaylistDatabase::defaultFilePath() : stored;
     dj::dbase::FileCheckAhead::start(path);
     dj::dbase::YPlaylistDatabase::readTracksAhead(path);
   }

@@ -1,6 +1,7 @@
 // The tracks read ahead at the program's start: the read of a large library
 // is the longest step of a start, so it begins before the library is made
 // and goes on beside everything else the start builds.
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <QCoreApplication>
@@ -108,8 +109,8 @@ class YPlaylistDatabase::TracksAhead {
   enum class Answer { None, Confirm, Drop };
 
   void run() {
-    const QString name =
-        QStringLiteral("tracks-ahead-%1").arg(g_aheadConnections.fetch_add(1) + 1);
+    pthread_setname_np(pthread_self(), "tracks ahead");
+    const QString name = QStringLiteral("tracks-ahead-%1").arg(g_aheadConnections.fetch_add(1) + 1);
     {
       const FileId read = fileIdOf(m_path);
       QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);

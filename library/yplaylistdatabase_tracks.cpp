@@ -486,7 +486,7 @@ void YPlaylistDatabase::loadAllTracksInBackground() {
   if (m_tracksLoader) return;
   // What was read ahead at the start is waited for on the worker, and
   // taken when it read this very file as it still is.
-  m_tracksLoader = QThread::create([this, ahead = takeTracksAhead(), path = databaseName()]() mutable {
+  auto load = [this, ahead = takeTracksAhead(), path = databaseName()]() mutable {
     auto loaded = std::make_unique<LoadedTracks>();
     if (!tracksReadAhead(std::move(ahead), path, loaded.get())) {
       TraceScope trace("library: tracks read");
@@ -497,7 +497,8 @@ void YPlaylistDatabase::loadAllTracksInBackground() {
       m_loadedTracks = std::move(loaded);
     }
     QMetaObject::invokeMethod(this, &YPlaylistDatabase::finishLoadingTracks, Qt::QueuedConnection);
-  });
+  };
+  m_tracksLoader = QThread::create(std::move(load));
   m_tracksLoader->setObjectName(QStringLiteral("library load"));
   m_tracksLoader->start();
 }

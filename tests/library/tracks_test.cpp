@@ -464,8 +464,7 @@ class TracksReadAhead : public TrackRows {
     TraceScope::setSink([this](const QString& line) {
       QMutexLocker lock(&m_linesMutex);
       m_lines << line;
-      if (line.startsWith(TraceScope::endLine("library: tracks read ahead", 0).section(" - ", 0, 0)))
-        m_aheadDone.release();
+      if (line.contains(QLatin1String("END__: library: tracks read ahead"))) m_aheadDone.release();
     });
   }
   void TearDown() override {
