@@ -109,13 +109,16 @@ int main(int argc, char** argv) {
   }
 
   // The library file the browser's settings name (the default one when
-  // none) is checked on a worker while the sound modules load and the
-  // settings are built; opening it takes that check's result.
+  // none) is checked, and its tracks read, on workers while the sound
+  // modules load and the settings, engine and window are built; opening it
+  // takes that check's result, and the library's load what was read.
   {
-    const QString stored = dj::settings_manager::instance()->value(
-        Settings_Browser, QStringLiteral("database-path"));
-    dj::dbase::FileCheckAhead::start(
-        stored.isEmpty() ? dj::dbase::YPlaylistDatabase::defaultFilePath() : stored);
+    const QString stored =
+        dj::settings_manager::instance()->value(Settings_Browser, QStringLiteral("database-path"));
+    const QString path =
+        stored.isEmpty() ? dj::dbase::YPlaylistDatabase::defaultFilePath() : stored;
+    dj::dbase::FileCheckAhead::start(path);
+    dj::dbase::YPlaylistDatabase::readTracksAhead(path);
   }
 
   // What an earlier run left after a crash is packed now, and this run's

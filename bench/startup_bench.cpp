@@ -177,6 +177,7 @@ const char* const kSteps[][2] = {
     {"init: settings", "settings_ms"},
     {"init: engine", "engine_ms"},
     {"library: tracks read", "library_read_ms"},  // on a worker, beside engine and window
+    {"library: tracks read ahead", "library_read_ahead_ms"},  // the same, begun in main()
     {"library: tracks handed over", "library_handover_ms"},
     {"init: window", "window_ms"},
     {"init: controllers", "controllers_ms"},

@@ -135,6 +135,13 @@ class YPlaylistDatabase : public QObject {
   // then emits tracksLoaded. Records another thread cached while the load
   // ran are kept. Nothing happens while a load is under way.
   void loadAllTracksInBackground();
+  // Starts reading the tracks of the library file at path on a worker of
+  // its own, before the library is made (at the program's start). The next
+  // background load takes what it read if the library opened that file and
+  // nothing was written to it since; otherwise it is dropped and the load
+  // reads the file itself. A read ahead not taken is stopped when the
+  // application object goes.
+  static void readTracksAhead(const QString& path);
   // True from loadAllTracksInBackground until tracksLoaded.
   bool isLoadingTracks() const { return m_tracksLoader != nullptr; }
   // Waits for a load under way and hands its tracks over now; the
@@ -413,6 +420,18 @@ class YPlaylistDatabase : public QObject {
   };
   // What loadAllTracks reads: any thread (its own connection).
   LoadedTracks readAllTracks(ProgressCallback callback, void* userData);
+  // The same from db, any thread. A read that failed part of the way (or
+  // was stopped by `stop`) names why in `failures`.
+  static LoadedTracks readTracks(QSqlDatabase& db, ProgressCallback callback, void* userData,
+                                 const std::atomic<bool>* stop, QStringList* failures);
+  // A read of the tracks started before the library opened its file.
+  class TracksAhead;
+  // The read ahead, if any, now the library's; never waits.
+  static std::shared_ptr<TracksAhead> takeTracksAhead();
+  // Waits for that read on the calling worker: true, with what it read,
+  // when it read the file now open at path as it still is.
+  static bool tracksReadAhead(std::shared_ptr<TracksAhead> ahead, const QString& path,
+                              LoadedTracks* loaded);
   // Puts what was read in place; the library's thread.
   void installTracks(LoadedTracks loaded);
   // Waits for the background load's worker, if any, and takes what it read.

@@ -484,9 +484,11 @@ void YPlaylistDatabase::loadAllTracks(ProgressCallback callback, void* userData)
 
 void YPlaylistDatabase::loadAllTracksInBackground() {
   if (m_tracksLoader) return;
-  m_tracksLoader = QThread::create([this] {
+  // What was read ahead at the start is waited for on the worker, and
+  // taken when it read this very file as it still is.
+  auto load = [this, ahead = takeTracksAhead(), path = databaseName()]() mutable {
     auto loaded = std::make_unique<LoadedTracks>();
-    {
+    if (!tracksReadAhead(std::move(ahead), path, loaded.get())) {
       TraceScope trace("library: tracks read");
       *loaded = readAllTracks(nullptr, nullptr);
     }
@@ -495,7 +497,8 @@ void YPlaylistDatabase::loadAllTracksInBackground() {
       m_loadedTracks = std::move(loaded);
     }
     QMetaObject::invokeMethod(this, &YPlaylistDatabase::finishLoadingTracks, Qt::QueuedConnection);
-  });
+  };
+  m_tracksLoader = QThread::create(std::move(load));
   m_tracksLoader->setObjectName(QStringLiteral("library load"));
   m_tracksLoader->start();
 }
@@ -521,15 +524,27 @@ void YPlaylistDatabase::finishLoadingTracks() {
 
 YPlaylistDatabase::LoadedTracks YPlaylistDatabase::readAllTracks(ProgressCallback callback,
                                                                  void* userData) {
-  LoadedTracks loaded;
   QSqlDatabase db = connection();
+  QStringList failures;
+  LoadedTracks loaded = readTracks(db, callback, userData, nullptr, &failures);
+  for (const QString& failure : std::as_const(failures)) Logger::log(failure);
+  return loaded;
+}
+
+YPlaylistDatabase::LoadedTracks YPlaylistDatabase::readTracks(QSqlDatabase& db,
+                                                              ProgressCallback callback,
+                                                              void* userData,
+                                                              const std::atomic<bool>* stop,
+                                                              QStringList* failures) {
+  LoadedTracks loaded;
+  auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
   // One snapshot for every read, even while another thread saves.
   sql::ReadTransaction snapshot(db);
   QSqlQuery query(db);
   query.setForwardOnly(true);
 
   if (!query.exec("SELECT sampleId FROM samples"))
-    Logger::log("Unable to read the samples: " + query.lastError().text());
+    *failures << "Unable to read the samples: " + query.lastError().text();
   else
     while (query.next()) loaded.samplePaths << query.value(0).toString();
   const QSet<QString> samples(loaded.samplePaths.cbegin(), loaded.samplePaths.cend());
@@ -563,6 +578,7 @@ YPlaylistDatabase::LoadedTracks YPlaylistDatabase::readAllTracks(ProgressCallbac
     int row = 0;
     int reported = 0;
     while (rows.next()) {
+      if (stopped()) break;
       if (callback && total > 0) {
         const int percent = int(float(100.0 / total * row));
         if (percent != reported) {
@@ -613,19 +629,23 @@ YPlaylistDatabase::LoadedTracks YPlaylistDatabase::readAllTracks(ProgressCallbac
       order.push_back(track.get());
       tracks.insert(path, std::move(track));
     }
-    if (!rows.ok()) Logger::log("Unable to read the tracks: " + rows.error());
+    if (!rows.ok()) *failures << "Unable to read the tracks: " + rows.error();
   }
   // Two rows of one path (a file without the unique index): the hash keeps
   // the later one, so only the hash may answer.
   if (size_t(tracks.size()) != order.size()) order.clear();
   LoadOrderLookup beatTracks(tracks, order), cueTracks(tracks, order);
   if (skipped > 0) Logger::log(QString("Skipped %1 library rows without a file path.").arg(skipped));
+  if (stopped()) {
+    *failures << QStringLiteral("The read of the tracks was stopped.");
+    return loaded;
+  }
 
   {
     // A stored grid replaces the one the BPM gave; the analysed rule runs
     // again with it.
     SqliteRowReader rows(db, "SELECT trackId, beatpos, timesignature, bpmoffset FROM trackBeats");
-    if (!rows.ok()) Logger::log("Unable to read database entry for file");
+    if (!rows.ok()) *failures << "Unable to read database entry for file";
     while (rows.next()) {
       Track* const track = beatTracks.find(rows.keyText(0));
       if (!track) continue;
@@ -636,7 +656,7 @@ YPlaylistDatabase::LoadedTracks YPlaylistDatabase::readAllTracks(ProgressCallbac
   {
     SqliteRowReader rows(db,
                          "SELECT trackId, cuename, cuenumber, cuepos FROM trackCues ORDER BY id");
-    if (!rows.ok()) Logger::log("Unable to read database entry for file");
+    if (!rows.ok()) *failures << "Unable to read database entry for file";
     Track* lastTrack = nullptr;
     int row = 0;
     while (rows.next()) {
@@ -652,7 +672,7 @@ YPlaylistDatabase::LoadedTracks YPlaylistDatabase::readAllTracks(ProgressCallbac
 
   order = {};
   if (!query.exec("SELECT recordId FROM recordings"))
-    Logger::log("Unable to read the recordings: " + query.lastError().text());
+    *failures << "Unable to read the recordings: " + query.lastError().text();
   else
     while (query.next()) loaded.recordingPaths << query.value(0).toString();
   return loaded;

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QMutex>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QThread>
 #include <cmath>
+#include <functional>
 
+#include "app/tracescope.h"
 #include "library/yplaylistdatabase.h"
 #include "tests/library/librarytestutil.h"
 #include "tests/support/testenv.h"
@@ -449,6 +453,131 @@ TEST_F(TrackRows, FinishingALoadUnderWayHandsItOverAtOnce) {
   ASSERT_TRUE(db()->changeDatabase(m_path));  // for the fixture's own unload
   QCoreApplication::processEvents();
   EXPECT_FALSE(db()->isLoadingTracks());
+}
+
+// The program's start reads the tracks ahead, before the library opens
+// its file; the library's background load then takes what was read.
+class TracksReadAhead : public TrackRows {
+ protected:
+  void SetUp() override {
+    TrackRows::SetUp();
+    TraceScope::setSink([this](const QString& line) {
+      QMutexLocker lock(&m_linesMutex);
+      m_lines << line;
+      if (line.contains(QLatin1String("END__: library: tracks read ahead"))) m_aheadDone.release();
+    });
+  }
+  void TearDown() override {
+    TraceScope::setSink({});
+    TrackRows::TearDown();
+  }
+  // Which reads began: "ahead" for a read ahead, "own" for the load's own.
+  QStringList reads() {
+    QMutexLocker lock(&m_linesMutex);
+    QStringList which;
+    for (const QString& line : std::as_const(m_lines))
+      if (line == TraceScope::beginLine("library: tracks read ahead"))
+        which << "ahead";
+      else if (line == TraceScope::beginLine("library: tracks read"))
+        which << "own";
+    m_lines.clear();
+    return which;
+  }
+  // The library opens path, as the start does, and loads in the background.
+  void openAndLoad(const QString& path) {
+    db()->unloadDatabase(nullptr, nullptr);
+    ASSERT_TRUE(db()->changeDatabase(path));
+    QSignalSpy loaded(db(), &YPlaylistDatabase::tracksLoaded);
+    db()->loadAllTracksInBackground();
+    ASSERT_TRUE(loaded.wait(30000));
+  }
+  void fill(const QString& path, int count) {
+    QStringList statements;
+    for (int i = 0; i < count; ++i)
+      statements << QString("INSERT INTO tracks (absolutepath, title) VALUES "
+                            "('/music/%1.wav', 'title %1')")
+                        .arg(i)
+                    << QString("INSERT INTO trackCues (trackId, cuename, cuenumber, cuepos) VALUES "
+                               "('/music/%1.wav', 'cue', 2, %1.5)")
+                           .arg(i);
+    ASSERT_TRUE(execOn(path, statements));
+  }
+  QMutex m_linesMutex;
+  QStringList m_lines;
+  QSemaphore m_aheadDone;
+};
+
+TEST_F(TracksReadAhead, WhatWasReadAheadReachesTheLibraryOnce) {
+  fill(m_path, 500);
+  db()->unloadDatabase(nullptr, nullptr);
+  YPlaylistDatabase::readTracksAhead(m_path);
+  openAndLoad(m_path);
+  EXPECT_EQ(reads(), QStringList{"ahead"});
+  ASSERT_EQ(db()->allTracks().size(), 500);
+  const TrackPtr track = db()->getTrack("/music/321.wav");
+  ASSERT_TRUE(track);
+  EXPECT_EQ(track->title(), "title 321");
+  EXPECT_DOUBLE_EQ(track->cues().value(2).time, 321.5);
+
+  // Handed over once: the next load reads the file itself.
+  openAndLoad(m_path);
+  EXPECT_EQ(reads(), QStringList{"own"});
+  EXPECT_EQ(db()->allTracks().size(), 500);
+}
+
+// Whenever what was read ahead may differ from the file the library opened,
+// it is dropped and the load reads that file itself: the same tracks as
+// without a read ahead, never a stale or partial list.
+TEST_F(TracksReadAhead, AReadAheadThatMayDifferIsDroppedAndTheFileReadAgain) {
+  const QString other = libraryPath("other.db", true);
+  const QString broken = libraryPath("broken.db", true);
+  const QString rollback = libraryPath("rollback.db");
+  for (const QString& file : {other, broken}) {
+    db()->unloadDatabase(nullptr, nullptr);
+    ASSERT_TRUE(db()->changeDatabase(file));
+  }
+  fill(m_path, 50);
+  fill(other, 70);
+  // A column the read asks for is missing, so the read fails; opening the
+  // file changes nothing in it.
+  ASSERT_TRUE(execOn(broken, {"ALTER TABLE tracks RENAME COLUMN title TO heading"}));
+  struct Case {
+    const char* name;
+    QString readAhead;
+    QString opened;
+    std::function<void()> between;  // once the read ahead is over
+    QStringList reads;
+    int tracks;
+  };
+  const Case cases[] = {
+      {"a track written after the read", m_path, m_path,
+       [&] {
+         ASSERT_TRUE(execOn(m_path, {"INSERT INTO tracks (absolutepath) VALUES ('/new.wav')"}));
+       },
+       {"ahead", "own"}, 51},
+      {"another file read", other, m_path, nullptr, {"ahead", "own"}, 51},
+      // The load's own read fails too, and says so as it always did.
+      {"a read that failed", broken, broken, nullptr, {"ahead", "own"}, 0},
+      {"a file not yet in write-ahead logging", rollback, rollback, nullptr, {"own"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db()->unloadDatabase(nullptr, nullptr);
+    for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(rollback + suffix);
+    ASSERT_TRUE(execOn(rollback, {"CREATE TABLE x (y)"}));
+    m_aheadDone.acquire(m_aheadDone.available());
+    reads();
+    YPlaylistDatabase::readTracksAhead(c.readAhead);
+    if (c.between) {
+      ASSERT_TRUE(m_aheadDone.tryAcquire(1, 30000));
+      c.between();
+    }
+    openAndLoad(c.opened);
+    EXPECT_EQ(reads(), c.reads);
+    EXPECT_EQ(db()->allTracks().size(), c.tracks);
+  }
+  db()->unloadDatabase(nullptr, nullptr);
+  ASSERT_TRUE(db()->changeDatabase(m_path));
 }
 
 TEST_F(TrackRows, TrackIdByTitleBindsTheTitle) {
