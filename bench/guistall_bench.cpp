@@ -106,25 +106,36 @@ class TimedApplication : public QApplication {
       m_inner.back().second += endCpu - startCpu;
     }
     const qint64 self = end - start - inner;
-    if (self > 100000) {  // 0.1 ms: the rest is noise
+    {
       QByteArray who = className;
       if (!name.isEmpty()) who += "/" + name.toUtf8();
       m_records.push_back({end, self, endCpu - startCpu - innerCpu, type, who});
     }
     return done;
   }
-  void switchOn() { m_on = true; }
+  void switchOn() {
+    // Room for every event of the run: growing the list would stall the
+    // thread it measures.
+    m_records.reserve(2000000);
+    m_inner.reserve(64);
+    m_on = true;
+  }
   bool on() const { return m_on; }
   // The events that ended in [fromNs, toNs], grouped by receiver and type,
   // the dearest first.
-  void print(qint64 fromNs, qint64 toNs) const {
+  void print(qint64 fromNs, qint64 toNs) const { print({{fromNs, toNs}}, 1, 12); }
+  // The same over several windows, the times divided by `per`.
+  void print(const std::vector<std::pair<qint64, qint64>>& windows, int per, std::size_t top) const {
     struct Sum {
       qint64 ns = 0, cpuNs = 0;
       int count = 0;
     };
     std::map<std::pair<QByteArray, int>, Sum> sums;
     for (const Record& r : m_records) {
-      if (r.endNs < fromNs || r.endNs > toNs) continue;
+      const bool inside = std::any_of(windows.begin(), windows.end(), [&](const auto& w) {
+        return r.endNs >= w.first && r.endNs <= w.second;
+      });
+      if (!inside) continue;
       Sum& sum = sums[{r.who, int(r.type)}];
       sum.ns += r.selfNs;
       sum.cpuNs += r.selfCpuNs;
@@ -139,9 +150,9 @@ class TimedApplication : public QApplication {
     }
     std::sort(rows.begin(), rows.end(),
               [](const auto& a, const auto& b) { return a.first.ns > b.first.ns; });
-    for (std::size_t i = 0; i < rows.size() && i < 12; ++i)
-      std::fprintf(stderr, "    %6.2f ms (busy %5.2f)  %s\n", double(rows[i].first.ns) / 1e6,
-                   double(rows[i].first.cpuNs) / 1e6, rows[i].second.c_str());
+    for (std::size_t i = 0; i < rows.size() && i < top; ++i)
+      std::fprintf(stderr, "    %6.2f ms (busy %5.2f)  %s\n", double(rows[i].first.ns) / 1e6 / per,
+                   double(rows[i].first.cpuNs) / 1e6 / per, rows[i].second.c_str());
   }
 
  private:
@@ -298,6 +309,19 @@ void BM_GuiThreadWhileBothDecksPlay(benchmark::State& state) {
       const int kind = step % kStepKinds;
       longestAfter[kind] = std::max(longestAfter[kind], ms);
       busiestAfter[kind] = std::max(busiestAfter[kind], double(gap.busyNs) / 1e6);
+    }
+    // Per kind of step, what the 250 ms after it cost on average.
+    auto* timed = static_cast<TimedApplication*>(QCoreApplication::instance());
+    for (int k = 0; timed->on() && k < kStepKinds; ++k) {
+      std::vector<std::pair<qint64, qint64>> windows;
+      for (std::size_t i = std::size_t(k); i < stepStartNs.size(); i += kStepKinds) {
+        windows.push_back({probe.monotonicNs(stepStartNs[i]),
+                           probe.monotonicNs(stepStartNs[i] + 250000000)});
+      }
+      if (windows.empty()) continue;
+      std::fprintf(stderr, "the 250 ms after a %s, per step (%zu steps):\n", kStepNames[k],
+                   windows.size());
+      timed->print(windows, int(windows.size()), 25);
     }
     state.counters["longest_gap_ms"] = probe.longestGapMs();
     state.counters["longest_busy_ms"] = probe.longestBusyMs();
