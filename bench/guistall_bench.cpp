@@ -11,6 +11,12 @@
 //
 //   bench_guistall [benchmark flags]   (runs itself under `xvfb-run -a`
 //                                       when it has no display)
+//
+// With GUISTALL_BREAKDOWN=1 in the environment every event the GUI thread
+// handles is timed, and each gap over 16 ms is printed with the events that
+// took its time: the receiver's class and name and the event's type, with
+// the time spent in that event itself (events it sent in turn, as a paint
+// its children's, counted apart).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -19,12 +25,18 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMetaEnum>
 #include <QStyleFactory>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -50,6 +62,104 @@ constexpr int kStepMs = 2000;
 constexpr int kRate = 44100;
 
 QStringList g_tracks;  // three generated three-minute tracks
+
+qint64 monotonicNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+qint64 threadCpuNow() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Times every event it delivers on the GUI thread when switched on.
+class TimedApplication : public QApplication {
+ public:
+  struct Record {
+    qint64 endNs;   // on the monotonic clock
+    qint64 selfNs;  // less the events delivered inside it
+    qint64 selfCpuNs;  // the thread's processor time in selfNs
+    QEvent::Type type;
+    QByteArray who;
+  };
+  using QApplication::QApplication;
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (!m_on || QThread::currentThread() != thread()) return QApplication::notify(receiver, event);
+    const QEvent::Type type = event->type();
+    // Read before: the event may delete its receiver.
+    const char* className = receiver->metaObject()->className();
+    const QString name = receiver->objectName();
+    const qint64 start = monotonicNow();
+    const qint64 startCpu = threadCpuNow();
+    m_inner.push_back({0, 0});
+    const bool done = QApplication::notify(receiver, event);
+    const qint64 end = monotonicNow();
+    const qint64 endCpu = threadCpuNow();
+    const auto [inner, innerCpu] = m_inner.back();
+    m_inner.pop_back();
+    if (!m_inner.empty()) {
+      m_inner.back().first += end - start;
+      m_inner.back().second += endCpu - startCpu;
+    }
+    const qint64 self = end - start - inner;
+    {
+      QByteArray who = className;
+      if (!name.isEmpty()) who += "/" + name.toUtf8();
+      m_records.push_back({end, self, endCpu - startCpu - innerCpu, type, who});
+    }
+    return done;
+  }
+  void switchOn() {
+    // Room for every event of the run: growing the list would stall the
+    // thread it measures.
+    m_records.reserve(2000000);
+    m_inner.reserve(64);
+    m_on = true;
+  }
+  bool on() const { return m_on; }
+  // The events that ended in [fromNs, toNs], grouped by receiver and type,
+  // the dearest first.
+  void print(qint64 fromNs, qint64 toNs) const { print({{fromNs, toNs}}, 1, 12); }
+  // The same over several windows, the times divided by `per`.
+  void print(const std::vector<std::pair<qint64, qint64>>& windows, int per, std::size_t top) const {
+    struct Sum {
+      qint64 ns = 0, cpuNs = 0;
+      int count = 0;
+    };
+    std::map<std::pair<QByteArray, int>, Sum> sums;
+    for (const Record& r : m_records) {
+      const bool inside = std::any_of(windows.begin(), windows.end(), [&](const auto& w) {
+        return r.endNs >= w.first && r.endNs <= w.second;
+      });
+      if (!inside) continue;
+      Sum& sum = sums[{r.who, int(r.type)}];
+      sum.ns += r.selfNs;
+      sum.cpuNs += r.selfCpuNs;
+      ++sum.count;
+    }
+    std::vector<std::pair<Sum, std::string>> rows;
+    for (const auto& [key, sum] : sums) {
+      const char* type = QMetaEnum::fromType<QEvent::Type>().valueToKey(key.second);
+      rows.push_back({sum, std::string(key.first.constData()) + " " +
+                               (type ? type : std::to_string(key.second).c_str()) + " x" +
+                               std::to_string(sum.count)});
+    }
+    std::sort(rows.begin(), rows.end(),
+              [](const auto& a, const auto& b) { return a.first.ns > b.first.ns; });
+    for (std::size_t i = 0; i < rows.size() && i < top; ++i)
+      std::fprintf(stderr, "    %6.2f ms (busy %5.2f)  %s\n", double(rows[i].first.ns) / 1e6 / per,
+                   double(rows[i].first.cpuNs) / 1e6 / per, rows[i].second.c_str());
+  }
+
+ private:
+  bool m_on = false;
+  std::vector<std::pair<qint64, qint64>> m_inner;
+  std::vector<Record> m_records;
+};
 
 GUIView* mainWindow() {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -189,6 +299,8 @@ void BM_GuiThreadWhileBothDecksPlay(benchmark::State& state) {
                      step < 0 ? double(gap.endNs) / 1e9
                               : double(gap.endNs - stepStartNs[std::size_t(step)]) / 1e9,
                      step < 0 ? "the start of the run" : kStepNames[step % kStepKinds]);
+        auto* app = static_cast<TimedApplication*>(QCoreApplication::instance());
+        if (app->on()) app->print(probe.monotonicNs(gap.endNs - gap.ns), probe.monotonicNs(gap.endNs));
       }
       if (step < 0) {
         beforeSteps = std::max(beforeSteps, ms);
@@ -197,6 +309,19 @@ void BM_GuiThreadWhileBothDecksPlay(benchmark::State& state) {
       const int kind = step % kStepKinds;
       longestAfter[kind] = std::max(longestAfter[kind], ms);
       busiestAfter[kind] = std::max(busiestAfter[kind], double(gap.busyNs) / 1e6);
+    }
+    // Per kind of step, what the 250 ms after it cost on average.
+    auto* timed = static_cast<TimedApplication*>(QCoreApplication::instance());
+    for (int k = 0; timed->on() && k < kStepKinds; ++k) {
+      std::vector<std::pair<qint64, qint64>> windows;
+      for (std::size_t i = std::size_t(k); i < stepStartNs.size(); i += kStepKinds) {
+        windows.push_back({probe.monotonicNs(stepStartNs[i]),
+                           probe.monotonicNs(stepStartNs[i] + 250000000)});
+      }
+      if (windows.empty()) continue;
+      std::fprintf(stderr, "the 250 ms after a %s, per step (%zu steps):\n", kStepNames[k],
+                   windows.size());
+      timed->print(windows, int(windows.size()), 25);
     }
     state.counters["longest_gap_ms"] = probe.longestGapMs();
     state.counters["longest_busy_ms"] = probe.longestBusyMs();
@@ -241,7 +366,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no JACK dummy server: %s\n", why.c_str());
     return 1;
   }
-  QApplication app(argc, argv);
+  TimedApplication app(argc, argv);
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   if (!dj::bench::prepareHome()) return 1;
   // Three minutes of a signal that changes all along, so the waveforms
@@ -266,6 +391,7 @@ int main(int argc, char** argv) {
   GUIView* window = mainWindow();
   while (window && !window->windowHandle()->isExposed()) runFor(10);
   runFor(500);
+  if (qEnvironmentVariableIntValue("GUISTALL_BREAKDOWN")) app.switchOn();
 
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -107,8 +107,8 @@ rhythm_view::rhythm_view(QWidget* parent, const model::rhythm& record, const QIm
   };
   const QPoint background =
       model::point_present(record.background) ? record.background : QPoint(record.x, record.y);
-  const QImage backgroundPicture = argb(cut_picture(texture, background, size));
-  if (!backgroundPicture.isNull()) m_backgroundPixmap = QPixmap::fromImage(backgroundPicture);
+  m_backgroundPicture = argb(cut_picture(texture, background, size));
+  if (!m_backgroundPicture.isNull()) m_backgroundPixmap = QPixmap::fromImage(m_backgroundPicture);
   for (int d = 0; d < 2; ++d) {
     const model::rhythm_deck& source = record.decks[std::size_t(d)];
     DeckState& deck = m_deck[std::size_t(d)];
@@ -503,8 +503,10 @@ void rhythm_view::resizeEvent(QResizeEvent*) { rebuild_half_image(width(), heigh
 void rhythm_view::resize_received(float sx, float sy) {
   const QRect r = m_design.scaled(sx, sy);
   setGeometry(r);
-  if (!m_backgroundPixmap.isNull())
-    m_backgroundPixmap = m_backgroundPixmap.scaled(size(), Qt::IgnoreAspectRatio);
+  // From the picture, never from the last scaled copy: a shrink and a grow
+  // back would otherwise leave the background blurred.
+  if (!m_backgroundPicture.isNull())
+    m_backgroundPixmap = QPixmap::fromImage(m_backgroundPicture).scaled(size(), Qt::IgnoreAspectRatio);
   render_skin();
   if (r.width() > 0 && r.height() > 0) {
     m_half = QImage(r.width(), int(r.height() * 0.5), QImage::Format_ARGB32_Premultiplied);

@@ -165,6 +165,7 @@ class rhythm_view : public QWidget {
   bool m_synced = false;
   std::array<DeckState, 2> m_deck;
   QColor m_background{0, 0, 0};
+  QImage m_backgroundPicture;  // as cut from the skin, for every rescale
   QPixmap m_backgroundPixmap;
   QImage m_half;
   std::vector<RhythmColumn> m_columns;

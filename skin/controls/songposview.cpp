@@ -178,6 +178,9 @@ void songpos_view::start_common() {
   m_alertPeriodTimer.setInterval(1500);
   m_alertFlashTimer.setInterval(750);
   m_alertFlashTimer.setSingleShot(true);
+  m_redrawAtSize.setInterval(kRedrawAtSizeMs);
+  m_redrawAtSize.setSingleShot(true);
+  connect(&m_redrawAtSize, &common::EngineTimer::timeout, this, &songpos_view::redraw_at_size);
   connect(&m_alertPeriodTimer, &common::EngineTimer::timeout, this,
           &songpos_view::song_end_alert_time_timedout);
   connect(&m_alertFlashTimer, &common::EngineTimer::timeout, this,
@@ -609,15 +612,8 @@ void songpos_view::check_alert() {
 // --- Geometry ------------------------------------------------------------------
 
 void songpos_view::resizeEvent(QResizeEvent*) {
-  if (m_type == WaveformColor && !m_fromDescription && width() > 0 && height() > 0) {
-    m_waveformImage = QImage(size(), QImage::Format_ARGB32_Premultiplied);
-    m_waveformImage.fill(0);
-    reset_accumulators(width());
-    if (m_waveform.count > 0) {
-      m_analysisRunning = true;
-      draw_last_column(draw_waveform());
-    }
-  }
+  if (m_type == WaveformColor && !m_fromDescription && width() > 0 && height() > 0)
+    m_redrawAtSize.start();
   if (m_type == Waveform && !size().isEmpty() && m_inner.size() != size()) {
     m_inner = QImage(size(), QImage::Format_ARGB32_Premultiplied);
     m_outer = QImage(size(), QImage::Format_ARGB32_Premultiplied);
@@ -644,15 +640,25 @@ void songpos_view::resize_received(float sx, float sy) {
     if (!m_indicatorUnscaled.isNull())
       m_indicator = m_indicatorUnscaled.scaled(m_indicatorUnscaled.width(),
                                                int(m_indicatorUnscaled.height() * double(sy)));
-    m_waveformImage = QImage(r.size(), QImage::Format_ARGB32_Premultiplied);
-    m_waveformImage.fill(0);
-    reset_accumulators(r.width());
-    if (m_waveform.count > 0) {
-      m_analysisRunning = true;
-      draw_last_column(draw_waveform());
-    }
+    m_redrawAtSize.start();
   }
   app_settings_changed(Settings_Skin);
+}
+
+// A window resized repaints everything at once; the waveform is drawn again
+// at its new width a moment later, in an event of its own, and meanwhile
+// the picture of the old width is shown stretched. Several resizes in a row
+// draw it once.
+void songpos_view::redraw_at_size() {
+  if (m_type != WaveformColor || width() <= 0 || height() <= 0) return;
+  m_waveformImage = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+  m_waveformImage.fill(0);
+  reset_accumulators(width());
+  if (m_waveform.count > 0) {
+    m_analysisRunning = true;
+    draw_last_column(draw_waveform());
+  }
+  update();
 }
 
 // --- Painting ------------------------------------------------------------------

@@ -86,6 +86,10 @@ class songpos_view : public QWidget {
   int entries_ready() const { return m_entriesReady; }
   bool analysis_running() const { return m_analysisRunning; }
   const QImage& waveform_image() const { return m_waveformImage; }
+  // After a resize, how long the whole-track waveform waits before it is
+  // drawn again at the new size.
+  static constexpr int kRedrawAtSizeMs = 40;
+  bool redraw_pending() const { return m_redrawAtSize.isActive(); }
   const QVector<AudioCue>& cues() const { return m_cues; }
   int hovered_cue() const { return m_hoveredCue; }
   const AUDIOLoop& loop() const { return m_loop; }
@@ -136,6 +140,7 @@ class songpos_view : public QWidget {
 
  private:
   void start_common();
+  void redraw_at_size();
   void pointer_press(QPoint at);
   void pointer_move(QPoint at);
   void pointer_release(QPoint at);
@@ -204,6 +209,7 @@ class songpos_view : public QWidget {
   std::vector<float> m_accMin, m_accMax;
   int m_currentColumn = 0;
   QImage m_waveformImage;
+  common::EngineTimer m_redrawAtSize;
   QImage m_indicator, m_indicatorUnscaled;
 
   // The ring (type 1).

@@ -482,6 +482,11 @@ TEST_F(FromRecordTest, RhythmOwnsItsStripsAndCutsItsPictures) {
   EXPECT_EQ(view->channel(), 1);
   EXPECT_EQ(view->colour_mode(), 0);
   EXPECT_EQ(argb(view->background_pixmap().toImage()), textureAt(0, 0, 60, 40));
+  // A shrink and a grow back scale the background from its picture again.
+  view->resize_received(0.25f, 0.25f);
+  EXPECT_EQ(view->background_pixmap().size(), QSize(15, 10));
+  view->resize_received(1.0f, 1.0f);
+  EXPECT_EQ(argb(view->background_pixmap().toImage()), textureAt(0, 0, 60, 40));
   EXPECT_EQ(argb(view->element_image(1, 0)), textureAt(60, 0, 60, 40));
   EXPECT_TRUE(view->element_image(1, 1).isNull());
   EXPECT_EQ(argb(view->element_image(2, 2)), textureAt(120, 0, 60, 40));

@@ -7,6 +7,7 @@
 
 #include <QContextMenuEvent>
 #include <QDrag>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -276,6 +277,46 @@ TEST_F(SongPosTest, ACompleteRecordDrawsAtOnceAndPadColoursAreOpaque) {
   waveform.complete = false;
   hub.feedValue(AUDIO_LENGTH, 1002, waveform);
   EXPECT_EQ(alphaAt(other->waveform_image(), 30), 0);
+}
+
+// A resize shows the old picture stretched at once, then the waveform drawn
+// again at the new width, as a bar made at that size draws it; resizes in
+// a row draw it once, at the last size.
+TEST_F(SongPosTest, AResizedBarDrawsItsWaveformAgainAtTheNewSize) {
+  AUDIOLength waveform = track(400);
+  for (int i = 150; i < 250; ++i) waveform.storePeak(i, 0.25f);
+  waveform.complete = true;
+  const auto redrawn = [](songpos_view* view) {
+    QElapsedTimer waited;
+    waited.start();
+    while (view->redraw_pending() && waited.elapsed() < 10000) QTest::qWait(5);
+    return !view->redraw_pending();
+  };
+  songpos_view* fresh = make(kBar, QSize(240, 30));
+  ASSERT_TRUE(redrawn(fresh));
+  hub.feedValue(AUDIO_LENGTH, 1, waveform);
+  ASSERT_EQ(fresh->waveform_image().size(), QSize(240, 30));
+  const QImage expected = fresh->waveform_image();
+  delete fresh;
+
+  songpos_view* bar = make(kBar);
+  hub.feedValue(AUDIO_LENGTH, 1, waveform);
+  ASSERT_EQ(bar->waveform_image().size(), QSize(100, 20));
+  bar->resize(160, 24);
+  bar->resize(240, 30);
+  EXPECT_TRUE(bar->redraw_pending());
+  EXPECT_EQ(bar->waveform_image().size(), QSize(100, 20));
+  // Meanwhile the old picture, stretched: full columns left and right, the
+  // quiet stretch low in the middle.
+  const QImage shown = bar->grab().toImage();
+  ASSERT_EQ(shown.size(), QSize(240, 30));
+  const QRgb empty = shown.pixel(120, 3);
+  for (int x : {20, 220}) EXPECT_NE(shown.pixel(x, 3), empty) << x;
+  EXPECT_NE(shown.pixel(120, 15), empty);
+
+  ASSERT_TRUE(redrawn(bar));
+  EXPECT_EQ(bar->waveform_image(), expected);
+  EXPECT_TRUE(bar->analysis_running());
 }
 
 TEST_F(SongPosTest, TheCueMenuRenamesAndDeletesThroughTheAnswerers) {
