@@ -22,8 +22,6 @@ namespace {
 MidiController* g_instance = nullptr;
 ControllerBackends g_nextBackends;
 
-constexpr int kStatusDelayMs = 3000;
-
 // Ports the program never takes for a controller: the system client, the
 // kernel's loop-back ports and the ports of this very process.
 bool skipped(const platform::MidiPortInfo& port) {
@@ -64,7 +62,7 @@ MidiController::MidiController(ControllerBackends backends)
   if (!m_backends.hid) m_backends.hid = std::make_shared<platform::HidapiBackend>();
   if (!m_backends.clock.seconds) m_backends.clock = InquiryClock::standard();
   m_statusTimer.setSingleShot(true);
-  m_statusTimer.setInterval(kStatusDelayMs);
+  m_statusTimer.setInterval(m_backends.statusDelayMs);
   connect(&m_statusTimer, &QTimer::timeout, this, &MidiController::CheckMidiStatus);
   register_core_metatypes();
 }

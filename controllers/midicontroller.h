@@ -28,12 +28,14 @@ class MidiOutputDevice;
 class MidiMonitorThread;
 
 // What the hub talks to: the MIDI and HID layers, the clock of the identity
-// inquiry and the monitor's interval. Empty members take the real ones.
+// inquiry, the monitor's interval and how long after the first scan the
+// status check runs. Empty members take the real ones.
 struct ControllerBackends {
   std::shared_ptr<platform::MidiBackend> midi;
   std::shared_ptr<platform::HidBackend> hid;
   InquiryClock clock;
   int monitorIntervalMs = 500;
+  int statusDelayMs = 3000;
 };
 
 // The hub of the MIDI and HID controllers. It finds the controllers plugged

@@ -42,10 +42,12 @@ void TempoProvider::beat(long long index, double time) {
   if (!m_stepped) wake();
 }
 
-void TempoProvider::step() {
-  if (!m_stepped) return;
-  wake();
-  m_looked.acquire();
+void TempoProvider::startStep() {
+  if (m_stepped) wake();
+}
+
+void TempoProvider::finishStep() {
+  if (m_stepped) m_looked.acquire();
 }
 
 void TempoProvider::receiveBeatFromTrack(long long index, double time) { beat(index, time); }

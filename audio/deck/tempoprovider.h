@@ -36,12 +36,15 @@ class TempoProvider final : public QThread, public IBeatNotify {
   ~TempoProvider() override;
 
   // An offline render's clock. Beat clocks made while one is set read it
-  // and look at it only when step() asks, never on their own, so a render
+  // and look at it only when a step asks, never on their own, so a render
   // gives the same ticks on any machine. Null: clocks made later run free.
   static void setStepClock(double (*clock)());
-  // Stepped clocks: wakes the thread and returns once it has looked at the
-  // clock (and emitted the tick that was due). Free clocks: returns at once.
-  void step();
+  // Stepped clocks: startStep() wakes the thread, finishStep() returns once
+  // it has looked at the clock (and emitted the tick that was due), so that
+  // several clocks look at once; each startStep() is followed by one
+  // finishStep(). Free clocks: both return at once.
+  void startStep();
+  void finishStep();
 
   // A beat of the track's grid was crossed at `time`; index -1 means the
   // position on the grid is unknown.

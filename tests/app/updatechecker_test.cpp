@@ -40,11 +40,12 @@ bool waitUntil(const std::function<bool()>& done) {
   return true;
 }
 
-// Lets queued signals that are already on their way arrive.
+// Delivers the signals already on their way. Called once the transfer in
+// question has ended: the checker joins a transfer's thread before its state
+// moves on, so whatever that thread sent is in this thread's queue by then.
 void drainEvents() {
-  QElapsedTimer spent;
-  spent.start();
-  while (spent.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
 }
 
 // tests/app/updateserver.py serving a folder of its own on 127.0.0.1.
@@ -394,10 +395,13 @@ TEST(UpdateChecker, HttpsNeedsACertificateItTrusts) {
   {
     updateChecker checker;
     QSignalSpy found(&checker, &updateChecker::new_version_found);
+    QSignalSpy finished(&checker, &updateChecker::check_finished);
     checker.get_new_version();
     ASSERT_TRUE(server.saw("tls-refused"));
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }));
     drainEvents();
     EXPECT_EQ(found.count(), 0);
+    EXPECT_FALSE(finished.at(0).at(0).toBool());
   }
   updateChecker checker;
   checker.setTrustedAuthorities(cert);

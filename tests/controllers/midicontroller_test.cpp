@@ -50,6 +50,7 @@ class Hub : public testing::Test {
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     };
     backends.monitorIntervalMs = monitorMs;
+    backends.statusDelayMs = statusDelayMs;
     MidiController::setBackends(backends);
     MidiController* hub = MidiController::instance();
     QSignalSpy changed(hub, &MidiController::midi_device_changed);
@@ -59,6 +60,7 @@ class Hub : public testing::Test {
   }
 
   std::atomic<qint64> ms{0};
+  int statusDelayMs = 3000;
   std::shared_ptr<FakeMidiBackend> midi;
   std::shared_ptr<FakeHidBackend> hid;
 };
@@ -185,11 +187,13 @@ TEST_F(Hub, StatusCheckTexts) {
 }
 
 TEST_F(Hub, StatusCheckRunsOnceAfterStartUp) {
+  statusDelayMs = 100;
   MidiController* hub = start();
   QSignalSpy actions(hub, &MidiController::send_midi_action);
   EXPECT_TRUE(actions.wait(kWatchdogMs));
   hub->updateDevices();
-  QTest::qWait(3500);
+  // Ten of the check's delays: a rescan does not start it again.
+  QTest::qWait(10 * statusDelayMs);
   EXPECT_EQ(actions.size(), 1);
 }
 

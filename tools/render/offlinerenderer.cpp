@@ -68,7 +68,10 @@ void settleClocks(BassControl* engine) {
   for (int i = 0; i < BassControl::kDeckCount; ++i) {
     if (auto* deck = dynamic_cast<audio::BassStream*>(engine->deckAt(i))) decks.push_back(deck);
   }
-  for (audio::BassStream* deck : decks) deck->tempoProvider().step();
+  // The beat clocks look at once; their ticks are queued before the flush
+  // below.
+  for (audio::BassStream* deck : decks) deck->tempoProvider().startStep();
+  for (audio::BassStream* deck : decks) deck->tempoProvider().finishStep();
   // Every pad and sequencer thread runs what it was sent so far, all of them
   // at once: the step waits for the slowest, not for the sum of them.
   QSemaphore flushed;

@@ -10,6 +10,7 @@
 #include <numbers>
 #include <thread>
 
+#include "audio/deck/basscircularbuffer.h"
 #include "audio/deck/scratcher.h"
 #include "tests/audio/deck/deckfixture.h"
 #include "tests/audio/deck/wavfixture.h"
@@ -24,8 +25,17 @@ float defaultScale() {
   return std::pow(10.0f, BassStream::kGainDefault / 20.0f) * 0.5f * AudioMixer::kMasterBoost;
 }
 
-// Lets the decode ring fill its first blocks before the deck plays.
-void letTheRingFill() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+// Lets the decode ring fill its first blocks before the deck plays: waits
+// until its decoder has nothing left to do (10 s at most).
+void letTheRingFill(const BassStream& d) {
+  const BassCircularBuffer* ring = d.ring();
+  ASSERT_NE(ring, nullptr);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ring->isSettled()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the decode ring never filled";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 TEST_F(DeckTest, PlaysTheFileSamplesAtTheMaster) {
   BassStream& d = makeDeck(44100);
@@ -33,7 +43,7 @@ TEST_F(DeckTest, PlaysTheFileSamplesAtTheMaster) {
   const QString path = test::homeDir() + "/noise.wav";
   ASSERT_TRUE(test::writeFloatWav(path, sound));
   ASSERT_TRUE(d.OpenStream(path, AUDIOTrackInfo()));
-  letTheRingFill();
+  letTheRingFill(d);
   ASSERT_TRUE(d.play());
   const std::vector<float> out = render(64000);
 
@@ -87,7 +97,7 @@ TEST_F(DeckTest, PlaysAFileOfAnotherRateAtTheOutputsRate) {
   const QString path = test::homeDir() + "/sine.wav";
   ASSERT_TRUE(test::writeFloatWav(path, sound));
   ASSERT_TRUE(d.OpenStream(path, AUDIOTrackInfo()));
-  letTheRingFill();
+  letTheRingFill(d);
   ASSERT_TRUE(d.play());
   const std::vector<float> out = render(48000);
   const double expected = 0.5 * defaultScale();
@@ -105,7 +115,7 @@ TEST_F(DeckTest, TheEndOfTheTrackStopsAndRewindsTheDeck) {
   ASSERT_TRUE(test::writeFloatWav(path, test::makeSound(8000, 1, 8000, noise)));
   ASSERT_TRUE(d.OpenStream(path, AUDIOTrackInfo()));
   d.setEndWarningTime(0.25);
-  letTheRingFill();
+  letTheRingFill(d);
   emitted.clear();
   ASSERT_TRUE(d.play());
 
@@ -136,7 +146,7 @@ TEST_F(DeckTest, ThirtySecondsOfPlayingAreReportedOncePerLoad) {
   const QString path = test::homeDir() + "/long.wav";
   ASSERT_TRUE(test::writeFloatWav(path, test::makeSound(8000, 1, 40 * 8000, noise)));
   ASSERT_TRUE(d.OpenStream(path, AUDIOTrackInfo()));
-  letTheRingFill();
+  letTheRingFill(d);
   ASSERT_TRUE(d.play());
   render(int64_t(29.5 * 8000));
   EXPECT_TRUE(of(92).empty());
@@ -160,7 +170,7 @@ TEST_F(DeckTest, ThirtySecondsOfPlayingAreReportedOncePerLoad) {
   // A new load counts from the start.
   ASSERT_TRUE(d.OpenStream(path, AUDIOTrackInfo()));
   EXPECT_EQ(d.playedSeconds(), 0.0);
-  letTheRingFill();
+  letTheRingFill(d);
   ASSERT_TRUE(d.play());
   ASSERT_TRUE(renderUntil(92, 32.0));
   EXPECT_EQ(of(92).size(), 2u);
@@ -177,7 +187,7 @@ TEST_F(DeckTest, APlayingDeckSurvivesTheOutputsBeingRebuilt) {
   const QString path = test::homeDir() + "/rebuild.wav";
   ASSERT_TRUE(test::writeFloatWav(path, test::makeSound(44100, 2, 10 * 44100, noise)));
   ASSERT_TRUE(d.OpenStream(path, AUDIOTrackInfo()));
-  letTheRingFill();
+  letTheRingFill(d);
   ASSERT_TRUE(d.play());
   EXPECT_GT(peak(render(9600)), 0.05f);
 
@@ -224,7 +234,7 @@ TEST_F(DeckTest, ATrackLoadedWhileTheOutputsAreClosedPlaysOnceTheyOpen) {
   ASSERT_TRUE(deck->play());
   EXPECT_EQ(peak(render(4800)), 0.0f);
   deck->openDeckMixer(48000);
-  letTheRingFill();
+  letTheRingFill(*deck);
   EXPECT_GT(peak(render(9600)), 0.05f);
 }
 
@@ -236,7 +246,7 @@ TEST_F(DeckTest, TheBeatsPlayedAreReportedAsTheyChange) {
   info.bpmResults.bpm = 120.0;
   info.bpmResults.beats = {AUDIOBeatInfo{0.25, 120.0f, 0.0f}};
   ASSERT_TRUE(d.OpenStream(path, info));
-  letTheRingFill();
+  letTheRingFill(d);
   ASSERT_TRUE(d.play());
   std::vector<qint64> reported;
   for (int i = 0; i < 1000 && d.getPosition() < 1.5; ++i) {  // ticks of 16 ms
