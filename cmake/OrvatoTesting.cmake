@@ -204,6 +204,16 @@ function(_orvato_test_executable name labels serial_flag xvfb)
   set_property(GLOBAL APPEND PROPERTY ORVATO_TEST_TARGETS ${name})
 endfunction()
 
+# Defines `define` on `target` as the place of the built `program` relative to
+# the build tree ("bin/render"); tests open it through dj::test::buildFile
+# (tests/support/buildtree.h). An absolute path in a compile definition
+# would make each clone's objects differ for the compiler cache.
+function(orvato_define_program target define program)
+  target_compile_definitions(${target} PRIVATE
+    ${define}="$<PATH:RELATIVE_PATH,$<TARGET_FILE:${program}>,${CMAKE_BINARY_DIR}>")
+  add_dependencies(${target} ${program})
+endfunction()
+
 # `labelled_tests` builds every test target of this tree (the sanitizer trees
 # build only that).
 function(orvato_finish_tests)
