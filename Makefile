@@ -13,6 +13,9 @@ export CCACHE_BASEDIR   := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 export CCACHE_DIR       ?= $(HOME)/.cache/ccache
 export CCACHE_MAXSIZE   ?= 5G
+# rcc writes each file's modification time into the resource source; a
+# fresh clone's new times would make every resource a compiler-cache miss.
+export QT_RCC_SOURCE_DATE_OVERRIDE := 1
 
 CMAKE_FLAGS = -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
 # The sanitizer trees keep line tables only: their reports still name file

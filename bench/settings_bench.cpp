@@ -52,6 +52,10 @@
 
 namespace {
 
+// The generic two-deck layout in the build tree's copy of share/orvato,
+// from the benchmark's folder (<build>/bin).
+constexpr char kGenericMapping[] = "/../share/orvato/midi/Generic two-deck controller.xml";
+
 QMap<QString, QString> manyGenres(int count) {
   QMap<QString, QString> genres;
   for (int i = 0; i < count; ++i)
@@ -327,8 +331,7 @@ BENCHMARK(BM_CurveDragMove)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 void BM_HardwareHotPlug(benchmark::State& state) {
   QTemporaryDir dir;
   const dj::MappingFolders folders{dir.path() + "/user", dir.path() + "/factory"};
-  const QString generic =
-      QString::fromUtf8(ORVATO_SOURCE_DIR) + "/share/orvato/midi/Generic two-deck controller.xml";
+  const QString generic = QCoreApplication::applicationDirPath() + kGenericMapping;
   std::atomic<qint64> ms{0};
   auto midi = std::make_shared<dj::platform::FakeMidiBackend>();
   dj::midi::ControllerBackends backends;
@@ -447,8 +450,7 @@ void BM_MappingPage(benchmark::State& state) {
   const dj::MappingFolders folders{dir.path() + "/user", dir.path() + "/factory"};
   QDir().mkpath(folders.user);
   QDir().mkpath(folders.factory);
-  const QString generic =
-      QString::fromUtf8(ORVATO_SOURCE_DIR) + "/share/orvato/midi/Generic two-deck controller.xml";
+  const QString generic = QCoreApplication::applicationDirPath() + kGenericMapping;
   QFile source(generic);
   source.open(QIODevice::ReadOnly);
   const QByteArray layout = source.readAll();

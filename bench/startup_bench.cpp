@@ -124,7 +124,8 @@ bool startOnce(Start& start, QString* why) {
   program.setProcessChannelMode(QProcess::MergedChannels);
   // The shell notes the program's pid and becomes the program.
   program.start("xvfb-run", {"-a", "-s", "-screen 0 1920x1080x24 -dpi 96 -nolisten tcp", "sh", "-c",
-                             "echo $$ > \"$1\"; exec \"$0\"", ORVATO_BINARY, pidFile});
+                             "echo $$ > \"$1\"; exec \"$0\"",
+                             QCoreApplication::applicationDirPath() + "/" ORVATO_BINARY, pidFile});
   if (!program.waitForStarted(10000)) {
     *why = "xvfb-run did not start";
     return false;

@@ -204,6 +204,93 @@ function(_orvato_test_executable name labels serial_flag xvfb)
   set_property(GLOBAL APPEND PROPERTY ORVATO_TEST_TARGETS ${name})
 endfunction()
 
+# Defines `define` on `target` as the place of the built `program` relative to
+# the build tree ("bin/render"); tests open it through dj::test::buildFile
+# (tests/support/buildtree.h). An absolute path in a compile definition
+# would make each clone's objects differ for the compiler cache.
+function(orvato_define_program target define program)
+  target_compile_definitions(${target} PRIVATE
+    ${define}="$<PATH:RELATIVE_PATH,$<TARGET_FILE:${program}>,${CMAKE_BINARY_DIR}>")
+  add_dependencies(${target} ${program})
+endfunction()
+
+# AUTOMOC and AUTOUIC cost every target a step of about a second (a run of
+# the compiler for moc's predefined macros, a scan of each source), and the
+# step's output is not cached. Targets whose sources and their same-named
+# headers carry no Q_OBJECT-like macro, no ui_*.h include and no explicit
+# moc include have nothing for them to do: turned off there. A source that
+# does not exist yet (generated) keeps them on.
+function(orvato_skip_idle_autogen)
+  set(dirs ${CMAKE_SOURCE_DIR})
+  set(skipped 0)
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+        continue()
+      endif()
+      get_target_property(moc ${target} AUTOMOC)
+      get_target_property(uic ${target} AUTOUIC)
+      if(NOT moc AND NOT uic)
+        continue()
+      endif()
+      get_target_property(sources ${target} SOURCES)
+      get_target_property(source_dir ${target} SOURCE_DIR)
+      set(needed FALSE)
+      foreach(src IN LISTS sources)
+        if(src MATCHES "^\\$<")
+          continue()
+        endif()
+        get_filename_component(src "${src}" ABSOLUTE BASE_DIR "${source_dir}")
+        if(src MATCHES "\\.ui$")
+          set(needed TRUE)
+          break()
+        endif()
+        if(NOT src MATCHES "\\.(c|cc|cpp|cxx|h|hh|hpp|hxx)$")
+          continue()
+        endif()
+        get_source_file_property(skip "${src}" TARGET_DIRECTORY ${target} SKIP_AUTOGEN)
+        if(skip)
+          continue()
+        endif()
+        if(NOT EXISTS "${src}")
+          set(needed TRUE)
+          break()
+        endif()
+        get_filename_component(base_dir "${src}" DIRECTORY)
+        get_filename_component(base "${src}" NAME_WLE)
+        set(files "${src}")
+        foreach(header "${base_dir}/${base}.h" "${base_dir}/${base}_p.h" "${base_dir}/${base}.hpp"
+                       "${base_dir}/${base}.hh" "${base_dir}/${base}.hxx")
+          if(EXISTS "${header}")
+            list(APPEND files "${header}")
+          endif()
+        endforeach()
+        foreach(file IN LISTS files)
+          file(STRINGS "${file}" found LIMIT_COUNT 1
+            REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|Q_PLUGIN_METADATA|#include [<\"](ui_|moc_)|\\.moc[>\"]")
+          if(found)
+            set(needed TRUE)
+            break()
+          endif()
+        endforeach()
+        if(needed)
+          break()
+        endif()
+      endforeach()
+      if(NOT needed)
+        set_target_properties(${target} PROPERTIES AUTOMOC OFF AUTOUIC OFF)
+        math(EXPR skipped "${skipped} + 1")
+      endif()
+    endforeach()
+  endwhile()
+  message(STATUS "AUTOMOC/AUTOUIC off for ${skipped} targets with nothing to process")
+endfunction()
+
 # `labelled_tests` builds every test target of this tree (the sanitizer trees
 # build only that).
 function(orvato_finish_tests)

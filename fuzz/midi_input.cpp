@@ -6,6 +6,8 @@
 // records of four bytes: an operation (0..1 a message, 2 the end of a read,
 // 3 a tick), then status, data 1, data 2.
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -54,7 +56,12 @@ QList<dj::MidiBinding> makeBindings() {
   dj::console_id device;
   device.names << "factory";
   dj::ControllerMapping mapping(device, {home + "/user", home + "/factory"});
-  mapping.load(QStringLiteral(ORVATO_FACTORY_MAPPING), false);
+  // The build tree's copy of the factory layout, beside the target's folder
+  // (<build>/fuzz).
+  const QString factory = QCoreApplication::applicationDirPath() +
+                          QStringLiteral("/../share/orvato/midi/Generic two-deck controller.xml");
+  if (!QFileInfo::exists(factory)) qFatal("no factory mapping at %s", qPrintable(factory));
+  mapping.load(factory, false);
   QList<dj::MidiBinding> list = mapping.bindings();
   list << binding(dj::UI_play_pause, "9{channel1} 30 {value}", dj::MidiToggle)
        << binding(dj::UI_cue_play, "9{channel2} 31 {value}", dj::MidiPadInterval)

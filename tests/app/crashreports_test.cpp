@@ -15,8 +15,10 @@
 #include <QFile>
 #include <QMap>
 #include <csignal>
+#include <string>
 
 #include "app/folders.h"
+#include "tests/support/buildtree.h"
 #include "tests/support/testenv.h"
 
 extern char** environ;
@@ -25,9 +27,10 @@ namespace {
 
 // Runs the child; the signal it died of, or 0 when it exited.
 int runChild(const char* how) {
-  char* argv[] = {const_cast<char*>(CRASH_CHILD), const_cast<char*>(how), nullptr};
+  const std::string child = dj::test::buildFile(CRASH_CHILD).toStdString();
+  char* argv[] = {const_cast<char*>(child.c_str()), const_cast<char*>(how), nullptr};
   pid_t pid = 0;
-  if (posix_spawn(&pid, CRASH_CHILD, nullptr, nullptr, argv, environ) != 0) return -1;
+  if (posix_spawn(&pid, child.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;
   return WIFSIGNALED(status) ? WTERMSIG(status) : 0;

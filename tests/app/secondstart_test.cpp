@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
+#include "tests/support/buildtree.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ void stop(QProcess& process) {
 TEST(SecondStart, HandsOverToTheRunningProgramAndExitsZero) {
   QProcess first;
   first.setProcessChannelMode(QProcess::MergedChannels);
-  first.start(ORVATO_BINARY, {});
+  first.start(dj::test::buildFile(ORVATO_BINARY), {});
   ASSERT_TRUE(first.waitForStarted(5000));
   QByteArray firstOutput;
   ASSERT_TRUE(waitForOutput(first, firstOutput, "Main window shown", 20000)) << firstOutput.data();
@@ -48,7 +49,7 @@ TEST(SecondStart, HandsOverToTheRunningProgramAndExitsZero) {
 
   QProcess second;
   second.setProcessChannelMode(QProcess::MergedChannels);
-  second.start(ORVATO_BINARY, {});
+  second.start(dj::test::buildFile(ORVATO_BINARY), {});
   ASSERT_TRUE(second.waitForStarted(5000));
   const bool finished = second.waitForFinished(10000);
   const QByteArray secondOutput = second.readAll();

@@ -9,6 +9,7 @@
 
 #include "app/folders.h"
 #include "app/settingsmanager.h"
+#include "tests/support/buildtree.h"
 #include "tests/support/testenv.h"
 #include "tests/tools/toolrun.h"
 
@@ -28,7 +29,7 @@ TEST(SettingsWithoutWindow, WorkersAndAnEffectInAProgramWithoutGui) {
       settings_manager::configPath(),
       "<config><effects><delay-transition-duration-in-ms>250</delay-transition-duration-in-ms>"
       "</effects></config>"));
-  const dj::test::ToolRun run = dj::test::runTool(HEADLESS_CHILD, {});
+  const dj::test::ToolRun run = dj::test::runTool(dj::test::buildFile(HEADLESS_CHILD), {});
   ASSERT_EQ(run.exitCode, 0) << run.out.toStdString() << run.errors.toStdString();
   // The Delay read the stored transition through the store.
   EXPECT_EQ(run.lines, (QStringList{"transition 250", "wrong_reads 0", "finite 1"}));
@@ -49,7 +50,7 @@ TEST(SettingsWithoutWindow, WorkersAndAnEffectInAProgramWithoutGui) {
 TEST(SettingsWithoutWindow, ADamagedFileIsLoggedAndKeptAside) {
   const QByteArray damaged = "<config><general><a>1</general>";
   ASSERT_TRUE(dj::test::writeFile(settings_manager::configPath(), damaged));
-  const dj::test::ToolRun run = dj::test::runTool(HEADLESS_CHILD, {});
+  const dj::test::ToolRun run = dj::test::runTool(dj::test::buildFile(HEADLESS_CHILD), {});
   ASSERT_EQ(run.exitCode, 0) << run.out.toStdString() << run.errors.toStdString();
   EXPECT_TRUE(run.errors.contains("The config xml contains errors. \nError: "))
       << run.errors.toStdString();

@@ -23,6 +23,7 @@
 #include "app/shutdownprogress.h"
 #include "library/yplaylistdatabase.h"
 #include "tests/library/librarytestutil.h"
+#include "tests/support/buildtree.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ TEST(Shutdown, TerminationSignalClosesTheProgramKeepingItsState) {
     QFile::remove(dj::settings_manager::configPath());
     QProcess program;
     program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(ORVATO_BINARY, {});
+    program.start(dj::test::buildFile(ORVATO_BINARY), {});
     ASSERT_TRUE(program.waitForStarted(5000));
     QByteArray output;
     QElapsedTimer timer;

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "tests/support/buildtree.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -133,7 +134,7 @@ TEST(StartupProbe, TheProgramWritesTheLineAndTracesItsStart) {
   env.insert("ORVATO_STARTUP_PROBE", path);
   program.setProcessEnvironment(env);
   program.setProcessChannelMode(QProcess::MergedChannels);
-  program.start(ORVATO_BINARY, {});
+  program.start(dj::test::buildFile(ORVATO_BINARY), {});
   ASSERT_TRUE(program.waitForStarted(5000));
   QByteArray output;
   QElapsedTimer timer;

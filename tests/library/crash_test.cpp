@@ -9,6 +9,7 @@
 
 #include "library/yplaylistdatabase.h"
 #include "tests/library/librarytestutil.h"
+#include "tests/support/buildtree.h"
 #include "tests/support/testenv.h"
 
 using namespace dj::dbase;
@@ -25,7 +26,7 @@ TEST(LibraryCrash, AKilledSaverNeverLosesAReturnedSave) {
     SCOPED_TRACE(round);
     QProcess child;
     child.setProcessChannelMode(QProcess::SeparateChannels);
-    child.start(LIBRARY_CRASH_CHILD, {path, QString::number(next)});
+    child.start(dj::test::buildFile(LIBRARY_CRASH_CHILD), {path, QString::number(next)});
     ASSERT_TRUE(child.waitForStarted(5000));
     QByteArray out;
     while (!out.contains("ready\n")) {

@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "tests/support/buildtree.h"
+
 namespace {
 
 struct GeneratorRun {
@@ -17,11 +19,13 @@ struct GeneratorRun {
 
 GeneratorRun generate(const QString& table, const QString& folder) {
   QProcess process;
-  process.start(ORVATO_DRAWRESOURCES, {table, folder});
+  process.start(dj::test::buildFile(ORVATO_DRAWRESOURCES), {table, folder});
   EXPECT_TRUE(process.waitForFinished(60000));
   return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
           QString::fromLocal8Bit(process.readAllStandardError())};
 }
+
+QString artTable() { return qEnvironmentVariable("ORVATO_SOURCE_DIR") + "/" ORVATO_ART_TABLE; }
 
 QMap<QString, QByteArray> contents(const QString& folder) {
   QMap<QString, QByteArray> files;
@@ -37,8 +41,8 @@ QMap<QString, QByteArray> contents(const QString& folder) {
 
 TEST(DrawResources, TwoRunsGiveTheSameBytes) {
   QTemporaryDir first, second;
-  ASSERT_EQ(generate(ORVATO_ART_TABLE, first.path()).exitCode, 0);
-  ASSERT_EQ(generate(ORVATO_ART_TABLE, second.path()).exitCode, 0);
+  ASSERT_EQ(generate(artTable(), first.path()).exitCode, 0);
+  ASSERT_EQ(generate(artTable(), second.path()).exitCode, 0);
   const auto a = contents(first.path());
   const auto b = contents(second.path());
   ASSERT_GT(a.size(), 300);

@@ -16,6 +16,7 @@
 
 #include "skin/controls/skinfonts.h"
 #include "skinart.h"
+#include "tests/support/screenshot.h"
 
 namespace {
 
@@ -24,7 +25,9 @@ using dj::art::ArtRow;
 QVector<ArtRow> table() {
   QVector<ArtRow> rows;
   QString error;
-  EXPECT_TRUE(dj::art::readArtTable(ORVATO_ART_TABLE, &rows, &error)) << qPrintable(error);
+  EXPECT_TRUE(dj::art::readArtTable(
+      qEnvironmentVariable("ORVATO_SOURCE_DIR") + "/" ORVATO_ART_TABLE, &rows, &error))
+      << qPrintable(error);
   return rows;
 }
 
@@ -248,8 +251,7 @@ TEST(SkinArt, ContactSheetShowsEveryImageWithItsName) {
                metrics.elidedText(cell.name, Qt::ElideLeft, cellWidth - 4));
   }
   p.end();
-  QDir().mkpath(ORVATO_SCREENSHOT_DIR);
-  const QString path = QString(ORVATO_SCREENSHOT_DIR) + "/skin-art.png";
+  const QString path = dj::test::screenshotDir() + "/skin-art.png";
   ASSERT_TRUE(sheet.save(path));
   EXPECT_EQ(QImage(path).size(), sheet.size());
 }

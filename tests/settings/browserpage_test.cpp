@@ -526,7 +526,7 @@ TEST_F(BrowserPage, FormMatchesItsTable) {
   settings_browser page;
   std::vector<FormRow> rows = dj::test::formTree(&page);
   const std::vector<FormRow> expected = dj::test::readFormTree(
-      QStringLiteral(ORVATO_SOURCE_DIR) + "/tests/settings/data/settingsbrowser.form");
+      qEnvironmentVariable("ORVATO_SOURCE_DIR") + "/tests/settings/data/settingsbrowser.form");
   EXPECT_EQ(rows, expected);
   for (const char* hidden :
        {"labelDatabase", "btnDbClean", "btnDbCheck", "btnDbExport", "btnDbImport", "frame"})

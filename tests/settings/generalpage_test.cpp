@@ -560,7 +560,7 @@ TEST(GeneralPage, ThemesThroughThePage) {
 TEST(GeneralPage, Form) {
   freshStart();
   settings_general_ui page;
-  const auto expected = dj::test::readFormTree(QStringLiteral(ORVATO_SOURCE_DIR) +
+  const auto expected = dj::test::readFormTree(qEnvironmentVariable("ORVATO_SOURCE_DIR") +
                                                "/tests/settings/data/settingsgeneralui.form");
   ASSERT_FALSE(expected.empty());
   std::vector<FormRow> rows = dj::test::formTree(&page);

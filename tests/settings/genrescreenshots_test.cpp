@@ -10,12 +10,12 @@
 #include "settings/genremap.h"
 #include "settings/genrewidget.h"
 #include "settings/sampletableviewitemdelegate.h"
+#include "tests/support/screenshot.h"
 
 namespace {
 
 QString screenshot(QWidget& widget, const QString& name) {
-  QDir().mkpath(SCREENSHOT_DIR);
-  const QString path = QString(SCREENSHOT_DIR) + "/" + name;
+  const QString path = dj::test::screenshotDir() + "/" + name;
   widget.grab().save(path);
   return path;
 }

@@ -463,7 +463,7 @@ TEST(MixerPage, Form) {
   freshStart();
   settings_mixer_ui page;
   std::vector<FormRow> rows = dj::test::formTree(&page);
-  EXPECT_EQ(rows, dj::test::readFormTree(QStringLiteral(ORVATO_SOURCE_DIR) +
+  EXPECT_EQ(rows, dj::test::readFormTree(qEnvironmentVariable("ORVATO_SOURCE_DIR") +
                                          "/tests/settings/data/settingsmixerui.form"));
   auto* types = child<QComboBox>(page, "_eqTypeComboBox");
   QStringList items;

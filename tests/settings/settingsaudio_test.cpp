@@ -770,7 +770,7 @@ TEST_F(AudioPage, Form) {
   open();  // no device: nothing filled in
   std::vector<dj::test::FormRow> form = dj::test::formTree(page.get());
   for (auto& r : form) r.text = r.text.trimmed();
-  EXPECT_EQ(form, dj::test::readFormTree(QStringLiteral(ORVATO_SOURCE_DIR) +
+  EXPECT_EQ(form, dj::test::readFormTree(qEnvironmentVariable("ORVATO_SOURCE_DIR") +
                                          "/tests/settings/settingsaudio.form"));
   EXPECT_EQ(page->findChild<QCheckBox*>("_monoInputsCheckBox")->text(), "Mono                  ");
   EXPECT_EQ(page->size(), QSize(700, 603));

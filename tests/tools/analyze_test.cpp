@@ -6,6 +6,7 @@
 
 #include "platform/dsp/keydetector.h"
 #include "tests/audio/deck/analysisfixtures.h"
+#include "tests/support/buildtree.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ TEST(AnalyzeTool, OneLinePerFileAndErrorsInPlace) {
   const QString missing = dir.filePath("gone.flac");
 
   QProcess tool;
-  tool.start(ANALYZE_TOOL, {missing, track, text});
+  tool.start(dj::test::buildFile(ANALYZE_TOOL), {missing, track, text});
   ASSERT_TRUE(tool.waitForFinished(30000));
   EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(tool.exitCode(), 1);
@@ -59,7 +60,7 @@ TEST(AnalyzeTool, RefusesMoreThanTwoChannelsAsTheDeckDoes) {
   ASSERT_TRUE(dj::test::writeWav(stereo, dj::test::drumTrack(120.0, 0.1, 10.0, 44100)));
 
   QProcess tool;
-  tool.start(ANALYZE_TOOL, {surround, stereo});
+  tool.start(dj::test::buildFile(ANALYZE_TOOL), {surround, stereo});
   ASSERT_TRUE(tool.waitForFinished(30000));
   EXPECT_EQ(tool.exitCode(), 1);
   const QStringList lines =

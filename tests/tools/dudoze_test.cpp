@@ -10,6 +10,7 @@
 
 #include "tests/skin/model/dudozefixture.h"
 #include "tests/skin/model/wholeskin.h"
+#include "tests/support/buildtree.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/testenv.h"
 #include "tests/tools/toolrun.h"
@@ -33,8 +34,8 @@ TEST_F(DudozeTool, ShowsTheWholeSkinAndWritesItBack) {
   const QByteArray original = readAll(skin);
   const QString shot = dj::test::screenshotDir() + "/dudoze-fixture.png";
   QFile::remove(shot);
-  const dj::test::ToolRun run =
-      dj::test::runTool(DUDOZE_TOOL, {skin, "--shot", shot, "--resave", path("first.xml")});
+  const dj::test::ToolRun run = dj::test::runTool(
+      dj::test::buildFile(DUDOZE_TOOL), {skin, "--shot", shot, "--resave", path("first.xml")});
   ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
   EXPECT_TRUE(run.errors.isEmpty()) << run.errors.toStdString();
   EXPECT_TRUE(run.out.contains("views ")) << run.out.toStdString();
@@ -47,7 +48,7 @@ TEST_F(DudozeTool, ShowsTheWholeSkinAndWritesItBack) {
 
   // What it wrote is what it writes for it again.
   const dj::test::ToolRun again = dj::test::runTool(
-      DUDOZE_TOOL,
+      dj::test::buildFile(DUDOZE_TOOL),
       {path("first.xml"), "--shot", path("again.png"), "--resave", path("second.xml")});
   ASSERT_EQ(again.exitCode, 0) << again.errors.toStdString();
   EXPECT_FALSE(readAll(path("first.xml")).isEmpty());
@@ -87,7 +88,8 @@ TEST_F(DudozeTool, RefusesWhatItCannotReadOrWrite) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    const dj::test::ToolRun run = dj::test::runTool(DUDOZE_TOOL, row.arguments);
+    const dj::test::ToolRun run =
+        dj::test::runTool(dj::test::buildFile(DUDOZE_TOOL), row.arguments);
     EXPECT_GT(run.exitCode, 0);
     EXPECT_TRUE(run.errors.contains(row.reason)) << run.errors.toStdString();
     EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();

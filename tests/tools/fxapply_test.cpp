@@ -11,6 +11,7 @@
 #include <QDomDocument>
 #include <QFile>
 
+#include "tests/support/buildtree.h"
 #include "tests/support/testenv.h"
 #include "tests/tools/floatwavreader.h"
 #include "tests/tools/toolrun.h"
@@ -22,8 +23,9 @@ using dj::test::ToolRun;
 
 // `fileSizeLimit` (bytes) caps what the tool may write, as a full disk does.
 ToolRun fxapply(const QStringList& args, rlim_t fileSizeLimit = RLIM_INFINITY) {
-  if (fileSizeLimit == RLIM_INFINITY) return dj::test::runTool(FXAPPLY_TOOL, args, 60000);
-  return dj::test::runTool(FXAPPLY_TOOL, args, 60000, [fileSizeLimit] {
+  if (fileSizeLimit == RLIM_INFINITY)
+    return dj::test::runTool(dj::test::buildFile(FXAPPLY_TOOL), args, 60000);
+  return dj::test::runTool(dj::test::buildFile(FXAPPLY_TOOL), args, 60000, [fileSizeLimit] {
     // A write past the limit then fails with EFBIG instead of a signal.
     ::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{fileSizeLimit, fileSizeLimit};

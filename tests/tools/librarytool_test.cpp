@@ -6,13 +6,14 @@
 #include <QTemporaryDir>
 
 #include "tests/audio/deck/analysisfixtures.h"
+#include "tests/support/buildtree.h"
 #include "tests/tools/toolrun.h"
 
 namespace {
 
 QStringList run(const QStringList& args, int* exitCode) {
   QProcess tool;
-  tool.start(LIBRARY_TOOL, args);
+  tool.start(dj::test::buildFile(LIBRARY_TOOL), args);
   if (!tool.waitForFinished(60000)) return {"timed out"};
   *exitCode = tool.exitCode();
   return QString::fromUtf8(tool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
@@ -63,7 +64,8 @@ TEST(LibraryTool, ImportStartsANewLibraryWhereOtherCommandsRefuse) {
   ASSERT_TRUE(dj::test::writeWav(music + "/sub/two.wav", dj::test::clickTrack(128.0, 0.1, 3.0)));
 
   const QString db = dir.filePath("new.db");
-  dj::test::ToolRun r = dj::test::runTool(LIBRARY_TOOL, {"--db", db, "import", music}, 60000);
+  dj::test::ToolRun r =
+      dj::test::runTool(dj::test::buildFile(LIBRARY_TOOL), {"--db", db, "import", music}, 60000);
   ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
   EXPECT_TRUE(r.lines.contains("found 2")) << r.out.toStdString();
   EXPECT_TRUE(r.lines.contains("added 2")) << r.out.toStdString();
@@ -72,10 +74,11 @@ TEST(LibraryTool, ImportStartsANewLibraryWhereOtherCommandsRefuse) {
   EXPECT_EQ(file.read(16), QByteArray("SQLite format 3", 16));
   file.close();
   // The new file is a library the other commands open.
-  r = dj::test::runTool(LIBRARY_TOOL, {"--db", db, "search", "--fields", "4", "two"});
+  r = dj::test::runTool(dj::test::buildFile(LIBRARY_TOOL),
+                        {"--db", db, "search", "--fields", "4", "two"});
   EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
   EXPECT_EQ(r.lines, QStringList{QDir(music).absoluteFilePath("sub/two.wav")});
-  r = dj::test::runTool(LIBRARY_TOOL, {"--db", db, "import", music}, 60000);
+  r = dj::test::runTool(dj::test::buildFile(LIBRARY_TOOL), {"--db", db, "import", music}, 60000);
   EXPECT_TRUE(r.lines.contains("already_known 2")) << r.out.toStdString();
 
   struct Refused {
@@ -93,7 +96,8 @@ TEST(LibraryTool, ImportStartsANewLibraryWhereOtherCommandsRefuse) {
        dir.filePath("nomusic") + ": no such folder"},
   };
   for (const Refused& row : rows) {
-    r = dj::test::runTool(LIBRARY_TOOL, QStringList{"--db", row.db} + row.command);
+    r = dj::test::runTool(dj::test::buildFile(LIBRARY_TOOL),
+                          QStringList{"--db", row.db} + row.command);
     EXPECT_EQ(r.exitCode, 1) << row.command.join(' ').toStdString();
     EXPECT_EQ(r.errors, "library: " + row.error + "\n") << r.errors.toStdString();
     EXPECT_FALSE(QFileInfo::exists(row.db)) << row.db.toStdString();

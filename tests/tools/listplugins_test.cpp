@@ -7,12 +7,15 @@
 
 #include "app/folders.h"
 #include "tests/platform/sound/lv2fixture.h"
+#include "tests/support/buildtree.h"
 #include "tests/tools/toolrun.h"
 
 namespace dj::test {
 namespace {
 
-ToolRun listPlugins(const QStringList& args) { return runTool(LIST_PLUGINS_TOOL, args); }
+ToolRun listPlugins(const QStringList& args) {
+  return runTool(dj::test::buildFile(LIST_PLUGINS_TOOL), args);
+}
 
 TEST(ListPlugins, PrintsEveryPluginOfTheFolderAndRefusesTheOscillator) {
   const QString folder = dj::common::plugin_effects_folder();

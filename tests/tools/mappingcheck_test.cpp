@@ -2,6 +2,7 @@
 
 #include <QTemporaryDir>
 
+#include "tests/support/buildtree.h"
 #include "tests/support/testenv.h"
 #include "tests/tools/toolrun.h"
 
@@ -9,7 +10,9 @@ namespace {
 
 using dj::test::ToolRun;
 
-ToolRun check(const QStringList& files) { return dj::test::runTool(MAPPING_CHECK_TOOL, files); }
+ToolRun check(const QStringList& files) {
+  return dj::test::runTool(dj::test::buildFile(MAPPING_CHECK_TOOL), files);
+}
 
 const char kClean[] = R"(<!DOCTYPE MidiML>
 <midi name="Deck One" sysex="F07E??0602">

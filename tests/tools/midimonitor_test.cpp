@@ -2,6 +2,7 @@
 
 #include <QTemporaryDir>
 
+#include "tests/support/buildtree.h"
 #include "tests/support/testenv.h"
 #include "tests/tools/toolrun.h"
 
@@ -10,7 +11,7 @@ namespace {
 using dj::test::ToolRun;
 
 ToolRun monitor(const QStringList& arguments) {
-  return dj::test::runTool(MIDI_MONITOR_TOOL, arguments);
+  return dj::test::runTool(dj::test::buildFile(MIDI_MONITOR_TOOL), arguments);
 }
 
 // The tool's own output, fed back through a fake port, comes out the same;

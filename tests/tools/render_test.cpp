@@ -11,6 +11,7 @@
 
 #include "platform/sound/soundlinked.h"
 #include "tests/audio/deck/wavfixture.h"
+#include "tests/support/buildtree.h"
 #include "tests/support/testenv.h"
 #include "tests/tools/toolrun.h"
 #include "tools/render/offlinerenderer.h"
@@ -117,7 +118,7 @@ class RenderTest : public ::testing::Test {
 using dj::test::ToolRun;
 
 ToolRun runTool(const QStringList& arguments) {
-  return dj::test::runTool(RENDER_TOOL, arguments, 60000);
+  return dj::test::runTool(dj::test::buildFile(RENDER_TOOL), arguments, 60000);
 }
 
 TEST(RenderJobTest, ActionsAndArguments) {

@@ -6,6 +6,7 @@
 #include <QProcess>
 
 #include "platform/sound/soundlinked.h"
+#include "tests/support/buildtree.h"
 #include "tests/support/testenv.h"
 
 namespace dj::test {
@@ -15,7 +16,7 @@ QString homeFile(const QString& name) { return QDir(homeDir()).filePath(name); }
 std::vector<float> renderMaster(const QStringList& arguments, int timeoutMs) {
   const QString out = homeFile("out.wav");
   QProcess tool;
-  tool.start(RENDER_TOOL, QStringList{"-o", out} + arguments);
+  tool.start(dj::test::buildFile(RENDER_TOOL), QStringList{"-o", out} + arguments);
   EXPECT_TRUE(tool.waitForFinished(timeoutMs));
   EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
 

@@ -20,6 +20,7 @@
 #include "platform/sound/soundlinked.h"
 #include "tests/audio/engine/jackrouting.h"
 #include "tests/platform/sound/jackserver.h"
+#include "tests/support/buildtree.h"
 #include "tests/support/testenv.h"
 #include "tools/render/scenario.h"
 #include "tools/soak/liverun.h"
@@ -122,7 +123,7 @@ TEST(ScenarioOnJack, TheSoakToolPlaysTheSetAndReportsItsFigures) {
   if (!server.start(&why)) ORVATO_JACK_MISSING(why);
 
   QProcess soak;
-  soak.start(SOAK_TOOL,
+  soak.start(dj::test::buildFile(SOAK_TOOL),
              {"--jack", QString::fromStdString(server.name()), "--seconds", "2", "--floor", "1"});
   ASSERT_TRUE(soak.waitForFinished(120000));
   const QString out = QString::fromLocal8Bit(soak.readAllStandardOutput());
@@ -140,16 +141,18 @@ TEST(ScenarioOnJack, TheSoakToolPlaysTheSetAndReportsItsFigures) {
     EXPECT_TRUE(out.contains(QRegularExpression(line))) << line << "\n" << out.toStdString();
 
   QProcess bad;
-  bad.start(SOAK_TOOL, {"--jack", QString::fromStdString(server.name()), "--seconds", "0"});
+  bad.start(dj::test::buildFile(SOAK_TOOL),
+            {"--jack", QString::fromStdString(server.name()), "--seconds", "0"});
   ASSERT_TRUE(bad.waitForFinished(30000));
   EXPECT_EQ(bad.exitCode(), 2);
   QProcess badFloor;
-  badFloor.start(SOAK_TOOL, {"--jack", QString::fromStdString(server.name()), "--seconds", "2",
-                             "--floor", "-1"});
+  badFloor.start(dj::test::buildFile(SOAK_TOOL), {"--jack", QString::fromStdString(server.name()),
+                                                  "--seconds", "2", "--floor", "-1"});
   ASSERT_TRUE(badFloor.waitForFinished(30000));
   EXPECT_EQ(badFloor.exitCode(), 2);
   QProcess none;
-  none.start(SOAK_TOOL, {"--jack", "no-such-server", "--seconds", "2", "--floor", "0"});
+  none.start(dj::test::buildFile(SOAK_TOOL),
+             {"--jack", "no-such-server", "--seconds", "2", "--floor", "0"});
   ASSERT_TRUE(none.waitForFinished(30000));
   EXPECT_EQ(none.exitCode(), 1);
 }

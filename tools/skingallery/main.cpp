@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QTextStream>
 
 #include "audio/engine/basscontrol.h"
@@ -18,9 +19,9 @@ int main(int argc, char** argv) {
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Draws the skin's elements, idle and lit."));
   parser.addHelpOption();
-  const QCommandLineOption out(QStringLiteral("out"), QStringLiteral("Folder of the sheets."),
-                               QStringLiteral("dir"),
-                               QStringLiteral(ORVATO_BUILD_DIR "/screenshots"));
+  const QCommandLineOption out(
+      QStringLiteral("out"), QStringLiteral("Folder of the sheets."), QStringLiteral("dir"),
+      QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots")));
   parser.addOption(out);
   parser.addPositionalArgument(QStringLiteral("sheet"), QStringLiteral("Sheets to draw."),
                                QStringLiteral("[sheet...]"));

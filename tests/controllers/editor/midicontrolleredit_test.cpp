@@ -23,6 +23,7 @@
 #include "controllers/mappingcatalog.h"
 #include "controllers/mappingstore.h"
 #include "settings/settingswindow.h"
+#include "tests/support/buildtree.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -226,7 +227,7 @@ TEST_F(MappingEditor, AppliedMappingReadsBackAsTheTableShowsIt) {
 
 #ifdef MAPPING_CHECK_TOOL
   QProcess check;
-  check.start(MAPPING_CHECK_TOOL, {file});
+  check.start(dj::test::buildFile(MAPPING_CHECK_TOOL), {file});
   ASSERT_TRUE(check.waitForFinished(30000));
   const QString out = QString::fromUtf8(check.readAllStandardOutput());
   EXPECT_TRUE(out.contains("2 controls, 2 bindings")) << out.toStdString();

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/sound/soundapi.h"
+#include "tests/support/buildtree.h"
 
 namespace dj::test {
 namespace {
@@ -20,7 +22,8 @@ TEST(FirstRender, ANewDeviceThreadsFirstRenderAllocatesNothingAfterManyKeys) {
   std::vector<pthread_key_t> keys(40);
   for (pthread_key_t& key : keys) ASSERT_EQ(pthread_key_create(&key, nullptr), 0);
 
-  void* module = dlopen(ORVATO_SOUND_CORE_MODULE, RTLD_NOW | RTLD_LOCAL);
+  const std::string path = buildFile(ORVATO_SOUND_CORE_MODULE).toStdString();
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(module, nullptr) << dlerror();
   const auto entry = reinterpret_cast<snd_core_entry_fn>(dlsym(module, SND_CORE_ENTRY));
   ASSERT_NE(entry, nullptr);

@@ -81,7 +81,18 @@ bool linkLv2BundlePlugins(const std::string& folder, const std::string& name,
   return bool(out);
 }
 
-const char* lv2ProbeBundle() { return ORVATO_TEST_LV2_PROBE_PATH; }
+const char* lv2ProbeBundle() {
+  // In the build tree: ORVATO_BINARY_DIR (ctest sets it), or else the folder
+  // above the running test program's own (<build>/tests).
+  static const std::string path = [] {
+    const char* build = std::getenv("ORVATO_BINARY_DIR");
+    const fs::path root = build != nullptr && *build != '\0'
+                              ? fs::path(build)
+                              : fs::read_symlink("/proc/self/exe").parent_path().parent_path();
+    return (root / ORVATO_TEST_LV2_PROBE_PATH).string();
+  }();
+  return path.c_str();
+}
 
 bool linkLv2Bundles(const std::string& folder, const std::vector<std::string>& bundles) {
   std::error_code ec;

@@ -1,4 +1,5 @@
 #include "platform/system/singleapplication.h"
+#include "tests/support/buildtree.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,12 @@ QByteArray readLineWithin(QProcess& process, int ms) {
 
 TEST(SingleApplication, SecondStartHandsOverAndExitsZero) {
   QProcess first;
-  first.start(ORVATO_CHILD, {});
+  first.start(dj::test::buildFile(ORVATO_CHILD), {});
   ASSERT_TRUE(first.waitForStarted(5000));
   ASSERT_EQ(readLineWithin(first, 10000), "ready");
 
   QProcess second;
-  second.start(ORVATO_CHILD, {});
+  second.start(dj::test::buildFile(ORVATO_CHILD), {});
   ASSERT_TRUE(second.waitForFinished(10000));
   EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second.exitCode(), 0);
@@ -32,7 +33,7 @@ TEST(SingleApplication, SecondStartHandsOverAndExitsZero) {
 
   // With the first one gone, the next start is the first again.
   QProcess third;
-  third.start(ORVATO_CHILD, {});
+  third.start(dj::test::buildFile(ORVATO_CHILD), {});
   ASSERT_TRUE(third.waitForStarted(5000));
   EXPECT_EQ(readLineWithin(third, 10000), "ready");
   third.kill();
