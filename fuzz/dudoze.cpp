@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "audio/engine/basscontrol.h"
 #include "fuzz/fuzzhome.h"
@@ -47,7 +48,12 @@ const QString& home() {
     // The views start the engine's thread, which would run on through the
     // static teardown at exit and read the settings freed there. It is
     // made here, so that its stop is registered after every static it
-    // uses and runs before their destructors.
+    // uses and runs before their destructors. Its monitor does not tick:
+    // no view here shows a meter, and reading the system's processor and
+    // battery 60 times a second took a fifth of the process's time.
+    dj::audio::BassControl::MonitorSources quiet;
+    quiet.timerTicks = false;
+    dj::audio::BassControl::setMonitorSources(std::move(quiet));
     dj::audio::BassControl::instance();
     std::atexit([] {
       dj::audio::BassControl* engine = dj::audio::BassControl::instance();
