@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "audio/engine/basscontrol.h"
 #include "fuzz/fuzzhome.h"
@@ -39,15 +40,20 @@ void visit(const dj::model::skin_node* node) {
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const QString home = [] {
+// The application, the engine and the texture, made once before the first
+// input so that no input's time limit pays for them.
+const QString& home() {
+  static const QString folder = [] {
     const QString folder = dj::fuzz::startApplication();
     // The views start the engine's thread, which would run on through the
     // static teardown at exit and read the settings freed there. It is
     // made here, so that its stop is registered after every static it
-    // uses and runs before their destructors.
+    // uses and runs before their destructors. Its monitor does not tick:
+    // no view here shows a meter, and reading the system's processor and
+    // battery 60 times a second took a fifth of the process's time.
+    dj::audio::BassControl::MonitorSources quiet;
+    quiet.timerTicks = false;
+    dj::audio::BassControl::setMonitorSources(std::move(quiet));
     dj::audio::BassControl::instance();
     std::atexit([] {
       dj::audio::BassControl* engine = dj::audio::BassControl::instance();
@@ -59,6 +65,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dj::test::dudoze_texture().copy(0, 0, 40, 30).save(folder + "/texture.png", "PNG");
     return folder;
   }();
+  return folder;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+// Before the first input: the set-up above, and one run of the fixture skin,
+// which loads the fonts and styles the views use.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  (void)home();
+  const QByteArray fixture = dj::test::dudoze_document(
+      dj::test::fixture_body() + dj::test::fixture_records_body());
+  LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(fixture.constData()),
+                         size_t(fixture.size()));
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const QString& home = ::home();
   const QString path = dj::fuzz::writeInput("skin.xml", data, size);
   if (path.isEmpty()) return 0;
 
