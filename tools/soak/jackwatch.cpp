@@ -3,6 +3,9 @@
 #include <jack/jack.h>
 #include <jack/thread.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace dj::tools {
 
 JackWatch::~JackWatch() {
@@ -41,9 +44,20 @@ int JackWatch::clientPriority() const {
   return jack_client_real_time_priority(m_client);
 }
 
-// JACK's notification thread.
+std::vector<int64_t> JackWatch::xrunTimes() const {
+  const size_t n = std::min<uint64_t>(m_xruns.load(std::memory_order_acquire), kTimes);
+  return std::vector<int64_t>(m_times.get(), m_times.get() + n);
+}
+
+// JACK's notification thread, the only writer.
 int JackWatch::xrun(void* arg) {
-  static_cast<JackWatch*>(arg)->m_xruns.fetch_add(1, std::memory_order_relaxed);
+  auto* self = static_cast<JackWatch*>(arg);
+  const uint64_t n = self->m_xruns.load(std::memory_order_relaxed);
+  if (n < kTimes)
+    self->m_times[n] = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+  self->m_xruns.store(n + 1, std::memory_order_release);
   return 0;
 }
 

@@ -3,6 +3,8 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 typedef struct _jack_client jack_client_t;
 
@@ -21,6 +23,9 @@ class JackWatch {
   // reason in `error`.
   bool open(const QString& server, QString* error);
   uint64_t xruns() const { return m_xruns.load(); }
+  // When the first xruns were reported (steady-clock nanoseconds, up to
+  // kTimes of them), in the order they came.
+  std::vector<int64_t> xrunTimes() const;
   // The server's frame clock: frames since it started (wraps at 2^32).
   uint32_t frameTime() const;
   uint32_t periodFrames() const;
@@ -30,10 +35,12 @@ class JackWatch {
   int clientPriority() const;
 
  private:
+  static constexpr size_t kTimes = 1 << 18;
   static int xrun(void* self);
 
   jack_client_t* m_client = nullptr;
   std::atomic<uint64_t> m_xruns{0};
+  std::unique_ptr<int64_t[]> m_times{new int64_t[kTimes]};
 };
 
 }  // namespace dj::tools
