@@ -6,7 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "platform/realtime/nonblocking.h"
+
 typedef struct _jack_client jack_client_t;
+typedef struct _jack_port jack_port_t;
 
 namespace dj::tools {
 
@@ -41,6 +44,27 @@ class JackWatch {
   jack_client_t* m_client = nullptr;
   std::atomic<uint64_t> m_xruns{0};
   std::unique_ptr<int64_t[]> m_times{new int64_t[kTimes]};
+};
+
+// A client that takes part in every period and plays nothing: its process
+// callback writes silence into two outputs joined to the server's playback
+// ports, as a player with nothing to play does. While it lives, the server
+// runs a graph like the engine's.
+class SilentClient {
+ public:
+  SilentClient() = default;
+  ~SilentClient();
+  SilentClient(const SilentClient&) = delete;
+  SilentClient& operator=(const SilentClient&) = delete;
+
+  // Joins the running server `server`; false with the reason in `error`.
+  bool open(const QString& server, QString* error);
+
+ private:
+  static int process(uint32_t frames, void* self) DJ_NONBLOCKING;
+
+  jack_client_t* m_client = nullptr;
+  std::vector<jack_port_t*> m_ports;
 };
 
 }  // namespace dj::tools

@@ -9,8 +9,10 @@
 //
 // NAME is the server (as jackd -n NAME names it); N from 1 to 600 seconds,
 // the set's times scaled to it. First, for --floor seconds (default 30, 0
-// to skip), the soak's own client sits on the server silent and counts the
-// xruns the server reports: the machine's floor. With --idle (default 0),
+// to skip), the soak's own client sits on the server and counts the xruns
+// the server reports with no client in its periods (the server alone), then
+// as long again with a client of the soak's playing silence to the
+// playback ports in every period: the machine's floor for a player. With --idle (default 0),
 // the engine then sits on the server as long with its outputs open, the
 // headphones clocked and the reference load running, and nothing playing:
 // the same threads and clients as the set without its work. Printed at the
@@ -238,6 +240,11 @@ int main(int argc, char** argv) {
   std::optional<double> floorRate;
   uint64_t floorXruns = 0;
   uint32_t floorFrames = 0;
+  std::optional<double> silentRate;
+  uint64_t silentXruns = 0;
+  uint32_t silentFrames = 0;
+  int64_t silentFromNanos = 0;
+  int64_t silentToNanos = 0;
   const int64_t floorFrom = steadyNanos();
   if (floorSeconds > 0.0) {
     const uint64_t xruns = watch.xruns();
@@ -246,6 +253,20 @@ int main(int argc, char** argv) {
     floorXruns = watch.xruns() - xruns;
     floorFrames = watch.frameTime() - from;
     floorRate = perMinute(floorXruns, floorFrames);
+
+    dj::tools::SilentClient silence;
+    if (!silence.open(server, &error)) {
+      std::fprintf(stderr, "soak: %s\n", error.toLocal8Bit().constData());
+      return 1;
+    }
+    const uint64_t silentFrom = watch.xruns();
+    const uint32_t silentFromFrame = watch.frameTime();
+    silentFromNanos = steadyNanos();
+    QThread::usleep(static_cast<unsigned long>(floorSeconds * 1e6));
+    silentToNanos = steadyNanos();
+    silentXruns = watch.xruns() - silentFrom;
+    silentFrames = watch.frameTime() - silentFromFrame;
+    silentRate = perMinute(silentXruns, silentFrames);
   }
 
   if (!dj::tools::SoakSet::linkPlugin(&error)) {
@@ -328,6 +349,10 @@ int main(int argc, char** argv) {
                     watch.rate() ? double(floorFrames) / watch.rate() : 0.0);
         std::printf("xrun rate: %.2f per minute silent, %.2f per minute playing the set\n",
                     *floorRate, perMinute(setXruns, setFrames));
+        if (silentRate)
+          std::printf("silent client: %llu xruns in %.0f s, %.2f per minute\n",
+                      static_cast<unsigned long long>(silentXruns),
+                      watch.rate() ? double(silentFrames) / watch.rate() : 0.0, *silentRate);
       } else {
         std::printf("xrun rate: silent floor not measured, %.2f per minute playing the set\n",
                     perMinute(setXruns, setFrames));
@@ -382,10 +407,12 @@ int main(int argc, char** argv) {
             QString line;
             if (t < run.startedAt() || t >= run.endedAt()) {
               const bool floor = t >= floorFrom && t < floorFrom + int64_t(floorSeconds * 1e9);
+              const bool silent = t >= silentFromNanos && t < silentToNanos;
               const bool idle = t >= idleFrom && t < idleTo;
               line = QStringLiteral("%1\t%2\t-\t-\t-\n")
                          .arg(at, 0, 'f', 4)
                          .arg(floor                 ? "floor"
+                              : silent              ? "silent client"
                               : idle                ? "idle"
                               : t < run.startedAt() ? "start"
                                                     : "end");
