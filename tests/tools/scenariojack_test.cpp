@@ -143,6 +143,8 @@ TEST(ScenarioOnJack, TheSoakToolPlaysTheSetAndReportsItsFigures) {
         "worst callback: \\d+ us", "99.9th percentile callback: \\d+ us",
         "reference: \\d+ us of fixed arithmetic per period took at worst \\d+ us",
         "server clock: \\d+ frames per second of wall time",
+        "headphones device renders \\(the decks' work when it comes first\\): worst \\d+ us, .* in "
+        "[1-9]\\d* renders",
         "silent client: \\d+ xruns in \\d+ s, [\\d.]+ per minute",
         "engine idle: \\d+ xruns in \\d+ s, [\\d.]+ per minute",
         "xruns by step \\(a step owns the time until 10 ms after it returned\\):\n  nothing "

@@ -309,6 +309,8 @@ int main(int argc, char** argv) {
         idleWall = double(idle.endedAt() - idle.startedAt()) * 1e-9;
       }
     }
+    // The figures are the set's own.
+    dj::tools::CallbackTimer::reset();
     dj::tools::ReferenceLoad reference;
     reference.start(periodUsecs, watch.clientPriority());
     const uint64_t xrunsBefore = watch.xruns();
@@ -374,6 +376,14 @@ int main(int argc, char** argv) {
           "99.9th percentile callback: %.0f us, %.1f %% of the period (processor time %.0f us, "
           "%.1f %%)\n",
           f.p999Usecs, share(f.p999Usecs), f.p999CpuUsecs, share(f.p999CpuUsecs));
+      const dj::tools::CallbackTimer::Figures n = dj::tools::CallbackTimer::nullFigures();
+      std::printf(
+          "headphones device renders (the decks' work when it comes first): worst %.0f us, "
+          "%.1f %% (processor time %.0f us, %.1f %%); 99.9th percentile %.0f us, %.1f %% "
+          "(processor time %.0f us, %.1f %%) in %llu renders\n",
+          n.worstUsecs, share(n.worstUsecs), n.worstCpuUsecs, share(n.worstCpuUsecs), n.p999Usecs,
+          share(n.p999Usecs), n.p999CpuUsecs, share(n.p999CpuUsecs),
+          static_cast<unsigned long long>(n.calls));
       std::printf(
           "reference: %.0f us of fixed arithmetic per period took at worst %.0f us (processor "
           "time %.0f us, %.1f %%; 99.9th percentile %.0f us) in %llu periods\n",
