@@ -12,15 +12,16 @@
 // to skip), the soak's own client sits on the server and counts the xruns
 // the server reports with no client in its periods (the server alone), then
 // as long again with a client of the soak's playing silence to the
-// playback ports in every period: the machine's floor for a player. With --idle (default 0),
-// the engine then sits on the server as long with its outputs open, the
-// headphones clocked and the reference load running, and nothing playing:
-// the same threads and clients as the set without its work. Printed at the
-// end: the
-// periods the engine mixed, the xruns the server reported while it played
-// and both xrun rates side by side, and the worst and the 99.9th
-// percentile time the engine's procedure took in the server's callback, as a
-// share of the period, in wall-clock time and in the thread's processor time,
+// playback ports in every period: the machine's floor for a player. With
+// --idle (default 0), the engine then sits on the server as long with its
+// outputs open, the headphones clocked and the reference load running, and
+// nothing playing: the same threads and clients as the set without its
+// work. Printed at the end: the periods the engine mixed, the xruns the
+// server reported while it played and the xrun rates side by side, and the
+// worst and the 99.9th percentile time the engine's procedure took in the
+// server's callback, as a share of the period, in wall-clock time and in
+// the thread's processor time, the same for the headphones device's renders
+// (whichever device comes first in a period renders the decks for both),
 // and beside them the same figures for a fixed piece of arithmetic run once
 // per period at the client threads' priority (ReferenceLoad): what the
 // machine adds to work that never changes.
