@@ -24,6 +24,7 @@
 #include "platform/dsp/timestretcher.h"
 #include "platform/sound/soundapi.h"
 #include "platform/system/fatalsignals.h"
+#include "platform/system/threadpriority.h"
 
 namespace dj::audio {
 
@@ -208,7 +209,7 @@ bool BassSample3::open(const QString& path, bool isRecording) {
   m_peaksThread = new BassDetectPeaksThread(path, channelNumber(), m_waveform);
   connect(m_peaksThread, &BassDetectPeaksThread::peak_detected, this,
           &BassSample3::sample_property_changed, Qt::DirectConnection);
-  m_peaksThread->start(QThread::LowestPriority);
+  platform::startInBackground(m_peaksThread, QThread::LowestPriority);
   return true;
 }
 
@@ -488,7 +489,7 @@ void BassSample3::rescanPeaks() {
     m_waveform.clearArrays();
   }
   sendLength(false);
-  m_peaksThread->start(QThread::LowestPriority);
+  platform::startInBackground(m_peaksThread, QThread::LowestPriority);
 }
 
 // ---------------------------------------------------------------------------
