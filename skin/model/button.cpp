@@ -42,7 +42,7 @@ std::span<const field<button>> button::fields() { return kFields; }
 void button::load(const QDomElement& element) {
   bindings.main.action = action_from_name(element.attribute(QStringLiteral("action")));
   bindings.main.channel = read_channel(element);
-  bindings.main.value = parse_control_value(element.attribute(QStringLiteral("value")));
+  bindings.main.value = read_value(element.attribute(QStringLiteral("value")));
   load_gesture_values(bindings, element);
   table_record::load(element);
   load_elliptic(element, elliptic);

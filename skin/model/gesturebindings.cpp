@@ -74,12 +74,22 @@ void gesture_bindings::set_channel(int channel) {
   main.channel = left_click.channel = right_click.channel = double_click.channel = channel;
 }
 
+control_value read_value(const QString& text) {
+  control_value value = parse_control_value(text);
+  if (value.kind == CV_string && value.text.isEmpty()) {
+    value.kind = CV_set;
+    value.value = 0;
+    value.text = QStringLiteral("0");
+  }
+  return value;
+}
+
 void load_gesture_values(gesture_bindings& bindings, const QDomElement& element) {
   const auto targets = gestures(bindings);
   for (size_t i = 0; i < targets.size(); ++i) {
     *targets[i] = bindings.main;
     const QString text = element.attribute(QLatin1String(kGestures[i]));
-    if (!text.isEmpty()) targets[i]->value = parse_control_value(text);
+    if (!text.isEmpty()) targets[i]->value = read_value(text);
   }
 }
 

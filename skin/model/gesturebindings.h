@@ -26,6 +26,12 @@ struct gesture_bindings {
   void set_channel(int channel);
 };
 
+// A binding's value as a skin file gives it. A sign or "range:" with
+// nothing usable after it leaves a text value with no text, which would
+// be written as "" and read back as the empty value, set 0: it is read as
+// "0" from the start, so a file reads and writes back the same.
+control_value read_value(const QString& text);
+
 // The gestures become copies of the main binding; then each non-empty
 // "leftclick", "rightclick" and "dblclick" gives that gesture its value.
 void load_gesture_values(gesture_bindings& bindings, const QDomElement& element);

@@ -165,7 +165,7 @@ void slider::load(const QDomElement& element) {
   const QString actionText = element.attribute(QStringLiteral("action"));
   bindings.main.action = action_from_name(actionText);
   bindings.main.channel = read_channel(element);
-  bindings.main.value = parse_control_value(element.attribute(QStringLiteral("value")));
+  bindings.main.value = read_value(element.attribute(QStringLiteral("value")));
   // Older files name a sampler pad's volume "sample_volume_" + the pad.
   if (bindings.main.action == UI_sample_volume &&
       actionText.contains(QLatin1String("sample_volume_"))) {

@@ -28,7 +28,7 @@ std::span<const field<slider2d>> slider2d::fields() { return kFields; }
 
 void slider2d::load(const QDomElement& element) {
   const int channel = read_chann(element);
-  const control_value value = parse_control_value(element.attribute(QStringLiteral("value")));
+  const control_value value = read_value(element.attribute(QStringLiteral("value")));
   for (auto [axis, name] : {std::pair{&horizontal, "actionH"}, std::pair{&vertical, "actionV"}}) {
     axis->main.action = action_from_name(element.attribute(QLatin1String(name)));
     axis->main.channel = channel;

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "skin/model/browser.h"
+#include "skin/model/button.h"
 #include "skin/model/childforms.h"
 #include "skin/model/dropzone.h"
 #include "skin/model/elementfactory.h"
@@ -681,4 +682,31 @@ TEST(TwoAxisSliderRecord, Elements) {
   const QStringList lines = listed(record);
   EXPECT_EQ(lines.filter(QRegularExpression("^thumb-size=")).size(), 1);
   EXPECT_EQ(lines.filter("thumb-normal").size(), 1);
+}
+
+// A sign or "range:" with nothing usable after it, as the value or a
+// gesture's: read as "0", so what a record writes reads back as itself.
+TEST(BindingValues, ASignWithNothingAfterItIsTheEmptyValue) {
+  using namespace dj::model;
+  const struct {
+    int kind;
+    const char* form;
+  } forms[] = {
+      {button::kKind, R"(<button action="play" value="%1" leftclick="%1"/>)"},
+      {slider::kKind, R"(<slider action="pitch" value="%1" rightclick="%1"/>)"},
+      {slider2d::kKind,
+       R"(<slider2d actionH="crossfader" actionV="pitch" value="%1" dblclick="%1"/>)"},
+  };
+  for (const char* value : {"+", "-", "range:", "-range:", "+ temporary"}) {
+    for (const auto& form : forms) {
+      const QString xml = QString::fromUtf8(form.form).arg(QString::fromUtf8(value));
+      SCOPED_TRACE(xml.toStdString());
+      expectRoundTrip(form.kind, xml);
+    }
+    control* record = loaded(slider::kKind, QString(R"(<slider value="%1"/>)").arg(value));
+    const dj::control_value& v = static_cast<slider*>(record)->bindings.main.value;
+    EXPECT_EQ(v.kind, dj::CV_set) << value;
+    EXPECT_EQ(v.value, 0) << value;
+    record->release();
+  }
 }
