@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSplashScreen>
+#include <QTimer>
 #include <QUrl>
 #include <optional>
 #include <thread>
@@ -45,6 +46,10 @@ namespace dj::main {
 namespace {
 
 const char kVersion[] = "2.0.84";
+
+// How long after the main window is shown the settings window is prepared:
+// past the start's first frame, while the program is idle.
+constexpr int kPrepareSettingsMs = 1000;
 
 QString versionLine() { return QStringLiteral("Version: %1 \n").arg(QLatin1String(kVersion)); }
 
@@ -250,6 +255,9 @@ bool MainController::init() {
   if (auto* app = qobject_cast<SingleApplication*>(QCoreApplication::instance()))
     app->setActivationWindow(m_mainWindow);
   step.reset();
+  // A moment after the window is up, the settings window gets its tabs and
+  // first page while hidden, so that its first opening only shows it.
+  QTimer::singleShot(kPrepareSettingsMs, settings, &settings_manager::prepare_window);
 
   connect(m_library, &dbase::YPlaylistDatabase::send_ui_action, engine,
           &audio::BassControl::received_ui_action);

@@ -309,15 +309,23 @@ settings_window* settings_manager::window() {
   return m_window;
 }
 
+QList<std::pair<QString, QWidget*>> settings_manager::tabs() const {
+  QList<std::pair<QString, QWidget*>> tabs;
+  for (int category = 0; category < kSettingsCategoryCount; ++category) {
+    if (m_pages[category]) tabs.append({tabLabel(category), m_pages[category]});
+  }
+  return tabs;
+}
+
+void settings_manager::prepare_window() {
+  if (m_window && m_window->isVisible()) return;
+  window()->update_style();
+  m_window->set_tabs(tabs());
+}
+
 void settings_manager::show_window(bool reload) {
   window()->update_style();
-  if (reload) {
-    QList<std::pair<QString, QWidget*>> tabs;
-    for (int category = 0; category < kSettingsCategoryCount; ++category) {
-      if (m_pages[category]) tabs.append({tabLabel(category), m_pages[category]});
-    }
-    m_window->set_tabs(tabs);
-  }
+  if (reload) m_window->set_tabs(tabs());
   if (m_mainView) m_window->setGeometry(0, 0, m_mainView->width(), m_mainView->height());
   m_window->show_pages(reload);
   if (reload) {

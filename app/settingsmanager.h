@@ -69,6 +69,10 @@ class settings_manager : public QObject {
   void show_window(bool reload);
   void close_window(bool save);
   settings_window* window();
+  // Gives the hidden window its tabs and places the first page, as its
+  // opening would: the first opening then only shows it. Does nothing
+  // while the window is shown.
+  void prepare_window();
 
   // Shutdown: waits for the writes in progress, writes config.xml, deletes
   // the pages and the store itself. Returns whether the file was written.
@@ -89,6 +93,8 @@ class settings_manager : public QObject {
   void load();
   void reportDamagedFile(const QString& text);
   QDomElement section(int category, bool create) const;
+  // The registered pages with their labels, in tab order.
+  QList<std::pair<QString, QWidget*>> tabs() const;
 
   mutable QMutex m_mutex;
   QDomDocument m_document;

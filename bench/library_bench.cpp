@@ -13,6 +13,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <malloc.h>
 
 #include "bench/librarygenerator.h"
 #include "library/tracksearch.h"
@@ -24,6 +25,13 @@ using namespace dj::bench;
 namespace {
 
 QString g_path;
+
+// Bytes the allocator has handed out and not taken back (glibc's main
+// arena and its mapped blocks): the load runs on this thread.
+double heapBytes() {
+  const struct mallinfo2 info = mallinfo2();
+  return double(info.uordblks) + double(info.hblkhd);
+}
 
 double residentMegabytes() {
   QFile status("/proc/self/status");
@@ -42,11 +50,16 @@ void BM_LoadLibrary(benchmark::State& state) {
     YPlaylistDatabase* db = YPlaylistDatabase::instance();
     db->changeDatabase(g_path);
     const double before = residentMegabytes();
+    const double heapBefore = heapBytes();
     state.ResumeTiming();
     db->loadAllTracks(nullptr, nullptr);
     state.PauseTiming();
-    state.counters["tracks"] = db->allTracks().size();
+    const qsizetype tracks = db->allTracks().size();
+    state.counters["tracks"] = tracks;
     state.counters["rss_growth_MB"] = residentMegabytes() - before;
+    // The records, their texts and the cache; the first load also fills
+    // the shared text pools, which later loads find filled.
+    state.counters["heap_per_track_B"] = tracks ? (heapBytes() - heapBefore) / tracks : 0;
     state.ResumeTiming();
   }
 }

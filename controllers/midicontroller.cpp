@@ -14,6 +14,7 @@
 #include "platform/controllers/midibackend.h"
 #include "platform/controllers/portmidibackend.h"
 #include "platform/system/fatalsignals.h"
+#include "platform/system/threadpriority.h"
 
 namespace dj::midi {
 
@@ -79,8 +80,7 @@ void MidiController::init() {
     m_monitor = new MidiMonitorThread(this, m_backends.monitorIntervalMs);
     connect(m_monitor, &MidiMonitorThread::midiChanged, this,
             &MidiController::receiveMIDIDevChanged, Qt::QueuedConnection);
-    m_monitor->start();
-    m_monitor->setPriority(QThread::LowestPriority);
+    platform::startInBackground(m_monitor, QThread::LowestPriority);
   }
   connect(&app_settings::instance(), &app_settings::settings_changed, this,
           &MidiController::midi_settings_changed, Qt::UniqueConnection);

@@ -18,6 +18,7 @@
 #include "library/coverimagemanager.h"
 #include "library/coverproviderthread.h"
 #include "platform/system/fatalsignals.h"
+#include "platform/system/threadpriority.h"
 
 namespace dj {
 
@@ -214,7 +215,7 @@ CoverImageFetcher::CoverImageFetcher(const Config& config, QObject* parent)
       m_thread, &QThread::started, m_thread, [] { platform::add_signal_stack(); },
       Qt::DirectConnection);
   connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-  m_thread->start(QThread::LowestPriority);
+  platform::startInBackground(m_thread, QThread::LowestPriority);
 }
 
 CoverImageFetcher::~CoverImageFetcher() {

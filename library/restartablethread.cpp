@@ -1,5 +1,6 @@
 #include "library/restartablethread.h"
 #include "platform/system/fatalsignals.h"
+#include "platform/system/threadpriority.h"
 
 #include <thread>
 
@@ -47,6 +48,9 @@ void RestartableThread::joinFinishedRun() {
 
 void RestartableThread::run() {
   platform::add_signal_stack();
+  // Runs begin at the priority they were started with, which for
+  // background work is below the GUI thread's.
+  platform::lowerCurrentThreadPriority(priority());
   // Cleared here, not at the launch: a launch may be carried out later,
   // while the previous run still counts as finished.
   m_finished.store(false, std::memory_order_relaxed);

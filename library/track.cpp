@@ -290,23 +290,37 @@ QMap<int, dj::AudioCue> Track::cues() const {
 
 QMap<int, dj::AudioCue> Track::cuesLocked() const {
   QMap<int, dj::AudioCue> map;
-  for (const StoredCue& stored : m_cues) {
+  for (const StoredCue* stored = m_cues.get(); stored != cuesEnd(); ++stored) {
     dj::AudioCue cue;
-    cue.index = stored.index;
-    cue.time = stored.seconds;
-    cue.name = cueNamePool().value(stored.name);
+    cue.index = stored->index;
+    cue.time = stored->seconds;
+    cue.name = cueNamePool().value(stored->name);
     map.insert(cue.index, cue);
   }
   return map;
 }
 
+void Track::setCuesLocked(std::unique_ptr<StoredCue[]> cues, quint32 count) {
+  m_cues = std::move(cues);
+  m_cueCount = m_cues ? count : 0;
+}
+
+namespace {
+
+auto cueBefore = [](const Track::CueRow& cue, int n) { return cue.index < n; };
+
+}  // namespace
+
 void Track::setCues(const QMap<int, dj::AudioCue>& cues) {
-  std::vector<StoredCue> stored;
-  stored.reserve(size_t(cues.size()));
+  // Made before the lock; the old ones are freed after it.
+  std::unique_ptr<StoredCue[]> stored(cues.isEmpty() ? nullptr : new StoredCue[size_t(cues.size())]);
+  quint32 count = 0;
   for (auto it = cues.cbegin(); it != cues.cend(); ++it)
-    stored.push_back({it.key(), cueNamePool().intern(it->name), it->time});
+    stored[count++] = {it.key(), cueNamePool().intern(it->name), it->time};
   QMutexLocker lock(&mutex);
-  m_cues.swap(stored);
+  std::swap(stored, m_cues);
+  m_cueCount = count;
+  lock.unlock();
 }
 
 void Track::setCue(const dj::AudioCue& cue) {
@@ -314,26 +328,44 @@ void Track::setCue(const dj::AudioCue& cue) {
 }
 
 void Track::setStoredCue(int index, double seconds, quint32 nameIndex) {
+  const CueRow row{index, nameIndex, seconds};
+  setStoredCues(&row, 1);
+}
+
+void Track::setStoredCues(const CueRow* rows, size_t count) {
+  if (count == 0) return;
   QMutexLocker lock(&mutex);
-  if (m_cues.empty() || m_cues.back().index < index) {
-    if (m_cues.capacity() == 0) m_cues.reserve(4);
-    m_cues.push_back({index, nameIndex, seconds});
-    return;
+  // One array for the merged list, in its final size when every number is
+  // new (as in a load).
+  auto merged = std::make_unique_for_overwrite<StoredCue[]>(m_cueCount + count);
+  StoredCue* const begin = merged.get();
+  StoredCue* end = std::copy(static_cast<const StoredCue*>(m_cues.get()), cuesEnd(), begin);
+  for (size_t i = 0; i < count; ++i) {
+    const CueRow& row = rows[i];
+    if (end == begin || (end - 1)->index < row.index) {
+      *end++ = row;
+      continue;
+    }
+    StoredCue* const at = std::lower_bound(begin, end, row.index, cueBefore);
+    if (at->index == row.index) {
+      *at = row;
+    } else {
+      std::copy_backward(at, end, end + 1);
+      *at = row;
+      ++end;
+    }
   }
-  const auto at = std::lower_bound(m_cues.begin(), m_cues.end(), index,
-                                   [](const StoredCue& cue, int n) { return cue.index < n; });
-  if (at != m_cues.end() && at->index == index)
-    *at = {index, nameIndex, seconds};
-  else
-    m_cues.insert(at, {index, nameIndex, seconds});
+  setCuesLocked(std::move(merged), quint32(end - begin));
 }
 
 bool Track::removeCue(int index) {
   QMutexLocker lock(&mutex);
-  const auto at = std::lower_bound(m_cues.begin(), m_cues.end(), index,
-                                   [](const StoredCue& cue, int n) { return cue.index < n; });
-  if (at == m_cues.end() || at->index != index) return false;
-  m_cues.erase(at);
+  StoredCue* const begin = m_cues.get();
+  StoredCue* const end = begin + m_cueCount;
+  StoredCue* const at = std::lower_bound(begin, end, index, cueBefore);
+  if (at == end || at->index != index) return false;
+  std::copy(at + 1, end, at);
+  if (--m_cueCount == 0) m_cues.reset();
   return true;
 }
 
@@ -567,7 +599,7 @@ void Track::fillBeatsFromBpmLocked() {
   if (hasBeatsLocked() || !(tempo > 0)) return;
   const double length = numberLocked(ColumnLength);
   if (length > 0) {
-    m_beats.clear();
+    m_beats.reset();
     m_grid = {0.0, 60.0 / tempo, length};
     m_gridPending = true;
   }
@@ -592,7 +624,7 @@ void Track::setStoredGrid(double firstSeconds, int storedTimeSignature, double s
   const double length = numberLocked(ColumnLength);
   // A stored grid that holds no beat leaves the one the BPM gives.
   if (firstSeconds < length) {
-    m_beats.clear();
+    m_beats.reset();
     m_grid = {firstSeconds, tempo > 0 && std::isfinite(tempo) ? 60.0 / tempo : 0.0, length};
     m_gridPending = true;
   } else {
@@ -604,37 +636,40 @@ void Track::setStoredGrid(double firstSeconds, int storedTimeSignature, double s
 void Track::materialiseLocked() const {
   if (!m_gridPending) return;
   m_gridPending = false;
-  m_beats.clear();
+  m_beats.reset();
   const EvenGrid grid = m_grid;
   if (!(grid.first < grid.length)) return;
+  QVector<double> beats;
   if (!(grid.step > 0) || !std::isfinite(grid.step)) {
-    m_beats.append(grid.first);
-    return;
+    beats.append(grid.first);
+  } else {
+    const double count = std::ceil((grid.length - grid.first) / grid.step);
+    beats.reserve(int(std::min<double>(count + 1, kMaxBeats)));
+    for (int i = 0; i < kMaxBeats; ++i) {
+      const double position = grid.first + i * grid.step;
+      if (!(position < grid.length)) break;
+      beats.append(position);
+    }
   }
-  const double count = std::ceil((grid.length - grid.first) / grid.step);
-  m_beats.reserve(int(std::min<double>(count + 1, kMaxBeats)));
-  for (int i = 0; i < kMaxBeats; ++i) {
-    const double position = grid.first + i * grid.step;
-    if (!(position < grid.length)) break;
-    m_beats.append(position);
-  }
+  m_beats = std::make_unique<QVector<double>>(std::move(beats));
 }
 
 bool Track::hasBeatsLocked() const {
   if (m_gridPending) return m_grid.first < m_grid.length;
-  return !m_beats.isEmpty();
+  return m_beats && !m_beats->isEmpty();
 }
 
 QVector<double> Track::beats() const {
   QMutexLocker lock(&mutex);
   materialiseLocked();
-  return m_beats;
+  return m_beats ? *m_beats : QVector<double>();
 }
 
 void Track::setBeats(const QVector<double>& beatTimes) {
+  auto beats = beatTimes.isEmpty() ? nullptr : std::make_unique<QVector<double>>(beatTimes);
   QMutexLocker lock(&mutex);
   m_gridPending = false;
-  m_beats = beatTimes;
+  m_beats.swap(beats);
 }
 
 bool Track::hasBeats() const {
@@ -648,8 +683,8 @@ bool Track::firstBeatLocked(double* seconds) const {
     *seconds = m_grid.first;
     return true;
   }
-  if (m_beats.isEmpty()) return false;
-  *seconds = m_beats.first();
+  if (!hasBeatsLocked()) return false;
+  *seconds = m_beats->first();
   return true;
 }
 
@@ -660,7 +695,7 @@ bool Track::firstBeat(double* seconds) const {
 
 void Track::setEvenGrid(double firstSeconds, double stepSeconds, double lengthSeconds) {
   QMutexLocker lock(&mutex);
-  m_beats.clear();
+  m_beats.reset();
   m_grid = {firstSeconds, stepSeconds, lengthSeconds};
   m_gridPending = true;
 }

@@ -13,6 +13,7 @@
 #include <QVector>
 #include <array>
 #include <atomic>
+#include <memory>
 #include <vector>
 
 #include "audio/engine/deckrecords.h"
@@ -92,13 +93,44 @@ class Track {
    private:
     std::atomic<quint32> m_value{0};
   };
-  std::array<SharedIndex, TrackColumnCount> m_pooled;  // pool indices of pooled columns
+  // The pool indices of the pooled columns, by column: the four columns
+  // that are never pooled take no place.
+  class PooledIndices {
+   public:
+    SharedIndex& operator[](int column) { return m_slots[slot(column)]; }
+    const SharedIndex& operator[](int column) const { return m_slots[slot(column)]; }
+
+   private:
+    static constexpr int slot(int column) {
+      Q_ASSERT(column != ColumnFileName && column != ColumnAbsolutePath &&
+               column != ColumnFileSize && column != ColumnFileDate);
+      return column - (column > ColumnFileName) - (column > ColumnAbsolutePath) -
+             (column > ColumnFileSize) - (column > ColumnFileDate);
+    }
+    std::array<SharedIndex, TrackColumnCount - 4> m_slots;
+  };
+  PooledIndices m_pooled;
 
  public:
   mutable QMutex mutex;
+  // The flags and numbers follow, packed by size: a library keeps one
+  // record per track.
   bool isSample = false;
   bool isRecording = false;
   bool inDatabase = false;
+  bool played = false;     // played 30 seconds on a deck during this run
+  bool loaded = false;     // fields complete: from a library row or read tags
+  bool removed = false;    // the next save deletes its rows
+  bool analysed = false;
+  bool tags_read = false;
+  int timeSignature = -1;         // -1 until a beat analysis or a stored grid says
+  float max_val_gain = -9999.0f;  // -9999 means not measured
+  double bpmOffset = 0.0;
+  qint64 fileDateTime = 0;  // ms since 1970 UTC
+  qint64 firstPlayedTime = 0;
+  qint64 lastPlayedTime = 0;
+  qint64 firstSeenTime = 0;
+  QString newPath;  // a pending rename, carried out by the next save
 
   using Texts = std::array<QString, TrackColumnCount>;
   // The pool index of a text that is not pooled (see withText).
@@ -112,20 +144,6 @@ class Track {
   Track(const QFileInfo& file, bool isSample, bool isRecording);
   Track(const Track&) = delete;
   Track& operator=(const Track&) = delete;
-
-  bool played = false;     // played 30 seconds on a deck during this run
-  bool loaded = false;     // fields complete: from a library row or read tags
-  bool removed = false;    // the next save deletes its rows
-  int timeSignature = -1;  // -1 until a beat analysis or a stored grid says
-  double bpmOffset = 0.0;
-  bool analysed = false;
-  float max_val_gain = -9999.0f;  // -9999 means not measured
-  bool tags_read = false;
-  qint64 fileDateTime = 0;  // ms since 1970 UTC
-  qint64 firstPlayedTime = 0;
-  qint64 lastPlayedTime = 0;
-  qint64 firstSeenTime = 0;
-  QString newPath;  // a pending rename, carried out by the next save
 
   // The texts. Each call takes `mutex`.
   QString text(TrackColumn column) const;
@@ -222,6 +240,14 @@ class Track {
   bool removeCue(int index);             // false when there is none
   // For the load: the cue's name is an index into cueNamePool().
   void setStoredCue(int index, double seconds, quint32 nameIndex);
+  // The load's cues of one track at once (any order; a later cue of a
+  // number replaces an earlier one): one lock and one allocation.
+  struct CueRow {
+    qint32 index;
+    quint32 name;  // in cueNamePool()
+    double seconds;
+  };
+  void setStoredCues(const CueRow* rows, size_t count);
 
   QFileInfo fileInfo() const;
   QString absolutePath() const { return text(ColumnAbsolutePath); }
@@ -284,11 +310,7 @@ class Track {
     double step = 0.0;
     double length = 0.0;
   };
-  struct StoredCue {
-    qint32 index;
-    quint32 name;  // in cueNamePool()
-    double seconds;
-  };
+  using StoredCue = CueRow;
 
   QStringView viewLocked(int column) const;
   quint32 poolIndexLocked(int column) const;
@@ -307,17 +329,21 @@ class Track {
   bool hasBeatsLocked() const;
   bool firstBeatLocked(double* seconds) const;
   QMap<int, dj::AudioCue> cuesLocked() const;
+  const StoredCue* cuesEnd() const { return m_cues.get() + m_cueCount; }
+  void setCuesLocked(std::unique_ptr<StoredCue[]> cues, quint32 count);
 
-  QString m_path;                                      // "Absolute Path"
-  QString m_owned;                                     // the OwnedText texts
-  std::array<quint32, OwnedCount> m_ownedEnd{};        // where each ends in m_owned
-  bool m_fileNameFromPath = true;                      // "File Name" read from m_path
-  bool m_filePathFromPath = true;                      // "File Path" read from m_path
-  std::vector<StoredCue> m_cues;                       // ascending by index
-
-  mutable QVector<double> m_beats;
-  mutable EvenGrid m_grid;
+  QString m_path;                                // "Absolute Path"
+  QString m_owned;                               // the OwnedText texts
+  std::array<quint32, OwnedCount> m_ownedEnd{};  // where each ends in m_owned
+  quint32 m_cueCount = 0;
+  bool m_fileNameFromPath = true;  // "File Name" read from m_path
+  bool m_filePathFromPath = true;  // "File Path" read from m_path
   mutable bool m_gridPending = false;
+  std::unique_ptr<StoredCue[]> m_cues;  // m_cueCount of them, ascending by index
+  // The beat times once someone asked for them or set them; none while the
+  // grid is pending or empty.
+  mutable std::unique_ptr<QVector<double>> m_beats;
+  mutable EvenGrid m_grid;
 };
 
 using TrackPtr = QSharedPointer<Track>;

@@ -31,6 +31,7 @@
 #include "library/savetodatabasethread.h"
 #include "library/supportedfiles.h"
 #include "library/systemdirsthread.h"
+#include "platform/system/threadpriority.h"
 
 namespace dj::dbase {
 
@@ -248,7 +249,7 @@ YPlaylistDatabase::YPlaylistDatabase() {
   for (const QString& extension : supportedExtensions()) m_fileFilters << "*." + extension;
   m_saveThread = new SaveToDatabaseThread(this);
   m_dirThread = new DirThread;
-  m_dirThread->start(QThread::LowPriority);
+  platform::startInBackground(m_dirThread, QThread::LowPriority);
 }
 
 YPlaylistDatabase::~YPlaylistDatabase() {
@@ -335,7 +336,7 @@ bool YPlaylistDatabase::changeDatabase(const QString& path) {
   }
   if (!openDatabase(target)) return false;
   const bool initialised = initDatabase();
-  m_saveThread->start(QThread::LowPriority);
+  platform::startInBackground(m_saveThread, QThread::LowPriority);
   return initialised;
 }
 

@@ -8,6 +8,7 @@
 #include "audio/deck/bassdetectbpmthread.h"
 #include "audio/engine/enginerecords.h"
 #include "library/yplaylistdatabase.h"
+#include "platform/system/threadpriority.h"
 
 namespace dj::dbase {
 
@@ -111,7 +112,7 @@ void YPlaylistDatabase::startAnalysisLocked() {
   }
   if (m_analysisThread->isRunning()) return;
   m_analysisThread->abort = 0;
-  m_analysisThread->start(QThread::LowestPriority);
+  platform::startInBackground(m_analysisThread, QThread::LowestPriority);
   ++m_analysisRuns;
 }
 
@@ -199,7 +200,7 @@ void YPlaylistDatabase::analysisEnded() {
     if (m_analysisThread->hasRequests() && !m_unloading.load()) {
       // A job landed while the run was leaving.
       m_analysisThread->abort = 0;
-      m_analysisThread->start(QThread::LowestPriority);
+      platform::startInBackground(m_analysisThread, QThread::LowestPriority);
       ++m_analysisRuns;
       return;
     }

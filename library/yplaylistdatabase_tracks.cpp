@@ -658,16 +658,27 @@ YPlaylistDatabase::LoadedTracks YPlaylistDatabase::readTracks(QSqlDatabase& db,
                          "SELECT trackId, cuename, cuenumber, cuepos FROM trackCues ORDER BY id");
     if (!rows.ok()) *failures << "Unable to read database entry for file";
     Track* lastTrack = nullptr;
+    // A track's cues are mostly neighbours: they are gathered and handed
+    // to the record together.
+    std::vector<Track::CueRow> gathered;
+    auto handOver = [&] {
+      if (lastTrack) lastTrack->setStoredCues(gathered.data(), gathered.size());
+      gathered.clear();
+    };
     int row = 0;
     while (rows.next()) {
       if (++row % 4096 == 0) heap.advise();
-      // A track's cues are mostly neighbours: its path is looked up once,
-      // and the path of the row before is recognised by its bytes.
-      if (!rows.sameAsBefore(0)) lastTrack = cueTracks.find(rows.keyText(0));
+      // The path is looked up once per run of rows, and the path of the
+      // row before is recognised by its bytes.
+      if (!rows.sameAsBefore(0)) {
+        handOver();
+        lastTrack = cueTracks.find(rows.keyText(0));
+      }
       if (!lastTrack) continue;
-      lastTrack->setStoredCue(int(rows.integer(2)), rows.number(3),
-                              rows.pooled(1, Track::cueNamePool()));
+      gathered.push_back(
+          {qint32(rows.integer(2)), rows.pooled(1, Track::cueNamePool()), rows.number(3)});
     }
+    handOver();
   }
 
   order = {};

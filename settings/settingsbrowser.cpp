@@ -11,6 +11,7 @@
 #include "app/messageboxprovider.h"
 #include "app/settingsmanager.h"
 #include "library/yplaylistdatabase.h"
+#include "platform/system/threadpriority.h"
 #include "settings/addgenredialog.h"
 #include "settings/genremap.h"
 #include "settings/genrewidget.h"
@@ -325,7 +326,7 @@ void settings_browser::ExportDatabase() {
   });
   connect(worker, &QThread::finished, worker, &QObject::deleteLater);
   m_exportThread = worker;
-  worker->start(QThread::LowPriority);
+  platform::startInBackground(worker, QThread::LowPriority);
 }
 
 void settings_browser::exportFinished(const QString& target, bool ok, const QString& error) {

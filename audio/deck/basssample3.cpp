@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "app/clock.h"
@@ -22,6 +24,7 @@
 #include "platform/dsp/timestretcher.h"
 #include "platform/sound/soundapi.h"
 #include "platform/system/fatalsignals.h"
+#include "platform/system/threadpriority.h"
 
 namespace dj::audio {
 
@@ -51,6 +54,21 @@ QString freeName(const QString& path) {
     const QString candidate = QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(suffix);
     if (!QFileInfo::exists(candidate)) return candidate;
   }
+}
+
+// The most input a pad's stretcher may ask for at once at a rate: the same
+// for every stretcher of that rate, learnt once from one made for it.
+int stretchInputFrames(int sampleRate) {
+  static std::mutex lock;
+  static std::map<int, int> known;
+  std::lock_guard guard(lock);
+  const auto it = known.find(sampleRate);
+  if (it != known.end()) return it->second;
+  const std::unique_ptr<dsp::TimeStretcher> probe =
+      dsp::TimeStretcher::create(2, sampleRate, kStretchBlock);
+  const int frames = probe ? probe->maxFramesNeeded() : 0;
+  known.emplace(sampleRate, frames);
+  return frames;
 }
 
 }  // namespace
@@ -158,11 +176,12 @@ bool BassSample3::open(const QString& path, bool isRecording) {
   voice->data = std::move(m_decoded);
   voice->frames = m_frames;
   voice->sampleRate = m_sampleRate;
-  voice->stretcher = dsp::TimeStretcher::create(2, m_sampleRate, kStretchBlock);
-  if (voice->stretcher) {
-    voice->planarIn.assign(size_t(voice->stretcher->maxFramesNeeded()) * 2, 0.0f);
-    voice->planarOut.assign(size_t(voice->stretcher->blockFrames()) * 2, 0.0f);
-  }
+  // No stretcher yet: most pads never play at another speed, and each
+  // stretcher holds megabytes. The buffers it is fed from are made now, so
+  // that one made later fits them.
+  const int stretchFrames = stretchInputFrames(m_sampleRate);
+  voice->planarIn.assign(size_t(stretchFrames) * 2, 0.0f);
+  voice->planarOut.assign(size_t(kStretchBlock) * 2, 0.0f);
   const snd_core_api& core = snd::core();
   m_stream = core.streamCreate(uint32_t(m_sampleRate), 2, kDecodeFloat | SND_SAMPLE_SOFTWARE,
                                &BassSample3::streamProc, voice.get());
@@ -174,9 +193,9 @@ bool BassSample3::open(const QString& path, bool isRecording) {
     return false;
   }
   m_voice = voice.release();
-  m_prepared = m_voice->stretcher.get();
-  // Made for a ratio of 1: the pad's own ratio may lie beyond its band.
-  if (m_prepared) prepareStretcher();
+  m_stretchFrames = stretchFrames;
+  m_prepared = nullptr;
+  prepareStretcher();
   m_shared->heardFrame.store(0.0, std::memory_order_relaxed);
   addToMixer();
   setVolume(float(m_volume.default_value / 100.0));
@@ -190,7 +209,7 @@ bool BassSample3::open(const QString& path, bool isRecording) {
   m_peaksThread = new BassDetectPeaksThread(path, channelNumber(), m_waveform);
   connect(m_peaksThread, &BassDetectPeaksThread::peak_detected, this,
           &BassSample3::sample_property_changed, Qt::DirectConnection);
-  m_peaksThread->start(QThread::LowestPriority);
+  platform::startInBackground(m_peaksThread, QThread::LowestPriority);
   return true;
 }
 
@@ -407,16 +426,23 @@ void BassSample3::recomputeRatio() {
   prepareStretcher();
 }
 
+void BassSample3::setLoop(bool on) {
+  m_shared->loop.store(on, std::memory_order_release);
+  if (on) prepareStretcher();
+}
+
 void BassSample3::prepareStretcher() {
   if (!m_voice) return;
   delete m_voice->retired.exchange(nullptr, std::memory_order_acq_rel);
   const double ratio = m_shared->playingRatio.load(std::memory_order_relaxed);
-  if (!m_prepared || ratio == 1.0 || m_prepared->serves(ratio, 1.0)) return;
+  // Only a looping pad plays at its ratio.
+  if (!m_shared->loop.load(std::memory_order_relaxed) || ratio == 1.0 ||
+      (m_prepared && m_prepared->serves(ratio, 1.0)))
+    return;
   std::unique_ptr<dsp::TimeStretcher> next =
       dsp::TimeStretcher::create(2, m_sampleRate, kStretchBlock);
   // It must fit the buffers the mixing thread feeds it from.
-  if (!next || next->blockFrames() != m_prepared->blockFrames() ||
-      next->maxFramesNeeded() > m_prepared->maxFramesNeeded() ||
+  if (!next || next->blockFrames() != kStretchBlock || next->maxFramesNeeded() > m_stretchFrames ||
       !next->prepareStretchPitch(ratio, 1.0)) {
     qDebug() << "Time-stretcher for the pad's new ratio could not be made; the last one stays";
     return;
@@ -463,7 +489,7 @@ void BassSample3::rescanPeaks() {
     m_waveform.clearArrays();
   }
   sendLength(false);
-  m_peaksThread->start(QThread::LowestPriority);
+  platform::startInBackground(m_peaksThread, QThread::LowestPriority);
 }
 
 // ---------------------------------------------------------------------------
@@ -662,9 +688,15 @@ void BassSample3::switchPath(Voice& v, Path path) noexcept {
 }
 
 void BassSample3::takeNextStretcher(Voice& v) noexcept {
-  if (!v.stretcher || v.retired.load(std::memory_order_acquire)) return;
+  if (v.retired.load(std::memory_order_acquire)) return;
   dsp::TimeStretcher* next = v.next.exchange(nullptr, std::memory_order_acq_rel);
   if (!next) return;
+  if (!v.stretcher) {
+    // The pad's first: it played unstretched until now.
+    v.stretcher.reset(next);
+    v.shared->stretcherSwaps.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
   const bool stretching = v.path == Path::Stretch;
   if (stretching) {
     // The new stretcher starts where the listener is, with the usual fade.

@@ -103,7 +103,9 @@ class BassSample3 : public QThread {
   // Starts again from the beginning at the next block.
   void restart();
   bool isPlaying() const { return m_shared->playing.load(std::memory_order_acquire); }
-  void setLoop(bool on) { m_shared->loop.store(on, std::memory_order_release); }
+  // A looping pad follows the deck's speed: switched on, it gets a
+  // stretcher for its ratio if it has none that serves it.
+  void setLoop(bool on);
   bool isLoop() const { return m_shared->loop.load(std::memory_order_acquire); }
   void setVolume(float volume);
   float volume() const { return float(m_volume.current / 100.0); }
@@ -287,7 +289,8 @@ class BassSample3 : public QThread {
   std::vector<float> m_decoded;  // decode's result, until open hands it on
   int64_t m_frames = 0;
   int m_sampleRate = 44100;
-  const dsp::TimeStretcher* m_prepared = nullptr;  // engine: the newest made
+  const dsp::TimeStretcher* m_prepared = nullptr;  // engine: the newest made, if any
+  int m_stretchFrames = 0;  // the input the voice's buffers hold for a stretcher
 
   common::ThreadExit m_exit;
 };

@@ -14,6 +14,7 @@
 #include "audio/engine/basserror.h"
 #include "audio/engine/librarylink.h"
 #include "platform/sound/soundapi.h"
+#include "platform/system/threadpriority.h"
 
 namespace dj::audio {
 
@@ -289,7 +290,7 @@ bool BassStream::OpenStream(const QString& path, const AUDIOTrackInfo& info) {
           &BassDetectPeaksThread::stop_thread_recieved);
   connect(this, &BassStream::scan_peaks_thread_seek_send, m_peaksThread,
           &BassDetectPeaksThread::seek_recieved);
-  m_peaksThread->start(QThread::LowPriority);
+  platform::startInBackground(m_peaksThread, QThread::LowPriority);
 
   m_tempoProvider.setTiming(0.0, 1.0);
 
@@ -475,7 +476,7 @@ void BassStream::refreshWaveformColors() {
       again.rescan = true;
       emit stream_property_changed(AUDIO_LENGTH, m_deckNumber, QVariant::fromValue(again));
     }
-    m_peaksThread->start(QThread::LowPriority);
+    platform::startInBackground(m_peaksThread, QThread::LowPriority);
   }
   for (BassSample3* pad : std::as_const(m_pads)) pad->rescanPeaks();
 }

@@ -152,6 +152,18 @@ int AudioDevice::InitASIODevice(int driver) {
   return result;
 }
 
+HeldServer::HeldServer(AudioDevice& device) {
+  if (device.type != 1) return;
+  const int driver = AudioDevice::findAsioDevice(device.name.toUtf8());
+  if (driver != -1 && device.InitASIODevice(driver) == 1) m_driver = driver;
+}
+
+HeldServer::~HeldServer() {
+  if (m_driver == -1) return;
+  layer().setDevice(DeviceLayer::LowLatency, m_driver);
+  layer().free(DeviceLayer::LowLatency);
+}
+
 void AudioDevice::attachMakerDevice(int device) {
   DeviceLayer::Entry entry;
   if (layer().describe(DeviceLayer::Output, device, &entry)) id = QString::fromUtf8(entry.id);

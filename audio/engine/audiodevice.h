@@ -81,6 +81,22 @@ class AudioDevice {
   void freeDevice();
 };
 
+// Keeps a JACK server's device open while a reading asks it several
+// questions (its rate, whether a rate fits): each would otherwise connect a
+// client of its own to the server, register its ports and walk the server's
+// port table, then leave again. Opens nothing for other devices, and frees
+// at the end only what it opened itself.
+class HeldServer {
+ public:
+  explicit HeldServer(AudioDevice& device);
+  ~HeldServer();
+  HeldServer(const HeldServer&) = delete;
+  HeldServer& operator=(const HeldServer&) = delete;
+
+ private:
+  int m_driver = -1;  // the server the scope opened, or -1
+};
+
 }  // namespace dj::audio
 
 Q_DECLARE_METATYPE(QSharedPointer<dj::audio::AudioDevice>)

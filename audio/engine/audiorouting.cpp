@@ -267,6 +267,9 @@ UIDJError AudioRouting::readRouting(QVector<AudioElement>& list, bool defaultsOn
     }
   }
 
+  // A JACK server is asked below for its rate up to three times: it is
+  // connected to once for all of them.
+  const HeldServer held(*c);
   if (c->type == 1) {
     // A JACK server runs at its own rate: a missing rate is the server's.
     bool known = false;

@@ -17,6 +17,7 @@
 #include "app/tracescope.h"
 #include "library/playlistformats/playlisttext.h"
 #include "library/supportedfiles.h"
+#include "platform/system/threadpriority.h"
 
 namespace dj::dbase {
 
@@ -705,7 +706,7 @@ void ITunesImporter::import() {
   connect(worker, &ITunesImporterWorker::playlistadded, this, &ITunesImporter::playlistadded);
   connect(worker, &ITunesImporterWorker::showMessage, this, &ITunesImporter::showMessage,
           Qt::QueuedConnection);
-  worker->start(QThread::LowestPriority);
+  platform::startInBackground(worker, QThread::LowestPriority);
 }
 
 void ITunesImporter::finishUp() {

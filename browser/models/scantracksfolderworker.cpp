@@ -15,6 +15,7 @@
 #include "library/supportedfiles.h"
 #include "library/threadstartqueue.h"
 #include "library/yplaylistdatabase.h"
+#include "platform/system/threadpriority.h"
 
 namespace dj::dbase {
 
@@ -117,7 +118,7 @@ QString ScanTracksFolderWorker::label(const Job& job) {
 }
 
 void ScanTracksFolderWorker::run() {
-  setPriority(QThread::LowPriority);
+  platform::lowerCurrentThreadPriority(QThread::LowPriority);
   for (;;) {
     Job job;
     {

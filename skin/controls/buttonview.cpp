@@ -287,7 +287,7 @@ button_view::button_view(QWidget* parent, const model::button& record, const QIm
   setGeometry(m_design.rect());
   if (texture.isNull()) return;
 
-  const QSize size(record.width, record.height);
+  const QSize size = m_design.size();
   m_normal = cut_picture(texture, record.normal, size);
   m_hover = cut_picture(texture, record.hover, size);
   if (m_hover.isNull()) m_hover = m_normal;

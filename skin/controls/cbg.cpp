@@ -38,15 +38,17 @@ cbg::cbg(QWidget* parent, const QString& definition) : QWidget(parent) {
 cbg::cbg(QWidget* parent, const model::rhythm& record, const QImage& texture, int deck)
     : QWidget(parent) {
   const model::rhythm_arrows& a = record.decks[std::size_t(deck == 1 ? 1 : 0)].arrows;
-  setGeometry(design_in_parent(parent, QRect(a.position, a.size)).rect());
+  const DesignGeometry design = design_in_parent(parent, QRect(a.position, a.size));
+  setGeometry(design.rect());
+  const QSize size = design.size();
   const auto argb = [](const QImage& image) {
     return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   };
   const QPoint background = model::point_present(a.background) ? a.background : a.position;
-  m_backgroundPicture = m_backgroundCopy = argb(cut_picture(texture, background, a.size));
-  m_activeImage = m_activeCopy = argb(cut_picture(texture, a.active_graph, a.size));
-  m_inactiveImage = m_inactiveCopy = argb(cut_picture(texture, a.inactive_graph, a.size));
-  m_maskGraph = cut_bitmap(texture, a.deck_mask_graph, a.size);
+  m_backgroundPicture = m_backgroundCopy = argb(cut_picture(texture, background, size));
+  m_activeImage = m_activeCopy = argb(cut_picture(texture, a.active_graph, size));
+  m_inactiveImage = m_inactiveCopy = argb(cut_picture(texture, a.inactive_graph, size));
+  m_maskGraph = cut_bitmap(texture, a.deck_mask_graph, size);
   m_mask = cut_bitmap(texture, a.deck_mask, a.deck_mask_size);
   m_beatPicture = argb(cut_picture(texture, a.beat, a.deck_mask_size));
   m_deckMaskSize = a.deck_mask_size;

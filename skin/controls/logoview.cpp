@@ -21,7 +21,7 @@ logo_view::logo_view(QWidget* parent, const model::logo& record, const QImage& t
     : QWidget(parent, Qt::WindowFlags()) {
   m_design = design_in_parent(parent, record.geometry());
   setGeometry(m_design.rect());
-  m_source = cut_picture(texture, record.picture, QSize(record.width, record.height));
+  m_source = cut_picture(texture, record.picture, m_design.size());
   setObjectName(QStringLiteral("logo_view"));
 }
 

@@ -43,7 +43,7 @@ panel_view::panel_view(QWidget* parent, const model::panel& record, const QImage
   m_design = design_in_parent(parent, record.geometry());
   setGeometry(m_design.rect());
   m_visible = record.visible;
-  const QSize size(record.width, record.height);
+  const QSize size = m_design.size();
   m_picture = cut_picture(texture, record.normal, size);
   // A panel with a hidden graphic is shown and hidden by its group alone.
   const bool hiddenGraphic = record.hidden_graphic.x() >= 0 && record.hidden_graphic.y() >= 0;

@@ -101,7 +101,7 @@ rhythm_view::rhythm_view(QWidget* parent, const model::rhythm& record, const QIm
   m_design = design_in_parent(parent, record.geometry());
   setGeometry(m_design.rect());
   m_channel = record.channel;
-  const QSize size(record.width, record.height);
+  const QSize size = m_design.size();
   const auto argb = [](const QImage& image) {
     return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   };

@@ -215,7 +215,7 @@ slider_view::slider_view(QWidget* parent, const model::slider& record, const QIm
   if (!(m_sensitivity > 0.0f)) m_sensitivity = 1.0f;
 
   const model::slider_pictures& p = record.pictures;
-  const QSize size(record.width, record.height);
+  const QSize size = m_design.size();
   if (m_type == Round) {
     const auto perRow = [](int given, int count) { return given > 0 ? given : count; };
     m_frames = cut_frames(texture, p.normal, size, record.normal_frames,

@@ -110,7 +110,7 @@ songpos_view::songpos_view(QWidget* parent, const model::songpos& record, const 
   m_channel = std::max(1, record.channel);
   m_deckView = m_channel < 1000;
 
-  const QSize size(record.width, record.height);
+  const QSize size = m_design.size();
   const auto picture = [&](QPoint at, QSize of) { return cut_picture(texture, at, of); };
   const auto argb = [&](QPoint at, QSize of) {
     const QImage image = picture(at, of);
@@ -144,10 +144,10 @@ songpos_view::songpos_view(QWidget* parent, const model::songpos& record, const 
       }
       break;
     case WaveformColor:
-      m_waveformImage = QImage(std::max(0, record.width), std::max(0, record.height),
+      m_waveformImage = QImage(std::max(0, size.width()), std::max(0, size.height()),
                                QImage::Format_ARGB32_Premultiplied);
       m_waveformImage.fill(0);
-      reset_accumulators(record.width);
+      reset_accumulators(size.width());
       if (m_indicator.isNull()) m_indicator = m_indicatorUnscaled = QImage();
       break;
     case Waveform:
@@ -160,7 +160,7 @@ songpos_view::songpos_view(QWidget* parent, const model::songpos& record, const 
         m_inner.fill(0);
         m_outer.fill(0);
       }
-      reset_accumulators(record.width);
+      reset_accumulators(size.width());
       break;
     default:
       break;

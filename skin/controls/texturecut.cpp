@@ -1,6 +1,6 @@
 #include "skin/controls/texturecut.h"
 
-#include "skin/model/skin.h"
+#include "skin/controls/designgeometry.h"
 
 namespace dj::view {
 
@@ -8,14 +8,11 @@ namespace {
 
 bool present(QPoint at) { return at.x() >= 0 && at.y() >= 0; }
 
-// A cut is held to the texture's own limit: a larger one could only add
-// zeros around the texture, and a record asking for 100,000 x 100,000
-// pixels would otherwise have 40 GB set aside.
+// A cut is held to the most a view built from a record draws: a larger
+// picture could never be shown whole, and a record asking for 100,000 x
+// 100,000 pixels would otherwise have 40 GB set aside.
 // (Called with a size that is not empty.)
-bool bounded(QSize size) {
-  constexpr qint64 kLimitPixels = (qint64(model::skin::kTextureLimitMb) << 20) / 4;
-  return size.width() <= kLimitPixels / size.height();
-}
+bool bounded(QSize size) { return size.width() <= kViewAreaLimit / size.height(); }
 
 // Whether any pixel of the rectangle lies in the texture; in 64 bits, so
 // far-off points and large sizes cannot wrap around.
@@ -27,8 +24,7 @@ bool touches(const QImage& texture, qint64 x, qint64 y, QSize size) {
 }  // namespace
 
 QImage cut_picture(const QImage& texture, QPoint at, QSize size) {
-  if (!present(at) || size.isEmpty() || !bounded(size) ||
-      !touches(texture, at.x(), at.y(), size))
+  if (!present(at) || size.isEmpty() || !bounded(size) || !touches(texture, at.x(), at.y(), size))
     return {};
   return texture.copy(QRect(at, size));
 }

@@ -261,7 +261,7 @@ textzone_view::textzone_view(QWidget* parent, const model::textzone& record, con
   Q_UNUSED(texture);  // a text zone has no pictures
   make_timers();
   m_scaledRendering = true;
-  m_designSize = QSize(qMax(0, record.width), qMax(0, record.height));
+  m_designSize = held_extent(QSize(qMax(0, record.width), qMax(0, record.height)));
   m_basePosition = design_in_parent(parent, record.geometry()).rect().topLeft();
   setGeometry(QRect(m_basePosition, m_designSize));
 

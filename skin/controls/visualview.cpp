@@ -239,7 +239,7 @@ visual_view::visual_view(QWidget* parent, const model::visual& record, const QIm
   m_pad = pad >= 1 && pad <= 4 ? pad : 0;
 
   const QPoint at(record.x, record.y);
-  const QSize size(record.width, record.height);
+  const QSize size = m_design.size();
   const QImage background = premultiplied(cut_picture(texture, at, size));
   if (!background.isNull()) m_background = QPixmap::fromImage(background);
   const bool onOffSource = m_source >= EqualizerOnOff && m_source <= FxOnOff;
@@ -260,7 +260,7 @@ visual_view::visual_view(QWidget* parent, const model::visual& record, const QIm
     setAttribute(Qt::WA_MouseTracking);
   }
   if (m_display == LengthInCircles) {
-    const QSize frame(record.length_frame_width, record.length_frame_height);
+    const QSize frame = held_extent(QSize(record.length_frame_width, record.length_frame_height));
     const auto perRow = [](int given, int count) { return given > 0 ? given : count; };
     m_lengthFrames = cut_frames(texture, record.length_graphic, frame, record.length_frame_count,
                                 perRow(record.length_frames_per_row, record.length_frame_count));

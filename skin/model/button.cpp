@@ -63,7 +63,7 @@ QDomElement button::save(QDomDocument& document) const {
   QDomElement element = document.createElement(tag_of_kind(kKind));
   element.setAttribute(QStringLiteral("action"), action_name(bindings.main.action));
   element.setAttribute(QStringLiteral("chann"), channel_text(bindings.main.channel));
-  element.setAttribute(QStringLiteral("value"), format_control_value(bindings.main.value));
+  element.setAttribute(QStringLiteral("value"), value_text(bindings.main.value));
   save_gesture_values(bindings, element);
   save_fields(*this, fields(), document, element);
   save_elliptic(element, elliptic);

@@ -64,7 +64,24 @@ bool set_value(control_value& target, const QString& rest, const QVariant& value
   return true;
 }
 
+bool reads_as(const QString& text, const control_value& value) {
+  const control_value back = parse_control_value(text);
+  return back.kind == value.kind && back.text == value.text && back.temporary == value.temporary;
+}
+
 }  // namespace
+
+QString value_text(const control_value& value) {
+  const QString text = format_control_value(value);
+  if (value.kind != CV_string || reads_as(text, value)) return text;
+  // Each prefix is taken off again when the text is read, as long as the
+  // string holds no other copy of it and does not read as a number.
+  for (const char* prefix : {"+", "-", "range:"}) {
+    const QString candidate = QLatin1String(prefix) + text;
+    if (reads_as(candidate, value)) return candidate;
+  }
+  return text;
+}
 
 void gesture_bindings::set_action(UIActionEnum action) {
   main.action = left_click.action = right_click.action = double_click.action = action;
@@ -87,7 +104,7 @@ void save_gesture_values(const gesture_bindings& bindings, QDomElement& element)
   const auto sources = gestures(bindings);
   for (size_t i = 0; i < sources.size(); ++i)
     if (!bindings_equal(*sources[i], bindings.main))
-      element.setAttribute(QLatin1String(kGestures[i]), format_control_value(sources[i]->value));
+      element.setAttribute(QLatin1String(kGestures[i]), value_text(sources[i]->value));
 }
 
 property_entry action_entry(const QString& name, UIActionEnum action) {

@@ -26,6 +26,14 @@ struct gesture_bindings {
   void set_channel(int channel);
 };
 
+// A control value as a skin file stores it. Parsing keeps only what is left
+// of a text once signs and prefixes are taken off, so a string such as "+-"
+// reads as the string "-", which would itself read as "" and then as no
+// value at all. A string value is therefore written in a form that reads
+// back as the same string; every other value as `format_control_value`
+// writes it.
+QString value_text(const control_value& value);
+
 // The gestures become copies of the main binding; then each non-empty
 // "leftclick", "rightclick" and "dblclick" gives that gesture its value.
 void load_gesture_values(gesture_bindings& bindings, const QDomElement& element);

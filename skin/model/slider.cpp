@@ -237,7 +237,7 @@ QDomElement slider::save(QDomDocument& document) const {
   };
   set("action", action_name(bindings.main.action));
   set("chann", channel_text(bindings.main.channel));
-  set("value", format_control_value(bindings.main.value));
+  set("value", value_text(bindings.main.value));
   save_gesture_values(bindings, element);
   if (orientation >= 0 && orientation < 6)
     set("orientation", QLatin1String(kOrientations[orientation]));

@@ -57,7 +57,7 @@ QDomElement slider2d::save(QDomDocument& document) const {
   element.setAttribute(QStringLiteral("actionH"), action_name(horizontal.main.action));
   element.setAttribute(QStringLiteral("actionV"), action_name(vertical.main.action));
   element.setAttribute(QStringLiteral("chann"), channel_text(vertical.main.channel));
-  element.setAttribute(QStringLiteral("value"), format_control_value(vertical.main.value));
+  element.setAttribute(QStringLiteral("value"), value_text(vertical.main.value));
   save_gesture_values(vertical, element);
   element.setAttribute(QStringLiteral("relative"),
                        relative ? QStringLiteral("yes") : QStringLiteral("no"));

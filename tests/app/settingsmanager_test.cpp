@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QTabWidget>
 
 #include "app/folders.h"
 #include "settings/settingspanel.h"
@@ -192,4 +193,40 @@ TEST(SettingsStore, PageRegistryAndTabOrder) {
   store->close_window(false);
   store->save();
   EXPECT_EQ(deleted, 4);
+}
+
+// Prepared ahead, the hidden window holds its tabs and first page but has
+// loaded nothing; its first opening then loads that page where it already
+// is. While the window is shown, preparing leaves it as the user has it.
+TEST(SettingsStore, APreparedWindowOpensWithItsFirstPageInPlace) {
+  int deleted = 0;
+  auto* store = settings_manager::instance();
+  auto* audio = new SpyPanel(Settings_Audio, &deleted);
+  store->addPanel(Settings_Audio, audio);
+  store->addPanel(Settings_Mixer, new SpyPanel(Settings_Mixer, &deleted));
+
+  store->prepare_window();
+  dj::settings_window* window = store->window();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(window->pageLabels(), (QStringList{"audio", "mixer"}));
+  QWidget* slot = audio->parentWidget();
+  ASSERT_NE(slot, nullptr);
+  EXPECT_TRUE(window->isAncestorOf(audio));
+  EXPECT_FALSE(window->loaded(0));
+
+  store->show_window(true);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(audio->parentWidget(), slot);
+  EXPECT_EQ(window->pageLabels(), (QStringList{"audio", "mixer"}));
+  EXPECT_TRUE(window->loaded(0));
+
+  auto* tabs = window->findChild<QTabWidget*>();
+  ASSERT_NE(tabs, nullptr);
+  tabs->setCurrentIndex(1);
+  store->prepare_window();
+  EXPECT_EQ(tabs->currentIndex(), 1);
+  EXPECT_TRUE(window->loaded(1));
+  store->close_window(false);
+  store->save();
+  EXPECT_EQ(deleted, 2);
 }

@@ -10,9 +10,11 @@
 #include <QMutexLocker>
 #include <QSemaphore>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <fcntl.h>
 #include <functional>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "app/threadexit.h"
@@ -277,6 +279,23 @@ TEST(FolderWalk, MissingFoldersAndVanishedFilesGiveNoTracks) {
   EXPECT_TRUE(QFileInfo::exists(populated[0].mid(2)));
   EXPECT_EQ(populated[1], "0 ");  // the missing folder: nothing
   EXPECT_EQ(recorder.take("save ").size(), 1);
+}
+
+TEST(FolderWalk, TheWalkRunsNicerThanTheMainThread) {
+  // The normal scheduler ignores QThread's low priorities; the walk has to
+  // give way to the GUI thread through its nice level.
+  const QString top = freshFolder("nice");
+  touch(top + "/a.mp3");
+  ThreadStartQueue queue;
+  SystemDirsThread thread(&queue);
+  ScanRecorder recorder(thread);
+  std::atomic<int> nice{-100};
+  recorder.onSave([&](int, const QString&) { nice = getpriority(PRIO_PROCESS, id_t(gettid())); });
+  thread.configure(top, QDir::Files | QDir::NoSymLinks, QDir::Name, audioNameFilters(), true,
+                   false);
+  thread.addFolder(top, false);
+  runOnce(thread);
+  EXPECT_EQ(nice.load(), std::min(getpriority(PRIO_PROCESS, id_t(getpid())) + 5, 19));
 }
 
 TEST(FolderWalk, AStopInTheMiddleSendsNothingMoreAndALaterRunCompletesTheFolder) {

@@ -241,6 +241,21 @@ TEST(Track, CuesAreKeptByNumber) {
   EXPECT_EQ(cues[4], cue(4, 41.0, "four again"));
   track.setCues({{7, cue(7, 1.0, "seven")}});
   EXPECT_EQ(track.cues().keys(), QList<int>{7});
+
+  // A load hands a track's rows over together, in the file's order: they
+  // merge with the cues already there, a later row of a number wins.
+  const quint32 name = Track::cueNamePool().intern(u"row");
+  const Track::CueRow rows[] = {{9, name, 9.0}, {3, name, 3.0}, {7, name, 7.5}, {3, name, 3.5}};
+  track.setStoredCues(rows, std::size(rows));
+  const QMap<int, dj::AudioCue> merged = track.cues();
+  ASSERT_EQ(merged.keys(), (QList<int>{3, 7, 9}));
+  EXPECT_EQ(merged[3], cue(3, 3.5, "row"));
+  EXPECT_EQ(merged[7], cue(7, 7.5, "row"));
+  for (const int index : {3, 9, 7}) EXPECT_TRUE(track.removeCue(index));
+  EXPECT_TRUE(track.cues().isEmpty());
+  EXPECT_FALSE(track.removeCue(7));
+  track.setCue(cue(1, 1.0, "again"));
+  EXPECT_EQ(track.cues().keys(), QList<int>{1});
 }
 
 // Readers and writers of one record's texts on several threads (run under

@@ -15,6 +15,17 @@ void installBoxAnswerer();
 }
 
 int main(int argc, char** argv) {
+  // ctest lists every test program's cases, one program after another,
+  // before the first case runs; a listing needs neither a home nor an
+  // application object, and starting Qt's would cost each program a font
+  // and platform set-up for nothing.
+  bool listing = false;
+  for (int i = 1; i < argc; ++i) listing |= std::strcmp(argv[i], "--gtest_list_tests") == 0;
+  if (listing) {
+    ::testing::InitGoogleMock(&argc, argv);
+    return RUN_ALL_TESTS();
+  }
+
   QTemporaryDir home(QDir::tempPath() + "/orvato-test-XXXXXX");
   if (!home.isValid()) return 2;
   const QByteArray root = home.path().toLocal8Bit();
@@ -35,15 +46,9 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
   // A case that needs a real X window but got no display (Xvfb is not
-  // installed) is reported as skipped, not passed; listing the cases needs
-  // no display.
-  bool listing = false;
-  for (int i = 1; i < argc; ++i) listing |= std::strcmp(argv[i], "--gtest_list_tests") == 0;
+  // installed) is reported as skipped, not passed.
   const bool xcb = qgetenv("QT_QPA_PLATFORM").startsWith("xcb");
-  if (xcb && qEnvironmentVariableIsEmpty("DISPLAY")) {
-    if (!listing) return 77;
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  }
+  if (xcb && qEnvironmentVariableIsEmpty("DISPLAY")) return 77;
 
   ::testing::InitGoogleMock(&argc, argv);
   QApplication app(argc, argv);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <atomic>
@@ -115,16 +116,19 @@ TEST(ScenarioOnJack, TenSecondsOfTwoDecksDoingEverythingAtOnce) {
   EXPECT_TRUE(master.finite.load());
 }
 
-// The soak tool plays the set on a running server and prints its figures;
-// a bad command line is refused.
+// The soak tool plays the set on a running server and prints its figures,
+// with the engine's idle stretch and where the xruns fell, and logs every
+// xrun when asked; a bad command line is refused.
 TEST(ScenarioOnJack, TheSoakToolPlaysTheSetAndReportsItsFigures) {
   dj::test::JackServer server;
   std::string why;
   if (!server.start(&why)) ORVATO_JACK_MISSING(why);
 
+  const QString log = dj::test::homeDir() + "/xruns.tsv";
   QProcess soak;
   soak.start(dj::test::buildFile(SOAK_TOOL),
-             {"--jack", QString::fromStdString(server.name()), "--seconds", "2", "--floor", "1"});
+             {"--jack", QString::fromStdString(server.name()), "--seconds", "2", "--floor", "1",
+              "--idle", "1", "--xrun-log", log});
   ASSERT_TRUE(soak.waitForFinished(120000));
   const QString out = QString::fromLocal8Bit(soak.readAllStandardOutput());
   EXPECT_EQ(soak.exitCode(), 0) << soak.readAllStandardError().toStdString();
@@ -137,8 +141,22 @@ TEST(ScenarioOnJack, TheSoakToolPlaysTheSetAndReportsItsFigures) {
         "effects in turn: [1-9]\\d* \\(1 LV2 plug-in per bank\\); headphones on the null device, "
         "clocked for [1-9]\\d* periods",
         "worst callback: \\d+ us", "99.9th percentile callback: \\d+ us",
-        "reference: \\d+ us of fixed arithmetic per period took at worst \\d+ us"})
+        "reference: \\d+ us of fixed arithmetic per period took at worst \\d+ us",
+        "server clock: \\d+ frames per second of wall time",
+        "headphones device renders \\(the decks' work when it comes first\\): worst \\d+ us, .* in "
+        "[1-9]\\d* renders",
+        "silent client: \\d+ xruns in \\d+ s, [\\d.]+ per minute",
+        "engine idle: \\d+ xruns in \\d+ s, [\\d.]+ per minute",
+        "xruns by step \\(a step owns the time until 10 ms after it returned\\):\n  nothing "
+        "changing "
+        " +\\d+ xruns in +[\\d.]+ s",
+        "  EQ and pass filter \\([1-9]\\d* steps\\) +\\d+ xruns",
+        "xruns by effect switched on:\n  no effect switched on +\\d+ xruns",
+        "  bank 1 effect 1 \\(LV2 plug-in\\) \\([1-9]\\d* turns?\\) +\\d+ xruns"})
     EXPECT_TRUE(out.contains(QRegularExpression(line))) << line << "\n" << out.toStdString();
+  QFile written(log);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << "no xrun log";
+  EXPECT_TRUE(written.readLine().startsWith("# seconds\tphase\tstep"));
 
   QProcess bad;
   bad.start(dj::test::buildFile(SOAK_TOOL),
@@ -150,6 +168,11 @@ TEST(ScenarioOnJack, TheSoakToolPlaysTheSetAndReportsItsFigures) {
                                                   "--seconds", "2", "--floor", "-1"});
   ASSERT_TRUE(badFloor.waitForFinished(30000));
   EXPECT_EQ(badFloor.exitCode(), 2);
+  QProcess badWindow;
+  badWindow.start(dj::test::buildFile(SOAK_TOOL), {"--jack", QString::fromStdString(server.name()),
+                                                   "--seconds", "2", "--xrun-window", "-1"});
+  ASSERT_TRUE(badWindow.waitForFinished(30000));
+  EXPECT_EQ(badWindow.exitCode(), 2);
   QProcess none;
   none.start(dj::test::buildFile(SOAK_TOOL),
              {"--jack", "no-such-server", "--seconds", "2", "--floor", "0"});

@@ -14,6 +14,9 @@ std::array<CallbackTimer::Slot, CallbackTimer::kChannels> CallbackTimer::s_slots
 CallbackTimer::Histogram CallbackTimer::s_wall;
 CallbackTimer::Histogram CallbackTimer::s_cpu;
 std::atomic<uint64_t> CallbackTimer::s_calls{0};
+CallbackTimer::Histogram CallbackTimer::s_nullWall;
+CallbackTimer::Histogram CallbackTimer::s_nullCpu;
+std::atomic<uint64_t> CallbackTimer::s_nullCalls{0};
 
 namespace {
 
@@ -59,6 +62,19 @@ uint32_t CallbackTimer::timed(int input, uint32_t channel, void* buffer, uint32_
   return written;
 }
 
+// The headphones' clock thread.
+bool CallbackTimer::timedNullRender(uint32_t frames) {
+  const int64_t wall = nanos(CLOCK_MONOTONIC);
+  const int64_t cpu = nanos(CLOCK_THREAD_CPUTIME_ID);
+  const bool rendered = snd::core().nullDeviceRender(nullptr, frames);
+  if (rendered) {
+    s_nullCpu.add(nanos(CLOCK_THREAD_CPUTIME_ID) - cpu);
+    s_nullWall.add(nanos(CLOCK_MONOTONIC) - wall);
+    s_nullCalls.fetch_add(1, std::memory_order_relaxed);
+  }
+  return rendered;
+}
+
 void CallbackTimer::Histogram::add(int64_t took) {
   const int bin = int(std::clamp<int64_t>(took / 1000, 0, kBins));
   bins[size_t(bin)].fetch_add(1, std::memory_order_relaxed);
@@ -85,6 +101,25 @@ CallbackTimer::Figures CallbackTimer::figures() {
   f.calls = s_calls.load();
   s_wall.read(f.calls, &f.worstUsecs, &f.p999Usecs);
   s_cpu.read(f.calls, &f.worstCpuUsecs, &f.p999CpuUsecs);
+  return f;
+}
+
+void CallbackTimer::Histogram::clear() {
+  for (auto& bin : bins) bin.store(0, std::memory_order_relaxed);
+  worst.store(0, std::memory_order_relaxed);
+}
+
+void CallbackTimer::reset() {
+  for (Histogram* h : {&s_wall, &s_cpu, &s_nullWall, &s_nullCpu}) h->clear();
+  s_calls.store(0);
+  s_nullCalls.store(0);
+}
+
+CallbackTimer::Figures CallbackTimer::nullFigures() {
+  Figures f;
+  f.calls = s_nullCalls.load();
+  s_nullWall.read(f.calls, &f.worstUsecs, &f.p999Usecs);
+  s_nullCpu.read(f.calls, &f.worstCpuUsecs, &f.p999CpuUsecs);
   return f;
 }
 

@@ -33,6 +33,15 @@ class CallbackTimer {
   static snd::ModuleEntries entries();
   static Figures figures();
 
+  // Renders `frames` of the null device and times the render as the
+  // callback is timed, when it rendered an output. A device rendered
+  // beside the server (the soak's headphones) pulls the same decks: the
+  // one that comes first renders them, so their work lands on either.
+  static bool timedNullRender(uint32_t frames) DJ_NONBLOCKING;
+  static Figures nullFigures();
+  // Forgets every figure; only while nothing is timed.
+  static void reset();
+
  private:
   static constexpr int kBins = 100000;  // 1 us each, up to 0.1 s
   static constexpr int kChannels = 64;
@@ -57,6 +66,7 @@ class CallbackTimer {
     std::array<std::atomic<uint32_t>, kBins + 1> bins{};
     std::atomic<int64_t> worst{0};
     void add(int64_t nanos) DJ_NONBLOCKING;
+    void clear();
     // The worst and the 99.9th percentile of `calls`, in microseconds.
     void read(uint64_t calls, double* worst, double* p999) const;
   };
@@ -64,6 +74,9 @@ class CallbackTimer {
   static Histogram s_wall;
   static Histogram s_cpu;
   static std::atomic<uint64_t> s_calls;
+  static Histogram s_nullWall;
+  static Histogram s_nullCpu;
+  static std::atomic<uint64_t> s_nullCalls;
 };
 
 }  // namespace dj::tools

@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QThread>
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "audio/deck/bassstream.h"
@@ -27,10 +28,16 @@ void inEngine(BassControl* engine, F&& f) {
 
 // One thing the job does at a time: a load, an output rebuild or an action.
 struct Event {
-  enum Kind { Load, Rebuild, Action } kind;
+  LiveRun::Done::Kind kind;
   size_t index;
   double seconds;
 };
+
+int64_t steadyNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // The engine with real decks for one run, torn down again after it.
 class Engine {
@@ -53,6 +60,8 @@ class Engine {
 
 bool LiveRun::run(const RenderJob& job, const OutputsOpened& opened, const Amend& amend) {
   m_error.clear();
+  m_done.clear();
+  m_started = m_ended = 0;
   if (!dj::snd::api().core) {
     m_error = QStringLiteral("the sound layer is not bound");
     return false;
@@ -120,18 +129,20 @@ bool LiveRun::play(BassControl* engine, RenderJob job, const OutputsOpened& open
   // each kind in the order given.
   std::vector<Event> events;
   for (size_t i = 0; i < job.loads.size(); ++i)
-    events.push_back({Event::Load, i, job.loads[i].seconds});
+    events.push_back({Done::Load, i, job.loads[i].seconds});
   for (size_t i = 0; i < job.outputRebuilds.size(); ++i)
-    events.push_back({Event::Rebuild, i, job.outputRebuilds[i]});
+    events.push_back({Done::Rebuild, i, job.outputRebuilds[i]});
   for (size_t i = 0; i < job.actions.size(); ++i)
-    events.push_back({Event::Action, i, job.actions[i].seconds});
+    events.push_back({Done::Action, i, job.actions[i].seconds});
   std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
     if (a.seconds != b.seconds) return a.seconds < b.seconds;
     return a.kind != b.kind ? a.kind < b.kind : a.index < b.index;
   });
 
+  m_done.reserve(events.size());
   QElapsedTimer wall;
   wall.start();
+  m_started = steadyNanos();
   const auto now = [&] { return double(wall.nsecsElapsed()) * 1e-9; };
   size_t next = 0;
   bool failed = false;
@@ -141,22 +152,26 @@ bool LiveRun::play(BassControl* engine, RenderJob job, const OutputsOpened& open
   while (!failed && (now() < job.seconds || due())) {
     if (next < events.size() && events[next].seconds <= now()) {
       const Event& e = events[next++];
+      Done done{e.kind, e.kind == Done::Action ? job.actions[e.index] : RenderJob::Action{},
+                steadyNanos(), 0};
       inEngine(engine, [&] {
         switch (e.kind) {
-          case Event::Load:
+          case Done::Load:
             failed = !loadDeck(job.loads[e.index].deck - 1, job.loads[e.index].file);
             break;
-          case Event::Rebuild:
+          case Done::Rebuild:
             engine->applyOutputsSettings();
             if (opened && !engine->outputs().empty()) opened(engine);
             break;
-          case Event::Action: {
+          case Done::Action: {
             const RenderJob::Action& a = job.actions[e.index];
             engine->received_ui_action(a.action, a.channel, a.value);
             break;
           }
         }
       });
+      done.to = steadyNanos();
+      m_done.push_back(done);
       continue;
     }
     // Until the next event is due, at most a few milliseconds.
@@ -166,6 +181,7 @@ bool LiveRun::play(BassControl* engine, RenderJob job, const OutputsOpened& open
     const double wait = std::clamp(until - now(), 0.0, 0.005);
     if (wait > 0.0) QThread::usleep(static_cast<unsigned long>(wait * 1e6));
   }
+  m_ended = steadyNanos();
   return !failed;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "tools/render/renderjob.h"
 
@@ -34,11 +36,27 @@ class LiveRun {
   bool run(const RenderJob& job, const OutputsOpened& opened = {}, const Amend& amend = {});
   QString error() const { return m_error; }
 
+  // What the last run did on the engine thread once its clock started, in
+  // order, with when each began and returned (steady-clock nanoseconds).
+  struct Done {
+    enum Kind { Load, Rebuild, Action } kind = Action;
+    RenderJob::Action action;  // the action, for an Action
+    int64_t from = 0;
+    int64_t to = 0;
+  };
+  const std::vector<Done>& done() const { return m_done; }
+  // When the last run's clock started and stopped (steady-clock nanoseconds).
+  int64_t startedAt() const { return m_started; }
+  int64_t endedAt() const { return m_ended; }
+
  private:
   bool play(audio::BassControl* engine, RenderJob job, const OutputsOpened& opened,
             const Amend& amend);
 
   QString m_error;
+  std::vector<Done> m_done;
+  int64_t m_started = 0;
+  int64_t m_ended = 0;
 };
 
 }  // namespace dj::tools

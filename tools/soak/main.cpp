@@ -4,19 +4,34 @@
 // headphones on a second device) on a running JACK server, in real time,
 // and says how the mixing held up:
 //
-//   soak --jack NAME --seconds N [--floor SECONDS]
+//   soak --jack NAME --seconds N [--floor SECONDS] [--idle SECONDS]
+//        [--xrun-window MS] [--xrun-log FILE]
 //
 // NAME is the server (as jackd -n NAME names it); N from 1 to 600 seconds,
 // the set's times scaled to it. First, for --floor seconds (default 30, 0
-// to skip), the soak's own client sits on the server silent and counts the
-// xruns the server reports: the machine's floor. Printed at the end: the
-// periods the engine mixed, the xruns the server reported while it played
-// and both xrun rates side by side, and the worst and the 99.9th
-// percentile time the engine's procedure took in the server's callback, as a
-// share of the period, in wall-clock time and in the thread's processor time,
+// to skip), the soak's own client sits on the server and counts the xruns
+// the server reports with no client in its periods (the server alone), then
+// as long again with a client of the soak's playing silence to the
+// playback ports in every period: the machine's floor for a player. With
+// --idle (default 0), the engine then sits on the server as long with its
+// outputs open, the headphones clocked and the reference load running, and
+// nothing playing: the same threads and clients as the set without its
+// work. Printed at the end: the periods the engine mixed, the xruns the
+// server reported while it played and the xrun rates side by side, and the
+// worst and the 99.9th percentile time the engine's procedure took in the
+// server's callback, as a share of the period, in wall-clock time and in
+// the thread's processor time, the same for the headphones device's renders
+// (whichever device comes first in a period renders the decks for both),
 // and beside them the same figures for a fixed piece of arithmetic run once
 // per period at the client threads' priority (ReferenceLoad): what the
 // machine adds to work that never changes.
+// Then where the set's xruns fell: by the kind of step under way (an EQ
+// move, an effect knob, an effect or the plug-in switched on or off, the
+// outputs rebuilt with the headphones device opened again, a track load, a
+// seek, a scratch ...; a step owns the time until --xrun-window ms, default
+// 10, after it returned) against the stretches where nothing changed, and
+// by the effect that was switched on, each with its rate. --xrun-log writes
+// every xrun with its time, the step it fell in and the effect on.
 // The engine runs on factory settings in a private temporary home with the
 // server as its output, swh's amp linked into the home's plug-in folder and
 // headphones on the null device, which a thread of the soak clocks once per
@@ -25,14 +40,17 @@
 // line.
 
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QVector>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 
 #include "app/settingsmanager.h"
+#include "app/uiactions.h"
 #include "audio/engine/audiorouting.h"
 #include "platform/sound/soundlinked.h"
 #include "tools/render/scenario.h"
@@ -41,11 +59,13 @@
 #include "tools/soak/liverun.h"
 #include "tools/soak/referenceload.h"
 #include "tools/soak/soakset.h"
+#include "tools/soak/xrunsteps.h"
 
 namespace {
 
 constexpr double kLongest = 600.0;
 constexpr double kDefaultFloor = 30.0;
+constexpr double kDefaultWindowMs = 10.0;
 
 // Points the home and the XDG folders at `dir`, before Qt reads them.
 void useHome(const QString& dir) {
@@ -60,8 +80,9 @@ void useHome(const QString& dir) {
 int usage(const char* why) {
   std::fprintf(stderr,
                "soak: %s\nusage: soak --jack NAME --seconds N (1 to %g) [--floor SECONDS (0 to "
-               "%g, default %g)]\n",
-               why, kLongest, kLongest, kDefaultFloor);
+               "%g, default %g)] [--idle SECONDS (0 to %g)] [--xrun-window MS (0 to 1000, default "
+               "%g)] [--xrun-log FILE]\n",
+               why, kLongest, kLongest, kDefaultFloor, kLongest, kDefaultWindowMs);
   return 2;
 }
 
@@ -80,6 +101,80 @@ bool outputOnJack() {
   return true;
 }
 
+using dj::tools::LiveRun;
+using dj::tools::XrunSteps;
+
+// What kind of step of the set `done` was.
+QString stepKind(const LiveRun::Done& done, int plugins) {
+  if (done.kind == LiveRun::Done::Load) return QStringLiteral("track load");
+  if (done.kind == LiveRun::Done::Rebuild)
+    return QStringLiteral("outputs rebuilt, headphones device opened");
+  const QString name = dj::action_name(done.action.action);
+  if (name == QLatin1String("enable_effect") || name == QLatin1String("disable_effect")) {
+    // The plug-in comes first in each bank.
+    return plugins > 0 && int(done.action.value.value) == 1 ? QStringLiteral("LV2 plug-in on/off")
+                                                            : QStringLiteral("effect on/off");
+  }
+  if (name.startsWith(QLatin1String("set_effect_param"))) return QStringLiteral("effect knob");
+  if (name == QLatin1String("bass") || name == QLatin1String("medium") ||
+      name == QLatin1String("high") || name.contains(QLatin1String("pass_filter")))
+    return QStringLiteral("EQ and pass filter");
+  if (name == QLatin1String("song_pos")) return QStringLiteral("seek");
+  if (name.startsWith(QLatin1String("scratch"))) return QStringLiteral("scratch");
+  if (name.contains(QLatin1String("key"))) return QStringLiteral("key");
+  if (name.startsWith(QLatin1String("pitch"))) return QStringLiteral("pitch");
+  return name;
+}
+
+// The stretches each effect was switched on, from the switch on until the
+// switch off returned.
+std::vector<XrunSteps::Span> effectTurns(const std::vector<LiveRun::Done>& done, int plugins) {
+  std::vector<XrunSteps::Span> turns;
+  for (size_t i = 0; i < done.size(); ++i) {
+    if (done[i].kind != LiveRun::Done::Action ||
+        dj::action_name(done[i].action.action) != QLatin1String("enable_effect"))
+      continue;
+    const int bank = done[i].action.channel;
+    const int position = int(done[i].action.value.value);
+    int64_t to = done.back().to;
+    for (size_t j = i + 1; j < done.size(); ++j) {
+      if (done[j].kind == LiveRun::Done::Action &&
+          dj::action_name(done[j].action.action) == QLatin1String("disable_effect") &&
+          done[j].action.channel == bank && int(done[j].action.value.value) == position) {
+        to = done[j].to;
+        break;
+      }
+    }
+    turns.push_back({QStringLiteral("bank %1 effect %2%3")
+                         .arg(bank)
+                         .arg(position)
+                         .arg(plugins > 0 && position == 1 ? " (LV2 plug-in)" : ""),
+                     done[i].from, to});
+  }
+  return turns;
+}
+
+// `unit` names one step or turn.
+void printRows(const std::vector<XrunSteps::Row>& rows, const char* unit) {
+  for (const XrunSteps::Row& r : rows) {
+    const QString what = r.count ? QStringLiteral("%1 (%2 %3%4)")
+                                       .arg(r.kind)
+                                       .arg(r.count)
+                                       .arg(unit)
+                                       .arg(r.count == 1 ? "" : "s")
+                                 : r.kind;
+    std::printf("  %-58s %6llu xruns in %7.1f s, %8.2f per minute\n",
+                what.toLocal8Bit().constData(), static_cast<unsigned long long>(r.xruns), r.seconds,
+                r.perMinute());
+  }
+}
+
+int64_t steadyNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,6 +190,9 @@ int main(int argc, char** argv) {
   QString server;
   double seconds = 0.0;
   double floorSeconds = kDefaultFloor;
+  double idleSeconds = 0.0;
+  double windowMs = kDefaultWindowMs;
+  QString logPath;
   const QStringList args = app.arguments().mid(1);
   for (int i = 0; i < args.size(); i += 2) {
     if (i + 1 >= args.size()) return usage("an option needs a value");
@@ -108,6 +206,16 @@ int main(int argc, char** argv) {
       bool ok = false;
       floorSeconds = args[i + 1].toDouble(&ok);
       if (!ok || !(floorSeconds >= 0.0 && floorSeconds <= kLongest)) return usage("bad --floor");
+    } else if (args[i] == QLatin1String("--idle")) {
+      bool ok = false;
+      idleSeconds = args[i + 1].toDouble(&ok);
+      if (!ok || !(idleSeconds >= 0.0 && idleSeconds <= kLongest)) return usage("bad --idle");
+    } else if (args[i] == QLatin1String("--xrun-window")) {
+      bool ok = false;
+      windowMs = args[i + 1].toDouble(&ok);
+      if (!ok || !(windowMs >= 0.0 && windowMs <= 1000.0)) return usage("bad --xrun-window");
+    } else if (args[i] == QLatin1String("--xrun-log")) {
+      logPath = args[i + 1];
     } else {
       return usage("unknown option");
     }
@@ -133,6 +241,12 @@ int main(int argc, char** argv) {
   std::optional<double> floorRate;
   uint64_t floorXruns = 0;
   uint32_t floorFrames = 0;
+  std::optional<double> silentRate;
+  uint64_t silentXruns = 0;
+  uint32_t silentFrames = 0;
+  int64_t silentFromNanos = 0;
+  int64_t silentToNanos = 0;
+  const int64_t floorFrom = steadyNanos();
   if (floorSeconds > 0.0) {
     const uint64_t xruns = watch.xruns();
     const uint32_t from = watch.frameTime();
@@ -140,6 +254,20 @@ int main(int argc, char** argv) {
     floorXruns = watch.xruns() - xruns;
     floorFrames = watch.frameTime() - from;
     floorRate = perMinute(floorXruns, floorFrames);
+
+    dj::tools::SilentClient silence;
+    if (!silence.open(server, &error)) {
+      std::fprintf(stderr, "soak: %s\n", error.toLocal8Bit().constData());
+      return 1;
+    }
+    const uint64_t silentFrom = watch.xruns();
+    const uint32_t silentFromFrame = watch.frameTime();
+    silentFromNanos = steadyNanos();
+    QThread::usleep(static_cast<unsigned long>(floorSeconds * 1e6));
+    silentToNanos = steadyNanos();
+    silentXruns = watch.xruns() - silentFrom;
+    silentFrames = watch.frameTime() - silentFromFrame;
+    silentRate = perMinute(silentXruns, silentFrames);
   }
 
   if (!dj::tools::SoakSet::linkPlugin(&error)) {
@@ -156,10 +284,39 @@ int main(int argc, char** argv) {
   } else if (!dj::tools::Scenario::writeTracks(home.path(), seconds, &error)) {
     std::fprintf(stderr, "soak: %s\n", error.toLocal8Bit().constData());
   } else {
+    // The engine on the server with nothing to play.
+    std::optional<uint64_t> idleXruns;
+    double idleWall = 0.0;
+    int64_t idleFrom = 0;
+    int64_t idleTo = 0;
+    if (idleSeconds > 0.0) {
+      dj::tools::ReferenceLoad idleReference;
+      idleReference.start(periodUsecs, watch.clientPriority());
+      dj::tools::LiveRun idle;
+      dj::tools::RenderJob nothing;
+      nothing.seconds = idleSeconds;
+      bool ran = false;
+      {
+        dj::tools::NullHeadphones phones(watch.periodFrames(), periodUsecs, watch.clientPriority());
+        ran = idle.run(nothing);
+      }
+      idleReference.stop();
+      if (ran) {
+        idleFrom = idle.startedAt();
+        idleTo = idle.endedAt();
+        idleXruns = 0;
+        for (const int64_t t : watch.xrunTimes())
+          if (t >= idle.startedAt() && t < idle.endedAt()) ++*idleXruns;
+        idleWall = double(idle.endedAt() - idle.startedAt()) * 1e-9;
+      }
+    }
+    // The figures are the set's own.
+    dj::tools::CallbackTimer::reset();
     dj::tools::ReferenceLoad reference;
     reference.start(periodUsecs, watch.clientPriority());
     const uint64_t xrunsBefore = watch.xruns();
     const uint32_t framesBefore = watch.frameTime();
+    const int64_t wallBefore = steadyNanos();
     dj::tools::SoakSet::Sweeps sweeps;
     bool played = false;
     uint64_t phonePeriods = 0;
@@ -174,6 +331,7 @@ int main(int argc, char** argv) {
     }
     const uint64_t setXruns = watch.xruns() - xrunsBefore;
     const uint32_t setFrames = watch.frameTime() - framesBefore;
+    const int64_t setWall = steadyNanos() - wallBefore;
     const dj::tools::ReferenceLoad::Figures r = reference.stop();
     if (!played) {
       std::fprintf(stderr, "soak: %s\n", run.error().toLocal8Bit().constData());
@@ -186,16 +344,28 @@ int main(int argc, char** argv) {
                   watch.periodFrames(), watch.rate(), periodUsecs);
       std::printf("periods run: %llu\n", static_cast<unsigned long long>(f.calls));
       std::printf("xruns reported: %llu\n", static_cast<unsigned long long>(setXruns));
+      std::printf("server clock: %.0f frames per second of wall time over the set\n",
+                  setWall > 0 ? double(setFrames) * 1e9 / double(setWall) : 0.0);
       if (floorRate) {
         std::printf("silent floor: %llu xruns in %.0f s\n",
                     static_cast<unsigned long long>(floorXruns),
                     watch.rate() ? double(floorFrames) / watch.rate() : 0.0);
         std::printf("xrun rate: %.2f per minute silent, %.2f per minute playing the set\n",
                     *floorRate, perMinute(setXruns, setFrames));
+        if (silentRate)
+          std::printf("silent client: %llu xruns in %.0f s, %.2f per minute\n",
+                      static_cast<unsigned long long>(silentXruns),
+                      watch.rate() ? double(silentFrames) / watch.rate() : 0.0, *silentRate);
       } else {
         std::printf("xrun rate: silent floor not measured, %.2f per minute playing the set\n",
                     perMinute(setXruns, setFrames));
       }
+      if (idleXruns)
+        std::printf(
+            "engine idle: %llu xruns in %.0f s, %.2f per minute (outputs open, nothing "
+            "playing)\n",
+            static_cast<unsigned long long>(*idleXruns), idleWall,
+            idleWall > 0.0 ? 60.0 * double(*idleXruns) / idleWall : 0.0);
       std::printf(
           "effects in turn: %d (%d LV2 plug-in per bank); headphones on the null device, "
           "clocked for %llu periods\n",
@@ -207,11 +377,69 @@ int main(int argc, char** argv) {
           "99.9th percentile callback: %.0f us, %.1f %% of the period (processor time %.0f us, "
           "%.1f %%)\n",
           f.p999Usecs, share(f.p999Usecs), f.p999CpuUsecs, share(f.p999CpuUsecs));
+      const dj::tools::CallbackTimer::Figures n = dj::tools::CallbackTimer::nullFigures();
+      std::printf(
+          "headphones device renders (the decks' work when it comes first): worst %.0f us, "
+          "%.1f %% (processor time %.0f us, %.1f %%); 99.9th percentile %.0f us, %.1f %% "
+          "(processor time %.0f us, %.1f %%) in %llu renders\n",
+          n.worstUsecs, share(n.worstUsecs), n.worstCpuUsecs, share(n.worstCpuUsecs), n.p999Usecs,
+          share(n.p999Usecs), n.p999CpuUsecs, share(n.p999CpuUsecs),
+          static_cast<unsigned long long>(n.calls));
       std::printf(
           "reference: %.0f us of fixed arithmetic per period took at worst %.0f us (processor "
           "time %.0f us, %.1f %%; 99.9th percentile %.0f us) in %llu periods\n",
           r.quietUsecs, r.worstUsecs, r.worstCpuUsecs, share(r.worstCpuUsecs), r.p999CpuUsecs,
           static_cast<unsigned long long>(r.pieces));
+
+      // Where the set's xruns fell.
+      const std::vector<int64_t> times = watch.xrunTimes();
+      std::vector<XrunSteps::Step> steps;
+      for (const LiveRun::Done& d : run.done())
+        steps.push_back({stepKind(d, sweeps.plugins), d.from, d.to});
+      const std::vector<XrunSteps::Span> owned = XrunSteps::own(steps, int64_t(windowMs * 1e6));
+      const std::vector<XrunSteps::Span> turns = effectTurns(run.done(), sweeps.plugins);
+      const QString quiet = QStringLiteral("nothing changing");
+      const QString noEffect = QStringLiteral("no effect switched on");
+      std::printf("xruns by step (a step owns the time until %.0f ms after it returned):\n",
+                  windowMs);
+      printRows(XrunSteps::tally(owned, times, run.startedAt(), run.endedAt(), quiet), "step");
+      std::printf("xruns by effect switched on:\n");
+      printRows(XrunSteps::tally(turns, times, run.startedAt(), run.endedAt(), noEffect), "turn");
+      if (times.size() < watch.xruns()) std::printf("(the first %zu xruns only)\n", times.size());
+      if (!logPath.isEmpty()) {
+        QFile log(logPath);
+        if (!log.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+          std::fprintf(stderr, "soak: cannot write %s\n", logPath.toLocal8Bit().constData());
+        } else {
+          // Seconds from the set's start (the floor's are negative).
+          log.write("# seconds\tphase\tstep\tms since the step began\teffect on\n");
+          for (const int64_t t : times) {
+            const double at = double(t - run.startedAt()) * 1e-9;
+            QString line;
+            if (t < run.startedAt() || t >= run.endedAt()) {
+              const bool floor = t >= floorFrom && t < floorFrom + int64_t(floorSeconds * 1e9);
+              const bool silent = t >= silentFromNanos && t < silentToNanos;
+              const bool idle = t >= idleFrom && t < idleTo;
+              line = QStringLiteral("%1\t%2\t-\t-\t-\n")
+                         .arg(at, 0, 'f', 4)
+                         .arg(floor                 ? "floor"
+                              : silent              ? "silent client"
+                              : idle                ? "idle"
+                              : t < run.startedAt() ? "start"
+                                                    : "end");
+            } else {
+              int64_t began = t;
+              const QString step = XrunSteps::kindAt(owned, t, quiet, &began);
+              line = QStringLiteral("%1\tset\t%2\t%3\t%4\n")
+                         .arg(at, 0, 'f', 4)
+                         .arg(step)
+                         .arg(double(t - began) * 1e-6, 0, 'f', 1)
+                         .arg(XrunSteps::kindAt(turns, t, noEffect));
+            }
+            log.write(line.toUtf8());
+          }
+        }
+      }
       status = f.calls ? 0 : 1;
       if (!f.calls) std::fprintf(stderr, "soak: the engine never mixed on the server\n");
     }

@@ -17,6 +17,7 @@
 #include "audio/engine/basscontrol.h"
 #include "platform/sound/soundapi.h"
 #include "tools/render/scenario.h"
+#include "tools/soak/callbacktimer.h"
 
 namespace dj::tools {
 
@@ -168,7 +169,7 @@ void NullHeadphones::run(uint32_t periodFrames, double periodUsecs, int priority
   timespec next{};
   clock_gettime(CLOCK_MONOTONIC, &next);
   while (!m_stop.load()) {
-    if (snd::core().nullDeviceRender(nullptr, periodFrames)) m_periods.fetch_add(1);
+    if (CallbackTimer::timedNullRender(periodFrames)) m_periods.fetch_add(1);
     next.tv_nsec += periodNanos;
     while (next.tv_nsec >= 1000000000) {
       next.tv_nsec -= 1000000000;

@@ -17,7 +17,9 @@ size_t wholeUnits(size_t floats, size_t unit) {
 PushQueue::PushQueue(size_t capacityFloats, size_t unit)
     : m_unit(std::max<size_t>(unit, 1)),
       m_capacity(wholeUnits(capacityFloats, m_unit)),
-      m_data(new float[m_capacity]) {}
+      // Zeroed here, so that every page is in memory before the audio
+      // thread first touches it.
+      m_data(new float[m_capacity]()) {}
 
 bool PushQueue::write(const float* data, size_t count) {
   const uint64_t tail = m_tail.load(std::memory_order_relaxed);

@@ -12,8 +12,11 @@ SplitSource::SplitSource(const snd_core_api* core, snd_node* node, uint32_t rate
       m_channels(core->nodeChannels(node)),
       m_rate(rate),
       m_capacity(std::max<uint64_t>(uint64_t(rate) * 2, kMaxBlock * 2)),
-      m_ring(new float[size_t(m_capacity) * m_channels]),
-      m_scratch(new float[size_t(kMaxBlock) * m_channels]) {}
+      // Zeroed here, so that every page is in memory before an audio thread
+      // first writes it (a fault there can stall it behind the process's
+      // other threads).
+      m_ring(new float[size_t(m_capacity) * m_channels]()),
+      m_scratch(new float[size_t(kMaxBlock) * m_channels]()) {}
 
 SplitSource::~SplitSource() { m_core->nodeRelease(m_node); }
 

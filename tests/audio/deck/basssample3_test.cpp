@@ -234,6 +234,39 @@ TEST_F(PadTest, ARatioBeyondItsStretchersBandGetsAStretcherOfItsOwn) {
   EXPECT_GE(pad->stretcherSwaps() - swaps, 2);
 }
 
+// Only a looping pad plays at its ratio, and a stretcher holds megabytes:
+// a pad makes one only once it loops at a speed other than its own, and
+// then plays at that speed; until then it plays its frames as they are.
+TEST_F(PadTest, APadMakesItsStretcherOnlyOnceItsSpeedNeedsOne) {
+  library.bpm = 120.0f;  // at the deck's 90 (its default): a ratio of 0.75
+  constexpr double kSeconds = 30.0;
+  ASSERT_TRUE(pad->open(writeSound("lazy.wav", kRate, 2, kSeconds)));
+  pad->play();
+  (void)renderMixer(mixer, kRate / 2);
+  EXPECT_NEAR(pad->position(), 0.5, 0.01);
+  EXPECT_EQ(pad->stretcherSwaps(), 0);
+  // Looping at the deck's 120: a ratio of 1.
+  AUDIOBPMResults deck;
+  deck.bpm = 120.0;
+  pad->setBeatInfo(deck);
+  pad->setLoop(true);
+  const double before = pad->position();
+  (void)renderMixer(mixer, kRate / 2);
+  EXPECT_NEAR(pad->position() - before, 0.5, 0.01);
+  EXPECT_EQ(pad->stretcherSwaps(), 0);
+
+  pad->setTempoFactor(1.25f);
+  (void)renderMixer(mixer, kRate / 4);
+  EXPECT_EQ(pad->stretcherSwaps(), 1);
+  const double from = pad->position();
+  (void)renderMixer(mixer, kRate);
+  EXPECT_NEAR(pad->position() - from, 1.25, 0.02);
+  // Back at its own speed it keeps the stretcher it has.
+  pad->setTempoFactor(1.0f);
+  (void)renderMixer(mixer, kRate / 4);
+  EXPECT_EQ(pad->stretcherSwaps(), 1);
+}
+
 TEST_F(PadTest, AnUnanalysedFileIsQueuedForAnalysis) {
   library.analysed = false;
   ASSERT_TRUE(pad->open(writeSound("new.wav", kRate, 2, 0.2)));

@@ -254,6 +254,38 @@ TEST_F(RoutingTest, JackOutputPublishesTheServersRate) {
   EXPECT_EQ(dj::app_settings::published()->output_samplerate, 48000);
 }
 
+// Every connection to a JACK server is a client of its own that registers
+// its ports: a reading connects once for all its questions about the
+// server's rate, and leaves a server someone else opened as it was.
+TEST_F(RoutingTest, AReadingConnectsToAServerOnceForItsRate) {
+  layer.add(DeviceLayer::LowLatency, "default", "", 2, 4).rate = 48000;
+  const auto& server = layer.at(DeviceLayer::LowLatency, 0);
+  store("default-output", "default;");
+  store("outputs-samplerate", "");
+  QVector<AudioElement> list;
+  // The first reading learns the server's channels, then its rate.
+  ASSERT_EQ(AudioRouting::readRouting(list, false).code, 9);
+  EXPECT_EQ(server.inits, 2);
+  EXPECT_EQ(stored("outputs-samplerate"), "48000");
+  // Channels and rate known: one connection.
+  ASSERT_EQ(AudioRouting::readRouting(list, false).code, 9);
+  EXPECT_EQ(server.inits, 3);
+  EXPECT_EQ(server.frees, 3);
+  EXPECT_FALSE(server.open);
+  EXPECT_EQ(dj::app_settings::published()->output_samplerate, 48000);
+
+  // Open elsewhere (the engine plays through it): answered on that
+  // connection, which stays open.
+  dj::app_settings::update([](dj::published_settings& s) { s.output_samplerate = 44100; });
+  ASSERT_TRUE(layer.init(DeviceLayer::LowLatency, 0, 0, false));
+  ASSERT_EQ(AudioRouting::readRouting(list, false).code, 9);
+  EXPECT_EQ(server.inits, 4);
+  EXPECT_EQ(server.frees, 3);
+  EXPECT_TRUE(server.open);
+  EXPECT_EQ(dj::app_settings::published()->output_samplerate, 48000);
+  EXPECT_EQ(describe(list), (QStringList{"0@0 default", "1@2 default", "2@0i default"}));
+}
+
 TEST(RoutingUsbId, FromVendorAndProductParts) {
   const std::pair<const char*, const char*> cases[] = {
       {"USB\\vid_1234&x&pid_abcd&MI_00", "1234:ABCD"},

@@ -109,7 +109,7 @@ TEST(TextureCut, PicturesAreTextureRectangles) {
               {{0, 0}, {-1, -1}},
               {{INT_MAX, 0}, {INT_MAX, 1}},
               {{INT_MAX - 5, INT_MAX - 5}, {10, 10}},
-              // Over the texture's own limit: zeros around it, 40 GB of them.
+              // Past the most a view draws: zeros around the texture, 40 GB of them.
               {{0, 0}, {99657, 99657}},
               {{0, 0}, {INT_MAX, 2}}};
   for (const auto& row : none) {

@@ -2,11 +2,15 @@
 // fixture texture, and a whole skin's views.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <QDomDocument>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "skin/controls/buttonview.h"
+#include "skin/controls/designgeometry.h"
 #include "skin/controls/dropzoneview.h"
 #include "skin/controls/logoview.h"
 #include "skin/controls/panelview.h"
@@ -247,6 +251,86 @@ TEST(RecordViews, WholeSkinBuildsEveryViewOnItsTexture) {
   int shown = 0;
   for (const view::logo_view* l : logos) shown += l->shown_image().isNull() ? 0 : 1;
   EXPECT_EQ(shown, 3);  // one has graph-pos (-1, -1)
+}
+
+// Heap bytes in use, blocks mapped on their own included.
+qint64 heap_in_use() {
+  const struct mallinfo2 m = mallinfo2();
+  return qint64(m.uordblks) + qint64(m.hblkhd);
+}
+
+// One record of every kind that has a view, each with its pictures in the
+// fixture texture: the fixture's records (but the browser, scratch and
+// two-axis slider, which have none here) and a button, a logo and a panel.
+QStringList one_record_per_view() {
+  QStringList records = test::fixture_records_body().split(QRegularExpression("\\n (?=<)"));
+  records.removeIf([](const QString& r) {
+    return r.trimmed().startsWith("<browser") || r.trimmed().startsWith("<scratch") ||
+           r.trimmed().startsWith("<slider2d");
+  });
+  records
+      << kFullButton
+      << R"(<logo><size width="60" height="30"/><pos x="0" y="300"/><graph-pos x="20" y="10"/></logo>)"
+      << R"(<panel id="p" chann="1"><size width="300" height="200"/><pos x="10" y="20"/>
+               <normal x="0" y="0"/><deck-mask x="100" y="0"/></panel>)";
+  return records;
+}
+
+// A record's first size, the view's own, set to size.
+QString sized(QString record, QSize size) {
+  static const QRegularExpression first(R"(<size width="\d+" height="\d+"/>)");
+  const QRegularExpressionMatch match = first.match(record);
+  EXPECT_TRUE(match.hasMatch()) << qPrintable(record);
+  return record.replace(
+      match.capturedStart(), match.capturedLength(),
+      QString("<size width=\"%1\" height=\"%2\"/>").arg(size.width()).arg(size.height()));
+}
+
+// Records may be 100,000 pixels a side, and a view keeps several pictures
+// and buffers of its size: each view is held to a screen's worth, and
+// with it all it keeps, however large its record, also with many such
+// records in one file.
+TEST(RecordViews, ARecordOfAnySizeGetsAViewOfAScreensWorth) {
+  // A dozen pictures, scaled copies, masks and back buffers at the largest
+  // extent, four bytes a pixel (a waveform view keeps about ten).
+  constexpr qint64 kViewBudget = 12 * view::kViewAreaLimit * 4;
+  QTemporaryDir dir(test::homeDir() + "/huge-XXXXXX");
+  ASSERT_FALSE(test::write_dudoze_texture(dir.path()).isEmpty());
+  const QStringList records = one_record_per_view();
+  ASSERT_EQ(records.size(), 17);
+  // The smallest first: where views are not held, the largest would ask
+  // for tens of gigabytes, so the test stops at its first failure.
+  const QSize sizes[] = {{300, 100000}, {100000, 300}, {100000, 100000}};
+  for (const QSize size : sizes) {
+    QStringList all;
+    for (const QString& record : records) all << sized(record, size);
+    // Each record alone, then all in one file.
+    QStringList bodies = all;
+    bodies << all.join("\n ");
+    for (const QString& body : bodies) {
+      const QString what =
+          QString("%1x%2 %3").arg(size.width()).arg(size.height()).arg(body.left(60));
+      const QString path = test::write_dudoze(dir.path(), "huge.xml", body);
+      model::skin document;
+      ASSERT_TRUE(document.load_file(path, true)) << qPrintable(what);
+      ASSERT_NE(document.image(), nullptr);
+      QWidget window;
+      window.resize(1280, 800);
+      const qint64 before = heap_in_use();
+      const int built = view::build_record_views(&window, document.root(), *document.image());
+      view::resize_record_views(&window, 1.0f, 1.0f);
+      const qint64 held = heap_in_use() - before;
+      EXPECT_GE(built, 1) << qPrintable(what);
+      EXPECT_LE(held, built * kViewBudget) << qPrintable(what) << " views " << built;
+      for (const QWidget* view : window.findChildren<QWidget*>()) {
+        EXPECT_LE(view->width(), view::kViewSideLimit) << qPrintable(what);
+        EXPECT_LE(view->height(), view::kViewSideLimit) << qPrintable(what);
+        EXPECT_LE(qint64(view->width()) * view->height(), view::kViewAreaLimit)
+            << qPrintable(what) << " " << qPrintable(view->objectName());
+      }
+      if (HasFailure()) return;
+    }
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "skin/model/browser.h"
+#include "skin/model/button.h"
 #include "skin/model/childforms.h"
 #include "skin/model/dropzone.h"
 #include "skin/model/elementfactory.h"
@@ -381,6 +382,48 @@ TEST(VisualRecord, Elements) {
   EXPECT_EQ(entries.last(), "clipmask=(-1,-1)");
 }
 
+// Texts that read as strings only once their signs are taken off: what is
+// written reads back as the same string, so the first save is already what
+// every later one writes. Written as they were, "+-" read back as "-" and
+// "-" as "", and an empty gesture value fell back to the main binding.
+template <class R>
+void expectStringValuesKept(const char* tag, const gesture_bindings& (*bindings_of)(const R&)) {
+  struct value_case {
+    const char* attributes;
+    int kind;          // of the main value
+    const char* text;  // what the main value holds
+  } cases[] = {
+      {R"(value="+-")", CV_string, "-"},
+      {R"(value="-")", CV_string, ""},
+      {R"(value="+")", CV_string, ""},
+      {R"(value="range:-3")", CV_string, "-3"},
+      {R"(value="+- temporary")", CV_string, "-"},
+      {R"(value="5" leftclick="+-" rightclick="-" dblclick="+abc")", CV_set, "5"},
+  };
+  for (const auto& c : cases) {
+    const QString xml = QString("<%1 %2/>").arg(tag, c.attributes);
+    SCOPED_TRACE(xml.toStdString());
+    control* first = loaded(R::kKind, xml);
+    QDomDocument document;
+    document.appendChild(first->save(document));
+    control* second = loaded(R::kKind, document.toString());
+    for (const control* record : {first, second}) {
+      const gesture_bindings& b = bindings_of(*static_cast<const R*>(record));
+      EXPECT_EQ(b.main.value.kind, c.kind);
+      EXPECT_EQ(b.main.value.text, c.text);
+      if (c.kind == CV_set) {
+        EXPECT_EQ(b.left_click.value.text, "-");
+        EXPECT_EQ(b.right_click.value.text, "");
+        EXPECT_EQ(b.right_click.value.kind, CV_string);
+        EXPECT_EQ(b.double_click.value.text, "abc");
+      }
+    }
+    EXPECT_EQ(saved(*second).toStdString(), saved(*first).toStdString());
+    first->release();
+    second->release();
+  }
+}
+
 }  // namespace
 
 TEST(RhythmRecord, Elements) {
@@ -643,10 +686,11 @@ TEST(SliderRecord, Elements) {
   EXPECT_EQ(record.normal_frames, 1);
   EXPECT_EQ(record.hover_frames_per_row, 0);
   EXPECT_EQ(record.thumb_sensibility, 0);
-  // A circle writes its angles, the right click its own value.
+  // A circle writes its angles, the right click its own value; the empty
+  // string value as "+", which reads back as that string, not as a 0.
   EXPECT_EQ(saved(record).toStdString(),
             "<slider action=nothing anglemax=0 anglemin=0 chann=default direction=cw "
-            "orientation=circle relative=no rightclick=9 sectsize=0 value=<size height=40 "
+            "orientation=circle relative=no rightclick=9 sectsize=0 value=+<size height=40 "
             "width=80><pos x=0 y=0>>");
 }
 
@@ -681,4 +725,13 @@ TEST(TwoAxisSliderRecord, Elements) {
   const QStringList lines = listed(record);
   EXPECT_EQ(lines.filter(QRegularExpression("^thumb-size=")).size(), 1);
   EXPECT_EQ(lines.filter("thumb-normal").size(), 1);
+}
+
+TEST(ControlValueAttributes, StringsReadBackAsTheSameString) {
+  expectStringValuesKept<button>(
+      "button", +[](const button& r) -> const gesture_bindings& { return r.bindings; });
+  expectStringValuesKept<slider>(
+      "slider", +[](const slider& r) -> const gesture_bindings& { return r.bindings; });
+  expectStringValuesKept<slider2d>(
+      "slider2d", +[](const slider2d& r) -> const gesture_bindings& { return r.vertical; });
 }

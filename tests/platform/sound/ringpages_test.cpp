@@ -1,0 +1,63 @@
+// The rings an audio thread writes into are in memory once they are made:
+// its first pass over them takes no page fault (a fault on an audio thread
+// costs time there and can wait behind another thread's mapping changes).
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/sound/core/pushqueue.h"
+#include "platform/sound/mix/splitsource.h"
+
+namespace dj::snd {
+namespace {
+
+long minorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+}
+
+// Pages of [from, from + bytes) not in memory.
+size_t pagesMissing(const void* from, size_t bytes) {
+  const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t first = uintptr_t(from) & ~(page - 1);
+  const uintptr_t end = uintptr_t(from) + bytes;
+  std::vector<unsigned char> resident((end - first + page - 1) / page);
+  if (mincore(reinterpret_cast<void*>(first), end - first, resident.data()) != 0) return SIZE_MAX;
+  size_t missing = 0;
+  for (unsigned char r : resident) missing += (r & 1) ? 0 : 1;
+  return missing;
+}
+
+TEST(RingPages, APushQueueTakesNoFaultOnItsFirstPass) {
+  // Larger than any block the allocator keeps, so it comes fresh from the
+  // system.
+  coremodule::PushQueue queue(size_t(1) << 20, 2);
+  const std::vector<float> block(4096, 0.5f);
+  const long before = minorFaults();
+  for (size_t i = 0; i < queue.capacity() / block.size(); ++i)
+    ASSERT_TRUE(queue.write(block.data(), block.size()));
+  // The 4 MB ring faulted in here would take a thousand.
+  EXPECT_LE(minorFaults() - before, 4);
+}
+
+// Just enough of a core for a split source to be made and freed.
+uint32_t twoChannels(snd_node*) { return 2; }
+void release(snd_node*) {}
+
+TEST(RingPages, ASplitSourceRingIsInMemoryOnceMade) {
+  snd_core_api core{};
+  core.nodeChannels = &twoChannels;
+  core.nodeRelease = &release;
+  mixmodule::SplitSource source(&core, nullptr, 192000);
+  ASSERT_EQ(source.channels(), 2u);
+  EXPECT_EQ(pagesMissing(source.frameAt(0), size_t(source.capacity()) * 2 * sizeof(float)), 0u);
+}
+
+}  // namespace
+}  // namespace dj::snd
