@@ -96,12 +96,17 @@ void CallbackTimer::Histogram::read(uint64_t calls, double* worstUsecs, double* 
   }
 }
 
-CallbackTimer::Figures CallbackTimer::figures() {
+CallbackTimer::Figures CallbackTimer::figuresOf(uint64_t calls, const Histogram& wall,
+                                                const Histogram& cpu) {
   Figures f;
-  f.calls = s_calls.load();
-  s_wall.read(f.calls, &f.worstUsecs, &f.p999Usecs);
-  s_cpu.read(f.calls, &f.worstCpuUsecs, &f.p999CpuUsecs);
+  f.calls = calls;
+  wall.read(f.calls, &f.worstUsecs, &f.p999Usecs);
+  cpu.read(f.calls, &f.worstCpuUsecs, &f.p999CpuUsecs);
   return f;
+}
+
+CallbackTimer::Figures CallbackTimer::figures() {
+  return figuresOf(s_calls.load(), s_wall, s_cpu);
 }
 
 void CallbackTimer::Histogram::clear() {
@@ -116,11 +121,7 @@ void CallbackTimer::reset() {
 }
 
 CallbackTimer::Figures CallbackTimer::nullFigures() {
-  Figures f;
-  f.calls = s_nullCalls.load();
-  s_nullWall.read(f.calls, &f.worstUsecs, &f.p999Usecs);
-  s_nullCpu.read(f.calls, &f.worstCpuUsecs, &f.p999CpuUsecs);
-  return f;
+  return figuresOf(s_nullCalls.load(), s_nullWall, s_nullCpu);
 }
 
 }  // namespace dj::tools

@@ -70,6 +70,7 @@ class CallbackTimer {
     // The worst and the 99.9th percentile of `calls`, in microseconds.
     void read(uint64_t calls, double* worst, double* p999) const;
   };
+  static Figures figuresOf(uint64_t calls, const Histogram& wall, const Histogram& cpu);
 
   static Histogram s_wall;
   static Histogram s_cpu;
