@@ -108,22 +108,161 @@ Track::Track(const QFileInfo& file, bool sample, bool recording)
 
 // The texts.
 
-QStringView Track::ownedLocked(int slot) const {
+void Track::TextRef::append(QStringView text) {
+  if (m_size < 0) m_size = 0;
+  const qsizetype count = std::min<qsizetype>(text.size(), kCapacity - m_size);
+  std::copy_n(text.utf16(), count, m_buffer + m_size);
+  m_size += qint32(count);
+}
+
+namespace {
+
+constexpr const char* kWeekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr int kMaxSizeDigits = 18;  // below 2^63 whatever the digits
+
+// The index of a three-letter name in names, or -1.
+template <size_t N>
+int nameIndex(QStringView text, const char* const (&names)[N]) {
+  for (size_t i = 0; i < N; ++i)
+    if (text == QLatin1String(names[i], 3)) return int(i);
+  return -1;
+}
+
+// Appends value as decimal digits, at least minDigits of them.
+void appendNumber(char16_t* out, int* at, quint64 value, int minDigits) {
+  char16_t digits[20];
+  int count = 0;
+  do {
+    digits[count++] = char16_t(u'0' + value % 10);
+    value /= 10;
+  } while (value > 0 || count < minDigits);
+  while (count > 0) out[(*at)++] = digits[--count];
+}
+
+// The date fields' places in a packed date; bit 63 marks a date.
+struct DateField {
+  int shift;
+  int bits;
+};
+constexpr DateField kWeekday{0, 3}, kMonth{3, 4}, kDay{7, 5}, kHour{12, 5}, kMinute{17, 6},
+    kSecond{23, 6}, kYear{29, 14};
+constexpr quint64 kPackedDate = quint64(1) << 63;
+
+int fieldOf(quint64 packed, DateField field) {
+  return int((packed >> field.shift) & ((quint64(1) << field.bits) - 1));
+}
+
+}  // namespace
+
+quint64 Track::packSize(QStringView text) {
+  // Only the form unpackSize writes back: digits without a leading zero.
+  if (text.isEmpty() || text.size() > kMaxSizeDigits || (text[0] == u'0' && text.size() > 1))
+    return 0;
+  quint64 value = 0;
+  for (const QChar c : text) {
+    if (c < u'0' || c > u'9') return 0;
+    value = value * 10 + (c.unicode() - u'0');
+  }
+  return value + 1;  // 0 stays "not packed"
+}
+
+Track::TextRef Track::unpackSize(quint64 packed) {
+  char16_t digits[kMaxSizeDigits + 2];
+  int count = 0;
+  appendNumber(digits, &count, packed - 1, 1);
+  TextRef text;
+  text.append(QStringView(digits, count));
+  return text;
+}
+
+quint64 Track::packDate(QStringView text) {
+  // "Sat Mar 2 10:11:12 2024": single spaces, the day without a leading
+  // zero, a four-digit year. Anything else stays text.
+  if (text.size() < 23 || text.size() > 24) return 0;
+  const qsizetype dayDigits = text.size() - 22;
+  const int weekday = nameIndex(text.mid(0, 3), kWeekdays);
+  const int month = nameIndex(text.mid(4, 3), kMonths);
+  if (weekday < 0 || month < 0 || text[3] != u' ' || text[7] != u' ' ||
+      text[8 + dayDigits] != u' ')
+    return 0;
+  const QStringView clock = text.mid(9 + dayDigits, 8);
+  if (clock[2] != u':' || clock[5] != u':' || text[17 + dayDigits] != u' ') return 0;
+  auto digits = [](QStringView part) {
+    int value = 0;
+    for (const QChar c : part) {
+      if (c < u'0' || c > u'9') return -1;
+      value = value * 10 + (c.unicode() - u'0');
+    }
+    return value;
+  };
+  const int day = digits(text.mid(8, dayDigits));
+  const int hour = digits(clock.mid(0, 2));
+  const int minute = digits(clock.mid(3, 2));
+  const int second = digits(clock.mid(6, 2));
+  const int year = digits(text.mid(18 + dayDigits, 4));
+  if (day < 1 || day > 31 || (dayDigits == 2 && text[8] == u'0') || hour < 0 || hour > 23 ||
+      minute < 0 || minute > 59 || second < 0 || second > 59 || year < 1000)
+    return 0;
+  const quint64 packed = kPackedDate | quint64(weekday) << kWeekday.shift |
+                         quint64(month) << kMonth.shift | quint64(day) << kDay.shift |
+                         quint64(hour) << kHour.shift | quint64(minute) << kMinute.shift |
+                         quint64(second) << kSecond.shift | quint64(year) << kYear.shift;
+  // Kept as numbers only when they give the very same text back.
+  return unpackDate(packed).view() == text ? packed : 0;
+}
+
+Track::TextRef Track::unpackDate(quint64 packed) {
+  char16_t out[TextRef::kCapacity];
+  int at = 0;
+  auto name = [&](const char* text) {
+    for (int i = 0; i < 3; ++i) out[at++] = char16_t(text[i]);
+    out[at++] = u' ';
+  };
+  name(kWeekdays[fieldOf(packed, kWeekday)]);
+  name(kMonths[fieldOf(packed, kMonth)]);
+  appendNumber(out, &at, quint64(fieldOf(packed, kDay)), 1);
+  out[at++] = u' ';
+  appendNumber(out, &at, quint64(fieldOf(packed, kHour)), 2);
+  out[at++] = u':';
+  appendNumber(out, &at, quint64(fieldOf(packed, kMinute)), 2);
+  out[at++] = u':';
+  appendNumber(out, &at, quint64(fieldOf(packed, kSecond)), 2);
+  out[at++] = u' ';
+  appendNumber(out, &at, quint64(fieldOf(packed, kYear)), 4);
+  TextRef text;
+  text.append(QStringView(out, at));
+  return text;
+}
+
+Track::TextRef Track::ownedLocked(int slot) const {
+  if (slot == OwnedFileSize && m_packedSize != 0) return unpackSize(m_packedSize);
+  if (slot == OwnedFileDate && m_packedDate != 0) return unpackDate(m_packedDate);
   const quint32 start = slot == 0 ? 0 : m_ownedEnd[slot - 1];
   return QStringView(m_owned).mid(start, m_ownedEnd[slot] - start);
 }
 
 void Track::setOwnedLocked(int slot, QStringView value) {
+  // A size or date in its usual form is kept as a number, its text empty.
+  if (slot == OwnedFileSize || slot == OwnedFileDate) {
+    quint64& packed = slot == OwnedFileSize ? m_packedSize : m_packedDate;
+    packed = slot == OwnedFileSize ? packSize(value) : packDate(value);
+    if (packed != 0) value = QStringView();
+  }
   const quint32 start = slot == 0 ? 0 : m_ownedEnd[slot - 1];
   const quint32 end = m_ownedEnd[slot];
   const QStringView owned(m_owned);
   if (owned.mid(start, end - start) == value) return;
   // Built aside first: value may be a view into the buffer itself.
   QString updated;
-  updated.reserve(owned.size() - (end - start) + value.size());
-  updated.append(owned.left(start));
-  updated.append(value);
-  updated.append(owned.mid(end));
+  const qsizetype size = owned.size() - (end - start) + value.size();
+  if (size > 0) {
+    updated.reserve(size);
+    updated.append(owned.left(start));
+    updated.append(value);
+    updated.append(owned.mid(end));
+  }
   const qint64 delta = qint64(value.size()) - qint64(end - start);
   for (int s = slot; s < OwnedCount; ++s) m_ownedEnd[s] = quint32(m_ownedEnd[s] + delta);
   m_owned = std::move(updated);
@@ -134,19 +273,19 @@ quint32 Track::poolIndexLocked(int column) const {
   return isPooled(TrackColumn(column)) ? m_pooled[column] : kNotPooled;
 }
 
-QStringView Track::viewLocked(int column) const {
+Track::TextRef Track::viewLocked(int column) const {
   switch (column) {
     case ColumnAbsolutePath:
-      return m_path;
+      return QStringView(m_path);
     case ColumnFileName:
-      return m_fileNameFromPath ? nameOf(m_path) : ownedLocked(OwnedFileName);
+      return m_fileNameFromPath ? TextRef(nameOf(m_path)) : ownedLocked(OwnedFileName);
     case ColumnFilePath:
       if (m_filePathFromPath) return folderOf(m_path);
       break;
     default:
       if (const int slot = ownedSlot(column); slot >= 0) return ownedLocked(slot);
   }
-  return pool(TrackColumn(column)).value(m_pooled[column]);
+  return QStringView(pool(TrackColumn(column)).value(m_pooled[column]));
 }
 
 QString Track::textLocked(int column) const {
@@ -237,15 +376,20 @@ void Track::setStoredTexts(const std::array<quint32, TrackColumnCount>& pooled,
     m_pooled[ColumnFilePath] = StringPool::kEmpty;
   }
   m_fileNameFromPath = texts[ColumnFileName] == nameOf(m_path);
-  // The record's own texts in one buffer, made in one go.
-  static constexpr int kColumns[OwnedCount] = {ColumnFileSize, ColumnFileDate, ColumnFileName};
+  // The record's own texts in one buffer, made in one go; a size and date
+  // in their usual forms are kept as numbers instead.
+  m_packedSize = packSize(texts[ColumnFileSize]);
+  m_packedDate = packDate(texts[ColumnFileDate]);
+  std::array<QStringView, OwnedCount> kept;
+  if (m_packedSize == 0) kept[OwnedFileSize] = texts[ColumnFileSize];
+  if (m_packedDate == 0) kept[OwnedFileDate] = texts[ColumnFileDate];
+  if (!m_fileNameFromPath) kept[OwnedFileName] = texts[ColumnFileName];
   qsizetype total = 0;
-  for (int slot = 0; slot < OwnedCount; ++slot)
-    if (slot != OwnedFileName || !m_fileNameFromPath) total += texts[kColumns[slot]].size();
+  for (const QStringView text : kept) total += text.size();
   QString owned;
-  owned.reserve(total);
+  if (total > 0) owned.reserve(total);
   for (int slot = 0; slot < OwnedCount; ++slot) {
-    if (slot != OwnedFileName || !m_fileNameFromPath) owned.append(texts[kColumns[slot]]);
+    owned.append(kept[slot]);
     m_ownedEnd[slot] = quint32(owned.size());
   }
   m_owned = std::move(owned);
@@ -405,25 +549,25 @@ double Track::bpm() const {
 int Track::intBpm() const {
   bool ok = false;
   QMutexLocker lock(&mutex);
-  const int value = viewLocked(ColumnBpm).toInt(&ok);
+  const int value = viewLocked(ColumnBpm).view().toInt(&ok);
   return ok ? value : 0;
 }
 
 int Track::keyIndex() const {
   bool ok = false;
   QMutexLocker lock(&mutex);
-  const int value = viewLocked(ColumnKey).toInt(&ok);
+  const int value = viewLocked(ColumnKey).view().toInt(&ok);
   return ok ? value : -1;
 }
 
 int Track::trackNumber() const {
   QMutexLocker lock(&mutex);
-  return viewLocked(ColumnTracknumber).toInt();
+  return viewLocked(ColumnTracknumber).view().toInt();
 }
 
 int Track::playCount() const {
   QMutexLocker lock(&mutex);
-  return viewLocked(ColumnPlayCount).toInt();
+  return viewLocked(ColumnPlayCount).view().toInt();
 }
 
 double Track::lengthSeconds() const {
@@ -459,13 +603,7 @@ QString Track::dateText(const QDateTime& localTime) { return localTime.toString(
 namespace {
 
 // The fixed English names of the text-date form.
-int monthNumber(QStringView name) {
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  for (int month = 0; month < 12; ++month)
-    if (name == QLatin1String(kMonths[month])) return month + 1;
-  return 0;
-}
+int monthNumber(QStringView name) { return name.size() == 3 ? nameIndex(name, kMonths) + 1 : 0; }
 
 // The local clock's distance from UTC at the start of a local hour, in
 // seconds. Zone changes fall on whole hours, so the hour's offset holds for

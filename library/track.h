@@ -72,8 +72,9 @@ const QStringList& trackColumnNames();
 // many times over: values that repeat across a library (artists, albums,
 // folders, years, keys, lengths ...) are indices into process-wide pools of
 // shared texts (StringPool); so is the title, which a search tests once per
-// value by reading the pool in order; the few texts of a track's own (size,
-// date) share one buffer; "File Name" and "File Path" are read from
+// value by reading the pool in order; the file size and date are kept as
+// numbers while their texts have the usual form, and otherwise share one
+// buffer with a file name of the record's own; "File Name" and "File Path" are read from
 // "Absolute Path" while they agree with it; cues are small sorted records.
 class Track {
   // What a scan over the whole library reads of each record (the pool
@@ -159,7 +160,7 @@ class Track {
       return f(QStringView(pool(column).value(index)), index);
     }
     QMutexLocker lock(&mutex);
-    return f(viewLocked(column), poolIndexLocked(column));
+    return f(viewLocked(column).view(), poolIndexLocked(column));
   }
 
   // Starts fetching the part of the record a scan reads (see above), for
@@ -305,6 +306,33 @@ class Track {
   enum OwnedText { OwnedFileSize, OwnedFileDate, OwnedFileName, OwnedCount };
   static int ownedSlot(int column);  // -1 for the other columns
 
+  // A text as the record gives it: a view into the record or the pools, or
+  // a short text made from the record's numbers (file size and date), kept
+  // in the object itself. A view taken from it lives as long as the object.
+  class TextRef {
+   public:
+    TextRef(QStringView view) : m_view(view) {}  // NOLINT: views convert
+    TextRef() = default;
+    QStringView view() const { return m_size < 0 ? m_view : QStringView(m_buffer, m_size); }
+    operator QStringView() const { return view(); }  // NOLINT
+    bool isEmpty() const { return view().isEmpty(); }
+    QString toString() const { return view().toString(); }
+    void append(QStringView text);  // to the object's own text
+    static constexpr int kCapacity = 32;
+
+   private:
+    QStringView m_view;
+    qint32 m_size = -1;  // -1: m_view, else the text in m_buffer
+    char16_t m_buffer[kCapacity];
+  };
+  // File size and date texts in their usual forms, kept as numbers: a
+  // decimal byte count, and the date's fields as "Sat Mar 2 10:11:12 2024"
+  // spells them. Zero when the text is kept as text (any other form).
+  static quint64 packSize(QStringView text);
+  static quint64 packDate(QStringView text);
+  static TextRef unpackSize(quint64 packed);
+  static TextRef unpackDate(quint64 packed);
+
   struct EvenGrid {
     double first = 0.0;
     double step = 0.0;
@@ -312,12 +340,12 @@ class Track {
   };
   using StoredCue = CueRow;
 
-  QStringView viewLocked(int column) const;
+  TextRef viewLocked(int column) const;
   quint32 poolIndexLocked(int column) const;
   QString textLocked(int column) const;
   void setTextLocked(int column, QStringView value);
   void setPathLocked(const QString& path);
-  QStringView ownedLocked(int slot) const;
+  TextRef ownedLocked(int slot) const;
   void setOwnedLocked(int slot, QStringView value);
   void setFileNameLocked(QStringView name);
   void setFilePathLocked(QStringView folder);
@@ -335,6 +363,10 @@ class Track {
   QString m_path;                                // "Absolute Path"
   QString m_owned;                               // the OwnedText texts
   std::array<quint32, OwnedCount> m_ownedEnd{};  // where each ends in m_owned
+  // The file size and date when packSize/packDate could keep them as
+  // numbers (their texts in m_owned are then empty); 0 otherwise.
+  quint64 m_packedSize = 0;
+  quint64 m_packedDate = 0;
   quint32 m_cueCount = 0;
   bool m_fileNameFromPath = true;  // "File Name" read from m_path
   bool m_filePathFromPath = true;  // "File Path" read from m_path

@@ -202,6 +202,78 @@ TEST(Track, EveryTextKeepsWhatWasSetAndSharedValuesStayPrivate) {
   }
 }
 
+// A size or date in its usual form is kept as a number: every other form,
+// and every near miss, must still come back as it was written, whether set
+// one by one or by a load, beside a file name of the record's own.
+TEST(Track, SizeAndDateTextsComeBackExactlyInAnyForm) {
+  const QString sizes[] = {"9876543", "0", "007", "00", "-5", "1.2 MB", "", " 42", "42 ",
+                           "999999999999999999", "9999999999999999999", "18446744073709551616",
+                           "12a", QString::fromUtf8("\u0664\u0662")};
+  const QString dates[] = {"Sat Mar 2 10:11:12 2024", "Sun Mar 10 01:02:03 2024",
+                           "Mon Dec 31 23:59:59 9999", "Fri Feb 30 10:11:12 2024",
+                           "Sat Mar 02 10:11:12 2024", "Sat  Mar 2 10:11:12 2024",
+                           "Sat Mar 2 10:11:12 999", "Sat Mar 2 10:11:12 0999",
+                           "Sat Mar 2 10:11:12 12024", "Xyz Mar 2 10:11:12 2024",
+                           "sat mar 2 10:11:12 2024", "Sat Mar 32 10:11:12 2024",
+                           "Sat Mar 0 10:11:12 2024", "Sat Mar 2 24:00:00 2024",
+                           "Sat Mar 2 10:60:12 2024", "Sat Mar 2 10:11:60 2024",
+                           "Sat Mar 2 1:11:12 2024", "Sat Mar 2 10:11:12 2024 ",
+                           "Sat Mar 2 10-11-12 2024", "2024-03-02T10:11:12", "",
+                           QString::fromUtf8("sam. m\u00e4rz 2 10:11:12 2024")};
+  const QString path = "/music/folder/song.mp3";
+  const QString ownName = QString::fromUtf8("s\u00f6ng (edit).mp3");
+  for (const QString& size : sizes)
+    for (const QString& date : dates) {
+      SCOPED_TRACE((size + " | " + date).toStdString());
+      Track set(false);
+      set.setText(ColumnAbsolutePath, path);
+      set.setText(ColumnFileName, ownName);
+      set.setText(ColumnFilePath, "/music/folder");
+      set.setText(ColumnFileSize, "1");  // replaced below: the slots move
+      set.setText(ColumnFileDate, "Thu Jan 1 00:00:00 1970");
+      set.setText(ColumnFileSize, size);
+      set.setText(ColumnFileDate, date);
+
+      std::array<quint32, TrackColumnCount> pooled;
+      std::array<QStringView, TrackColumnCount> own{};
+      for (int column = 0; column < TrackColumnCount; ++column)
+        pooled[column] = Track::isPooled(TrackColumn(column))
+                             ? Track::pool(TrackColumn(column)).intern(u"")
+                             : Track::kNotPooled;
+      pooled[ColumnFilePath] = Track::kNotPooled;
+      own[ColumnFileSize] = size;
+      own[ColumnFileDate] = date;
+      own[ColumnFileName] = ownName;
+      Track loaded(true);
+      loaded.setStoredTexts(pooled, own, path);
+
+      for (const Track* track : {&set, &loaded}) {
+        EXPECT_EQ(track->text(ColumnFileSize), size);
+        EXPECT_EQ(track->text(ColumnFileDate), date);
+        EXPECT_EQ(track->text(ColumnFileName), ownName);
+        EXPECT_EQ(track->text(ColumnFilePath), "/music/folder");
+        const Track::Texts texts = track->allTexts();
+        EXPECT_EQ(texts[ColumnFileSize], size);
+        EXPECT_EQ(texts[ColumnFileDate], date);
+        EXPECT_EQ(track->snapshot().values[ColumnFileDate], date);
+        EXPECT_EQ(track->withText(ColumnFileSize, [](QStringView text, quint32 index) {
+          EXPECT_EQ(index, Track::kNotPooled);
+          return text.toString();
+        }),
+                  size);
+        // A view of one record's date read beside another's.
+        const Track* other = track == &set ? &loaded : &set;
+        EXPECT_TRUE(track->withText(ColumnFileDate, [&](QStringView mine, quint32) {
+          return other->withText(ColumnFileDate,
+                                 [&](QStringView theirs, quint32) { return mine == theirs; });
+        }));
+      }
+      // The date is read as it was before the texts were kept as numbers.
+      loaded.parseDates();
+      EXPECT_EQ(loaded.fileDateTime, Track::dateTextToMsecs(date));
+    }
+}
+
 TEST(Track, FileNameAndFolderKeepTheirTextsWhenThePathChanges) {
   Track track(false);
   track.setText(ColumnAbsolutePath, "/music/a/song.mp3");
