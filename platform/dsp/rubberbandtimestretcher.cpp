@@ -154,6 +154,13 @@ RubberBandTimeStretcher::RubberBandTimeStretcher(int channels, double sampleRate
 
 long long RubberBandTimeStretcher::allocationWarnings() const { return m_logger->messages; }
 
+std::atomic<uint64_t> RubberBandTimeStretcher::s_pieces{0};
+std::atomic<uint64_t> RubberBandTimeStretcher::s_warmUpSteps{0};
+
+RubberBandTimeStretcher::Work RubberBandTimeStretcher::work() {
+  return {s_pieces.load(std::memory_order_relaxed), s_warmUpSteps.load(std::memory_order_relaxed)};
+}
+
 RubberBandTimeStretcher::~RubberBandTimeStretcher() = default;
 
 void RubberBandTimeStretcher::reset() {
@@ -378,6 +385,7 @@ void RubberBandTimeStretcher::resampleIntoFifo() {
 void RubberBandTimeStretcher::feedFromStaging(int frames) {
   for (int c = 0; c < m_channels; ++c) m_inPointers[c] = m_staging[c].data() + m_stagingStart;
   m_rb->process(m_inPointers.data(), frames, false);
+  s_pieces.fetch_add(1, std::memory_order_relaxed);
   m_stagingStart += frames;
   m_stagingFrames -= frames;
   if (m_stagingFrames == 0) m_stagingStart = 0;
@@ -410,6 +418,7 @@ int RubberBandTimeStretcher::warmUpFramesNeeded() const {
 bool RubberBandTimeStretcher::warmUp(const float* const* input, int inputFrames) {
   if (!m_warming) return inputFrames == 0;
   if (inputFrames != warmUpFramesNeeded() || (inputFrames > 0 && input == nullptr)) return false;
+  s_warmUpSteps.fetch_add(1, std::memory_order_relaxed);
   if (!m_primed) {
     // The first step pads Rubber Band's window with silence.
     prime();

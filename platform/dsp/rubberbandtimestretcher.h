@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -64,7 +66,19 @@ class RubberBandTimeStretcher final : public TimeStretcher {
   // it had to allocate while processing. Stays 0 in normal use.
   long long allocationWarnings() const;
 
+  // Work done by every instance in the process, for tools that tell which
+  // audio callbacks took long: the pieces of input handed to Rubber Band
+  // (each lets it run at most a few chunks) and the restart steps taken.
+  struct Work {
+    uint64_t pieces = 0;
+    uint64_t warmUpSteps = 0;
+  };
+  static Work work();
+
  private:
+  static std::atomic<uint64_t> s_pieces;
+  static std::atomic<uint64_t> s_warmUpSteps;
+
   void prime();
   void pullOutput();
   void resampleIntoFifo();
