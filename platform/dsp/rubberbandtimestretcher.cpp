@@ -386,6 +386,7 @@ void RubberBandTimeStretcher::feedFromStaging(int frames) {
   for (int c = 0; c < m_channels; ++c) m_inPointers[c] = m_staging[c].data() + m_stagingStart;
   m_rb->process(m_inPointers.data(), frames, false);
   s_pieces.fetch_add(1, std::memory_order_relaxed);
+  ++m_periodPieces;
   m_stagingStart += frames;
   m_stagingFrames -= frames;
   if (m_stagingFrames == 0) m_stagingStart = 0;
@@ -453,11 +454,13 @@ int RubberBandTimeStretcher::process(const float* const* input, int inputFrames,
 
   pullOutput();
   // A whole block leaves every call; the reserve beyond it grows by at most
-  // one chunk of Rubber Band's per call. After a reset the start delay and
-  // the block take several chunks at once, and the reserve on top of them
-  // would take two or three more in the same call: they follow in the next
-  // calls instead. The input handed in stays staged until then.
-  int chunksBeyondBlock = 0;
+  // one chunk of Rubber Band's per call, or per period where the player
+  // marks periods, and only in a call or period that did no other chunk.
+  // After a reset the start delay and the block take several chunks at
+  // once, and the reserve on top of them would take two or three more in
+  // the same call: they follow in the next calls instead. The input handed
+  // in stays staged until then.
+  if (!m_periods) m_periodPieces = 0;
   while (m_fifoFrames < m_blockFrames + kReserveFrames && m_stagingFrames > 0) {
     const std::size_t required = m_rb->getSamplesRequired();
     if (required == 0) {
@@ -465,7 +468,7 @@ int RubberBandTimeStretcher::process(const float* const* input, int inputFrames,
       // one more frame moves it on.
       feedFromStaging(1);
     } else {
-      if (m_fifoFrames >= m_blockFrames && chunksBeyondBlock++ > 0) break;
+      if (m_fifoFrames >= m_blockFrames && m_periodPieces > 0) break;
       feedFromStaging(static_cast<int>(
           std::min<std::size_t>({required, static_cast<std::size_t>(m_stagingFrames),
                                  static_cast<std::size_t>(kPieceFrames)})));

@@ -52,6 +52,11 @@ class RubberBandTimeStretcher final : public TimeStretcher {
   int framesNeeded() const override;
   int maxFramesNeeded() const override { return m_maxFramesNeeded; }
   int process(const float* const* input, int inputFrames, float* const* output) override;
+  // One piece of input beyond the block's needs per period.
+  void beginPeriod() override {
+    m_periods = true;
+    m_periodPieces = 0;
+  }
   // One of Rubber Band's chunks of work per call (the first call primes).
   bool needsWarmUp() const override { return m_warming; }
   int warmUpFramesNeeded() const override;
@@ -131,6 +136,9 @@ class RubberBandTimeStretcher final : public TimeStretcher {
   double m_bandLow = 0.0;
   double m_bandHigh = 0.0;
   long long m_shortBlocks = 0;
+  // Pieces handed to Rubber Band since beginPeriod(), once it is called.
+  bool m_periods = false;
+  int m_periodPieces = 0;
 };
 
 }  // namespace dj::dsp

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QStringList>
 #include <algorithm>
+#include <cmath>
 
 #include "app/appsettings.h"
 #include "app/uiactions.h"
@@ -76,7 +77,18 @@ bool OfflineSet::renderOnce(const QString& folder, double seconds, const QString
   Headphones phones;
   OfflineRenderer renderer;
   renderer.setStepFrames(kPeriodFrames);
-  renderer.setAmend([](audio::BassControl* engine, RenderJob& j) { SoakSet::addSweeps(engine, j); });
+  renderer.setAmend([](audio::BassControl* engine, RenderJob& j) {
+    SoakSet::addSweeps(engine, j);
+    // On a sound card the hands reach the engine between periods: every
+    // change here is due at a period's start, so every mix is a period.
+    const double period = double(kPeriodFrames) / kRate;
+    const auto snap = [period](double& seconds) {
+      seconds = std::ceil(seconds / period - 1e-6) * period;
+    };
+    for (RenderJob::Action& a : j.actions) snap(a.seconds);
+    for (RenderJob::Load& l : j.loads) snap(l.seconds);
+    for (double& r : j.outputRebuilds) snap(r);
+  });
   m_mixes.reserve(size_t(seconds * kRate / kPeriodFrames) + 1024);
   renderer.setAroundMix([this](const OfflineRenderer::Step& step, const std::function<void()>& mix) {
     if (step.actionCount > 0 || step.loaded || step.rebuilt) {
