@@ -90,7 +90,10 @@ bool OfflineSet::renderOnce(const QString& folder, double seconds, const QString
     for (double& r : j.outputRebuilds) snap(r);
   });
   m_mixes.reserve(size_t(seconds * kRate / kPeriodFrames) + 1024);
-  renderer.setAroundMix([this](const OfflineRenderer::Step& step, const std::function<void()>& mix) {
+  int effectOn = -1;
+  int lastChange = -1;
+  renderer.setAroundMix([this, &effectOn, &lastChange](const OfflineRenderer::Step& step,
+                                          const std::function<void()>& mix) {
     if (step.actionCount > 0 || step.loaded || step.rebuilt) {
       QStringList what;
       if (step.loaded) what << QStringLiteral("track load");
@@ -103,6 +106,18 @@ bool OfflineSet::renderOnce(const QString& folder, double seconds, const QString
                     .arg(a.value.value);
       }
       m_changes.push_back({step.frame, what.join(QStringLiteral(", "))});
+      lastChange = int(m_changes.size()) - 1;
+      // The set switches one effect on at a time.
+      for (size_t i = 0; i < step.actionCount; ++i) {
+        const QString name = action_name(step.actions[i].action);
+        if (name == QLatin1String("disable_effect")) effectOn = -1;
+        if (name == QLatin1String("enable_effect")) {
+          m_changes.push_back({step.frame, QStringLiteral("bank %1 effect %2")
+                                               .arg(step.actions[i].channel)
+                                               .arg(step.actions[i].value.value)});
+          effectOn = int(m_changes.size()) - 1;
+        }
+      }
     }
     const dsp::RubberBandTimeStretcher::Work before = dsp::RubberBandTimeStretcher::work();
     const long faults = threadMinorFaults();
@@ -116,7 +131,8 @@ bool OfflineSet::renderOnce(const QString& folder, double seconds, const QString
     m.minorFaults = threadMinorFaults() - faults;
     m.pieces = uint32_t(after.pieces - before.pieces);
     m.warmUpSteps = uint32_t(after.warmUpSteps - before.warmUpSteps);
-    m.lastChange = int(m_changes.size()) - 1;
+    m.lastChange = lastChange;
+    m.effectOn = effectOn;
     m_mixes.push_back(m);
   });
   const bool ran = renderer.run(job);
@@ -175,23 +191,25 @@ QString OfflineSet::report(int worst) const {
   const size_t n = std::min(order.size(), size_t(std::max(0, worst)));
   std::partial_sort(order.begin(), order.begin() + long(n), order.end(),
                     [&](size_t a, size_t b) { return m_mixes[a].cpuNanos > m_mixes[b].cpuNanos; });
-  text += QStringLiteral("  the %1 longest mixes (time in the set, processor time, stretcher pieces, restart steps, minor faults, the last change before it):\n").arg(n);
+  text += QStringLiteral("  the %1 longest mixes (time in the set, processor time, stretcher pieces, restart steps, minor faults, the effect switched on, the last change before it):\n").arg(n);
   for (size_t k = 0; k < n; ++k) {
     const Mix& m = m_mixes[order[k]];
     QString change = QStringLiteral("-");
+    const QString effect =
+        m.effectOn >= 0 ? m_changes[size_t(m.effectOn)].what : QStringLiteral("no effect");
     if (m.lastChange >= 0) {
       const Change& c = m_changes[size_t(m.lastChange)];
       change = QStringLiteral("%1 ms before: %2")
                    .arg(1e3 * double(m.frame - c.frame) / m_rate, 0, 'f', 1)
                    .arg(c.what.left(160));
     }
-    text += QStringLiteral("    %1 s  %2 us  %3 pieces  %4 restart  %5 faults  %6\n")
+    text += QStringLiteral("    %1 s  %2 us  %3 pieces  %4 restart  %5 faults  %6 on  %7\n")
                 .arg(double(m.frame) / m_rate, 8, 'f', 3)
                 .arg(double(m.cpuNanos) * 1e-3, 6, 'f', 0)
                 .arg(m.pieces)
                 .arg(m.warmUpSteps)
                 .arg(m.minorFaults)
-                .arg(change);
+                .arg(effect, change);
   }
   return text;
 }

@@ -26,6 +26,7 @@ class OfflineSet {
     uint32_t pieces = 0;       // pieces of input the stretchers took
     uint32_t warmUpSteps = 0;  // restart steps the stretchers took
     int lastChange = -1;       // index into changes(): the latest before it
+    int effectOn = -1;         // index into changes(): the effect switched on, if one is
   };
   struct Change {
     int64_t frame = 0;
