@@ -144,7 +144,8 @@ TEST(ScenarioOnJack, TheSoakToolPlaysTheSetAndReportsItsFigures) {
         "reference: \\d+ us of fixed arithmetic per period took at worst \\d+ us",
         "server clock: \\d+ frames per second of wall time",
         "headphones device renders \\(the decks' work when it comes first\\): worst \\d+ us, .* in "
-        "[1-9]\\d* renders",
+        "[1-9]\\d* renders\n  of them without the stretchers' work: processor time worst \\d+ us, .* in "
+        "\\d+ renders",
         "silent client: \\d+ xruns in \\d+ s, [\\d.]+ per minute",
         "engine idle: \\d+ xruns in \\d+ s, [\\d.]+ per minute",
         "xruns by step \\(a step owns the time until 10 ms after it returned\\):\n  nothing "

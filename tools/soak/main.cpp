@@ -22,7 +22,8 @@
 // worst and the 99.9th percentile time the engine's procedure took in the
 // server's callback, as a share of the period, in wall-clock time and in
 // the thread's processor time, the same for the headphones device's renders
-// (whichever device comes first in a period renders the decks for both),
+// (whichever device comes first in a period renders the decks for both;
+// apart, those renders in which no time-stretcher did a piece of work),
 // and beside them the same figures for a fixed piece of arithmetic run once
 // per period at the client threads' priority (ReferenceLoad): what the
 // machine adds to work that never changes.
@@ -433,6 +434,13 @@ int main(int argc, char** argv) {
           n.worstUsecs, share(n.worstUsecs), n.worstCpuUsecs, share(n.worstCpuUsecs), n.p999Usecs,
           share(n.p999Usecs), n.p999CpuUsecs, share(n.p999CpuUsecs),
           static_cast<unsigned long long>(n.calls));
+      const dj::tools::CallbackTimer::Figures q =
+          dj::tools::CallbackTimer::nullFiguresWithoutStretcherWork();
+      std::printf(
+          "  of them without the stretchers' work: processor time worst %.0f us, %.1f %%; 99.9th "
+          "percentile %.0f us, %.1f %% in %llu renders\n",
+          q.worstCpuUsecs, share(q.worstCpuUsecs), q.p999CpuUsecs, share(q.p999CpuUsecs),
+          static_cast<unsigned long long>(q.calls));
       std::printf(
           "reference: %.0f us of fixed arithmetic per period took at worst %.0f us (processor "
           "time %.0f us, %.1f %%; 99.9th percentile %.0f us) in %llu periods\n",
