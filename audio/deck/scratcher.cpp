@@ -319,6 +319,9 @@ int Scratcher::process(FrameSource* source, float* out, int lengthBytes) {
   const bool stalled = std::fabs(speed) < 0.01 || std::fabs(pitchCheck) < 0.01;
 
   if (stalled || scratching) heartbeat(source, now);
+  // The stretcher's work ahead of need is one share per callback, however
+  // many blocks this one takes.
+  if (m_stretcher) m_stretcher->beginPeriod();
 
   int written;
   if (stalled) {

@@ -4,7 +4,6 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <new>
 
 namespace dj::dsp {
@@ -85,7 +84,9 @@ void Delay::update() noexcept {
 }
 
 void Delay::clear() noexcept {
-  std::memset(m_lines.get(), 0, sizeof(float) * size_t(m_length) * size_t(channels()));
+  // The lines are not wiped here (megabytes in one callback): a frame
+  // written before now reads as silence until it is written again.
+  m_fresh = 0;
   std::fill(m_lowPass.get(), m_lowPass.get() + channels(), 0.0f);
   oscillator().reset();
 }
@@ -99,10 +100,13 @@ int Delay::render(const float* const* in, float* const* out, int frames) noexcep
   for (int i = 0; i < frames; ++i) {
     for (int k = 0; k < kSmoothed; ++k) glide(m_now[k], m_target[k], pole);
     const float lp = m_now[kLowPass];
+    // A frame `back` writes ago counts only if written since the last clear.
+    const int fresh = m_fresh;
     for (int c = 0; c < channelCount; ++c) {
       const float* line = m_lines.get() + size_t(c) * size_t(m_length);
-      const float a = line[(m_write - whole) & m_mask];
-      const float tap = frac == 0.0f ? a : a + frac * (line[(m_write - whole - 1) & m_mask] - a);
+      const float a = whole <= fresh ? line[(m_write - whole) & m_mask] : 0.0f;
+      const float b = whole + 1 <= fresh ? line[(m_write - whole - 1) & m_mask] : 0.0f;
+      const float tap = frac == 0.0f ? a : a + frac * (b - a);
       taps[c] = tap;
       m_lowPass[c] = flushTiny(tap + lp * (m_lowPass[c] - tap));
     }
@@ -116,6 +120,7 @@ int Delay::render(const float* const* in, float* const* out, int frames) noexcep
       out[c][i] = x + wetness * (dry * x + wet * taps[c] - x);
     }
     m_write = (m_write + 1) & m_mask;
+    if (m_fresh < m_length) ++m_fresh;
   }
   return kKitOk;
 }

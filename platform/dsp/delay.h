@@ -59,6 +59,9 @@ class Delay : public ModulatedKit {
   const int m_length;  // frames per channel, a power of two
   const int m_mask;
   int m_write = 0;
+  // Frames written since the lines were last cleared, up to m_length; an
+  // older frame reads as 0.
+  int m_fresh = 0;
   std::unique_ptr<float[]> m_lines;
   std::unique_ptr<float[]> m_lowPass;  // per channel
   float m_delayFrames = 1.0f;

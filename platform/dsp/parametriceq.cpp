@@ -222,6 +222,33 @@ int ParametricEq::render(const float* const* in, float* const* out, int frames) 
 
 void ParametricEq::runSection(const Coefficients& k, const float* const* in, float* const* out,
                               int offset, int frames) noexcept {
+  if (channels() == 2) {
+    // Both channels in one pass: each recursion waits on its last sample,
+    // and two independent ones side by side take hardly longer than one.
+    // The same arithmetic per channel as below, so the same output.
+    double l1 = m_state[0], l2 = m_state[1], r1 = m_state[2], r2 = m_state[3];
+    const float* xl = in[0] + offset;
+    const float* xr = in[1] + offset;
+    float* yl = out[0] + offset;
+    float* yr = out[1] + offset;
+    for (int f = 0; f < frames; ++f) {
+      const double l = xl[f];
+      const double r = xr[f];
+      const double ol = k.b0 * l + l1;
+      const double orr = k.b0 * r + r1;
+      l1 = flushTiny(k.b1 * l - k.a1 * ol + l2);
+      r1 = flushTiny(k.b1 * r - k.a1 * orr + r2);
+      l2 = flushTiny(k.b2 * l - k.a2 * ol);
+      r2 = flushTiny(k.b2 * r - k.a2 * orr);
+      yl[f] = static_cast<float>(flushTiny(ol));
+      yr[f] = static_cast<float>(flushTiny(orr));
+    }
+    m_state[0] = l1;
+    m_state[1] = l2;
+    m_state[2] = r1;
+    m_state[3] = r2;
+    return;
+  }
   for (int c = 0; c < channels(); ++c) {
     double z1 = m_state[size_t(c) * 2];
     double z2 = m_state[size_t(c) * 2 + 1];

@@ -154,6 +154,13 @@ RubberBandTimeStretcher::RubberBandTimeStretcher(int channels, double sampleRate
 
 long long RubberBandTimeStretcher::allocationWarnings() const { return m_logger->messages; }
 
+std::atomic<uint64_t> RubberBandTimeStretcher::s_pieces{0};
+std::atomic<uint64_t> RubberBandTimeStretcher::s_warmUpSteps{0};
+
+RubberBandTimeStretcher::Work RubberBandTimeStretcher::work() {
+  return {s_pieces.load(std::memory_order_relaxed), s_warmUpSteps.load(std::memory_order_relaxed)};
+}
+
 RubberBandTimeStretcher::~RubberBandTimeStretcher() = default;
 
 void RubberBandTimeStretcher::reset() {
@@ -378,6 +385,8 @@ void RubberBandTimeStretcher::resampleIntoFifo() {
 void RubberBandTimeStretcher::feedFromStaging(int frames) {
   for (int c = 0; c < m_channels; ++c) m_inPointers[c] = m_staging[c].data() + m_stagingStart;
   m_rb->process(m_inPointers.data(), frames, false);
+  s_pieces.fetch_add(1, std::memory_order_relaxed);
+  ++m_periodPieces;
   m_stagingStart += frames;
   m_stagingFrames -= frames;
   if (m_stagingFrames == 0) m_stagingStart = 0;
@@ -410,6 +419,7 @@ int RubberBandTimeStretcher::warmUpFramesNeeded() const {
 bool RubberBandTimeStretcher::warmUp(const float* const* input, int inputFrames) {
   if (!m_warming) return inputFrames == 0;
   if (inputFrames != warmUpFramesNeeded() || (inputFrames > 0 && input == nullptr)) return false;
+  s_warmUpSteps.fetch_add(1, std::memory_order_relaxed);
   if (!m_primed) {
     // The first step pads Rubber Band's window with silence.
     prime();
@@ -444,11 +454,13 @@ int RubberBandTimeStretcher::process(const float* const* input, int inputFrames,
 
   pullOutput();
   // A whole block leaves every call; the reserve beyond it grows by at most
-  // one chunk of Rubber Band's per call. After a reset the start delay and
-  // the block take several chunks at once, and the reserve on top of them
-  // would take two or three more in the same call: they follow in the next
-  // calls instead. The input handed in stays staged until then.
-  int chunksBeyondBlock = 0;
+  // one chunk of Rubber Band's per call, or per period where the player
+  // marks periods, and only in a call or period that did no other chunk.
+  // After a reset the start delay and the block take several chunks at
+  // once, and the reserve on top of them would take two or three more in
+  // the same call: they follow in the next calls instead. The input handed
+  // in stays staged until then.
+  if (!m_periods) m_periodPieces = 0;
   while (m_fifoFrames < m_blockFrames + kReserveFrames && m_stagingFrames > 0) {
     const std::size_t required = m_rb->getSamplesRequired();
     if (required == 0) {
@@ -456,7 +468,7 @@ int RubberBandTimeStretcher::process(const float* const* input, int inputFrames,
       // one more frame moves it on.
       feedFromStaging(1);
     } else {
-      if (m_fifoFrames >= m_blockFrames && chunksBeyondBlock++ > 0) break;
+      if (m_fifoFrames >= m_blockFrames && m_periodPieces > 0) break;
       feedFromStaging(static_cast<int>(
           std::min<std::size_t>({required, static_cast<std::size_t>(m_stagingFrames),
                                  static_cast<std::size_t>(kPieceFrames)})));

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -50,6 +52,11 @@ class RubberBandTimeStretcher final : public TimeStretcher {
   int framesNeeded() const override;
   int maxFramesNeeded() const override { return m_maxFramesNeeded; }
   int process(const float* const* input, int inputFrames, float* const* output) override;
+  // One piece of input beyond the block's needs per period.
+  void beginPeriod() override {
+    m_periods = true;
+    m_periodPieces = 0;
+  }
   // One of Rubber Band's chunks of work per call (the first call primes).
   bool needsWarmUp() const override { return m_warming; }
   int warmUpFramesNeeded() const override;
@@ -64,7 +71,19 @@ class RubberBandTimeStretcher final : public TimeStretcher {
   // it had to allocate while processing. Stays 0 in normal use.
   long long allocationWarnings() const;
 
+  // Work done by every instance in the process, for tools that tell which
+  // audio callbacks took long: the pieces of input handed to Rubber Band
+  // (each lets it run at most a few chunks) and the restart steps taken.
+  struct Work {
+    uint64_t pieces = 0;
+    uint64_t warmUpSteps = 0;
+  };
+  static Work work();
+
  private:
+  static std::atomic<uint64_t> s_pieces;
+  static std::atomic<uint64_t> s_warmUpSteps;
+
   void prime();
   void pullOutput();
   void resampleIntoFifo();
@@ -117,6 +136,9 @@ class RubberBandTimeStretcher final : public TimeStretcher {
   double m_bandLow = 0.0;
   double m_bandHigh = 0.0;
   long long m_shortBlocks = 0;
+  // Pieces handed to Rubber Band since beginPeriod(), once it is called.
+  bool m_periods = false;
+  int m_periodPieces = 0;
 };
 
 }  // namespace dj::dsp

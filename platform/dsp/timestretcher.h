@@ -93,6 +93,14 @@ class TimeStretcher {
   // asked (nothing is consumed, the output is silence).
   virtual int process(const float* const* input, int inputFrames, float* const* output) = 0;
 
+  // Periods. A player that calls process() several times per audio
+  // callback calls beginPeriod() at the start of each callback: the work an
+  // instance may do ahead of need (output beyond the block asked for) is
+  // then held to one share per callback, not one per process() call, so
+  // that a callback with several blocks costs no more than the blocks
+  // themselves need. The output is the same. Real-time safe.
+  virtual void beginPeriod() {}
+
   // Start-up in steps. After reset() the first process() call does the
   // instance's whole start-up at once, which may cost many blocks' work. A
   // player that cannot afford that in one audio callback calls warmUp()

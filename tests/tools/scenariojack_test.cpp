@@ -144,7 +144,8 @@ TEST(ScenarioOnJack, TheSoakToolPlaysTheSetAndReportsItsFigures) {
         "reference: \\d+ us of fixed arithmetic per period took at worst \\d+ us",
         "server clock: \\d+ frames per second of wall time",
         "headphones device renders \\(the decks' work when it comes first\\): worst \\d+ us, .* in "
-        "[1-9]\\d* renders",
+        "[1-9]\\d* renders\n  of them without the stretchers' work: processor time worst \\d+ us, .* in "
+        "\\d+ renders",
         "silent client: \\d+ xruns in \\d+ s, [\\d.]+ per minute",
         "engine idle: \\d+ xruns in \\d+ s, [\\d.]+ per minute",
         "xruns by step \\(a step owns the time until 10 ms after it returned\\):\n  nothing "
@@ -181,3 +182,31 @@ TEST(ScenarioOnJack, TheSoakToolPlaysTheSetAndReportsItsFigures) {
 }
 
 }  // namespace
+
+// Without a server the soak renders its set offline, every mix a period of
+// 128 frames at 48 kHz, and prints how long the mixes took and the longest
+// of them with what was under way; a bad command line is refused.
+TEST(ScenarioOffline, TheSoakToolTimesEveryMixOfTheSetRenderedOffline) {
+  QProcess soak;
+  soak.start(dj::test::buildFile(SOAK_TOOL), {"--offline", "2", "--runs", "2", "--worst", "3"});
+  ASSERT_TRUE(soak.waitForFinished(120000));
+  const QString out = QString::fromLocal8Bit(soak.readAllStandardOutput());
+  EXPECT_EQ(soak.exitCode(), 0) << soak.readAllStandardError().toStdString();
+  for (const char* line :
+       {"offline set: 750 mixes of 128 frames at 48000 Hz \\(period 2667 us\\)",
+        "  median \\d+ us \\([\\d.]+ %\\), 99th \\d+ us \\([\\d.]+ %\\), 99.9th \\d+ us "
+        "\\([\\d.]+ %\\), worst \\d+ us",
+        "  no stretcher piece: [1-9]\\d* mixes", "  1 stretcher piece: [1-9]\\d* mixes",
+        "the 3 longest mixes .*\n( +[\\d.]+ s +\\d+ us +\\d+ pieces +\\d+ restart +\\d+ faults "
+        "+[^\n]*\n){3}$"})
+    EXPECT_TRUE(out.contains(QRegularExpression(line))) << line << "\n" << out.toStdString();
+
+  for (const QStringList& args : {QStringList{"--offline", "0"},
+                                  QStringList{"--offline", "2", "--jack", "x"},
+                                  QStringList{"--offline", "2", "--runs", "0"}}) {
+    QProcess bad;
+    bad.start(dj::test::buildFile(SOAK_TOOL), args);
+    ASSERT_TRUE(bad.waitForFinished(30000));
+    EXPECT_EQ(bad.exitCode(), 2) << args.join(' ').toStdString();
+  }
+}

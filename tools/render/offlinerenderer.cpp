@@ -159,7 +159,7 @@ bool OfflineRenderer::run(const RenderJob& job) {
   return render(engine, job);
 }
 
-bool OfflineRenderer::render(BassControl* engine, const RenderJob& job) {
+bool OfflineRenderer::render(BassControl* engine, RenderJob job) {
   common::ManualTimerClock* clock = common::ManualTimerClock::installed();
 
   // The errors the engine reports while a deck loads.
@@ -269,6 +269,8 @@ bool OfflineRenderer::render(BassControl* engine, const RenderJob& job) {
     }
   }
 
+  if (m_amend) inEngine(engine, [&] { m_amend(engine, job); });
+
   const int64_t total = std::llround(job.seconds * m_rate);
   if (uint64_t(total) * uint64_t(m_channels) * 4 > kLargestWavData) {
     m_error = QStringLiteral("%1 seconds do not fit into one WAV file").arg(job.seconds);
@@ -298,19 +300,24 @@ bool OfflineRenderer::render(BassControl* engine, const RenderJob& job) {
   size_t nextLoad = 0, nextRebuild = 0;
   bool loadFailed = false;
 
-  std::vector<float> block(size_t(kStepFrames) * size_t(m_channels));
+  std::vector<float> block(size_t(m_stepFrames) * size_t(m_channels));
   bool decoderLate = false;
   for (int64_t frame = 0; frame < total;) {
-    int64_t end = std::min(total, frame + kStepFrames);
+    int64_t end = std::min(total, frame + m_stepFrames);
     inEngine(engine, [&] {
+      Step step;
+      step.frame = frame;
+      const size_t firstAction = nextAction;
       clock->advanceTo(double(frame) / m_rate);
       settleClocks(engine);
       while (nextLoad < loads.size() && frameAt(loads[nextLoad].seconds) <= frame) {
         const RenderJob::Load& l = loads[nextLoad++];
         if (!loadDeck(l.deck - 1, l.file)) loadFailed = true;
+        step.loaded = true;
       }
       while (nextRebuild < rebuilds.size() && frameAt(rebuilds[nextRebuild]) <= frame) {
         ++nextRebuild;
+        step.rebuilt = true;
         engine->applyOutputsSettings();
       }
       while (nextAction < actions.size() && frameOf(actions[nextAction]) <= frame) {
@@ -328,7 +335,15 @@ bool OfflineRenderer::render(BassControl* engine, const RenderJob& job) {
         if (waited.elapsed() > kDecoderWaitMs) decoderLate = true;
         QThread::usleep(100);
       }
-      dj::snd::core().nullDeviceRender(block.data(), uint32_t(end - frame));
+      const auto mix = [&] { dj::snd::core().nullDeviceRender(block.data(), uint32_t(end - frame)); };
+      if (m_around) {
+        step.frames = int(end - frame);
+        step.actions = actions.data() + firstAction;
+        step.actionCount = nextAction - firstAction;
+        m_around(step, mix);
+      } else {
+        mix();
+      }
       // A recording at render speed would outrun its writer: the render
       // waits for it instead.
       while (engine->recorder()->backlogSeconds() > 1.0) QThread::usleep(200);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/dsp/rubberbandtimestretcher.h"
 #include "platform/sound/soundlinked.h"
 
 namespace dj::tools {
@@ -17,6 +18,9 @@ std::atomic<uint64_t> CallbackTimer::s_calls{0};
 CallbackTimer::Histogram CallbackTimer::s_nullWall;
 CallbackTimer::Histogram CallbackTimer::s_nullCpu;
 std::atomic<uint64_t> CallbackTimer::s_nullCalls{0};
+CallbackTimer::Histogram CallbackTimer::s_nullQuietWall;
+CallbackTimer::Histogram CallbackTimer::s_nullQuietCpu;
+std::atomic<uint64_t> CallbackTimer::s_nullQuietCalls{0};
 
 namespace {
 
@@ -64,13 +68,21 @@ uint32_t CallbackTimer::timed(int input, uint32_t channel, void* buffer, uint32_
 
 // The headphones' clock thread.
 bool CallbackTimer::timedNullRender(uint32_t frames) {
+  const uint64_t pieces = dsp::RubberBandTimeStretcher::work().pieces;
   const int64_t wall = nanos(CLOCK_MONOTONIC);
   const int64_t cpu = nanos(CLOCK_THREAD_CPUTIME_ID);
   const bool rendered = snd::core().nullDeviceRender(nullptr, frames);
   if (rendered) {
-    s_nullCpu.add(nanos(CLOCK_THREAD_CPUTIME_ID) - cpu);
-    s_nullWall.add(nanos(CLOCK_MONOTONIC) - wall);
+    const int64_t tookCpu = nanos(CLOCK_THREAD_CPUTIME_ID) - cpu;
+    const int64_t tookWall = nanos(CLOCK_MONOTONIC) - wall;
+    s_nullCpu.add(tookCpu);
+    s_nullWall.add(tookWall);
     s_nullCalls.fetch_add(1, std::memory_order_relaxed);
+    if (dsp::RubberBandTimeStretcher::work().pieces == pieces) {
+      s_nullQuietCpu.add(tookCpu);
+      s_nullQuietWall.add(tookWall);
+      s_nullQuietCalls.fetch_add(1, std::memory_order_relaxed);
+    }
   }
   return rendered;
 }
@@ -115,13 +127,19 @@ void CallbackTimer::Histogram::clear() {
 }
 
 void CallbackTimer::reset() {
-  for (Histogram* h : {&s_wall, &s_cpu, &s_nullWall, &s_nullCpu}) h->clear();
+  for (Histogram* h : {&s_wall, &s_cpu, &s_nullWall, &s_nullCpu, &s_nullQuietWall, &s_nullQuietCpu})
+    h->clear();
   s_calls.store(0);
   s_nullCalls.store(0);
+  s_nullQuietCalls.store(0);
 }
 
 CallbackTimer::Figures CallbackTimer::nullFigures() {
   return figuresOf(s_nullCalls.load(), s_nullWall, s_nullCpu);
+}
+
+CallbackTimer::Figures CallbackTimer::nullFiguresWithoutStretcherWork() {
+  return figuresOf(s_nullQuietCalls.load(), s_nullQuietWall, s_nullQuietCpu);
 }
 
 }  // namespace dj::tools

@@ -39,6 +39,10 @@ class CallbackTimer {
   // one that comes first renders them, so their work lands on either.
   static bool timedNullRender(uint32_t frames) DJ_NONBLOCKING;
   static Figures nullFigures();
+  // The same for those of the headphones renders in which no time-stretcher
+  // handed its library a piece of work (pieces counted process-wide, so a
+  // piece the server's callback does at the same moment counts too).
+  static Figures nullFiguresWithoutStretcherWork();
   // Forgets every figure; only while nothing is timed.
   static void reset();
 
@@ -78,6 +82,9 @@ class CallbackTimer {
   static Histogram s_nullWall;
   static Histogram s_nullCpu;
   static std::atomic<uint64_t> s_nullCalls;
+  static Histogram s_nullQuietWall;
+  static Histogram s_nullQuietCpu;
+  static std::atomic<uint64_t> s_nullQuietCalls;
 };
 
 }  // namespace dj::tools

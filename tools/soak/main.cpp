@@ -6,6 +6,7 @@
 //
 //   soak --jack NAME --seconds N [--floor SECONDS] [--idle SECONDS]
 //        [--xrun-window MS] [--xrun-log FILE]
+//   soak --offline N [--runs R] [--worst COUNT] [--output FILE]
 //
 // NAME is the server (as jackd -n NAME names it); N from 1 to 600 seconds,
 // the set's times scaled to it. First, for --floor seconds (default 30, 0
@@ -21,7 +22,8 @@
 // worst and the 99.9th percentile time the engine's procedure took in the
 // server's callback, as a share of the period, in wall-clock time and in
 // the thread's processor time, the same for the headphones device's renders
-// (whichever device comes first in a period renders the decks for both),
+// (whichever device comes first in a period renders the decks for both;
+// apart, those renders in which no time-stretcher did a piece of work),
 // and beside them the same figures for a fixed piece of arithmetic run once
 // per period at the client threads' priority (ReferenceLoad): what the
 // machine adds to work that never changes.
@@ -32,6 +34,13 @@
 // 10, after it returned) against the stretches where nothing changed, and
 // by the effect that was switched on, each with its rate. --xrun-log writes
 // every xrun with its time, the step it fell in and the effect on.
+// With --offline, no server: the same set over N seconds is rendered
+// offline on the null device (the master and the headphones), 128 frames
+// per mix on one thread, R times (default 3), and the least processor time
+// of every mix over the R renders is printed as a distribution (median, 99th and 99.9th percentile, worst) with the
+// --worst COUNT longest mixes (default 20) and what was under way in them:
+// the stretchers' pieces of work, restart steps, page faults and the last
+// actions before them. Its figures do not follow the machine's load.
 // The engine runs on factory settings in a private temporary home with the
 // server as its output, swh's amp linked into the home's plug-in folder and
 // headphones on the null device, which a thread of the soak clocks once per
@@ -57,6 +66,7 @@
 #include "tools/soak/callbacktimer.h"
 #include "tools/soak/jackwatch.h"
 #include "tools/soak/liverun.h"
+#include "tools/soak/offlineset.h"
 #include "tools/soak/referenceload.h"
 #include "tools/soak/soakset.h"
 #include "tools/soak/xrunsteps.h"
@@ -81,8 +91,8 @@ int usage(const char* why) {
   std::fprintf(stderr,
                "soak: %s\nusage: soak --jack NAME --seconds N (1 to %g) [--floor SECONDS (0 to "
                "%g, default %g)] [--idle SECONDS (0 to %g)] [--xrun-window MS (0 to 1000, default "
-               "%g)] [--xrun-log FILE]\n",
-               why, kLongest, kLongest, kDefaultFloor, kLongest, kDefaultWindowMs);
+               "%g)] [--xrun-log FILE]\n       soak --offline N (1 to %g) [--runs R (1 to 20, default 3)] [--worst COUNT] [--output FILE]\n",
+               why, kLongest, kLongest, kDefaultFloor, kLongest, kDefaultWindowMs, kLongest);
   return 2;
 }
 
@@ -193,6 +203,10 @@ int main(int argc, char** argv) {
   double idleSeconds = 0.0;
   double windowMs = kDefaultWindowMs;
   QString logPath;
+  double offlineSeconds = 0.0;
+  int worst = 20;
+  int runs = 3;
+  QString offlineOutput;
   const QStringList args = app.arguments().mid(1);
   for (int i = 0; i < args.size(); i += 2) {
     if (i + 1 >= args.size()) return usage("an option needs a value");
@@ -216,9 +230,44 @@ int main(int argc, char** argv) {
       if (!ok || !(windowMs >= 0.0 && windowMs <= 1000.0)) return usage("bad --xrun-window");
     } else if (args[i] == QLatin1String("--xrun-log")) {
       logPath = args[i + 1];
+    } else if (args[i] == QLatin1String("--offline")) {
+      bool ok = false;
+      offlineSeconds = args[i + 1].toDouble(&ok);
+      if (!ok || !(offlineSeconds >= 1.0 && offlineSeconds <= kLongest))
+        return usage("bad --offline");
+    } else if (args[i] == QLatin1String("--output")) {
+      offlineOutput = args[i + 1];
+    } else if (args[i] == QLatin1String("--runs")) {
+      bool ok = false;
+      runs = args[i + 1].toInt(&ok);
+      if (!ok || runs < 1 || runs > 20) return usage("bad --runs");
+    } else if (args[i] == QLatin1String("--worst")) {
+      bool ok = false;
+      worst = args[i + 1].toInt(&ok);
+      if (!ok || worst < 0 || worst > 10000) return usage("bad --worst");
     } else {
       return usage("unknown option");
     }
+  }
+  if (offlineSeconds > 0.0) {
+    if (!server.isEmpty() || seconds > 0.0) return usage("--offline takes no --jack or --seconds");
+    QString error;
+    if (!dj::tools::SoakSet::linkPlugin(&error) ||
+        !dj::tools::Scenario::writeTracks(home.path(), offlineSeconds, &error)) {
+      std::fprintf(stderr, "soak: %s\n", error.toLocal8Bit().constData());
+      return 1;
+    }
+    if (!dj::snd::bindLinkedModules()) {
+      std::fprintf(stderr, "soak: the sound modules failed to initialise\n");
+      return 1;
+    }
+    dj::tools::OfflineSet set;
+    const bool ran = set.run(home.path(), offlineSeconds, runs, offlineOutput);
+    if (ran) std::fputs(set.report(worst).toLocal8Bit().constData(), stdout);
+    else std::fprintf(stderr, "soak: %s\n", set.error().toLocal8Bit().constData());
+    dj::audio::AudioRouting::clear();
+    dj::snd::unbindModules();
+    return ran ? 0 : 1;
   }
   if (server.isEmpty() || seconds <= 0.0) return usage("--jack and --seconds are needed");
 
@@ -385,6 +434,13 @@ int main(int argc, char** argv) {
           n.worstUsecs, share(n.worstUsecs), n.worstCpuUsecs, share(n.worstCpuUsecs), n.p999Usecs,
           share(n.p999Usecs), n.p999CpuUsecs, share(n.p999CpuUsecs),
           static_cast<unsigned long long>(n.calls));
+      const dj::tools::CallbackTimer::Figures q =
+          dj::tools::CallbackTimer::nullFiguresWithoutStretcherWork();
+      std::printf(
+          "  of them without the stretchers' work: processor time worst %.0f us, %.1f %%; 99.9th "
+          "percentile %.0f us, %.1f %% in %llu renders\n",
+          q.worstCpuUsecs, share(q.worstCpuUsecs), q.p999CpuUsecs, share(q.p999CpuUsecs),
+          static_cast<unsigned long long>(q.calls));
       std::printf(
           "reference: %.0f us of fixed arithmetic per period took at worst %.0f us (processor "
           "time %.0f us, %.1f %%; 99.9th percentile %.0f us) in %llu periods\n",

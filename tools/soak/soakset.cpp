@@ -133,7 +133,11 @@ SoakSet::Sweeps SoakSet::addSweeps(audio::BassControl* engine, RenderJob& job) {
   return sweeps;
 }
 
-NullHeadphones::NullHeadphones(uint32_t periodFrames, double periodUsecs, int priority) {
+void NullHeadphones::route(bool on) {
+  if (!on) {
+    audio::BassControl::setExtraOutputs({});
+    return;
+  }
   audio::BassControl::setExtraOutputs([](int sampleRate, std::vector<audio::AudioMixer*>& outputs) {
     const snd_core_api& core = snd::core();
     // The null device is open (the engine opens it before its outputs):
@@ -149,6 +153,10 @@ NullHeadphones::NullHeadphones(uint32_t periodFrames, double periodUsecs, int pr
     else
       delete phones;
   });
+}
+
+NullHeadphones::NullHeadphones(uint32_t periodFrames, double periodUsecs, int priority) {
+  route(true);
   m_thread = std::thread(
       [this, periodFrames, periodUsecs, priority] { run(periodFrames, periodUsecs, priority); });
 }
@@ -156,7 +164,7 @@ NullHeadphones::NullHeadphones(uint32_t periodFrames, double periodUsecs, int pr
 NullHeadphones::~NullHeadphones() {
   m_stop.store(true);
   if (m_thread.joinable()) m_thread.join();
-  audio::BassControl::setExtraOutputs({});
+  route(false);
 }
 
 void NullHeadphones::run(uint32_t periodFrames, double periodUsecs, int priority) {

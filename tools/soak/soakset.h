@@ -55,6 +55,11 @@ class NullHeadphones {
   // the process may (else at normal priority).
   NullHeadphones(uint32_t periodFrames, double periodUsecs, int priority);
   ~NullHeadphones();
+
+  // Only the headphone output on the null device, from the next opening of
+  // the engine's outputs (on) until the call with false; nothing clocks it.
+  // An offline render mixes the null device itself.
+  static void route(bool on);
   NullHeadphones(const NullHeadphones&) = delete;
   NullHeadphones& operator=(const NullHeadphones&) = delete;
 

@@ -117,6 +117,43 @@ TEST(Delay, TheLineAndItsTaps) {
   EXPECT_NEAR(out[111], 0.5f, 1e-3f);
 }
 
+// A clear forgets the whole line at once, also when the line has been
+// written round more than once and the tap reaches its oldest frame, while
+// a frame written after the clear is heard again on time.
+TEST(Delay, AClearedLineHoldsOnlyWhatCameAfter) {
+  const float longest = 524287.0f / kRate;
+  for (const float delay : {0.0625f, 100.5f / kRate, longest - 0.5f / kRate, longest}) {
+    SCOPED_TRACE(delay);
+    auto kit = makeDelay();
+    kit->setParam(Delay::Dry, 0.0f);
+    kit->setParam(Delay::Wet, 1.0f);
+    kit->setParam(Delay::Feedback, 0.5f);
+    kit->setParam(Delay::FeedbackLowPass, 0.0f);
+    kit->setParam(Delay::CrossFeedback, 0.0f);
+    ASSERT_EQ(kit->setParam(Delay::MeanDelay, delay), 0);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    std::vector<float> loud(size_t(kit->lineFrames()) * 3 / 2 + 37);
+    for (float& x : loud) x = noise(random);
+    run(*kit, loud);
+    kit->resetNow();
+    // An impulse a block after the clear; the echo follows it by the delay.
+    const size_t at = 300;
+    const std::vector<float> out = run(*kit, impulse(longest + 0.01, at));
+    const double step = double(delay) * kRate;
+    const double where = at + step;
+    for (size_t i = 0; i < out.size(); ++i) {
+      // Echo after echo, each a delay after the one before (between
+      // frames each spreads a frame wider than the one before).
+      const double echo = std::max(1.0, std::round((double(i) - at) / step));
+      if (std::fabs(double(i) - at - echo * step) <= echo) continue;
+      ASSERT_EQ(out[i], 0.0f) << i;
+    }
+    const size_t first = size_t(std::floor(where));
+    EXPECT_NEAR(out[first] + (first + 1 < out.size() ? out[first + 1] : 0.0f), 1.0f, 1e-3f);
+  }
+}
+
 TEST(Reverb, DecayFollowsTheReverberationTime) {
   for (float rt : {0.5f, 2.5f, 8.0f}) {
     SCOPED_TRACE(rt);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -135,5 +136,49 @@ TEST(ParametricEq, PassesTheKitSanityChecks) {
       eq.setParam(ParametricEq::Gain, 12.0f);
       return kit;
     });
+  }
+}
+
+// A stereo section runs both channels side by side; each channel is the
+// same, sample for sample, as a section of its own, also while its
+// settings glide and in blocks of odd lengths.
+TEST(ParametricEq, EachChannelOfAStereoSectionIsAMonoSection) {
+  int result = 0;
+  auto stereo = ParametricEq::make(float(kRate), 2, &result);
+  auto monoLeft = ParametricEq::make(float(kRate), 1, &result);
+  auto monoRight = ParametricEq::make(float(kRate), 1, &result);
+  ASSERT_TRUE(stereo && monoLeft && monoRight);
+  std::vector<float> left(20000), right(left.size());
+  for (size_t i = 0; i < left.size(); ++i) {
+    left[i] = float(0.5 * std::sin(2 * std::numbers::pi * 97.0 * double(i) / kRate));
+    right[i] = float(0.4 * std::sin(2 * std::numbers::pi * 3001.0 * double(i) / kRate) +
+                     0.1 * std::sin(2 * std::numbers::pi * 40.0 * double(i) / kRate));
+  }
+  std::vector<float> outLeft(left.size()), outRight(left.size()), alone[2];
+  alone[0].resize(left.size());
+  alone[1].resize(left.size());
+  size_t at = 0;
+  for (int block = 0; at < left.size(); ++block) {
+    const size_t n = std::min(left.size() - at, size_t(37 + (block * 53) % 200));
+    // A knob moved now and then: the settings glide.
+    if (block % 7 == 0) {
+      const float fc = 100.0f + 40.0f * float(block);
+      for (dj::dsp::EffectKit* kit : {stereo.get(), monoLeft.get(), monoRight.get()}) {
+        kit->setParam(ParametricEq::FC, fc);
+        kit->setParam(ParametricEq::Gain, float(block % 24) - 12.0f);
+      }
+    }
+    const float* in[2] = {left.data() + at, right.data() + at};
+    float* out[2] = {outLeft.data() + at, outRight.data() + at};
+    stereo->process(in, out, int(n));
+    float* l[1] = {alone[0].data() + at};
+    float* r[1] = {alone[1].data() + at};
+    monoLeft->process(&in[0], l, int(n));
+    monoRight->process(&in[1], r, int(n));
+    at += n;
+  }
+  for (size_t i = 0; i < left.size(); ++i) {
+    ASSERT_EQ(outLeft[i], alone[0][i]) << i;
+    ASSERT_EQ(outRight[i], alone[1][i]) << i;
   }
 }

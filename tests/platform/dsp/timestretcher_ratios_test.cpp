@@ -135,5 +135,59 @@ TEST(TimeStretcherRatios, AFaderSweptAtEveryKeyNeverAllocates) {
   }
 }
 
+// Periods of one or two blocks, as a deck's callback takes them (two while
+// a restarted stretcher catches up with the interpolator), played into
+// `out` from frame `at` on. Counts the periods from `counted` on in which
+// Rubber Band was handed more than one piece of input.
+int playPeriods(Player& p, const std::vector<int>& blocksPerPeriod, std::size_t counted,
+                std::vector<float>& out) DJ_NONBLOCKING {
+  int twoPieces = 0;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < blocksPerPeriod.size(); ++i) {
+    const uint64_t before = RubberBandTimeStretcher::work().pieces;
+    p.ts.beginPeriod();
+    for (int b = 0; b < blocksPerPeriod[i]; ++b) {
+      p.play(1);
+      std::copy(p.outL.begin(), p.outL.end(), out.begin() + std::ptrdiff_t(at));
+      at += p.outL.size();
+    }
+    if (i >= counted && RubberBandTimeStretcher::work().pieces - before > 1) ++twoPieces;
+  }
+  return twoPieces;
+}
+
+// However many blocks a period takes, the work ahead of need is one piece
+// per period: after the start-up no period of two blocks does two pieces,
+// and the sound is the same frame for frame as one block per period.
+TEST(TimeStretcherRatios, APeriodOfTwoBlocksDoesOnePieceAndSoundsTheSame) {
+  constexpr int kPeriods = 1500;
+  constexpr std::size_t kStartUp = 20;
+  const double semitone = std::exp2(1.0 / 12.0);
+  const struct {
+    double stretch, pitch;
+  } cases[] = {{1 / 1.08, 1.0}, {1 / 1.08, semitone}, {1.0, 1.0 / semitone}, {1 / 0.92, 1.0}};
+  std::vector<int> mixed(kPeriods);
+  int blocks = 0;
+  for (int i = 0; i < kPeriods; ++i) blocks += mixed[std::size_t(i)] = 1 + (i / 50) % 2;
+  const std::vector<int> single(std::size_t(blocks), 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.stretch << " " << c.pitch);
+    std::vector<float> outs[2];
+    int twoPieces[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+      auto ts = TimeStretcher::create(2, kRate, TimeStretcher::kDefaultBlockFrames, c.pitch);
+      ASSERT_TRUE(ts->setStretchPitch(c.stretch, c.pitch));
+      Player player(*ts, 400000);
+      outs[k].assign(std::size_t(blocks) * player.outL.size(), 0.0f);
+      twoPieces[k] = playPeriods(player, k == 0 ? single : mixed, kStartUp, outs[k]);
+      EXPECT_TRUE(player.allOk);
+      EXPECT_EQ(static_cast<RubberBandTimeStretcher&>(*ts).shortBlocks(), 0);
+    }
+    EXPECT_EQ(twoPieces[0], 0);
+    EXPECT_EQ(twoPieces[1], 0);
+    for (std::size_t i = 0; i < outs[0].size(); ++i) ASSERT_EQ(outs[0][i], outs[1][i]) << i;
+  }
+}
+
 }  // namespace
 }  // namespace dj::dsp
