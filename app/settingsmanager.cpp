@@ -321,6 +321,9 @@ void settings_manager::prepare_window() {
   if (m_window && m_window->isVisible()) return;
   window()->update_style();
   m_window->set_tabs(tabs());
+  // In the window by now: what a page builds is polished under its style.
+  for (settings_panel* page : m_pages)
+    if (page) page->prepare_page();
 }
 
 void settings_manager::show_window(bool reload) {

@@ -370,6 +370,21 @@ void settings_audio::addRow(const QSharedPointer<AudioElement>& element) {
   rowsLayout->insertWidget(rowsLayout->count() - 1, row);
 }
 
+void settings_audio::prepare_page() {
+  if (m_loaded || !rows.isEmpty() || !spareRows.isEmpty()) return;
+  for (const QSharedPointer<AudioElement>& element : std::as_const(elements)) {
+    if (!element || !element->device) continue;
+    QWidget* area = element->device->input ? ui->_inputsScrollAreaWidgetContents
+                                           : ui->_outputsScrollAreaWidgetContents;
+    auto* row = new AudioElementWidget(elements, nullptr, area);
+    connect(row, &AudioElementWidget::signal_delete_audio_element_widget, this,
+            &settings_audio::onRemove_audio_element);
+    row->hide();
+    row->ensurePolished();
+    spareRows.append(row);
+  }
+}
+
 void settings_audio::appendElement(const AudioElement& element) {
   if (elements.size() >= AudioRouting::kMaxElements) return;
   elements.append(QSharedPointer<AudioElement>::create(element));

@@ -59,6 +59,9 @@ class settings_audio : public settings_panel {
   bool apply_settings() override;
   void cancel_settings() override;
   void default_settings() override;
+  // Makes the rows for the routing read at start, hidden and bound to
+  // nothing, so the first opening binds them instead of building them.
+  void prepare_page() override;
 
   // Whether the controller hub lists a device with one of the
   // "vendor:product" pairs of ids (hexadecimal, ";" between pairs).

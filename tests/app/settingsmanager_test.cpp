@@ -166,7 +166,10 @@ class SpyPanel : public dj::settings_panel {
   SpyPanel(SettingsCategory_enum category, int* deleted)
       : settings_panel(category), m_deleted(deleted) {}
   ~SpyPanel() override { ++*m_deleted; }
+  // Whether the page was in the window when it was asked to prepare.
+  void prepare_page() override { preparedInWindow << (window() != this); }
   int* m_deleted;
+  QList<bool> preparedInWindow;
 };
 }  // namespace
 
@@ -213,6 +216,7 @@ TEST(SettingsStore, APreparedWindowOpensWithItsFirstPageInPlace) {
   ASSERT_NE(slot, nullptr);
   EXPECT_TRUE(window->isAncestorOf(audio));
   EXPECT_FALSE(window->loaded(0));
+  EXPECT_EQ(audio->preparedInWindow, QList<bool>{true});
 
   store->show_window(true);
   EXPECT_TRUE(window->isVisible());
@@ -225,6 +229,7 @@ TEST(SettingsStore, APreparedWindowOpensWithItsFirstPageInPlace) {
   tabs->setCurrentIndex(1);
   store->prepare_window();
   EXPECT_EQ(tabs->currentIndex(), 1);
+  EXPECT_EQ(audio->preparedInWindow.size(), 1);  // not while shown
   EXPECT_TRUE(window->loaded(1));
   store->close_window(false);
   store->save();
