@@ -124,8 +124,10 @@ class TimedApplication : public QApplication {
   // The events that ended in [fromNs, toNs], grouped by receiver and type,
   // the dearest first.
   void print(qint64 fromNs, qint64 toNs) const { print({{fromNs, toNs}}, 1, 12); }
-  // The same over several windows, the times divided by `per`.
-  void print(const std::vector<std::pair<qint64, qint64>>& windows, int per, std::size_t top) const {
+  // The same over several windows, the times divided by `per`; with
+  // `byClass` the receivers of one class go together, whatever their names.
+  void print(const std::vector<std::pair<qint64, qint64>>& windows, int per, std::size_t top,
+             bool byClass = false) const {
     struct Sum {
       qint64 ns = 0, cpuNs = 0;
       int count = 0;
@@ -136,7 +138,8 @@ class TimedApplication : public QApplication {
         return r.endNs >= w.first && r.endNs <= w.second;
       });
       if (!inside) continue;
-      Sum& sum = sums[{r.who, int(r.type)}];
+      const QByteArray who = byClass ? r.who.left(r.who.indexOf('/')) : r.who;
+      Sum& sum = sums[{who, int(r.type)}];
       sum.ns += r.selfNs;
       sum.cpuNs += r.selfCpuNs;
       ++sum.count;
@@ -322,6 +325,10 @@ void BM_GuiThreadWhileBothDecksPlay(benchmark::State& state) {
       std::fprintf(stderr, "the 250 ms after a %s, per step (%zu steps):\n", kStepNames[k],
                    windows.size());
       timed->print(windows, int(windows.size()), 25);
+    }
+    if (timed->on()) {
+      std::fprintf(stderr, "the whole run, by class of receiver:\n");
+      timed->print({{probe.monotonicNs(0), probe.monotonicNs(clock.nsecsElapsed())}}, 1, 15, true);
     }
     state.counters["longest_gap_ms"] = probe.longestGapMs();
     state.counters["longest_busy_ms"] = probe.longestBusyMs();
