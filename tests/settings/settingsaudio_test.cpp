@@ -766,9 +766,9 @@ TEST_F(AudioPage, OpeningListsTheDevicesOnAWorkerAndShowsThemOnTheAnswer) {
   EXPECT_EQ(listed.count(), 1);
 }
 
-// The rows for the routing read at start are made ahead, hidden; the
-// opening then shows those same rows, each bound to its own record and
-// showing what a row made at the opening shows.
+// The rows for the routing read at start are made ahead, hidden, one per
+// event; the opening then shows those same rows, each bound to its own
+// record and showing what a row made at the opening shows.
 TEST_F(AudioPage, APreparedPageOpensOnTheRowsItMadeAhead) {
   addCard();
   store("default-output", "Card;usb-1");
@@ -786,6 +786,10 @@ TEST_F(AudioPage, APreparedPageOpensOnTheRowsItMadeAhead) {
 
   page = std::make_unique<settings_audio>();
   page->prepare_page();
+  EXPECT_LE(page->findChildren<AudioElementWidget*>().size(), 1);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return page->findChildren<AudioElementWidget*>().size() == 4; }, kWatchdogMs));
+  QCoreApplication::processEvents();
   const QList<AudioElementWidget*> made = page->findChildren<AudioElementWidget*>();
   ASSERT_EQ(made.size(), 4);
   for (AudioElementWidget* row : made) {
@@ -793,6 +797,7 @@ TEST_F(AudioPage, APreparedPageOpensOnTheRowsItMadeAhead) {
     EXPECT_TRUE(row->testAttribute(Qt::WA_WState_Polished));
   }
   page->prepare_page();
+  QCoreApplication::processEvents();
   EXPECT_EQ(page->findChildren<AudioElementWidget*>().size(), 4);
 
   page->load_settings();
@@ -803,6 +808,7 @@ TEST_F(AudioPage, APreparedPageOpensOnTheRowsItMadeAhead) {
   EXPECT_EQ(rowsOf(*page), rowsOf(plain));
   // Once loaded, preparing makes nothing more.
   page->prepare_page();
+  QCoreApplication::processEvents();
   EXPECT_EQ(page->findChildren<AudioElementWidget*>(), made);
 }
 
