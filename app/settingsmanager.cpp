@@ -21,6 +21,9 @@ namespace dj {
 
 namespace {
 
+// Between the steps of the hidden window's preparation.
+constexpr int kPrepareStepMs = 1;
+
 // Read without the lock on every call; created under it.
 std::atomic<settings_manager*> g_instance{nullptr};
 std::mutex g_instanceMutex;
@@ -322,13 +325,15 @@ QList<std::pair<QString, QWidget*>> settings_manager::tabs() const {
 
 void settings_manager::prepare_window() {
   m_prepared = 0;
-  QTimer::singleShot(0, this, &settings_manager::prepareNext);
+  QTimer::singleShot(kPrepareStepMs, this, &settings_manager::prepareNext);
 }
 
 // One step per event: the program plays meanwhile, and no step holds its
-// views for longer than one page takes.
+// views for longer than one page takes. A timer, not a posted call: calls
+// posted while posted events are handled run in the same pass, without the
+// event loop coming round in between.
 void settings_manager::prepareNext() {
-  if (prepare_step()) QTimer::singleShot(0, this, &settings_manager::prepareNext);
+  if (prepare_step()) QTimer::singleShot(kPrepareStepMs, this, &settings_manager::prepareNext);
 }
 
 bool settings_manager::prepare_step() {

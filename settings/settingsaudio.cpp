@@ -373,7 +373,7 @@ void settings_audio::addRow(const QSharedPointer<AudioElement>& element) {
 
 void settings_audio::prepare_page() {
   if (m_loaded || !rows.isEmpty() || !spareRows.isEmpty()) return;
-  QTimer::singleShot(0, this, [this] { prepareRow(0); });
+  QTimer::singleShot(1, this, [this] { prepareRow(0); });
 }
 
 // One row per event, the next one queued: the program plays meanwhile, and
@@ -391,7 +391,8 @@ void settings_audio::prepareRow(int index) {
   row->hide();
   row->ensurePolished();
   spareRows.append(row);
-  QTimer::singleShot(0, this, [this, index] { prepareRow(index + 1); });
+  // A timer, not a posted call, so the event loop comes round in between.
+  QTimer::singleShot(1, this, [this, index] { prepareRow(index + 1); });
 }
 
 void settings_audio::appendElement(const AudioElement& element) {
