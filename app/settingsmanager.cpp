@@ -1,11 +1,14 @@
 #include "app/settingsmanager.h"
 
+#include <QTimer>
+
 #include <QApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <mutex>
 
@@ -17,6 +20,9 @@
 namespace dj {
 
 namespace {
+
+// Between the steps of the hidden window's preparation.
+constexpr int kPrepareStepMs = 1;
 
 // Read without the lock on every call; created under it.
 std::atomic<settings_manager*> g_instance{nullptr};
@@ -318,9 +324,41 @@ QList<std::pair<QString, QWidget*>> settings_manager::tabs() const {
 }
 
 void settings_manager::prepare_window() {
-  if (m_window && m_window->isVisible()) return;
-  window()->update_style();
-  m_window->set_tabs(tabs());
+  m_prepared = 0;
+  QTimer::singleShot(kPrepareStepMs, this, &settings_manager::prepareNext);
+}
+
+// One step per event: the program plays meanwhile, and no step holds its
+// views for longer than one page takes. A timer, not a posted call: calls
+// posted while posted events are handled run in the same pass, without the
+// event loop coming round in between.
+void settings_manager::prepareNext() {
+  if (prepare_step()) QTimer::singleShot(kPrepareStepMs, this, &settings_manager::prepareNext);
+}
+
+bool settings_manager::prepare_step() {
+  if (m_window && m_window->isVisible()) return false;
+  const int step = m_prepared++;
+  if (step == 0) {
+    window();
+  } else if (step == 1) {
+    m_window->update_style();
+  } else if (step == 2) {
+    // The tabs, and the first page in its place.
+    m_window->set_tabs(tabs());
+  } else {
+    // In the window by now: what a page builds is polished under its style.
+    int index = step - 3;
+    for (settings_panel* page : m_pages) {
+      if (!page) continue;
+      if (index-- == 0) {
+        page->prepare_page();
+        return true;
+      }
+    }
+    return false;
+  }
+  return true;
 }
 
 void settings_manager::show_window(bool reload) {

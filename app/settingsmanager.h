@@ -70,9 +70,15 @@ class settings_manager : public QObject {
   void close_window(bool save);
   settings_window* window();
   // Gives the hidden window its tabs and places the first page, as its
-  // opening would: the first opening then only shows it. Does nothing
-  // while the window is shown.
+  // opening would, and lets each page prepare itself: the first opening
+  // then only shows it. The work is done in steps, one per event (see
+  // prepare_step), after this returns.
   void prepare_window();
+  // The next step of that preparation: the window made, its look, its tabs
+  // with the first page placed, then each page's own preparation, one
+  // page a step. Returns whether a step was done; does nothing while the
+  // window is shown.
+  bool prepare_step();
 
   // Shutdown: waits for the writes in progress, writes config.xml, deletes
   // the pages and the store itself. Returns whether the file was written.
@@ -92,6 +98,7 @@ class settings_manager : public QObject {
   ~settings_manager() override;
   void load();
   void reportDamagedFile(const QString& text);
+  void prepareNext();
   QDomElement section(int category, bool create) const;
   // The registered pages with their labels, in tab order.
   QList<std::pair<QString, QWidget*>> tabs() const;
@@ -103,6 +110,7 @@ class settings_manager : public QObject {
   QPointer<settings_window> m_window;
   QPointer<QWidget> m_mainView;
   QThreadPool m_writer;  // one thread, so writes keep their order
+  int m_prepared = 0;     // the preparation's steps done
 };
 
 }  // namespace dj

@@ -82,6 +82,8 @@ class TimedApplication : public QApplication {
     qint64 endNs;   // on the monotonic clock
     qint64 selfNs;  // less the events delivered inside it
     qint64 selfCpuNs;  // the thread's processor time in selfNs
+    qint64 cpuNs;      // and in the whole event, with those inside it
+    bool outermost;    // delivered by the event loop, not inside an event
     QEvent::Type type;
     QByteArray who;
   };
@@ -109,7 +111,8 @@ class TimedApplication : public QApplication {
     {
       QByteArray who = className;
       if (!name.isEmpty()) who += "/" + name.toUtf8();
-      m_records.push_back({end, self, endCpu - startCpu - innerCpu, type, who});
+      m_records.push_back(
+          {end, self, endCpu - startCpu - innerCpu, endCpu - startCpu, m_inner.empty(), type, who});
     }
     return done;
   }
@@ -121,11 +124,32 @@ class TimedApplication : public QApplication {
     m_on = true;
   }
   bool on() const { return m_on; }
+  // The `top` events the event loop delivered with the most processor time
+  // (with the events sent inside them) that ended in [fromNs, toNs], the
+  // dearest first, with their end in seconds from originNs.
+  void printDearest(qint64 fromNs, qint64 toNs, qint64 originNs, std::size_t top) const {
+    std::vector<const Record*> inside;
+    for (const Record& r : m_records)
+      if (r.outermost && r.endNs >= fromNs && r.endNs <= toNs) inside.push_back(&r);
+    top = std::min(top, inside.size());
+    std::partial_sort(inside.begin(), inside.begin() + std::ptrdiff_t(top), inside.end(),
+                      [](const Record* a, const Record* b) { return a->cpuNs > b->cpuNs; });
+    for (std::size_t i = 0; i < top; ++i) {
+      const Record& r = *inside[i];
+      const char* type = QMetaEnum::fromType<QEvent::Type>().valueToKey(int(r.type));
+      std::fprintf(stderr, "    busy %5.2f ms  at %7.3f s  %s %s\n", double(r.cpuNs) / 1e6,
+                   double(r.endNs - originNs) / 1e9, r.who.constData(),
+                   type ? type : std::to_string(int(r.type)).c_str());
+    }
+  }
+  qint64 firstEndNs() const { return m_records.empty() ? 0 : m_records.front().endNs; }
   // The events that ended in [fromNs, toNs], grouped by receiver and type,
   // the dearest first.
   void print(qint64 fromNs, qint64 toNs) const { print({{fromNs, toNs}}, 1, 12); }
-  // The same over several windows, the times divided by `per`.
-  void print(const std::vector<std::pair<qint64, qint64>>& windows, int per, std::size_t top) const {
+  // The same over several windows, the times divided by `per`; with
+  // `byClass` the receivers of one class go together, whatever their names.
+  void print(const std::vector<std::pair<qint64, qint64>>& windows, int per, std::size_t top,
+             bool byClass = false) const {
     struct Sum {
       qint64 ns = 0, cpuNs = 0;
       int count = 0;
@@ -136,7 +160,8 @@ class TimedApplication : public QApplication {
         return r.endNs >= w.first && r.endNs <= w.second;
       });
       if (!inside) continue;
-      Sum& sum = sums[{r.who, int(r.type)}];
+      const QByteArray who = byClass ? r.who.left(r.who.indexOf('/')) : r.who;
+      Sum& sum = sums[{who, int(r.type)}];
       sum.ns += r.selfNs;
       sum.cpuNs += r.selfCpuNs;
       ++sum.count;
@@ -322,6 +347,16 @@ void BM_GuiThreadWhileBothDecksPlay(benchmark::State& state) {
       std::fprintf(stderr, "the 250 ms after a %s, per step (%zu steps):\n", kStepNames[k],
                    windows.size());
       timed->print(windows, int(windows.size()), 25);
+    }
+    if (timed->on()) {
+      std::fprintf(stderr, "the whole run, by class of receiver:\n");
+      timed->print({{probe.monotonicNs(0), probe.monotonicNs(clock.nsecsElapsed())}}, 1, 15, true);
+      // From the start-up on: what is prepared after it may run before the
+      // steps begin.
+      std::fprintf(stderr, "the dearest single events, seconds from the run's start:\n");
+      const qint64 runStart = probe.monotonicNs(0);
+      timed->printDearest(std::min(runStart, timed->firstEndNs()),
+                          probe.monotonicNs(clock.nsecsElapsed()), runStart, 15);
     }
     state.counters["longest_gap_ms"] = probe.longestGapMs();
     state.counters["longest_busy_ms"] = probe.longestBusyMs();

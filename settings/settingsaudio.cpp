@@ -5,6 +5,7 @@
 #include <QMetaType>
 #include <QMutexLocker>
 #include <QSpacerItem>
+#include <QTimer>
 
 #include "app/appsettings.h"
 #include "app/settingsmanager.h"
@@ -368,6 +369,30 @@ void settings_audio::addRow(const QSharedPointer<AudioElement>& element) {
   // Before the closing stretch: the rows stack from the top.
   auto* rowsLayout = static_cast<QBoxLayout*>(area->layout());
   rowsLayout->insertWidget(rowsLayout->count() - 1, row);
+}
+
+void settings_audio::prepare_page() {
+  if (m_loaded || !rows.isEmpty() || !spareRows.isEmpty()) return;
+  QTimer::singleShot(1, this, [this] { prepareRow(0); });
+}
+
+// One row per event, the next one queued: the program plays meanwhile, and
+// its views are not held up for the time of all rows. An opening stops it;
+// the rows made by then serve that opening.
+void settings_audio::prepareRow(int index) {
+  if (m_loaded || index >= elements.size() || spareRows.size() != index) return;
+  const QSharedPointer<AudioElement>& element = elements[index];
+  if (!element || !element->device) return;
+  QWidget* area = element->device->input ? ui->_inputsScrollAreaWidgetContents
+                                         : ui->_outputsScrollAreaWidgetContents;
+  auto* row = new AudioElementWidget(elements, nullptr, area);
+  connect(row, &AudioElementWidget::signal_delete_audio_element_widget, this,
+          &settings_audio::onRemove_audio_element);
+  row->hide();
+  row->ensurePolished();
+  spareRows.append(row);
+  // A timer, not a posted call, so the event loop comes round in between.
+  QTimer::singleShot(1, this, [this, index] { prepareRow(index + 1); });
 }
 
 void settings_audio::appendElement(const AudioElement& element) {

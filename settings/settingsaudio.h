@@ -59,6 +59,10 @@ class settings_audio : public settings_panel {
   bool apply_settings() override;
   void cancel_settings() override;
   void default_settings() override;
+  // Makes the rows for the routing read at start, hidden and bound to
+  // nothing, one per event from here on, so the first opening binds them
+  // instead of building them.
+  void prepare_page() override;
 
   // Whether the controller hub lists a device with one of the
   // "vendor:product" pairs of ids (hexadecimal, ";" between pairs).
@@ -115,6 +119,8 @@ class settings_audio : public settings_panel {
   void fillSamplerates(int rate);
   void addRow(const QSharedPointer<AudioElement>& element);
   void appendElement(const AudioElement& element);
+  // Makes the hidden row for the record at index, then queues the next.
+  void prepareRow(int index);
   void updateAddButtons();
   void splitMono(bool inputs);
   void mergeMono(bool inputs);

@@ -40,6 +40,10 @@ class settings_panel : public QWidget {
   virtual bool apply_settings() { return true; }
   virtual void cancel_settings() {}
   virtual void default_settings() {}
+  // Called while the window is hidden, some time before its first opening:
+  // a page may build there what that opening would otherwise build, but
+  // loads nothing.
+  virtual void prepare_page() {}
 
   // Reads a number (a flag is a number: not 0 is true) stored as decimal
   // text under key in the page's category. A missing key or a text that is

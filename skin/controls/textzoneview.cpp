@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QTextLayout>
 #include <QTime>
 #include <cmath>
 #include <limits>
@@ -964,7 +965,8 @@ void textzone_view::draw_lines(QPainter& painter, const QSize& area) {
       }
     }
     painter.setFont(font);
-    const int textWidth = QFontMetrics(font).horizontalAdvance(texts[i]);
+    ShapedLine& shaped = shaped_line(i, texts[i], font);
+    const int textWidth = shaped.advance;
     if (line.scroll && textWidth > area.width()) {
       if (!scrolled) {
         scrolled = true;
@@ -980,18 +982,60 @@ void textzone_view::draw_lines(QPainter& painter, const QSize& area) {
         firstScrollSeen = true;
         m_scrollOffset = offset;
       }
-      painter.drawText(QRect(-offset, top, textWidth, area.height()), lineFlags, texts[i]);
+      draw_shaped(painter, QRect(-offset, top, textWidth, area.height()), lineFlags, shaped);
     } else {
-      painter.drawText(QRect(0, top, area.width(), area.height()), lineFlags, texts[i]);
+      draw_shaped(painter, QRect(0, top, area.width(), area.height()), lineFlags, shaped);
     }
   }
   painter.setFont(line.font);
+  if (m_shaped.size() > std::size_t(texts.size())) m_shaped.resize(std::size_t(texts.size()));
   if (!scrolled) {
     if (m_scrollTimer) disconnect(m_scrollTimer, nullptr, this, nullptr);
     m_scrollTimer = nullptr;
     m_scrollCounter = 0;
     m_scrollOffset = 0;
   }
+}
+
+textzone_view::ShapedLine& textzone_view::shaped_line(int index, const QString& text,
+                                                      const QFont& font) {
+  if (m_shaped.size() <= std::size_t(index)) m_shaped.resize(std::size_t(index) + 1);
+  ShapedLine& line = m_shaped[std::size_t(index)];
+  if (!line.ready || line.text != text || line.font != font) {
+    line.ready = true;
+    line.text = text;
+    line.font = font;
+    line.advance = QFontMetrics(font).horizontalAdvance(text);
+    line.width = -1.0;
+    line.glyphs = QStaticText(text);
+    line.glyphs.setTextFormat(Qt::PlainText);
+    line.glyphs.prepare(QTransform(), font);
+  }
+  return line;
+}
+
+// Where the toolkit's drawText would put one line in `box` with `flags`
+// (aligned left, right or centred, from the top), drawn from the glyphs
+// laid out before. A tab takes the toolkit's own road, which expands it.
+void textzone_view::draw_shaped(QPainter& painter, const QRect& box, int flags, ShapedLine& line) {
+  if (line.text.contains(QLatin1Char('\t'))) {
+    painter.drawText(box, flags, line.text);
+    return;
+  }
+  qreal x = box.x();
+  if (flags & (Qt::AlignRight | Qt::AlignHCenter)) {
+    // The width the toolkit aligns by: its laid-out line's advance.
+    if (line.width < 0) {
+      QTextLayout layout(line.text, line.font);
+      layout.beginLayout();
+      QTextLine laid = layout.createLine();
+      if (laid.isValid()) laid.setLineWidth(std::numeric_limits<int>::max() / 256);
+      layout.endLayout();
+      line.width = laid.isValid() ? laid.horizontalAdvance() : 0.0;
+    }
+    x += flags & Qt::AlignRight ? box.width() - line.width : (box.width() - line.width) / 2;
+  }
+  painter.drawStaticText(QPointF(x, box.y()), line.glyphs);
 }
 
 // --- Formatting -----------------------------------------------------------------

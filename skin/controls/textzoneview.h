@@ -3,11 +3,13 @@
 #include <QImage>
 #include <QPointer>
 #include <QSize>
+#include <QStaticText>
 #include <QString>
 #include <QVariant>
 #include <QVector>
 #include <QWidget>
 #include <array>
+#include <vector>
 
 #include "app/controlvalue.h"
 #include "app/enginetimer.h"
@@ -132,6 +134,18 @@ class textzone_view : public QWidget {
   // loop runs once for every view that changed.
   void request_update();
   void draw_lines(QPainter& painter, const QSize& area);
+  // One line of text as last drawn: its width, and its glyphs laid out
+  // once, so a repaint of text that did not change costs only the drawing.
+  struct ShapedLine {
+    bool ready = false;
+    QString text;
+    QFont font;
+    int advance = 0;      // whole pixels, as the marquee counts them
+    qreal width = -1.0;   // as the toolkit aligns the line; found when first needed
+    QStaticText glyphs;
+  };
+  ShapedLine& shaped_line(int index, const QString& text, const QFont& font);
+  static void draw_shaped(QPainter& painter, const QRect& box, int flags, ShapedLine& line);
   bool live_template() const;
   QString code_value(int code, const QString& digits, bool& keep);
   QString cue_value(int code, int number) const;
@@ -148,6 +162,7 @@ class textzone_view : public QWidget {
   int m_scrollOffset = 0;
   QImage m_image;
   bool m_dirty = true;
+  std::vector<ShapedLine> m_shaped;  // by line of the current text
   bool m_editable = false;
   bool m_upperCase = false;
   bool m_transient = false;

@@ -9,6 +9,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QTabWidget>
+#include <QTest>
 
 #include "app/folders.h"
 #include "settings/settingspanel.h"
@@ -166,7 +167,10 @@ class SpyPanel : public dj::settings_panel {
   SpyPanel(SettingsCategory_enum category, int* deleted)
       : settings_panel(category), m_deleted(deleted) {}
   ~SpyPanel() override { ++*m_deleted; }
+  // Whether the page was in the window when it was asked to prepare.
+  void prepare_page() override { preparedInWindow << (window() != this); }
   int* m_deleted;
+  QList<bool> preparedInWindow;
 };
 }  // namespace
 
@@ -197,22 +201,45 @@ TEST(SettingsStore, PageRegistryAndTabOrder) {
 
 // Prepared ahead, the hidden window holds its tabs and first page but has
 // loaded nothing; its first opening then loads that page where it already
-// is. While the window is shown, preparing leaves it as the user has it.
+// is. The preparation runs after prepare_window returns, in steps of at
+// most one page each, so that no event of it holds the views for longer.
+// While the window is shown, preparing leaves it as the user has it.
 TEST(SettingsStore, APreparedWindowOpensWithItsFirstPageInPlace) {
   int deleted = 0;
   auto* store = settings_manager::instance();
   auto* audio = new SpyPanel(Settings_Audio, &deleted);
+  auto* mixer = new SpyPanel(Settings_Mixer, &deleted);
   store->addPanel(Settings_Audio, audio);
-  store->addPanel(Settings_Mixer, new SpyPanel(Settings_Mixer, &deleted));
+  store->addPanel(Settings_Mixer, mixer);
+  // The pages' work so far: each page put into the window, each page's
+  // own preparation.
+  const auto pageWork = [&] {
+    return int(audio->parentWidget() != nullptr) + int(mixer->parentWidget() != nullptr) +
+           int(audio->preparedInWindow.size() + mixer->preparedInWindow.size());
+  };
 
-  store->prepare_window();
+  // Step by step: no step does more than one page.
+  QList<int> work{pageWork()};
+  while (store->prepare_step()) work << pageWork();
+  EXPECT_EQ(work, (QList<int>{0, 0, 0, 1, 2, 3}));
   dj::settings_window* window = store->window();
   EXPECT_FALSE(window->isVisible());
   EXPECT_EQ(window->pageLabels(), (QStringList{"audio", "mixer"}));
   QWidget* slot = audio->parentWidget();
   ASSERT_NE(slot, nullptr);
   EXPECT_TRUE(window->isAncestorOf(audio));
+  EXPECT_EQ(mixer->parentWidget(), nullptr);  // placed when its tab is shown
   EXPECT_FALSE(window->loaded(0));
+  EXPECT_EQ(audio->preparedInWindow, QList<bool>{true});
+  EXPECT_EQ(mixer->preparedInWindow.size(), 1);
+
+  // As the program asks for it: the steps run from the event loop, after
+  // prepare_window has returned.
+  store->prepare_window();
+  EXPECT_EQ(mixer->preparedInWindow.size(), 1);
+  QTRY_COMPARE(mixer->preparedInWindow.size(), 2);
+  EXPECT_EQ(audio->preparedInWindow.size(), 2);
+  EXPECT_EQ(audio->parentWidget(), slot);
 
   store->show_window(true);
   EXPECT_TRUE(window->isVisible());
@@ -224,7 +251,10 @@ TEST(SettingsStore, APreparedWindowOpensWithItsFirstPageInPlace) {
   ASSERT_NE(tabs, nullptr);
   tabs->setCurrentIndex(1);
   store->prepare_window();
+  EXPECT_FALSE(store->prepare_step());
+  QCoreApplication::processEvents();
   EXPECT_EQ(tabs->currentIndex(), 1);
+  EXPECT_EQ(audio->preparedInWindow.size(), 2);  // not while shown
   EXPECT_TRUE(window->loaded(1));
   store->close_window(false);
   store->save();

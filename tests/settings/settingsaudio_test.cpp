@@ -766,6 +766,52 @@ TEST_F(AudioPage, OpeningListsTheDevicesOnAWorkerAndShowsThemOnTheAnswer) {
   EXPECT_EQ(listed.count(), 1);
 }
 
+// The rows for the routing read at start are made ahead, hidden, one per
+// event; the opening then shows those same rows, each bound to its own
+// record and showing what a row made at the opening shows.
+TEST_F(AudioPage, APreparedPageOpensOnTheRowsItMadeAhead) {
+  addCard();
+  store("default-output", "Card;usb-1");
+  auto rowsOf = [](const settings_audio& page) {
+    QStringList out;
+    for (const AudioElementWidget* row : page.routingRows()) {
+      for (const QComboBox* combo : row->findChildren<QComboBox*>())
+        out << combo->objectName() + (combo->isVisibleTo(row) ? "=" : "(hidden)=") +
+                   combo->currentText() + " of " + texts(combo).join(",");
+    }
+    return out;
+  };
+  settings_audio plain;
+  plain.load_settings();
+
+  page = std::make_unique<settings_audio>();
+  page->prepare_page();
+  EXPECT_LE(page->findChildren<AudioElementWidget*>().size(), 1);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return page->findChildren<AudioElementWidget*>().size() == 4; }, kWatchdogMs));
+  QCoreApplication::processEvents();
+  const QList<AudioElementWidget*> made = page->findChildren<AudioElementWidget*>();
+  ASSERT_EQ(made.size(), 4);
+  for (AudioElementWidget* row : made) {
+    EXPECT_FALSE(row->isVisibleTo(page.get()));
+    EXPECT_TRUE(row->testAttribute(Qt::WA_WState_Polished));
+  }
+  page->prepare_page();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(page->findChildren<AudioElementWidget*>().size(), 4);
+
+  page->load_settings();
+  EXPECT_EQ(page->findChildren<AudioElementWidget*>(), made);
+  for (AudioElementWidget* row : page->routingRows()) EXPECT_TRUE(row->isVisibleTo(page.get()));
+  EXPECT_EQ(edited(), (QStringList{"0@0 Card/usb-1", "1@2 Card/usb-1", "2@0i Card/usb-1",
+                                   "3@2i Card/usb-1"}));
+  EXPECT_EQ(rowsOf(*page), rowsOf(plain));
+  // Once loaded, preparing makes nothing more.
+  page->prepare_page();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(page->findChildren<AudioElementWidget*>(), made);
+}
+
 TEST_F(AudioPage, Form) {
   open();  // no device: nothing filled in
   std::vector<dj::test::FormRow> form = dj::test::formTree(page.get());

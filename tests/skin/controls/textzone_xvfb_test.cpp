@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFontDatabase>
+#include <QPainter>
 #include <QScreen>
 #include <QTest>
 
@@ -168,4 +169,46 @@ TEST_F(TextZoneUnderX, ScreenshotOfEveryCodeGroup) {
   QTRY_VERIFY(
       (shot = hub.screen()->grabWindow(hub.winId()).toImage(), inkOf(shot, Qt::black).right > 100));
   EXPECT_FALSE(test::saveScreenshot("textzone_code_groups", shot).isEmpty());
+}
+
+// A zone keeps the glyphs of its line between paints: what it draws is
+// still, pixel for pixel, the toolkit's own drawing of the line, for each
+// alignment, after the text changes (the kept glyphs are dropped) and after
+// the zone is resized (a centred or right-aligned line moves).
+TEST_F(TextZoneUnderX, AZoneDrawsTheLineItHoldsNowAsTheToolkitDrawsIt) {
+  auto pixels = [](QWidget& widget) {
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+  };
+  auto drawn = [](const textzone_view& zone, const QString& text, int align) {
+    QImage image(zone.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setPen(zone.lines()[0].color);
+    painter.setFont(zone.lines()[0].font);
+    painter.drawText(QRect(QPoint(), zone.size()), Qt::TextExpandTabs | align, text);
+    return image;
+  };
+  const struct {
+    const char* align;
+    int flag;
+  } cases[] = {{"left", Qt::AlignLeft}, {"center", Qt::AlignHCenter}, {"right", Qt::AlignRight}};
+  showHub();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.align);
+    textzone_view* zone = make("%title", c.align, 151);
+    ASSERT_FALSE(zone->scaled_rendering());
+    zone->show();
+    AudioMediaInfo info;
+    for (const char* title : {"Night Drive", "Dawn", "Dawn 2"}) {
+      info.title = title;
+      zone->received_audio_property_changed(AUDIO_MEDIA_INFO, 1, QVariant::fromValue(info));
+      EXPECT_EQ(pixels(*zone), drawn(*zone, title, c.flag)) << title;
+    }
+    zone->resize(zone->width() + 37, zone->height());
+    EXPECT_EQ(pixels(*zone), drawn(*zone, "Dawn 2", c.flag)) << "resized";
+    delete zone;
+  }
 }
