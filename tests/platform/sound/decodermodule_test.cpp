@@ -141,5 +141,20 @@ TEST_F(DecoderModule, OneThatCannotLoadFailsEachFileWithTheReason) {
   EXPECT_TRUE(core().streamFree(file));
 }
 
+TEST_F(DecoderModule, LoadsFromWhereTheHostNamesIt) {
+  // As the program does: a copy of the module under a name of its own.
+  namespace fs = std::filesystem;
+  const fs::path built = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "lib" /
+                         "liborvato_sound_decode.so";
+  const std::string copy = dir + "/decode";
+  fs::copy_file(built, copy);
+  ASSERT_TRUE(bind(copy.c_str()));
+  const uint32_t file = core().streamCreateFile(wav.c_str(), 0, 0, SND_STREAM_DECODE);
+  ASSERT_NE(file, 0u) << core().errorGetCode();
+  EXPECT_TRUE(mapped(copy));
+  EXPECT_EQ(core().channelGetLength(file, SND_POS_BYTE), 1000u * 2 * 2);
+  EXPECT_TRUE(core().streamFree(file));
+}
+
 }  // namespace
 }  // namespace dj::test
