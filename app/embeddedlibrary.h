@@ -25,6 +25,8 @@ class EmbeddedLibrary {
   bool free();
   // The library's exported symbol of that name; null when none.
   void* resolve(const char* name) const;
+  // Where the copy was written; empty when it could not be.
+  QString path() const { return filePath; }
 
  private:
   bool writeCopy(const QByteArray& content);

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFontDatabase>
 #include <QLocale>
 #include <QLoggingCategory>
@@ -40,9 +41,13 @@ Q_LOGGING_CATEGORY(lcSound, "orvato.sound", QtInfoMsg)
 // The trace scopes' lines: how long each step of the start-up took.
 Q_LOGGING_CATEGORY(lcTrace, "orvato.trace", QtInfoMsg)
 
-// The sound modules the program carries, in the order they are loaded.
+// The sound modules the program carries, in the order they are loaded. The
+// last, the decoder module, is not bound: the core opens it (the same file,
+// already loaded here on a worker) when it decodes a file.
 const char* const kEmbeddedLibraries[] = {":/sound/core",       ":/sound/fx",      ":/sound/plugin",
-                                          ":/sound/lowlatency", ":/sound/encoder", ":/sound/mix"};
+                                          ":/sound/lowlatency", ":/sound/encoder", ":/sound/mix",
+                                          ":/sound/decode"};
+const int kDecoderLibrary = 6;
 
 void logSound(void*, int level, const char* message) {
   if (level >= SND_LOG_WARNING)
@@ -62,7 +67,11 @@ bool bindSoundModules(const std::vector<std::unique_ptr<dj::EmbeddedLibrary>>& l
   entries.lowlatency = reinterpret_cast<snd_lowlatency_entry_fn>(entry(3, SND_LOWLATENCY_ENTRY));
   entries.encoder = reinterpret_cast<snd_encoder_entry_fn>(entry(4, SND_ENCODER_ENTRY));
   entries.mix = reinterpret_cast<snd_mix_entry_fn>(entry(5, SND_MIX_ENTRY));
-  return dj::snd::bindModules(entries, &logSound, nullptr, &dj::platform::add_signal_stack);
+  // A decoder module that could not be written or loaded leaves the program
+  // running: each file then fails to open, with the reason in the log.
+  const QByteArray decoder = QFile::encodeName(libraries[kDecoderLibrary]->path());
+  return dj::snd::bindModules(entries, &logSound, nullptr, &dj::platform::add_signal_stack,
+                              decoder.constData());
 }
 
 void installTranslator(QTranslator& translator) {
@@ -153,7 +162,8 @@ int main(int argc, char** argv) {
     TraceScope trace("main: sound modules");
     for (auto& module : opening) {
       libraries.push_back(module.get());
-      allLoaded = allLoaded && libraries.back()->isLoaded();
+      if (int(libraries.size()) - 1 != kDecoderLibrary)
+        allLoaded = allLoaded && libraries.back()->isLoaded();
     }
     allLoaded = allLoaded && bindSoundModules(libraries);
   }

@@ -26,22 +26,37 @@ void readOn(uint32_t stream, uint64_t limit) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+// Before the first input: one short WAV, so the decoder module (loaded with
+// the first file opened) and its coverage are in place from the start.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  static const uint8_t kWav[] = {1,  // the suffix: wav
+                                 'R',  'I',  'F', 'F', 40,   0,    0, 0, 'W', 'A',  'V', 'E',
+                                 'f',  'm',  't', ' ', 16,   0,    0, 0, 1,   0,    1,   0,
+                                 0x44, 0xac, 0,   0,   0x88, 0x58, 1, 0, 2,   0,    16,  0,
+                                 'd',  'a',  't', 'a', 4,    0,    0, 0, 0,   0x10, 0,   0xf0};
+  LLVMFuzzerTestOneInput(kWav, sizeof kWav);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool bound = [] {
     dj::fuzz::startApplication();
     return dj::snd::bindLinkedModules();
   }();
   if (!bound || size < 1) return 0;
-  static const char* const kSuffixes[] = {"mp3", "wav", "ogg", "m4a", "flac",
+  static const char* const kSuffixes[] = {"mp3", "wav", "ogg", "m4a",  "flac",
                                           "wma", "aac", "aif", "aiff", "opus"};
   const QString suffix = QString::fromLatin1(kSuffixes[data[0] % std::size(kSuffixes)]);
   const QString path = dj::fuzz::writeInput("sound." + suffix, data + 1, size - 1);
   if (path.isEmpty()) return 0;
 
   const snd_core_api& core = dj::snd::core();
-  const uint32_t stream = core.streamCreateFile(
-      path.toUtf8().constData(), 0, 0,
-      SND_UNICODE | SND_STREAM_DECODE | SND_STREAM_PRESCAN | SND_SAMPLE_FLOAT | SND_SAMPLE_SOFTWARE);
+  const uint32_t stream =
+      core.streamCreateFile(path.toUtf8().constData(), 0, 0,
+                            SND_UNICODE | SND_STREAM_DECODE | SND_STREAM_PRESCAN |
+                                SND_SAMPLE_FLOAT | SND_SAMPLE_SOFTWARE);
   if (!stream) return 0;
   // Ten seconds of stereo sound at 48 kHz each way: a few kilobytes may
   // claim hours, and reading those out is no fault of the decoder's.

@@ -36,7 +36,7 @@ const snd_module_header* headerOf(const Api& a, int i) {
 const Api& api() { return g_api; }
 
 bool bindModules(const ModuleEntries& entries, snd_log_fn log, void* logUser,
-                 void (*threadStart)(void)) {
+                 void (*threadStart)(void), const char* decodeModule) {
   if (g_api.core) return false;
   if (!entries.core || !entries.mix || !entries.fx || !entries.plugin || !entries.lowlatency ||
       !entries.encoder)
@@ -71,6 +71,7 @@ bool bindModules(const ModuleEntries& entries, snd_log_fn log, void* logUser,
   init.lowlatency = candidate.lowlatency;
   init.encoder = candidate.encoder;
   init.thread_start = threadStart;
+  init.decode_module = decodeModule;
   // Core first: the others use its last-error code and channels.
   for (int i = 0; i < 6; ++i) {
     if (!headerOf(candidate, i)->init(&init)) {

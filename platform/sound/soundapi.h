@@ -245,12 +245,14 @@ typedef struct snd_core_api {
   int (*errorGetCode)(void);
   void (*errorSetCode)(int code);  // for the other modules: they share core's last error
 
-  // Opens a file for decoding (FFmpeg underneath; offset and length must be
-  // 0). Length and positions are exact to the frame: a packet scan at open
-  // counts the frames, corrected by the encoder's delay and padding, and
-  // seeks are sample-exact. Errors: SND_ERROR_FILEOPEN (missing, a folder),
+  // Opens a file for decoding (FFmpeg underneath, in a module of its own
+  // that the first file loads; offset and length must be 0). Length and
+  // positions are exact to the frame: a packet scan at open counts the
+  // frames, corrected by the encoder's delay and padding, and seeks are
+  // sample-exact. Errors: SND_ERROR_FILEOPEN (missing, a folder),
   // SND_ERROR_EMPTY (0 bytes), SND_ERROR_FILEFORM (not audio, or no audio
-  // left), SND_ERROR_CODEC, SND_ERROR_CHANNELS (with SND_STREAM_MAX_STEREO).
+  // left), SND_ERROR_CODEC (also when the decoder module cannot be loaded:
+  // the log says why), SND_ERROR_CHANNELS (with SND_STREAM_MAX_STEREO).
   // Channels of a file: SND_ATTRIB_FREQ, SND_FILEPOS_SIZE/CURRENT, syncs.
   uint32_t (*streamCreateFile)(const char* path, uint64_t offset, uint64_t length, uint32_t flags);
   int (*streamFree)(uint32_t handle);
@@ -662,6 +664,10 @@ typedef struct snd_init {
   // The host's set-up for a thread a module starts (its signal stack);
   // called first thing on that thread. May be null.
   void (*thread_start)(void);
+  // Where the core finds its decoder module (FFmpeg's side of file
+  // decoding), loaded on the first file opened; null: beside the core
+  // module's own file.
+  const char* decode_module;
 } snd_init;
 
 // The entry points, one per module (the program resolves them by name).
@@ -720,8 +726,9 @@ inline const snd_plugin_api& plugin() { return *api().plugin; }
 // the entries (the loader of the embedded modules, or a test that links
 // them) calls this once; false leaves nothing bound.
 // threadStart, when given, runs first on every thread a module starts.
+// decodeModule, when given, is the decoder module's file (see snd_init).
 bool bindModules(const ModuleEntries& entries, snd_log_fn log, void* logUser,
-                 void (*threadStart)(void) = nullptr);
+                 void (*threadStart)(void) = nullptr, const char* decodeModule = nullptr);
 // Shuts the modules down (reverse order) and clears the tables.
 void unbindModules();
 

@@ -6,10 +6,6 @@
 
 #include "platform/realtime/nonblocking.h"
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 namespace dj::snd::coremodule {
 
 namespace {
@@ -17,20 +13,6 @@ namespace {
 std::atomic<snd_log_fn> g_log{nullptr};
 std::atomic<void*> g_logUser{nullptr};
 thread_local int t_lastError DJ_AUDIO_THREAD_LOCAL = SND_OK;
-
-void ffmpegLog(void* avcl, int level, const char* format, va_list args) {
-  if (level > AV_LOG_WARNING) return;
-  snd_log_fn log = g_log.load();
-  if (!log) return;
-  char line[1024];
-  int prefix = 1;
-  av_log_format_line2(avcl, level, format, args, line, sizeof line, &prefix);
-  // Lines come with their own newline.
-  for (char* p = line; *p; ++p)
-    if (*p == '\n' && p[1] == '\0') *p = '\0';
-  if (!line[0]) return;
-  log(g_logUser.load(), level <= AV_LOG_ERROR ? SND_LOG_ERROR : SND_LOG_WARNING, line);
-}
 
 }  // namespace
 
@@ -48,15 +30,6 @@ void logMessage(int level, const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   log(g_logUser.load(), level, text);
-}
-
-void routeFfmpegLog(bool on) {
-  if (on) {
-    av_log_set_level(AV_LOG_WARNING);
-    av_log_set_callback(ffmpegLog);
-  } else {
-    av_log_set_callback(av_log_default_callback);
-  }
 }
 
 int lastError() { return t_lastError; }

@@ -8,9 +8,6 @@ namespace dj::snd::coremodule {
 void setLogSink(snd_log_fn log, void* user);
 void logMessage(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// Sends FFmpeg's own log through the host's sink (warnings and worse).
-void routeFfmpegLog(bool on);
-
 // The thread-local last error of the whole layer.
 int lastError();
 void setLastError(int code);

@@ -3,9 +3,11 @@
 // recording inputs).
 
 #include <atomic>
+#include <cstddef>
 
 #include "platform/sound/core/channelregistry.h"
 #include "platform/sound/core/corelog.h"
+#include "platform/sound/core/decodermodule.h"
 #include "platform/sound/core/decodestream.h"
 #include "platform/sound/core/deviceregistry.h"
 #include "platform/sound/core/graphsync.h"
@@ -18,10 +20,6 @@
 #include "platform/sound/core/userstream.h"
 #include "platform/sound/moduleexport.h"
 #include "platform/sound/soundapi.h"
-
-extern "C" {
-#include <libavutil/mem.h>
-}
 
 // What the other modules hold of a graph channel.
 struct snd_node {
@@ -51,7 +49,9 @@ std::shared_ptr<Channel> channelOf(uint32_t handle) {
 int init(const snd_init* init) {
   if (!init || init->abi_version != SND_ABI_VERSION) return 0;
   setLogSink(init->log, init->log_user);
-  routeFfmpegLog(true);
+  const bool namesDecoder = init->size >= offsetof(snd_init, decode_module) + sizeof(const char*);
+  setDecoderModulePath(namesDecoder ? init->decode_module : nullptr);
+  routeDecoderLog(true);
   g_mix.store(init->mix && init->mix->header.size >= sizeof(snd_mix_api) ? init->mix : nullptr);
   // Outputs are numbered from 1 in the order back ends are added; device 0
   // is always the null device. PortAudio starts on first use.
@@ -69,7 +69,7 @@ void shutdown() {
   g_portAudio.stop();
   GraphSync::drainRetired();
   g_mix.store(nullptr);
-  routeFfmpegLog(false);
+  routeDecoderLog(false);
   setLogSink(nullptr, nullptr);
 }
 
@@ -553,9 +553,5 @@ const snd_core_api kTable = {
 
 SND_MODULE_EXPORT const snd_core_api* orvato_sound_core_entry(uint32_t abi_version) {
   if (abi_version != SND_ABI_VERSION) return nullptr;
-  // A file's header can ask the demuxers for any size: a 350-byte AIFF
-  // asked for a gigabyte. No audio file needs a single block beyond this;
-  // a larger request fails, and the file opens as a bad one.
-  av_max_alloc(size_t(256) << 20);
   return &dj::snd::coremodule::kTable;
 }

@@ -8,7 +8,10 @@
 namespace dj::test {
 
 // Small audio files made at test time with FFmpeg's encoders, so no binary
-// fixtures live in the repository.
+// fixtures live in the repository. The encoders are in a module of their own
+// (liborvato_sound_fixture_writer.so in the build's lib folder), loaded by
+// the first file written: a test program that links the fixtures loads
+// FFmpeg only in the tests that write one.
 
 // A deterministic signal: a few sines per channel with a slow envelope, so
 // every stretch of it differs from its neighbours (a wrong seek shows).
@@ -31,5 +34,10 @@ struct AudioFileTags {
 };
 std::string writeAudioFile(const std::string& path, const std::string& kind, int rate, int channels,
                            const std::vector<float>& samples, const AudioFileTags& tags);
+
+// What the writer module hands out.
+using AudioFileWriter = std::string (*)(const std::string& path, const std::string& kind, int rate,
+                                        int channels, const std::vector<float>& samples,
+                                        const AudioFileTags& tags);
 
 }  // namespace dj::test

@@ -1,0 +1,540 @@
+#include "platform/sound/decode/filedecoder.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/sound/decode/decodelog.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/intreadwrite.h>
+}
+
+namespace dj::snd::decodemodule {
+
+namespace {
+
+// Packets decoded in vain before a seek target, so the decoder's state
+// (overlap, bit reservoir) is the one a straight read would have there.
+int prerollPackets(AVCodecID id) {
+  const AVCodecDescriptor* desc = avcodec_descriptor_get(id);
+  // Every audio packet is a "key" packet to FFmpeg; only lossless codecs
+  // without decoder state can start cold.
+  const int cold = AV_CODEC_PROP_INTRA_ONLY | AV_CODEC_PROP_LOSSLESS;
+  if (desc && (desc->props & cold) == cold && !(desc->props & AV_CODEC_PROP_LOSSY)) return 0;
+  switch (id) {
+    case AV_CODEC_ID_MP3:
+    case AV_CODEC_ID_MP2:
+    case AV_CODEC_ID_MP1:
+      return 10;  // the bit reservoir reaches back over several short frames
+    default:
+      return 4;
+  }
+}
+
+template <typename T>
+float toFloat(T v);
+template <>
+float toFloat(uint8_t v) {
+  return (float(v) - 128.0f) * (1.0f / 128.0f);
+}
+template <>
+float toFloat(int16_t v) {
+  return float(v) * (1.0f / 32768.0f);
+}
+template <>
+float toFloat(int32_t v) {
+  return float(double(v) * (1.0 / 2147483648.0));
+}
+template <>
+float toFloat(int64_t v) {
+  return float(double(v) * (1.0 / 9223372036854775808.0));
+}
+template <>
+float toFloat(float v) {
+  return v;
+}
+template <>
+float toFloat(double v) {
+  return float(v);
+}
+
+// Converts one decoded frame to interleaved floats with `channels`
+// channels: extra source channels are dropped, a mono source fills all.
+template <typename T>
+void convert(const AVFrame* frame, bool planar, int channels, float* out) {
+  const int from = frame->ch_layout.nb_channels;
+  const int n = frame->nb_samples;
+  for (int c = 0; c < channels; ++c) {
+    const int source = c < from ? c : (from == 1 ? 0 : -1);
+    float* o = out + c;
+    if (source < 0) {
+      for (int i = 0; i < n; ++i, o += channels) *o = 0.0f;
+    } else if (planar) {
+      const T* in = reinterpret_cast<const T*>(frame->extended_data[source]);
+      for (int i = 0; i < n; ++i, o += channels) *o = toFloat<T>(in[i]);
+    } else {
+      const T* in = reinterpret_cast<const T*>(frame->extended_data[0]) + source;
+      for (int i = 0; i < n; ++i, o += channels, in += from) *o = toFloat<T>(*in);
+    }
+  }
+}
+
+}  // namespace
+
+FileDecoder::FileDecoder(uint32_t rate, uint32_t channels, uint32_t flags)
+    : m_rate(rate), m_channels(channels), m_flags(flags) {}
+
+FileDecoder::~FileDecoder() {
+  av_frame_free(&m_frame);
+  av_packet_free(&m_packet);
+  avcodec_free_context(&m_codec);
+  avformat_close_input(&m_format);
+}
+
+std::unique_ptr<FileDecoder> FileDecoder::open(const std::string& path, uint32_t flags) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    setLastError(SND_ERROR_FILEOPEN);
+    return nullptr;
+  }
+  if (st.st_size == 0) {
+    setLastError(SND_ERROR_EMPTY);
+    return nullptr;
+  }
+  AVFormatContext* format = nullptr;
+  const int rc = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
+  if (rc < 0) {
+    setLastError(rc == AVERROR(ENOENT) || rc == AVERROR(EACCES) ? SND_ERROR_FILEOPEN
+                                                                : SND_ERROR_FILEFORM);
+    return nullptr;
+  }
+  if (avformat_find_stream_info(format, nullptr) < 0) {
+    avformat_close_input(&format);
+    setLastError(SND_ERROR_FILEFORM);
+    return nullptr;
+  }
+  const int stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (stream < 0) {
+    avformat_close_input(&format);
+    setLastError(SND_ERROR_FILEFORM);
+    return nullptr;
+  }
+  const AVCodecParameters* par = format->streams[stream]->codecpar;
+  const int channels = par->ch_layout.nb_channels;
+  if (par->sample_rate <= 0 || channels <= 0 || channels > 64) {
+    avformat_close_input(&format);
+    setLastError(SND_ERROR_FILEFORM);
+    return nullptr;
+  }
+  if ((flags & SND_STREAM_MAX_STEREO) && channels > 2) {
+    avformat_close_input(&format);
+    setLastError(SND_ERROR_CHANNELS);
+    return nullptr;
+  }
+  const uint32_t keptFlags =
+      flags & (SND_SAMPLE_FLOAT | SND_SAMPLE_8BITS | SND_SAMPLE_SOFTWARE | SND_STREAM_DECODE |
+               SND_STREAM_PRESCAN | SND_UNICODE | SND_STREAM_MAX_STEREO);
+  std::unique_ptr<FileDecoder> s(
+      new FileDecoder(uint32_t(par->sample_rate), uint32_t(channels), keptFlags));
+  s->m_format = format;
+  s->m_stream = stream;
+  s->m_path = path;
+  s->m_fileSize = uint64_t(st.st_size);
+  s->m_origRes = uint32_t(par->bits_per_raw_sample > 0 ? par->bits_per_raw_sample : 0);
+  if (!s->m_origRes) {
+    const AVCodecDescriptor* desc = avcodec_descriptor_get(par->codec_id);
+    if (desc && (desc->props & AV_CODEC_PROP_LOSSLESS))
+      s->m_origRes = uint32_t(par->bits_per_coded_sample);
+  }
+  s->m_preroll = prerollPackets(par->codec_id);
+  s->m_packet = av_packet_alloc();
+  s->m_frame = av_frame_alloc();
+  if (!s->m_packet || !s->m_frame) {
+    setLastError(SND_ERROR_MEM);
+    return nullptr;
+  }
+  if (!s->openDecoder()) return nullptr;
+  const int scan = s->scanPackets();
+  if (scan != SND_OK) {
+    setLastError(scan);
+    return nullptr;
+  }
+  setLastError(SND_OK);
+  return s;
+}
+
+bool FileDecoder::openDecoder() {
+  const AVCodecParameters* par = m_format->streams[m_stream]->codecpar;
+  const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+  if (!codec) {
+    setLastError(SND_ERROR_CODEC);
+    return false;
+  }
+  m_codec = avcodec_alloc_context3(codec);
+  if (!m_codec || avcodec_parameters_to_context(m_codec, par) < 0) {
+    setLastError(SND_ERROR_MEM);
+    return false;
+  }
+  // The index cuts the encoder's delay and padding itself, so a packet
+  // yields the same frames whether it is decoded from the start or after a
+  // seek.
+  m_codec->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
+  m_codec->thread_count = 1;
+  if (avcodec_open2(m_codec, codec, nullptr) < 0) {
+    setLastError(SND_ERROR_CODEC);
+    return false;
+  }
+  return true;
+}
+
+bool FileDecoder::resetDecoder() {
+  // A fresh decoder rather than a flushed one: some decoders keep overlap
+  // state across a flush, and the first frames after a seek would then
+  // depend on whatever was decoded before it.
+  avcodec_free_context(&m_codec);
+  return openDecoder();
+}
+
+bool FileDecoder::nextPacket(AVPacket* pkt) {
+  if (!m_format) return false;  // a failed reopen left no demuxer
+  for (;;) {
+    if (av_read_frame(m_format, pkt) < 0) return false;
+    if (pkt->stream_index == m_stream) return true;
+    av_packet_unref(pkt);
+  }
+}
+
+int FileDecoder::scanPackets() {
+  const AVStream* st = m_format->streams[m_stream];
+  const AVRational tb = st->time_base;
+  std::vector<int32_t> skipEnd;
+  // The Ogg demuxer's Vorbis packet durations are its own guess from the
+  // block sizes, and they do not match what the decoder gives for a packet
+  // where long and short blocks meet (around every drum hit): taken as
+  // they are, whole runs of frames went missing. Vorbis is measured.
+  bool needDecode = st->codecpar->codec_id == AV_CODEC_ID_VORBIS;
+  while (nextPacket(m_packet)) {
+    Packet e{m_packet->pos, m_packet->pts != AV_NOPTS_VALUE ? m_packet->pts : m_packet->dts, 0, 0,
+             0};
+    int64_t duration = 0;
+    if (m_packet->duration > 0 && tb.den > 0) {
+      const int64_t scaled = m_packet->duration * tb.num * int64_t(rate());
+      // Only durations that are whole frames count; others (millisecond
+      // time stamps) are measured by decoding.
+      if (scaled % tb.den == 0)
+        duration = scaled / tb.den;
+      else
+        needDecode = true;
+    } else {
+      needDecode = true;
+    }
+    size_t sideSize = 0;
+    const uint8_t* side = av_packet_get_side_data(m_packet, AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
+    int32_t front = 0, back = 0;
+    if (side && sideSize >= 8) {
+      front = int32_t(std::min<uint32_t>(AV_RL32(side), 1u << 24));
+      back = int32_t(std::min<uint32_t>(AV_RL32(side + 4), 1u << 24));
+    }
+    // Frames stamped before the stream's start are the encoder's priming
+    // (Ogg marks them so, besides the skip side data of MP3 and MP4).
+    if (e.pts != AV_NOPTS_VALUE && st->start_time != AV_NOPTS_VALUE && e.pts < st->start_time &&
+        tb.den > 0)
+      front = int32_t(std::max<int64_t>(
+          front,
+          std::min<int64_t>(av_rescale_q(st->start_time - e.pts, tb, AVRational{1, int(rate())}),
+                            1 << 24)));
+    e.skip = front;
+    // Until measured, a packet is taken to decode to its duration.
+    e.count = int32_t(std::clamp<int64_t>(duration, 0, 1 << 24));
+    m_index.push_back(e);
+    skipEnd.push_back(back);
+    av_packet_unref(m_packet);
+  }
+  if (m_index.empty()) return SND_ERROR_FILEFORM;
+
+  // `count` holds what each packet decodes to; then the delay and padding
+  // are cut from it. Containers differ in whether a packet's duration
+  // already leaves the padding out (Ogg) or not (MP3), so the packets that
+  // carry padding are decoded once to see.
+  const int rc = needDecode ? decodeScan() : measureDecodedSize(skipEnd);
+  if (rc != SND_OK) return rc;
+  for (size_t i = 0; i < m_index.size(); ++i) {
+    const int64_t decoded = m_index[i].count;
+    m_index[i].skip = int32_t(std::min<int64_t>(m_index[i].skip, decoded));
+    m_index[i].count = int32_t(std::max<int64_t>(0, decoded - m_index[i].skip - skipEnd[i]));
+  }
+  int64_t start = 0;
+  for (Packet& e : m_index) {
+    e.outStart = start;
+    start += e.count;
+  }
+  m_totalFrames = start;
+  if (m_totalFrames == 0) return SND_ERROR_FILEFORM;
+
+  // A file of packets that all fail to decode is not audio.
+  if (!positionDemuxerAt(0)) return SND_ERROR_FILEFORM;
+  if (!resetDecoder()) return SND_ERROR_CODEC;
+  bool decoded = false;
+  const size_t probe = std::min(m_index.size(), size_t(m_preroll + 16));
+  for (size_t i = 0; i < probe && !decoded; ++i) {
+    if (!m_havePending && !nextPacket(m_packet)) break;
+    m_havePending = false;
+    if (avcodec_send_packet(m_codec, m_packet) >= 0) {
+      while (avcodec_receive_frame(m_codec, m_frame) == 0) {
+        decoded = decoded || m_frame->nb_samples > 0;
+        av_frame_unref(m_frame);
+      }
+    }
+    av_packet_unref(m_packet);
+  }
+  if (!decoded) return SND_ERROR_FILEFORM;
+  if (!positionDemuxerAt(0)) return SND_ERROR_FILEFORM;
+  if (!resetDecoder()) return SND_ERROR_CODEC;
+  m_flushedAt = 0;
+  m_position = 0;
+  m_bufferFrames = 0;
+  return SND_OK;
+}
+
+int FileDecoder::measureDecodedSize(const std::vector<int32_t>& skipEnd) {
+  size_t first = m_index.size();
+  for (size_t i = 0; i < m_index.size(); ++i)
+    if (skipEnd[i] > 0) {
+      first = i;
+      break;
+    }
+  if (first == m_index.size()) return SND_OK;
+  size_t start = first > size_t(m_preroll) ? first - size_t(m_preroll) : 0;
+  while (start > 0 && m_index[start].pos >= 0 && m_index[start].pos == m_index[start - 1].pos)
+    --start;
+  if (!positionDemuxerAt(start) || !resetDecoder()) return SND_ERROR_FILEFORM;
+  for (size_t i = start; i < m_index.size(); ++i) {
+    if (!m_havePending && !nextPacket(m_packet)) break;
+    m_havePending = false;
+    int64_t frames = 0;
+    if (avcodec_send_packet(m_codec, m_packet) >= 0) {
+      while (avcodec_receive_frame(m_codec, m_frame) == 0) {
+        frames += m_frame->nb_samples;
+        av_frame_unref(m_frame);
+      }
+    }
+    av_packet_unref(m_packet);
+    if (skipEnd[i] > 0) m_index[i].count = int32_t(std::min<int64_t>(frames, 1 << 24));
+  }
+  return SND_OK;
+}
+
+int FileDecoder::decodeScan() {
+  if (!positionDemuxerAt(0)) return SND_ERROR_FILEFORM;
+  if (!resetDecoder()) return SND_ERROR_CODEC;
+  size_t i = 0;
+  for (; i < m_index.size(); ++i) {
+    if (!m_havePending && !nextPacket(m_packet)) break;
+    m_havePending = false;
+    int64_t frames = 0;
+    if (avcodec_send_packet(m_codec, m_packet) >= 0) {
+      while (avcodec_receive_frame(m_codec, m_frame) == 0) {
+        frames += m_frame->nb_samples;
+        av_frame_unref(m_frame);
+      }
+    }
+    av_packet_unref(m_packet);
+    m_index[i].count = int32_t(std::min<int64_t>(frames, 1 << 24));
+  }
+  for (; i < m_index.size(); ++i) m_index[i].count = 0;
+  return SND_OK;
+}
+
+bool FileDecoder::reopen() {
+  avformat_close_input(&m_format);
+  if (avformat_open_input(&m_format, m_path.c_str(), nullptr, nullptr) < 0) return false;
+  if (avformat_find_stream_info(m_format, nullptr) < 0) return false;
+  if (m_stream >= int(m_format->nb_streams) ||
+      m_format->streams[m_stream]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
+    return false;
+  return true;
+}
+
+bool FileDecoder::positionDemuxerAt(size_t packet) {
+  m_havePending = false;
+  if (!m_format) return false;
+  if (packet < m_index.size()) {
+    const Packet& e = m_index[packet];
+    int rc = -1;
+    if (packet > 0 && e.pos >= 0 && !(m_format->iformat->flags & AVFMT_NO_BYTE_SEEK))
+      rc = av_seek_frame(m_format, m_stream, e.pos, AVSEEK_FLAG_BYTE);
+    if (rc < 0 && e.pts != AV_NOPTS_VALUE)
+      rc = av_seek_frame(m_format, m_stream, e.pts, AVSEEK_FLAG_BACKWARD);
+    if (rc < 0 && packet == 0 && e.pos >= 0 && !(m_format->iformat->flags & AVFMT_NO_BYTE_SEEK))
+      rc = av_seek_frame(m_format, m_stream, e.pos, AVSEEK_FLAG_BYTE);
+    if (rc >= 0 && e.pos >= 0) {
+      // Find the packet by its file position; packets sharing a position
+      // (several in one page) are entered at the first of them.
+      for (int n = 0; n < 512; ++n) {
+        if (!nextPacket(m_packet)) break;
+        if (m_packet->pos == e.pos) {
+          m_nextPacket = packet;
+          m_havePending = true;
+          return true;
+        }
+        const bool past = m_packet->pos > e.pos;
+        av_packet_unref(m_packet);
+        if (past) break;
+      }
+    }
+  }
+  // Start again from a freshly opened file and count packets up to it.
+  if (!reopen()) return false;
+  for (size_t i = 0; i < packet; ++i) {
+    if (!nextPacket(m_packet)) return false;
+    av_packet_unref(m_packet);
+  }
+  m_nextPacket = packet;
+  return true;
+}
+
+void FileDecoder::appendFrame(const AVFrame* frame) {
+  const int channels = int(this->channels());
+  if (frame->ch_layout.nb_channels <= 0 || frame->nb_samples <= 0) return;
+  const size_t at = m_decoded.size();
+  m_decoded.resize(at + size_t(frame->nb_samples) * channels);
+  float* out = m_decoded.data() + at;
+  const auto format = AVSampleFormat(frame->format);
+  const bool planar = av_sample_fmt_is_planar(format);
+  switch (av_get_packed_sample_fmt(format)) {
+    case AV_SAMPLE_FMT_U8:
+      convert<uint8_t>(frame, planar, channels, out);
+      break;
+    case AV_SAMPLE_FMT_S16:
+      convert<int16_t>(frame, planar, channels, out);
+      break;
+    case AV_SAMPLE_FMT_S32:
+      convert<int32_t>(frame, planar, channels, out);
+      break;
+    case AV_SAMPLE_FMT_S64:
+      convert<int64_t>(frame, planar, channels, out);
+      break;
+    case AV_SAMPLE_FMT_FLT:
+      convert<float>(frame, planar, channels, out);
+      break;
+    case AV_SAMPLE_FMT_DBL:
+      convert<double>(frame, planar, channels, out);
+      break;
+    default:
+      std::fill_n(out, size_t(frame->nb_samples) * channels, 0.0f);
+      break;
+  }
+}
+
+bool FileDecoder::decodeNextPacket() {
+  if (m_nextPacket >= m_index.size() || !m_format || !m_codec) return false;
+  const Packet& e = m_index[m_nextPacket];
+  const int channels = int(this->channels());
+  m_decoded.clear();
+  const bool pending = m_havePending;
+  m_havePending = false;
+  if (!pending && !nextPacket(m_packet)) {
+    // The file no longer holds the packets it held at open (cut, or its
+    // drive gone): nothing more can be read from here.
+    return false;
+  }
+  if (avcodec_send_packet(m_codec, m_packet) >= 0) {
+    while (avcodec_receive_frame(m_codec, m_frame) == 0) {
+      appendFrame(m_frame);
+      av_frame_unref(m_frame);
+    }
+  }
+  av_packet_unref(m_packet);
+  // The index decides where the packet's frames go; what the decoder could
+  // not produce (a damaged packet) is silence.
+  const int64_t decodedFrames = int64_t(m_decoded.size()) / channels;
+  if (e.skip == 0 && decodedFrames >= e.count) {
+    m_buffer.swap(m_decoded);  // the common case: the packet as decoded
+    m_buffer.resize(size_t(e.count) * channels);
+  } else {
+    m_buffer.assign(size_t(e.count) * channels, 0.0f);
+    const int64_t available = std::clamp<int64_t>(decodedFrames - e.skip, 0, e.count);
+    if (available > 0)
+      std::copy_n(m_decoded.begin() + ptrdiff_t(e.skip) * channels, size_t(available) * channels,
+                  m_buffer.begin());
+  }
+  m_bufferStart = e.outStart;
+  m_bufferFrames = e.count;
+  ++m_nextPacket;
+  return true;
+}
+
+size_t FileDecoder::packetAt(int64_t frame) const {
+  auto it = std::upper_bound(m_index.begin(), m_index.end(), frame,
+                             [](int64_t f, const Packet& p) { return f < p.outStart; });
+  return it == m_index.begin() ? 0 : size_t(it - m_index.begin() - 1);
+}
+
+bool FileDecoder::seekFrames(int64_t frame) {
+  if (frame < 0 || frame > m_totalFrames) {
+    setLastError(SND_ERROR_POSITION);
+    return false;
+  }
+  if (frame == m_position) return true;
+  if ((frame >= m_bufferStart && frame < m_bufferStart + m_bufferFrames) ||
+      frame == m_totalFrames) {
+    m_position = frame;
+    return true;
+  }
+  const size_t target = packetAt(frame);
+  const size_t preroll = size_t(m_preroll);
+  const bool warm = m_flushedAt == 0 || target >= m_flushedAt + preroll;
+  if (frame > m_position && target >= m_nextPacket && target - m_nextPacket <= preroll + 2 &&
+      warm) {
+    m_position = frame;  // decoding on reaches it sooner than a seek
+    return true;
+  }
+  size_t start = target > preroll ? target - preroll : 0;
+  while (start > 0 && m_index[start].pos >= 0 && m_index[start].pos == m_index[start - 1].pos)
+    --start;
+  if (!positionDemuxerAt(start)) {
+    setLastError(SND_ERROR_FILEFORM);
+    return false;
+  }
+  if (!resetDecoder()) {
+    setLastError(SND_ERROR_CODEC);
+    return false;
+  }
+  m_flushedAt = start;
+  m_bufferFrames = 0;
+  m_position = frame;
+  return true;
+}
+
+int64_t FileDecoder::readFrames(float* out, int64_t frames) {
+  const int channels = int(this->channels());
+  int64_t done = 0;
+  while (done < frames && m_position < m_totalFrames) {
+    if (m_position >= m_bufferStart && m_position < m_bufferStart + m_bufferFrames) {
+      const int64_t n = std::min(frames - done, m_bufferStart + m_bufferFrames - m_position);
+      std::copy_n(m_buffer.data() + (m_position - m_bufferStart) * channels, size_t(n) * channels,
+                  out + done * channels);
+      m_position += n;
+      done += n;
+      continue;
+    }
+    if (!decodeNextPacket()) {
+      if (done == 0) setLastError(SND_ERROR_FILEOPEN);
+      break;
+    }
+  }
+  return done;
+}
+
+uint64_t FileDecoder::fileOffset() {
+  if (!m_format || !m_format->pb) return UINT64_MAX;
+  const int64_t at = avio_tell(m_format->pb);
+  return at < 0 ? UINT64_MAX : uint64_t(at);
+}
+
+}  // namespace dj::snd::decodemodule
