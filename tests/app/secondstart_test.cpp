@@ -44,7 +44,7 @@ TEST(SecondStart, HandsOverToTheRunningProgramAndExitsZero) {
   // The sound modules were written to the private folder and loaded.
   const QDir modules(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
                      "/Orvato 40");
-  const QStringList expected{"core", "encoder", "fx", "lowlatency", "mix", "plugin"};
+  const QStringList expected{"core", "decode", "encoder", "fx", "lowlatency", "mix", "plugin"};
   EXPECT_EQ(modules.entryList(QDir::Files, QDir::Name), expected);
 
   QProcess second;
