@@ -428,9 +428,17 @@ TEST_F(HardwarePage, TheWholeWayFromPluggingInToPlaying) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.hub->runningInputs().size() == 1; }, 10000));
     const int before = receiver.received().size();
     rig.midi->pushInput(24, 0, playNote);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return receiver.received().size() > before; }, 10000));
-    EXPECT_EQ(receiver.received().last().action, dj::UI_play_pause);
-    EXPECT_EQ(receiver.received().last().channel, 1);
+    // The hub also reports each message's arrival (the MIDI signal light),
+    // in no fixed order with the action: look for the action itself.
+    const auto playPauseSince = [&] {
+      const auto& all = receiver.received();
+      for (int i = before; i < int(all.size()); ++i)
+        if (all[i].action == dj::UI_play_pause) return i;
+      return -1;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return playPauseSince() >= 0; }, 10000));
+    EXPECT_EQ(receiver.received()[playPauseSince()].action, dj::UI_play_pause);
+    EXPECT_EQ(receiver.received()[playPauseSince()].channel, 1);
   }
 }
 
