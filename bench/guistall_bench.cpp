@@ -143,6 +143,24 @@ class TimedApplication : public QApplication {
     }
   }
   qint64 firstEndNs() const { return m_records.empty() ? 0 : m_records.front().endNs; }
+  // Of the frames (UpdateRequest events the event loop delivered) that
+  // ended in [fromNs, toNs], how many painted `who` (a class name) once,
+  // twice, three times or more: whether views that move together share
+  // their frames.
+  std::array<int, 4> framesPainting(const QByteArray& who, qint64 fromNs, qint64 toNs) const {
+    std::array<int, 4> frames{};
+    int paints = 0;
+    for (const Record& r : m_records) {
+      if (!r.outermost) {
+        if (r.type == QEvent::Paint && r.who.left(r.who.indexOf('/')) == who) ++paints;
+        continue;
+      }
+      if (r.type == QEvent::UpdateRequest && r.endNs >= fromNs && r.endNs <= toNs)
+        ++frames[std::size_t(std::min(paints, 3))];
+      paints = 0;
+    }
+    return frames;
+  }
   // The events that ended in [fromNs, toNs], grouped by receiver and type,
   // the dearest first.
   void print(qint64 fromNs, qint64 toNs) const { print({{fromNs, toNs}}, 1, 12); }
@@ -351,6 +369,11 @@ void BM_GuiThreadWhileBothDecksPlay(benchmark::State& state) {
     if (timed->on()) {
       std::fprintf(stderr, "the whole run, by class of receiver:\n");
       timed->print({{probe.monotonicNs(0), probe.monotonicNs(clock.nsecsElapsed())}}, 1, 15, true);
+      const std::array<int, 4> frames = timed->framesPainting(
+          "dj::view::rhythm_view", probe.monotonicNs(0), probe.monotonicNs(clock.nsecsElapsed()));
+      std::fprintf(stderr,
+                   "frames painting no waveform %d, one %d, two %d, more %d\n", frames[0],
+                   frames[1], frames[2], frames[3]);
       // From the start-up on: what is prepared after it may run before the
       // steps begin.
       std::fprintf(stderr, "the dearest single events, seconds from the run's start:\n");
