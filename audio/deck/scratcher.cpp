@@ -320,8 +320,10 @@ int Scratcher::process(FrameSource* source, float* out, int lengthBytes) {
 
   if (stalled || scratching) heartbeat(source, now);
   // The stretcher's work ahead of need is one share per callback, however
-  // many blocks this one takes.
-  if (m_stretcher) m_stretcher->beginPeriod();
+  // many blocks this one takes, and waits for a callback in which the
+  // other deck's stretcher neither works nor must. The period's length
+  // needs no precision (the track's rate for the device's will do).
+  if (m_stretcher) m_stretcher->beginPeriodAt(now, frames / sampleRate());
 
   int written;
   if (stalled) {

@@ -156,6 +156,33 @@ long long RubberBandTimeStretcher::allocationWarnings() const { return m_logger-
 
 std::atomic<uint64_t> RubberBandTimeStretcher::s_pieces{0};
 std::atomic<uint64_t> RubberBandTimeStretcher::s_warmUpSteps{0};
+std::atomic<int64_t> RubberBandTimeStretcher::s_callbackStart{INT64_MIN};
+std::atomic<int> RubberBandTimeStretcher::s_callbackPieces{0};
+std::atomic<int> RubberBandTimeStretcher::s_callbackNeeds{0};
+std::atomic<int> RubberBandTimeStretcher::s_nextCallbackNeeds{0};
+
+void RubberBandTimeStretcher::beginPeriodAt(double seconds, double periodSeconds) {
+  m_periods = true;
+  m_periodPieces = 0;
+  m_shared = std::isfinite(seconds) && periodSeconds > 0.0;
+  m_ownNeed = m_shared && m_announced;
+  m_announced = false;
+  if (!m_shared) return;
+  const auto ns = static_cast<int64_t>(std::llround(seconds * 1e9));
+  const auto half = static_cast<int64_t>(std::llround(periodSeconds * 0.5e9));
+  const int64_t start = s_callbackStart.load(std::memory_order_relaxed);
+  // A clock that went back (another render from its start) begins anew.
+  if (ns >= start && ns < start + half) return;
+  s_callbackStart.store(ns, std::memory_order_relaxed);
+  s_callbackPieces.store(0, std::memory_order_relaxed);
+  s_callbackNeeds.store(s_nextCallbackNeeds.exchange(0, std::memory_order_relaxed),
+                        std::memory_order_relaxed);
+}
+
+bool RubberBandTimeStretcher::othersWork() const {
+  return m_shared && (s_callbackPieces.load(std::memory_order_relaxed) > 0 ||
+                      s_callbackNeeds.load(std::memory_order_relaxed) > (m_ownNeed ? 1 : 0));
+}
 
 RubberBandTimeStretcher::Work RubberBandTimeStretcher::work() {
   return {s_pieces.load(std::memory_order_relaxed), s_warmUpSteps.load(std::memory_order_relaxed)};
@@ -386,6 +413,7 @@ void RubberBandTimeStretcher::feedFromStaging(int frames) {
   for (int c = 0; c < m_channels; ++c) m_inPointers[c] = m_staging[c].data() + m_stagingStart;
   m_rb->process(m_inPointers.data(), frames, false);
   s_pieces.fetch_add(1, std::memory_order_relaxed);
+  if (m_shared) s_callbackPieces.fetch_add(1, std::memory_order_relaxed);
   ++m_periodPieces;
   m_stagingStart += frames;
   m_stagingFrames -= frames;
@@ -468,7 +496,7 @@ int RubberBandTimeStretcher::process(const float* const* input, int inputFrames,
       // one more frame moves it on.
       feedFromStaging(1);
     } else {
-      if (m_fifoFrames >= m_blockFrames && m_periodPieces > 0) break;
+      if (m_fifoFrames >= m_blockFrames && (m_periodPieces > 0 || othersWork())) break;
       feedFromStaging(static_cast<int>(
           std::min<std::size_t>({required, static_cast<std::size_t>(m_stagingFrames),
                                  static_cast<std::size_t>(kPieceFrames)})));
@@ -492,6 +520,12 @@ int RubberBandTimeStretcher::process(const float* const* input, int inputFrames,
   m_fifoFrames -= frames;
   if (m_fifoFrames == 0) m_fifoStart = 0, m_fifoInputFrames = 0.0;
   if (frames < m_blockFrames) ++m_shortBlocks;
+  // Short of a block, the next callback will take a piece: work ahead of
+  // need elsewhere waits for another.
+  if (m_shared && !m_announced && m_fifoFrames < m_blockFrames) {
+    s_nextCallbackNeeds.fetch_add(1, std::memory_order_relaxed);
+    m_announced = true;
+  }
   return 0;
 }
 

@@ -55,8 +55,10 @@ class RubberBandTimeStretcher final : public TimeStretcher {
   // One piece of input beyond the block's needs per period.
   void beginPeriod() override {
     m_periods = true;
+    m_shared = false;
     m_periodPieces = 0;
   }
+  void beginPeriodAt(double seconds, double periodSeconds) override;
   // One of Rubber Band's chunks of work per call (the first call primes).
   bool needsWarmUp() const override { return m_warming; }
   int warmUpFramesNeeded() const override;
@@ -83,6 +85,19 @@ class RubberBandTimeStretcher final : public TimeStretcher {
  private:
   static std::atomic<uint64_t> s_pieces;
   static std::atomic<uint64_t> s_warmUpSteps;
+
+  // The callback shared by the instances that mark their periods with a
+  // time: when it began (ns), the pieces done in it, and the instances
+  // that said at the end of their block in the callback before that their
+  // next block will take a piece (their FIFO short of a block). Work ahead
+  // of need waits for a callback with neither. Relaxed atomics: a callback
+  // misjudged across threads only moves work ahead of need, never the
+  // sound.
+  static std::atomic<int64_t> s_callbackStart;
+  static std::atomic<int> s_callbackPieces;
+  static std::atomic<int> s_callbackNeeds;
+  static std::atomic<int> s_nextCallbackNeeds;
+  bool othersWork() const;
 
   void prime();
   void pullOutput();
@@ -138,6 +153,9 @@ class RubberBandTimeStretcher final : public TimeStretcher {
   long long m_shortBlocks = 0;
   // Pieces handed to Rubber Band since beginPeriod(), once it is called.
   bool m_periods = false;
+  bool m_shared = false;     // periods marked with beginPeriodAt()
+  bool m_announced = false;  // said in this period that the next needs a piece
+  bool m_ownNeed = false;    // and so in the period before this one
   int m_periodPieces = 0;
 };
 

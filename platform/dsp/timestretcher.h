@@ -100,6 +100,18 @@ class TimeStretcher {
   // that a callback with several blocks costs no more than the blocks
   // themselves need. The output is the same. Real-time safe.
   virtual void beginPeriod() {}
+  // The same, for a player among others in one process (the decks): the
+  // callback's time (seconds, any steady clock the players share) and the
+  // period's length. Instances whose periods begin within half a period of
+  // each other are in one callback and share its budget: work ahead of
+  // need is done in a callback in which no other instance works or must
+  // work, so that two stretchers' work falls in one callback only where
+  // both need it for the block. The output is the same. Real-time safe.
+  virtual void beginPeriodAt(double seconds, double periodSeconds) {
+    (void)seconds;
+    (void)periodSeconds;
+    beginPeriod();
+  }
 
   // Start-up in steps. After reset() the first process() call does the
   // instance's whole start-up at once, which may cost many blocks' work. A

@@ -111,6 +111,12 @@ SoakSet::Sweeps SoakSet::addSweeps(audio::BassControl* engine, RenderJob& job) {
     add(job, QStringLiteral("disable_effect %1 %2").arg(bank).arg(position), from + turn * 0.999);
   }
 
+  // Deck 2's key lock back on once its reverse is over (at 16 s of the
+  // set's minute, scaled as the set is): from then on both decks play
+  // through a stretcher, deck 2 at its slider's last place, as a DJ
+  // keeping both keys would.
+  add(job, QStringLiteral("toggle_keylock 2 auto"), 16.0 * job.seconds / Scenario::kMinute);
+
   // The EQ bands and the pass filter, up and down every 8 s (scaled), each
   // out of step with the others, in 80 steps (at most 20 a second).
   const double period = 8.0 * k;

@@ -22,6 +22,9 @@ namespace dj::tools {
 //   proportion), then off again; both banks are on on both decks.
 // - The deck EQ's three bands and the pass filter (switched on) swept up
 //   and down on both decks all through the set.
+// - Deck 2's key lock switched back on at 16 s of the set's minute
+//   (scaled as the set is, after deck 2's reverse): both decks stretch
+//   through the rest of the set.
 // - One LV2 plug-in: swh's amp, linked into the plug-in folder of the home
 //   the engine runs in.
 // - Headphones on the null device, a second device clocked by a thread of

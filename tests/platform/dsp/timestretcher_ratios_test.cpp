@@ -189,5 +189,78 @@ TEST(TimeStretcherRatios, APeriodOfTwoBlocksDoesOnePieceAndSoundsTheSame) {
   }
 }
 
+// Two decks' stretchers in one callback after another, each told the
+// callback's time (shared) or only that a period begins (apart). Returns
+// the callbacks from `counted` on in which both were handed a piece of
+// input; each deck's output goes to its own `out`.
+int playDecks(Player* decks[2], bool shared, int callbacks, std::size_t counted,
+              std::vector<float> out[2]) DJ_NONBLOCKING {
+  constexpr double kPeriod = TimeStretcher::kDefaultBlockFrames / kRate;
+  int both = 0;
+  std::size_t at = 0;
+  for (int i = 0; i < callbacks; ++i) {
+    int working = 0;
+    for (int d = 0; d < 2; ++d) {
+      Player& p = *decks[d];
+      const uint64_t before = RubberBandTimeStretcher::work().pieces;
+      // The second deck a little later in the callback, as on a sound card.
+      if (shared)
+        p.ts.beginPeriodAt(1000.0 + i * kPeriod + d * 1e-4, kPeriod);
+      else
+        p.ts.beginPeriod();
+      p.play(1);
+      if (RubberBandTimeStretcher::work().pieces != before) ++working;
+      std::copy(p.outL.begin(), p.outL.end(), out[d].begin() + std::ptrdiff_t(at));
+    }
+    at += decks[0]->outL.size();
+    if (std::size_t(i) >= counted && working == 2) ++both;
+  }
+  return both;
+}
+
+// Two key-locked decks: their stretchers share one budget per callback, so
+// that work ahead of need never falls in a callback in which the other
+// deck's stretcher works or must; apart, 15 to 20 % of the
+// callbacks had both. Each deck sounds the same frame for frame either way.
+TEST(TimeStretcherRatios, TwoDecksWorkInDifferentCallbacksAndSoundTheSame) {
+  constexpr int kCallbacks = 3000;
+  constexpr std::size_t kStartUp = 20;
+  const double semitone = std::exp2(1.0 / 12.0);
+  const struct {
+    double stretch, pitch;
+  } cases[][2] = {{{1 / 1.08, 1.0}, {1 / 1.03, 1.0}},
+                  {{1 / 1.08, semitone}, {1 / 0.92, 1.0}},
+                  {{1.0, 1.0 / semitone}, {1 / 1.08, 1.0}}};
+  for (const auto& pair : cases) {
+    SCOPED_TRACE(testing::Message() << pair[0].stretch << " " << pair[0].pitch << " / "
+                                    << pair[1].stretch << " " << pair[1].pitch);
+    std::vector<float> outs[2][2];
+    int both[2] = {0, 0};
+    for (int shared = 0; shared < 2; ++shared) {
+      std::unique_ptr<TimeStretcher> ts[2];
+      std::unique_ptr<Player> players[2];
+      Player* decks[2];
+      for (int d = 0; d < 2; ++d) {
+        ts[d] = TimeStretcher::create(2, kRate, TimeStretcher::kDefaultBlockFrames, pair[d].pitch);
+        ASSERT_TRUE(ts[d]->setStretchPitch(pair[d].stretch, pair[d].pitch));
+        players[d] = std::make_unique<Player>(*ts[d], 400000);
+        decks[d] = players[d].get();
+        outs[shared][d].assign(std::size_t(kCallbacks) * decks[d]->outL.size(), 0.0f);
+      }
+      both[shared] = playDecks(decks, shared == 1, kCallbacks, kStartUp, outs[shared]);
+      for (int d = 0; d < 2; ++d) {
+        EXPECT_TRUE(decks[d]->allOk);
+        EXPECT_EQ(static_cast<RubberBandTimeStretcher&>(*ts[d]).shortBlocks(), 0);
+      }
+    }
+    EXPECT_GT(both[0], kCallbacks / 10);
+    EXPECT_EQ(both[1], 0);
+    for (int d = 0; d < 2; ++d) {
+      for (std::size_t i = 0; i < outs[0][d].size(); ++i)
+        ASSERT_EQ(outs[0][d][i], outs[1][d][i]) << d << " " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dj::dsp
