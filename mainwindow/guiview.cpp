@@ -64,9 +64,6 @@ GUIView::GUIView(QWidget* parent) : view_hub(parent) {
   connect(&app_settings::instance(), &app_settings::settings_changed, this,
           &GUIView::app_settings_changed);
   app_settings_changed(Settings_Keyboard);
-  about_splash =
-      new dj::common::SplashScreen(this, QPixmap(QStringLiteral(":/main/res/splashscreen.png")));
-  about_splash->hide();
   settings_manager::instance()->set_main_view(this, this);
 }
 
@@ -130,6 +127,10 @@ void GUIView::receive_action(UIActionEnum action, int channel, control_value val
         showMaximized();
       return;
     case UI_about:
+      // Made when first asked for: its picture is 768 KB decoded.
+      if (!about_splash)
+        about_splash = new dj::common::SplashScreen(
+            this, QPixmap(QStringLiteral(":/main/res/splashscreen.png")));
       about_splash->show();
       about_splash->showMessage(
           QStringLiteral("Version: %1 \n").arg(QStringLiteral(ORVATO_VERSION)),

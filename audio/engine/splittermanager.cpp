@@ -34,8 +34,9 @@ void report(const char* function, int line) {
 }  // namespace
 
 SplitterManager::Level::Level()
-    : buffer(new std::atomic<float>[kMeterBufferFloats]), scratch(kMeterBufferFloats, 0.0f) {
-  for (int i = 0; i < kMeterBufferFloats; ++i) buffer[i].store(0.0f, std::memory_order_relaxed);
+    : buffer(new float[kMeterBufferFloats]), scratch(new float[kMeterBufferFloats]) {
+  std::fill_n(buffer.get(), kTouchedFloats, 0.0f);
+  std::fill_n(scratch.get(), kTouchedFloats, 0.0f);
 }
 
 SplitterManager::Level::~Level() = default;
@@ -185,13 +186,13 @@ void SplitterManager::levelDsp(uint32_t, uint32_t, float* buffer, uint32_t lengt
   const uint32_t floats = length / sizeof(float);
   if (floats >= static_cast<uint32_t>(kMeterBufferFloats) || !self->meter) return;
   const uint32_t frames = length / self->frameBytes;
-  self->meter->process(buffer, self->scratch.data(), frames);
+  self->meter->process(buffer, self->scratch.get(), frames);
   const uint32_t values = frames * static_cast<uint32_t>(self->channels);
   const uint32_t seq = self->sequence.load(std::memory_order_relaxed);
   self->sequence.store(seq + 1, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_release);
   for (uint32_t i = 0; i < values; ++i)
-    self->buffer[i].store(self->scratch[i], std::memory_order_relaxed);
+    std::atomic_ref<float>(self->buffer[i]).store(self->scratch[i], std::memory_order_relaxed);
   self->lastBlockTime.store(now(), std::memory_order_relaxed);
   self->lastBlockFrames.store(static_cast<int>(frames), std::memory_order_relaxed);
   self->sequence.store(seq + 2, std::memory_order_release);
@@ -210,9 +211,9 @@ void SplitterManager::readLevel(float& left, float& right) const {
     double position = std::trunc(elapsed * m_sampleRate);
     if (!(position < frames)) position = frames - 1;
     const auto base = static_cast<std::size_t>(position) * static_cast<std::size_t>(level.channels);
-    const float l = level.buffer[base].load(std::memory_order_relaxed);
-    const float r =
-        level.buffer[base + (level.channels > 1 ? 1 : 0)].load(std::memory_order_relaxed);
+    const float l = std::atomic_ref<float>(level.buffer[base]).load(std::memory_order_relaxed);
+    const float r = std::atomic_ref<float>(level.buffer[base + (level.channels > 1 ? 1 : 0)])
+                        .load(std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);
     if (level.sequence.load(std::memory_order_relaxed) != before) continue;
     const auto scale = static_cast<float>(meterScale());

@@ -21,6 +21,11 @@ class PeakMeter;
 class SplitterManager : public QObject {
  public:
   static constexpr int kMeterBufferFloats = 0x20000;
+  // What the sound graph's largest block (2,048 frames) of up to eight
+  // channels uses: written when a meter is made, so the mixing thread never
+  // meets a first-touch page fault there. The rest of the room stays
+  // unbacked unless a wider source comes.
+  static constexpr int kTouchedFloats = 0x4000;
   static constexpr int kLevelPriority = -50000;  // the level hook's DSP priority
 
   explicit SplitterManager(QObject* parent = nullptr);
@@ -73,13 +78,15 @@ class SplitterManager : public QObject {
     std::unique_ptr<PeakMeter> meter;
     uint32_t frameBytes = 8;
     int channels = 2;
-    // The last metered block, exchanged without a lock: the mixing thread
-    // writes under an odd sequence number, readers retry when it moved.
-    std::unique_ptr<std::atomic<float>[]> buffer;
+    // The last metered block, exchanged without a lock (each value through
+    // std::atomic_ref): the mixing thread writes under an odd sequence
+    // number, readers retry when it moved. Only the first kTouchedFloats
+    // are written ahead.
+    std::unique_ptr<float[]> buffer;
     std::atomic<double> lastBlockTime{-1.0};
     std::atomic<int> lastBlockFrames{0};
     std::atomic<uint32_t> sequence{0};
-    std::vector<float> scratch;  // the meter's output before it is published
+    std::unique_ptr<float[]> scratch;  // the meter's output before it is published
   };
 
   std::vector<Record> m_splitters;

@@ -375,6 +375,7 @@ TEST_F(Hub, MaximizeTogglesBetweenBothStates) {
 }
 
 TEST_F(Hub, AClickOnTheAboutSplashHidesIt) {
+  EXPECT_EQ(hub->splash(), nullptr);  // its picture is not made before it is asked for
   act(UI_about);
   QSplashScreen* splash = hub->splash();
   ASSERT_TRUE(splash->isVisible());
