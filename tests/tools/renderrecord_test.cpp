@@ -99,7 +99,8 @@ class RenderRecordTest : public ::testing::Test {
   // Renders `seconds` of a -20 dBFS multitone track on deck 1 with the
   // given actions; the master output goes to `master`.
   void render(double seconds, const std::vector<const char*>& actions, int format = 0,
-              double splitKiB = 0.0, const std::vector<RenderJob::Action>& more = {}) {
+              double splitKiB = 0.0, const std::vector<RenderJob::Action>& more = {},
+              int stepFrames = OfflineRenderer::kStepFrames) {
     track = QDir(dj::test::homeDir()).filePath(QString("multitone%1.wav").arg(seconds));
     if (!QFile::exists(track)) {
       const double amp = std::pow(10.0, -20.0 / 20.0) / 3.0;
@@ -131,6 +132,7 @@ class RenderRecordTest : public ::testing::Test {
     }
     job.actions.insert(job.actions.end(), more.begin(), more.end());
     OfflineRenderer renderer;
+    renderer.setStepFrames(stepFrames);
     ASSERT_TRUE(renderer.run(job)) << renderer.error().toStdString();
     ASSERT_EQ(renderer.sampleRate(), kRate);
     master = readWav(job.output);
@@ -187,6 +189,13 @@ class RenderRecordTest : public ::testing::Test {
 // The long ones (five minutes each, and a pad's thirty seconds): rendered in
 // the plain tree only.
 #ifdef RENDER_RECORD_LONG
+// The five-minute renders mix in steps of a large device period: each step
+// is a round trip through the engine, decoder and pad threads, so 256-frame
+// steps spend most of their time switching threads (about four times the
+// processor time). The recorder then takes 16 times larger blocks per mix;
+// the short renders keep the default step.
+constexpr int kLongStepFrames = 4096;
+
 TEST_F(RenderRecordTest, APadRecordingLeftRunningEndsAfterThirtySeconds) {
   QFile::remove(dj::common::samples_folder() + "/long.wav");
   render(32.5, {"sample_record 1001 auto 1.0"}, 0, 0.0, {save(1001, "long", 32.0)});
@@ -199,7 +208,7 @@ TEST_F(RenderRecordTest, APadRecordingLeftRunningEndsAfterThirtySeconds) {
 }
 
 TEST_F(RenderRecordTest, FiveMinutesToWavAreTheMasterOutputFrameForFrame) {
-  render(302.0, {"record 0 auto 1.0", "record 0 auto 301.0"});
+  render(302.0, {"record 0 auto 1.0", "record 0 auto 301.0"}, 0, 0.0, {}, kLongStepFrames);
   ASSERT_EQ(files().size(), 1);
   const Audio rec = readWav(records + "/" + files().front());
   ASSERT_TRUE(rec.complete);
@@ -208,7 +217,7 @@ TEST_F(RenderRecordTest, FiveMinutesToWavAreTheMasterOutputFrameForFrame) {
 }
 
 TEST_F(RenderRecordTest, FiveMinutesThroughLameDecodeToTheMasterOutput) {
-  render(302.0, {"record 0 auto 1.0", "record 0 auto 301.0"}, 1);
+  render(302.0, {"record 0 auto 1.0", "record 0 auto 301.0"}, 1, 0.0, {}, kLongStepFrames);
   ASSERT_EQ(files().size(), 1);
   EXPECT_TRUE(files().front().endsWith("_0rec.mp3"));
   const Audio mp3 = decode(records + "/" + files().front());
