@@ -339,7 +339,9 @@ class Track {
     void append(QStringView text);
     // The text of a part of a compact text.
     static TextRef of(const CompactText& text, qsizetype from, qsizetype count);
-    static constexpr int kCapacity = 32;
+    // What the object holds itself: a path of usual length too, so reading
+    // one allocates nothing.
+    static constexpr int kCapacity = 256;
 
    private:
     QStringView m_view;
