@@ -39,16 +39,32 @@ const QStringList& trackColumnNames() {
 
 namespace {
 
-qsizetype lastSlash(QStringView path) { return path.lastIndexOf(u'/'); }
+qsizetype lastSlash(const CompactText& path) {
+  return path.visit([](auto view) { return view.lastIndexOf(u'/'); });
+}
 
-// The file name and folder a path gives, as setFromFileInfo writes them
-// ("/" for a file in the root folder).
-QStringView nameOf(QStringView path) { return path.mid(lastSlash(path) + 1); }
-
-QStringView folderOf(QStringView path) {
+// Where the file name and folder lie in a path, as setFromFileInfo writes
+// them ("/" for a file in the root folder).
+struct Part {
+  qsizetype from;
+  qsizetype count;
+};
+template <typename Path>
+Part namePart(const Path& path) {
   const qsizetype slash = lastSlash(path);
-  if (slash < 0) return {};
-  return path.left(slash == 0 ? 1 : slash);
+  return {slash + 1, path.size() - slash - 1};
+}
+template <typename Path>
+Part folderPart(const Path& path) {
+  const qsizetype slash = lastSlash(path);
+  if (slash < 0) return {0, 0};
+  return {0, slash == 0 ? 1 : slash};
+}
+
+bool partEquals(const CompactText& path, Part part, QStringView text) {
+  return path.visit([&](auto view) {
+    return QtPrivate::equalStrings(view.mid(part.from, part.count), text);
+  });
 }
 
 // The pooled texts every row record starts with, interned once per run.
@@ -113,6 +129,41 @@ void Track::TextRef::append(QStringView text) {
   const qsizetype count = std::min<qsizetype>(text.size(), kCapacity - m_size);
   std::copy_n(text.utf16(), count, m_buffer + m_size);
   m_size += qint32(count);
+}
+
+Track::TextRef& Track::TextRef::operator=(TextRef&& other) noexcept {
+  m_view = other.m_view;
+  m_size = other.m_size;
+  if (m_size > kCapacity)
+    m_long = std::move(other.m_long);
+  else if (m_size > 0)
+    std::copy_n(other.m_buffer, m_size, m_buffer);
+  return *this;
+}
+
+QString Track::TextRef::toString() const {
+  if (m_size > kCapacity) return m_long;
+  return view().toString();
+}
+
+Track::TextRef Track::TextRef::of(const CompactText& text, qsizetype from, qsizetype count) {
+  return text.visit([&](auto view) -> TextRef {
+    const auto part = view.mid(from, count);
+    if constexpr (std::is_same_v<decltype(part), const QStringView>) {
+      return TextRef(part);
+    } else {
+      // One-byte characters are widened into the object.
+      TextRef widened;
+      char16_t* out = widened.m_buffer;
+      if (part.size() > kCapacity) {
+        widened.m_long.resize(part.size());
+        out = reinterpret_cast<char16_t*>(widened.m_long.data());
+      }
+      for (qsizetype i = 0; i < part.size(); ++i) out[i] = char16_t(uchar(part.data()[i]));
+      widened.m_size = qint32(std::min<qsizetype>(part.size(), 0x7fffffff));
+      return widened;
+    }
+  });
 }
 
 namespace {
@@ -239,8 +290,45 @@ Track::TextRef Track::unpackDate(quint64 packed) {
 Track::TextRef Track::ownedLocked(int slot) const {
   if (slot == OwnedFileSize && m_packedSize != 0) return unpackSize(m_packedSize);
   if (slot == OwnedFileDate && m_packedDate != 0) return unpackDate(m_packedDate);
-  const quint32 start = slot == 0 ? 0 : m_ownedEnd[slot - 1];
-  return QStringView(m_owned).mid(start, m_ownedEnd[slot] - start);
+  return ownedTextLocked(slot);
+}
+
+namespace {
+
+constexpr int kOwnedHeader = 2;  // units a text's end takes
+
+quint32 ownedEnd(const char16_t* owned, int slot) {
+  if (slot < 0) return 0;
+  return quint32(owned[kOwnedHeader * slot]) | quint32(owned[kOwnedHeader * slot + 1]) << 16;
+}
+
+}  // namespace
+
+QStringView Track::ownedTextLocked(int slot) const {
+  const char16_t* owned = m_owned.get();
+  if (!owned) return {};
+  const quint32 start = ownedEnd(owned, slot - 1);
+  return QStringView(owned + kOwnedHeader * OwnedCount + start, ownedEnd(owned, slot) - start);
+}
+
+void Track::setOwnedTextsLocked(const std::array<QStringView, OwnedCount>& texts) {
+  // Built aside first: a text may be a view into the buffer itself.
+  quint64 total = 0;
+  for (const QStringView text : texts) total += quint64(text.size());
+  if (total > 0xffffffffu) throw std::bad_alloc();
+  std::unique_ptr<char16_t[]> owned;
+  if (total > 0) {
+    owned = std::make_unique_for_overwrite<char16_t[]>(size_t(kOwnedHeader * OwnedCount + total));
+    char16_t* out = owned.get() + kOwnedHeader * OwnedCount;
+    quint32 end = 0;
+    for (int slot = 0; slot < OwnedCount; ++slot) {
+      out = std::copy_n(texts[slot].utf16(), texts[slot].size(), out);
+      end += quint32(texts[slot].size());
+      owned[kOwnedHeader * slot] = char16_t(end & 0xffff);
+      owned[kOwnedHeader * slot + 1] = char16_t(end >> 16);
+    }
+  }
+  m_owned = std::move(owned);
 }
 
 void Track::setOwnedLocked(int slot, QStringView value) {
@@ -250,22 +338,11 @@ void Track::setOwnedLocked(int slot, QStringView value) {
     packed = slot == OwnedFileSize ? packSize(value) : packDate(value);
     if (packed != 0) value = QStringView();
   }
-  const quint32 start = slot == 0 ? 0 : m_ownedEnd[slot - 1];
-  const quint32 end = m_ownedEnd[slot];
-  const QStringView owned(m_owned);
-  if (owned.mid(start, end - start) == value) return;
-  // Built aside first: value may be a view into the buffer itself.
-  QString updated;
-  const qsizetype size = owned.size() - (end - start) + value.size();
-  if (size > 0) {
-    updated.reserve(size);
-    updated.append(owned.left(start));
-    updated.append(value);
-    updated.append(owned.mid(end));
-  }
-  const qint64 delta = qint64(value.size()) - qint64(end - start);
-  for (int s = slot; s < OwnedCount; ++s) m_ownedEnd[s] = quint32(m_ownedEnd[s] + delta);
-  m_owned = std::move(updated);
+  std::array<QStringView, OwnedCount> texts;
+  for (int s = 0; s < OwnedCount; ++s) texts[s] = ownedTextLocked(s);
+  if (texts[slot] == value) return;
+  texts[slot] = value;
+  setOwnedTextsLocked(texts);
 }
 
 quint32 Track::poolIndexLocked(int column) const {
@@ -276,11 +353,18 @@ quint32 Track::poolIndexLocked(int column) const {
 Track::TextRef Track::viewLocked(int column) const {
   switch (column) {
     case ColumnAbsolutePath:
-      return QStringView(m_path);
+      return TextRef::of(m_path, 0, m_path.size());
     case ColumnFileName:
-      return m_fileNameFromPath ? TextRef(nameOf(m_path)) : ownedLocked(OwnedFileName);
+      if (!m_fileNameFromPath) return ownedLocked(OwnedFileName);
+      {
+        const Part part = namePart(m_path);
+        return TextRef::of(m_path, part.from, part.count);
+      }
     case ColumnFilePath:
-      if (m_filePathFromPath) return folderOf(m_path);
+      if (m_filePathFromPath) {
+        const Part part = folderPart(m_path);
+        return TextRef::of(m_path, part.from, part.count);
+      }
       break;
     default:
       if (const int slot = ownedSlot(column); slot >= 0) return ownedLocked(slot);
@@ -289,29 +373,29 @@ Track::TextRef Track::viewLocked(int column) const {
 }
 
 QString Track::textLocked(int column) const {
-  if (column == ColumnAbsolutePath) return m_path;
+  if (column == ColumnAbsolutePath) return m_path.toString();
   const quint32 index = poolIndexLocked(column);
   if (index != kNotPooled) return pool(TrackColumn(column)).value(index);
   return viewLocked(column).toString();
 }
 
 void Track::setFileNameLocked(QStringView name) {
-  m_fileNameFromPath = name == nameOf(m_path);
+  m_fileNameFromPath = partEquals(m_path, namePart(m_path), name);
   setOwnedLocked(OwnedFileName, m_fileNameFromPath ? QStringView() : name);
 }
 
 void Track::setFilePathLocked(QStringView folder) {
-  m_filePathFromPath = folder == folderOf(m_path);
+  m_filePathFromPath = partEquals(m_path, folderPart(m_path), folder);
   m_pooled[ColumnFilePath] =
       m_filePathFromPath ? StringPool::kEmpty : pool(ColumnFilePath).intern(folder);
 }
 
-void Track::setPathLocked(const QString& path) {
-  if (path == m_path) return;
+void Track::setPathLocked(QStringView path) {
+  if (m_path == path) return;
   // The file name and folder keep their texts whatever the new path.
   const QString name = viewLocked(ColumnFileName).toString();
   const QString folder = viewLocked(ColumnFilePath).toString();
-  m_path = path;
+  m_path = CompactText(path);
   setFileNameLocked(name);
   setFilePathLocked(folder);
   textsChanged();
@@ -320,7 +404,7 @@ void Track::setPathLocked(const QString& path) {
 void Track::setTextLocked(int column, QStringView value) {
   switch (column) {
     case ColumnAbsolutePath:
-      setPathLocked(value.toString());
+      setPathLocked(value);
       return;
     case ColumnFileName:
       setFileNameLocked(value);
@@ -348,11 +432,17 @@ QString Track::text(TrackColumn column) const {
 void Track::setText(TrackColumn column, const QString& value) {
   if (column < 0 || column >= TrackColumnCount) return;
   QMutexLocker lock(&mutex);
-  // The path's own QString is kept, so the cache's key shares it.
-  if (column == ColumnAbsolutePath)
-    setPathLocked(value);
-  else
-    setTextLocked(column, value);
+  setTextLocked(column, value);
+}
+
+CompactText Track::pathText() const {
+  QMutexLocker lock(&mutex);
+  return m_path;
+}
+
+bool Track::hasPath(QStringView path) const {
+  QMutexLocker lock(&mutex);
+  return m_path == path;
 }
 
 Track::Texts Track::allTexts() const {
@@ -364,18 +454,18 @@ Track::Texts Track::allTexts() const {
 
 void Track::setStoredTexts(const std::array<quint32, TrackColumnCount>& pooled,
                            const std::array<QStringView, TrackColumnCount>& texts,
-                           const QString& absolutePath) {
+                           CompactText absolutePath) {
   QMutexLocker lock(&mutex);
-  m_path = absolutePath;
+  m_path = std::move(absolutePath);
   for (int column = 0; column < TrackColumnCount; ++column)
     if (isPooled(TrackColumn(column))) m_pooled[column] = pooled[column];
   m_filePathFromPath = false;
   if (pooled[ColumnFilePath] == kNotPooled ||
-      pool(ColumnFilePath).value(pooled[ColumnFilePath]) == folderOf(m_path)) {
+      partEquals(m_path, folderPart(m_path), pool(ColumnFilePath).value(pooled[ColumnFilePath]))) {
     m_filePathFromPath = true;
     m_pooled[ColumnFilePath] = StringPool::kEmpty;
   }
-  m_fileNameFromPath = texts[ColumnFileName] == nameOf(m_path);
+  m_fileNameFromPath = partEquals(m_path, namePart(m_path), texts[ColumnFileName]);
   // The record's own texts in one buffer, made in one go; a size and date
   // in their usual forms are kept as numbers instead.
   m_packedSize = packSize(texts[ColumnFileSize]);
@@ -384,15 +474,7 @@ void Track::setStoredTexts(const std::array<quint32, TrackColumnCount>& pooled,
   if (m_packedSize == 0) kept[OwnedFileSize] = texts[ColumnFileSize];
   if (m_packedDate == 0) kept[OwnedFileDate] = texts[ColumnFileDate];
   if (!m_fileNameFromPath) kept[OwnedFileName] = texts[ColumnFileName];
-  qsizetype total = 0;
-  for (const QStringView text : kept) total += text.size();
-  QString owned;
-  if (total > 0) owned.reserve(total);
-  for (int slot = 0; slot < OwnedCount; ++slot) {
-    owned.append(kept[slot]);
-    m_ownedEnd[slot] = quint32(owned.size());
-  }
-  m_owned = std::move(owned);
+  setOwnedTextsLocked(kept);
   textsChanged();
 }
 
@@ -410,7 +492,7 @@ Track::Snapshot Track::snapshot() const {
   copy.inDatabase = inDatabase;
   copy.isSample = isSample;
   copy.isRecording = isRecording;
-  if (newPath != m_path) copy.newPath = newPath;
+  if (!(m_path == newPath)) copy.newPath = newPath.toString();
   return copy;
 }
 
@@ -420,7 +502,7 @@ void Track::saveCommitted(bool inserted, const QString& writtenNewPath) {
   if (!writtenNewPath.isEmpty() && newPath == writtenNewPath) {
     setPathLocked(writtenNewPath);
     newPath.clear();
-  } else if (newPath == m_path) {
+  } else if (m_path == newPath) {
     newPath.clear();
   }
 }

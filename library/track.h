@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "audio/engine/deckrecords.h"
+#include "library/compacttext.h"
 #include "library/stringpool.h"
 
 namespace dj::dbase {
@@ -131,7 +132,7 @@ class Track {
   qint64 firstPlayedTime = 0;
   qint64 lastPlayedTime = 0;
   qint64 firstSeenTime = 0;
-  QString newPath;  // a pending rename, carried out by the next save
+  CompactText newPath;  // a pending rename, carried out by the next save
 
   using Texts = std::array<QString, TrackColumnCount>;
   // The pool index of a text that is not pooled (see withText).
@@ -210,7 +211,12 @@ class Track {
   // a pooled column c (an index into pool(c)), texts[c] for the others.
   void setStoredTexts(const std::array<quint32, TrackColumnCount>& pooled,
                       const std::array<QStringView, TrackColumnCount>& texts,
-                      const QString& absolutePath);
+                      CompactText absolutePath);
+  void setStoredTexts(const std::array<quint32, TrackColumnCount>& pooled,
+                      const std::array<QStringView, TrackColumnCount>& texts,
+                      const QString& absolutePath) {
+    setStoredTexts(pooled, texts, CompactText(absolutePath));
+  }
 
   // The pools of the columns whose values repeat, and of the cue names.
   static bool isPooled(TrackColumn column);
@@ -252,6 +258,10 @@ class Track {
 
   QFileInfo fileInfo() const;
   QString absolutePath() const { return text(ColumnAbsolutePath); }
+  // The path as the record keeps it, shared (the library's cache keys
+  // records by it), and a comparison that reads it in place.
+  CompactText pathText() const;
+  bool hasPath(QStringView path) const;
   QString title() const { return text(ColumnTitle); }
   QString artist() const { return text(ColumnArtist); }
   QString album() const { return text(ColumnAlbum); }
@@ -307,23 +317,37 @@ class Track {
   static int ownedSlot(int column);  // -1 for the other columns
 
   // A text as the record gives it: a view into the record or the pools, or
-  // a short text made from the record's numbers (file size and date), kept
-  // in the object itself. A view taken from it lives as long as the object.
+  // a text made for the reader (the file size and date from the record's
+  // numbers, a path's one-byte characters widened), kept in the object
+  // itself, or a string of its own when longer. A view taken from it lives
+  // as long as the object.
   class TextRef {
    public:
     TextRef(QStringView view) : m_view(view) {}  // NOLINT: views convert
     TextRef() = default;
-    QStringView view() const { return m_size < 0 ? m_view : QStringView(m_buffer, m_size); }
+    TextRef(TextRef&& other) noexcept { *this = std::move(other); }
+    TextRef& operator=(TextRef&& other) noexcept;
+    QStringView view() const {
+      if (m_size < 0) return m_view;
+      if (m_size > kCapacity) return m_long;
+      return QStringView(m_buffer, m_size);
+    }
     operator QStringView() const { return view(); }  // NOLINT
     bool isEmpty() const { return view().isEmpty(); }
-    QString toString() const { return view().toString(); }
-    void append(QStringView text);  // to the object's own text
-    static constexpr int kCapacity = 32;
+    QString toString() const;
+    // To the object's own text: at most kCapacity characters in all.
+    void append(QStringView text);
+    // The text of a part of a compact text.
+    static TextRef of(const CompactText& text, qsizetype from, qsizetype count);
+    // What the object holds itself: a path of usual length too, so reading
+    // one allocates nothing.
+    static constexpr int kCapacity = 256;
 
    private:
     QStringView m_view;
-    qint32 m_size = -1;  // -1: m_view, else the text in m_buffer
+    qint32 m_size = -1;  // -1: m_view; up to kCapacity: m_buffer; else m_long
     char16_t m_buffer[kCapacity];
+    QString m_long;
   };
   // File size and date texts in their usual forms, kept as numbers: a
   // decimal byte count, and the date's fields as "Sat Mar 2 10:11:12 2024"
@@ -344,8 +368,10 @@ class Track {
   quint32 poolIndexLocked(int column) const;
   QString textLocked(int column) const;
   void setTextLocked(int column, QStringView value);
-  void setPathLocked(const QString& path);
+  void setPathLocked(QStringView path);
   TextRef ownedLocked(int slot) const;
+  QStringView ownedTextLocked(int slot) const;  // the text kept, not the packed one
+  void setOwnedTextsLocked(const std::array<QStringView, OwnedCount>& texts);
   void setOwnedLocked(int slot, QStringView value);
   void setFileNameLocked(QStringView name);
   void setFilePathLocked(QStringView folder);
@@ -360,9 +386,10 @@ class Track {
   const StoredCue* cuesEnd() const { return m_cues.get() + m_cueCount; }
   void setCuesLocked(std::unique_ptr<StoredCue[]> cues, quint32 count);
 
-  QString m_path;                                // "Absolute Path"
-  QString m_owned;                               // the OwnedText texts
-  std::array<quint32, OwnedCount> m_ownedEnd{};  // where each ends in m_owned
+  CompactText m_path;                            // "Absolute Path"
+  // The OwnedText texts, one after another behind where each ends (two
+  // units each); none while all are empty, as in nearly every record.
+  std::unique_ptr<char16_t[]> m_owned;
   // The file size and date when packSize/packDate could keep them as
   // numbers (their texts in m_owned are then empty); 0 otherwise.
   quint64 m_packedSize = 0;

@@ -410,9 +410,12 @@ class YPlaylistDatabase : public QObject {
   void tracksLoaded();
 
  private:
+  // The track cache: the records by path. A record's key shares the text
+  // of its path.
+  using TrackCache = QHash<CompactText, TrackPtr>;
   // The file's tracks as a load read them, before they reach the cache.
   struct LoadedTracks {
-    QHash<QString, TrackPtr> tracks;
+    TrackCache tracks;
     QStringList samplePaths;
     QStringList recordingPaths;
     QList<quint32> genres;   // pool indexes, each once
@@ -504,7 +507,7 @@ class YPlaylistDatabase : public QObject {
   // mutex, a record's mutex.
   QMutex m_databaseMutex;       // analysis and engine state of cached tracks
   mutable QMutex m_cacheMutex;  // the track cache, and nothing else
-  QHash<QString, TrackPtr> m_cache;
+  TrackCache m_cache;
 
   mutable QMutex m_analysisMutex;  // the jobs and the thread pointers below
   QHash<QString, dj::audio::AnalyzeRequest> m_analysisJobs;

@@ -24,7 +24,7 @@ bool dateOf(const Track& track, TrackColumn column, qint64* msecs) {
 // record a few records ahead, so the loop waits for memory less often: a
 // library's records lie all over the heap, in no order the hash keeps.
 template <typename F>
-void forEachTrack(const QHash<QString, TrackPtr>& cache, F&& f) {
+void forEachTrack(const QHash<CompactText, TrackPtr>& cache, F&& f) {
   constexpr int kAhead = 8;
   auto ahead = cache.cbegin();
   const auto end = cache.cend();
@@ -43,7 +43,7 @@ void forEachTrack(const QHash<QString, TrackPtr>& cache, F&& f) {
 int YPlaylistDatabase::getHistoryTracks(TrackList& out, int& totalLength, const QDateTime& from,
                                         const QDateTime& to, int mode,
                                         const QString& filter) const {
-  QHash<QString, TrackPtr> cache;
+  TrackCache cache;
   {
     QMutexLocker lock(&m_cacheMutex);
     cache = m_cache;
@@ -129,7 +129,7 @@ int YPlaylistDatabase::getHistoryTracks(TrackList& out, int& totalLength, const 
 }
 
 void YPlaylistDatabase::getGenres(QStringList& genres) const {
-  QHash<QString, TrackPtr> cache;
+  TrackCache cache;
   {
     QMutexLocker lock(&m_cacheMutex);
     cache = m_cache;
@@ -144,7 +144,7 @@ void YPlaylistDatabase::getGenres(QStringList& genres) const {
 }
 
 QStringList YPlaylistDatabase::getArtists() const {
-  QHash<QString, TrackPtr> cache;
+  TrackCache cache;
   {
     QMutexLocker lock(&m_cacheMutex);
     cache = m_cache;

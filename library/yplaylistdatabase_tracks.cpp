@@ -393,12 +393,24 @@ int YPlaylistDatabase::writeTracks(const TrackList& tracks,
   return count;
 }
 
+namespace {
+
+// A cache key for a record under path: the record's own text of its path
+// when the two agree.
+CompactText keyFor(const QString& path, const Track& track) {
+  CompactText own = track.pathText();
+  return own == QStringView(path) ? own : CompactText(path);
+}
+
+}  // namespace
+
 void YPlaylistDatabase::moveCachedTrack(const TrackPtr& track, const QString& from,
                                         const QString& to) {
   QMutexLocker lock(&m_cacheMutex);
-  if (m_cache.value(from) != track || m_cache.contains(to)) return;
-  m_cache.remove(from);
-  m_cache.insert(to, track);
+  const CompactText::Borrowed fromKey(from);
+  if (m_cache.value(fromKey) != track || m_cache.contains(CompactText::Borrowed(to))) return;
+  m_cache.remove(fromKey);
+  m_cache.insert(keyFor(to, *track), track);
 }
 
 bool YPlaylistDatabase::updateTrack(TrackPtr track) {
@@ -445,22 +457,21 @@ class DateMemo {
 // it (tracks without rows), are tried before the hash.
 class LoadOrderLookup {
  public:
-  LoadOrderLookup(const QHash<QString, TrackPtr>& tracks, const std::vector<Track*>& order)
+  LoadOrderLookup(const QHash<CompactText, TrackPtr>& tracks, const std::vector<Track*>& order)
       : m_tracks(tracks), m_order(order) {}
   Track* find(const QString& path) {
     constexpr size_t kAhead = 4;
     const size_t end = std::min(m_next + kAhead, m_order.size());
     for (size_t i = m_next; i < end; ++i)
-      if (m_order[i]->withText(ColumnAbsolutePath,
-                               [&](QStringView own, quint32) { return own == path; })) {
+      if (m_order[i]->hasPath(path)) {
         m_next = i + 1;
         return m_order[i];
       }
-    return m_tracks.value(path).get();
+    return m_tracks.value(CompactText::Borrowed(path)).get();
   }
 
  private:
-  const QHash<QString, TrackPtr>& m_tracks;
+  const QHash<CompactText, TrackPtr>& m_tracks;
   const std::vector<Track*>& m_order;  // records the hash owns
   size_t m_next = 0;
 };
@@ -471,7 +482,7 @@ void YPlaylistDatabase::loadAllTracks(ProgressCallback callback, void* userData)
   {
     // The old records are released outside the lock: freeing a large
     // library takes a while, and other threads may be asking for tracks.
-    QHash<QString, TrackPtr> old;
+    TrackCache old;
     {
       QMutexLocker lock(&m_cacheMutex);
       m_cache.swap(old);
@@ -562,7 +573,7 @@ YPlaylistDatabase::LoadedTracks YPlaylistDatabase::readTracks(QSqlDatabase& db,
   // The tracks, then their beat and cue rows in two bulk reads matched by
   // path, so the load costs three statements whatever the library's size.
   // Repeating values go straight from SQLite's bytes into the pools.
-  QHash<QString, TrackPtr>& tracks = loaded.tracks;
+  TrackCache& tracks = loaded.tracks;
   tracks.reserve(total);
   std::vector<Track*> order;  // the records in the rows' order
   order.reserve(size_t(std::max(total, 0)));
@@ -613,7 +624,9 @@ YPlaylistDatabase::LoadedTracks YPlaylistDatabase::readTracks(QSqlDatabase& db,
           own[column] = rows.view(position);
       }
       TrackPtr track = TrackPtr::create(true);
-      track->setStoredTexts(pooled, own, path);
+      // The record and its key share one text of the path.
+      CompactText key(path);
+      track->setStoredTexts(pooled, own, key);
       track->max_val_gain = float(rows.number(kMaxValGainPosition));
       track->tags_read = rows.integer(kTagsReadPosition) != 0;
       track->isSample = samples.contains(path);
@@ -627,7 +640,7 @@ YPlaylistDatabase::LoadedTracks YPlaylistDatabase::readTracks(QSqlDatabase& db,
       if (firstMeeting(artistsMet, pooled[ColumnArtist]))
         loaded.artists.append(pooled[ColumnArtist]);
       order.push_back(track.get());
-      tracks.insert(path, std::move(track));
+      tracks.insert(std::move(key), std::move(track));
     }
     if (!rows.ok()) *failures << "Unable to read the tracks: " + rows.error();
   }
@@ -724,14 +737,14 @@ void YPlaylistDatabase::installTracks(LoadedTracks loaded) {
 
 TrackPtr YPlaylistDatabase::getTrack(const QString& absolutePath) const {
   QMutexLocker lock(&m_cacheMutex);
-  return m_cache.value(absolutePath);
+  return m_cache.value(CompactText::Borrowed(absolutePath));
 }
 
 void YPlaylistDatabase::insertTrack(const QString& absolutePath, TrackPtr track) {
   if (!track) return;
   {
     QMutexLocker lock(&m_cacheMutex);
-    m_cache.insert(absolutePath, track);
+    m_cache.insert(keyFor(absolutePath, *track), track);
   }
   raiseArtistFlagFor(track);
 }
@@ -750,14 +763,14 @@ void YPlaylistDatabase::setShownArtists(const QSet<QString>& artists) {
 
 bool YPlaylistDatabase::containsTrack(const QString& absolutePath) const {
   QMutexLocker lock(&m_cacheMutex);
-  return m_cache.contains(absolutePath);
+  return m_cache.contains(CompactText::Borrowed(absolutePath));
 }
 
 bool YPlaylistDatabase::isCachedPath(const QString& path) const { return containsTrack(path); }
 
 void YPlaylistDatabase::removeTrack(const QString& absolutePath) {
   QMutexLocker lock(&m_cacheMutex);
-  m_cache.remove(absolutePath);
+  m_cache.remove(CompactText::Borrowed(absolutePath));
 }
 
 TrackList YPlaylistDatabase::allTracks() const {

@@ -54,6 +54,39 @@ TEST_F(LibraryLists, TheCacheIsKeyedByTheExactPath) {
             (QStringList{"/x.mp3", "/y.mp3"}));
 }
 
+// The cache keys a record by the text its path had when it was cached:
+// one-byte and wider paths alike, a key that is not the record's own path,
+// and a record whose path changed afterwards.
+TEST_F(LibraryLists, CachedPathsAreFoundInEveryForm) {
+  const QString paths[] = {"/m/a.mp3", QString::fromUtf8("/m/caf\u00e9.mp3"),
+                           QString::fromUtf8("/m/caf\u0169.mp3"),
+                           QString::fromUtf8("/m/\u266b/\U0001F3A7.mp3"),
+                           "/m/" + QString(QChar(0xd800)) + ".mp3", "/m/" + QString(5000, u'x')};
+  for (const QString& path : paths) db()->insertTrack(path, makeTrack(path, path));
+  for (const QString& path : paths) {
+    // An equal text made apart from the key.
+    const QString asked = QString(path.constData(), path.size());
+    ASSERT_TRUE(db()->getTrack(asked)) << path.left(40).toStdString();
+    EXPECT_EQ(db()->getTrack(asked)->title(), path);
+  }
+  EXPECT_FALSE(db()->getTrack(QString::fromUtf8("/m/cafi.mp3")));
+  EXPECT_FALSE(db()->getTrack(QString::fromUtf8("/m/caf\u00e9.mp")));
+
+  TrackPtr moved = makeTrack("/m/old.mp3", "moved");
+  db()->insertTrack("/m/old.mp3", moved);
+  moved->setText(ColumnAbsolutePath, "/m/new.mp3");
+  EXPECT_EQ(db()->getTrack("/m/old.mp3"), moved);
+  EXPECT_FALSE(db()->containsTrack("/m/new.mp3"));
+  TrackPtr elsewhere = makeTrack("/m/real.mp3", "elsewhere");
+  db()->insertTrack("/m/alias.mp3", elsewhere);
+  EXPECT_EQ(db()->getTrack("/m/alias.mp3"), elsewhere);
+  EXPECT_FALSE(db()->getTrack("/m/real.mp3"));
+  db()->removeTrack(paths[1]);
+  EXPECT_FALSE(db()->containsTrack(paths[1]));
+  EXPECT_TRUE(db()->containsTrack(paths[2]));
+  EXPECT_EQ(db()->allTracks().size(), std::size(paths) - 1 + 2);
+}
+
 TEST_F(LibraryLists, TheCacheServesSeveralThreadsAtOnce) {
   std::atomic<bool> stop{false};
   QThread* engine = QThread::create([&] {

@@ -292,6 +292,83 @@ TEST(Track, FileNameAndFolderKeepTheirTextsWhenThePathChanges) {
   EXPECT_EQ(track.text(ColumnAbsolutePath), "/song.mp3");
 }
 
+// A path is kept in one byte a character while it can be: every form must
+// come back exactly, with the file name and folder read from it, whether
+// set or loaded, and compare and hash alike whichever form each side has.
+TEST(Track, PathsComeBackExactlyInEveryForm) {
+  const QString longFolder = "/" + QString(300, u'd');
+  const QString paths[] = {
+      "/music/folder/song.mp3",
+      "/song.mp3",
+      "song.mp3",
+      "/music/folder/",
+      QString::fromUtf8("/m/\u00e9t\u00e9/caf\u00e9 \u00ff.mp3"),
+      QString::fromUtf8("/m/\u0100.mp3"),
+      QString::fromUtf8("/m/\u65e5\u672c/\u266b \U0001F3A7.flac"),
+      "/m/" + QString(QChar(0xd800)) + "lone high.mp3",
+      "/m/lone low" + QString(QChar(0xdc00)) + ".mp3",
+      "/m/" + QString(QChar(0xdfff)) + QString(QChar(0xd800)) + ".mp3",
+      QString::fromUtf8("nul\0inside/x.mp3", 16),
+      longFolder + "/" + QString(40, u'n') + ".mp3",
+      longFolder + QString::fromUtf8("/\u00e9") + QString(40, u'n') + ".mp3",
+      QString(70000, u'p') + "/" + QString(70000, u'q'),
+  };
+  for (const QString& path : paths) {
+    SCOPED_TRACE(path.left(80).toStdString());
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString name = path.mid(slash + 1);
+    const QString folder = slash < 0 ? QString() : path.left(slash == 0 ? 1 : slash);
+
+    Track set(false);
+    set.setText(ColumnAbsolutePath, path);
+    set.setText(ColumnFileName, name);
+    set.setText(ColumnFilePath, folder);
+    std::array<quint32, TrackColumnCount> pooled;
+    std::array<QStringView, TrackColumnCount> own{};
+    for (int column = 0; column < TrackColumnCount; ++column)
+      pooled[column] = Track::isPooled(TrackColumn(column))
+                           ? Track::pool(TrackColumn(column)).intern(u"")
+                           : Track::kNotPooled;
+    pooled[ColumnFilePath] = Track::pool(ColumnFilePath).intern(folder);
+    own[ColumnFileName] = name;
+    Track loaded(true);
+    loaded.setStoredTexts(pooled, own, path);
+
+    for (const Track* track : {&set, &loaded}) {
+      EXPECT_EQ(track->absolutePath(), path);
+      EXPECT_EQ(track->text(ColumnFileName), name);
+      EXPECT_EQ(track->text(ColumnFilePath), folder);
+      const Track::Texts texts = track->allTexts();
+      EXPECT_EQ(texts[ColumnAbsolutePath], path);
+      EXPECT_EQ(texts[ColumnFileName], name);
+      EXPECT_EQ(track->snapshot().values[ColumnAbsolutePath], path);
+      EXPECT_TRUE(track->snapshot().newPath.isEmpty());
+      EXPECT_TRUE(track->hasPath(path));
+      EXPECT_FALSE(track->hasPath(path + "x"));
+      EXPECT_FALSE(track->hasPath(QStringView(path).chopped(1)));
+      // Views of two records' paths and names read at once.
+      const Track* other = track == &set ? &loaded : &set;
+      EXPECT_TRUE(track->withText(ColumnAbsolutePath, [&](QStringView mine, quint32 index) {
+        EXPECT_EQ(index, Track::kNotPooled);
+        return other->withText(ColumnFileName, [&](QStringView theirs, quint32) {
+          return mine == path && theirs == name;
+        });
+      }));
+      const CompactText kept = track->pathText();
+      EXPECT_EQ(kept.toString(), path);
+      EXPECT_TRUE(kept == CompactText::Borrowed(path).key());
+      EXPECT_EQ(qHash(kept, 7), qHash(CompactText::Borrowed(path).key(), 7));
+      EXPECT_EQ(qHash(kept, 7), qHash(CompactText(path), 7));
+    }
+  }
+  // Texts that differ only above one byte, or in a unit's high byte.
+  const QString near[] = {QString::fromUtf8("/\u00e9"), QString::fromUtf8("/e\u0301"),
+                          QString::fromUtf8("/\u0169"), QString::fromUtf8("/\u01e9")};
+  for (const QString& a : near)
+    for (const QString& b : near)
+      EXPECT_EQ(CompactText(a) == CompactText(b), a == b) << a.toStdString() << b.toStdString();
+}
+
 TEST(Track, CuesAreKeptByNumber) {
   Track track(false);
   auto cue = [](int index, double seconds, const QString& name) {
