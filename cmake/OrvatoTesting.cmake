@@ -215,6 +215,43 @@ function(orvato_define_program target define program)
   add_dependencies(${target} ${program})
 endfunction()
 
+# moc reads the headers a header includes, for the macros they define. CMake
+# hands it the compiler's own include folders too, so it preprocesses the
+# standard library behind every Qt header, which is most of its time; none of
+# those macros changes what moc writes. The targets run moc through a script
+# that drops those folders (project and Qt folders stay).
+function(_orvato_moc_without_system_includes out)
+  set(${out} "" PARENT_SCOPE)
+  if(NOT TARGET Qt6::moc)
+    return()
+  endif()
+  get_target_property(moc Qt6::moc IMPORTED_LOCATION)
+  set(patterns "")
+  foreach(dir IN LISTS CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
+    string(APPEND patterns "|\"-I${dir}\"")
+  endforeach()
+  if(NOT moc OR NOT patterns)
+    return()
+  endif()
+  string(SUBSTRING "${patterns}" 1 -1 patterns)
+  set(script ${CMAKE_BINARY_DIR}/moc-without-system-includes)
+  file(CONFIGURE OUTPUT ${script} @ONLY CONTENT [[#!/bin/sh
+# Written by CMake (cmake/OrvatoTesting.cmake): moc without the compiler's
+# own include folders.
+for arg do
+  shift
+  case "$arg" in
+    @patterns@) continue ;;
+  esac
+  set -- "$@" "$arg"
+done
+exec "@moc@" "$@"
+]])
+  file(CHMOD ${script} FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+    GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(${out} ${script} PARENT_SCOPE)
+endfunction()
+
 # AUTOMOC and AUTOUIC cost every target a step of about a second (a run of
 # the compiler for moc's predefined macros, a scan of each source), and the
 # step's output is not cached. Targets whose sources and their same-named
@@ -222,6 +259,7 @@ endfunction()
 # moc include have nothing for them to do: turned off there. A source that
 # does not exist yet (generated) keeps them on.
 function(orvato_skip_idle_autogen)
+  _orvato_moc_without_system_includes(moc_script)
   set(dirs ${CMAKE_SOURCE_DIR})
   set(skipped 0)
   while(dirs)
@@ -286,6 +324,8 @@ function(orvato_skip_idle_autogen)
       if(NOT needed)
         set_target_properties(${target} PROPERTIES AUTOMOC OFF AUTOUIC OFF)
         math(EXPR skipped "${skipped} + 1")
+      elseif(moc AND moc_script)
+        set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${moc_script})
       endif()
     endforeach()
   endwhile()
