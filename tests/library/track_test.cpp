@@ -202,6 +202,17 @@ TEST(Track, EveryTextKeepsWhatWasSetAndSharedValuesStayPrivate) {
   }
 }
 
+// What a load hands a record with every text empty: the pools' empty entry
+// for pooled columns, none for the rest.
+static std::array<quint32, TrackColumnCount> emptyPooledTexts() {
+  std::array<quint32, TrackColumnCount> pooled;
+  for (int column = 0; column < TrackColumnCount; ++column)
+    pooled[column] = Track::isPooled(TrackColumn(column))
+                         ? Track::pool(TrackColumn(column)).intern(u"")
+                         : Track::kNotPooled;
+  return pooled;
+}
+
 // A size or date in its usual form is kept as a number: every other form,
 // and every near miss, must still come back as it was written, whether set
 // one by one or by a load, beside a file name of the record's own.
@@ -234,12 +245,8 @@ TEST(Track, SizeAndDateTextsComeBackExactlyInAnyForm) {
       set.setText(ColumnFileSize, size);
       set.setText(ColumnFileDate, date);
 
-      std::array<quint32, TrackColumnCount> pooled;
+      std::array<quint32, TrackColumnCount> pooled = emptyPooledTexts();
       std::array<QStringView, TrackColumnCount> own{};
-      for (int column = 0; column < TrackColumnCount; ++column)
-        pooled[column] = Track::isPooled(TrackColumn(column))
-                             ? Track::pool(TrackColumn(column)).intern(u"")
-                             : Track::kNotPooled;
       pooled[ColumnFilePath] = Track::kNotPooled;
       own[ColumnFileSize] = size;
       own[ColumnFileDate] = date;
@@ -323,12 +330,8 @@ TEST(Track, PathsComeBackExactlyInEveryForm) {
     set.setText(ColumnAbsolutePath, path);
     set.setText(ColumnFileName, name);
     set.setText(ColumnFilePath, folder);
-    std::array<quint32, TrackColumnCount> pooled;
+    std::array<quint32, TrackColumnCount> pooled = emptyPooledTexts();
     std::array<QStringView, TrackColumnCount> own{};
-    for (int column = 0; column < TrackColumnCount; ++column)
-      pooled[column] = Track::isPooled(TrackColumn(column))
-                           ? Track::pool(TrackColumn(column)).intern(u"")
-                           : Track::kNotPooled;
     pooled[ColumnFilePath] = Track::pool(ColumnFilePath).intern(folder);
     own[ColumnFileName] = name;
     Track loaded(true);
