@@ -97,14 +97,21 @@ int usage(const char* why) {
 }
 
 // Makes the server the engine's output, as a user picks it in the audio
-// settings. False when the routing does not list it.
+// settings. False when the routing does not list it within five seconds:
+// on a heavily loaded machine a client's connection to a running server can
+// fail once, so the devices are listed again until it shows.
 bool outputOnJack() {
   using dj::audio::AudioRouting;
-  QVector<dj::audio::AudioElement> list;
-  AudioRouting::readRouting(list, true);
   QString jack;
-  for (const auto& d : AudioRouting::outputDevices()) {
-    if (d->type == 1) jack = d->name;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    QVector<dj::audio::AudioElement> list;
+    AudioRouting::readRouting(list, true);
+    for (const auto& d : AudioRouting::outputDevices()) {
+      if (d->type == 1) jack = d->name;
+    }
+    if (!jack.isEmpty() || std::chrono::steady_clock::now() >= deadline) break;
+    QThread::msleep(100);
   }
   if (jack.isEmpty()) return false;
   dj::settings_manager::instance()->setValue(0, "default-output", jack + ";");

@@ -1,26 +1,43 @@
 #pragma once
 
 #include <QString>
+#include <QThread>
 #include <QVector>
+
+#include <chrono>
 
 #include "app/settingsmanager.h"
 #include "audio/engine/audiorouting.h"
 
 namespace dj::test {
 
+// The running JACK server as the routing lists it, null when it lists none
+// within ten seconds. Each try lists the devices again: on a heavily loaded
+// machine a client's connection to the server can fail once even though the
+// server runs and took a client a moment before.
+inline QSharedPointer<audio::AudioDevice> listedJackServer() {
+  using audio::AudioRouting;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    QVector<audio::AudioElement> list;
+    AudioRouting::readRouting(list, true);
+    QSharedPointer<audio::AudioDevice> jack;
+    for (const auto& d : AudioRouting::outputDevices()) {
+      if (d->type == 1) jack = d;
+    }
+    if (jack || std::chrono::steady_clock::now() >= deadline) return jack;
+    QThread::msleep(100);
+  }
+}
+
 // Makes the running JACK server the default output, as a user would pick it
 // in the audio settings. Returns the server's name as the routing lists it,
 // empty when the routing does not list one.
 inline QString makeJackTheDefaultOutput() {
-  using audio::AudioRouting;
-  QVector<audio::AudioElement> list;
-  AudioRouting::readRouting(list, true);
-  QString jack;
-  for (const auto& d : AudioRouting::outputDevices()) {
-    if (d->type == 1) jack = d->name;
-  }
-  if (!jack.isEmpty()) settings_manager::instance()->setValue(0, "default-output", jack + ";");
-  return jack;
+  const QSharedPointer<audio::AudioDevice> jack = listedJackServer();
+  if (!jack) return QString();
+  settings_manager::instance()->setValue(0, "default-output", jack->name + ";");
+  return jack->name;
 }
 
 }  // namespace dj::test

@@ -28,17 +28,13 @@ TEST(RoutingJack, MasterAndHeadphonesOpenOnTheServerAtItsRate) {
   if (!server.start(&why)) ORVATO_JACK_MISSING(why);
   ASSERT_TRUE(dj::snd::bindLinkedModules());
 
-  QSharedPointer<dj::audio::AudioDevice> jack;
-  QVector<AudioElement> list;
-  AudioRouting::readRouting(list, true);  // lists the devices
-  for (const auto& d : AudioRouting::outputDevices()) {
-    if (d->type == 1) jack = d;
-  }
+  const QSharedPointer<dj::audio::AudioDevice> jack = dj::test::listedJackServer();
   ASSERT_TRUE(jack) << "no JACK server listed";
   EXPECT_EQ(jack->outputChannels, 4);
   dj::settings_manager::instance()->setValue(0, "default-output", jack->name + ";");
   dj::settings_manager::instance()->setValue(0, "audio-elements-num", "");
 
+  QVector<AudioElement> list;
   ASSERT_EQ(AudioRouting::readRouting(list, false).code, 9);
   ASSERT_GE(list.size(), 2);
   EXPECT_EQ(list[0].type, 0);
