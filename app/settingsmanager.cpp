@@ -344,10 +344,13 @@ bool settings_manager::prepare_step() {
   } else if (step == 1) {
     m_window->update_style();
   } else if (step == 2) {
-    // The tabs, and the first page in its place.
-    m_window->set_tabs(tabs());
+    // The tabs, and the first page put into its tab (which polishes it
+    // under the window's style), not yet shown there.
+    m_window->set_tabs(tabs(), settings_window::Placing::InSteps);
   } else {
+    // The first page's step shows it in its tab first (which lays it out).
     // In the window by now: what a page builds is polished under its style.
+    if (step == 3) m_window->show_current_page();
     int index = step - 3;
     for (settings_panel* page : m_pages) {
       if (!page) continue;

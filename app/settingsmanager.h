@@ -75,8 +75,9 @@ class settings_manager : public QObject {
   // prepare_step), after this returns.
   void prepare_window();
   // The next step of that preparation: the window made, its look, its tabs
-  // with the first page placed, then each page's own preparation, one
-  // page a step. Returns whether a step was done; does nothing while the
+  // with the first page put into its tab, then each page's own
+  // preparation, one page a step, the first page shown in its tab in its
+  // own step. Returns whether a step was done; does nothing while the
   // window is shown.
   bool prepare_step();
 

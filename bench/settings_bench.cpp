@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 
 #include "app/messageboxprovider.h"
 #include "app/settingsmanager.h"
@@ -148,6 +149,62 @@ BENCHMARK(BM_SettingsWindow)
     ->Arg(Cancel)
     ->Iterations(50)
     ->Unit(benchmark::kMillisecond);
+
+// The hidden window's preparation as the start-up asks for it, from a new
+// store with the start-up's pages and the audio page itself, over two fake
+// cards: each step's processor time on the GUI thread. A step is one
+// event of the program's loop, so its time is a stall of the views.
+// "dearest_step_ms" is the mean over the runs of a run's dearest step,
+// "max_step_ms" the dearest of all, "steps" the steps of a run.
+void BM_SettingsPreparation(benchmark::State& state) {
+  using dj::audio::DeviceLayer;
+  static std::atomic<qint64> ms{0};
+  dj::midi::MidiController::setBackends(
+      dj::midi::fakeControllerBackends(std::make_shared<dj::platform::FakeMidiBackend>(), ms));
+  dj::test::FakeDeviceLayer layer;
+  for (int i = 0; i < 2; ++i) {
+    const QByteArray n = QByteArray::number(i);
+    layer.add(DeviceLayer::Output, "Card " + n, "usb-" + n, 0, 8);
+    layer.add(DeviceLayer::Record, "Card " + n, "usb-" + n, 8, 0);
+  }
+  const auto threadCpuMs = [] {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+  };
+  double worst = 0;
+  double dearestSum = 0;
+  int steps = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // A new store, as at start-up.
+    dj::settings_manager::instance()->save();
+    registerPages();
+    auto* store = dj::settings_manager::instance();
+    store->addPanel(Settings_Audio, new dj::audio::settings_audio());
+    QApplication::processEvents();
+    state.ResumeTiming();
+    double dearest = 0;
+    steps = 0;
+    for (bool more = true; more; ++steps) {
+      const double start = threadCpuMs();
+      more = store->prepare_step();
+      dearest = std::max(dearest, threadCpuMs() - start);
+      state.PauseTiming();
+      QApplication::processEvents();
+      state.ResumeTiming();
+    }
+    worst = std::max(worst, dearest);
+    dearestSum += dearest;
+  }
+  state.counters["dearest_step_ms"] = dearestSum / double(state.iterations());
+  state.counters["max_step_ms"] = worst;
+  state.counters["steps"] = steps;
+  dj::settings_manager::instance()->save();
+  dj::midi::MidiController::deleteInstance();
+  dj::audio::AudioRouting::clear();
+}
+BENCHMARK(BM_SettingsPreparation)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // The audio page over ten fake cards of eight outputs, the current one with
 // 100 stored single-channel records: its load (the device lists, the

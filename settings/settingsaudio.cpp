@@ -62,6 +62,9 @@ constexpr const char* kButtonStyle =
 constexpr const char* kDisabledStyle =
     "QPushButton:disabled {border-image:url(:/sampler/btn_disabled_settings.png);}";
 
+// From a listing's return to the page until the page shows it.
+constexpr int kShowListingMs = 1;
+
 // The rates a JACK server may run at; it accepts only its own.
 constexpr int kServerRates[] = {44100, 48000, 88200, 96000};
 
@@ -424,24 +427,31 @@ void settings_audio::open_settings() {
   setEnabled(false);
   m_lister.start([this] {
     // Queued to the page: a page deleted before it runs drops it, and the
-    // page's destructor waits for this thread.
+    // page's destructor waits for this thread. There it waits for a timer:
+    // a listing that comes back as the window opens would otherwise be
+    // shown in the same pass of posted events as the window's first frame,
+    // which paints all of the main window under it.
     QMetaObject::invokeMethod(
         this,
         [this, listing = listDevices()] {
-          if (m_listAgain) {
-            m_listing = m_listAgain = false;
-            open_settings();
-            return;
-          }
-          showListing(listing);
-          savedElements = editedElements();
-          savedSamplerate = samplerate;
-          m_listing = false;
-          setEnabled(true);
-          emit devices_listed();
+          QTimer::singleShot(kShowListingMs, this, [this, listing] { listed(listing); });
         },
         Qt::QueuedConnection);
   });
+}
+
+void settings_audio::listed(const Listing& listing) {
+  if (m_listAgain) {
+    m_listing = m_listAgain = false;
+    open_settings();
+    return;
+  }
+  showListing(listing);
+  savedElements = editedElements();
+  savedSamplerate = samplerate;
+  m_listing = false;
+  setEnabled(true);
+  emit devices_listed();
 }
 
 void settings_audio::save_settings() {}

@@ -108,6 +108,8 @@ class settings_audio : public settings_panel {
   static Listing listDevices();
   // Shows a listing: the device list, the rates and a row per record.
   void showListing(const Listing& listing);
+  // A listing started by open_settings is back: shown, or listed again.
+  void listed(const Listing& listing);
   void refresh();
   // Takes every row off its area; the rows wait, bound to nothing, to be
   // bound to the next records shown.

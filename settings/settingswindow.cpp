@@ -89,10 +89,12 @@ void settings_window::clear_tabs() {
   }
 }
 
-void settings_window::set_tabs(const QList<std::pair<QString, QWidget*>>& tabs) {
+void settings_window::set_tabs(const QList<std::pair<QString, QWidget*>>& tabs,
+                               Placing placing) {
   bool same = m_tabs->count() == tabs.size();
   for (int i = 0; same && i < tabs.size(); ++i)
     same = page(i) == tabs[i].second && m_tabs->tabText(i) == tabs[i].first;
+  m_showLater = placing == Placing::InSteps && !isVisible();
   // Taking a page out and putting it back polishes it again under the
   // window's style: the same pages stay where they are.
   if (!same) {
@@ -100,6 +102,21 @@ void settings_window::set_tabs(const QList<std::pair<QString, QWidget*>>& tabs) 
     for (const auto& [label, page] : tabs) add_tab(label, page);
   }
   m_tabs->setCurrentIndex(0);
+  m_showLater = false;
+}
+
+bool settings_window::show_current_page() {
+  const int index = m_tabs->currentIndex();
+  QWidget* page = this->page(index);
+  if (!page || (page->parentWidget() == m_tabs->widget(index) && !needsShow(page))) return false;
+  placePage(index);
+  return true;
+}
+
+// A page put into a hidden tab without show() is not hidden, yet neither
+// polished nor laid out: the window's showing would do that.
+bool settings_window::needsShow(const QWidget* page) {
+  return page->isHidden() || !page->testAttribute(Qt::WA_WState_ExplicitShowHide);
 }
 
 void settings_window::add_tab(const QString& label, QWidget* page) {
@@ -121,10 +138,10 @@ void settings_window::placePage(int index) {
   QWidget* page = this->page(index);
   QWidget* slot = m_tabs->widget(index);
   if (!page || !slot) return;
-  if (page->parentWidget() != slot) {
-    slot->layout()->addWidget(page);
-    page->show();
-  }
+  if (page->parentWidget() != slot) slot->layout()->addWidget(page);
+  // Shown in its tab at once but for a step of a hidden window's
+  // preparation; shown also when a preparation left it hidden.
+  if (!m_showLater && needsShow(page)) page->show();
   if (isVisible()) loadPage(index);
 }
 
@@ -159,6 +176,9 @@ void settings_window::show_pages(bool load) {
     m_opened = true;
     for (Tab& tab : m_pages) tab.loaded = false;
   }
+  // A preparation that stopped between putting the first page in and
+  // showing it leaves the showing to the opening.
+  show_current_page();
   show();
   loadPage(m_tabs->currentIndex());
 }

@@ -42,8 +42,17 @@ class settings_window : public view::resizable_drag_zone {
   // The page of the tab at index (null outside the tabs).
   QWidget* page(int index) const;
   // Makes the tabs these labels and pages, in this order, the first one
-  // current; tabs that are already so are left in place.
-  void set_tabs(const QList<std::pair<QString, QWidget*>>& tabs);
+  // current; tabs that are already so are left in place. With
+  // Placing::InSteps, for a hidden window prepared ahead, the first page
+  // goes into its tab but is shown there only by show_current_page(), a
+  // step of its own: putting a page in and laying it out take about as
+  // long each, and the views play on in between.
+  enum class Placing { AtOnce, InSteps };
+  void set_tabs(const QList<std::pair<QString, QWidget*>>& tabs,
+                Placing placing = Placing::AtOnce);
+  // Shows the current tab's page in its tab, put in there first if it is
+  // not yet; returns whether it had not been shown.
+  bool show_current_page();
   // Shows the window. With load an opening begins: each page loads its
   // settings when its tab is first shown in this opening (the current tab
   // at once), so that opening the window loads one page, not all of them.
@@ -84,6 +93,7 @@ class settings_window : public view::resizable_drag_zone {
   void loadPage(int index);
   void saveAndHide();
   void placePage(int index);
+  static bool needsShow(const QWidget* page);
   void removeTabOf(QWidget* slot);
   bool onTabs(const QPoint& pos) const;
 
@@ -101,6 +111,7 @@ class settings_window : public view::resizable_drag_zone {
   };
   QList<Tab> m_pages;  // one per tab, in tab order
   bool m_opened = false;  // an opening with load has begun
+  bool m_showLater = false;  // placePage leaves the page hidden (set_tabs InSteps)
 };
 
 }  // namespace dj

@@ -171,8 +171,49 @@ class SpyPanel : public dj::settings_panel {
   void prepare_page() override { preparedInWindow << (window() != this); }
   int* m_deleted;
   QList<bool> preparedInWindow;
+  int polished = 0;  // shown (or laid out) as a widget: what show() polishes
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::Polish) ++polished;
+    return settings_panel::event(event);
+  }
 };
 }  // namespace
+
+// Putting the first page into its tab (which restyles the whole page) and
+// showing it there (which polishes and lays it out) are steps of their own,
+// a preparation step apart. An opening in between shows the page itself.
+TEST(SettingsStore, ThePreparationPutsTheFirstPageInAndShowsItInStepsApart) {
+  for (const bool openBetween : {false, true}) {
+    SCOPED_TRACE(openBetween ? "opened between the steps" : "prepared to the end");
+    int deleted = 0;
+    auto* store = settings_manager::instance();
+    auto* audio = new SpyPanel(Settings_Audio, &deleted);
+    store->addPanel(Settings_Audio, audio);
+    store->addPanel(Settings_Mixer, new SpyPanel(Settings_Mixer, &deleted));
+    for (int step = 0; step < 3; ++step) ASSERT_TRUE(store->prepare_step());
+    ASSERT_NE(audio->parentWidget(), nullptr);
+    EXPECT_TRUE(store->window()->isAncestorOf(audio));
+    EXPECT_EQ(audio->polished, 0);
+    EXPECT_TRUE(audio->preparedInWindow.isEmpty());
+
+    if (openBetween) {
+      store->show_window(true);
+      EXPECT_TRUE(audio->isVisible());
+    } else {
+      ASSERT_TRUE(store->prepare_step());
+      EXPECT_EQ(audio->preparedInWindow, QList<bool>{true});
+      store->show_window(true);
+      EXPECT_TRUE(audio->isVisible());
+    }
+    EXPECT_EQ(audio->polished, 1);
+    EXPECT_TRUE(store->window()->loaded(0));
+    store->close_window(false);
+    store->save();
+    EXPECT_EQ(deleted, 2);
+  }
+}
 
 TEST(SettingsStore, PageRegistryAndTabOrder) {
   int deleted = 0;

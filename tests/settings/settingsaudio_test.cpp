@@ -7,10 +7,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -764,6 +766,43 @@ TEST_F(AudioPage, OpeningListsTheDevicesOnAWorkerAndShowsThemOnTheAnswer) {
   EXPECT_EQ(changed.count(), 0);
   QCoreApplication::processEvents();
   EXPECT_EQ(listed.count(), 1);
+}
+
+// The answer comes back to the page as a posted call, and the page shows
+// it only from a timer after that: shown in the pass of posted events that
+// delivers it, its time would add to the settings window's first frame,
+// which waits in that same pass.
+TEST_F(AudioPage, AListingIsShownOutsideThePassOfPostedEventsThatBringsIt) {
+  addCard();
+  store("default-output", "Card;usb-1");
+  open();
+  QCoreApplication::sendPostedEvents();
+  struct PostedCalls : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::MetaCall) ++count;
+      return false;
+    }
+  } calls;
+  page->installEventFilter(&calls);
+  QSignalSpy listed(page.get(), &settings_audio::devices_listed);
+
+  page->open_settings();
+  // Posted events only, no timers, until the answer has been delivered.
+  QDeadlineTimer deadline(kWatchdogMs);
+  while (calls.count == 0 && !deadline.hasExpired()) {
+    QCoreApplication::sendPostedEvents();
+    QThread::yieldCurrentThread();
+  }
+  ASSERT_EQ(calls.count, 1);
+  EXPECT_TRUE(page->listing());
+  EXPECT_FALSE(page->isEnabled());
+  EXPECT_EQ(listed.count(), 0);
+
+  ASSERT_TRUE(listed.wait(kWatchdogMs));
+  EXPECT_FALSE(page->listing());
+  EXPECT_TRUE(page->isEnabled());
+  EXPECT_EQ(page->routingRows().size(), 4);
 }
 
 // The rows for the routing read at start are made ahead, hidden, one per
