@@ -16,12 +16,15 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "app/maincontroller.h"
 #include "app/settingscategory.h"
 #include "app/settingsmanager.h"
+#include "app/updatetransfer.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -194,6 +197,32 @@ TEST(UpdateChecker, PassesOnEvery21stProgressTheHalfAndTheEnd) {
   checker.data_transfer_progress(5, -1);
   ASSERT_EQ(errors.count(), 1);
   EXPECT_EQ(errors.at(0).at(0).toString(), QString());
+}
+
+bool libcurlMapped() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.find("/libcurl.so") != std::string::npos) return true;
+  return false;
+}
+
+// libcurl and the libraries behind it come in with the first transfer, not
+// with the program: a start that checks for no update never maps them.
+TEST(UpdateChecker, LoadsLibcurlWithTheFirstTransferOnly) {
+  // Alone in its process, as ctest runs it; after other cases, one of them
+  // may have made a transfer.
+  if (::testing::UnitTest::GetInstance()->test_to_run_count() > 1 && libcurlMapped())
+    GTEST_SKIP() << "an earlier case of this process may have made a transfer";
+  setUpdateUrl(QString());
+  {
+    updateChecker checker;
+    checker.get_new_version();
+    drainEvents();
+  }
+  EXPECT_FALSE(libcurlMapped());
+  dj::common::UpdateTransfer transfer(QUrl("http://127.0.0.1:1/"), {});
+  EXPECT_TRUE(libcurlMapped());
 }
 
 TEST(UpdateChecker, WithoutAServerTouchesNoNetwork) {
