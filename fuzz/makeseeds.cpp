@@ -151,6 +151,25 @@ int main(int argc, char** argv) {
                     char(index) + readFile(QString::fromStdString(path)));
   }
 
+  // wav_reader: the WAV kinds of the test signal (float as extensible, 16
+  // and 24 bits), the bytes alone.
+  const struct {
+    const char* kind;
+    int channels;
+  } wavs[] = {{"wav", 2}, {"wav16", 1}, {"wav24", 2}};
+  for (const auto& [kind, channels] : wavs) {
+    const std::string path = (home + "/reader.wav").toStdString();
+    const std::string error = dj::test::writeAudioFile(path, kind, 44100, channels,
+                                                       dj::test::testSignal(4410, channels, 44100));
+    if (!error.empty()) {
+      std::fprintf(stderr, "%s: %s\n", kind, error.c_str());
+      ok = false;
+      continue;
+    }
+    ok &= writeSeed(QString("%1/wav_reader/%2.wav").arg(out, kind),
+                    readFile(QString::fromStdString(path)));
+  }
+
   // cover_image: small pictures in the formats tags and folders carry.
   QImage picture(12, 10, QImage::Format_ARGB32);
   picture.fill(QColor(200, 40, 90, 180));

@@ -4,10 +4,11 @@
 
 #include "platform/sound/core/corelog.h"
 #include "platform/sound/core/decodermodule.h"
+#include "platform/sound/core/wavstream.h"
 
 namespace dj::snd::coremodule {
 
-std::unique_ptr<DecodeStream> DecodeStream::open(const std::string& path, uint32_t flags) {
+std::unique_ptr<Channel> DecodeStream::open(const std::string& path, uint32_t flags) {
   // What needs no decoder is answered without loading it.
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -17,6 +18,19 @@ std::unique_ptr<DecodeStream> DecodeStream::open(const std::string& path, uint32
   if (st.st_size == 0) {
     setLastError(SND_ERROR_EMPTY);
     return nullptr;
+  }
+  if (WavReader::claims(path)) {
+    int error = SND_OK;
+    bool otherDecoder = false;
+    std::unique_ptr<WavReader> wav = WavReader::open(path, flags, &error, &otherDecoder);
+    if (wav) {
+      setLastError(SND_OK);
+      return std::make_unique<WavStream>(std::move(wav), path);
+    }
+    if (!otherDecoder) {
+      setLastError(error);
+      return nullptr;
+    }
   }
   const snd_decode_api* api = decoderModule(path.c_str());
   if (!api) return nullptr;
@@ -28,7 +42,7 @@ std::unique_ptr<DecodeStream> DecodeStream::open(const std::string& path, uint32
     return nullptr;
   }
   setLastError(SND_OK);
-  return std::unique_ptr<DecodeStream>(new DecodeStream(api, decoder, info, path));
+  return std::unique_ptr<Channel>(new DecodeStream(api, decoder, info, path));
 }
 
 DecodeStream::DecodeStream(const snd_decode_api* api, snd_decoder* decoder,

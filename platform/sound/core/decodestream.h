@@ -9,11 +9,13 @@
 namespace dj::snd::coremodule {
 
 // A decoded file: the channel over one decoder of the decoder module, which
-// is loaded on the first file opened (see decodermodule.h).
+// is loaded on the first file that needs it (see decodermodule.h).
 class DecodeStream final : public Channel {
  public:
-  // Opens `path`; null with the last error set when it cannot be used.
-  static std::unique_ptr<DecodeStream> open(const std::string& path, uint32_t flags);
+  // Opens `path`: a plain PCM WAV with the built-in reader (a WavStream),
+  // anything else with the decoder module. Null with the last error set
+  // when it cannot be used.
+  static std::unique_ptr<Channel> open(const std::string& path, uint32_t flags);
   ~DecodeStream() override;
 
  protected:

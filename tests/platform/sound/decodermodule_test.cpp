@@ -1,6 +1,7 @@
 // The decoder module (FFmpeg and what it pulls in) loads with the first file
-// the core decodes, not before; when it cannot load, files fail to open with
-// the reason in the log, and nothing else breaks.
+// the core cannot read itself, not before (a plain PCM WAV needs none of
+// it); when it cannot load, files fail to open with the reason in the log,
+// and nothing else breaks.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -27,24 +28,30 @@ bool mapped(const std::string& library) {
   return false;
 }
 
-// 16-bit stereo PCM: left frame * 4, right -(frame * 4).
-void writeWav(const std::string& path, uint32_t frames) {
+// 16-bit stereo PCM: left frame * 4, right -(frame * 4). As mu-law (8-bit
+// codes of the same count, which the core leaves to FFmpeg) with `muLaw`.
+void writeWav(const std::string& path, uint32_t frames, bool muLaw = false) {
+  const uint16_t bytes = muLaw ? 1 : 2;
   auto u32 = [](std::ofstream& o, uint32_t v) { o.write(reinterpret_cast<const char*>(&v), 4); };
   auto u16 = [](std::ofstream& o, uint16_t v) { o.write(reinterpret_cast<const char*>(&v), 2); };
   std::ofstream o(path, std::ios::binary);
   o.write("RIFF", 4);
-  u32(o, 36 + frames * 4);
+  u32(o, 36 + frames * 2 * bytes);
   o.write("WAVEfmt ", 8);
   u32(o, 16);
-  u16(o, 1);
+  u16(o, muLaw ? 7 : 1);
   u16(o, 2);
   u32(o, 44100);
-  u32(o, 44100 * 4);
-  u16(o, 4);
-  u16(o, 16);
+  u32(o, 44100 * 2 * bytes);
+  u16(o, 2 * bytes);
+  u16(o, 8 * bytes);
   o.write("data", 4);
-  u32(o, frames * 4);
+  u32(o, frames * 2 * bytes);
   for (uint32_t f = 0; f < frames; ++f) {
+    if (muLaw) {
+      o.put(char(f)).put(char(~f));
+      continue;
+    }
     u16(o, uint16_t(int16_t(f * 4)));
     u16(o, uint16_t(int16_t(-int32_t(f * 4))));
   }
@@ -58,6 +65,8 @@ class DecoderModule : public ::testing::Test {
     dir = pattern;
     wav = dir + "/short.wav";
     writeWav(wav, 1000);
+    muLaw = dir + "/mulaw.wav";
+    writeWav(muLaw, 1000, true);
   }
   void TearDown() override {
     dj::snd::unbindModules();
@@ -76,11 +85,12 @@ class DecoderModule : public ::testing::Test {
 
   std::string dir;
   std::string wav;
+  std::string muLaw;  // a WAV of a coding only FFmpeg reads
   std::mutex logMutex;
   std::vector<std::string> log;
 };
 
-TEST_F(DecoderModule, LoadsWithTheFirstFileDecodedAndNotBefore) {
+TEST_F(DecoderModule, LoadsWithTheFirstFileThatNeedsItAndNotBefore) {
   ASSERT_TRUE(bind(nullptr));
   // Sound without files, and files refused before any decoding, map none
   // of it.
@@ -100,12 +110,10 @@ TEST_F(DecoderModule, LoadsWithTheFirstFileDecodedAndNotBefore) {
   EXPECT_FALSE(mapped("liborvato_sound_decode"));
   EXPECT_FALSE(mapped("libavcodec"));
 
-  // The first file loads it, and decodes exactly.
+  // A plain PCM WAV is read by the core itself, exactly.
   const uint32_t file =
       core().streamCreateFile(wav.c_str(), 0, 0, SND_STREAM_DECODE | SND_SAMPLE_FLOAT);
   ASSERT_NE(file, 0u) << core().errorGetCode();
-  EXPECT_TRUE(mapped("liborvato_sound_decode"));
-  EXPECT_TRUE(mapped("libavcodec"));
   EXPECT_EQ(core().channelGetLength(file, SND_POS_BYTE), 1000u * 2 * 4);
   std::vector<float> frames(2000);
   ASSERT_EQ(core().channelGetData(file, frames.data(), 2000 * 4), 2000 * 4);
@@ -114,6 +122,16 @@ TEST_F(DecoderModule, LoadsWithTheFirstFileDecodedAndNotBefore) {
     EXPECT_FLOAT_EQ(frames[f * 2 + 1], -float(f * 4) / 32768.0f) << f;
   }
   EXPECT_TRUE(core().streamFree(file));
+  EXPECT_FALSE(mapped("liborvato_sound_decode"));
+  EXPECT_FALSE(mapped("libavcodec"));
+
+  // The first file it cannot read loads the module.
+  const uint32_t coded = core().streamCreateFile(muLaw.c_str(), 0, 0, SND_STREAM_DECODE);
+  ASSERT_NE(coded, 0u) << core().errorGetCode();
+  EXPECT_TRUE(mapped("liborvato_sound_decode"));
+  EXPECT_TRUE(mapped("libavcodec"));
+  EXPECT_EQ(core().channelGetLength(coded, SND_POS_BYTE), 1000u * 2 * 2);
+  EXPECT_TRUE(core().streamFree(coded));
   EXPECT_TRUE(core().streamFree(stream));
 }
 
@@ -126,17 +144,21 @@ TEST_F(DecoderModule, OneThatCannotLoadFailsEachFileWithTheReason) {
     ASSERT_TRUE(bind(module.c_str()));
     for (int attempt = 0; attempt < 2; ++attempt) {
       log.clear();
-      EXPECT_EQ(core().streamCreateFile(wav.c_str(), 0, 0, SND_STREAM_DECODE), 0u);
+      EXPECT_EQ(core().streamCreateFile(muLaw.c_str(), 0, 0, SND_STREAM_DECODE), 0u);
       EXPECT_EQ(core().errorGetCode(), SND_ERROR_CODEC);
       ASSERT_EQ(log.size(), 1u);
-      EXPECT_NE(log[0].find(wav), std::string::npos) << log[0];
+      EXPECT_NE(log[0].find(muLaw), std::string::npos) << log[0];
       EXPECT_NE(log[0].find(module), std::string::npos) << log[0];
     }
+    // A plain PCM WAV still opens: it needs no module.
+    const uint32_t plain = core().streamCreateFile(wav.c_str(), 0, 0, SND_STREAM_DECODE);
+    EXPECT_NE(plain, 0u) << core().errorGetCode();
+    EXPECT_TRUE(core().streamFree(plain));
     dj::snd::unbindModules();
   }
   // The module beside the core, once named again, opens the same file.
   ASSERT_TRUE(bind(nullptr));
-  const uint32_t file = core().streamCreateFile(wav.c_str(), 0, 0, SND_STREAM_DECODE);
+  const uint32_t file = core().streamCreateFile(muLaw.c_str(), 0, 0, SND_STREAM_DECODE);
   EXPECT_NE(file, 0u) << core().errorGetCode();
   EXPECT_TRUE(core().streamFree(file));
 }
@@ -149,7 +171,7 @@ TEST_F(DecoderModule, LoadsFromWhereTheHostNamesIt) {
   const std::string copy = dir + "/decode";
   fs::copy_file(built, copy);
   ASSERT_TRUE(bind(copy.c_str()));
-  const uint32_t file = core().streamCreateFile(wav.c_str(), 0, 0, SND_STREAM_DECODE);
+  const uint32_t file = core().streamCreateFile(muLaw.c_str(), 0, 0, SND_STREAM_DECODE);
   ASSERT_NE(file, 0u) << core().errorGetCode();
   EXPECT_TRUE(mapped(copy));
   EXPECT_EQ(core().channelGetLength(file, SND_POS_BYTE), 1000u * 2 * 2);
