@@ -7,7 +7,8 @@
 # files here name their sources relative to themselves, so a batch hits the
 # cache in any clone, as a single source did.
 #
-# Every compiled target is batched at the end (orvato_batch_targets), and a
+# Every compiled target is batched at the end (orvato_batch_targets), with
+# the moc output of its headers in its last batch, and a
 # tests folder's tests that share an executable together
 # (_orvato_batch_test_group). Sources that declare the same name at
 # namespace scope (helpers in unnamed namespaces, file-local constants)
@@ -36,6 +37,18 @@ function(_orvato_write_batches)
   foreach(target IN LISTS targets)
     get_target_property(dir ${target} ORVATO_BATCH_DIR)
     get_target_property(sources ${target} ORVATO_BATCH_SOURCES)
+    # moc's output for the target's headers (one file that includes every
+    # moc_*.cpp) is compiled in the last batch instead of on its own: it
+    # reads the same Qt headers again for a few functions per class.
+    get_target_property(moc ${target} AUTOMOC)
+    get_target_property(moc_dir ${target} AUTOGEN_BUILD_DIR)
+    if(moc AND NOT moc_dir)
+      get_target_property(binary_dir ${target} BINARY_DIR)
+      set(mocs ${binary_dir}/${target}_autogen/mocs_compilation.cpp)
+      set_source_files_properties(${mocs} TARGET_DIRECTORY ${target} PROPERTIES
+        HEADER_FILE_ONLY ON)
+      list(APPEND sources "+${mocs}")
+    endif()
     string(REPLACE ";" "\t" sources "${sources}")
     string(APPEND request "${dir}\t${sources}\n")
   endforeach()
@@ -219,6 +232,26 @@ function(_orvato_batch_test_group out group)
       endif()
     endforeach()
   endwhile()
+  # Tests that compile their own files must share none with the group's
+  # others (_orvato_link_test_groups lets only plain tests share).
+  foreach(member IN LISTS members)
+    if(member IN_LIST batchable)
+      continue()
+    endif()
+    get_target_property(own ${member} ORVATO_TEST_FILES)
+    foreach(other IN LISTS members)
+      if(other STREQUAL member)
+        continue()
+      endif()
+      get_target_property(other_files ${other} ORVATO_TEST_FILES)
+      foreach(file IN LISTS own)
+        if(file IN_LIST other_files)
+          message(FATAL_ERROR "${member} compiles ${file} on its own, which "
+            "${other} shares in the same executable; make one STANDALONE")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
   if(NOT batchable)
     return()
   endif()
