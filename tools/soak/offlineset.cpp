@@ -185,6 +185,11 @@ QString OfflineSet::report(int worst) const {
   share("2+ stretcher pieces", [](const Mix& m) { return m.pieces >= 2 && m.warmUpSteps == 0; });
   share("restart steps", [](const Mix& m) { return m.warmUpSteps > 0; });
   share("page faults", [](const Mix& m) { return m.minorFaults > 0; });
+  long faults = 0;
+  for (const Mix& m : m_mixes) faults += m.minorFaults;
+  text += QStringLiteral("  minor page faults in the mixes: %1 (%2 per second)\n")
+              .arg(faults)
+              .arg(double(faults) * m_rate / (double(m_mixes.size()) * kPeriodFrames), 0, 'f', 1);
 
   std::vector<size_t> order(m_mixes.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
