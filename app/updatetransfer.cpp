@@ -6,14 +6,16 @@
 
 #include <QCryptographicHash>
 #include <algorithm>
+#include <atomic>
 #include <type_traits>
 
 namespace dj::common {
 
-// The handles are made and freed on the owner's thread and used only by the
-// transfer's thread in between; the multi handle lets abort() wake a
-// transfer that waits for data. Without libcurl there are no handles and
-// the transfer fails when it runs.
+// The library is loaded and the handles made on the transfer's thread when
+// it runs, so the owner's thread (the GUI's) never waits for the loader; the
+// handles are freed by the owner once the thread has ended. The multi handle
+// is published last, so that abort() from another thread finds it with the
+// table it needs, to wake a transfer that waits for data.
 struct UpdateTransfer::Curl {
   // libcurl, and the TLS, Kerberos, LDAP and SSH libraries behind it, are
   // loaded with the first transfer rather than with the program: a start,
@@ -39,7 +41,7 @@ struct UpdateTransfer::Curl {
   static const Api* load();
 
   const Api* api = nullptr;
-  CURLM* multi = nullptr;
+  std::atomic<CURLM*> multi{nullptr};
   CURL* easy = nullptr;
   char error[CURL_ERROR_SIZE] = {};
 };
@@ -51,8 +53,8 @@ const UpdateTransfer::Curl::Api* UpdateTransfer::Curl::load() {
     static Api table;
     bool bound = true;
     auto bind = [&](auto& function, const char* name) {
-      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
-          ::dlsym(library, name));
+      function =
+          reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
       bound = bound && function;
     };
     bind(table.global_init, "curl_global_init");
@@ -84,16 +86,10 @@ UpdateTransfer::UpdateTransfer(const QUrl& url, const Options& options, QObject*
       m_url(url),
       m_options(options),
       m_curl(std::make_unique<Curl>()),
-      m_hash(std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256)) {
-  m_curl->api = Curl::load();
-  if (m_curl->api) {
-    m_curl->multi = m_curl->api->multi_init();
-    m_curl->easy = m_curl->api->easy_init();
-  }
-}
+      m_hash(std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256)) {}
 
-UpdateTransfer::UpdateTransfer(const QUrl& url, const Options& options,
-                               std::unique_ptr<QFile> file, QObject* parent)
+UpdateTransfer::UpdateTransfer(const QUrl& url, const Options& options, std::unique_ptr<QFile> file,
+                               QObject* parent)
     : UpdateTransfer(url, options, parent) {
   m_file = std::move(file);
 }
@@ -102,12 +98,12 @@ UpdateTransfer::~UpdateTransfer() {
   abort();
   wait();
   if (m_curl->easy) m_curl->api->easy_cleanup(m_curl->easy);
-  if (m_curl->multi) m_curl->api->multi_cleanup(m_curl->multi);
+  if (CURLM* multi = m_curl->multi.load()) m_curl->api->multi_cleanup(multi);
 }
 
 void UpdateTransfer::abort() {
   m_abort.store(true);
-  if (m_curl->multi) m_curl->api->multi_wakeup(m_curl->multi);
+  if (CURLM* multi = m_curl->multi.load()) m_curl->api->multi_wakeup(multi);
 }
 
 size_t UpdateTransfer::writeData(char* data, size_t size, size_t count, void* self) {
@@ -138,12 +134,14 @@ size_t UpdateTransfer::receive(const char* data, size_t bytes) {
 
 void UpdateTransfer::run() {
   platform::add_signal_stack();
-  CURL* easy = m_curl->easy;
-  CURLM* multi = m_curl->multi;
+  m_curl->api = Curl::load();
   if (!m_curl->api) {
     emit ended(Outcome::Failed, QStringLiteral("libcurl.so.4 could not be loaded"));
     return;
   }
+  CURL* easy = m_curl->easy = m_curl->api->easy_init();
+  CURLM* multi = m_curl->api->multi_init();
+  m_curl->multi.store(multi);
   if (!easy || !multi) {
     emit ended(Outcome::Failed, QStringLiteral("no transfer handle"));
     return;
@@ -204,8 +202,8 @@ void UpdateTransfer::run() {
   } else if (result == CURLE_OPERATION_TIMEDOUT) {
     outcome = Outcome::TimedOut;
   }
-  const QString message = QString::fromUtf8(m_curl->error[0] ? m_curl->error
-                                                             : curl.easy_strerror(result));
+  const QString message =
+      QString::fromUtf8(m_curl->error[0] ? m_curl->error : curl.easy_strerror(result));
   emit ended(outcome, message);
 }
 

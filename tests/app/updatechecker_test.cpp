@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
@@ -208,7 +209,9 @@ bool libcurlMapped() {
 }
 
 // libcurl and the libraries behind it come in with the first transfer, not
-// with the program: a start that checks for no update never maps them.
+// with the program: a start that checks for no update never maps them. They
+// are loaded on the transfer's thread when it runs, not on the thread that
+// makes the transfer (the GUI's).
 TEST(UpdateChecker, LoadsLibcurlWithTheFirstTransferOnly) {
   // Alone in its process, as ctest runs it; after other cases, one of them
   // may have made a transfer.
@@ -222,6 +225,9 @@ TEST(UpdateChecker, LoadsLibcurlWithTheFirstTransferOnly) {
   }
   EXPECT_FALSE(libcurlMapped());
   dj::common::UpdateTransfer transfer(QUrl("http://127.0.0.1:1/"), {});
+  EXPECT_FALSE(libcurlMapped());
+  transfer.start();
+  ASSERT_TRUE(transfer.wait(QDeadlineTimer(30000)));
   EXPECT_TRUE(libcurlMapped());
 }
 
