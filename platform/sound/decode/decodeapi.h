@@ -1,9 +1,9 @@
 #pragma once
 
 // Between the core module and the decoder module: the core opens the decoder
-// module (FFmpeg and everything it pulls in) on the first file it is asked
-// to decode, so a process that never opens a file never loads those
-// libraries. Plain C, like the layer's own tables.
+// module (FFmpeg and everything it pulls in) on the first file it cannot
+// read itself (it reads plain PCM WAV), so a process that opens no other
+// file never loads those libraries. Plain C, like the layer's own tables.
 
 #include <stdint.h>
 
@@ -14,6 +14,11 @@ extern "C" {
 #endif
 
 typedef struct snd_decoder snd_decoder;
+
+// The open flags a decoded stream keeps: the ones that describe the stream.
+#define SND_DECODED_STREAM_FLAGS                                                   \
+  (SND_SAMPLE_FLOAT | SND_SAMPLE_8BITS | SND_SAMPLE_SOFTWARE | SND_STREAM_DECODE | \
+   SND_STREAM_PRESCAN | SND_UNICODE | SND_STREAM_MAX_STEREO)
 
 typedef struct snd_decoder_info {
   uint32_t rate;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/sound/decode/decodeapi.h"
 #include "platform/sound/decode/decodelog.h"
 
 extern "C" {
@@ -136,9 +137,7 @@ std::unique_ptr<FileDecoder> FileDecoder::open(const std::string& path, uint32_t
     setLastError(SND_ERROR_CHANNELS);
     return nullptr;
   }
-  const uint32_t keptFlags =
-      flags & (SND_SAMPLE_FLOAT | SND_SAMPLE_8BITS | SND_SAMPLE_SOFTWARE | SND_STREAM_DECODE |
-               SND_STREAM_PRESCAN | SND_UNICODE | SND_STREAM_MAX_STEREO);
+  const uint32_t keptFlags = flags & SND_DECODED_STREAM_FLAGS;
   std::unique_ptr<FileDecoder> s(
       new FileDecoder(uint32_t(par->sample_rate), uint32_t(channels), keptFlags));
   s->m_format = format;

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/sound/soundapi.h"
+#include "platform/sound/decode/decodeapi.h"
 
 namespace dj::snd {
 
@@ -212,9 +212,7 @@ std::unique_ptr<WavReader> WavReader::open(const std::string& path, uint32_t fla
     *error = SND_ERROR_CHANNELS;
     return nullptr;
   }
-  const uint32_t keptFlags =
-      flags & (SND_SAMPLE_FLOAT | SND_SAMPLE_8BITS | SND_SAMPLE_SOFTWARE | SND_STREAM_DECODE |
-               SND_STREAM_PRESCAN | SND_UNICODE | SND_STREAM_MAX_STEREO);
+  const uint32_t keptFlags = flags & SND_DECODED_STREAM_FLAGS;
   std::unique_ptr<WavReader> reader(
       new WavReader(fd, format.rate, format.channels, keptFlags, format.encoding, format.bits));
   reader->m_fileSize = fileSize;
