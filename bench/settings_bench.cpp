@@ -57,6 +57,20 @@ namespace {
 // from the benchmark's folder (<build>/bin).
 constexpr char kGenericMapping[] = "/../share/orvato/midi/Generic two-deck controller.xml";
 
+// Fake MIDI ports, and `count` fake cards of eight outputs and eight
+// inputs ("Card N", id "usb-N") in the device layer.
+void useFakeCards(dj::test::FakeDeviceLayer& layer, int count) {
+  using dj::audio::DeviceLayer;
+  static std::atomic<qint64> ms{0};
+  dj::midi::MidiController::setBackends(
+      dj::midi::fakeControllerBackends(std::make_shared<dj::platform::FakeMidiBackend>(), ms));
+  for (int i = 0; i < count; ++i) {
+    const QByteArray n = QByteArray::number(i);
+    layer.add(DeviceLayer::Output, "Card " + n, "usb-" + n, 0, 8);
+    layer.add(DeviceLayer::Record, "Card " + n, "usb-" + n, 8, 0);
+  }
+}
+
 QMap<QString, QString> manyGenres(int count) {
   QMap<QString, QString> genres;
   for (int i = 0; i < count; ++i)
@@ -157,16 +171,8 @@ BENCHMARK(BM_SettingsWindow)
 // "dearest_step_ms" is the mean over the runs of a run's dearest step,
 // "max_step_ms" the dearest of all, "steps" the steps of a run.
 void BM_SettingsPreparation(benchmark::State& state) {
-  using dj::audio::DeviceLayer;
-  static std::atomic<qint64> ms{0};
-  dj::midi::MidiController::setBackends(
-      dj::midi::fakeControllerBackends(std::make_shared<dj::platform::FakeMidiBackend>(), ms));
   dj::test::FakeDeviceLayer layer;
-  for (int i = 0; i < 2; ++i) {
-    const QByteArray n = QByteArray::number(i);
-    layer.add(DeviceLayer::Output, "Card " + n, "usb-" + n, 0, 8);
-    layer.add(DeviceLayer::Record, "Card " + n, "usb-" + n, 8, 0);
-  }
+  useFakeCards(layer, 2);
   const auto threadCpuMs = [] {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -211,16 +217,8 @@ BENCHMARK(BM_SettingsPreparation)->Iterations(20)->Unit(benchmark::kMillisecond)
 // routing's reading and 100 rows) and an apply of one changed channel.
 // "max_ms" is the slowest of 50.
 void BM_AudioPage(benchmark::State& state) {
-  using dj::audio::DeviceLayer;
-  static std::atomic<qint64> ms{0};
-  dj::midi::MidiController::setBackends(
-      dj::midi::fakeControllerBackends(std::make_shared<dj::platform::FakeMidiBackend>(), ms));
   dj::test::FakeDeviceLayer layer;
-  for (int i = 0; i < 10; ++i) {
-    const QByteArray n = QByteArray::number(i);
-    layer.add(DeviceLayer::Output, "Card " + n, "usb-" + n, 0, 8);
-    layer.add(DeviceLayer::Record, "Card " + n, "usb-" + n, 8, 0);
-  }
+  useFakeCards(layer, 10);
   auto* store = dj::settings_manager::instance();
   store->setValue(0, "default-output", "Card 3;usb-3");
   store->setValue(0, "audio-elements-num", "100");
