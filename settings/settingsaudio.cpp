@@ -51,7 +51,7 @@ constexpr const char* kAddStyle =
     "{border-image:url(:/sampler/add_pressed_settings.png);}QPushButton::menu-indicator"
     "{background: transparent;}"
     "QPushButton { height:26; width: 26;}";
-constexpr const char* kButtonStyle =
+constexpr const char* kAudioButtonStyle =
     "QPushButton {border-image:url(:/sampler/btn_cancel_nornal_settings.png) 5 5 5 5 ; border: "
     "5px transparent; border-radius: 55px;}QPushButton:normal "
     "{border-image:url(:/sampler/btn_cancel_nornal_settings.png);}QPushButton:hover "
@@ -129,9 +129,9 @@ settings_audio::settings_audio(QWidget* parent, Reading reading)
   setStyleSheet(QString::fromLatin1(kScrollStyle));
   ui->_addInputsPushButton->setStyleSheet(QString::fromLatin1(kAddStyle));
   ui->_addOutputsPushButton->setStyleSheet(QString::fromLatin1(kAddStyle));
-  ui->_showControlPanelPushButton->setStyleSheet(QString::fromLatin1(kButtonStyle) +
+  ui->_showControlPanelPushButton->setStyleSheet(QString::fromLatin1(kAudioButtonStyle) +
                                                  QString::fromLatin1(kDisabledStyle));
-  ui->applyButton->setStyleSheet(QString::fromLatin1(kButtonStyle));
+  ui->applyButton->setStyleSheet(QString::fromLatin1(kAudioButtonStyle));
   ui->_outputsScrollAreaWidgetContents->layout()->addItem(
       new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding));
   ui->_inputsScrollAreaWidgetContents->layout()->addItem(

@@ -22,7 +22,7 @@ namespace dj {
 
 namespace {
 
-const char kFactoryHighlight[] = "#1F1F1F";
+const char kBrowserFactoryHighlight[] = "#1F1F1F";
 constexpr float kFactoryIntensity = 0.15f;
 const char kFileFilter[] = "Orvato databases (*.db)";
 
@@ -130,7 +130,7 @@ void settings_browser::set_factory_defaults() {
   m_defaults.writeTags = true;
   m_defaults.databasePath = library()->defaultDatabasePath();
   m_defaults.genres = defaultGenres();
-  m_defaults.highlightColor = QString::fromLatin1(kFactoryHighlight);
+  m_defaults.highlightColor = QString::fromLatin1(kBrowserFactoryHighlight);
   m_defaults.colorIntensity = kFactoryIntensity;
 }
 

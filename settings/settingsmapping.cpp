@@ -26,7 +26,7 @@ namespace dj {
 
 namespace {
 
-const char* const kButtonStyle =
+const char* const kMappingButtonStyle =
     "QPushButton {border-image:url(:/sampler/btn_ok_nornal_settings.png) 10 10 10 10 ; border: 10 "
     "px transparent; border-radius: 75px;}QPushButton:normal "
     "{border-image:url(:/sampler/btn_ok_nornal_settings.png);}QPushButton:hover "
@@ -126,7 +126,7 @@ settings_mapping::settings_mapping(QWidget* parent, const MappingFolders& folder
   m_form->setupUi(this);
   for (QPushButton* button :
        {m_form->_btnNew, m_form->_btnDelete, m_form->_btnImport, m_form->_btnSelectOK})
-    button->setStyleSheet(QString::fromLatin1(kButtonStyle));
+    button->setStyleSheet(QString::fromLatin1(kMappingButtonStyle));
   setUpTable(m_form->_mapping_table);
   setUpTable(m_form->_device_table);
   m_form->_device_table->setHorizontalHeaderLabels({tr("Controller"), tr("Picture")});

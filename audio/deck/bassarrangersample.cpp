@@ -16,7 +16,7 @@ namespace dj::audio {
 
 namespace {
 
-const QString kFile = QStringLiteral("BassArrangerSample2.cpp");
+const QString kArrangerSampleFile = QStringLiteral("BassArrangerSample2.cpp");
 constexpr uint32_t kDecodeFloat = SND_STREAM_DECODE | SND_SAMPLE_FLOAT;
 constexpr int kErrorPriority = 80;
 
@@ -50,7 +50,7 @@ bool BassArrangerSample::open(const QString& path) {
   if (refusedSuffix(path)) return fail();
   if (!decode(path)) return fail();
   if (!createVoices()) {
-    logBassError(kFile, where, 159);
+    logBassError(kArrangerSampleFile, where, 159);
     freeVoices();
     return fail();
   }
@@ -70,7 +70,7 @@ bool BassArrangerSample::decode(const QString& path) {
   const uint64_t bytes = core.channelGetLength(decoder, SND_POS_BYTE);
   const int channels = int(info.chans);
   if (bytes == uint64_t(-1) || channels <= 0 || info.freq == 0) {
-    logBassError(kFile, where, 92);
+    logBassError(kArrangerSampleFile, where, 92);
     core.streamFree(decoder);
     return false;
   }
@@ -118,7 +118,7 @@ bool BassArrangerSample::createVoices() {
                           &BassArrangerSample::voiceProc, &voice);
     if (!m_streams[i]) return false;
     if (m_mixer && !snd::mix().mixerStreamAddChannel(m_mixer, m_streams[i], SND_MIXER_CHAN_BUFFER))
-      logBassError(kFile, where, 169);
+      logBassError(kArrangerSampleFile, where, 169);
   }
   return true;
 }
@@ -130,8 +130,8 @@ void BassArrangerSample::freeVoices() {
     // Out of the mixer first: once removed, the procedure is never called
     // again, so the sound it reads may go.
     if (snd::mix().mixerChannelGetMixer(stream) && !snd::mix().mixerChannelRemove(stream))
-      logBassError(kFile, where, 198);
-    if (!snd::core().streamFree(stream)) logBassError(kFile, where, 202);
+      logBassError(kArrangerSampleFile, where, 198);
+    if (!snd::core().streamFree(stream)) logBassError(kArrangerSampleFile, where, 202);
     stream = 0;
   }
 }
@@ -151,9 +151,9 @@ void BassArrangerSample::replugToNewMixer(uint32_t mixer) {
   for (const uint32_t stream : m_streams) {
     if (!stream) continue;
     if (snd::mix().mixerChannelGetMixer(stream) && !snd::mix().mixerChannelRemove(stream))
-      logBassError(kFile, where, 215);
+      logBassError(kArrangerSampleFile, where, 215);
     if (mixer && !snd::mix().mixerStreamAddChannel(mixer, stream, SND_MIXER_CHAN_BUFFER))
-      logBassError(kFile, where, 219);
+      logBassError(kArrangerSampleFile, where, 219);
   }
 }
 

@@ -30,11 +30,11 @@ namespace dj::audio {
 
 namespace {
 
-const QString kFile = QStringLiteral("BassSample3.cpp");
+const QString kSampleFile = QStringLiteral("BassSample3.cpp");
 
-constexpr uint32_t kDecodeFloat = SND_STREAM_DECODE | SND_SAMPLE_FLOAT;
+constexpr uint32_t kSampleDecodeFloat = SND_STREAM_DECODE | SND_SAMPLE_FLOAT;
 constexpr uint32_t kPadInputFlags = SND_MIXER_CHAN_PAUSE | SND_MIXER_CHAN_BUFFER;
-constexpr int kErrorPriority = 80;
+constexpr int kSampleErrorPriority = 80;
 constexpr int kStretchBlock = 128;
 
 std::atomic<BassSample3::Clock> g_clock{nullptr};
@@ -162,7 +162,7 @@ bool BassSample3::open(const QString& path, bool isRecording) {
 
   if (refusedSuffix(path)) {
     snd::core().errorSetCode(SND_ERROR_FILEFORM);
-    logBassError(kFile, where, 473);
+    logBassError(kSampleFile, where, 473);
     emit sample_property_changed(AUDIO_SAMPLER_OPEN_FAILED, channelNumber(), channelNumber());
     return false;
   }
@@ -183,10 +183,10 @@ bool BassSample3::open(const QString& path, bool isRecording) {
   voice->planarIn.assign(size_t(stretchFrames) * 2, 0.0f);
   voice->planarOut.assign(size_t(kStretchBlock) * 2, 0.0f);
   const snd_core_api& core = snd::core();
-  m_stream = core.streamCreate(uint32_t(m_sampleRate), 2, kDecodeFloat | SND_SAMPLE_SOFTWARE,
+  m_stream = core.streamCreate(uint32_t(m_sampleRate), 2, kSampleDecodeFloat | SND_SAMPLE_SOFTWARE,
                                &BassSample3::streamProc, voice.get());
   if (!m_stream) {
-    logBassError(kFile, where, 490);
+    logBassError(kSampleFile, where, 490);
     m_frames = 0;
     m_length = 0.0;
     emit sample_property_changed(AUDIO_SAMPLER_OPEN_FAILED, channelNumber(), channelNumber());
@@ -216,10 +216,10 @@ bool BassSample3::open(const QString& path, bool isRecording) {
 bool BassSample3::decode(const QString& path) {
   static const QString where = QStringLiteral("dj::audio::BassSample3::open");
   const snd_core_api& core = snd::core();
-  const uint32_t decoder =
-      core.streamCreateFile(path.toUtf8().constData(), 0, 0, kDecodeFloat | SND_STREAM_PRESCAN);
+  const uint32_t decoder = core.streamCreateFile(path.toUtf8().constData(), 0, 0,
+                                                 kSampleDecodeFloat | SND_STREAM_PRESCAN);
   if (!decoder) {
-    logBassError(kFile, where, 473);
+    logBassError(kSampleFile, where, 473);
     emit sample_property_changed(AUDIO_SAMPLER_OPEN_FAILED, channelNumber(), channelNumber());
     return false;
   }
@@ -244,7 +244,7 @@ bool BassSample3::decode(const QString& path) {
     m_length = 0.0;
     if (!refusal.isEmpty())
       emit sample_error(DJERROR_SAMPLE_TOO_LONG, channelNumber(),
-                        QVariant::fromValue(UIDJError{5, refusal, kErrorPriority}));
+                        QVariant::fromValue(UIDJError{5, refusal, kSampleErrorPriority}));
     emit sample_property_changed(AUDIO_SAMPLER_OPEN_FAILED, channelNumber(), channelNumber());
     return false;
   }
@@ -283,7 +283,7 @@ bool BassSample3::addToMixer() {
   static const QString where = QStringLiteral("dj::audio::BassSample3::plugToMixer");
   if (!m_stream || !m_mixer) return false;
   if (!snd::mix().mixerStreamAddChannel(m_mixer, m_stream, kPadInputFlags)) {
-    logBassError(kFile, where, 403);
+    logBassError(kSampleFile, where, 403);
     return false;
   }
   return true;
@@ -305,7 +305,7 @@ void BassSample3::unload() {
     // go, at once, or once a render stalled inside the procedure past that
     // wait has returned.
     if (snd::mix().mixerChannelGetMixer(m_stream) && !snd::mix().mixerChannelRemove(m_stream))
-      logBassError(kFile, where, 433);
+      logBassError(kSampleFile, where, 433);
     snd::core().streamFree(m_stream);
     m_stream = 0;
   }
@@ -331,7 +331,7 @@ void BassSample3::play() {
   m_shared->playing.store(true, std::memory_order_release);
   if (snd::mix().mixerChannelGetMixer(m_stream) &&
       snd::mix().mixerChannelFlags(m_stream, 0, SND_MIXER_CHAN_PAUSE) == UINT32_MAX) {
-    logBassError(kFile, where, 637);
+    logBassError(kSampleFile, where, 637);
     m_shared->playing.store(false, std::memory_order_release);
   }
 }
@@ -364,7 +364,7 @@ void BassSample3::setVolume(float volume) {
   const float v = std::isfinite(volume) ? std::clamp(volume, 0.0f, 1.0f) : 0.0f;
   m_volume.current = 100.0 * v;
   if (m_stream && !snd::core().channelSetAttribute(m_stream, SND_ATTRIB_VOL, v))
-    logBassError(kFile, where, 730);
+    logBassError(kSampleFile, where, 730);
 }
 
 void BassSample3::plugToMixer(uint32_t deckMixer) {
@@ -381,7 +381,7 @@ void BassSample3::unplugFromMixer() {
   m_shared->playing.store(false, std::memory_order_release);
   if (m_stream && snd::mix().mixerChannelGetMixer(m_stream) &&
       !snd::mix().mixerChannelRemove(m_stream))
-    logBassError(kFile, where, 433);
+    logBassError(kSampleFile, where, 433);
   m_mixer = 0;
 }
 
@@ -568,7 +568,7 @@ bool BassSample3::captureLoop(const QString& source, double start, double end) {
 
   const snd_core_api& core = snd::core();
   const uint32_t decoder = core.streamCreateFile(source.toUtf8().constData(), 0, 0,
-                                                 kDecodeFloat | SND_STREAM_PRESCAN);
+                                                 kSampleDecodeFloat | SND_STREAM_PRESCAN);
   if (!decoder) return false;
   snd_channel_info info{};
   core.channelGetInfo(decoder, &info);

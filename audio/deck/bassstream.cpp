@@ -20,7 +20,7 @@ namespace dj::audio {
 
 namespace {
 
-const QString kFile = QStringLiteral("BassStream.cpp");
+const QString kStreamFile = QStringLiteral("BassStream.cpp");
 
 constexpr uint32_t kDecodeFloatSoftware =
     SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_SAMPLE_SOFTWARE;
@@ -110,12 +110,12 @@ bool BassStream::createDeckMixer() {
 
   m_mixer = mix.mixerStreamCreate(uint32_t(m_outputSampleRate), 2, kDecodeFloatSoftware);
   if (!m_mixer) {
-    logBassError(kFile, where, 413);
+    logBassError(kStreamFile, where, 413);
     return false;
   }
   for (BassSample3* pad : std::as_const(m_pads)) pad->plugToMixer(m_mixer);
   if (m_stream && !mix.mixerStreamAddChannel(m_mixer, m_stream, kDeckInputFlags)) {
-    logBassError(kFile, where, 429);
+    logBassError(kStreamFile, where, 429);
   }
   m_arranger.init(m_deckNumber * 10000, m_mixer, m_outputSampleRate);
   if (m_outputs) CreateSplitters(m_mixer, *m_outputs, m_deckNumber + 1);
@@ -156,8 +156,8 @@ void BassStream::closeDeckMixer() {
   }
   if (m_stream) {
     if (mix.mixerChannelFlags(m_stream, SND_MIXER_CHAN_PAUSE, SND_MIXER_CHAN_PAUSE) == UINT32_MAX)
-      logBassError(kFile, where, 510);
-    if (!mix.mixerChannelRemove(m_stream)) logBassError(kFile, where, 513);
+      logBassError(kStreamFile, where, 510);
+    if (!mix.mixerChannelRemove(m_stream)) logBassError(kStreamFile, where, 513);
   }
   removeSplitters();
   // The kill filters belong to this mixer; the next one gets its own.
@@ -250,7 +250,7 @@ bool BassStream::OpenStream(const QString& path, const AUDIOTrackInfo& info) {
   // is made.
   if (!m_stream ||
       (m_mixer && !snd::mix().mixerStreamAddChannel(m_mixer, m_stream, kDeckInputFlags))) {
-    logBassError(kFile, where, 826);
+    logBassError(kStreamFile, where, 826);
     close();
     return false;
   }
@@ -357,8 +357,8 @@ void BassStream::close() {
     // again, so the playback can go below: at once, or after a render
     // stalled inside the procedure past that wait has returned.
     if (snd::mix().mixerChannelGetMixer(m_stream) && !snd::mix().mixerChannelRemove(m_stream))
-      logBassError(kFile, where, 569);
-    if (!snd::core().streamFree(m_stream)) logBassError(kFile, where, 572);
+      logBassError(kStreamFile, where, 569);
+    if (!snd::core().streamFree(m_stream)) logBassError(kStreamFile, where, 572);
     m_stream = 0;
   }
 

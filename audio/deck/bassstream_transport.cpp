@@ -22,7 +22,7 @@ static_assert(BassStream::kReportStarved == Scratcher::kReportStarved);
 
 namespace {
 
-const QString kFile = QStringLiteral("BassStream.cpp");
+const QString kTransportFile = QStringLiteral("BassStream.cpp");
 constexpr double kFramesPerByte = 0.125;  // a stereo float frame is 8 bytes
 constexpr float kRampThreshold = 0.001f;
 constexpr int kRampSteps = 100;
@@ -245,7 +245,7 @@ float BassStream::getVolumeFactor() { return float(m_volumeFactor.current); }
 bool BassStream::setVolume(float volume) {
   const float v = std::clamp(volume, 0.0f, 100.0f);
   if (!SetVolumeSplitters(getFade() * v / 100.0f * getVolumeFactor(), false)) {
-    logBassError(kFile, QStringLiteral("dj::audio::BassStream::setVolume"), __LINE__);
+    logBassError(kTransportFile, QStringLiteral("dj::audio::BassStream::setVolume"), __LINE__);
     return false;
   }
   m_volume.current = v;
@@ -259,7 +259,7 @@ bool BassStream::applyFade(float fade) {
   if (!firstSplitter()) return false;
   const float f = std::clamp(fade, 0.0f, 1.0f);
   if (!SetVolumeSplitters(getVolume() / 100.0f * f * getVolumeFactor(), false)) {
-    logBassError(kFile, QStringLiteral("dj::audio::BassStream::applyFade"), __LINE__);
+    logBassError(kTransportFile, QStringLiteral("dj::audio::BassStream::applyFade"), __LINE__);
     return false;
   }
   return true;

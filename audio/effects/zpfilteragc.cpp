@@ -11,7 +11,7 @@ namespace dj::audio {
 
 namespace {
 
-const ZPKitFilter::Record kTable[] = {
+const ZPKitFilter::Record kAgcTable[] = {
     {0, -96.0f, 0.0f, 96.0f, false, false},       // input gain, dB
     {1, -96.0f, 0.0f, 96.0f, false, false},       // threshold, dB
     {2, -96.0f, 0.0f, 96.0f, false, false},       // target level, dB
@@ -24,7 +24,7 @@ AgcKit* agcOf(dsp::EffectKit& kit) { return static_cast<AgcKit*>(&kit); }
 }  // namespace
 
 ZPFilterAGC::ZPFilterAGC(float sampleRate, int channels)
-    : ZPKitFilter(sampleRate, channels, kTable, &AgcKit::make) {}
+    : ZPKitFilter(sampleRate, channels, kAgcTable, &AgcKit::make) {}
 
 ZPFilterAGC::~ZPFilterAGC() = default;
 

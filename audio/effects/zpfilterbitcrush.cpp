@@ -9,7 +9,7 @@ namespace dj::audio {
 
 namespace {
 
-const ZPKitFilter::Record kTable[] = {
+const ZPKitFilter::Record kBitCrushTable[] = {
     {0, 1.0f, 8.0f, 16.0f, false, false},    // bit depth
     {1, 1.0f, 5.0f, 10.0f, false, false},    // downsample factor
     {2, -96.0f, 48.0f, 0.0f, false, false},  // clipping threshold, dB
@@ -19,7 +19,7 @@ const ZPKitFilter::Record kTable[] = {
 }  // namespace
 
 ZPFilterBitCrush::ZPFilterBitCrush(float sampleRate, int channels)
-    : ZPKitFilter(sampleRate, channels, kTable, &dsp::BitCrush::make) {}
+    : ZPKitFilter(sampleRate, channels, kBitCrushTable, &dsp::BitCrush::make) {}
 
 ZPFilterBitCrush::~ZPFilterBitCrush() = default;
 

@@ -13,7 +13,7 @@ namespace dj::audio {
 
 namespace {
 
-const ZPKitFilter::Record kTable[] = {
+const ZPKitFilter::Record kChorusFlangerTable[] = {
     {0, 0.0f, 0.05f, 0.1f, false, false},       {1, 0.0f, 10.0f, 20.0f, false, true},
     {2, 0.0f, 0.075f, 0.15f, false, false},     {3, -0.9999f, 0.0f, 0.9999f, false, false},
     {4, 0.0f, 0.5f, 1.0f, false, false},        {5, 0.0f, 0.5f, 1.0f, false, false},
@@ -24,7 +24,7 @@ const ZPKitFilter::Record kTable[] = {
 }  // namespace
 
 ZPFilterChorusFlanger::ZPFilterChorusFlanger(float sampleRate, int channels)
-    : ZPKitFilter(sampleRate, channels, kTable, &dsp::ChorusFlanger::make) {
+    : ZPKitFilter(sampleRate, channels, kChorusFlangerTable, &dsp::ChorusFlanger::make) {
   receiveLoadPreset(0);
 }
 

@@ -18,7 +18,7 @@ namespace dj::audio {
 
 namespace {
 
-const ZPKitFilter::Record kTable[] = {
+const ZPKitFilter::Record kDelayTable[] = {
     {0, 0.0f, 0.0f, 0.0f, false, false},        {1, 0.1f, 0.7f, 10.0f, false, false},
     {2, 0.0f, 4.0f, 8.0f, false, true},         {3, 0.0f, 0.49995f, 0.9999f, false, false},
     {4, 0.0f, 0.5f, 1.0f, false, false},        {5, 0.0f, 0.5f, 1.0f, false, false},
@@ -41,7 +41,7 @@ ZPFilterDelay::ZPFilterDelay(float sampleRate, int channels)
     : ZPFilterDelay(sampleRate, channels, true) {}
 
 ZPFilterDelay::ZPFilterDelay(float sampleRate, int channels, bool readSetting)
-    : ZPKitFilter(sampleRate, channels, kTable, &dsp::Delay::make) {
+    : ZPKitFilter(sampleRate, channels, kDelayTable, &dsp::Delay::make) {
   setLfoType(dsp::Lfo::Sine);
   if (readSetting) {
     // A value that is not a whole number of milliseconds in 0..10000 keeps

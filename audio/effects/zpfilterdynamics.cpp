@@ -15,7 +15,7 @@ namespace dj::audio {
 namespace {
 
 // The threshold's knob curve runs from 0 dB down to -120 dB.
-const ZPKitFilter::Record kTable[] = {
+const ZPKitFilter::Record kDynamicsTable[] = {
     {0, 0.0f, -60.0f, -120.0f, false, false},      // threshold, dB
     {1, 1.0f, 50.0f, 100.0f, false, false},        // ratio
     {2, 0.00001f, 0.049995f, 0.1f, false, false},  // attack, s
@@ -29,7 +29,7 @@ dsp::Dynamics* dynamicsOf(dsp::EffectKit& kit) { return static_cast<dsp::Dynamic
 }  // namespace
 
 ZPFilterDynamics::ZPFilterDynamics(float sampleRate, int channels)
-    : ZPKitFilter(sampleRate, channels, kTable, &dsp::Dynamics::make) {
+    : ZPKitFilter(sampleRate, channels, kDynamicsTable, &dsp::Dynamics::make) {
   withKit([](dsp::EffectKit& kit) { return dynamicsOf(kit)->setMode(dsp::Dynamics::Compressor); });
 }
 

@@ -15,7 +15,7 @@ namespace dj::audio {
 
 namespace {
 
-const ZPKitFilter::Record kTable[] = {
+const ZPKitFilter::Record kPhaserTable[] = {
     {0, 0.0f, 0.5f, 1.0f, false, false},    {1, 0.0f, 10.0f, 20.0f, false, true},
     {2, 0.0f, 0.5f, 0.9999f, false, false}, {3, 0.0f, 0.5f, 1.0f, false, false},
     {4, 0.0f, 0.5f, 1.0f, false, false},    {5, 0.0f, 0.5f, 0.9999f, false, false},
@@ -26,7 +26,7 @@ const ZPKitFilter::Record kTable[] = {
 }  // namespace
 
 ZPFilterPhaser::ZPFilterPhaser(float sampleRate, int channels)
-    : ZPKitFilter(sampleRate, channels, kTable, &dsp::Phaser::make) {
+    : ZPKitFilter(sampleRate, channels, kPhaserTable, &dsp::Phaser::make) {
   setLfoType(dsp::Lfo::Sine);
 }
 

@@ -17,7 +17,7 @@ namespace dj::audio {
 
 namespace {
 
-const ZPKitFilter::Record kTable[] = {
+const ZPKitFilter::Record kParamEqTable[] = {
     {0, 20.0f, 1000.0f, 20000.0f, false, false},
     {1, 0.1f, 12.0f, 24.0f, false, false},
     {2, -24.0f, 0.0f, 24.0f, false, false},
@@ -41,7 +41,7 @@ dsp::ParametricEq* eqOf(dsp::EffectKit& kit) { return static_cast<dsp::Parametri
 }  // namespace
 
 ZPFilterPramEQ::ZPFilterPramEQ(float sampleRate, int channels)
-    : ZPKitFilter(sampleRate, channels, kTable, &dsp::ParametricEq::make) {}
+    : ZPKitFilter(sampleRate, channels, kParamEqTable, &dsp::ParametricEq::make) {}
 
 ZPFilterPramEQ::~ZPFilterPramEQ() = default;
 

@@ -11,7 +11,7 @@ namespace dj::audio {
 
 namespace {
 
-const ZPKitFilter::Record kTable[] = {
+const ZPKitFilter::Record kResonanceLpTable[] = {
     {0, 20.0f, 2000.0f, 19980.0f, false, false},
     {1, 0.0f, 10.0f, 20.0f, false, true},
     {2, 20.0f, 2000.0f, 20000.0f, false, false},
@@ -21,7 +21,7 @@ const ZPKitFilter::Record kTable[] = {
 }  // namespace
 
 ZPFilterResonanceLp::ZPFilterResonanceLp(float sampleRate, int channels)
-    : ZPKitFilter(sampleRate, channels, kTable, &dsp::ResonanceLp::make) {
+    : ZPKitFilter(sampleRate, channels, kResonanceLpTable, &dsp::ResonanceLp::make) {
   // The starting state of every new filter (a clone's too, before its
   // source's settings arrive); a kit re-made for a new rate copies its
   // predecessor instead.

@@ -15,7 +15,7 @@ namespace dj::audio {
 
 namespace {
 
-const ZPKitFilter::Record kTable[] = {
+const ZPKitFilter::Record kReverbTable[] = {
     {0, 0.0f, 0.5f, 1.0f, false, false},       {1, 0.0f, 0.15f, 0.3f, false, false},
     {2, -18.0f, 0.0f, 18.0f, false, false},    {3, 100.0f, 2000.0f, 20000.0f, false, false},
     {4, 0.0005f, 0.5f, 0.9995f, false, false}, {5, 1e-10f, 50.0f, 100.0f, false, false},
@@ -29,7 +29,7 @@ dsp::Reverb& reverbOf(dsp::EffectKit& kit) { return static_cast<dsp::Reverb&>(ki
 }  // namespace
 
 ZPFilterReverb::ZPFilterReverb(float sampleRate, int channels)
-    : ZPKitFilter(sampleRate, channels, kTable, &dsp::Reverb::make) {
+    : ZPKitFilter(sampleRate, channels, kReverbTable, &dsp::Reverb::make) {
   receiveLoadPreset(0);
 }
 
@@ -139,8 +139,8 @@ QWidget* ZPFilterReverb::makePane(FilterPane& pane) {
       form->_param10UIDComboBox, form->_param11UIDComboBox, form->_param12UIDComboBox};
   // The sliders span the records' own ranges.
   for (int i = 0; i < 12; ++i)
-    pane.groups << FilterPane::Group{i,          kTable[i].min, kTable[i].max,
-                                     sliders[i], labels[i],     mappings[i]};
+    pane.groups << FilterPane::Group{i,          kReverbTable[i].min, kReverbTable[i].max,
+                                     sliders[i], labels[i],           mappings[i]};
   pane.form = form;
   return widget;
 }

@@ -7,7 +7,7 @@ namespace dj::dsp {
 
 namespace {
 
-constexpr std::array<EffectKit::ParamRange, 4> kRanges = {{
+constexpr std::array<EffectKit::ParamRange, 4> kBitCrushRanges = {{
     {1.0f, 16.0f, 8.0f},    // bit depth
     {1.0f, 10.0f, 1.0f},    // downsample factor
     {-96.0f, 48.0f, 0.0f},  // clipping threshold, dB
@@ -17,7 +17,7 @@ constexpr std::array<EffectKit::ParamRange, 4> kRanges = {{
 }  // namespace
 
 BitCrush::BitCrush(float sampleRate, int channels)
-    : EffectKit(sampleRate, channels, kRanges), m_held(new float[size_t(channels)]()) {}
+    : EffectKit(sampleRate, channels, kBitCrushRanges), m_held(new float[size_t(channels)]()) {}
 
 BitCrush::~BitCrush() = default;
 

@@ -19,7 +19,7 @@ constexpr float kPresetTable[ChorusFlanger::kPresets][ChorusFlanger::kParams] = 
     {0.003f, 3.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f},
 };
 
-constexpr std::array<EffectKit::ParamRange, ChorusFlanger::kParams> kRanges = {{
+constexpr std::array<EffectKit::ParamRange, ChorusFlanger::kParams> kChorusRanges = {{
     {0.0f, 0.1f, kPresetTable[0][0]},
     {0.0f, 20.0f, kPresetTable[0][1]},
     {0.0f, 0.15f, kPresetTable[0][2]},
@@ -31,8 +31,8 @@ constexpr std::array<EffectKit::ParamRange, ChorusFlanger::kParams> kRanges = {{
     {0.0f, 1.0f, kPresetTable[0][8]},
 }};
 
-constexpr int kStep = 16;
-constexpr float kSmoothSeconds = 0.005f;
+constexpr int kChorusStep = 16;
+constexpr float kChorusSmoothSeconds = 0.005f;
 
 // The modulated tap stays this far from the write position, so the cubic
 // reads no sample not yet written.
@@ -49,7 +49,7 @@ inline float cubic(float ym1, float y0, float y1, float y2, float t) noexcept DJ
 }  // namespace
 
 ChorusFlanger::ChorusFlanger(float sampleRate, int channels)
-    : ModulatedKit(sampleRate, channels, kRanges),
+    : ModulatedKit(sampleRate, channels, kChorusRanges),
       m_length(int(std::bit_ceil(unsigned(std::ceil(kMaxSeconds * sampleRate)) + 4u))),
       m_mask(m_length - 1),
       m_state(new Channel[size_t(channels)]) {
@@ -115,12 +115,12 @@ void ChorusFlanger::clear() noexcept {
 }
 
 int ChorusFlanger::render(const float* const* in, float* const* out, int frames) noexcept {
-  const float pole = 1.0f - std::exp(-1.0f / (kSmoothSeconds * sampleRate()));
-  const float stepPole = std::min(1.0f, pole * float(kStep));
+  const float pole = 1.0f - std::exp(-1.0f / (kChorusSmoothSeconds * sampleRate()));
+  const float stepPole = std::min(1.0f, pole * float(kChorusStep));
   const int channelCount = channels();
   const float rate = sampleRate();
-  for (int done = 0; done < frames; done += kStep) {
-    const int n = std::min(kStep, frames - done);
+  for (int done = 0; done < frames; done += kChorusStep) {
+    const int n = std::min(kChorusStep, frames - done);
     // The delays glide per step (the tap moves smoothly within it); the
     // mixes per frame.
     glide(m_now[kRange], m_target[kRange], stepPole);

@@ -10,8 +10,8 @@ namespace dj::dsp {
 
 namespace {
 
-constexpr float kHalfRoot2 = 0.707107f;
-constexpr float kSmoothSeconds = 0.005f;
+constexpr float kDelayHalfRoot2 = 0.707107f;
+constexpr float kDelaySmoothSeconds = 0.005f;
 
 inline void glide(float& now, float target, float pole) noexcept DJ_NONBLOCKING {
   now += (target - now) * pole;
@@ -26,8 +26,8 @@ std::array<EffectKit::ParamRange, Delay::kParams> rangesFor(float sampleRate, in
            {0.0f, 20.0f, 0.1f},
            {0.0f, longest, std::min(0.3f, longest)},
            {0.0f, 0.9999f, 0.0f},
-           {0.0f, 1.0f, kHalfRoot2},
-           {0.0f, 1.0f, kHalfRoot2},
+           {0.0f, 1.0f, kDelayHalfRoot2},
+           {0.0f, 1.0f, kDelayHalfRoot2},
            {0.0f, 0.9999f, 0.2f},
            {0.0f, 1.0f, 0.3f},
            {0.0f, 1.0f, 1.0f}}};
@@ -92,7 +92,7 @@ void Delay::clear() noexcept {
 }
 
 int Delay::render(const float* const* in, float* const* out, int frames) noexcept {
-  const float pole = 1.0f - std::exp(-1.0f / (kSmoothSeconds * sampleRate()));
+  const float pole = 1.0f - std::exp(-1.0f / (kDelaySmoothSeconds * sampleRate()));
   const int channelCount = channels();
   const int whole = int(m_delayFrames);
   const float frac = m_delayFrames - float(whole);

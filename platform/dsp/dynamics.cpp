@@ -9,7 +9,7 @@ namespace dj::dsp {
 
 namespace {
 
-constexpr std::array<EffectKit::ParamRange, 6> kRanges = {{
+constexpr std::array<EffectKit::ParamRange, 6> kDynamicsRanges = {{
     {-120.0f, 0.0f, 0.0f},                         // threshold, dB
     {1.0f, 100.0f, 1.0f},                          // ratio
     {0.00001f, 0.1f, 0.001f},                      // attack, s
@@ -40,7 +40,7 @@ int capacityFor(float sampleRate) {
 }  // namespace
 
 Dynamics::Dynamics(float sampleRate, int channels)
-    : EffectKit(sampleRate, channels, kRanges),
+    : EffectKit(sampleRate, channels, kDynamicsRanges),
       m_capacity(capacityFor(sampleRate)),
       m_detectors(new Detector[size_t(channels)]),
       m_delay(new float[size_t(channels) * size_t(m_capacity)]()),

@@ -22,8 +22,8 @@ constexpr std::array<EffectKit::ParamRange, Phaser::kParams> kRanges = {{
 
 // The oscillator advances in steps of this many frames; the all-pass
 // coefficient is interpolated linearly within a step.
-constexpr int kStep = 16;
-constexpr float kSmoothSeconds = 0.005f;
+constexpr int kPhaserStep = 16;
+constexpr float kPhaserSmoothSeconds = 0.005f;
 
 }  // namespace
 
@@ -89,11 +89,11 @@ void Phaser::clear() noexcept {
 }
 
 int Phaser::render(const float* const* in, float* const* out, int frames) noexcept {
-  const float pole = 1.0f - std::exp(-1.0f / (kSmoothSeconds * sampleRate()));
+  const float pole = 1.0f - std::exp(-1.0f / (kPhaserSmoothSeconds * sampleRate()));
   const int channelCount = channels();
   const int stages = m_stagesNow;
-  for (int done = 0; done < frames; done += kStep) {
-    const int n = std::min(kStep, frames - done);
+  for (int done = 0; done < frames; done += kPhaserStep) {
+    const int n = std::min(kPhaserStep, frames - done);
     // The sweep range glides per step; the mixes per frame below.
     glide(m_now[kRange], m_target[kRange], std::min(1.0f, pole * float(n)));
     oscillator().advance(n);

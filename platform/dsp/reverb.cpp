@@ -14,7 +14,7 @@ namespace {
 
 // Wetness, pre-delay, bass boost, damping cut-off, damping amount, RT60,
 // ER/LR balance, early level, late level, liveness, diffusion, steepness.
-constexpr float kPresetTable[Reverb::kPresets][Reverb::kParams] = {
+constexpr float kReverbPresetTable[Reverb::kPresets][Reverb::kParams] = {
     // Medium sized concert hall
     {0.35f, 0.025f, 1.0f, 6000.0f, 0.4f, 1.8f, 0.0f, 0.0f, 0.0f, 0.5f, 0.7f, 0.5f},
     // Large concert hall
@@ -31,19 +31,19 @@ constexpr float kPresetTable[Reverb::kPresets][Reverb::kParams] = {
     {0.3f, 0.012f, -1.0f, 5000.0f, 0.6f, 1.1f, 0.0f, -1.0f, 0.0f, 0.4f, 0.7f, 0.5f},
 };
 
-constexpr std::array<EffectKit::ParamRange, Reverb::kParams> kRanges = {{
-    {0.0f, 1.0f, kPresetTable[0][0]},
-    {0.0f, Reverb::kMaxPreDelay, kPresetTable[0][1]},
-    {-18.0f, 18.0f, kPresetTable[0][2]},
-    {100.0f, 20000.0f, kPresetTable[0][3]},
-    {0.0005f, 0.9995f, kPresetTable[0][4]},
-    {1e-10f, 100.0f, kPresetTable[0][5]},
-    {-1.0f, 1.0f, kPresetTable[0][6]},
-    {-12.0f, 12.0f, kPresetTable[0][7]},
-    {-12.0f, 12.0f, kPresetTable[0][8]},
-    {0.0f, 1.0f, kPresetTable[0][9]},
-    {0.0f, 1.0f, kPresetTable[0][10]},
-    {0.0f, 1.0f, kPresetTable[0][11]},
+constexpr std::array<EffectKit::ParamRange, Reverb::kParams> kReverbRanges = {{
+    {0.0f, 1.0f, kReverbPresetTable[0][0]},
+    {0.0f, Reverb::kMaxPreDelay, kReverbPresetTable[0][1]},
+    {-18.0f, 18.0f, kReverbPresetTable[0][2]},
+    {100.0f, 20000.0f, kReverbPresetTable[0][3]},
+    {0.0005f, 0.9995f, kReverbPresetTable[0][4]},
+    {1e-10f, 100.0f, kReverbPresetTable[0][5]},
+    {-1.0f, 1.0f, kReverbPresetTable[0][6]},
+    {-12.0f, 12.0f, kReverbPresetTable[0][7]},
+    {-12.0f, 12.0f, kReverbPresetTable[0][8]},
+    {0.0f, 1.0f, kReverbPresetTable[0][9]},
+    {0.0f, 1.0f, kReverbPresetTable[0][10]},
+    {0.0f, 1.0f, kReverbPresetTable[0][11]},
 }};
 
 // Delays in milliseconds: the network's lines (mutually prime in frames at
@@ -58,9 +58,9 @@ constexpr float kLeftSigns[Reverb::kLines] = {1, -1, 1, -1, 1, -1, 1, -1};
 constexpr float kRightSigns[Reverb::kLines] = {1, 1, -1, -1, 1, 1, -1, -1};
 constexpr float kInputGain = 0.35f;
 constexpr float kLateScale = 0.5f;
-constexpr int kStep = 32;
-constexpr float kSmoothSeconds = 0.005f;
-constexpr double kShelfHz = 200.0;
+constexpr int kReverbStep = 32;
+constexpr float kReverbSmoothSeconds = 0.005f;
+constexpr double kReverbShelfHz = 200.0;
 
 inline void glide(float& now, float target, float pole) noexcept DJ_NONBLOCKING {
   now += (target - now) * pole;
@@ -75,7 +75,7 @@ inline float dbToGain(float db) noexcept DJ_NONBLOCKING { return std::pow(10.0f,
 }  // namespace
 
 Reverb::Reverb(float sampleRate, int channels, int mode)
-    : EffectKit(sampleRate, channels, kRanges),
+    : EffectKit(sampleRate, channels, kReverbRanges),
       m_mode(mode),
       m_shelfState(new double[size_t(channels) * 2]()) {
   Line* lines[kAllLines];
@@ -133,12 +133,12 @@ std::unique_ptr<EffectKit> Reverb::make(float sampleRate, int channels, int* res
 
 const float* Reverb::presetValues(int index) {
   if (index < 0 || index >= kPresets) return nullptr;
-  return kPresetTable[index];
+  return kReverbPresetTable[index];
 }
 
 int Reverb::loadPreset(int index) noexcept {
   if (index < 0 || index >= kPresets) return kKitOutOfRange;
-  for (int i = 0; i < kParams; ++i) setParam(i, kPresetTable[index][i]);
+  for (int i = 0; i < kParams; ++i) setParam(i, kReverbPresetTable[index][i]);
   return kKitOk;
 }
 
@@ -152,7 +152,7 @@ int Reverb::setHold(int hold) noexcept {
 Reverb::Shelf Reverb::lowShelf(double gainDb, double sampleRate) noexcept {
   // RBJ low shelf, slope 1.
   const double a = std::pow(10.0, gainDb / 40.0);
-  const double w = 2.0 * std::numbers::pi * kShelfHz / sampleRate;
+  const double w = 2.0 * std::numbers::pi * kReverbShelfHz / sampleRate;
   const double cw = std::cos(w);
   const double alpha = std::sin(w) / 2.0 * std::numbers::sqrt2;
   const double sa = 2.0 * std::sqrt(a) * alpha;
@@ -211,12 +211,12 @@ void Reverb::clear() noexcept {
 
 int Reverb::render(const float* const* in, float* const* out, int frames) noexcept {
   const float rate = sampleRate();
-  const float pole = 1.0f - std::exp(-1.0f / (kSmoothSeconds * rate));
+  const float pole = 1.0f - std::exp(-1.0f / (kReverbSmoothSeconds * rate));
   const int channelCount = channels();
   const float inputScale = m_holdNow == Freeze ? 0.0f : 1.0f / float(channelCount);
   const bool clampTank = m_holdNow == Accumulate;
-  for (int done = 0; done < frames; done += kStep) {
-    const int n = std::min(kStep, frames - done);
+  for (int done = 0; done < frames; done += kReverbStep) {
+    const int n = std::min(kReverbStep, frames - done);
     // The bass boost glides per step (its shelf re-designed); the mixes per
     // frame.
     const float bassBefore = m_now[kBass];

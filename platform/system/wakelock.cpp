@@ -9,17 +9,18 @@
 namespace dj::platform {
 
 namespace {
-const char* const kService = "org.freedesktop.ScreenSaver";
-const char* const kPath = "/org/freedesktop/ScreenSaver";
-const char* const kInterface = "org.freedesktop.ScreenSaver";
+const char* const kWakeLockService = "org.freedesktop.ScreenSaver";
+const char* const kWakeLockPath = "/org/freedesktop/ScreenSaver";
+const char* const kWakeLockInterface = "org.freedesktop.ScreenSaver";
 constexpr int kTimeoutMs = 500;  // never hold start-up up for a slow bus
 }  // namespace
 
 WakeLock::WakeLock(const char* reason) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected() || !bus.interface()) return;
-  if (!bus.interface()->isServiceRegistered(QString::fromLatin1(kService))) return;
-  QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Inhibit");
+  if (!bus.interface()->isServiceRegistered(QString::fromLatin1(kWakeLockService))) return;
+  QDBusMessage call = QDBusMessage::createMethodCall(kWakeLockService, kWakeLockPath,
+                                                     kWakeLockInterface, "Inhibit");
   call << QCoreApplication::applicationName() << QString::fromUtf8(reason);
   const QDBusReply<uint> reply = bus.call(call, QDBus::Block, kTimeoutMs);
   if (reply.isValid()) m_cookie = reply.value();
@@ -29,7 +30,8 @@ WakeLock::~WakeLock() {
   if (m_cookie == 0) return;
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
-  QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "UnInhibit");
+  QDBusMessage call = QDBusMessage::createMethodCall(kWakeLockService, kWakeLockPath,
+                                                     kWakeLockInterface, "UnInhibit");
   call << m_cookie;
   bus.call(call, QDBus::NoBlock);
 }

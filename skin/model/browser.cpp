@@ -7,27 +7,27 @@
 namespace dj::model {
 
 namespace {
-using F = field<browser>;
-constexpr F kFields[] = {
-    F::common_size(),
-    F::common_pos(),
-    F::font("main-font", &browser::main_font),
-    F::colour("main-font-color", &browser::main_font_colour),
-    F::colour("main-font-color-over", &browser::main_font_colour_over),
-    F::colour("main-font-color-selected", &browser::main_font_colour_selected),
-    F::font("options-font", &browser::options_font),
-    F::colour("options-font-color", &browser::options_font_colour),
-    F::colour("options-font-color-over", &browser::options_font_colour_over),
-    F::colour("options-font-color-selected", &browser::options_font_colour_selected),
-    F::colour("background-color", &browser::background_colour),
-    F::colour("stripes-color", &browser::stripes_colour),
-    F::colour("highlight-color", &browser::highlight_colour),
-    F::yes_no("deck-browser", &browser::deck_browser, false, bool_rule::yes_sets_icase),
-    F::integer("thumb_height", &browser::thumb_height, browser::kThumbHeight)
+using BrowserField = field<browser>;
+constexpr BrowserField kBrowserFields[] = {
+    BrowserField::common_size(),
+    BrowserField::common_pos(),
+    BrowserField::font("main-font", &browser::main_font),
+    BrowserField::colour("main-font-color", &browser::main_font_colour),
+    BrowserField::colour("main-font-color-over", &browser::main_font_colour_over),
+    BrowserField::colour("main-font-color-selected", &browser::main_font_colour_selected),
+    BrowserField::font("options-font", &browser::options_font),
+    BrowserField::colour("options-font-color", &browser::options_font_colour),
+    BrowserField::colour("options-font-color-over", &browser::options_font_colour_over),
+    BrowserField::colour("options-font-color-selected", &browser::options_font_colour_selected),
+    BrowserField::colour("background-color", &browser::background_colour),
+    BrowserField::colour("stripes-color", &browser::stripes_colour),
+    BrowserField::colour("highlight-color", &browser::highlight_colour),
+    BrowserField::yes_no("deck-browser", &browser::deck_browser, false, bool_rule::yes_sets_icase),
+    BrowserField::integer("thumb_height", &browser::thumb_height, browser::kThumbHeight)
         .saved(save_rule::by_hook),
-    F::integer("thumb_width", &browser::thumb_width, browser::kThumbWidth)
+    BrowserField::integer("thumb_width", &browser::thumb_width, browser::kThumbWidth)
         .saved(save_rule::by_hook),
-    F::channel(&browser::channel),
+    BrowserField::channel(&browser::channel),
 };
 
 // The colour an empty attribute stands for (the background has none).
@@ -56,7 +56,7 @@ int thumb(const QDomElement& element, const char* name, int byDefault) {
 
 }  // namespace
 
-std::span<const field<browser>> browser::fields() { return kFields; }
+std::span<const field<browser>> browser::fields() { return kBrowserFields; }
 
 void browser::load(const QDomElement& element) {
   table_record::load(element);

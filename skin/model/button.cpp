@@ -9,23 +9,25 @@
 namespace dj::model {
 
 namespace {
-using F = field<button>;
+using ButtonField = field<button>;
 // The pictures and masks; the bindings come before them and the caption
 // after them, by the record's own steps.
-constexpr F kFields[] = {
-    F::common_size(),
-    F::common_pos(),
-    F::point("normal", &button::normal).older("up").under("size"),
-    F::point("hover", &button::hover).older("over").under("size"),
-    F::point("pressed", &button::pressed).older("down").under("size"),
-    F::point("selected", &button::selected).under("size"),
-    F::point("seleted-hover", &button::selected_hover).under("size"),
-    F::point("seleted-pushed", &button::selected_pressed).under("size"),
-    F::point("custom", &button::custom).under("size"),
-    F::point("mask", &button::mask).older("clipmask").under("size"),
-    F::point("deck-mask", &button::deck_mask).under("size"),
-    F::rectangle("mask-rect", &button::mask_rect),
-    F::yes_no("elliptic", &button::elliptic, false).under("mask-rect").saved(save_rule::by_hook),
+constexpr ButtonField kButtonFields[] = {
+    ButtonField::common_size(),
+    ButtonField::common_pos(),
+    ButtonField::point("normal", &button::normal).older("up").under("size"),
+    ButtonField::point("hover", &button::hover).older("over").under("size"),
+    ButtonField::point("pressed", &button::pressed).older("down").under("size"),
+    ButtonField::point("selected", &button::selected).under("size"),
+    ButtonField::point("seleted-hover", &button::selected_hover).under("size"),
+    ButtonField::point("seleted-pushed", &button::selected_pressed).under("size"),
+    ButtonField::point("custom", &button::custom).under("size"),
+    ButtonField::point("mask", &button::mask).older("clipmask").under("size"),
+    ButtonField::point("deck-mask", &button::deck_mask).under("size"),
+    ButtonField::rectangle("mask-rect", &button::mask_rect),
+    ButtonField::yes_no("elliptic", &button::elliptic, false)
+        .under("mask-rect")
+        .saved(save_rule::by_hook),
 };
 
 const char* const kAlignNames[] = {"left", "right", "center"};
@@ -37,7 +39,7 @@ bool not_no(const QString& text) {
 
 }  // namespace
 
-std::span<const field<button>> button::fields() { return kFields; }
+std::span<const field<button>> button::fields() { return kButtonFields; }
 
 void button::load(const QDomElement& element) {
   bindings.main.action = action_from_name(element.attribute(QStringLiteral("action")));

@@ -3,15 +3,15 @@
 namespace dj::model {
 
 namespace {
-using F = field<dropzone>;
-constexpr F kFields[] = {
-    F::integer("id", &dropzone::id),
-    F::common_size(),
-    F::common_pos(),
-    F::channel(&dropzone::channel),
+using DropZoneField = field<dropzone>;
+constexpr DropZoneField kDropZoneFields[] = {
+    DropZoneField::integer("id", &dropzone::id),
+    DropZoneField::common_size(),
+    DropZoneField::common_pos(),
+    DropZoneField::channel(&dropzone::channel),
 };
 }  // namespace
 
-std::span<const field<dropzone>> dropzone::fields() { return kFields; }
+std::span<const field<dropzone>> dropzone::fields() { return kDropZoneFields; }
 
 }  // namespace dj::model

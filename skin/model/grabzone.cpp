@@ -3,13 +3,13 @@
 namespace dj::model {
 
 namespace {
-using F = field<grabzone>;
-constexpr F kFields[] = {
-    F::common_size(),
-    F::common_pos(),
+using GrabZoneField = field<grabzone>;
+constexpr GrabZoneField kGrabZoneFields[] = {
+    GrabZoneField::common_size(),
+    GrabZoneField::common_pos(),
 };
 }  // namespace
 
-std::span<const field<grabzone>> grabzone::fields() { return kFields; }
+std::span<const field<grabzone>> grabzone::fields() { return kGrabZoneFields; }
 
 }  // namespace dj::model

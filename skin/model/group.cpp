@@ -3,13 +3,13 @@
 namespace dj::model {
 
 namespace {
-using F = field<group>;
-constexpr F kFields[] = {
-    F::yes_no("visible", &group::visible, true),
-    F::text("id", &group::id),
+using GroupField = field<group>;
+constexpr GroupField kGroupFields[] = {
+    GroupField::yes_no("visible", &group::visible, true),
+    GroupField::text("id", &group::id),
 };
 }  // namespace
 
-std::span<const field<group>> group::fields() { return kFields; }
+std::span<const field<group>> group::fields() { return kGroupFields; }
 
 }  // namespace dj::model

@@ -3,14 +3,14 @@
 namespace dj::model {
 
 namespace {
-using F = field<logo>;
-constexpr F kFields[] = {
-    F::common_size(),
-    F::common_pos(),
-    F::point("graph-pos", &logo::picture).under("size"),
+using LogoField = field<logo>;
+constexpr LogoField kLogoFields[] = {
+    LogoField::common_size(),
+    LogoField::common_pos(),
+    LogoField::point("graph-pos", &logo::picture).under("size"),
 };
 }  // namespace
 
-std::span<const field<logo>> logo::fields() { return kFields; }
+std::span<const field<logo>> logo::fields() { return kLogoFields; }
 
 }  // namespace dj::model

@@ -3,21 +3,21 @@
 namespace dj::model {
 
 namespace {
-using F = field<panel>;
-constexpr F kFields[] = {
-    F::text("id", &panel::id),
-    F::yes_no("visible", &panel::visible, true),
-    F::text("color", &panel::colour).saved(save_rule::not_empty),
-    F::common_size(),
-    F::common_pos(),
-    F::point("normal", &panel::normal).older("down").under("size"),
-    F::point("hidden-graphic", &panel::hidden_graphic).older("up").under("size"),
-    F::point("mask", &panel::mask).under("size"),
-    F::point("deck-mask", &panel::deck_mask).under("size"),
-    F::channel(&panel::channel),
+using PanelField = field<panel>;
+constexpr PanelField kPanelFields[] = {
+    PanelField::text("id", &panel::id),
+    PanelField::yes_no("visible", &panel::visible, true),
+    PanelField::text("color", &panel::colour).saved(save_rule::not_empty),
+    PanelField::common_size(),
+    PanelField::common_pos(),
+    PanelField::point("normal", &panel::normal).older("down").under("size"),
+    PanelField::point("hidden-graphic", &panel::hidden_graphic).older("up").under("size"),
+    PanelField::point("mask", &panel::mask).under("size"),
+    PanelField::point("deck-mask", &panel::deck_mask).under("size"),
+    PanelField::channel(&panel::channel),
 };
 }  // namespace
 
-std::span<const field<panel>> panel::fields() { return kFields; }
+std::span<const field<panel>> panel::fields() { return kPanelFields; }
 
 }  // namespace dj::model

@@ -12,15 +12,15 @@ constexpr enum_name kTypes[] = {
     {rhythm::no_color, "no_color"},
 };
 
-using F = field<rhythm>;
-constexpr F kFields[] = {
-    F::channel(&rhythm::channel),
-    F::enumeration("type", &rhythm::type, kTypes, rhythm::no_color),
-    F::common_size(),
-    F::common_pos(),
-    F::size("pos-indicator-size", &rhythm::pos_indicator_size),
-    F::point("pos-indicator", &rhythm::pos_indicator).under("pos-indicator-size"),
-    F::point("normal", &rhythm::background).older("up").under("pos-indicator-size"),
+using RhythmField = field<rhythm>;
+constexpr RhythmField kRhythmFields[] = {
+    RhythmField::channel(&rhythm::channel),
+    RhythmField::enumeration("type", &rhythm::type, kTypes, rhythm::no_color),
+    RhythmField::common_size(),
+    RhythmField::common_pos(),
+    RhythmField::size("pos-indicator-size", &rhythm::pos_indicator_size),
+    RhythmField::point("pos-indicator", &rhythm::pos_indicator).under("pos-indicator-size"),
+    RhythmField::point("normal", &rhythm::background).older("up").under("pos-indicator-size"),
 };
 
 // One per-deck value: its base name (the deck number follows), its kind,
@@ -139,7 +139,7 @@ void write_colour(QDomElement& element, const QString& name, const QColor& colou
 
 }  // namespace
 
-std::span<const field<rhythm>> rhythm::fields() { return kFields; }
+std::span<const field<rhythm>> rhythm::fields() { return kRhythmFields; }
 
 void rhythm::load(const QDomElement& element) {
   table_record::load(element);
@@ -220,7 +220,7 @@ QList<property_entry> rhythm::property_list() const {
 }
 
 void rhythm::set_property(const QString& name, const QVariant& value) {
-  for (const field<rhythm>& f : kFields) {
+  for (const field<rhythm>& f : kRhythmFields) {
     if (name == QLatin1String(f.info.name)) {
       set_field(f.info, f.ref(*this), *this, value);
       return;

@@ -3,18 +3,20 @@
 namespace dj::model {
 
 namespace {
-using F = field<scratch>;
-constexpr F kFields[] = {
-    F::common_size(),
-    F::common_pos(),
-    F::point("mask", &scratch::mask).older("mousemask").under("size"),
-    F::channel(&scratch::channel),
-    F::rectangle("mask-rect", &scratch::mask_rect).older("mouserect"),
-    F::yes_no("elliptic", &scratch::elliptic, false).under("mask-rect").saved(save_rule::by_hook),
+using ScratchField = field<scratch>;
+constexpr ScratchField kScratchFields[] = {
+    ScratchField::common_size(),
+    ScratchField::common_pos(),
+    ScratchField::point("mask", &scratch::mask).older("mousemask").under("size"),
+    ScratchField::channel(&scratch::channel),
+    ScratchField::rectangle("mask-rect", &scratch::mask_rect).older("mouserect"),
+    ScratchField::yes_no("elliptic", &scratch::elliptic, false)
+        .under("mask-rect")
+        .saved(save_rule::by_hook),
 };
 }  // namespace
 
-std::span<const field<scratch>> scratch::fields() { return kFields; }
+std::span<const field<scratch>> scratch::fields() { return kScratchFields; }
 
 void load_elliptic(const QDomElement& element, bool& elliptic) {
   const QDomElement child = element.firstChildElement(QStringLiteral("mask-rect"));

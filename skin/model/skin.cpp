@@ -27,18 +27,18 @@ const QString kLastSkinKey = QStringLiteral("last-skin-xml");
 const QString kVisiblePanelsKey = QStringLiteral("visible-panels");
 const QString kFilePrefix = QStringLiteral("Orvato_");
 
-using F = field<skin>;
-constexpr F kFields[] = {
-    F::text("title", &skin::title),
-    F::text("texture", &skin::texture),
-    F::text("author", &skin::author),
-    F::integer("version", &skin::version),
-    F::integer("width", &skin::design_width, 500),
-    F::integer("height", &skin::design_height, 300),
-    F::yes_no("resizable", &skin::resizable, true, bool_rule::no_else_true),
-    F::rectangle("preview-rect", &skin::preview_rect),
-    F::colour("deck1-default-color", &skin::deck1_default_color),
-    F::colour("deck2-default-color", &skin::deck2_default_color),
+using SkinField = field<skin>;
+constexpr SkinField kSkinFields[] = {
+    SkinField::text("title", &skin::title),
+    SkinField::text("texture", &skin::texture),
+    SkinField::text("author", &skin::author),
+    SkinField::integer("version", &skin::version),
+    SkinField::integer("width", &skin::design_width, 500),
+    SkinField::integer("height", &skin::design_height, 300),
+    SkinField::yes_no("resizable", &skin::resizable, true, bool_rule::no_else_true),
+    SkinField::rectangle("preview-rect", &skin::preview_rect),
+    SkinField::colour("deck1-default-color", &skin::deck1_default_color),
+    SkinField::colour("deck2-default-color", &skin::deck2_default_color),
 };
 
 QRect geometry_of(const skin_node* node) {
@@ -101,7 +101,7 @@ skin::~skin() {
   m_root.record = nullptr;
 }
 
-std::span<const field<skin>> skin::fields() { return kFields; }
+std::span<const field<skin>> skin::fields() { return kSkinFields; }
 
 void skin::load(const QDomElement& element) {
   load_fields<skin>(*this, fields(), element);

@@ -12,10 +12,10 @@
 namespace dj::model {
 
 namespace {
-using F = field<slider>;
-constexpr F kFields[] = {
-    F::common_size(),
-    F::common_pos(),
+using SliderField = field<slider>;
+constexpr SliderField kSliderFields[] = {
+    SliderField::common_size(),
+    SliderField::common_pos(),
 };
 
 const char* const kOrientations[] = {"horizontal", "vertical", "circle",
@@ -159,7 +159,7 @@ bool slider_pictures::set(const QString& name, const QVariant& value, control& r
 
 // --- Slider ---------------------------------------------------------------------
 
-std::span<const field<slider>> slider::fields() { return kFields; }
+std::span<const field<slider>> slider::fields() { return kSliderFields; }
 
 void slider::load(const QDomElement& element) {
   const QString actionText = element.attribute(QStringLiteral("action"));

@@ -8,10 +8,10 @@
 namespace dj::model {
 
 namespace {
-using F = field<slider2d>;
-constexpr F kFields[] = {
-    F::common_size(),
-    F::common_pos(),
+using Slider2dField = field<slider2d>;
+constexpr Slider2dField kSlider2dFields[] = {
+    Slider2dField::common_size(),
+    Slider2dField::common_pos(),
 };
 
 // "chann" only (the two-axis slider has no "chan" form).
@@ -24,7 +24,7 @@ int read_chann(const QDomElement& element) {
 
 }  // namespace
 
-std::span<const field<slider2d>> slider2d::fields() { return kFields; }
+std::span<const field<slider2d>> slider2d::fields() { return kSlider2dFields; }
 
 void slider2d::load(const QDomElement& element) {
   const int channel = read_chann(element);

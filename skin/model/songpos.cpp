@@ -5,34 +5,42 @@
 namespace dj::model {
 
 namespace {
-constexpr enum_name kTypes[] = {
+constexpr enum_name kSongPosTypes[] = {
     {songpos::waveform, "waveform"},
     {songpos::circular, "circular"},
     {songpos::waveform_color, "waveform_color"},
 };
 
-using F = field<songpos>;
-constexpr F kFields[] = {
-    F::channel(&songpos::channel),
-    F::enumeration("type", &songpos::type, kTypes),
-    F::common_size(),
-    F::common_pos(),
-    F::point("song-not-played-min", &songpos::song_not_played_min).older("down").under("size"),
-    F::point("song-not-played-max", &songpos::song_not_played_max).older("volume").under("size"),
-    F::point("song-played-min", &songpos::song_played_min).older("selected").under("size"),
-    F::point("song-played-max", &songpos::song_played_max).older("volumeselected").under("size"),
-    F::point("deck-mask", &songpos::deck_mask).under("size"),
-    F::size("cue-size", &songpos::cue_size, 15, 15),
-    F::point("cue-normal", &songpos::cue_normal).under("cue-size"),
-    F::point("cue-hover", &songpos::cue_hover).under("cue-size"),
-    F::point("cue-pushed", &songpos::cue_pushed).under("cue-size"),
-    F::point("cue-mask", &songpos::cue_mask).under("cue-size"),
-    F::size("pos-indicator-size", &songpos::pos_indicator_size),
-    F::point("pos-indicator", &songpos::pos_indicator).under("pos-indicator-size"),
+using SongPosField = field<songpos>;
+constexpr SongPosField kSongPosFields[] = {
+    SongPosField::channel(&songpos::channel),
+    SongPosField::enumeration("type", &songpos::type, kSongPosTypes),
+    SongPosField::common_size(),
+    SongPosField::common_pos(),
+    SongPosField::point("song-not-played-min", &songpos::song_not_played_min)
+        .older("down")
+        .under("size"),
+    SongPosField::point("song-not-played-max", &songpos::song_not_played_max)
+        .older("volume")
+        .under("size"),
+    SongPosField::point("song-played-min", &songpos::song_played_min)
+        .older("selected")
+        .under("size"),
+    SongPosField::point("song-played-max", &songpos::song_played_max)
+        .older("volumeselected")
+        .under("size"),
+    SongPosField::point("deck-mask", &songpos::deck_mask).under("size"),
+    SongPosField::size("cue-size", &songpos::cue_size, 15, 15),
+    SongPosField::point("cue-normal", &songpos::cue_normal).under("cue-size"),
+    SongPosField::point("cue-hover", &songpos::cue_hover).under("cue-size"),
+    SongPosField::point("cue-pushed", &songpos::cue_pushed).under("cue-size"),
+    SongPosField::point("cue-mask", &songpos::cue_mask).under("cue-size"),
+    SongPosField::size("pos-indicator-size", &songpos::pos_indicator_size),
+    SongPosField::point("pos-indicator", &songpos::pos_indicator).under("pos-indicator-size"),
 };
 }  // namespace
 
-std::span<const field<songpos>> songpos::fields() { return kFields; }
+std::span<const field<songpos>> songpos::fields() { return kSongPosFields; }
 
 void songpos::load(const QDomElement& element) {
   table_record::load(element);

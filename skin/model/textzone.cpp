@@ -8,19 +8,21 @@
 namespace dj::model {
 
 namespace {
-using F = field<textzone>;
-constexpr F kFields[] = {
-    F::common_size(),
-    F::common_pos(),
-    F::point("mask", &textzone::mask).under("size"),
-    F::channel(&textzone::channel),
-    F::rectangle("mask-rect", &textzone::mask_rect),
-    F::yes_no("elliptic", &textzone::elliptic, false).under("mask-rect").saved(save_rule::by_hook),
-    F::yes_no("editable", &textzone::editable, false, bool_rule::yes_icase),
-    F::yes_no("capslock", &textzone::capslock, false, bool_rule::yes_icase),
+using TextZoneField = field<textzone>;
+constexpr TextZoneField kTextZoneFields[] = {
+    TextZoneField::common_size(),
+    TextZoneField::common_pos(),
+    TextZoneField::point("mask", &textzone::mask).under("size"),
+    TextZoneField::channel(&textzone::channel),
+    TextZoneField::rectangle("mask-rect", &textzone::mask_rect),
+    TextZoneField::yes_no("elliptic", &textzone::elliptic, false)
+        .under("mask-rect")
+        .saved(save_rule::by_hook),
+    TextZoneField::yes_no("editable", &textzone::editable, false, bool_rule::yes_icase),
+    TextZoneField::yes_no("capslock", &textzone::capslock, false, bool_rule::yes_icase),
 };
 
-const char* const kAlignNames[] = {"left", "right", "center"};
+const char* const kTextZoneAlignNames[] = {"left", "right", "center"};
 
 QString yes_no(bool value) { return value ? QStringLiteral("yes") : QStringLiteral("no"); }
 bool not_no(const QString& text) {
@@ -29,7 +31,7 @@ bool not_no(const QString& text) {
 
 }  // namespace
 
-std::span<const field<textzone>> textzone::fields() { return kFields; }
+std::span<const field<textzone>> textzone::fields() { return kTextZoneFields; }
 
 text_format read_text_format(const QDomElement& child) {
   text_format format;
@@ -54,7 +56,7 @@ void write_text_format(QDomElement& child, const text_format& format) {
   // An unset colour is left out: "#000000" would read back as black.
   if (format.color.isValid()) child.setAttribute(QStringLiteral("color"), format.color.name());
   if (format.align >= 0 && format.align <= 2)
-    child.setAttribute(QStringLiteral("align"), QLatin1String(kAlignNames[format.align]));
+    child.setAttribute(QStringLiteral("align"), QLatin1String(kTextZoneAlignNames[format.align]));
   child.setAttribute(QStringLiteral("format"), format.format);
   child.setAttribute(QStringLiteral("scroll"), yes_no(format.scroll));
   child.setAttribute(QStringLiteral("resetcounter"), yes_no(format.resetcounter));
@@ -62,7 +64,7 @@ void write_text_format(QDomElement& child, const text_format& format) {
 
 void add_text_format_entries(QList<property_entry>& entries, const text_formats& formats) {
   QStringList alignNames;
-  for (const char* name : kAlignNames) alignNames << QLatin1String(name);
+  for (const char* name : kTextZoneAlignNames) alignNames << QLatin1String(name);
   for (qsizetype i = 0; i < formats.size(); ++i) {
     const QString n = QString::number(i + 1);
     const text_format& format = formats[i];

@@ -34,7 +34,7 @@ constexpr enum_name kSources[] = {
 };
 constexpr enum_name kOlderSources[] = {{4, "vumeterleft"}, {5, "vumeterright"}, {8, "sample"}};
 
-constexpr enum_name kTypes[] = {
+constexpr enum_name kVisualTypes[] = {
     {visual::onoff, "onoff"},
     {visual::transparent, "transparent"},
     {visual::linear, "linear"},
@@ -43,69 +43,75 @@ constexpr enum_name kTypes[] = {
     {visual::length_in_circles, "length_in_circles"},
     {visual::length_in_segments, "length_in_segments"},
 };
-constexpr enum_name kOrientations[] = {{0, "horizontal"}, {1, "vertical"}, {4, "progress"}};
-constexpr enum_name kDirections[] = {{0, "up"}, {1, "down"}, {2, "left"}, {3, "right"}};
+constexpr enum_name kVisualOrientations[] = {{0, "horizontal"}, {1, "vertical"}, {4, "progress"}};
+constexpr enum_name kVisualDirections[] = {{0, "up"}, {1, "down"}, {2, "left"}, {3, "right"}};
 
 // The whole record is listed and set through the table; load and save are
 // the record's own, since what is read depends on the type. The pictures
 // that several types share are listed once per type.
-using F = field<visual>;
-constexpr F up(int type) {
-  return F::point("up-graph-pos", &visual::up_graphic)
+using VisualField = field<visual>;
+constexpr VisualField up(int type) {
+  return VisualField::point("up-graph-pos", &visual::up_graphic)
       .under("type")
       .when(type)
       .saved(save_rule::by_hook);
 }
-constexpr F down(int type) {
-  return F::point("down-graph-pos", &visual::down_graphic)
+constexpr VisualField down(int type) {
+  return VisualField::point("down-graph-pos", &visual::down_graphic)
       .under("type")
       .when(type)
       .saved(save_rule::by_hook);
 }
-constexpr F hooked(F f) { return f.saved(save_rule::by_hook); }
+constexpr VisualField hooked(VisualField f) { return f.saved(save_rule::by_hook); }
 
-constexpr F kFields[] = {
-    hooked(F::common_size()),
-    hooked(F::common_pos()),
-    hooked(F::point("deck-mask", &visual::deck_mask).under("size")),
-    hooked(F::channel(&visual::channel)),
-    hooked(F::enumeration("source", &visual::source, kSources)),
-    hooked(F::integer("factor", &visual::factor, 1)),
-    hooked(F::enumeration("type", &visual::type, kTypes)),
+constexpr VisualField kVisualFields[] = {
+    hooked(VisualField::common_size()),
+    hooked(VisualField::common_pos()),
+    hooked(VisualField::point("deck-mask", &visual::deck_mask).under("size")),
+    hooked(VisualField::channel(&visual::channel)),
+    hooked(VisualField::enumeration("source", &visual::source, kSources)),
+    hooked(VisualField::integer("factor", &visual::factor, 1)),
+    hooked(VisualField::enumeration("type", &visual::type, kVisualTypes)),
     up(visual::onoff),
     down(visual::onoff),
     up(visual::transparent),
     down(visual::transparent),
-    hooked(F::enumeration("orientation", &visual::orientation, kOrientations, 1)
+    hooked(VisualField::enumeration("orientation", &visual::orientation, kVisualOrientations, 1)
                .under("type")
                .when(visual::linear)),
-    hooked(F::enumeration("direction", &visual::direction, kDirections)
+    hooked(VisualField::enumeration("direction", &visual::direction, kVisualDirections)
                .under("type")
                .when(visual::linear)),
     up(visual::rotation),
     down(visual::rotation),
+    hooked(VisualField::point("custom-graph-pos", &visual::custom_graphic)
+               .under("type")
+               .when(visual::custom)),
+    hooked(VisualField::integer("nb", &visual::frame_count, 1).under("custom-graph-pos")),
+    hooked(VisualField::integer("nbx", &visual::frames_per_row, 1).under("custom-graph-pos")),
+    hooked(VisualField::point("length-graph-pos", &visual::length_graphic)
+               .under("type")
+               .when(visual::length_in_circles)),
+    hooked(VisualField::integer("width-length", &visual::length_frame_width, 1)
+               .under("length-graph-pos")),
+    hooked(VisualField::integer("height-length", &visual::length_frame_height, 1)
+               .under("length-graph-pos")),
+    hooked(VisualField::integer("nb-length", &visual::length_frame_count, 1)
+               .under("length-graph-pos")),
+    hooked(VisualField::integer("nbx-length", &visual::length_frames_per_row, 0)
+               .under("length-graph-pos")),
+    hooked(VisualField::point("loop-graph-pos", &visual::loop_graphic)
+               .under("type")
+               .when(visual::length_in_circles)),
+    hooked(VisualField::integer("nb-loop", &visual::loop_frame_count, 1).under("loop-graph-pos")),
     hooked(
-        F::point("custom-graph-pos", &visual::custom_graphic).under("type").when(visual::custom)),
-    hooked(F::integer("nb", &visual::frame_count, 1).under("custom-graph-pos")),
-    hooked(F::integer("nbx", &visual::frames_per_row, 1).under("custom-graph-pos")),
-    hooked(F::point("length-graph-pos", &visual::length_graphic)
-               .under("type")
-               .when(visual::length_in_circles)),
-    hooked(F::integer("width-length", &visual::length_frame_width, 1).under("length-graph-pos")),
-    hooked(F::integer("height-length", &visual::length_frame_height, 1).under("length-graph-pos")),
-    hooked(F::integer("nb-length", &visual::length_frame_count, 1).under("length-graph-pos")),
-    hooked(F::integer("nbx-length", &visual::length_frames_per_row, 0).under("length-graph-pos")),
-    hooked(F::point("loop-graph-pos", &visual::loop_graphic)
-               .under("type")
-               .when(visual::length_in_circles)),
-    hooked(F::integer("nb-loop", &visual::loop_frame_count, 1).under("loop-graph-pos")),
-    hooked(F::integer("nbx-loop", &visual::loop_frames_per_row, 0).under("loop-graph-pos")),
-    hooked(F::real("circle-offset", &visual::circle_offset)
+        VisualField::integer("nbx-loop", &visual::loop_frames_per_row, 0).under("loop-graph-pos")),
+    hooked(VisualField::real("circle-offset", &visual::circle_offset)
                .under("type")
                .when(visual::length_in_circles)),
     up(visual::length_in_segments),
     down(visual::length_in_segments),
-    hooked(F::point("clipmask", &visual::clip_mask)),
+    hooked(VisualField::point("clipmask", &visual::clip_mask)),
 };
 
 int named(const QString& text, std::span<const enum_name> names, int otherwise) {
@@ -134,9 +140,9 @@ QDomElement frames_child(QDomDocument& document, const char* name, QPoint at) {
 
 }  // namespace
 
-std::span<const field<visual>> visual::fields() { return kFields; }
+std::span<const field<visual>> visual::fields() { return kVisualFields; }
 std::span<const enum_name> visual::source_names() { return kSources; }
-std::span<const enum_name> visual::type_names() { return kTypes; }
+std::span<const enum_name> visual::type_names() { return kVisualTypes; }
 
 void visual::load(const QDomElement& element) {
   load_common(element);
@@ -145,13 +151,13 @@ void visual::load(const QDomElement& element) {
   source = named(sourceText, kSources, named(sourceText, kOlderSources, source));
   factor = read_number(element, QStringLiteral("factor"));
   const QString typeText = element.attribute(QStringLiteral("type"));
-  type = named(typeText, kTypes, typeText == QLatin1String("rotate") ? int(rotation) : type);
+  type = named(typeText, kVisualTypes, typeText == QLatin1String("rotate") ? int(rotation) : type);
   if (type == linear) {
     const QString text = element.attribute(QStringLiteral("orientation"));
     orientation = text == QLatin1String("horizontal") ? 0
                   : text == QLatin1String("vertical") ? 1
                                                       : 4;
-    direction = named(element.attribute(QStringLiteral("direction")), kDirections, direction);
+    direction = named(element.attribute(QStringLiteral("direction")), kVisualDirections, direction);
   }
 
   const QPoint own(x, y);
@@ -220,13 +226,13 @@ QDomElement visual::save(QDomDocument& document) const {
   element.setAttribute(QStringLiteral("chann"), channel_text(channel));
   element.setAttribute(QStringLiteral("source"), name_of(source, kSources));
   write_number(element, "factor", factor);
-  element.setAttribute(QStringLiteral("type"), name_of(type, kTypes));
+  element.setAttribute(QStringLiteral("type"), name_of(type, kVisualTypes));
   if (type == linear) {
     element.setAttribute(QStringLiteral("orientation"),
                          orientation == 0   ? QStringLiteral("horizontal")
                          : orientation == 1 ? QStringLiteral("vertical")
                                             : QStringLiteral("progress"));
-    element.setAttribute(QStringLiteral("direction"), name_of(direction, kDirections));
+    element.setAttribute(QStringLiteral("direction"), name_of(direction, kVisualDirections));
   }
   if (type == length_in_circles) {
     QDomElement length = frames_child(document, "length-graph-pos", length_graphic);

@@ -24,7 +24,7 @@ namespace {
 
 using dj::midi::MidiController;
 
-constexpr int kWatchdogMs = 10000;
+constexpr int kInputWatchdogMs = 10000;
 
 // Text order 0xSSDDVV to the port's order.
 qint32 msg(int textOrder) { return dj::MidiMessage::swapByteOrder(textOrder); }
@@ -54,8 +54,8 @@ class ControllerInput : public dj::audio::EngineTest {
                      &MidiController::received_audio_property_changed);
     QSignalSpy changed(hub, &MidiController::midi_device_changed);
     hub->init();
-    ASSERT_TRUE(changed.wait(kWatchdogMs));
-    QTRY_COMPARE_WITH_TIMEOUT(hub->runningInputs().size(), 1, kWatchdogMs);
+    ASSERT_TRUE(changed.wait(kInputWatchdogMs));
+    QTRY_COMPARE_WITH_TIMEOUT(hub->runningInputs().size(), 1, kInputWatchdogMs);
   }
   void TearDown() override {
     MidiController::deleteInstance();
@@ -81,7 +81,7 @@ class ControllerInput : public dj::audio::EngineTest {
 
 TEST_F(ControllerInput, ANotePressPlaysDeckOne) {
   push(0x90307F);
-  QTRY_VERIFY_WITH_TIMEOUT(playing(1), kWatchdogMs);
+  QTRY_VERIFY_WITH_TIMEOUT(playing(1), kInputWatchdogMs);
   EXPECT_FALSE(playing(2));
 }
 
@@ -106,16 +106,16 @@ TEST_F(ControllerInput, AHeldConditionButtonEnablesAConditionalBinding) {
 
   push(0x92417F);  // condition one is off: nothing
   push(0x92407F);  // held
-  QTRY_VERIFY_WITH_TIMEOUT(dj::midiConditionTable::isSet(1), kWatchdogMs);
+  QTRY_VERIFY_WITH_TIMEOUT(dj::midiConditionTable::isSet(1), kInputWatchdogMs);
   EXPECT_FALSE(playing(2));
   push(0x92417F);
-  QTRY_VERIFY_WITH_TIMEOUT(playing(2), kWatchdogMs);
+  QTRY_VERIFY_WITH_TIMEOUT(playing(2), kInputWatchdogMs);
   inEngine([this] { deck(2)->pause(); });
   push(0x924000);  // released
-  QTRY_VERIFY_WITH_TIMEOUT(!dj::midiConditionTable::isSet(1), kWatchdogMs);
+  QTRY_VERIFY_WITH_TIMEOUT(!dj::midiConditionTable::isSet(1), kInputWatchdogMs);
   push(0x92417F);
   push(0x90307F);  // a later message, to know the one before was handled
-  QTRY_VERIFY_WITH_TIMEOUT(playing(1), kWatchdogMs);
+  QTRY_VERIFY_WITH_TIMEOUT(playing(1), kInputWatchdogMs);
   EXPECT_FALSE(playing(2));
 }
 
@@ -141,7 +141,7 @@ TEST_F(ControllerInput, ABurstArrivesInOrder) {
         std::lock_guard lock(mutex);
         return levels.size() >= expected.size();
       }(),
-      kWatchdogMs);
+      kInputWatchdogMs);
   std::lock_guard lock(mutex);
   EXPECT_EQ(levels, expected);
 }
@@ -155,7 +155,7 @@ TEST_F(ControllerInput, ActionsReachTheEngineWhileTheGuiThreadIsBlocked) {
                      if (action == dj::UI_play_pause) arrived.release();
                    });
   push(0x90307F);
-  EXPECT_TRUE(arrived.tryAcquire(1, kWatchdogMs));
+  EXPECT_TRUE(arrived.tryAcquire(1, kInputWatchdogMs));
 }
 
 int countWritten(const QList<QByteArray>& written, const QByteArray& hex) {
@@ -174,25 +174,25 @@ TEST_F(ControllerInput, DeckOnesPlayStateLightsItsPlayNote) {
   };
   for (int i = 0; i < 200; ++i)
     inEngine([this] { emit engine->send_audio_property_changed(dj::AUDIO_PLAYING, 1, true); });
-  QTRY_COMPARE_WITH_TIMEOUT(lights().size(), 1, kWatchdogMs);
+  QTRY_COMPARE_WITH_TIMEOUT(lights().size(), 1, kInputWatchdogMs);
   inEngine([this] { emit engine->send_audio_property_changed(dj::AUDIO_PAUSED, 1, 1); });
-  QTRY_COMPARE_WITH_TIMEOUT(lights().size(), 2, kWatchdogMs);
+  QTRY_COMPARE_WITH_TIMEOUT(lights().size(), 2, kInputWatchdogMs);
   EXPECT_EQ(lights(), (QList<QByteArray>{"90307f", "903000"}));
 }
 
 // Each controller is asked for its controls once, when its own input runs.
 TEST_F(ControllerInput, EveryControllerGetsOneUpdateRequest) {
-  QTRY_COMPARE_WITH_TIMEOUT(countWritten(midi->written(20, 0), "b07f7f"), 1, kWatchdogMs);
+  QTRY_COMPARE_WITH_TIMEOUT(countWritten(midi->written(20, 0), "b07f7f"), 1, kInputWatchdogMs);
   midi->addPort("Deck B", 24, 0);
   dj::console_id second;
   second.names = {"Deck B"};
   dj::configuredControllers().append(second);
   QSignalSpy changed(hub, &MidiController::midi_device_changed);
   hub->receiveMIDIDevChanged();  // a rescan restarts both
-  ASSERT_TRUE(changed.wait(kWatchdogMs));
-  QTRY_COMPARE_WITH_TIMEOUT(hub->runningInputs().size(), 2, kWatchdogMs);
-  QTRY_COMPARE_WITH_TIMEOUT(countWritten(midi->written(24, 0), "b07f7f"), 1, kWatchdogMs);
-  QTRY_COMPARE_WITH_TIMEOUT(countWritten(midi->written(20, 0), "b07f7f"), 2, kWatchdogMs);
+  ASSERT_TRUE(changed.wait(kInputWatchdogMs));
+  QTRY_COMPARE_WITH_TIMEOUT(hub->runningInputs().size(), 2, kInputWatchdogMs);
+  QTRY_COMPARE_WITH_TIMEOUT(countWritten(midi->written(24, 0), "b07f7f"), 1, kInputWatchdogMs);
+  QTRY_COMPARE_WITH_TIMEOUT(countWritten(midi->written(20, 0), "b07f7f"), 2, kInputWatchdogMs);
   QTest::qWait(100);
   EXPECT_EQ(countWritten(midi->written(24, 0), "b07f7f"), 1);
   EXPECT_EQ(countWritten(midi->written(20, 0), "b07f7f"), 2);  // once per start

@@ -20,14 +20,14 @@ using namespace dj::dbase;
 
 namespace {
 
-std::atomic<bool> g_hold{false};
-QSemaphore g_held;
-QSemaphore g_release;
+std::atomic<bool> g_coverHold{false};
+QSemaphore g_coverHeld;
+QSemaphore g_coverRelease;
 
 void holdWhileLeaving(RestartableThread*) {
-  if (!g_hold.exchange(false)) return;
-  g_held.release();
-  g_release.acquire();
+  if (!g_coverHold.exchange(false)) return;
+  g_coverHeld.release();
+  g_coverRelease.acquire();
 }
 
 TEST(CoverThread, ARunLeavingWhileARequestArrivesIsStartedAgain) {
@@ -64,13 +64,13 @@ TEST(CoverThread, ARunLeavingWhileARequestArrivesIsStartedAgain) {
     TrackPtr second = TrackPtr::create(QFileInfo(folder + QString("/b%1.mp3").arg(round)), false, false);
     first->setText(ColumnAlbum, "Album");
     second->setText(ColumnAlbum, "Missing");
-    g_hold = true;
+    g_coverHold = true;
     thread.addRequest(first, QSize(20, 20), QVariant());
     thread.startIfIdle(QThread::LowestPriority);
-    ASSERT_TRUE(g_held.tryAcquire(1, 10000));
+    ASSERT_TRUE(g_coverHeld.tryAcquire(1, 10000));
     thread.addRequest(second, QSize(20, 20), QVariant());
     thread.startIfIdle(QThread::LowestPriority);  // running: starts nothing
-    g_release.release();
+    g_coverRelease.release();
     const QString none = QString("b%1.mp3 0x0").arg(round);
     QDeadlineTimer deadline(10000);
     while (!(wasAnswered(none) && thread.isFinished() && !thread.hasWork()) &&

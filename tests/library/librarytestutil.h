@@ -9,13 +9,9 @@
 
 #include "library/track.h"
 #include "library/yplaylistdatabase.h"
+#include "tests/support/qtprinters.h"
 
 #include <ostream>
-
-// Readable test failures.
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
 
 namespace dj::test {
 

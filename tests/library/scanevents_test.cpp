@@ -246,14 +246,14 @@ TEST_F(ScanEvents, AnImportCutShortByAnUnloadIsCompletedByTheNextOne) {
 // The lost wake-up: the scan thread is held after its last empty check
 // while a folder arrives; the library sees it running and does not start
 // it, so only the restart on finished() walks the folder.
-std::atomic<bool> g_hold{false};
-QSemaphore g_held;
-QSemaphore g_release;
+std::atomic<bool> g_scanHold{false};
+QSemaphore g_scanHeld;
+QSemaphore g_scanRelease;
 
 void holdScanWhileLeaving(RestartableThread* thread) {
-  if (!qobject_cast<SystemDirsThread*>(thread) || !g_hold.exchange(false)) return;
-  g_held.release();
-  g_release.acquire();
+  if (!qobject_cast<SystemDirsThread*>(thread) || !g_scanHold.exchange(false)) return;
+  g_scanHeld.release();
+  g_scanRelease.acquire();
 }
 
 class ScanRestart : public dj::test::OpenLibraryTest {
@@ -272,12 +272,12 @@ TEST_F(ScanRestart, AFolderArrivingWhileTheThreadLeavesIsWalked) {
     const QString first = QString("%1/a%2/a.mp3").arg(root).arg(round);
     const QString second = QString("%1/b%2/b.mp3").arg(root).arg(round);
     ASSERT_TRUE(dj::test::writeFile(first, "x") && dj::test::writeFile(second, "x"));
-    g_hold = true;
+    g_scanHold = true;
     db()->scanFolders(QFileInfo(first).path(), true);
     // Events go on meanwhile: the previous round's run may still be leaving.
-    ASSERT_TRUE(waitUntil([] { return g_held.tryAcquire(1, 0); }, 10000));
+    ASSERT_TRUE(waitUntil([] { return g_scanHeld.tryAcquire(1, 0); }, 10000));
     db()->scanFolders(QFileInfo(second).path(), true);
-    g_release.release();
+    g_scanRelease.release();
     ASSERT_TRUE(waitUntil([&] { return db()->containsTrack(first) && db()->containsTrack(second); }, 10000));
   }
 }

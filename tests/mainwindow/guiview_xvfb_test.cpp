@@ -15,7 +15,7 @@
 namespace dj::view {
 namespace {
 
-constexpr int kWaitMs = 20000;
+constexpr int kGuiViewWaitMs = 20000;
 
 class ManagedHub : public ::testing::Test {
  protected:
@@ -27,7 +27,7 @@ class ManagedHub : public ::testing::Test {
     hub.setPalette(QColor(0x20, 0x28, 0x38));
     hub.setGeometry(500, 300, 800, 500);
     hub.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&hub, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&hub, kGuiViewWaitMs));
     ASSERT_TRUE(settled()) << test::describe(hub.geometry());
     QObject::connect(&hub, &GUIView::send_ui_action,
                      [this](UIActionEnum action, int, control_value value) {
@@ -41,7 +41,7 @@ class ManagedHub : public ::testing::Test {
   // The toolkit's idea of the window is the server's.
   bool settled() {
     return QTest::qWaitFor([this] { return hub.geometry() == input.serverGeometry(&hub); },
-                           kWaitMs);
+                           kGuiViewWaitMs);
   }
   void act(UIActionEnum action) { hub.receive_action(action, 0, control_value()); }
 
@@ -55,14 +55,14 @@ TEST_F(ManagedHub, MaximizeFillsTheAvailableScreenAndRestores) {
   const QRect before = hub.geometry();
   const QRect available = hub.screen()->availableGeometry();
   act(UI_maximize);
-  EXPECT_TRUE(
-      QTest::qWaitFor([&] { return hub.isMaximized() && hub.geometry() == available; }, kWaitMs))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return hub.isMaximized() && hub.geometry() == available; },
+                              kGuiViewWaitMs))
       << test::describe(hub.geometry()) << " in " << test::describe(available);
   EXPECT_TRUE(settled());
   test::saveScreenScreenshot("hub_managed_maximized");
   act(UI_maximize);
-  EXPECT_TRUE(
-      QTest::qWaitFor([&] { return !hub.isMaximized() && hub.geometry() == before; }, kWaitMs))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !hub.isMaximized() && hub.geometry() == before; },
+                              kGuiViewWaitMs))
       << test::describe(hub.geometry()) << ", was " << test::describe(before);
   test::saveScreenScreenshot("hub_managed_restored");
 }
@@ -70,11 +70,11 @@ TEST_F(ManagedHub, MaximizeFillsTheAvailableScreenAndRestores) {
 TEST_F(ManagedHub, MinimizeUnmapsAndTheManagerBringsItBack) {
   act(UI_minimize);
   EXPECT_TRUE(QTest::qWaitFor([&] { return hub.isMinimized() && !hub.windowHandle()->isExposed(); },
-                              kWaitMs));
+                              kGuiViewWaitMs));
   test::saveScreenScreenshot("hub_managed_minimized");
   ASSERT_TRUE(manager.restore(&hub));
   EXPECT_TRUE(QTest::qWaitFor([&] { return hub.windowHandle()->isExposed() && !hub.isMinimized(); },
-                              kWaitMs));
+                              kGuiViewWaitMs));
   test::saveScreenScreenshot("hub_managed_restored_from_minimized");
 }
 
@@ -85,7 +85,8 @@ TEST_F(ManagedHub, AltF4AsksAndOnlyOkCloses) {
   dj::test::setBoxAnswerText("Cancel");
   input.keyClick("Alt+F4");
   ASSERT_TRUE(input.play()) << input.failure().toStdString();
-  ASSERT_TRUE(QTest::qWaitFor([] { return dj::test::answeredBoxes().size() == 1; }, kWaitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([] { return dj::test::answeredBoxes().size() == 1; }, kGuiViewWaitMs));
   EXPECT_TRUE(hub.isVisible());
   EXPECT_TRUE(closes.empty());
   test::saveScreenScreenshot("hub_managed_alt_f4_cancelled");
@@ -93,10 +94,10 @@ TEST_F(ManagedHub, AltF4AsksAndOnlyOkCloses) {
   dj::test::setBoxAnswerText("Ok");
   input.keyClick("Alt+F4");
   ASSERT_TRUE(input.play()) << input.failure().toStdString();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return closes.size() == 1; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return closes.size() == 1; }, kGuiViewWaitMs));
   EXPECT_EQ(closes[0], -1.0);
   EXPECT_EQ(dj::test::answeredBoxes().size(), 2);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !hub.isVisible(); }, kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !hub.isVisible(); }, kGuiViewWaitMs));
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 namespace dj::view {
 namespace {
 
-constexpr int kWaitMs = 20000;
+constexpr int kSkinViewWaitMs = 20000;
 constexpr QRgb kSeparator = qRgb(0x33, 0x33, 0x33);
 
 class ManagedWindow : public ::testing::Test {
@@ -44,13 +44,13 @@ class ManagedWindow : public ::testing::Test {
     window->setGeometry(QRect(QPoint(0, 0), size));
     if (!window->isVisible()) {
       window->show();
-      ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kWaitMs));
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kSkinViewWaitMs));
     }
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
           return window->size() == size && window->geometry() == input.serverGeometry(window.get());
         },
-        kWaitMs))
+        kSkinViewWaitMs))
         << test::describe(window->geometry());
     settle();
   }
@@ -84,11 +84,13 @@ TEST_F(ManagedWindow, OnlyTheProgramsShowAsksForTheEnginesValues) {
   showAt(QSize(1280, 800));
   EXPECT_EQ(refreshes, 1);
   window->receive_action(UI_minimize, 0, control_value());
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return window->isMinimized() && !window->windowHandle()->isExposed(); }, kWaitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return window->isMinimized() && !window->windowHandle()->isExposed(); },
+                      kSkinViewWaitMs));
   ASSERT_TRUE(manager.restore(window.get()));
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return window->windowHandle()->isExposed() && !window->isMinimized(); }, kWaitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return window->windowHandle()->isExposed() && !window->isMinimized(); },
+                      kSkinViewWaitMs));
   QCoreApplication::processEvents();
   EXPECT_EQ(refreshes, 1);
   test::saveScreenScreenshot(QStringLiteral("main-restored"));
@@ -122,7 +124,7 @@ TEST_F(ManagedWindow, TheExtendedBrowserGivesTheLibraryTheRoom) {
   showAt(QSize(1280, 800));
   const int browserTop = inWindow(f.main_skin_browser).top();
   window->received_audio_property_changed(AUDIO_EXTEND_BROWSER, 0, 0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.all_deck_widget->height() == 210; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.all_deck_widget->height() == 210; }, kSkinViewWaitMs));
   settle();
   const QRect deckRow = inWindow(f.all_deck_widget);
   const QRect browser = inWindow(f.main_skin_browser);

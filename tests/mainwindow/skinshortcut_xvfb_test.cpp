@@ -20,7 +20,7 @@
 namespace dj::view {
 namespace {
 
-constexpr int kWaitMs = 20000;
+constexpr int kShortcutWaitMs = 20000;
 
 // The shortcut file's bindings, as the hardware page will read them.
 QList<keyboard_binding> readShortcutFile(const QString& path) {
@@ -77,16 +77,16 @@ class FactoryKeys : public ::testing::Test {
     hub->setPalette(QColor(0x20, 0x28, 0x38));
     hub->setGeometry(400, 300, 600, 400);
     hub->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(hub.get(), kWaitMs));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(hub.get(), kShortcutWaitMs));
     hub->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(hub.get(), kWaitMs));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(hub.get(), kShortcutWaitMs));
   }
   void TearDown() override {
     hub.reset();
     keyboardMappingStore.clear();
   }
   bool waitForSent(size_t count) {
-    return QTest::qWaitFor([&] { return sent.size() >= count; }, kWaitMs);
+    return QTest::qWaitFor([&] { return sent.size() >= count; }, kShortcutWaitMs);
   }
   void screenshot(const QString& name) {
     dj::test::saveScreenshot(name, QGuiApplication::primaryScreen()->grabWindow(0).toImage());

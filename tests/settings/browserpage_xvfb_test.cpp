@@ -13,19 +13,10 @@
 #include "library/yplaylistdatabase.h"
 #include "settings/settingsbrowser.h"
 #include "settings/settingswindow.h"
+#include "tests/settings/plainmainwindow.h"
 #include "tests/support/screenshot.h"
 
 namespace {
-
-class PlainMainWindow : public QWidget {
- protected:
-  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(40, 40, 40)); }
-};
-
-QImage grab(QWidget& widget) {
-  const QPoint at = widget.mapToGlobal(QPoint(0, 0));
-  return widget.screen()->grabWindow(0, at.x(), at.y(), widget.width(), widget.height()).toImage();
-}
 
 bool close(QColor a, QColor b) {
   return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
@@ -33,7 +24,7 @@ bool close(QColor a, QColor b) {
 }
 
 // Whether some pixel of the rectangle has the colour.
-bool shows(const QImage& image, QRect area, QColor colour) {
+bool previewShows(const QImage& image, QRect area, QColor colour) {
   area &= image.rect();
   for (int y = area.top(); y <= area.bottom(); ++y)
     for (int x = area.left(); x <= area.right(); ++x)
@@ -48,7 +39,7 @@ TEST(BrowserPageLook, PreviewTakesTheHighlightColour) {
   const QColor highlight(200, 100, 50);
   auto* store = dj::settings_manager::instance();
   store->setValue(Settings_Browser, "highlight-color", highlight.name());
-  PlainMainWindow main;
+  dj::test::PlainMainWindow main;
   main.resize(1280, 800);
   store->set_main_view(&main, &main);
   auto* page = new dj::settings_browser();
@@ -73,12 +64,12 @@ TEST(BrowserPageLook, PreviewTakesTheHighlightColour) {
   ASSERT_FALSE(background.isEmpty());
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        table = grab(*viewport);
-        head = grab(*header);
-        return shows(table, background, highlight);
+        table = dj::test::grabScreenUnder(*viewport);
+        head = dj::test::grabScreenUnder(*header);
+        return previewShows(table, background, highlight);
       },
       15000));
-  dj::test::saveScreenshot("settings_browser_preview", grab(main));
+  dj::test::saveScreenshot("settings_browser_preview", dj::test::grabScreenUnder(main));
   // Row 0 is the highlight colour itself; each header section has a left
   // and a right border in it (sections sit 2 pixels in from their edges).
   EXPECT_TRUE(close(table.pixelColor(10, preview->rowViewportPosition(0) + 2), highlight));
@@ -86,10 +77,11 @@ TEST(BrowserPageLook, PreviewTakesTheHighlightColour) {
     const int left = header->sectionViewportPosition(column);
     const int right = left + header->sectionSize(column) - 1;
     const int middle = head.height() / 2;
-    EXPECT_TRUE(shows(head, QRect(left, middle, 5, 1), highlight)) << "left " << column;
-    EXPECT_TRUE(shows(head, QRect(right - 4, middle, 5, 1), highlight)) << "right " << column;
-    EXPECT_FALSE(
-        shows(head, QRect(left + 10, middle, header->sectionSize(column) - 20, 1), highlight))
+    EXPECT_TRUE(previewShows(head, QRect(left, middle, 5, 1), highlight)) << "left " << column;
+    EXPECT_TRUE(previewShows(head, QRect(right - 4, middle, 5, 1), highlight))
+        << "right " << column;
+    EXPECT_FALSE(previewShows(head, QRect(left + 10, middle, header->sectionSize(column) - 20, 1),
+                              highlight))
         << "inside " << column;
   }
   store->close_window(false);

@@ -15,20 +15,10 @@
 #include "settings/settingspanelgroup.h"
 #include "settings/settingsrecordui.h"
 #include "settings/settingswindow.h"
+#include "tests/settings/plainmainwindow.h"
 #include "tests/support/screenshot.h"
 
 namespace {
-
-class PlainMainWindow : public QWidget {
- protected:
-  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(40, 40, 40)); }
-};
-
-QImage grab(QWidget& window) {
-  return window.screen()
-      ->grabWindow(window.winId(), 0, 0, window.width(), window.height())
-      .toImage();
-}
 
 // Whether some pixel of area (in main's coordinates) is near colour.
 bool shows(const QImage& image, const QRect& area, QColor colour) {
@@ -46,7 +36,7 @@ bool shows(const QImage& image, const QRect& area, QColor colour) {
 
 TEST(GeneralPageLook, GeneralTab) {
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-  PlainMainWindow main;
+  dj::test::PlainMainWindow main;
   main.resize(1280, 800);
   auto* store = dj::settings_manager::instance();
   store->set_main_view(&main, &main);
@@ -72,7 +62,7 @@ TEST(GeneralPageLook, GeneralTab) {
   QImage image;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        image = grab(main);
+        image = dj::test::grabWindow(main);
         return shows(image, sliderArea, QColor(0x82, 0xE8, 0xFF));
       },
       15000));

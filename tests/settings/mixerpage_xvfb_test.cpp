@@ -14,25 +14,16 @@
 #include "settings/mixerwidget.h"
 #include "settings/settingsmixerui.h"
 #include "settings/settingswindow.h"
+#include "tests/settings/plainmainwindow.h"
 #include "tests/support/screenshot.h"
 
 namespace {
-
-class PlainMainWindow : public QWidget {
- protected:
-  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(40, 40, 40)); }
-};
-
-QImage grab(QWidget& widget) {
-  const QPoint at = widget.mapToGlobal(QPoint(0, 0));
-  return widget.screen()->grabWindow(0, at.x(), at.y(), widget.width(), widget.height()).toImage();
-}
 
 bool redDominant(QColor c) { return c.red() > c.green() + 40 && c.red() > c.blue() + 40; }
 bool blueDominant(QColor c) { return c.blue() > c.green() + 40 && c.blue() > c.red() + 40; }
 
 // Whether some pixel within 2 of (x, y) passes test.
-bool near(const QImage& image, QPointF at, bool (*test)(QColor)) {
+bool passesNear(const QImage& image, QPointF at, bool (*test)(QColor)) {
   for (int dx = -2; dx <= 2; ++dx)
     for (int dy = -2; dy <= 2; ++dy) {
       const QPoint p(qRound(at.x()) + dx, qRound(at.y()) + dy);
@@ -47,7 +38,7 @@ TEST(MixerPageLook, CanvasInMixAndCustom) {
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
   dj::app_settings::update(
       [](dj::published_settings& s) { s.general_options.highPerformance = true; });
-  PlainMainWindow main;
+  dj::test::PlainMainWindow main;
   main.resize(1280, 800);
   auto* store = dj::settings_manager::instance();
   store->set_main_view(&main, &main);
@@ -67,14 +58,14 @@ TEST(MixerPageLook, CanvasInMixAndCustom) {
   QImage image;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        image = grab(*canvas);
-        return near(image, (mixA[1] + mixA[2]) / 2, redDominant);
+        image = dj::test::grabScreenUnder(*canvas);
+        return passesNear(image, (mixA[1] + mixA[2]) / 2, redDominant);
       },
       15000));
-  dj::test::saveScreenshot("settings_mixer_mix", grab(main));
+  dj::test::saveScreenshot("settings_mixer_mix", dj::test::grabScreenUnder(main));
   for (int i = 0; i + 1 < 4; ++i) {
-    EXPECT_TRUE(near(image, (mixA[i] + mixA[i + 1]) / 2, redDominant)) << "A " << i;
-    EXPECT_TRUE(near(image, (mixB[i] + mixB[i + 1]) / 2, blueDominant)) << "B " << i;
+    EXPECT_TRUE(passesNear(image, (mixA[i] + mixA[i + 1]) / 2, redDominant)) << "A " << i;
+    EXPECT_TRUE(passesNear(image, (mixB[i] + mixB[i + 1]) / 2, blueDominant)) << "B " << i;
   }
   // The shade at the top, the background's end colour at the bottom, the frame.
   const QColor top = image.pixelColor(100, 6);
@@ -89,11 +80,11 @@ TEST(MixerPageLook, CanvasInMixAndCustom) {
   const QPolygonF customB{{0, 200}, {13, 0}, {100, 0}, {200, 0}};
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        image = grab(*canvas);
-        return near(image, (customB[0] + customB[1]) / 2, blueDominant);
+        image = dj::test::grabScreenUnder(*canvas);
+        return passesNear(image, (customB[0] + customB[1]) / 2, blueDominant);
       },
       15000));
-  dj::test::saveScreenshot("settings_mixer_custom", grab(main));
+  dj::test::saveScreenshot("settings_mixer_custom", dj::test::grabScreenUnder(main));
   store->close_window(false);
   store->set_main_view(&main, nullptr);
 }

@@ -16,17 +16,13 @@
 #include "settings/settingsaudio.h"
 #include "settings/settingswindow.h"
 #include "tests/controllers/fakecontrollerbackends.h"
+#include "tests/settings/plainmainwindow.h"
 #include "tests/support/fakedevicelayer.h"
 #include "tests/support/screenshot.h"
 
 namespace {
 
 using dj::audio::DeviceLayer;
-
-class PlainMainWindow : public QWidget {
- protected:
-  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(40, 40, 48)); }
-};
 
 TEST(AudioPageLook, ThreeRows) {
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
@@ -40,7 +36,7 @@ TEST(AudioPageLook, ThreeRows) {
   auto* store = dj::settings_manager::instance();
   store->setValue(0, "default-output", "USB Audio CODEC;usb-1");
 
-  PlainMainWindow main;
+  dj::test::PlainMainWindow main(QColor(40, 40, 48));
   main.resize(1280, 800);
   store->set_main_view(&main, &main);
   auto* page = new dj::audio::settings_audio();

@@ -16,7 +16,7 @@ namespace {
 
 using dj::console_id;
 
-console_id named(const QString& name) {
+console_id consoleNamed(const QString& name) {
   console_id id;
   id.names = {name};
   return id;
@@ -25,7 +25,7 @@ console_id named(const QString& name) {
 TEST(HardwarePageLook, TwoControllers) {
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
   dj::test::HardwareRig rig;
-  rig.store({named("DJ Deck One"), named("Pad Station")});
+  rig.store({consoleNamed("DJ Deck One"), consoleNamed("Pad Station")});
   rig.writeMapping("DJ Deck One");
   rig.midi->addPort("DJ Deck One", 24, 0);
   rig.midi->addPort("Pad Station", 28, 0);

@@ -11,18 +11,14 @@
 #include "settings/settingspanelgroup.h"
 #include "settings/settingsrecordui.h"
 #include "settings/settingswindow.h"
+#include "tests/settings/plainmainwindow.h"
 #include "tests/support/screenshot.h"
 
 namespace {
 
-class PlainMainWindow : public QWidget {
- protected:
-  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(40, 40, 48)); }
-};
-
 TEST(RecordPageLook, InTheGeneralTab) {
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-  PlainMainWindow main;
+  dj::test::PlainMainWindow main(QColor(40, 40, 48));
   main.resize(1280, 800);
   auto* store = dj::settings_manager::instance();
   store->set_main_view(&main, &main);

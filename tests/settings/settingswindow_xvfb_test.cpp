@@ -12,16 +12,12 @@
 #include "settings/settingspanelgroup.h"
 #include "settings/settingswindow.h"
 #include "settings/verticaltabwidget.h"
+#include "tests/settings/plainmainwindow.h"
 #include "tests/support/screenshot.h"
 
 namespace {
 
 const QColor kMainColour(200, 120, 60);
-
-class PlainMainWindow : public QWidget {
- protected:
-  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), kMainColour); }
-};
 
 bool near(QColor a, QColor b, int tolerance) {
   return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
@@ -43,17 +39,11 @@ void registerMainPages() {
   store->addPanel(Settings_About, new dj::settings_about(nullptr));
 }
 
-QImage grab(QWidget& window) {
-  return window.screen()
-      ->grabWindow(window.winId(), 0, 0, window.width(), window.height())
-      .toImage();
-}
-
 }  // namespace
 
 TEST(SettingsWindowLook, OverlayTabsAndLabels) {
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-  PlainMainWindow main;
+  dj::test::PlainMainWindow main(kMainColour);
   main.resize(1280, 800);
   auto* store = dj::settings_manager::instance();
   store->set_main_view(&main, &main);
@@ -71,7 +61,7 @@ TEST(SettingsWindowLook, OverlayTabsAndLabels) {
                       kMainColour.blue() * 35 / 255);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        image = grab(main);
+        image = dj::test::grabWindow(main);
         return near(image.pixelColor(5, 400), dimmed, 2);
       },
       15000))
@@ -105,7 +95,7 @@ TEST(SettingsWindowLook, OverlayTabsAndLabels) {
   tabs->setCurrentIndex(tabs->count() - 1);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        image = grab(main);
+        image = dj::test::grabWindow(main);
         const QRect tab(bar->mapTo(&main, bar->tabRect(tabs->count() - 1).topLeft()),
                         bar->tabRect(tabs->count() - 1).size());
         return near(image.pixelColor(tab.right(), tab.bottom()), QColor(0x49, 0x9e, 0xb5), 3);

@@ -26,7 +26,7 @@ using dj::audio::BassControl;
 using dj::tools::OfflineRenderer;
 using dj::tools::RenderJob;
 
-constexpr int kRate = 44100;
+constexpr int kAutomixRate = 44100;
 constexpr double kWindow = 0.1;  // a whole number of periods of every tone
 
 // The amplitude of `hz` in the left channel over [from, from + kWindow).
@@ -43,9 +43,10 @@ double amplitude(const std::vector<float>& out, int rate, double hz, double from
 }
 
 QString tone(double hz) {
-  const dj::test::Sound sound = dj::test::makeSound(kRate, 2, 12 * kRate, [hz](int64_t f, int) {
-    return float(0.25 * std::sin(2 * std::numbers::pi * hz * double(f) / kRate));
-  });
+  const dj::test::Sound sound =
+      dj::test::makeSound(kAutomixRate, 2, 12 * kAutomixRate, [hz](int64_t f, int) {
+        return float(0.25 * std::sin(2 * std::numbers::pi * hz * double(f) / kAutomixRate));
+      });
   const QString path = QDir(dj::test::homeDir()).filePath(QString("tone%1.wav").arg(hz));
   EXPECT_TRUE(dj::test::writeFloatWav(path, sound));
   return path;

@@ -22,7 +22,7 @@ namespace {
 using dj::tools::OfflineRenderer;
 using dj::tools::RenderJob;
 
-constexpr int kRate = 44100;
+constexpr int kEffectsRenderRate = 44100;
 
 double rms(const std::vector<float>& out, int rate, double from, double to) {
   double sum = 0.0;
@@ -36,10 +36,12 @@ double rms(const std::vector<float>& out, int rate, double from, double to) {
 std::vector<float> render(const QString& name, const std::vector<const char*>& actions,
                           int* rate) {
   RenderJob job;
-  const dj::test::Sound sound = dj::test::makeSound(kRate, 2, 5 * kRate, [](int64_t f, int) {
-    return f < 2 * kRate ? float(0.2 * std::sin(2 * std::numbers::pi * 440 * double(f) / kRate))
-                         : 0.0f;
-  });
+  const dj::test::Sound sound =
+      dj::test::makeSound(kEffectsRenderRate, 2, 5 * kEffectsRenderRate, [](int64_t f, int) {
+        return f < 2 * kEffectsRenderRate ? float(0.2 * std::sin(2 * std::numbers::pi * 440 *
+                                                                 double(f) / kEffectsRenderRate))
+                                          : 0.0f;
+      });
   job.files[0] = QDir(dj::test::homeDir()).filePath("tone.wav");
   EXPECT_TRUE(dj::test::writeFloatWav(job.files[0], sound));
   job.output = QDir(dj::test::homeDir()).filePath(name);

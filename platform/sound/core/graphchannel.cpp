@@ -9,7 +9,7 @@
 namespace dj::snd::coremodule {
 
 namespace {
-constexpr uint32_t kLengthMask = 0x0FFFFFFFu;
+constexpr uint32_t kGraphLengthMask = 0x0FFFFFFFu;
 
 uint32_t toLevel(float peak) {
   return uint32_t(std::lrint(std::clamp(peak, 0.0f, 1.0f) * 32768.0f));
@@ -101,7 +101,7 @@ int32_t GraphChannel::getData(void* buffer, uint32_t lengthAndFlags) {
   }
   const bool asFloat = (lengthAndFlags & SND_DATA_FLOAT) || (flags() & SND_SAMPLE_FLOAT);
   const uint32_t outSampleBytes = asFloat ? 4 : sampleBytes();
-  const uint32_t bytes = lengthAndFlags & kLengthMask;
+  const uint32_t bytes = lengthAndFlags & kGraphLengthMask;
   if (!buffer && bytes) {
     setLastError(SND_ERROR_ILLPARAM);
     return -1;

@@ -22,7 +22,7 @@
 namespace dj::audio {
 namespace {
 
-constexpr int kRate = 44100;
+constexpr int kSamplerRate = 44100;
 
 QString homeFile(const QString& name) { return QDir(test::homeDir()).filePath(name); }
 
@@ -64,8 +64,8 @@ class PadTest : public test::GraphTest {
  protected:
   void SetUp() override {
     GraphTest::SetUp();
-    mixer = mix().mixerStreamCreate(kRate, 2, SND_STREAM_DECODE | SND_SAMPLE_FLOAT |
-                                                  SND_MIXER_NONSTOP);
+    mixer = mix().mixerStreamCreate(kSamplerRate, 2,
+                                    SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_MIXER_NONSTOP);
     ASSERT_NE(mixer, 0u);
     pad = std::make_unique<BassSample3>(3, 2);
     pad->setLibraryLink(&library);
@@ -139,7 +139,7 @@ TEST_F(PadTest, OpenLoadsShortStereoAndMonoAndRefusesTheRest) {
 }
 
 TEST_F(PadTest, MonoPlaysOnBothChannelsAtItsOwnFramesAndANewFileResetsTheVolume) {
-  ASSERT_TRUE(pad->open(writeSound("mono.wav", kRate, 1, 0.5)));
+  ASSERT_TRUE(pad->open(writeSound("mono.wav", kSamplerRate, 1, 0.5)));
   pad->setVolume(1.0f);
   pad->play();
   const std::vector<float> out = renderMixer(mixer, 2048);
@@ -148,7 +148,7 @@ TEST_F(PadTest, MonoPlaysOnBothChannelsAtItsOwnFramesAndANewFileResetsTheVolume)
     ASSERT_EQ(out[size_t(2 * f + 1)], noiseAt(f, 0)) << f;
   }
   pad->setVolume(0.8f);
-  ASSERT_TRUE(pad->open(writeSound("other.wav", kRate, 2, 0.5)));
+  ASSERT_TRUE(pad->open(writeSound("other.wav", kSamplerRate, 2, 0.5)));
   EXPECT_FLOAT_EQ(pad->volume(), 0.5f);
   float attribute = 0.0f;
   ASSERT_TRUE(core().channelGetAttribute(pad->stream(), SND_ATTRIB_VOL, &attribute));
@@ -172,7 +172,7 @@ TEST_F(PadTest, RatioMakesALoopWholeBeatsOfTheDeck) {
   };
   for (const Case& c : cases) {
     library.bpm = c.fileBpm;
-    ASSERT_TRUE(pad->open(writeSound("r.wav", kRate, 2, c.seconds)));
+    ASSERT_TRUE(pad->open(writeSound("r.wav", kSamplerRate, 2, c.seconds)));
     AUDIOBPMResults deck;
     deck.bpm = c.deckBpm;
     pad->setBeatInfo(deck);
@@ -213,21 +213,21 @@ TEST_F(PadTest, RatioMakesALoopWholeBeatsOfTheDeck) {
 TEST_F(PadTest, ARatioBeyondItsStretchersBandGetsAStretcherOfItsOwn) {
   library.bpm = 120.0f;  // snapped to the deck's 120: a ratio of 1
   constexpr double kSeconds = 30.0;
-  ASSERT_TRUE(pad->open(writeSound("band.wav", kRate, 2, kSeconds)));
+  ASSERT_TRUE(pad->open(writeSound("band.wav", kSamplerRate, 2, kSeconds)));
   AUDIOBPMResults deck;
   deck.bpm = 120.0;
   pad->setBeatInfo(deck);
   pad->setLoop(true);
   pad->setTempoFactor(1.1f);
   pad->play();
-  (void)renderMixer(mixer, kRate / 2);
+  (void)renderMixer(mixer, kSamplerRate / 2);
   const long long swaps = pad->stretcherSwaps();
   for (const float factor : {8.0f, 0.9f, 9.5f}) {
     SCOPED_TRACE(factor);
     pad->setTempoFactor(factor);
-    (void)renderMixer(mixer, kRate / 4);
+    (void)renderMixer(mixer, kSamplerRate / 4);
     const double from = pad->position();
-    (void)renderMixer(mixer, kRate);
+    (void)renderMixer(mixer, kSamplerRate);
     const double moved = std::fmod(pad->position() - from + kSeconds, kSeconds);
     EXPECT_NEAR(moved, factor, 0.01 + 0.01 * factor);
   }
@@ -240,9 +240,9 @@ TEST_F(PadTest, ARatioBeyondItsStretchersBandGetsAStretcherOfItsOwn) {
 TEST_F(PadTest, APadMakesItsStretcherOnlyOnceItsSpeedNeedsOne) {
   library.bpm = 120.0f;  // at the deck's 90 (its default): a ratio of 0.75
   constexpr double kSeconds = 30.0;
-  ASSERT_TRUE(pad->open(writeSound("lazy.wav", kRate, 2, kSeconds)));
+  ASSERT_TRUE(pad->open(writeSound("lazy.wav", kSamplerRate, 2, kSeconds)));
   pad->play();
-  (void)renderMixer(mixer, kRate / 2);
+  (void)renderMixer(mixer, kSamplerRate / 2);
   EXPECT_NEAR(pad->position(), 0.5, 0.01);
   EXPECT_EQ(pad->stretcherSwaps(), 0);
   // Looping at the deck's 120: a ratio of 1.
@@ -251,38 +251,38 @@ TEST_F(PadTest, APadMakesItsStretcherOnlyOnceItsSpeedNeedsOne) {
   pad->setBeatInfo(deck);
   pad->setLoop(true);
   const double before = pad->position();
-  (void)renderMixer(mixer, kRate / 2);
+  (void)renderMixer(mixer, kSamplerRate / 2);
   EXPECT_NEAR(pad->position() - before, 0.5, 0.01);
   EXPECT_EQ(pad->stretcherSwaps(), 0);
 
   pad->setTempoFactor(1.25f);
-  (void)renderMixer(mixer, kRate / 4);
+  (void)renderMixer(mixer, kSamplerRate / 4);
   EXPECT_EQ(pad->stretcherSwaps(), 1);
   const double from = pad->position();
-  (void)renderMixer(mixer, kRate);
+  (void)renderMixer(mixer, kSamplerRate);
   EXPECT_NEAR(pad->position() - from, 1.25, 0.02);
   // Back at its own speed it keeps the stretcher it has.
   pad->setTempoFactor(1.0f);
-  (void)renderMixer(mixer, kRate / 4);
+  (void)renderMixer(mixer, kSamplerRate / 4);
   EXPECT_EQ(pad->stretcherSwaps(), 1);
 }
 
 TEST_F(PadTest, AnUnanalysedFileIsQueuedForAnalysis) {
   library.analysed = false;
-  ASSERT_TRUE(pad->open(writeSound("new.wav", kRate, 2, 0.2)));
+  ASSERT_TRUE(pad->open(writeSound("new.wav", kSamplerRate, 2, 0.2)));
   EXPECT_EQ(library.asked, (QStringList{"new.wav 0 -1 0", "new.wav 1 0 3"}));
 }
 
 TEST_F(PadTest, UnplugAndPlugKeepTheVolumeAndResumeAPlayingPad) {
-  ASSERT_TRUE(pad->open(writeSound("long.wav", kRate, 2, 5.0)));
+  ASSERT_TRUE(pad->open(writeSound("long.wav", kSamplerRate, 2, 5.0)));
   pad->setVolume(0.25f);
   pad->play();
   (void)renderMixer(mixer, 1024);
   pad->unplugFromMixer();
   EXPECT_EQ(mix().mixerChannelGetMixer(pad->stream()), 0u);
 
-  const uint32_t rebuilt =
-      mix().mixerStreamCreate(kRate, 2, SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_MIXER_NONSTOP);
+  const uint32_t rebuilt = mix().mixerStreamCreate(
+      kSamplerRate, 2, SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_MIXER_NONSTOP);
   pad->plugToMixer(rebuilt);
   EXPECT_TRUE(pad->isPlaying());
   EXPECT_FLOAT_EQ(pad->volume(), 0.25f);
@@ -294,7 +294,7 @@ TEST_F(PadTest, UnplugAndPlugKeepTheVolumeAndResumeAPlayingPad) {
 }
 
 TEST_F(PadTest, AOneShotEndsThroughTheReportQueue) {
-  ASSERT_TRUE(pad->open(writeSound("shot.wav", kRate, 2, 0.01)));
+  ASSERT_TRUE(pad->open(writeSound("shot.wav", kSamplerRate, 2, 0.01)));
   int target = 0;
   pad->setReportTarget(&target);
   pad->play();
@@ -316,7 +316,7 @@ TEST_F(PadTest, AOneShotEndsThroughTheReportQueue) {
 }
 
 TEST_F(PadTest, ACaptureHoldsExactlyTheFramesFromStartToEnd) {
-  const QString song = writeSound("song.wav", kRate, 2, 20.0);
+  const QString song = writeSound("song.wav", kSamplerRate, 2, 20.0);
   ASSERT_TRUE(pad->captureLoop(song, 12.5, 16.25));
   const QString target = QDir(recorded_samples_folder()).filePath("song_12500_3750.wav");
   EXPECT_EQ(pad->file(), target);
@@ -336,7 +336,7 @@ TEST_F(PadTest, ACaptureHoldsExactlyTheFramesFromStartToEnd) {
 }
 
 TEST_F(PadTest, SaveCopiesIntoTheSamplesFolderUnderTheNamesFileNameOnly) {
-  const QString source = writeSound("kick.wav", kRate, 2, 0.2);
+  const QString source = writeSound("kick.wav", kSamplerRate, 2, 0.2);
   ASSERT_TRUE(pad->open(source));
   const QDir samples(common::samples_folder());
   struct Case {

@@ -28,7 +28,7 @@
 namespace dj::audio {
 namespace {
 
-constexpr uint32_t kRate = 48000;
+constexpr uint32_t kEffectsRate = 48000;
 
 // A decoding stream of a 440 Hz sine, plugged into the deck mixer in place
 // of a track; silent from `stopAt` on.
@@ -39,10 +39,9 @@ struct Tone {
     auto& t = *static_cast<Tone*>(user);
     auto* out = static_cast<float*>(buffer);
     for (uint32_t i = 0; i < length / 8; ++i, ++t.frame) {
-      const float v =
-          t.frame < t.stopAt
-              ? 0.2f * float(std::sin(2.0 * std::numbers::pi * 440.0 * double(t.frame) / kRate))
-              : 0.0f;
+      const float v = t.frame < t.stopAt ? 0.2f * float(std::sin(2.0 * std::numbers::pi * 440.0 *
+                                                                 double(t.frame) / kEffectsRate))
+                                         : 0.0f;
       out[2 * i] = out[2 * i + 1] = v;
     }
     return length;
@@ -87,7 +86,7 @@ class DeckBanksTest : public DeckTest {
   // 2 off, both bank levels 1.
   BassStream& makeBankDeck(bool withTone) {
     deck.reset();
-    BassStream& d = makeDeck(kRate);
+    BassStream& d = makeDeck(kEffectsRate);
     d.connectEffectList(&list);
     for (int b = 0; b < 2; ++b) {
       QVector<int> order;
@@ -97,7 +96,7 @@ class DeckBanksTest : public DeckTest {
     }
     if (withTone) {
       source = Tone{};
-      tone = core().streamCreate(kRate, 2, SND_STREAM_DECODE | SND_SAMPLE_FLOAT, &Tone::proc,
+      tone = core().streamCreate(kEffectsRate, 2, SND_STREAM_DECODE | SND_SAMPLE_FLOAT, &Tone::proc,
                                  &source);
       EXPECT_TRUE(mix().mixerStreamAddChannel(d.deckMixer(), tone, 0));
       d.play();
@@ -354,7 +353,7 @@ TEST_F(DeckBanksTest, ThePhaserMirrorFollowsTheDecksTempo) {
 TEST_F(DeckBanksTest, AtLevelZeroABankLeavesTheMasterBitIdentical) {
   // The reference: the same tone without any effect.
   makeBankDeck(true);
-  const std::vector<float> dry = render(kRate / 2);
+  const std::vector<float> dry = render(kEffectsRate / 2);
   core().streamFree(tone);
   tone = 0;
 
@@ -374,7 +373,7 @@ TEST_F(DeckBanksTest, AtLevelZeroABankLeavesTheMasterBitIdentical) {
     d.setEffectBankLevel(1, c.levels[1]);
     d.setSelectedEffect(entryNamed(d, c.bank, QStringLiteral("Reverb")));
     ASSERT_TRUE(d.setEffectActive(0, true, unsigned(c.bank)));
-    const std::vector<float> out = render(kRate / 2);
+    const std::vector<float> out = render(kEffectsRate / 2);
     ASSERT_EQ(out.size(), dry.size());
     const bool same = std::memcmp(out.data(), dry.data(), out.size() * sizeof(float)) == 0;
     EXPECT_EQ(same, c.dryExpected);
@@ -385,15 +384,15 @@ TEST_F(DeckBanksTest, AtLevelZeroABankLeavesTheMasterBitIdentical) {
 
 TEST_F(DeckBanksTest, ACustomEffectAddedWhilePlayingIsHeard) {
   BassStream& d = makeBankDeck(true);
-  source.stopAt = kRate / 2;
+  source.stopAt = kEffectsRate / 2;
   list.addCustomEffect(customFrom(QStringLiteral("Reverb"), QStringLiteral("Late")));
   ASSERT_EQ(d.effectCount(0), 14);
   ASSERT_EQ(d.effectCount(1), 14);
   d.setSelectedEffect(13);
   ASSERT_TRUE(d.setEffectActive(0, true, 0));
   // The tone stops at half a second; the reverb's tail outlasts it.
-  const std::vector<float> out = render(kRate);
-  EXPECT_GT(rms(out, size_t(kRate * 0.6) * 2, size_t(kRate * 0.8) * 2), 1e-4);
+  const std::vector<float> out = render(kEffectsRate);
+  EXPECT_GT(rms(out, size_t(kEffectsRate * 0.6) * 2, size_t(kEffectsRate * 0.8) * 2), 1e-4);
 }
 
 // Both banks hold a mirror of every list effect, and a new effect is always
@@ -401,11 +400,11 @@ TEST_F(DeckBanksTest, ACustomEffectAddedWhilePlayingIsHeard) {
 // the tone raised it by 24 dB when both mirrors ran it.
 TEST_F(DeckBanksTest, AnAlwaysOnEffectRunsOnceOnADeck) {
   makeBankDeck(true);
-  const std::vector<float> dry = render(kRate / 4);
+  const std::vector<float> dry = render(kEffectsRate / 4);
   auto* effect = new CAudioEffectZPEffect(0);
   ASSERT_TRUE(effect->isAllwayEnabled());
   effect->setOnTransitionTime(0);
-  auto* eq = new ZPFilterPramEQ(float(kRate), 2);
+  auto* eq = new ZPFilterPramEQ(float(kEffectsRate), 2);
   eq->setEqType(9);  // peak
   eq->setParam(0, 440.0f);
   eq->setParam(1, 2.0f);
@@ -415,7 +414,7 @@ TEST_F(DeckBanksTest, AnAlwaysOnEffectRunsOnceOnADeck) {
   BassStream& d = makeBankDeck(true);
   const int entry = d.effectCount(0) - 1;
   ASSERT_TRUE(mirror(d, 0, entry)->isAllwayEnabled() && mirror(d, 1, entry)->isAllwayEnabled());
-  const std::vector<float> out = render(kRate / 4);
+  const std::vector<float> out = render(kEffectsRate / 4);
   ASSERT_EQ(out.size(), dry.size());
   // Past the filter's settling, the second half of both renders.
   const size_t half = out.size() / 2;
@@ -432,7 +431,7 @@ TEST_F(DeckBanksTest, PlugInsComeFirstInBothBanksAndRunInsideTheirBank) {
   ASSERT_TRUE(plugins.linked);
 
   makeBankDeck(true);
-  const std::vector<float> dry = render(kRate / 2);
+  const std::vector<float> dry = render(kEffectsRate / 2);
   core().streamFree(tone);
   tone = 0;
 
@@ -461,7 +460,7 @@ TEST_F(DeckBanksTest, PlugInsComeFirstInBothBanksAndRunInsideTheirBank) {
     d.setSelectedEffect(0);
     ASSERT_TRUE(d.setEffectParam(0, 0, (6.0f + 70.0f) / 140.0f, 1));  // +6 dB
     ASSERT_TRUE(d.setEffectActive(0, true, 1u));
-    const std::vector<float> out = render(kRate / 2);
+    const std::vector<float> out = render(kEffectsRate / 2);
     ASSERT_EQ(out.size(), dry.size());
     const bool same = std::memcmp(out.data(), dry.data(), out.size() * sizeof(float)) == 0;
     EXPECT_EQ(same, bank2Level == 0.0f);

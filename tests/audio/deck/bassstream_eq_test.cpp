@@ -23,7 +23,7 @@ static void restoreDescriptions() { Q_INIT_RESOURCE(config); }
 namespace dj::audio {
 namespace {
 
-constexpr uint32_t kRate = 48000;
+constexpr uint32_t kDeckEqRate = 48000;
 constexpr float kToneLevel = 0.02f;
 
 // A decoding stream of sines of whole-hertz frequencies, all at one level,
@@ -39,7 +39,7 @@ struct Tones {
     for (uint32_t i = 0; i < frames; ++i, ++t.frame) {
       double v = 0.0;
       for (double f : t.frequencies)
-        v += std::sin(2.0 * std::numbers::pi * f * double(t.frame % kRate) / kRate);
+        v += std::sin(2.0 * std::numbers::pi * f * double(t.frame % kDeckEqRate) / kDeckEqRate);
       out[2 * i] = out[2 * i + 1] = float(v) * t.level;
     }
     return frames * 8;
@@ -72,10 +72,10 @@ class DeckSoundTest : public DeckTest {
     publish(0, true, true);
   }
   BassStream& makeToneDeck(std::vector<double> frequencies) {
-    BassStream& d = makeDeck(kRate);
+    BassStream& d = makeDeck(kDeckEqRate);
     source.frequencies = std::move(frequencies);
-    tones =
-        core().streamCreate(kRate, 2, SND_STREAM_DECODE | SND_SAMPLE_FLOAT, &Tones::proc, &source);
+    tones = core().streamCreate(kDeckEqRate, 2, SND_STREAM_DECODE | SND_SAMPLE_FLOAT, &Tones::proc,
+                                &source);
     EXPECT_TRUE(mix().mixerStreamAddChannel(d.deckMixer(), tones, 0));
     return d;
   }
@@ -84,17 +84,17 @@ class DeckSoundTest : public DeckTest {
   }
   // dB of every tone at the master after `settle` seconds, over one second.
   std::vector<double> levels(double settle = 0.5) {
-    render(int64_t(settle * kRate));
-    const std::vector<float> out = render(kRate);
+    render(int64_t(settle * kDeckEqRate));
+    const std::vector<float> out = render(kDeckEqRate);
     std::vector<double> db;
     for (double f : source.frequencies) {
       double re = 0, im = 0;
-      for (uint32_t i = 0; i < kRate; ++i) {
-        const double w = 2.0 * std::numbers::pi * f * i / kRate;
+      for (uint32_t i = 0; i < kDeckEqRate; ++i) {
+        const double w = 2.0 * std::numbers::pi * f * i / kDeckEqRate;
         re += out[2 * i] * std::cos(w);
         im += out[2 * i] * std::sin(w);
       }
-      db.push_back(20.0 * std::log10(std::max(2.0 * std::hypot(re, im) / kRate, 1e-12)));
+      db.push_back(20.0 * std::log10(std::max(2.0 * std::hypot(re, im) / kDeckEqRate, 1e-12)));
     }
     return db;
   }
@@ -106,7 +106,7 @@ class DeckSoundTest : public DeckTest {
     const std::vector<double> db = levels();
     publish(0, true, true);
     settings(Settings_EqEnabled);
-    render(int64_t(1.2 * kRate));
+    render(int64_t(1.2 * kDeckEqRate));
     return db;
   }
 
@@ -228,7 +228,7 @@ TEST_F(DeckSoundTest, KillsCutTheirBandAndLeaveTheOthers) {
   EXPECT_NEAR(twice[2], once[2], 0.5);
 
   // A new deck mixer gets its own filters, still cutting the killed band.
-  d.openDeckMixer(int(kRate));
+  d.openDeckMixer(int(kDeckEqRate));
   ASSERT_TRUE(mix().mixerStreamAddChannel(d.deckMixer(), tones, 0));
   EXPECT_TRUE(d.killFiltersInstalled());
   check(kFreqs, ref, levels(), {{40, -200, -40}, {100, -200, -40}, {1000, -0.6, 0.6}});
@@ -392,7 +392,7 @@ TEST_F(DeckSoundTest, TheBankBlendMixesDryAndWetByTheLevel) {
   BassStream& d = makeToneDeck({440, 3000});
   float wet = -0.5f;
   ASSERT_TRUE(core().channelSetDSP(d.deckMixer(), &gainDsp, &wet, 1000));
-  test::Capture in(kRate), out(kRate);
+  test::Capture in(kDeckEqRate), out(kDeckEqRate);
   ASSERT_TRUE(core().channelSetDSP(d.deckMixer(), &test::Capture::proc, &in, 1002));
   ASSERT_TRUE(core().channelSetDSP(d.deckMixer(), &test::Capture::proc, &out, 998));
   const struct {
@@ -476,10 +476,10 @@ TEST_F(DeckSoundTest, ThePostFilterKeepsTheDeckUnderItsCeiling) {
   BassStream& d = makeToneDeck({60, 150, 440});
   source.level = 1.5f;
   ASSERT_TRUE(d.postFilter());
-  test::Capture after(4 * kRate);
-  render(int64_t(1.2 * kRate));  // the effect fades in after it is attached
+  test::Capture after(4 * kDeckEqRate);
+  render(int64_t(1.2 * kDeckEqRate));  // the effect fades in after it is attached
   ASSERT_TRUE(core().channelSetDSP(d.deckMixer(), &test::Capture::proc, &after, -6));
-  render(kRate);
+  render(kDeckEqRate);
   const float ceiling = std::pow(10.0f, -0.1f / 20.0f);
   float peak = 0.0f;
   for (size_t i = 0; i < after.size.load(); ++i) peak = std::max(peak, std::fabs(after.data[i]));

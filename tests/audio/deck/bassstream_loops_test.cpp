@@ -15,7 +15,7 @@ namespace dj::audio {
 namespace {
 
 using test::ClickTrackDeck;
-constexpr int kRate = ClickTrackDeck::kRate;
+constexpr int kLoopRate = ClickTrackDeck::kRate;
 
 class DeckLoops : public ::testing::Test {
  protected:
@@ -95,8 +95,8 @@ TEST_F(DeckLoops, WithoutEasyLoopNothingSnapsUntilItIsSwitchedBackOn) {
   deck.setEasyLoopMode(false);
   ASSERT_TRUE(deck.SetLoopStart(1.26, true));
   ASSERT_TRUE(deck.SetLoopEnd(2.41, true, true));
-  EXPECT_NEAR(deck.GetLoopStart(), 1.26, 1.0 / kRate);
-  EXPECT_NEAR(deck.GetLoopEnd(), 2.41, 1.0 / kRate);
+  EXPECT_NEAR(deck.GetLoopStart(), 1.26, 1.0 / kLoopRate);
+  EXPECT_NEAR(deck.GetLoopEnd(), 2.41, 1.0 / kLoopRate);
 
   m_track->clear();
   deck.setEasyLoopMode(true);
@@ -115,8 +115,8 @@ TEST_F(DeckLoops, AGridWithoutTempoKeepsTheLoopAsGivenAndSaysWhy) {
   ASSERT_TRUE(deck.SetLoopEnd(2.41, true, true));
   qInstallMessageHandler(previous);
 
-  EXPECT_NEAR(deck.GetLoopStart(), 1.26, 1.0 / kRate);
-  EXPECT_NEAR(deck.GetLoopEnd(), 2.41, 1.0 / kRate);
+  EXPECT_NEAR(deck.GetLoopStart(), 1.26, 1.0 / kLoopRate);
+  EXPECT_NEAR(deck.GetLoopEnd(), 2.41, 1.0 / kLoopRate);
   EXPECT_TRUE(deck.isLooping());
   EXPECT_TRUE(debug.contains("Could not resizeLoopToBeats() BPM is 0"))
       << debug.join('\n').toStdString();

@@ -31,7 +31,7 @@ using dj::audio::ZPKitFilter;
 
 namespace {
 
-constexpr float kRate = 48000.0f;
+constexpr float kFilterRate = 48000.0f;
 const QString kTransitionKey = QStringLiteral("delay-transition-duration-in-ms");
 
 void setTransitionSetting(const QString& value) {
@@ -61,7 +61,7 @@ std::vector<float> sine(long frames, long start = 0) {
   std::vector<float> s(static_cast<size_t>(frames));
   for (long i = 0; i < frames; ++i)
     s[size_t(i)] =
-        float(0.5 * std::sin(2.0 * std::numbers::pi * 700.0 * double(start + i) / kRate));
+        float(0.5 * std::sin(2.0 * std::numbers::pi * 700.0 * double(start + i) / kFilterRate));
   return s;
 }
 
@@ -100,12 +100,12 @@ class DelayReverbFilters : public ::testing::Test {
 
 TEST_F(DelayReverbFilters, TheDelayPresetEchoesInNoteValues) {
   QDomDocument d;
-  ZPFilterDelay delay(kRate, 2);
+  ZPFilterDelay delay(kFilterRate, 2);
   load(delay, fxFilter(d, "Delay"));
   delay.setBpmSource(&m_bpm);
   EXPECT_EQ(delay.tempoRow(), 0);
   EXPECT_EQ(delay.transitionLength(), 7200);
-  EXPECT_FLOAT_EQ(delay.maxTempoDelay(), 524287.0f / kRate);
+  EXPECT_FLOAT_EQ(delay.maxTempoDelay(), 524287.0f / kFilterRate);
   run(delay, silence(16000));  // the first transition
   EXPECT_FLOAT_EQ(delay.getParam(2), 0.0625f);
   EXPECT_EQ(firstEcho(delay, 4000), 3000);
@@ -121,7 +121,7 @@ TEST_F(DelayReverbFilters, TheDelayPresetEchoesInNoteValues) {
   // At 20 BPM a bar is 12 s: clamped to D.
   m_bpm = 20.0;
   run(delay, silence(16000));
-  EXPECT_FLOAT_EQ(delay.getParam(2), 524287.0f / kRate);
+  EXPECT_FLOAT_EQ(delay.getParam(2), 524287.0f / kFilterRate);
   // Without the tempo a delay beyond the line is refused.
   delay.receiveUseBPM(false);
   EXPECT_EQ(delay.setParam(2, 12.0f), 2);
@@ -132,7 +132,7 @@ TEST_F(DelayReverbFilters, TheDelayPresetEchoesInNoteValues) {
 // fades back over 7200, in 64-frame blocks, without a step.
 TEST_F(DelayReverbFilters, ATempoChangeFadesSwitchesAndFadesBack) {
   QDomDocument d;
-  ZPFilterDelay delay(kRate, 2);
+  ZPFilterDelay delay(kFilterRate, 2);
   load(delay, fxFilter(d, "Delay"));
   delay.setBpmSource(&m_bpm);
   long at = 0;
@@ -167,7 +167,7 @@ TEST_F(DelayReverbFilters, ATempoChangeFadesSwitchesAndFadesBack) {
 TEST_F(DelayReverbFilters, TheTransitionSetting) {
   setTransitionSetting("0");
   {
-    ZPFilterDelay delay(kRate, 2);
+    ZPFilterDelay delay(kFilterRate, 2);
     EXPECT_EQ(ZPFilterDelay::transitionTimeMs(), 0);
     EXPECT_EQ(delay.transitionLength(), 0);
     delay.setBpmSource(&m_bpm);
@@ -176,10 +176,10 @@ TEST_F(DelayReverbFilters, TheTransitionSetting) {
     EXPECT_EQ(firstEcho(delay, 4000), 3000);
   }
   setTransitionSetting("150");
-  ZPFilterDelay reference(kRate, 2);
+  ZPFilterDelay reference(kFilterRate, 2);
   for (const char* bad : {"abc", "-5", "20000", ""}) {
     setTransitionSetting(bad);
-    ZPFilterDelay delay(kRate, 2);
+    ZPFilterDelay delay(kFilterRate, 2);
     EXPECT_EQ(ZPFilterDelay::transitionTimeMs(), 150) << bad;
     EXPECT_EQ(delay.transitionLength(), 7200) << bad;
   }
@@ -190,9 +190,9 @@ TEST_F(DelayReverbFilters, TheTransitionSetting) {
   EXPECT_NEAR(cd.maxTempoDelay(), 11.8885, 1e-4);
   // Each filter keeps the longest delay of its own rate: one made for
   // another deck at 48 kHz after it changes nothing here.
-  ZPFilterDelay other(kRate, 2);
+  ZPFilterDelay other(kFilterRate, 2);
   EXPECT_NEAR(cd.maxTempoDelay(), 11.8885, 1e-4);
-  EXPECT_FLOAT_EQ(other.maxTempoDelay(), 524287.0f / kRate);
+  EXPECT_FLOAT_EQ(other.maxTempoDelay(), 524287.0f / kFilterRate);
   EXPECT_EQ(cd.transitionLength(), 6615);
   // A clone takes the time and its own rate; D stays.
   std::unique_ptr<ZPFilterBase> copy(cd.clone());
@@ -200,7 +200,7 @@ TEST_F(DelayReverbFilters, TheTransitionSetting) {
 }
 
 TEST_F(DelayReverbFilters, ARateChangeDuringATransitionKeepsThePositionInRange) {
-  ZPFilterDelay delay(kRate, 2);
+  ZPFilterDelay delay(kFilterRate, 2);
   delay.setBpmSource(&m_bpm);
   run(delay, sine(5000));  // 5000 of 7200 frames faded out
   ASSERT_TRUE(delay.updateSampleRate(22050));
@@ -249,7 +249,7 @@ TEST_F(DelayReverbFilters, ReverbOffRingsOutButBypassCutsTheTail) {
 }
 
 TEST_F(DelayReverbFilters, ReverbHoldPresetsAndRate) {
-  ZPFilterReverb reverb(kRate, 2);
+  ZPFilterReverb reverb(kFilterRate, 2);
   QDomDocument d;
   reverb.receiveHoldChanged(2);
   reverb.receiveHoldChanged(-1);
@@ -270,7 +270,7 @@ TEST_F(DelayReverbFilters, ReverbHoldPresetsAndRate) {
   EXPECT_EQ(reverb.hold(), 0);
 
   // Presets of a new filter (preset 0): 7 changes nothing, 4 all twelve.
-  ZPFilterReverb fresh(kRate, 2);
+  ZPFilterReverb fresh(kFilterRate, 2);
   std::vector<float> before;
   for (int i = 0; i < 12; ++i) before.push_back(fresh.getParam(i));
   fresh.receiveLoadPreset(7);
@@ -280,7 +280,7 @@ TEST_F(DelayReverbFilters, ReverbHoldPresetsAndRate) {
   for (int i = 0; i < 12; ++i) EXPECT_NE(fresh.getParam(i), before[size_t(i)]) << i;
 
   // 1-frame blocks give what 512-frame blocks give.
-  ZPFilterReverb a(kRate, 2), b(kRate, 2);
+  ZPFilterReverb a(kFilterRate, 2), b(kFilterRate, 2);
   std::vector<float> in = silence(4096);
   in[3] = 1.0f;
   in[700] = -0.5f;
@@ -307,7 +307,7 @@ TEST_F(DelayReverbFilters, ReverbHoldPresetsAndRate) {
 
 TEST_F(DelayReverbFilters, TheFactoryAndThePresetList) {
   for (auto [name, type] : {std::pair{"Delay", 2}, {"Reverb", 7}}) {
-    std::unique_ptr<ZPFilterBase> f(ZPFilterBase::createFilterByName(name, kRate, 2));
+    std::unique_ptr<ZPFilterBase> f(ZPFilterBase::createFilterByName(name, kFilterRate, 2));
     ASSERT_TRUE(f) << name;
     EXPECT_EQ(f->type(), type);
     std::unique_ptr<ZPFilterBase> c(ZPFilterBase::cloneFilter(f.get()));
@@ -366,7 +366,7 @@ TEST_F(DelayReverbFilters, EffectsHoldTheirLinesOnlyOnceTheyMayRun) {
   mirror.setActive(false, 0);
   EXPECT_TRUE(kitFilter(mirror, 0)->isPrepared());  // kept until the effect goes
 
-  ASSERT_TRUE(master->addFilter(ZPFilterBase::createFilterByName("Reverb", kRate, 2)));
+  ASSERT_TRUE(master->addFilter(ZPFilterBase::createFilterByName("Reverb", kFilterRate, 2)));
   ASSERT_EQ(mirror.filters().size(), 2);
   EXPECT_TRUE(kitFilter(mirror, 1)->isPrepared());
 

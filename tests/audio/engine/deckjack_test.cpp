@@ -22,6 +22,8 @@
 namespace dj::audio {
 namespace {
 
+using test::inEngine;
+
 // Watches the master output on the mixing thread: how much it played and
 // the longest run of silence once the tone had begun.
 struct Watch {
@@ -47,10 +49,6 @@ struct Watch {
     w->frames.fetch_add(n, std::memory_order_relaxed);
   }
 };
-
-void inEngine(BassControl* engine, const std::function<void()>& f) {
-  QMetaObject::invokeMethod(engine, f, Qt::BlockingQueuedConnection);
-}
 
 TEST(DeckOnJack, PlaysTwoSecondsWithoutAGap) {
   test::JackServer server;

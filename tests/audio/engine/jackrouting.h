@@ -1,13 +1,16 @@
 #pragma once
 
+#include <QMetaObject>
 #include <QString>
 #include <QThread>
 #include <QVector>
 
 #include <chrono>
+#include <functional>
 
 #include "app/settingsmanager.h"
 #include "audio/engine/audiorouting.h"
+#include "audio/engine/basscontrol.h"
 
 namespace dj::test {
 
@@ -38,6 +41,11 @@ inline QString makeJackTheDefaultOutput() {
   if (!jack) return QString();
   settings_manager::instance()->setValue(0, "default-output", jack->name + ";");
   return jack->name;
+}
+
+// Runs f on the engine's thread and returns once it has run.
+inline void inEngine(audio::BassControl* engine, const std::function<void()>& f) {
+  QMetaObject::invokeMethod(engine, f, Qt::BlockingQueuedConnection);
 }
 
 }  // namespace dj::test

@@ -17,7 +17,7 @@
 namespace dj::audio {
 namespace {
 
-constexpr int kRate = 48000;
+constexpr int kAlsaMicRate = 48000;
 
 constexpr char kTestPcm[] =
     "pcm.orvatotest {\n"
@@ -48,7 +48,7 @@ class MicOnAlsa : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(test::writeFile(test::homeDir() + "/.asoundrc", kTestPcm));
     ASSERT_TRUE(snd::bindLinkedModules());
-    snd::core().init(SND_DEVICE_NULL, kRate, 0);
+    snd::core().init(SND_DEVICE_NULL, kAlsaMicRate, 0);
     const QString name = findByName(snd::core().recordGetDeviceInfo, 0, "orvatotest");
     ASSERT_FALSE(name.isEmpty()) << "ALSA's null device is not listed";
     input = QSharedPointer<AudioDevice>::create();
@@ -62,7 +62,8 @@ class MicOnAlsa : public ::testing::Test {
 
 TEST_F(MicOnAlsa, SwitchesSendTheStateOnChangeAndAFastCaptureNeverGrowsTheQueue) {
   const uint32_t deckMixer = snd::mix().mixerStreamCreate(
-      kRate, 2, SND_STREAM_DECODE | SND_MIXER_NONSTOP | SND_SAMPLE_FLOAT | SND_SAMPLE_SOFTWARE);
+      kAlsaMicRate, 2,
+      SND_STREAM_DECODE | SND_MIXER_NONSTOP | SND_SAMPLE_FLOAT | SND_SAMPLE_SOFTWARE);
   ASSERT_NE(deckMixer, 0u);
   {
     BassMicStream mic(2, true, 2, input, 0);
@@ -74,7 +75,7 @@ TEST_F(MicOnAlsa, SwitchesSendTheStateOnChangeAndAFastCaptureNeverGrowsTheQueue)
                        EXPECT_EQ(channel, 0);
                        sent.push_back(value.toBool());
                      });
-    ASSERT_TRUE(mic.open(kRate));
+    ASSERT_TRUE(mic.open(kAlsaMicRate));
     EXPECT_TRUE(sent.empty());
     mic.start();  // paused
     EXPECT_EQ(sent, std::vector<bool>{false});
@@ -86,12 +87,12 @@ TEST_F(MicOnAlsa, SwitchesSendTheStateOnChangeAndAFastCaptureNeverGrowsTheQueue)
     EXPECT_EQ(sent, (std::vector<bool>{false, true}));
 
     // Three seconds of capture that nobody plays.
-    const uint32_t limit = uint32_t(kRate * BassMicStream::kMaxQueuedSeconds) * 4;
+    const uint32_t limit = uint32_t(kAlsaMicRate * BassMicStream::kMaxQueuedSeconds) * 4;
     uint32_t most = 0;
     const bool captured = waitFor(
         [&] {
           most = std::max(most, snd::core().streamPutData(mic.pushStream(), nullptr, 0));
-          return mic.capturedFrames() >= uint64_t(3 * kRate);
+          return mic.capturedFrames() >= uint64_t(3 * kAlsaMicRate);
         },
         20);
     EXPECT_TRUE(captured) << mic.capturedFrames() << " frames captured";
@@ -118,20 +119,20 @@ TEST_F(MicOnAlsa, ClosingTheOutputsDuringCaptureIsClean) {
   ASSERT_FALSE(entry.device->name.isEmpty());
   std::atomic<float> gain{1.0f};
   std::vector<AudioMixer*> outputs{new AudioMixer(entry)};
-  ASSERT_TRUE(outputs[0]->init(kRate, 0, &gain));
+  ASSERT_TRUE(outputs[0]->init(kAlsaMicRate, 0, &gain));
 
   auto mic = std::make_unique<BassMicStream>(0, false, 0, input, 0);
   mic->setOutputs(&outputs);
-  ASSERT_TRUE(mic->open(kRate));
+  ASSERT_TRUE(mic->open(kAlsaMicRate));
   mic->start();
   ASSERT_TRUE(mic->micOn());
-  ASSERT_TRUE(waitFor([&] { return mic->capturedFrames() >= uint64_t(kRate / 2); }, 10));
+  ASSERT_TRUE(waitFor([&] { return mic->capturedFrames() >= uint64_t(kAlsaMicRate / 2); }, 10));
 
   // The engine closes its outputs first, then its inputs.
   delete outputs[0];
   outputs.clear();
   const uint64_t before = mic->capturedFrames();
-  EXPECT_TRUE(waitFor([&] { return mic->capturedFrames() >= before + kRate / 5; }, 10));
+  EXPECT_TRUE(waitFor([&] { return mic->capturedFrames() >= before + kAlsaMicRate / 5; }, 10));
   mic.reset();
   EXPECT_EQ(input->index, -1);  // the last holder closed the device
 }

@@ -29,6 +29,8 @@
 namespace dj::audio {
 namespace {
 
+using test::inEngine;
+
 constexpr double kToneHz = 1000.0;
 
 // Plays a 1 kHz sine of its own amplitude on each of four ports, into our
@@ -88,14 +90,14 @@ class ToneClient {
 
 // Listens to our playback ports out_1..out_4: the level of each over a
 // window and the longest run of silence on out_1 and out_2 inside it.
-class Listener {
+class MicListener {
  public:
   struct Window {
     std::array<double, 4> rms{};
     int64_t longestGap = 0;
     int64_t frames = 0;
   };
-  ~Listener() {
+  ~MicListener() {
     if (m_client) jack_client_close(m_client);
   }
   bool open() {
@@ -108,7 +110,7 @@ class Listener {
           jack_port_register(m_client, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
       if (!m_ports[i]) return false;
     }
-    jack_set_process_callback(m_client, &Listener::process, this);
+    jack_set_process_callback(m_client, &MicListener::process, this);
     return jack_activate(m_client) == 0 && connect();
   }
   bool connect() {
@@ -147,7 +149,7 @@ class Listener {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   static int process(jack_nframes_t frames, void* arg) {
-    auto* self = static_cast<Listener*>(arg);
+    auto* self = static_cast<MicListener*>(arg);
     self->m_cycles.fetch_add(1);
     if (self->m_hold.load()) return 0;
     if (self->m_reset.load()) {
@@ -233,12 +235,12 @@ TEST_F(MicOnJack, MonoInputIsHeardOnEveryOutputAtThePathsGainWithoutAGap) {
 
   const double amplitude = 0.4;
   ToneClient tone({float(amplitude), 0.0f, 0.0f, 0.0f});
-  Listener listener;
+  MicListener listener;
   ASSERT_TRUE(tone.open());
   ASSERT_TRUE(listener.open());
   // Half on each side, then the master's +3 dB.
   const double expected = sineRms(amplitude) * 0.5 * AudioMixer::kMasterBoost;
-  Listener::Window w = listener.measure(2.0);
+  MicListener::Window w = listener.measure(2.0);
   ASSERT_GE(w.frames, int64_t(2 * rate) - 2048);
   EXPECT_LT(std::fabs(db(w.rms[0], expected)), 0.1) << w.rms[0] << " against " << expected;
   EXPECT_LT(std::fabs(db(w.rms[1], expected)), 0.1) << w.rms[1] << " against " << expected;
@@ -270,10 +272,10 @@ TEST_F(MicOnJack, StereoInputOnCapturePortsThreeAndFourKeepsItsSidesApart) {
 
   // Ports 1 and 2 play too: the input must not take them.
   ToneClient tone({0.2f, 0.2f, 0.4f, 0.1f});
-  Listener listener;
+  MicListener listener;
   ASSERT_TRUE(tone.open());
   ASSERT_TRUE(listener.open());
-  const Listener::Window w = listener.measure(1.0);
+  const MicListener::Window w = listener.measure(1.0);
   const double boost = AudioMixer::kMasterBoost;
   EXPECT_LT(std::fabs(db(w.rms[0], sineRms(0.4) * boost)), 0.1) << w.rms[0];
   EXPECT_LT(std::fabs(db(w.rms[1], sineRms(0.1) * boost)), 0.1) << w.rms[1];
@@ -306,10 +308,6 @@ TEST_F(MicOnJack, AServerThatGoesAwayWhileCapturingStopsTheInputCleanly) {
   list.clear();
 }
 
-void inEngine(BassControl* engine, const std::function<void()>& f) {
-  QMetaObject::invokeMethod(engine, f, Qt::BlockingQueuedConnection);
-}
-
 // The engine with real decks, on the routing the server's ports give.
 BassControl* engineWithDecks() {
   QVector<AudioElement> list;
@@ -333,7 +331,7 @@ TEST_F(MicOnJack, DeckInputIsHeardThroughItsDeckOnlyWhileSwitchedOnAndAfterAReop
   EXPECT_EQ(types, (std::vector<int>{2, 3}));
 
   ToneClient tone({0.4f, 0.4f, 0.0f, 0.0f});
-  Listener listener;
+  MicListener listener;
   ASSERT_TRUE(tone.open());
   ASSERT_TRUE(listener.open());
   auto level = [&] { return listener.measure(0.4).rms[0]; };
@@ -368,7 +366,7 @@ TEST_F(MicOnJack, APanelRequestRunsADecksInputOnlyInExternalMode) {
   inEngine(engine, [&] { engine->receivePerformRealInit(); });
 
   ToneClient tone({0.4f, 0.4f, 0.0f, 0.0f});
-  Listener listener;
+  MicListener listener;
   ASSERT_TRUE(tone.open());
   ASSERT_TRUE(listener.open());
   auto level = [&] { return listener.measure(0.4).rms[0]; };

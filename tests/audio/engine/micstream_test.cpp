@@ -18,7 +18,7 @@ namespace {
 
 using test::FakeDeviceLayer;
 
-constexpr int kRate = 48000;
+constexpr int kMicRate = 48000;
 constexpr uint32_t kPeriod = 480;  // frames in 10 ms
 constexpr uint32_t kDeckMixerFlags =
     SND_STREAM_DECODE | SND_MIXER_NONSTOP | SND_SAMPLE_FLOAT | SND_SAMPLE_SOFTWARE;
@@ -29,10 +29,10 @@ class MicStreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(snd::bindLinkedModules());
-    snd::core().init(SND_DEVICE_NULL, kRate, 0);
-    layer.add(DeviceLayer::Record, "Line 4", "hw:CARD=L,DEV=0", 4, 0).rate = kRate;
-    layer.add(DeviceLayer::LowLatency, "server", "", 4, 4).rate = kRate;
-    deckMixer = snd::mix().mixerStreamCreate(kRate, 2, kDeckMixerFlags);
+    snd::core().init(SND_DEVICE_NULL, kMicRate, 0);
+    layer.add(DeviceLayer::Record, "Line 4", "hw:CARD=L,DEV=0", 4, 0).rate = kMicRate;
+    layer.add(DeviceLayer::LowLatency, "server", "", 4, 4).rate = kMicRate;
+    deckMixer = snd::mix().mixerStreamCreate(kMicRate, 2, kDeckMixerFlags);
     ASSERT_NE(deckMixer, 0u);
   }
   void TearDown() override {
@@ -53,7 +53,7 @@ class MicStreamTest : public ::testing::Test {
     auto mic = std::make_unique<BassMicStream>(
         2, mono, monoType, device(kind, kind == Kind::Jack ? "server" : "Line 4"), channel);
     mic->setTargetMixer(deckMixer);
-    if (!mic->open(kRate)) return nullptr;
+    if (!mic->open(kMicRate)) return nullptr;
     return mic;
   }
 
@@ -104,7 +104,7 @@ TEST_F(MicStreamTest, CaptureProcedurePicksTheChannelsAndPlacesThemInTheMix) {
                  << c.monoType << " channel " << c.channel);
     auto mic = openInput(c.kind, c.mono, c.monoType, c.channel);
     ASSERT_TRUE(mic);
-    EXPECT_EQ(mic->captureRate(), kRate);
+    EXPECT_EQ(mic->captureRate(), kMicRate);
     for (int block = 0; block < 4; ++block) {
       if (c.kind == Kind::Recording) {
         std::vector<float> frames;
@@ -155,7 +155,7 @@ TEST_F(MicStreamTest, BadRoutingGivesTheErrorAndLeavesNothingOpen) {
     std::vector<AudioMixer*> outputs;
     mic.setOutputs(&outputs);
     QSignalSpy errors(&mic, &BassMicStream::mic_error);
-    EXPECT_FALSE(mic.open(kRate));
+    EXPECT_FALSE(mic.open(kMicRate));
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors[0][0].value<DJErrorEnum>(), DJERROR_AUDIO_DEVICE);
     const auto error = errors[0][2].value<UIDJError>();
@@ -172,7 +172,7 @@ TEST_F(MicStreamTest, AFastInputDropsBlocksRatherThanGrowTheQueue) {
     SCOPED_TRACE(kind == Kind::Jack ? "jack" : "recording");
     auto mic = openInput(kind, false, 0, 0);
     ASSERT_TRUE(mic);
-    const uint32_t limit = uint32_t(kRate * BassMicStream::kMaxQueuedSeconds) * 8;
+    const uint32_t limit = uint32_t(kMicRate * BassMicStream::kMaxQueuedSeconds) * 8;
     std::vector<float> frames(kPeriod * 4, 0.25f);
     // A second of capture that nobody plays, with blocks of odd and zero
     // length among them.
@@ -190,7 +190,7 @@ TEST_F(MicStreamTest, AFastInputDropsBlocksRatherThanGrowTheQueue) {
     EXPECT_EQ(mic->droppedBlocks(), 98u - 20u);
     EXPECT_EQ(mic->failedPushes(), 0u);
     // Once played, the input is taken again.
-    pull(kRate / 10);
+    pull(kMicRate / 10);
     const uint64_t dropped = mic->droppedBlocks();
     BassMicStream::InputAsioProc(1, 0, frames.data(), kPeriod * 8, mic.get());
     BassMicStream::RecordingCallback(1, frames.data(), kPeriod * 16, mic.get());

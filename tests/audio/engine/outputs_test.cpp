@@ -21,8 +21,8 @@ namespace {
 using test::Capture;
 using test::Generator;
 
-constexpr uint32_t kRate = 48000;
-constexpr uint32_t kDecodeFloat = SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_SAMPLE_SOFTWARE;
+constexpr uint32_t kOutputRate = 48000;
+constexpr uint32_t kOutputDecodeFloat = SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_SAMPLE_SOFTWARE;
 constexpr float kBoost = AudioMixer::kMasterBoost;
 
 double g_now = 0.0;
@@ -34,8 +34,9 @@ class TestSource : public SplitterManager {
   TestSource(Generator::Fn fn, float value) {
     generator.fn = fn;
     generator.value = value;
-    generator.rate = kRate;
-    stream = dj::snd::core().streamCreate(kRate, 2, kDecodeFloat, Generator::proc, &generator);
+    generator.rate = kOutputRate;
+    stream = dj::snd::core().streamCreate(kOutputRate, 2, kOutputDecodeFloat, Generator::proc,
+                                          &generator);
   }
   ~TestSource() override {
     removeSplitters();
@@ -59,7 +60,7 @@ class OutputsTest : public test::GraphTest {
     GraphTest::TearDown();
   }
 
-  void device(uint32_t channels) { openNullDevice(kRate, channels); }
+  void device(uint32_t channels) { openNullDevice(kOutputRate, channels); }
 
   AudioMixer* output(int type, int channel, int deviceChannels, bool mono = false,
                      int monoType = 0) {
@@ -70,7 +71,7 @@ class OutputsTest : public test::GraphTest {
     route.mono = mono;
     route.monoType = monoType;
     auto mixer = std::make_unique<AudioMixer>(route);
-    EXPECT_TRUE(mixer->openStream(kRate, false, &gain));
+    EXPECT_TRUE(mixer->openStream(kOutputRate, false, &gain));
     outputs.push_back(std::move(mixer));
     return outputs.back().get();
   }
@@ -173,7 +174,7 @@ TEST_F(OutputsTest, RoutingMatrixPlacesEachOutputOnItsChannels) {
   std::vector<float> matrix;
   EXPECT_FALSE(AudioMixer::buildMatrix({0, false, 0, 3, 4, 0}, matrix));
   AudioMixer lastPair({0, false, 0, 3, 4, 0});
-  EXPECT_FALSE(lastPair.openStream(kRate, false, &gain));
+  EXPECT_FALSE(lastPair.openStream(kOutputRate, false, &gain));
   EXPECT_EQ(lastPair.stream(), 0u);
 }
 
@@ -276,7 +277,7 @@ TEST_F(OutputsTest, MeterShowsTheFramePlayingNow) {
   ASSERT_TRUE(src->PlaySplitters());
 
   // What the meter must show: the same follower on the same signal.
-  PeakMeter reference(kRate, 2);
+  PeakMeter reference(kOutputRate, 2);
   const std::vector<float> steady(512 * 2, 0.0f);
   std::vector<float> in(512 * 2), expected(512 * 2);
   for (std::size_t i = 0; i < in.size(); ++i) in[i] = i % 2 == 0 ? 0.25f : 0.5f;
@@ -290,8 +291,8 @@ TEST_F(OutputsTest, MeterShowsTheFramePlayingNow) {
     double after;  // seconds after the block
     std::size_t frame;
   };
-  for (const Row& r : {Row{0.0, 0}, Row{100.5 / kRate, 100}, Row{511.0 / kRate, 511}, Row{1.0, 511},
-                       Row{-1.0, 0}}) {
+  for (const Row& r : {Row{0.0, 0}, Row{100.5 / kOutputRate, 100}, Row{511.0 / kOutputRate, 511},
+                       Row{1.0, 511}, Row{-1.0, 0}}) {
     SCOPED_TRACE(r.after);
     g_now = 20.0 + r.after;
     float left = 0, right = 0;

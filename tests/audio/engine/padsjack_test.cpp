@@ -28,6 +28,8 @@
 namespace dj::audio {
 namespace {
 
+using test::inEngine;
+
 // Finds the clicks at the master output on the mixing thread: a rise over
 // the threshold after at least 20 ms under it.
 struct Onsets {
@@ -63,10 +65,6 @@ struct Onsets {
     o->frames.fetch_add(n, std::memory_order_relaxed);
   }
 };
-
-void inEngine(BassControl* engine, const std::function<void()>& f) {
-  QMetaObject::invokeMethod(engine, f, Qt::BlockingQueuedConnection);
-}
 
 TEST(PadsOnJack, ALoopingPadAndTheSequencerPlayEveryStepOnce) {
   test::JackServer server;

@@ -27,8 +27,9 @@ namespace {
 
 using test::Generator;
 
-constexpr uint32_t kRate = 48000;
-constexpr uint32_t kDecodeFloat = SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_SAMPLE_SOFTWARE;
+constexpr uint32_t kRecorderRate = 48000;
+constexpr uint32_t kRecorderDecodeFloat =
+    SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_SAMPLE_SOFTWARE;
 
 // Every sample tells its frame and channel: frame * 4 + channel + 1.
 float tagged(uint64_t frame, uint32_t channel, const Generator&) {
@@ -39,8 +40,9 @@ class TestSource : public SplitterManager {
  public:
   TestSource() {
     generator.fn = tagged;
-    generator.rate = kRate;
-    stream = dj::snd::core().streamCreate(kRate, 2, kDecodeFloat, Generator::proc, &generator);
+    generator.rate = kRecorderRate;
+    stream = dj::snd::core().streamCreate(kRecorderRate, 2, kRecorderDecodeFloat, Generator::proc,
+                                          &generator);
   }
   ~TestSource() override {
     removeSplitters();
@@ -114,14 +116,14 @@ class RecorderTest : public test::GraphTest {
   // A master output of `deviceChannels` on the null device, from `channel`,
   // playing the tagged source, recorded by a fresh recorder.
   void open(uint32_t deviceChannels = 2, int channel = 0, bool mono = false) {
-    openNullDevice(kRate, deviceChannels);
+    openNullDevice(kRecorderRate, deviceChannels);
     AudioMixer::Route route;
     route.type = 0;
     route.channel = channel;
     route.deviceChannels = int(deviceChannels);
     route.mono = mono;
     output = std::make_unique<AudioMixer>(route);
-    ASSERT_TRUE(output->openStream(kRate, false, &gain));
+    ASSERT_TRUE(output->openStream(kRecorderRate, false, &gain));
     source = std::make_unique<TestSource>();
     source->CreateSplitters(source->stream, {output.get()}, 2);
     ASSERT_TRUE(source->PlaySplitters());
@@ -217,7 +219,7 @@ TEST_F(RecorderTest, RecordsEveryFrameBetweenStartAndStopTimesTheVolume) {
   EXPECT_FALSE(recorder->startMixRecording());  // once
   // The pump is held: what the ring holds at the stop still reaches the file.
   recorder->thread()->holdPump(true);
-  render(kRate * 3 + 77);
+  render(kRecorderRate * 3 + 77);
   EXPECT_EQ(recorder->stopMixRecording(), 1);
   EXPECT_FALSE(recorder->isThreadRunning());
   render(500);  // after the stop: not recorded
@@ -228,7 +230,7 @@ TEST_F(RecorderTest, RecordsEveryFrameBetweenStartAndStopTimesTheVolume) {
   ASSERT_TRUE(wav.ok);
   EXPECT_EQ(wav.format, 3);
   ASSERT_EQ(wav.channels, 2);
-  ASSERT_EQ(wav.samples.size(), size_t(kRate * 3 + 77) * 2);
+  ASSERT_EQ(wav.samples.size(), size_t(kRecorderRate * 3 + 77) * 2);
   for (size_t f = 0; f < wav.samples.size() / 2; ++f) {
     for (size_t c = 0; c < 2; ++c) {
       ASSERT_EQ(wav.samples[f * 2 + c], float((1000 + f) * 4 + c + 1) * 0.5f) << f << " " << c;
@@ -341,7 +343,7 @@ TEST_F(RecorderTest, AFileThatCannotStartReportsOnceAndEndsTheRecording) {
     qputenv("PATH", c.path);
     open();
     EXPECT_FALSE(recorder->startMixRecording());
-    render(kRate / 10);
+    render(kRecorderRate / 10);
     qputenv("PATH", path);
     EXPECT_FALSE(recorder->isThreadRunning());
     EXPECT_EQ(errorTexts(), QStringList{c.message});
@@ -400,7 +402,7 @@ TEST_F(RecorderTest, AFullRingDropsTheBlockAndReportsOnce) {
   open();
   ASSERT_TRUE(recorder->startMixRecording());
   recorder->thread()->holdPump(true);  // a stalled disk
-  render(kRate * 10 + 4096);
+  render(kRecorderRate * 10 + 4096);
   // The tap posts one report; the engine's tick turns it into the error.
   snd_report report{};
   int posted = 0;
@@ -417,8 +419,8 @@ TEST_F(RecorderTest, AFullRingDropsTheBlockAndReportsOnce) {
   // What the ring took before it was full is in a complete file.
   const Wav wav = readWav(folder + "/" + files().value(0));
   ASSERT_TRUE(wav.ok);
-  EXPECT_GE(wav.samples.size(), size_t(kRate) * 10 * 2 - 1024);
-  EXPECT_LE(wav.samples.size(), size_t(kRate) * 10 * 2);
+  EXPECT_GE(wav.samples.size(), size_t(kRecorderRate) * 10 * 2 - 1024);
+  EXPECT_LE(wav.samples.size(), size_t(kRecorderRate) * 10 * 2);
   for (size_t i = 0; i < wav.samples.size(); i += 1001)
     ASSERT_EQ(wav.samples[i], float(i / 2 * 4 + i % 2 + 1));
 }

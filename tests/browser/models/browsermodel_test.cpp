@@ -21,16 +21,13 @@
 #include "library/playlistpaths.h"
 #include "library/yplaylistdatabase.h"
 #include "tests/library/librarytestutil.h"
+#include "tests/support/qtprinters.h"
 #include "tests/support/testenv.h"
 
 using namespace dj::dbase;
 using dj::test::homeDir;
 using dj::test::makeTrack;
 using dj::test::writeFile;
-
-inline void PrintTo(const QStringList& list, std::ostream* out) {
-  *out << '[' << list.join("|").toStdString() << ']';
-}
 
 namespace {
 

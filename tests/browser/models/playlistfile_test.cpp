@@ -14,15 +14,12 @@
 #include "browser/models/m3uplaylist.h"
 #include "browser/models/plsplaylist.h"
 #include "browser/models/xspfplaylist.h"
+#include "tests/support/qtprinters.h"
 #include "tests/support/testenv.h"
 
 using namespace dj::dbase;
 using dj::test::homeDir;
 using dj::test::writeFile;
-
-inline void PrintTo(const QStringList& list, std::ostream* out) {
-  *out << '[' << list.join("|").toStdString() << ']';
-}
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "library/playlistpaths.h"
 #include "library/yplaylistdatabase.h"
 #include "tests/library/librarytestutil.h"
+#include "tests/support/qtprinters.h"
 #include "tests/support/testenv.h"
 
 using namespace dj::dbase;
@@ -21,10 +22,6 @@ using dj::test::homeDir;
 using dj::test::makeTrack;
 using dj::test::rowsOf;
 using dj::test::writeFile;
-
-inline void PrintTo(const QStringList& list, std::ostream* out) {
-  *out << '[' << list.join("|").toStdString() << ']';
-}
 
 namespace {
 

@@ -43,7 +43,7 @@ using dj::view::browser_view;
 
 namespace {
 
-class Panel : public browser_view {
+class EnginePanel : public browser_view {
  public:
   using browser_view::automixRunning;
   using browser_view::browser_view;
@@ -65,12 +65,12 @@ class Panel : public browser_view {
   using browser_view::treeView;
 };
 
-class Hub : public dj::view::view_hub {
+class EngineHub : public dj::view::view_hub {
  public:
-  Hub() { setObjectName("resizable_skin"); }
+  EngineHub() { setObjectName("resizable_skin"); }
 };
 
-void setLearnMode(bool on) {
+void setEngineLearnMode(bool on) {
   dj::app_settings::update([on](dj::published_settings& s) { s.learn_mode = on; });
 }
 
@@ -133,17 +133,17 @@ class BrowserEngineTest : public dj::test::OpenLibraryTest {
   void TearDown() override {
     m_panel.reset();
     m_hub.reset();
-    setLearnMode(false);
+    setEngineLearnMode(false);
     db()->setAnalysisThreadFactory({});
     QThreadPool::globalInstance()->waitForDone();
     dj::dbase::libraryWorkPool()->waitForDone();
     OpenLibraryTest::TearDown();
   }
 
-  Panel& panel(const QString& definition = "default;Arial,8,-1,5,50,0,0,0,0,0;#000000") {
+  EnginePanel& panel(const QString& definition = "default;Arial,8,-1,5,50,0,0,0,0,0;#000000") {
     if (!m_panel) {
-      m_hub = std::make_unique<Hub>();
-      m_panel.reset(new Panel(m_hub.get(), definition));
+      m_hub = std::make_unique<EngineHub>();
+      m_panel.reset(new EnginePanel(m_hub.get(), definition));
       m_hub->setCentralWidget(m_panel.get());
       m_hub->resize(900, 300);
     }
@@ -180,13 +180,13 @@ class BrowserEngineTest : public dj::test::OpenLibraryTest {
     panel().received_audio_property_changed(value, ch, payload);
   }
 
-  std::unique_ptr<Hub> m_hub;
-  std::unique_ptr<Panel> m_panel;
+  std::unique_ptr<EngineHub> m_hub;
+  std::unique_ptr<EnginePanel> m_panel;
 };
 
 TEST_F(BrowserEngineTest, TheLoadRule) {
   TrackList tracks = listTracks(3);
-  Panel& p = panel();
+  EnginePanel& p = panel();
   QSignalSpy sent(&p, &browser_view::do_action);
   QSignalSpy errors(&p, &browser_view::send_error);
   const QString t0 = tracks[0]->absolutePath();
@@ -220,7 +220,7 @@ TEST_F(BrowserEngineTest, TheLoadRule) {
   state(dj::AUDIO_PLAYING, 1, 0);
   QSignalSpy learned(&dj::app_settings::instance(), &dj::app_settings::control_learned);
   for (bool learn : {false, true}) {
-    setLearnMode(learn);
+    setEngineLearnMode(learn);
     p.LoadFile(row(0));
     ASSERT_EQ(errors.size(), 1) << learn;
     EXPECT_EQ(errors[0][0].value<dj::DJErrorEnum>(), dj::DJErrorEnum(8));
@@ -232,14 +232,14 @@ TEST_F(BrowserEngineTest, TheLoadRule) {
     EXPECT_TRUE(actions(sent).isEmpty());
     EXPECT_TRUE(learned.isEmpty());
   }
-  setLearnMode(false);
+  setEngineLearnMode(false);
   p.LoadFile(row(1));
   EXPECT_EQ(actions(sent).value(0).action, dj::UI_browser_error);
   EXPECT_TRUE(errors.isEmpty());
 
   // Learn mode: the load is learned, nothing is loaded.
   state(dj::AUDIO_PAUSED, 2, 0);
-  setLearnMode(true);
+  setEngineLearnMode(true);
   p.LoadFile(row(2));
   EXPECT_TRUE(actions(sent).isEmpty());
   ASSERT_EQ(learned.size(), 1);
@@ -247,7 +247,7 @@ TEST_F(BrowserEngineTest, TheLoadRule) {
   EXPECT_EQ(learned[0][1].toInt(), 0);
   EXPECT_EQ(learned[0][2].value<control_value>().text, tracks[2]->absolutePath());
   EXPECT_EQ(learned[0][2].value<control_value>().payload.toString(), p.panel_id());
-  setLearnMode(false);
+  setEngineLearnMode(false);
 
   // A path with a line break: loaded as it is when that file exists, and
   // the file before the break is not loaded in its place.
@@ -270,7 +270,7 @@ TEST_F(BrowserEngineTest, TheLoadRule) {
 
 TEST_F(BrowserEngineTest, ActionsOfOtherPanels) {
   listTracks(2);
-  Panel& p = panel();
+  EnginePanel& p = panel();
   SearchTableModel* model = p.trackTable->trackModel();
   const QString other = QUuid::createUuid().toString();
   const auto checkedFade = [&] {
@@ -354,7 +354,7 @@ TEST_F(BrowserEngineTest, ReAnalysisHandsEachShownTrackOverOnce) {
     return thread;
   });
   listTracks(3);
-  Panel& p = panel();
+  EnginePanel& p = panel();
   QSignalSpy hidden(db(), &YPlaylistDatabase::hide_stop_analyze);
   p.trackTable->setRowHidden(1, true);
   selectRows({2, 1, 0});
@@ -372,7 +372,7 @@ TEST_F(BrowserEngineTest, ReAnalysisHandsEachShownTrackOverOnce) {
   // A missing file is told, always, and skipped.
   QSignalSpy sent(&p, &browser_view::do_action);
   QFile::remove(homeDir() + "/engine/t0.mp3");
-  setLearnMode(true);
+  setEngineLearnMode(true);
   selectRows({0});
   p.ReAnalyzeBPM();
   const QList<Sent> out = actions(sent);
@@ -382,7 +382,7 @@ TEST_F(BrowserEngineTest, ReAnalysisHandsEachShownTrackOverOnce) {
 
 TEST_F(BrowserEngineTest, DeckFlagsLoadedAndPlayedTracks) {
   TrackList tracks = listTracks(2);
-  Panel& p = panel();
+  EnginePanel& p = panel();
   const QString t0 = tracks[0]->absolutePath();
   SearchTableModel* model = p.trackTable->trackModel();
 
@@ -462,7 +462,7 @@ TEST_F(BrowserEngineTest, DeckFlagsLoadedAndPlayedTracks) {
 
 TEST_F(BrowserEngineTest, BrowsingTheTableAndLoadingFromIt) {
   listTracks(5);
-  Panel& p = panel();
+  EnginePanel& p = panel();
   QSignalSpy sent(&p, &browser_view::do_action);
   QSignalSpy errors(&p, &browser_view::send_error);
   p.HighlightFocusedPane(false);
@@ -526,7 +526,7 @@ TEST_F(BrowserEngineTest, BrowsingTheTableAndLoadingFromIt) {
 
   // A panel of channel 1 browses nothing.
   m_panel.reset();
-  Panel& deck = panel("1;Arial;#000000");
+  EnginePanel& deck = panel("1;Arial;#000000");
   listTracks(3);
   selectRows({1});
   state(dj::AUDIO_BROWSER_UP_DOWN, 0, 1);
@@ -540,7 +540,7 @@ TEST_F(BrowserEngineTest, BrowsingTheTree) {
   // then b.
   const QString base = homeDir() + "/tree";
   for (const QString sub : {"a/a1", "a/a2/deep", "b/b1"}) QDir().mkpath(base + "/" + sub);
-  Panel& p = panel();
+  EnginePanel& p = panel();
   for (const QString name : {"a", "b"}) {
     db()->addWatchedFolder(base + "/" + name, name);
     p.treeView->addFavoriteFolder(base + "/" + name);
@@ -586,7 +586,7 @@ TEST_F(BrowserEngineTest, BrowsingTheTree) {
 
 TEST_F(BrowserEngineTest, ShowingASource) {
   listTracks(2);
-  Panel& p = panel();
+  EnginePanel& p = panel();
   p.resize(900, 300);
   QSignalSpy sent(&p, &browser_view::do_action);
   p.searchEdit->setText("abc");
@@ -639,7 +639,7 @@ TEST_F(BrowserEngineTest, ShowingASource) {
   EXPECT_EQ(sent[0][1].toInt(), 0);
   EXPECT_EQ(sent[0][2].value<control_value>().text, "Loading...");
   m_panel.reset();
-  Panel& deck = panel("1;Arial;#000000");
+  EnginePanel& deck = panel("1;Arial;#000000");
   QSignalSpy deckSent(&deck, &browser_view::do_action);
   deck.LoadingFilesMessageSlot("Loading...");
   EXPECT_TRUE(deckSent.isEmpty());
@@ -648,7 +648,7 @@ TEST_F(BrowserEngineTest, ShowingASource) {
 // A row dragged out of the table and dropped on deck 1's zone loads there.
 TEST_F(BrowserEngineTest, ARowDroppedOnADeckLoadsIt) {
   TrackList tracks = listTracks(2);
-  Panel& p = panel();
+  EnginePanel& p = panel();
   QWidget* host = new QWidget(&p);
   auto* zone = new dj::view::deck1_dropzone(host);
   zone->setGeometry(0, 0, 100, 50);

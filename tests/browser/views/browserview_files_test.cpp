@@ -33,6 +33,7 @@
 #include "skin/model/viewhub.h"
 #include "tests/library/librarytestutil.h"
 #include "tests/library/tagfixtures.h"
+#include "tests/support/qtprinters.h"
 #include "tests/support/testenv.h"
 
 using namespace dj::dbase;
@@ -42,22 +43,18 @@ using dj::test::homeDir;
 using dj::test::rowsOf;
 using dj::view::browser_view;
 
-inline void PrintTo(const QStringList& list, std::ostream* out) {
-  *out << '[' << list.join("|").toStdString() << ']';
-}
-
 namespace {
 
-class Panel : public browser_view {
+class FilesPanel : public browser_view {
  public:
   using browser_view::browser_view;
   using browser_view::trackTable;
   using browser_view::writeTagsEnabled;
 };
 
-class Hub : public dj::view::view_hub {
+class FilesHub : public dj::view::view_hub {
  public:
-  Hub() { setObjectName("resizable_skin"); }
+  FilesHub() { setObjectName("resizable_skin"); }
 };
 
 // Lowers the file-size limit to 0 while it lives: every write that would
@@ -115,10 +112,10 @@ class PanelFilesTest : public dj::test::OpenLibraryTest {
     for (const QString& dir : m_scratch) QDir(dir).removeRecursively();
   }
 
-  Panel& panel() {
+  FilesPanel& panel() {
     if (!m_panel) {
-      m_hub = std::make_unique<Hub>();
-      m_panel.reset(new Panel(m_hub.get(), "default;Arial;#000000"));
+      m_hub = std::make_unique<FilesHub>();
+      m_panel.reset(new FilesPanel(m_hub.get(), "default;Arial;#000000"));
       m_hub->setCentralWidget(m_panel.get());
       m_actions = std::make_unique<QSignalSpy>(m_panel.get(), &browser_view::do_action);
     }
@@ -210,8 +207,8 @@ class PanelFilesTest : public dj::test::OpenLibraryTest {
   QStringList m_scratch;
   QList<MessageBoxProvider::FileMode> m_modes;
   QStringList m_filters;
-  std::unique_ptr<Hub> m_hub;
-  std::unique_ptr<Panel> m_panel;
+  std::unique_ptr<FilesHub> m_hub;
+  std::unique_ptr<FilesPanel> m_panel;
   std::unique_ptr<QSignalSpy> m_actions;
 };
 

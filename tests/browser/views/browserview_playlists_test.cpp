@@ -32,6 +32,7 @@
 #include "library/workpool.h"
 #include "library/yplaylistdatabase.h"
 #include "tests/library/librarytestutil.h"
+#include "tests/support/qtprinters.h"
 #include "tests/support/testenv.h"
 
 using namespace dj::dbase;
@@ -40,13 +41,9 @@ using dj::MessageBoxProvider;
 using dj::test::homeDir;
 using dj::view::browser_view;
 
-inline void PrintTo(const QStringList& list, std::ostream* out) {
-  *out << '[' << list.join("|").toStdString() << ']';
-}
-
 namespace {
 
-class Panel : public browser_view {
+class PlaylistsPanel : public browser_view {
  public:
   using browser_view::automixRunning;
   using browser_view::browser_view;
@@ -106,10 +103,10 @@ class PanelPlaylistTest : public dj::test::OpenLibraryTest {
     OpenLibraryTest::TearDown();
   }
 
-  Panel& panel() {
+  PlaylistsPanel& panel() {
     if (!m_panel) {
       m_host = std::make_unique<QWidget>();
-      m_panel.reset(new Panel(m_host.get(), "default;Arial;#000000"));
+      m_panel.reset(new PlaylistsPanel(m_host.get(), "default;Arial;#000000"));
       m_panel->resize(900, 300);
       m_host->resize(900, 300);
       m_sent = std::make_unique<QSignalSpy>(m_panel.get(), &browser_view::do_action);
@@ -230,14 +227,14 @@ class PanelPlaylistTest : public dj::test::OpenLibraryTest {
   }
 
   std::unique_ptr<QWidget> m_host;
-  std::unique_ptr<Panel> m_panel;
+  std::unique_ptr<PlaylistsPanel> m_panel;
   std::unique_ptr<QSignalSpy> m_sent;
 };
 
 TEST_F(PanelPlaylistTest, SearchAndFooterFollowTheList) {
   const TrackList tracks = makeTracks(12);
   show(tracks);
-  Panel& p = panel();
+  PlaylistsPanel& p = panel();
   for (QAction* field : p.searchFieldActions) field->setChecked(false);
   m_sent->clear();
   // "Artist B" is no title: with every option off, titles alone are
@@ -290,7 +287,7 @@ TEST_F(PanelPlaylistTest, SearchAndFooterFollowTheList) {
 
 TEST_F(PanelPlaylistTest, CoverFollowsTheSelectedTrack) {
   const TrackList tracks = makeTracks(3);
-  Panel& p = panel();
+  PlaylistsPanel& p = panel();
   m_host->show();
   show(tracks);
   const QSize size = p.coverLabel->size();
@@ -330,7 +327,7 @@ TEST_F(PanelPlaylistTest, CoverFollowsTheSelectedTrack) {
 
 TEST_F(PanelPlaylistTest, CreateButtonOnlyForOtherSourcesOnATallPanel) {
   const TrackList tracks = makeTracks(2);
-  Panel& p = panel();
+  PlaylistsPanel& p = panel();
   const QString url = openPlaylist("Set", tracks);
   const QModelIndex songs = allSongs();
   const auto resize = [&](int height) {
@@ -355,7 +352,7 @@ TEST_F(PanelPlaylistTest, CreateButtonOnlyForOtherSourcesOnATallPanel) {
 
 TEST_F(PanelPlaylistTest, CreateAndSaveWriteThePlaylistAndListIt) {
   const TrackList tracks = makeTracks(3);
-  Panel& p = panel();
+  PlaylistsPanel& p = panel();
   show(tracks);
   QSignalSpy finished(model(), &SearchTableModel::exportFinished);
 
@@ -414,7 +411,7 @@ TEST_F(PanelPlaylistTest, CreateAndSaveWriteThePlaylistAndListIt) {
 // before it runs.
 TEST_F(PanelPlaylistTest, SaveWritesTheRowsShownAtTheCommand) {
   const TrackList tracks = makeTracks(4);
-  Panel& p = panel();
+  PlaylistsPanel& p = panel();
   QSignalSpy finished(model(), &SearchTableModel::exportFinished);
   for (const bool hidden : {false, true}) {
     SCOPED_TRACE(hidden ? "a row hidden" : "every row shown");
@@ -433,7 +430,7 @@ TEST_F(PanelPlaylistTest, SaveWritesTheRowsShownAtTheCommand) {
 
 TEST_F(PanelPlaylistTest, EditsKeepRowsFileAndShownListEqual) {
   const TrackList tracks = makeTracks(5);
-  Panel& p = panel();
+  PlaylistsPanel& p = panel();
   const TrackList withCopies = {tracks[0], tracks[1], tracks[0], tracks[2],
                                 tracks[3], tracks[1], tracks[4]};
   QString url = openPlaylist("Edit", withCopies);
@@ -489,7 +486,7 @@ TEST_F(PanelPlaylistTest, EditsKeepRowsFileAndShownListEqual) {
 
 TEST_F(PanelPlaylistTest, OnlyThePlaylistsOwnListIsStoredIntoIt) {
   const TrackList tracks = makeTracks(4);
-  Panel& p = panel();
+  PlaylistsPanel& p = panel();
   const QString set = openPlaylist("Set", tracks);
   QSignalSpy finished(model(), &SearchTableModel::exportFinished);
   dj::test::setBoxAnswer(QMessageBox::Yes);
@@ -527,7 +524,7 @@ TEST_F(PanelPlaylistTest, OnlyThePlaylistsOwnListIsStoredIntoIt) {
 
 TEST_F(PanelPlaylistTest, SeededShuffleIsAPermutationAndTellsTheAutomixQueue) {
   const TrackList tracks = makeTracks(40);
-  Panel& p = panel();
+  PlaylistsPanel& p = panel();
   show(tracks);
   db()->setAutomixEnabled(true);
   ASSERT_EQ(db()->startAutomix(0).media.path, tracks[0]->absolutePath());
@@ -568,7 +565,7 @@ TEST_F(PanelPlaylistTest, SeededShuffleIsAPermutationAndTellsTheAutomixQueue) {
 
 TEST_F(PanelPlaylistTest, AutomixCommandsAndPlayedMarks) {
   const TrackList tracks = makeTracks(3);
-  Panel& p = panel();
+  PlaylistsPanel& p = panel();
   show(tracks);
   QSignalSpy config(db(), &YPlaylistDatabase::send_ui_action);
 
@@ -606,7 +603,7 @@ TEST_F(PanelPlaylistTest, AutomixCommandsAndPlayedMarks) {
 
 TEST_F(PanelPlaylistTest, MixNowWithAMissingFile) {
   const TrackList tracks = makeTracks(2);
-  Panel& p = panel();
+  PlaylistsPanel& p = panel();
   show(tracks);
   QFile::remove(tracks[1]->absolutePath());
   selectRows({1});
@@ -620,7 +617,7 @@ TEST_F(PanelPlaylistTest, MixNowWithAMissingFile) {
 
 TEST_F(PanelPlaylistTest, MixNowWithAutomixStoppedOnItsListAndOnAnother) {
   const TrackList tracks = makeTracks(3);
-  Panel& p = panel();
+  PlaylistsPanel& p = panel();
   show(tracks);
   const QString path = tracks[1]->absolutePath();
   db()->setAutomixEnabled(true);
@@ -650,9 +647,9 @@ TEST_F(PanelPlaylistTest, MixNowWithAutomixStoppedOnItsListAndOnAnother) {
 }
 
 TEST_F(PanelPlaylistTest, RepeatAndFadeLengthReachAnotherPanelAndTheQueue) {
-  Panel& p = panel();
+  PlaylistsPanel& p = panel();
   QWidget host;
-  Panel other(&host, "default;Arial;#000000");
+  PlaylistsPanel other(&host, "default;Arial;#000000");
   QObject::connect(&p, &browser_view::do_action, &other, &browser_view::received_ui_action);
   QObject::connect(&p, &browser_view::do_action, &p, &browser_view::received_ui_action);
   p.repeatAction->setChecked(false);

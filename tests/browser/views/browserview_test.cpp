@@ -33,6 +33,7 @@
 #include "library/yplaylistdatabase.h"
 #include "skin/model/viewhub.h"
 #include "tests/library/librarytestutil.h"
+#include "tests/support/qtprinters.h"
 #include "tests/support/testenv.h"
 
 using namespace dj::dbase;
@@ -42,10 +43,6 @@ using dj::test::homeDir;
 using dj::view::browser_view;
 using dj::view::ExplorerTreeView;
 using dj::view::view_hub;
-
-inline void PrintTo(const QStringList& list, std::ostream* out) {
-  *out << '[' << list.join("|").toStdString() << ']';
-}
 
 namespace {
 

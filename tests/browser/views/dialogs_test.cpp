@@ -18,6 +18,7 @@
 #include "browser/views/iconbutton.h"
 #include "browser/views/renamecuewindow.h"
 #include "browser/views/renamedlg.h"
+#include "tests/support/qtprinters.h"
 #include "tests/support/testenv.h"
 
 using namespace dj::dbase;
@@ -26,13 +27,6 @@ using dj::test::clearAnsweredBoxes;
 using dj::test::homeDir;
 using dj::test::setBoxAnswer;
 using dj::test::writeFile;
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& list, std::ostream* out) {
-  *out << '[' << list.join("|").toStdString() << ']';
-}
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "library/yplaylistdatabase.h"
 #include "platform/system/volumemonitor.h"
 #include "tests/library/librarytestutil.h"
+#include "tests/support/qtprinters.h"
 #include "tests/support/testenv.h"
 
 using namespace dj::dbase;
@@ -31,10 +32,6 @@ using dj::MessageBoxProvider;
 using dj::test::homeDir;
 using dj::test::writeFile;
 using dj::view::ExplorerTreeView;
-
-inline void PrintTo(const QStringList& list, std::ostream* out) {
-  *out << '[' << list.join("|").toStdString() << ']';
-}
 
 namespace {
 

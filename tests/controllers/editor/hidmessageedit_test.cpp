@@ -10,20 +10,16 @@
 #include <QSpinBox>
 #include <QTableView>
 
+#include "tests/controllers/editor/dialogchildren.h"
+
 namespace {
+
+using dj::test::child;
+using dj::test::click;
+using dj::test::spin;
 
 using dj::hid_message_edit;
 using dj::MidiControl;
-
-template <typename T>
-T* child(QDialog& dialog, const char* name) {
-  T* widget = dialog.findChild<T*>(QString::fromLatin1(name));
-  EXPECT_NE(widget, nullptr) << name;
-  return widget;
-}
-
-void spin(QDialog& d, const char* name, int value) { child<QSpinBox>(d, name)->setValue(value); }
-void click(QDialog& d, const char* name) { child<QAbstractButton>(d, name)->click(); }
 
 constexpr int kBig = 2147483646;
 

@@ -16,26 +16,22 @@
 #include "app/messageboxprovider.h"
 #include "controllers/controllermapping.h"
 #include "controllers/mappingstore.h"
+#include "tests/controllers/editor/dialogchildren.h"
 #include "tests/support/testenv.h"
 
 namespace {
 
+using dj::test::child;
+using dj::test::click;
+using dj::test::spin;
+
 using dj::midi_message_edit;
 using dj::MidiControl;
-
-template <typename T>
-T* child(QDialog& dialog, const char* name) {
-  T* widget = dialog.findChild<T*>(QString::fromLatin1(name));
-  EXPECT_NE(widget, nullptr) << name;
-  return widget;
-}
 
 void setText(QDialog& d, const char* name, const QString& text) {
   child<QLineEdit>(d, name)->setText(text);
 }
 void check(QDialog& d, const char* name, bool on) { child<QGroupBox>(d, name)->setChecked(on); }
-void spin(QDialog& d, const char* name, int value) { child<QSpinBox>(d, name)->setValue(value); }
-void click(QDialog& d, const char* name) { child<QAbstractButton>(d, name)->click(); }
 
 dj::MidiMessage message(const QString& text) {
   dj::MidiMessage m;

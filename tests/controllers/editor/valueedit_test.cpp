@@ -18,9 +18,13 @@
 #include "app/messageboxprovider.h"
 #include "app/uiactions.h"
 #include "controllers/actionstring.h"
+#include "tests/controllers/editor/dialogchildren.h"
 #include "tests/support/testenv.h"
 
 namespace {
+
+using dj::test::child;
+using dj::test::click;
 
 using dj::control_value;
 using dj::value_edit;
@@ -36,13 +40,6 @@ struct Binding {
     value.valid = true;
   }
 };
-
-template <typename T>
-T* child(QDialog& dialog, const char* name) {
-  T* widget = dialog.findChild<T*>(QString::fromLatin1(name));
-  EXPECT_NE(widget, nullptr) << name;
-  return widget;
-}
 
 QString output(value_edit& dialog) { return child<QLabel>(dialog, "_outputStringLabel")->text(); }
 

@@ -17,7 +17,7 @@
 namespace dj::view {
 namespace {
 
-constexpr int kWaitMs = 20000;
+constexpr int kDeckPanelWaitMs = 20000;
 
 // How many colours the rectangle of image holds.
 int coloursIn(const QImage& image, const QRect& rect) {
@@ -32,8 +32,9 @@ class PanelsOnScreen : public ::testing::Test {
   void SetUp() override {
     window.setGeometry(0, 0, 1280, 800);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kWaitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.size() == QSize(1280, 800); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kDeckPanelWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window.size() == QSize(1280, 800); }, kDeckPanelWaitMs));
   }
 
   QWidget* host(int deck) const {
@@ -45,7 +46,8 @@ class PanelsOnScreen : public ::testing::Test {
     for (const char* panel : {"deck", "sampler", "arranger", "input"})
       host(deck)->findChild<QWidget*>(panel)->setVisible(qstrcmp(panel, shown) == 0);
     QWidget* panel = host(deck)->findChild<QWidget*>(shown);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->width() == host(deck)->width(); }, kWaitMs));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return panel->width() == host(deck)->width(); }, kDeckPanelWaitMs));
     const QImage image = panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_FALSE(test::saveScreenshot(screenshot, image).isEmpty());
     return image;

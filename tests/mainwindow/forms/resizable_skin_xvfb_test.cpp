@@ -18,17 +18,18 @@
 namespace dj::view {
 namespace {
 
-constexpr int kWaitMs = 20000;
+constexpr int kResizableFormWaitMs = 20000;
 
 TEST(MainFormOnScreen, TheStatusBarIsBlackAndTheRuleIsOneGreyPixel) {
   test::TestEngine engine;
   resizable_skin_view window;
   window.setGeometry(0, 0, 1280, 800);
   window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kWaitMs));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window.size() == QSize(1280, 800); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kResizableFormWaitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return window.size() == QSize(1280, 800); }, kResizableFormWaitMs));
   Ui::resizable_skin& f = *window.form();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.widget_10->isVisible(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.widget_10->isVisible(); }, kResizableFormWaitMs));
 
   const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
   EXPECT_FALSE(test::saveScreenshot(QStringLiteral("main-form-1280x800"), shot).isEmpty());

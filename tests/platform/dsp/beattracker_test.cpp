@@ -12,15 +12,15 @@ namespace {
 
 constexpr double kDefaultRate = 44100.0;
 // The fixtures' sample rate (the table below also runs at 48 kHz).
-double kRate = kDefaultRate;
+double kBeatRate = kDefaultRate;
 
 // A stereo fixture built from short sounds placed on a grid.
 struct Track {
   std::vector<float> left, right;
   explicit Track(double seconds)
-      : left(static_cast<std::size_t>(seconds * kRate)), right(left.size()) {}
+      : left(static_cast<std::size_t>(seconds * kBeatRate)), right(left.size()) {}
   void add(double at, const std::vector<float>& sound, float gain = 1.0f) {
-    const auto start = static_cast<std::size_t>(std::lround(at * kRate));
+    const auto start = static_cast<std::size_t>(std::lround(at * kBeatRate));
     for (std::size_t i = 0; i < sound.size() && start + i < left.size(); ++i) {
       left[start + i] += gain * sound[i];
       right[start + i] += gain * sound[i];
@@ -32,17 +32,17 @@ std::vector<float> click() {
   std::vector<float> s(441);
   for (std::size_t i = 0; i < s.size(); ++i) {
     s[i] = 0.8f * static_cast<float>(std::exp(-double(i) / 60.0) *
-                                     std::sin(2 * std::numbers::pi * 1500.0 * i / kRate));
+                                     std::sin(2 * std::numbers::pi * 1500.0 * i / kBeatRate));
   }
   return s;
 }
 
 std::vector<float> kick() {
-  std::vector<float> s(static_cast<std::size_t>(0.15 * kRate));
+  std::vector<float> s(static_cast<std::size_t>(0.15 * kBeatRate));
   double phase = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    const double t = i / kRate;
-    phase += 2 * std::numbers::pi * (45.0 + 90.0 * std::exp(-t / 0.03)) / kRate;
+    const double t = i / kBeatRate;
+    phase += 2 * std::numbers::pi * (45.0 + 90.0 * std::exp(-t / 0.03)) / kBeatRate;
     s[i] = 0.9f * static_cast<float>(std::exp(-t / 0.05) * std::sin(phase));
   }
   return s;
@@ -51,9 +51,9 @@ std::vector<float> kick() {
 std::vector<float> noiseBurst(double seconds, double decay, float gain, unsigned seed) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-  std::vector<float> s(static_cast<std::size_t>(seconds * kRate));
+  std::vector<float> s(static_cast<std::size_t>(seconds * kBeatRate));
   for (std::size_t i = 0; i < s.size(); ++i) {
-    s[i] = gain * static_cast<float>(std::exp(-double(i) / kRate / decay)) * u(rng);
+    s[i] = gain * static_cast<float>(std::exp(-double(i) / kBeatRate / decay)) * u(rng);
   }
   return s;
 }
@@ -100,12 +100,12 @@ class BeatTrackerCases : public testing::TestWithParam<Case> {};
 
 TEST_P(BeatTrackerCases, FindsTempoAndBeats) {
   const Case c = GetParam();
-  kRate = c.rate;
+  kBeatRate = c.rate;
   const double firstBeat = 0.37;
   const double seconds = 30.0;
   const Track t =
       c.drums ? drumTrack(c.bpm, firstBeat, seconds) : clickTrack(c.bpm, firstBeat, seconds);
-  BeatTracker tracker(kRate, 2);
+  BeatTracker tracker(kBeatRate, 2);
   feed(tracker, t);
   ASSERT_TRUE(tracker.analyse());
   EXPECT_NEAR(tracker.bpm(), c.bpm, 0.1);
@@ -119,17 +119,17 @@ TEST_P(BeatTrackerCases, FindsTempoAndBeats) {
   for (int i = tracker.firstBeatEntry(); i < tracker.beatCount(); i += 2) {
     const auto b = tracker.beat(i);
     EXPECT_EQ(b.phase, 0.0f);
-    const double t = b.frame / kRate;
+    const double t = b.frame / kBeatRate;
     const double k = std::round((t - firstBeat) / period);
     worst = std::max(worst, std::fabs(t - (firstBeat + k * period)));
     if (i + 1 < tracker.beatCount()) {
       EXPECT_EQ(tracker.beat(i + 1).phase, 0.5f);
-      EXPECT_NEAR((tracker.beat(i + 1).frame - b.frame) / kRate, period / 2, 0.001);
+      EXPECT_NEAR((tracker.beat(i + 1).frame - b.frame) / kBeatRate, period / 2, 0.001);
     }
   }
   EXPECT_LT(worst, 0.010) << c.name;
   // The grid starts within the first beat of the track.
-  EXPECT_LT(tracker.beat(0).frame / kRate, period + 0.010);
+  EXPECT_LT(tracker.beat(0).frame / kBeatRate, period + 0.010);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, BeatTrackerCases,
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, BeatTrackerCases,
 TEST(BeatTracker, TempoHintInEitherOctaveKeepsAClearPulse) {
   for (double hint : {87.0, 174.0}) {
     SCOPED_TRACE(hint);
-    BeatTracker tracker(kRate, 2);
+    BeatTracker tracker(kBeatRate, 2);
     tracker.setTempoHint(hint);
     feed(tracker, clickTrack(174.0, 0.2, 20.0));
     ASSERT_TRUE(tracker.analyse());
@@ -158,15 +158,15 @@ TEST(BeatTracker, PlainToneAndSilenceHaveNoTempo) {
   Track tone(20.0);
   for (std::size_t i = 0; i < tone.left.size(); ++i) {
     tone.left[i] = tone.right[i] =
-        0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 440.0 * i / kRate));
+        0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 440.0 * i / kBeatRate));
   }
-  BeatTracker a(kRate, 2);
+  BeatTracker a(kBeatRate, 2);
   feed(a, tone);
   EXPECT_FALSE(a.analyse());
   EXPECT_EQ(a.bpm(), 0.0);
   EXPECT_EQ(a.beatCount(), 0);
 
-  BeatTracker b(kRate, 2);
+  BeatTracker b(kBeatRate, 2);
   feed(b, Track(20.0));
   EXPECT_FALSE(b.analyse());
   EXPECT_EQ(b.beatCount(), 0);

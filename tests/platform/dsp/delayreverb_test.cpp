@@ -15,7 +15,7 @@ using namespace dj::dsp;
 
 namespace {
 
-constexpr float kRate = 48000.0f;
+constexpr float kDelayRate = 48000.0f;
 
 // Runs `in` (the same signal on both channels) through a stereo kit in
 // blocks; returns the left output.
@@ -35,7 +35,7 @@ std::vector<float> run(EffectKit& kit, const std::vector<float>& in, int block =
 }
 
 std::vector<float> impulse(double seconds, size_t at = 0) {
-  std::vector<float> s(size_t(seconds * kRate), 0.0f);
+  std::vector<float> s(size_t(seconds * kDelayRate), 0.0f);
   s[at] = 1.0f;
   return s;
 }
@@ -61,7 +61,7 @@ double t30(const std::vector<float>& ir) {
   for (size_t i = 0; i < curve.size(); ++i) {
     const double db = 10.0 * std::log10(curve[i] / total);
     if (db > -5.0 || db < -35.0) continue;
-    const double t = double(i) / kRate;
+    const double t = double(i) / kDelayRate;
     sx += t;
     sy += db;
     sxx += t * t;
@@ -72,7 +72,7 @@ double t30(const std::vector<float>& ir) {
   return -60.0 / slope;
 }
 
-std::unique_ptr<Delay> makeDelay(float rate = kRate) {
+std::unique_ptr<Delay> makeDelay(float rate = kDelayRate) {
   int result = -1;
   auto kit = EffectKitFactory::create<Delay>(&result, rate, 2, 8.0f, 0.0f);
   EXPECT_EQ(result, kKitOk);
@@ -81,7 +81,7 @@ std::unique_ptr<Delay> makeDelay(float rate = kRate) {
 
 std::unique_ptr<Reverb> makeReverb() {
   int result = -1;
-  auto kit = EffectKitFactory::create<Reverb>(&result, kRate, 2, 0);
+  auto kit = EffectKitFactory::create<Reverb>(&result, kDelayRate, 2, 0);
   EXPECT_EQ(result, kKitOk);
   return kit;
 }
@@ -91,7 +91,7 @@ TEST(Delay, TheLineAndItsTaps) {
   EXPECT_EQ(kit->lineFrames(), 524288);
   EXPECT_EQ(Delay::lineFrames(44100.0f, 8.0f), 524288);
   EXPECT_EQ(Delay::lineFrames(96000.0f, 8.0f), 1048576);
-  EXPECT_FLOAT_EQ(kit->paramRange(Delay::MeanDelay).max, 524287.0f / kRate);
+  EXPECT_FLOAT_EQ(kit->paramRange(Delay::MeanDelay).max, 524287.0f / kDelayRate);
   // The modulation limit of 0 leaves only 0 for the range.
   EXPECT_EQ(kit->setParam(Delay::Range, 0.1f), 2);
   EXPECT_EQ(kit->setParam(Delay::Range, 0.0f), 0);
@@ -111,7 +111,7 @@ TEST(Delay, TheLineAndItsTaps) {
   // Between frames the tap is linear: half a frame splits the impulse.
   kit->resetNow();
   kit->setParam(Delay::Feedback, 0.0f);
-  ASSERT_EQ(kit->setParam(Delay::MeanDelay, 100.5f / kRate), 0);
+  ASSERT_EQ(kit->setParam(Delay::MeanDelay, 100.5f / kDelayRate), 0);
   out = run(*kit, impulse(0.01, 10));
   EXPECT_NEAR(out[110], 0.5f, 1e-3f);
   EXPECT_NEAR(out[111], 0.5f, 1e-3f);
@@ -121,8 +121,8 @@ TEST(Delay, TheLineAndItsTaps) {
 // written round more than once and the tap reaches its oldest frame, while
 // a frame written after the clear is heard again on time.
 TEST(Delay, AClearedLineHoldsOnlyWhatCameAfter) {
-  const float longest = 524287.0f / kRate;
-  for (const float delay : {0.0625f, 100.5f / kRate, longest - 0.5f / kRate, longest}) {
+  const float longest = 524287.0f / kDelayRate;
+  for (const float delay : {0.0625f, 100.5f / kDelayRate, longest - 0.5f / kDelayRate, longest}) {
     SCOPED_TRACE(delay);
     auto kit = makeDelay();
     kit->setParam(Delay::Dry, 0.0f);
@@ -140,7 +140,7 @@ TEST(Delay, AClearedLineHoldsOnlyWhatCameAfter) {
     // An impulse a block after the clear; the echo follows it by the delay.
     const size_t at = 300;
     const std::vector<float> out = run(*kit, impulse(longest + 0.01, at));
-    const double step = double(delay) * kRate;
+    const double step = double(delay) * kDelayRate;
     const double where = at + step;
     for (size_t i = 0; i < out.size(); ++i) {
       // Echo after echo, each a delay after the one before (between
@@ -197,29 +197,29 @@ TEST(Reverb, HoldFreezesAndAccumulates) {
   kit->setParam(Reverb::Balance, 1.0f);
   std::mt19937 random(5);
   std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
-  std::vector<float> burst(size_t(0.3 * kRate));
+  std::vector<float> burst(size_t(0.3 * kDelayRate));
   for (float& s : burst) s = noise(random);
   run(*kit, burst);
   EXPECT_EQ(kit->setHold(3), 2);
   EXPECT_EQ(kit->setHold(-1), 2);
   ASSERT_EQ(kit->setHold(Reverb::Freeze), 0);
   // Frozen: new input does not enter and the tail keeps its energy.
-  std::vector<float> loud(size_t(4 * kRate));
+  std::vector<float> loud(size_t(4 * kDelayRate));
   for (float& s : loud) s = noise(random);
   const std::vector<float> frozen = run(*kit, loud);
-  const size_t half = size_t(kRate / 2);
+  const size_t half = size_t(kDelayRate / 2);
   const double first = energy(frozen, half, 2 * half);
   const double last = energy(frozen, frozen.size() - half, frozen.size());
   EXPECT_NEAR(10.0 * std::log10(last / first), 0.0, 1.0);
   // Back to normal, it decays.
   ASSERT_EQ(kit->setHold(Reverb::Normal), 0);
-  const std::vector<float> decaying = run(*kit, std::vector<float>(size_t(2 * kRate), 0.0f));
+  const std::vector<float> decaying = run(*kit, std::vector<float>(size_t(2 * kDelayRate), 0.0f));
   EXPECT_LT(energy(decaying, decaying.size() - half, decaying.size()), first * 1e-3);
 
   // Accumulating 10 s of full-scale noise stays finite.
   ASSERT_EQ(kit->setHold(Reverb::Accumulate), 0);
   std::uniform_real_distribution<float> full(-1.0f, 1.0f);
-  std::vector<float> blast(size_t(10 * kRate));
+  std::vector<float> blast(size_t(10 * kDelayRate));
   for (float& s : blast) s = full(random);
   for (float s : run(*kit, blast)) ASSERT_TRUE(std::isfinite(s));
 }
@@ -240,17 +240,17 @@ TEST(Reverb, PresetsFitTheirNamesAndRanges) {
     r->loadPreset(preset);
     r->setParam(Reverb::Wetness, 1.0f);
     const std::vector<float> out = run(*r, impulse(1.5));
-    return energy(out, size_t(kRate), out.size()) / energy(out, 0, out.size());
+    return energy(out, size_t(kDelayRate), out.size()) / energy(out, 0, out.size());
   };
   EXPECT_LT(tail(4) * 1000.0, tail(3));
 }
 
 // A jump of a mix or level makes no step on a -6 dBFS 1 kHz sine.
 TEST(DelayReverb, GainJumpsGlide) {
-  std::vector<float> in(size_t(0.4 * kRate));
+  std::vector<float> in(size_t(0.4 * kDelayRate));
   for (size_t i = 0; i < in.size(); ++i)
-    in[i] = float(0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * double(i) / kRate));
-  const double own = 0.5 * 2.0 * std::numbers::pi * 1000.0 / kRate;
+    in[i] = float(0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * double(i) / kDelayRate));
+  const double own = 0.5 * 2.0 * std::numbers::pi * 1000.0 / kDelayRate;
   struct Row {
     bool reverb;
     int param;

@@ -13,7 +13,7 @@ using dj::dsp::Dynamics;
 
 namespace {
 
-constexpr float kRate = 48000.0f;
+constexpr float kDynamicsRate = 48000.0f;
 
 struct Settings {
   int mode;
@@ -27,7 +27,7 @@ struct Settings {
 
 std::unique_ptr<Dynamics> makeDynamics(const Settings& s, int channels = 2) {
   int result = -1;
-  auto kit = Dynamics::make(kRate, channels, &result);
+  auto kit = Dynamics::make(kDynamicsRate, channels, &result);
   EXPECT_EQ(result, 0);
   auto* d = static_cast<Dynamics*>(kit.release());
   EXPECT_EQ(d->setMode(s.mode), 0);
@@ -64,12 +64,12 @@ struct Signal {
 
 Signal sine(double frequency, std::vector<double> amplitudesDb, double seconds) {
   Signal s;
-  const int frames = int(seconds * kRate);
+  const int frames = int(seconds * kDynamicsRate);
   for (double db : amplitudesDb) {
     std::vector<float> c(static_cast<size_t>(frames));
     const double a = dbToGain(db);
     for (int i = 0; i < frames; ++i)
-      c[size_t(i)] = float(a * std::sin(2 * std::numbers::pi * frequency * i / kRate));
+      c[size_t(i)] = float(a * std::sin(2 * std::numbers::pi * frequency * i / kDynamicsRate));
     s.channels.push_back(std::move(c));
   }
   return s;
@@ -77,7 +77,7 @@ Signal sine(double frequency, std::vector<double> amplitudesDb, double seconds) 
 
 // The settled level in dBFS (peak) of channel c over the last 100 ms.
 double settledDb(const Signal& s, size_t c) {
-  return gainToDb(s.peak(c, s.frames() - int(0.1 * kRate), s.frames()));
+  return gainToDb(s.peak(c, s.frames() - int(0.1 * kDynamicsRate), s.frames()));
 }
 
 }  // namespace
@@ -92,7 +92,7 @@ TEST(Dynamics, LimiterKeepsEverySampleUnderTheCeiling) {
       std::mt19937 random(5);
       std::uniform_real_distribution<float> dist(-4.0f, 4.0f);
       for (int c = 0; c < 2; ++c) {
-        std::vector<float> samples(static_cast<size_t>(kRate));
+        std::vector<float> samples(static_cast<size_t>(kDynamicsRate));
         for (float& x : samples) x = dist(random);
         noise.channels.push_back(std::move(samples));
       }
@@ -159,7 +159,7 @@ TEST(Dynamics, GateClosesOverTheReleaseTime) {
   Signal s = sine(1000.0, {-50.0, -50.0}, 1.0);
   s.run(*gate);
   // Closed once the release time has passed: at least 60 dB down.
-  const int afterRelease = int(0.25 * kRate);
+  const int afterRelease = int(0.25 * kDynamicsRate);
   EXPECT_LT(gainToDb(s.peak(0, afterRelease, s.frames())), -50.0 - 60.0);
   EXPECT_LT(gainToDb(s.peak(1, afterRelease, s.frames())), -50.0 - 60.0);
 }

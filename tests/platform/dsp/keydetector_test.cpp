@@ -9,12 +9,12 @@
 namespace dj::dsp {
 namespace {
 
-constexpr double kRate = 44100.0;
+constexpr double kKeyRate = 44100.0;
 
 // MIDI note numbers of each chord, played for two seconds each with a few
 // harmonics, in several octaves.
 std::vector<float> chords(const std::vector<std::vector<int>>& progression, int repeats) {
-  const int chordFrames = static_cast<int>(2.0 * kRate);
+  const int chordFrames = static_cast<int>(2.0 * kKeyRate);
   std::vector<float> s;
   for (int r = 0; r < repeats; ++r) {
     for (const auto& chord : progression) {
@@ -25,8 +25,8 @@ std::vector<float> chords(const std::vector<std::vector<int>>& progression, int 
         for (int h = 1; h <= 4; ++h) {
           for (int i = 0; i < chordFrames; ++i) {
             const double env = std::min(1.0, i / 400.0) * std::min(1.0, (chordFrames - i) / 400.0);
-            s[start + i] += static_cast<float>(0.08 / h * env *
-                                               std::sin(2 * std::numbers::pi * hz * h * i / kRate));
+            s[start + i] += static_cast<float>(
+                0.08 / h * env * std::sin(2 * std::numbers::pi * hz * h * i / kKeyRate));
           }
         }
       }
@@ -36,7 +36,7 @@ std::vector<float> chords(const std::vector<std::vector<int>>& progression, int 
 }
 
 KeyDetector::Result detect(const std::vector<float>& mono) {
-  KeyDetector detector(kRate, 2);
+  KeyDetector detector(kKeyRate, 2);
   for (std::size_t done = 0; done < mono.size(); done += 4096) {
     const int n = static_cast<int>(std::min<std::size_t>(4096, mono.size() - done));
     const float* planes[2] = {mono.data() + done, mono.data() + done};
@@ -69,7 +69,7 @@ TEST(KeyDetector, FindsTheKeyOfChordProgressions) {
 }
 
 TEST(KeyDetector, SilenceHasNoKeyAndNamesFollowTheIndex) {
-  const auto r = detect(std::vector<float>(static_cast<std::size_t>(5 * kRate), 0.0f));
+  const auto r = detect(std::vector<float>(static_cast<std::size_t>(5 * kKeyRate), 0.0f));
   EXPECT_EQ(r.key, -1);
   EXPECT_EQ(KeyDetector::keyName(0), "A major");
   EXPECT_EQ(KeyDetector::keyName(3), "C major");

@@ -9,10 +9,10 @@
 namespace dj::dsp {
 namespace {
 
-constexpr double kRate = 48000.0;
+constexpr double kMeterRate = 48000.0;
 
 double measure(int channels, const std::vector<float>& mono) {
-  LoudnessMeter meter(kRate, channels);
+  LoudnessMeter meter(kMeterRate, channels);
   EXPECT_TRUE(meter.isValid());
   std::vector<const float*> planes(channels);
   for (std::size_t done = 0; done < mono.size(); done += 4096) {
@@ -23,11 +23,11 @@ double measure(int channels, const std::vector<float>& mono) {
   return meter.integratedLoudness();
 }
 
-std::vector<float> sine(double dbfs, double seconds) {
+std::vector<float> sineAt(double dbfs, double seconds) {
   const double amplitude = std::pow(10.0, dbfs / 20.0);
-  std::vector<float> s(static_cast<std::size_t>(seconds * kRate));
+  std::vector<float> s(static_cast<std::size_t>(seconds * kMeterRate));
   for (std::size_t i = 0; i < s.size(); ++i) {
-    s[i] = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * 1000.0 * i / kRate));
+    s[i] = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * 1000.0 * i / kMeterRate));
   }
   return s;
 }
@@ -36,16 +36,16 @@ std::vector<float> sine(double dbfs, double seconds) {
 // BS.1770 calibration); mono is played on both speakers, so it measures the
 // same as that stereo signal.
 TEST(LoudnessMeter, SineMeasuresItsCalibratedLevel) {
-  EXPECT_NEAR(measure(2, sine(-20.0, 5.0)), -20.0, 0.1);
-  EXPECT_NEAR(measure(2, sine(-23.0, 5.0)), -23.0, 0.1);
-  EXPECT_NEAR(measure(1, sine(-20.0, 5.0)), -20.0, 0.1);
+  EXPECT_NEAR(measure(2, sineAt(-20.0, 5.0)), -20.0, 0.1);
+  EXPECT_NEAR(measure(2, sineAt(-23.0, 5.0)), -23.0, 0.1);
+  EXPECT_NEAR(measure(1, sineAt(-20.0, 5.0)), -20.0, 0.1);
 }
 
 // The analysis feeds the decoder's interleaved frames, stereo through its
 // own two-channel loop: it must read exactly what the planar path reads,
 // for two different channels and blocks that split sub-blocks anywhere.
 TEST(LoudnessMeter, InterleavedStereoReadsExactlyAsPlanar) {
-  const std::vector<float> left = sine(-18.0, 3.0);
+  const std::vector<float> left = sineAt(-18.0, 3.0);
   std::vector<float> right(left.size());
   for (std::size_t i = 0; i < right.size(); ++i)
     right[i] = 0.3f * static_cast<float>(std::sin(0.0123 * i) * std::cos(0.00017 * i));
@@ -54,7 +54,7 @@ TEST(LoudnessMeter, InterleavedStereoReadsExactlyAsPlanar) {
     interleaved[2 * i] = left[i];
     interleaved[2 * i + 1] = right[i];
   }
-  LoudnessMeter planar(kRate, 2), mixed(kRate, 2);
+  LoudnessMeter planar(kMeterRate, 2), mixed(kMeterRate, 2);
   for (std::size_t done = 0, n = 0; done < left.size(); done += n) {
     n = std::min<std::size_t>(1237, left.size() - done);
     const float* planes[2] = {left.data() + done, right.data() + done};
@@ -66,9 +66,9 @@ TEST(LoudnessMeter, InterleavedStereoReadsExactlyAsPlanar) {
 }
 
 TEST(LoudnessMeter, SilenceAndBadArguments) {
-  EXPECT_EQ(measure(2, std::vector<float>(static_cast<std::size_t>(kRate), 0.0f)),
+  EXPECT_EQ(measure(2, std::vector<float>(static_cast<std::size_t>(kMeterRate), 0.0f)),
             -std::numeric_limits<double>::infinity());
-  LoudnessMeter bad(kRate, 0);
+  LoudnessMeter bad(kMeterRate, 0);
   EXPECT_FALSE(bad.isValid());
   EXPECT_FALSE(bad.process(nullptr, 0));
   EXPECT_EQ(bad.integratedLoudness(), -std::numeric_limits<double>::infinity());

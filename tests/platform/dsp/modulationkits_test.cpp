@@ -16,12 +16,12 @@ using namespace dj::dsp;
 
 namespace {
 
-constexpr float kRate = 48000.0f;
+constexpr float kKitRate = 48000.0f;
 
 // Runs `in` (the same signal on every channel) through the kit in blocks;
 // returns channel `channel` of the output.
-std::vector<float> run(EffectKit& kit, const std::vector<float>& in, int block = 512,
-                       int channel = 0) {
+std::vector<float> runKit(EffectKit& kit, const std::vector<float>& in, int block = 512,
+                          int channel = 0) {
   const int channels = kit.channels();
   std::vector<std::vector<float>> planes(size_t(channels), std::vector<float>(size_t(block), 0.0f));
   std::vector<float*> pointers;
@@ -37,10 +37,10 @@ std::vector<float> run(EffectKit& kit, const std::vector<float>& in, int block =
   return out;
 }
 
-std::vector<float> sine(double hz, double seconds, double amplitude = 0.5) {
-  std::vector<float> s(size_t(seconds * kRate));
+std::vector<float> sineWave(double hz, double seconds, double amplitude = 0.5) {
+  std::vector<float> s(size_t(seconds * kKitRate));
   for (size_t i = 0; i < s.size(); ++i)
-    s[i] = float(amplitude * std::sin(2.0 * std::numbers::pi * hz * double(i) / kRate));
+    s[i] = float(amplitude * std::sin(2.0 * std::numbers::pi * hz * double(i) / kKitRate));
   return s;
 }
 
@@ -53,14 +53,14 @@ double rms(const std::vector<float>& x, size_t from, size_t to) {
 // Gain in dB of the kit for a steady sine (the last half second of one).
 double gainDb(EffectKit& kit, double hz) {
   kit.resetNow();
-  const std::vector<float> in = sine(hz, 1.0);
-  const std::vector<float> out = run(kit, in);
+  const std::vector<float> in = sineWave(hz, 1.0);
+  const std::vector<float> out = runKit(kit, in);
   return 20.0 * std::log10(rms(out, in.size() / 2, in.size()) / rms(in, in.size() / 2, in.size()));
 }
 
 // 10 ms RMS frames.
 std::vector<double> envelope(const std::vector<float>& x) {
-  const size_t frame = size_t(kRate / 100);
+  const size_t frame = size_t(kKitRate / 100);
   std::vector<double> e;
   for (size_t i = 0; i + frame <= x.size(); i += frame) e.push_back(rms(x, i, i + frame));
   return e;
@@ -75,7 +75,7 @@ double maxStep(const std::vector<float>& x, size_t from) {
 template <class Kit>
 std::unique_ptr<Kit> makeKit(int channels = 2) {
   int result = -1;
-  auto kit = EffectKitFactory::create<Kit>(&result, kRate, channels);
+  auto kit = EffectKitFactory::create<Kit>(&result, kKitRate, channels);
   EXPECT_EQ(result, kKitOk);
   return kit;
 }
@@ -166,7 +166,7 @@ TEST(ResonanceLp, TheOscillatorSweepsBetweenCutOffAndDepth) {
   kit->setParam(ResonanceLp::Rate, 1.0f);
   kit->setLfoType(Lfo::Triangle);
   // A 3 kHz sine is cut while the sweep is low and passes while it is high.
-  const std::vector<double> e = envelope(run(*kit, sine(3000.0, 2.0)));
+  const std::vector<double> e = envelope(runKit(*kit, sineWave(3000.0, 2.0)));
   const auto [lo, hi] = std::minmax_element(e.begin() + 5, e.end());
   EXPECT_LT(*lo, 0.02);
   EXPECT_GT(*hi, 0.3);
@@ -189,13 +189,13 @@ TEST(Phaser, StageCountRulesAndMovingNotches) {
   kit->setParam(Phaser::Wetness, 1.0f);
   kit->setParam(Phaser::Rate, 0.5f);
   // Moving with the oscillator: a 1 kHz sine falls into notches and out.
-  std::vector<double> e = envelope(run(*kit, sine(1000.0, 4.0)));
+  std::vector<double> e = envelope(runKit(*kit, sineWave(1000.0, 4.0)));
   auto [lo, hi] = std::minmax_element(e.begin() + 5, e.end());
   EXPECT_GT(20.0 * std::log10(*hi / *lo), 20.0);
   // Held still, the level stays.
   kit->setLfoType(Lfo::None);
   kit->resetNow();
-  e = envelope(run(*kit, sine(1000.0, 2.0)));
+  e = envelope(runKit(*kit, sineWave(1000.0, 2.0)));
   std::tie(lo, hi) = std::minmax_element(e.begin() + 20, e.end());
   EXPECT_LT(20.0 * std::log10(*hi / *lo), 0.5);
   // No stages: blend and feedforward of the same signal.
@@ -212,13 +212,13 @@ TEST(ChorusFlanger, AnImpulseComesOutAtTheSetDelay) {
     kit->setParam(ChorusFlanger::Blend, 0.0f);
     kit->setParam(ChorusFlanger::Feedforward, 1.0f);
     kit->setParam(ChorusFlanger::Wetness, 1.0f);
-    std::vector<float> in(size_t(0.2 * kRate), 0.0f);
+    std::vector<float> in(size_t(0.2 * kKitRate), 0.0f);
     in[100] = 1.0f;
-    const std::vector<float> out = run(*kit, in);
+    const std::vector<float> out = runKit(*kit, in);
     const long peak = std::max_element(out.begin(), out.end(),
                                        [](float a, float b) { return std::fabs(a) < std::fabs(b); }) -
                       out.begin();
-    EXPECT_NEAR(double(peak - 100), seconds * kRate, 1.0) << seconds;
+    EXPECT_NEAR(double(peak - 100), seconds * kKitRate, 1.0) << seconds;
   }
 }
 
@@ -257,7 +257,7 @@ TEST(ModulationKits, GainJumpsGlide) {
       {"chorus", ChorusFlanger::Feedback, 0.0f, -0.5f},
       {"resonance", ResonanceLp::Resonance, 0.0f, 4.0f},
   };
-  const std::vector<float> in = sine(1000.0, 0.4);
+  const std::vector<float> in = sineWave(1000.0, 0.4);
   const double own = maxStep(in, 0);
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.kit) + " " + std::to_string(r.param));
@@ -281,10 +281,11 @@ TEST(ModulationKits, GainJumpsGlide) {
       kit = std::move(z);
     }
     ASSERT_EQ(kit->setParam(r.param, r.from), 0);
-    std::vector<float> out = run(*kit, std::vector<float>(in.begin(), in.begin() + long(in.size() / 2)));
+    std::vector<float> out =
+        runKit(*kit, std::vector<float>(in.begin(), in.begin() + long(in.size() / 2)));
     ASSERT_EQ(kit->setParam(r.param, r.to), 0);
     const std::vector<float> after =
-        run(*kit, std::vector<float>(in.begin() + long(in.size() / 2), in.end()));
+        runKit(*kit, std::vector<float>(in.begin() + long(in.size() / 2), in.end()));
     out.insert(out.end(), after.begin(), after.end());
     EXPECT_LE(maxStep(out, 480), 1.5 * own);
   }

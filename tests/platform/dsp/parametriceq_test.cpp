@@ -13,11 +13,11 @@ using dj::dsp::ParametricEq;
 
 namespace {
 
-constexpr double kRate = 48000.0;
+constexpr double kEqRate = 48000.0;
 
 std::unique_ptr<ParametricEq> makeEq(int type, float fc, float q, float gain) {
   int result = -1;
-  auto kit = ParametricEq::make(float(kRate), 2, &result);
+  auto kit = ParametricEq::make(float(kEqRate), 2, &result);
   auto* eq = static_cast<ParametricEq*>(kit.release());
   EXPECT_EQ(result, 0);
   EXPECT_EQ(eq->setType(type), 0);
@@ -35,7 +35,7 @@ double measuredGainDb(ParametricEq& eq, double frequency) {
   std::vector<float> left(size_t(settle + measure)), right(left.size());
   for (size_t i = 0; i < left.size(); ++i)
     left[i] = right[i] =
-        float(0.5 * std::sin(2 * std::numbers::pi * frequency * double(i) / kRate));
+        float(0.5 * std::sin(2 * std::numbers::pi * frequency * double(i) / kEqRate));
   float* planes[2] = {left.data(), right.data()};
   for (int done = 0; done < settle + measure; done += 512) {
     float* block[2] = {planes[0] + done, planes[1] + done};
@@ -43,7 +43,7 @@ double measuredGainDb(ParametricEq& eq, double frequency) {
   }
   double s = 0, c = 0;
   for (int i = settle; i < settle + measure; ++i) {
-    const double w = 2 * std::numbers::pi * frequency * double(i) / kRate;
+    const double w = 2 * std::numbers::pi * frequency * double(i) / kEqRate;
     s += left[size_t(i)] * std::sin(w);
     c += left[size_t(i)] * std::cos(w);
   }
@@ -144,15 +144,15 @@ TEST(ParametricEq, PassesTheKitSanityChecks) {
 // settings glide and in blocks of odd lengths.
 TEST(ParametricEq, EachChannelOfAStereoSectionIsAMonoSection) {
   int result = 0;
-  auto stereo = ParametricEq::make(float(kRate), 2, &result);
-  auto monoLeft = ParametricEq::make(float(kRate), 1, &result);
-  auto monoRight = ParametricEq::make(float(kRate), 1, &result);
+  auto stereo = ParametricEq::make(float(kEqRate), 2, &result);
+  auto monoLeft = ParametricEq::make(float(kEqRate), 1, &result);
+  auto monoRight = ParametricEq::make(float(kEqRate), 1, &result);
   ASSERT_TRUE(stereo && monoLeft && monoRight);
   std::vector<float> left(20000), right(left.size());
   for (size_t i = 0; i < left.size(); ++i) {
-    left[i] = float(0.5 * std::sin(2 * std::numbers::pi * 97.0 * double(i) / kRate));
-    right[i] = float(0.4 * std::sin(2 * std::numbers::pi * 3001.0 * double(i) / kRate) +
-                     0.1 * std::sin(2 * std::numbers::pi * 40.0 * double(i) / kRate));
+    left[i] = float(0.5 * std::sin(2 * std::numbers::pi * 97.0 * double(i) / kEqRate));
+    right[i] = float(0.4 * std::sin(2 * std::numbers::pi * 3001.0 * double(i) / kEqRate) +
+                     0.1 * std::sin(2 * std::numbers::pi * 40.0 * double(i) / kEqRate));
   }
   std::vector<float> outLeft(left.size()), outRight(left.size()), alone[2];
   alone[0].resize(left.size());

@@ -19,9 +19,9 @@
 namespace dj::test {
 namespace {
 
-constexpr uint32_t kFloatFlags = 0x80220110u;
+constexpr uint32_t kEncoderFloatFlags = 0x80220110u;
 constexpr uint32_t kPcmQueue = 0x80000240u;  // unicode, queue, PCM
-constexpr int64_t kFrames = 50001;
+constexpr int64_t kEncoderFrames = 50001;
 
 std::string readBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -44,16 +44,16 @@ class Encoders : public SoundTest {
   void SetUp() override {
     SoundTest::SetUp();
     sourcePath = tempPath("source.wav");
-    source = testSignal(kFrames, 2, 44100);
+    source = testSignal(kEncoderFrames, 2, 44100);
     ASSERT_EQ(writeAudioFile(sourcePath, "wav", 44100, 2, source), "");
   }
-  uint32_t openSource(uint32_t flags = kFloatFlags) {
+  uint32_t openSource(uint32_t flags = kEncoderFloatFlags) {
     const uint32_t h = core().streamCreateFile(sourcePath.c_str(), 0, 0, flags);
     EXPECT_NE(h, 0u);
     return h;
   }
   std::vector<float> decode(const std::string& path) {
-    const uint32_t h = core().streamCreateFile(path.c_str(), 0, 0, kFloatFlags);
+    const uint32_t h = core().streamCreateFile(path.c_str(), 0, 0, kEncoderFloatFlags);
     EXPECT_NE(h, 0u) << path << ": " << core().errorGetCode();
     auto all = readAll(h);
     core().streamFree(h);
@@ -78,7 +78,7 @@ TEST_F(Encoders, FloatWavWriterKeepsEverySampleAndPatchesTheHeader) {
   for (int i = 0; i < 1000 && enc().encodeGetCount(e, SND_ENCODE_COUNT_QUEUE) != 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(enc().encodeGetCount(e, SND_ENCODE_COUNT_QUEUE), 0u);
-  EXPECT_EQ(enc().encodeGetCount(e, SND_ENCODE_COUNT_IN), uint64_t(kFrames) * 8);
+  EXPECT_EQ(enc().encodeGetCount(e, SND_ENCODE_COUNT_IN), uint64_t(kEncoderFrames) * 8);
   EXPECT_EQ(enc().encodeGetCount(e, SND_ENCODE_COUNT_QUEUE_FAIL), 0u);
   EXPECT_TRUE(enc().encodeStop(e));
   EXPECT_EQ(enc().encodeIsActive(e), SND_ACTIVE_STOPPED);
@@ -92,9 +92,9 @@ TEST_F(Encoders, FloatWavWriterKeepsEverySampleAndPatchesTheHeader) {
   EXPECT_EQ(le32(bytes, 4), bytes.size() - 8);
   EXPECT_EQ(le32(bytes, 20) & 0xFFFF, 3u);  // IEEE float
   EXPECT_EQ(bytes.substr(38, 4), "fact");
-  EXPECT_EQ(le32(bytes, 46), uint32_t(kFrames));
+  EXPECT_EQ(le32(bytes, 46), uint32_t(kEncoderFrames));
   EXPECT_EQ(bytes.substr(50, 4), "data");
-  EXPECT_EQ(le32(bytes, 54), uint32_t(kFrames) * 8);
+  EXPECT_EQ(le32(bytes, 54), uint32_t(kEncoderFrames) * 8);
   EXPECT_EQ(decode(out), source);
 }
 
@@ -108,7 +108,7 @@ TEST_F(Encoders, SixteenBitChannelWritesSixteenBitPcm) {
   EXPECT_TRUE(enc().encodeStop(e));
   const std::string bytes = readBytes(out);
   EXPECT_EQ(le32(bytes, 20) & 0xFFFF, 1u);
-  EXPECT_EQ(le32(bytes, 40), uint32_t(kFrames) * 4);
+  EXPECT_EQ(le32(bytes, 40), uint32_t(kEncoderFrames) * 4);
   const auto back = decode(out);
   ASSERT_EQ(back.size(), source.size());
   for (size_t i = 0; i < source.size(); ++i)
@@ -149,9 +149,9 @@ TEST_F(Encoders, LameTurnsTheWavStreamIntoAnMp3OfTheSameLength) {
   readAll(h);
   EXPECT_TRUE(enc().encodeStop(e));
   core().streamFree(h);
-  const uint32_t mp3 = core().streamCreateFile(out.c_str(), 0, 0, kFloatFlags);
+  const uint32_t mp3 = core().streamCreateFile(out.c_str(), 0, 0, kEncoderFloatFlags);
   ASSERT_NE(mp3, 0u) << core().errorGetCode();
-  EXPECT_EQ(lengthFrames(mp3), uint64_t(kFrames));
+  EXPECT_EQ(lengthFrames(mp3), uint64_t(kEncoderFrames));
   // And it is our signal, in time (the encoder's delay is cut on decoding).
   const auto back = readAll(mp3);
   ASSERT_EQ(back.size(), source.size());

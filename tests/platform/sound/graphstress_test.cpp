@@ -11,7 +11,7 @@
 namespace dj::test {
 namespace {
 
-constexpr uint32_t kDecodeFloat = SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_SAMPLE_SOFTWARE;
+constexpr uint32_t kStressDecodeFloat = SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_SAMPLE_SOFTWARE;
 
 // A hook or stream that counts calls made after its removal returned.
 struct Watched {
@@ -88,7 +88,7 @@ TEST_F(GraphStressTest, ARemovedOrFreedInputIsNeverPulledAgain) {
   for (int i = 0; i < kRounds; ++i) {
     Watched& w = streams[size_t(i)];
     const uint32_t stream =
-        core().streamCreate(i % 2 ? 44100 : 48000, 2, kDecodeFloat, watchedStream, &w);
+        core().streamCreate(i % 2 ? 44100 : 48000, 2, kStressDecodeFloat, watchedStream, &w);
     ASSERT_TRUE(dj::snd::mix().mixerStreamAddChannel(mixer, stream, 0));
     ASSERT_TRUE(waitForCall(w));
     // Half are unplugged, half freed while plugged.
@@ -108,9 +108,9 @@ TEST_F(GraphStressTest, ARemovedOrFreedInputIsNeverPulledAgain) {
 
 TEST_F(GraphStressTest, SplittersComeAndGoWhileTheSourcePlays) {
   Watched source;
-  const uint32_t stream = core().streamCreate(48000, 2, kDecodeFloat, watchedStream, &source);
+  const uint32_t stream = core().streamCreate(48000, 2, kStressDecodeFloat, watchedStream, &source);
   const uint32_t deck =
-      dj::snd::mix().mixerStreamCreate(48000, 2, kDecodeFloat | SND_MIXER_NONSTOP);
+      dj::snd::mix().mixerStreamCreate(48000, 2, kStressDecodeFloat | SND_MIXER_NONSTOP);
   ASSERT_TRUE(dj::snd::mix().mixerStreamAddChannel(deck, stream, 0));
   for (int i = 0; i < 20; ++i) {
     const uint32_t a = dj::snd::mix().splitStreamCreate(deck, SND_STREAM_DECODE, nullptr);
@@ -206,7 +206,8 @@ struct TableEffect {
 TEST_F(GraphTest, AHookContextOutlivesARenderStalledInsideIt) {
   Generator tone{constantPerChannel};
   tone.value = 0.1f;
-  const uint32_t stream = core().streamCreate(44100, 2, kDecodeFloat, &Generator::proc, &tone);
+  const uint32_t stream =
+      core().streamCreate(44100, 2, kStressDecodeFloat, &Generator::proc, &tone);
   ASSERT_NE(stream, 0u);
   std::atomic<int> freed{0};
   std::atomic<bool> inside{false}, release{false};

@@ -13,7 +13,7 @@
 namespace dj::test {
 namespace {
 
-constexpr uint32_t kDecodeFloat = SND_STREAM_DECODE | SND_SAMPLE_FLOAT;
+constexpr uint32_t kPeakEqDecodeFloat = SND_STREAM_DECODE | SND_SAMPLE_FLOAT;
 constexpr uint32_t kRate = 48000;
 
 class PeakEqTest : public GraphTest {
@@ -21,7 +21,7 @@ class PeakEqTest : public GraphTest {
   // A decoding sine stream of `channels` at `frequency`.
   uint32_t makeSine(double frequency, uint32_t channels = 2) {
     gen = Generator{sine, channels, double(kRate), frequency};
-    return core().streamCreate(kRate, channels, kDecodeFloat, Generator::proc, &gen);
+    return core().streamCreate(kRate, channels, kPeakEqDecodeFloat, Generator::proc, &gen);
   }
   std::vector<float> read(uint32_t handle, uint32_t frames, uint32_t channels = 2) {
     std::vector<float> out(size_t(frames) * channels);
@@ -144,7 +144,7 @@ TEST_F(PeakEqTest, FlatBandsPassBitExactAndAChannelBandCutsOnlyItsChannel) {
 TEST_F(PeakEqTest, EffectsOnTwoChannelsKeepTheirOwnHandles) {
   const uint32_t a = makeSine(1000);
   Generator other{sine, 2, double(kRate), 1000};
-  const uint32_t b = core().streamCreate(kRate, 2, kDecodeFloat, Generator::proc, &other);
+  const uint32_t b = core().streamCreate(kRate, 2, kPeakEqDecodeFloat, Generator::proc, &other);
   const uint32_t fxA = snd::fx().channelSetFX(a, SND_FX_PEAKEQ, 0);
   const uint32_t fxB = snd::fx().channelSetFX(b, SND_FX_PEAKEQ, 0);
   ASSERT_TRUE(fxA && fxB);

@@ -15,7 +15,7 @@
 namespace dj::test {
 namespace {
 
-constexpr uint32_t kDecodeFloat = SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_SAMPLE_SOFTWARE;
+constexpr uint32_t kSplitDecodeFloat = SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_SAMPLE_SOFTWARE;
 
 // Channel 0 a 440 Hz sine at half scale, channel 1 the frame number + 1.
 float toneAndCount(uint64_t frame, uint32_t channel, const Generator& g) {
@@ -46,7 +46,7 @@ class SplitDevices : public GraphTest {
   void makeSplitters(SlowSource& source) {
     source.generator.rate = 48000;
     source.generator.frequency = 440;
-    stream = core().streamCreate(48000, 2, kDecodeFloat, SlowSource::proc, &source);
+    stream = core().streamCreate(48000, 2, kSplitDecodeFloat, SlowSource::proc, &source);
     ASSERT_NE(stream, 0u);
     for (uint32_t& s : splitters) {
       s = mix().splitStreamCreate(stream, SND_STREAM_DECODE, nullptr);

@@ -19,7 +19,7 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr uint32_t kOpenFlags =
+constexpr uint32_t kWavOpenFlags =
     SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SND_STREAM_PRESCAN | SND_SAMPLE_SOFTWARE;
 
 void put16(std::string& out, uint32_t v) {
@@ -133,7 +133,7 @@ class WavReaderTest : public SoundTest {
     const std::string path = tempPath(name);
     writeBytes(path, bytes);
     Decoded d;
-    const uint32_t h = core().streamCreateFile(path.c_str(), 0, 0, kOpenFlags);
+    const uint32_t h = core().streamCreateFile(path.c_str(), 0, 0, kWavOpenFlags);
     EXPECT_NE(h, 0u) << name << " " << core().errorGetCode();
     if (!h) return d;
     snd_channel_info info{};
@@ -153,7 +153,7 @@ class WavReaderTest : public SoundTest {
   // The reader on its own: the open's error, and whether it hands the file on.
   static int openDirectly(const std::string& path, bool* otherDecoder) {
     int error = SND_OK;
-    auto reader = snd::WavReader::open(path, kOpenFlags, &error, otherDecoder);
+    auto reader = snd::WavReader::open(path, kWavOpenFlags, &error, otherDecoder);
     EXPECT_EQ(reader != nullptr, error == SND_OK);
     return error;
   }
@@ -269,7 +269,7 @@ TEST_F(WavReaderTest, DamagedFilesAreErrorsOfTheirOwn) {
     EXPECT_EQ(openDirectly(path, &other), c.error);
     EXPECT_FALSE(other);
     // The core gives the same code without trying FFmpeg.
-    EXPECT_EQ(core().streamCreateFile(path.c_str(), 0, 0, kOpenFlags), 0u);
+    EXPECT_EQ(core().streamCreateFile(path.c_str(), 0, 0, kWavOpenFlags), 0u);
     EXPECT_EQ(core().errorGetCode(), c.error);
   }
   bool other = true;
@@ -313,10 +313,10 @@ TEST_F(WavReaderTest, WhatItDoesNotReadGoesToTheDecoderModule) {
     EXPECT_TRUE(other);
     // The core hands it on: the result is FFmpeg's, whatever it is.
     writeBytes(tempPath("other.riff"), c.bytes);
-    const uint32_t viaWav = core().streamCreateFile(path.c_str(), 0, 0, kOpenFlags);
+    const uint32_t viaWav = core().streamCreateFile(path.c_str(), 0, 0, kWavOpenFlags);
     const int wavError = core().errorGetCode();
     const uint32_t viaFfmpeg =
-        core().streamCreateFile(tempPath("other.riff").c_str(), 0, 0, kOpenFlags);
+        core().streamCreateFile(tempPath("other.riff").c_str(), 0, 0, kWavOpenFlags);
     EXPECT_EQ(wavError, core().errorGetCode());
     EXPECT_EQ(viaWav != 0, viaFfmpeg != 0);
     if (c.ffmpegReads) {
@@ -337,7 +337,7 @@ TEST_F(WavReaderTest, AFileCutAfterOpeningGivesWhatIsLeft) {
   writeBytes(path, w.bytes());
   int error = SND_OK;
   bool other = false;
-  auto reader = snd::WavReader::open(path, kOpenFlags, &error, &other);
+  auto reader = snd::WavReader::open(path, kWavOpenFlags, &error, &other);
   ASSERT_TRUE(reader);
   ASSERT_EQ(reader->lengthFrames(), 100000);
   // Cut to 1000 frames and half a frame.

@@ -11,8 +11,8 @@
 using dj::view::SkinImages;
 
 namespace {
-int g_messages = 0;
-void countMessages(QtMsgType, const QMessageLogContext&, const QString&) { ++g_messages; }
+int g_imageMessages = 0;
+void countMessages(QtMsgType, const QMessageLogContext&, const QString&) { ++g_imageMessages; }
 
 QString writePicture(const QString& name, QColor colour) {
   QImage image(8, 6, QImage::Format_RGB32);
@@ -32,13 +32,13 @@ TEST(SkinImages, OneDecodeIsSharedAndMissingPicturesAreQuietlyNull) {
   EXPECT_EQ(first.cacheKey(), second.cacheKey());
   EXPECT_EQ(first.format(), QImage::Format_ARGB32_Premultiplied);
 
-  g_messages = 0;
+  g_imageMessages = 0;
   QtMessageHandler previous = qInstallMessageHandler(countMessages);
   EXPECT_TRUE(SkinImages::loadPath(path + ".missing.png").isNull());
   EXPECT_TRUE(SkinImages::load("buttons/no_such_picture", "_hover.png").isNull());
   EXPECT_TRUE(SkinImages::load(QString(), "_normal.png").isNull());
   qInstallMessageHandler(previous);
-  EXPECT_EQ(g_messages, 0);
+  EXPECT_EQ(g_imageMessages, 0);
 }
 
 TEST(SkinImages, ABareNameIsLookedForAsPng) {

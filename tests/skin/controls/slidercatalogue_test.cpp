@@ -76,7 +76,7 @@ const char* const kOrder[] = {
     "deck2_macro_effect",
 };
 
-const QMap<QString, QString> kLiteralRows = {
+const QMap<QString, QString> kSliderLiteralRows = {
     {"main_volume_slider",
      "master_pot/2d_master_potentiometer;29;400;up;master_volume;default;0;0;round;;;reset;"},
     {"deck1_volume_fader",
@@ -121,7 +121,7 @@ TEST(SliderCatalogue, FamilyMatchesItsRows) {
 }
 
 TEST(SliderCatalogue, LiteralRows) {
-  for (auto it = kLiteralRows.cbegin(); it != kLiteralRows.cend(); ++it) {
+  for (auto it = kSliderLiteralRows.cbegin(); it != kSliderLiteralRows.cend(); ++it) {
     const view::catalogue_entry* entry = view::find_catalogue_entry(it.key());
     ASSERT_NE(entry, nullptr) << it.key().toStdString();
     EXPECT_EQ(QString::fromLatin1(entry->definition), it.value()) << it.key().toStdString();

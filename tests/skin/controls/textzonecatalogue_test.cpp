@@ -118,7 +118,7 @@ const char* const kNames[] = {
     "textzone_midi_signal",
 };
 
-const QMap<QString, QString> kLiteralRows = {
+const QMap<QString, QString> kTextZoneLiteralRows = {
     {"textzone_sample3_deck2",
      "0;2003;1;%sample3;#f0f0f0;Akashi,9,-1,5,50,0,0,0,0,0;1;1;left;200;12;0"},
     {"textzone_bpm_deck1", "0;1;1;%Pbpm;#f0f0f0;OSP-DIN,31,-1,5,75,0,0,0,0,0;1;1;right;74;34;0"},
@@ -159,7 +159,7 @@ TEST(TextZoneCatalogue, FamilyMatchesItsRows) {
 }
 
 TEST(TextZoneCatalogue, LiteralRows) {
-  for (auto it = kLiteralRows.cbegin(); it != kLiteralRows.cend(); ++it) {
+  for (auto it = kTextZoneLiteralRows.cbegin(); it != kTextZoneLiteralRows.cend(); ++it) {
     const view::catalogue_entry* entry = view::find_catalogue_entry(it.key());
     ASSERT_NE(entry, nullptr) << it.key().toStdString();
     EXPECT_EQ(QString(entry->definition), it.value()) << it.key().toStdString();

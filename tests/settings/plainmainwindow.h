@@ -1,0 +1,39 @@
+#pragma once
+
+// What the settings window's tests under X put behind it: a main window of
+// one flat colour, and the two ways they read back what X shows.
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+
+namespace dj::test {
+
+class PlainMainWindow : public QWidget {
+ public:
+  explicit PlainMainWindow(QColor colour = QColor(40, 40, 40)) : m_colour(colour) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), m_colour); }
+
+ private:
+  QColor m_colour;
+};
+
+// The window's own contents as X holds them.
+inline QImage grabWindow(QWidget& window) {
+  return window.screen()
+      ->grabWindow(window.winId(), 0, 0, window.width(), window.height())
+      .toImage();
+}
+
+// The screen where `widget` lies: whatever is on top of it shows too.
+inline QImage grabScreenUnder(QWidget& widget) {
+  const QPoint at = widget.mapToGlobal(QPoint(0, 0));
+  return widget.screen()->grabWindow(0, at.x(), at.y(), widget.width(), widget.height()).toImage();
+}
+
+}  // namespace dj::test
