@@ -62,7 +62,7 @@ TEST(GeneralPageLook, GeneralTab) {
   QImage image;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        image = dj::test::grabWindow(main);
+        image = dj::test::onScreen(&main);
         return shows(image, sliderArea, QColor(0x82, 0xE8, 0xFF));
       },
       15000));

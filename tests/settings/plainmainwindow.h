@@ -1,7 +1,7 @@
 #pragma once
 
 // What the settings window's tests under X put behind it: a main window of
-// one flat colour, and the two ways they read back what X shows.
+// one flat colour, and a way to read back what X shows over it.
 
 #include <QColor>
 #include <QImage>
@@ -22,13 +22,6 @@ class PlainMainWindow : public QWidget {
  private:
   QColor m_colour;
 };
-
-// The window's own contents as X holds them.
-inline QImage grabWindow(QWidget& window) {
-  return window.screen()
-      ->grabWindow(window.winId(), 0, 0, window.width(), window.height())
-      .toImage();
-}
 
 // The screen where `widget` lies: whatever is on top of it shows too.
 inline QImage grabScreenUnder(QWidget& widget) {

@@ -17,7 +17,6 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <ostream>
 
 #include "app/appsettings.h"
 #include "app/settingsmanager.h"
@@ -28,9 +27,7 @@
 #include "tests/controllers/fakecontrollerbackends.h"
 #include "tests/support/fakedevicelayer.h"
 #include "tests/support/formtree.h"
-
-// Readable texts in failure messages.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }
+#include "tests/support/qtprinters.h"
 
 namespace {
 

@@ -61,7 +61,7 @@ TEST(SettingsWindowLook, OverlayTabsAndLabels) {
                       kMainColour.blue() * 35 / 255);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        image = dj::test::grabWindow(main);
+        image = dj::test::onScreen(&main);
         return near(image.pixelColor(5, 400), dimmed, 2);
       },
       15000))
@@ -95,7 +95,7 @@ TEST(SettingsWindowLook, OverlayTabsAndLabels) {
   tabs->setCurrentIndex(tabs->count() - 1);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        image = dj::test::grabWindow(main);
+        image = dj::test::onScreen(&main);
         const QRect tab(bar->mapTo(&main, bar->tabRect(tabs->count() - 1).topLeft()),
                         bar->tabRect(tabs->count() - 1).size());
         return near(image.pixelColor(tab.right(), tab.bottom()), QColor(0x49, 0x9e, 0xb5), 3);

@@ -23,11 +23,7 @@
 #include "skin/model/textzone.h"
 #include "skin/model/visual.h"
 #include "tests/skin/model/describedelement.h"
-
-// Readable failures.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }
-QT_END_NAMESPACE
+#include "tests/support/qtprinters.h"
 
 namespace {
 
