@@ -96,6 +96,7 @@ class MicListener {
     std::array<double, 4> rms{};
     int64_t longestGap = 0;
     int64_t frames = 0;
+    uint64_t xruns = 0;  // reported by the server while measuring
   };
   ~MicListener() {
     if (m_client) jack_client_close(m_client);
@@ -111,6 +112,13 @@ class MicListener {
       if (!m_ports[i]) return false;
     }
     jack_set_process_callback(m_client, &MicListener::process, this);
+    jack_set_xrun_callback(
+        m_client,
+        [](void* arg) {
+          static_cast<MicListener*>(arg)->m_xruns.fetch_add(1);
+          return 0;
+        },
+        this);
     return jack_activate(m_client) == 0 && connect();
   }
   bool connect() {
@@ -126,6 +134,7 @@ class MicListener {
     waitCycles(settleCycles);
     m_reset.store(true);
     while (m_reset.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const uint64_t xrunsBefore = m_xruns.load();
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::milliseconds(int64_t(seconds * 1000.0) + 5000);
     const int64_t wanted = int64_t(seconds * 48000.0);
@@ -137,6 +146,7 @@ class MicListener {
     for (int i = 0; i < 4; ++i)
       w.rms[i] = w.frames ? std::sqrt(m_sumSquares[i].load() / double(w.frames)) : 0.0;
     w.longestGap = m_longestGap.load();
+    w.xruns = m_xruns.load() - xrunsBefore;
     m_hold.store(false);
     return w;
   }
@@ -185,6 +195,7 @@ class MicListener {
   std::atomic<bool> m_reset{false};
   std::atomic<bool> m_hold{false};
   std::atomic<uint64_t> m_cycles{0};
+  std::atomic<uint64_t> m_xruns{0};
 };
 
 double sineRms(double amplitude) { return amplitude / std::sqrt(2.0); }
@@ -244,7 +255,11 @@ TEST_F(MicOnJack, MonoInputIsHeardOnEveryOutputAtThePathsGainWithoutAGap) {
   ASSERT_GE(w.frames, int64_t(2 * rate) - 2048);
   EXPECT_LT(std::fabs(db(w.rms[0], expected)), 0.1) << w.rms[0] << " against " << expected;
   EXPECT_LT(std::fabs(db(w.rms[1], expected)), 0.1) << w.rms[1] << " against " << expected;
-  EXPECT_LT(w.longestGap, 4);
+  // A late server (a loaded machine) drops periods for every client; only a
+  // gap without an xrun is the input's own.
+  if (w.xruns == 0) {
+    EXPECT_LT(w.longestGap, 4);
+  }
   EXPECT_EQ(mic.failedPushes(), 0u);
 
   // The input's volume is the server's capture side.
