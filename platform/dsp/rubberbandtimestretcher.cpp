@@ -27,6 +27,20 @@ constexpr int kReserveFrames = 512;
 // range).
 double startCushionFrames(double stretch) { return 2048.0 * std::max(1.0, 1.0 / stretch); }
 
+// The highest stretch x pitch an instance made for `ratio` serves. Rubber
+// Band sizes its output ring for the highest ratio it has met, at 32 times
+// its largest piece (kPieceFrames, or its window where larger) times that
+// ratio (at least 1), and never shrinks it; while playing, the ring's write
+// position walks all of it. Ready for every ratio up to 40 it held 40 MiB
+// per channel; twice the ratio made for (at least 2) keeps it near 1 MiB
+// for a deck at its own key. A deck or pad that moves beyond the band (a
+// tempo below half the track's at its key) gets an instance of its own,
+// made off the audio thread, as for a new key.
+double bandTop(double ratio) {
+  return std::min(2.0 * std::max(ratio, 1.0),
+                  TimeStretcher::kMaxStretch * TimeStretcher::kMaxPitch);
+}
+
 // The pitch resampler: a Kaiser-windowed sinc of kZeroCrossings zero
 // crossings on each side, tabulated kTableSteps times per crossing and
 // interpolated between entries, so that every ratio costs the same and none
@@ -116,21 +130,6 @@ RubberBandTimeStretcher::RubberBandTimeStretcher(int channels, double sampleRate
   m_outPointers.resize(channels);
   m_filter = sincTable();
 
-  // Rubber Band builds its analysis windows when it first meets a ratio that
-  // needs them; meet every ratio it can be given (stretch times pitch) here,
-  // off the audio thread. It always runs at pitch 1, so its own resampler
-  // never works.
-  for (int c = 0; c < channels; ++c) {
-    m_inPointers[c] = m_scratch[c].data();
-    m_outPointers[c] = m_scratch[c].data();
-  }
-  for (double ratio : {kMinStretch * kMinPitch, 0.05, kMinStretch, 0.25, 0.5, 1.0, 2.0, 4.0,
-                       kMaxStretch, 20.0, kMaxStretch * kMaxPitch}) {
-    m_rb->setTimeRatio(ratio);
-    m_rb->process(m_inPointers.data(), kPieceFrames / 4, false);
-    while (m_rb->available() > 0) m_rb->retrieve(m_outPointers.data(), kPieceFrames);
-    m_rb->reset();
-  }
   // The bound of framesNeeded(): a start at the fastest stretch, where the
   // start delay (output frames) costs the most input. The pitch does not
   // change it, so that a stretcher made for a new key fits the player's
@@ -138,6 +137,9 @@ RubberBandTimeStretcher::RubberBandTimeStretcher(int channels, double sampleRate
   m_rb->reset();
   m_rb->setTimeRatio(kMinStretch);
   m_maxFramesNeeded = estimateFramesNeeded(false) + kPieceFrames;
+  // Rubber Band builds its windows and sizes its output ring for the ratios
+  // it meets: meet those of the band served here, off the audio thread. It
+  // always runs at pitch 1, so its own resampler never works.
   measureBand(pitch);
   m_rb->reset();
   m_pitch = pitch;
@@ -208,8 +210,11 @@ void RubberBandTimeStretcher::reset() {
 }
 
 // Finds the stretch x pitch around `ratio` over which Rubber Band keeps the
-// window it picks for `ratio`: outwards in steps of half a percent, then
-// halving the step where the window changes. Leaves Rubber Band at `ratio`.
+// window it picks for `ratio`, up to bandTop(ratio): outwards in steps of
+// half a percent, then halving the step where the window changes. Rubber
+// Band's output ring grows to the highest ratio met and never shrinks;
+// the upper edge is measured last, so that the ring is sized for it with
+// the largest window the lower edge met. Leaves Rubber Band at `ratio`.
 void RubberBandTimeStretcher::measureBand(double ratio) {
   const auto window = [this](double r) {
     m_rb->setTimeRatio(r);
@@ -234,7 +239,7 @@ void RubberBandTimeStretcher::measureBand(double ratio) {
     }
   };
   m_bandLow = edge(0.995, kMinStretch * kMinPitch);
-  m_bandHigh = edge(1.005, kMaxStretch * kMaxPitch);
+  m_bandHigh = edge(1.005, bandTop(ratio));
   m_rb->setTimeRatio(ratio);
 }
 

@@ -42,8 +42,10 @@ class RubberBandTimeStretcher final : public TimeStretcher {
   void reset() override;
   bool setStretchPitch(double stretch, double pitch) override;
   // Rubber Band picks its window (and FFT) size from stretch x pitch, and
-  // resizing it allocates; an instance serves the ratios of the window it
-  // was made with, a band measured at construction.
+  // resizing it allocates; so does growing its output ring, which it sizes
+  // for the highest stretch x pitch it has met. An instance serves the
+  // ratios of the window it was made with, up to twice the ratio it was
+  // made for (at least 2): a band measured at construction.
   bool serves(double stretch, double pitch) const override;
   // Moves to the band of these ratios, measuring it anew, and resets.
   bool prepareStretchPitch(double stretch, double pitch) override;

@@ -206,7 +206,7 @@ TEST_F(PadTest, RatioMakesALoopWholeBeatsOfTheDeck) {
 }
 
 // A looping pad follows the deck's speed beyond the band of ratios its
-// stretcher was made for (at key 1 a fifth to ten times the pad's speed):
+// stretcher was made for (at key 1 half to five times the pad's speed):
 // the engine side makes a stretcher for the new ratio and the mixing thread
 // swaps it in (in the real-time tree, with nothing reported), so the pad
 // plays at the speed asked, not the last one its stretcher could take.

@@ -189,6 +189,29 @@ TEST(ScratcherRubberBand, ATempoBeyondTheStretchersWindowGetsAStretcherOfItsOwn)
   EXPECT_EQ(player.scratcher.ratioRefusals(), 0);
 }
 
+// At its own key a deck's stretcher serves tempos down to half the track's;
+// slower, Rubber Band would grow its output ring on the mixing thread, so
+// the engine's side makes a stretcher for that tempo and the deck plays at
+// the speed asked, in key (in the real-time tree, with nothing reported).
+TEST(ScratcherRubberBand, ATempoBelowHalfTheTracksGetsAStretcherOfItsOwn) {
+  auto source = BufferFrameSource::generate(20 * kRate, [](int64_t i) { return tone(440.0, i); });
+  Player player(source);
+  player.play(kRate / 2);
+  const long long swaps = player.scratcher.stretcherSwaps();
+  for (const double tempo : {0.45, 0.2, 0.9}) {
+    SCOPED_TRACE(tempo);
+    player.scratcher.setTempoRatio(tempo);
+    player.play(kRate / 4);
+    const int64_t from = player.scratcher.getPositionFrames();
+    const std::vector<float> out = player.play(kRate);
+    EXPECT_NEAR(double(player.scratcher.getPositionFrames() - from), tempo * kRate,
+                2.0 * Scratcher::kBlockFrames);
+    EXPECT_NEAR(cents(frequency(out, 4096, kRate), 440.0), 0.0, 2.0);
+  }
+  EXPECT_GE(player.scratcher.stretcherSwaps() - swaps, 2);
+  EXPECT_EQ(player.scratcher.ratioRefusals(), 0);
+}
+
 // A hot-cue jump with key lock on: Rubber Band's start-up is spread over the
 // following calls (a JACK period each), the tone plays on through it without
 // a gap or a click, the key comes back once the stretcher has taken over,

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -14,6 +15,20 @@
 #include "platform/dsp/rubberbandtimestretcher.h"
 #include "platform/dsp/timestretcher.h"
 #include "platform/realtime/nonblocking.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define DJ_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DJ_TEST_ASAN 1
+#endif
+#endif
+#if DJ_TEST_ASAN
+// AddressSanitizer's allocator, which glibc's counts do not see.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 
 namespace dj::dsp {
 namespace {
@@ -117,8 +132,8 @@ TEST(TimeStretcherRatios, NeverRunShortNorAllocateAcrossTheCorners) {
 }
 
 // A deck's stretcher is made for its key and then only changes its stretch;
-// a pad's has key 1. At key 1 one instance serves every tempo from a fifth to
-// ten times the track's.
+// a pad's has key 1. At key 1 one instance serves every tempo from half to
+// five times the track's.
 TEST(TimeStretcherRatios, AFaderSweptAtEveryKeyNeverAllocates) {
   for (double key : {0.25, std::pow(2.0, -7 / 12.0), 1.0, std::pow(2.0, 5 / 12.0), 4.0}) {
     SCOPED_TRACE(key);
@@ -130,9 +145,30 @@ TEST(TimeStretcherRatios, AFaderSweptAtEveryKeyNeverAllocates) {
     EXPECT_LE(player.maxAsked, ts->maxFramesNeeded());
     EXPECT_EQ(rb.allocationWarnings(), 0);
     if (key == 1.0) {
-      EXPECT_TRUE(ts->serves(0.2, 1.0) && ts->serves(10.0, 1.0));
+      EXPECT_TRUE(ts->serves(0.2, 1.0) && ts->serves(2.0, 1.0));
     }
   }
+}
+
+// Heap in use by the process, in bytes.
+std::size_t heapInUse() {
+#if DJ_TEST_ASAN
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+#endif
+}
+
+// Rubber Band sizes its output ring for the highest ratio it has met, and
+// the ring's write position walks all of it while playing: a stretcher made
+// ready for every ratio up to 40 held 90 MiB, all of it resident after four
+// minutes of play. A deck's stretcher at its own key holds its band's.
+TEST(TimeStretcherRatios, AStretcherHoldsWhatItsBandNeeds) {
+  const std::size_t before = heapInUse();
+  auto ts = TimeStretcher::create(2, 48000.0);
+  const std::size_t held = heapInUse() - before;
+  EXPECT_LT(held, std::size_t(16) << 20) << held;
 }
 
 // Periods of one or two blocks, as a deck's callback takes them (two while
