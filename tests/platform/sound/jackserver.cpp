@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <jack/jack.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,14 +41,23 @@ bool JackServer::start(std::string* why) {
   const char* argv[] = {
       jackd.c_str(), "-n", m_name.c_str(), "--no-realtime", "-d", "dummy", "-p", "1024", "-P", "4",
       "-C",          "4",  nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const int spawned = posix_spawn(&m_pid, jackd.c_str(), &actions, nullptr,
-                                  const_cast<char* const*>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
+  // The server goes when this process does, however it ends: a test that
+  // aborts (a sanitizer's report, a time-out) must not leave a server
+  // behind, since the host allows only a few at once.
+  const pid_t parent = ::getpid();
+  m_pid = ::fork();
+  if (m_pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(127);
+    const int devnull = ::open("/dev/null", O_WRONLY);
+    if (devnull >= 0) {
+      ::dup2(devnull, 1);
+      ::dup2(devnull, 2);
+    }
+    ::execve(jackd.c_str(), const_cast<char* const*>(argv), environ);
+    ::_exit(127);
+  }
+  if (m_pid < 0) {
     m_pid = -1;
     if (why) *why = "jackd could not be started";
     return false;
