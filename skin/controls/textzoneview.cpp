@@ -11,6 +11,7 @@
 #include <QRegularExpressionValidator>
 #include <QTextLayout>
 #include <QTime>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -86,6 +87,14 @@ const char* const kCodes[textzone_view::kCodeCount] = {"%alert",
                                                        "%peffect1_param1",
                                                        "%peffect2_param1",
                                                        "%peffect3_param1"};
+
+// The codes with their lengths, measured once: every paint formats its text.
+const std::array<QLatin1String, textzone_view::kCodeCount> kCodeNames = [] {
+  std::array<QLatin1String, textzone_view::kCodeCount> names;
+  for (int code = 0; code < textzone_view::kCodeCount; ++code)
+    names[size_t(code)] = QLatin1String(kCodes[code]);
+  return names;
+}();
 
 enum Code {
   Alert,
@@ -337,7 +346,7 @@ void textzone_view::compute_flags() {
   if (m_current >= m_lines.size()) return;
   const QString& format = m_lines[m_current].format;
   for (int code = 0; code < kCodeCount; ++code)
-    m_present[code] = format.contains(QLatin1String(kCodes[code]), Qt::CaseInsensitive);
+    m_present[code] = format.contains(kCodeNames[size_t(code)], Qt::CaseInsensitive);
   m_group[SampleGroup] = any_present({Sample, MainSample});
   m_group[EffectGroup] = any_present({CurrentEffect, MainEffect});
   m_group[PositionGroup] = any_present({PSpent, PLeft});
@@ -1159,7 +1168,7 @@ QString textzone_view::format_text(const QString& format) {
     qsizetype bestLength = 0;
     const QStringView rest = QStringView(format).mid(i);
     for (int code = 0; code < kCodeCount; ++code) {
-      const QLatin1String name(kCodes[code]);
+      const QLatin1String name = kCodeNames[size_t(code)];
       if (name.size() <= bestLength) continue;
       if (rest.startsWith(name, exactCode(code) ? Qt::CaseSensitive : Qt::CaseInsensitive)) {
         best = code;
