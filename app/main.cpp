@@ -202,6 +202,11 @@ int main(int argc, char** argv) {
   int code = 0;
   if (controller->init()) {
     qCInfo(lcStartup) << "Main window shown";
+    // The window has replaced the splash: its picture and its window's
+    // buffer go now, not at exit (the controller holds it by a guarded
+    // pointer).
+    delete splash;
+    splash = nullptr;
     QApplication::setEffectEnabled(Qt::UI_FadeMenu);
     // A signal taken while starting ends the run before the loop begins.
     if (!terminated) code = QApplication::exec();

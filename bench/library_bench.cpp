@@ -98,6 +98,24 @@ void BM_SearchTracks(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchTracks)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
+// The search index of the whole library, as the browser makes it ahead of
+// the first keystroke, and what it holds while the list is shown.
+void BM_MakeSearchIndex(benchmark::State& state) {
+  const TrackList tracks = loadedLibrary()->allTracks();
+  double bytes = 0;
+  for (auto _ : state) {
+    const double before = heapBytes();
+    std::shared_ptr<const TrackSearchIndex> index = makeSearchIndex(tracks);
+    state.PauseTiming();
+    bytes = heapBytes() - before;
+    index.reset();
+    state.ResumeTiming();
+  }
+  state.counters["index_MB"] = bytes / (1024.0 * 1024.0);
+  state.counters["index_per_track_B"] = tracks.isEmpty() ? 0 : bytes / double(tracks.size());
+}
+BENCHMARK(BM_MakeSearchIndex)->Unit(benchmark::kMillisecond);
+
 void BM_GetGenres(benchmark::State& state) {
   YPlaylistDatabase* db = loadedLibrary();
   for (auto _ : state) {

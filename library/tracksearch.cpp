@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/keynames.h"
@@ -32,6 +34,7 @@ class Contains {
     for (const QChar c : needle)
       if (c.unicode() >= 0x80) m_ascii = false;
     m_folded = needle.toCaseFolded();
+    if (m_ascii) m_foldedAscii = m_folded.toStdString();
   }
 
   bool operator()(QStringView text) const {
@@ -50,21 +53,28 @@ class Contains {
   }
 
   // Whether the needle is ASCII: then a text folded beforehand character
-  // by character, as the scan above folds it, can be searched instead.
+  // by character, as the scan above folds it, and kept as indexedChar
+  // keeps it, can be searched instead.
   bool ascii() const { return m_ascii; }
-  bool inFolded(const char16_t* text, qsizetype size) const {
-    const qsizetype n = m_folded.size();
-    const char16_t* needle = reinterpret_cast<const char16_t*>(m_folded.constData());
-    for (qsizetype at = 0; at + n <= size; ++at)
-      if (text[at] == needle[0] && std::equal(needle + 1, needle + n, text + at + 1)) return true;
-    return false;
+  bool inFolded(const char* text, qsizetype size) const {
+    return std::string_view(text, size_t(size)).find(m_foldedAscii) != std::string_view::npos;
   }
 
  private:
   QString m_needle;
   QString m_folded;
+  std::string m_foldedAscii;  // the folded needle, when ASCII
   bool m_ascii = true;
 };
+
+// A file name's character as the index keeps it, one byte: folded as the
+// scan folds it when that gives ASCII, else a byte that no ASCII needle
+// holds. Only an ASCII needle is looked for in the index; any other reads
+// the record.
+char indexedChar(char16_t c) {
+  const char16_t f = folded(c);
+  return f < 0x80 ? char(f) : char(0x80);
+}
 
 // One field of the mask: its column and its test, memoised per pool index.
 struct Field {
@@ -106,7 +116,7 @@ class TrackSearchIndex {
   bool names = false;    // the file names were read (else all kNameUnknown)
   qsizetype parts = 1;
   std::vector<Row> rows;
-  std::vector<std::vector<char16_t>> chars;  // the folded file names, per part
+  std::vector<std::vector<char>> chars;  // the file names (indexedChar), per part
 };
 
 namespace {
@@ -115,7 +125,7 @@ namespace {
 void gatherRows(const TrackList& tracks, TrackSearchIndex& index, qsizetype part, qsizetype begin,
                 qsizetype end) {
   constexpr qsizetype kAhead = 8;
-  std::vector<char16_t>& chars = index.chars[size_t(part)];
+  std::vector<char>& chars = index.chars[size_t(part)];
   for (qsizetype i = begin; i < end; ++i) {
     if (i + kAhead < end)
       if (const Track* ahead = tracks[i + kAhead].get()) ahead->prefetch();
@@ -139,10 +149,12 @@ void gatherRows(const TrackList& tracks, TrackSearchIndex& index, qsizetype part
       row.nameLength = quint32(length);
       chars.resize(chars.size() + size_t(length));
       const char16_t* name = path.utf16() + (path.size() - length);
-      char16_t* out = chars.data() + row.nameOffset;
-      for (qsizetype c = 0; c < length; ++c) out[c] = folded(name[c]);
+      char* out = chars.data() + row.nameOffset;
+      for (qsizetype c = 0; c < length; ++c) out[c] = indexedChar(name[c]);
     });
   }
+  // The index lives as long as its list: what growing left spare goes.
+  chars.shrink_to_fit();
 }
 
 // One part of a search: the tracks of tracks[begin, end) that pass one of
@@ -172,7 +184,7 @@ TrackList searchRows(const TrackList& tracks, const TrackSearchIndex& index, qsi
                      qsizetype begin, qsizetype end, std::vector<Field>& tests,
                      const Contains& contains) {
   TrackList found;
-  const char16_t* chars = index.chars[size_t(part)].data();
+  const char* chars = index.chars[size_t(part)].data();
   for (qsizetype i = begin; i < end; ++i) {
     const TrackSearchIndex::Row& row = index.rows[size_t(i)];
     if (row.nameLength == TrackSearchIndex::kNoTrack) continue;

@@ -148,4 +148,11 @@ TEST(MainController, LibraryProgressShowsThePercentage) {
   EXPECT_EQ(splash.message(), "Version: 2.0.84 \nLoading audio database... 37%");
   EXPECT_TRUE(MainController::load_progress(80, nullptr));
   EXPECT_EQ(splash.message(), "Version: 2.0.84 \nLoading audio database... 37%");
+
+  // The program deletes the splash once the window is up, while the
+  // library may still report its load: the report then shows nowhere.
+  auto* gone = new dj::common::SplashScreen(nullptr, QPixmap(":/main/res/splashscreen.png"));
+  MainController later(gone);
+  delete gone;
+  EXPECT_TRUE(MainController::load_progress(90, &later));
 }

@@ -47,6 +47,7 @@ TEST(TrackSearch, FieldsAndTheirTests) {
       {"Track (Remix) a.c", {{ColumnArtist, "The Abc Band"}, {ColumnTracknumber, "3"}}},
       {"Kelvin \u212A", {{ColumnArtist, "The Abc Band"}, {ColumnAlbum, "Ünïcødé"}}},
       {"zero", {{ColumnBpm, "0"}, {ColumnKey, "0"}, {ColumnComment, "first mix"}}},
+      {"\u0161um \u00dcber \u00b5s", {}},  // the low byte of "š" is "a"; "µ" folds to "μ"
   });
   const QString huge(10000, u'x');
   const struct {
@@ -75,6 +76,11 @@ TEST(TrackSearch, FieldsAndTheirTests) {
       {"Y1987.MP3", SearchFileName, {"y1987"}},
       {"kelvin k.MP3", SearchFileName, {"Kelvin \u212A"}},
       {"\u212A.mp3", SearchFileName, {"Kelvin \u212A"}},
+      {"aum", SearchFileName, {}},
+      {"um ", SearchFileName, {"\u0161um \u00dcber \u00b5s"}},
+      {"m ber", SearchFileName, {}},
+      {"\u0160UM \u00fcBER \u039cS", SearchFileName, {"\u0161um \u00dcber \u00b5s"}},
+      {"\u00b5", SearchFileName, {"\u0161um \u00dcber \u00b5s"}},
       {"MIX", SearchComment | SearchTitle, {"Track (Remix) a.c", "zero"}},
       {"mix", 0, {}},
   };
