@@ -191,6 +191,38 @@ QString OfflineSet::report(int worst) const {
               .arg(faults)
               .arg(double(faults) * m_rate / (double(m_mixes.size()) * kPeriodFrames), 0, 'f', 1);
 
+  // The mixes in time order, a tenth of the set at a time: whether a mix
+  // costs more the longer the set has played.
+  text += QStringLiteral(
+      "  by tenth of the set (median, 99.9th, worst, in us; the share with a stretcher piece; "
+      "minor faults per second):\n");
+  for (int tenth = 0; tenth < 10; ++tenth) {
+    const size_t from = m_mixes.size() * size_t(tenth) / 10;
+    const size_t to = m_mixes.size() * size_t(tenth + 1) / 10;
+    if (from >= to) continue;
+    std::vector<int64_t> part;
+    size_t stretched = 0;
+    long tenthFaults = 0;
+    for (size_t i = from; i < to; ++i) {
+      part.push_back(m_mixes[i].cpuNanos);
+      if (m_mixes[i].pieces > 0) ++stretched;
+      tenthFaults += m_mixes[i].minorFaults;
+    }
+    std::sort(part.begin(), part.end());
+    const auto q = [&](double p) {
+      return double(part[std::min(part.size() - 1, size_t(double(part.size()) * p))]) * 1e-3;
+    };
+    text +=
+        QStringLiteral("    %1 to %2 s: %3, %4, %5, %6 %, %7\n")
+            .arg(double(m_mixes[from].frame) / m_rate, 6, 'f', 1)
+            .arg(double(m_mixes[to - 1].frame) / m_rate, 6, 'f', 1)
+            .arg(q(0.5), 5, 'f', 0)
+            .arg(q(0.999), 5, 'f', 0)
+            .arg(double(part.back()) * 1e-3, 5, 'f', 0)
+            .arg(100.0 * double(stretched) / double(part.size()), 0, 'f', 0)
+            .arg(double(tenthFaults) * m_rate / (double(part.size()) * kPeriodFrames), 0, 'f', 1);
+  }
+
   std::vector<size_t> order(m_mixes.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   const size_t n = std::min(order.size(), size_t(std::max(0, worst)));
