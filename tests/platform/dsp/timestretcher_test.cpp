@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <memory>
@@ -234,6 +235,40 @@ TEST(TimeStretcher, RefusesRatiosOutsideItsLimitsAndWrongInputCounts) {
 
   EXPECT_EQ(TimeStretcher::create(0, kRate), nullptr);
   EXPECT_EQ(TimeStretcher::create(2, 0.0), nullptr);
+}
+
+// Rubber Band leaves the memory of its output ring untouched until it
+// writes there, and every page written for the first time costs the mixing
+// thread a page fault. The ring is sized for the largest ratio the instance
+// serves: at stretch 1 it has gone round within half a minute, and from
+// then on playing touches no new memory.
+TEST(TimeStretcher, PlayingTouchesNoNewMemoryAfterHalfAMinute) {
+  auto ts = TimeStretcher::create(2, kRate);
+  ASSERT_TRUE(ts->setStretchPitch(1.0, 1.0));
+  const std::vector<float> tone = sine(440.0, int(kRate));
+  std::vector<float> inL(ts->maxFramesNeeded()), inR(ts->maxFramesNeeded());
+  std::vector<float> outL(ts->blockFrames()), outR(ts->blockFrames());
+  const float* in[2] = {inL.data(), inR.data()};
+  float* out[2] = {outL.data(), outR.data()};
+  std::size_t at = 0;
+  bool allOk = true;
+  const auto play = [&](double seconds) {
+    for (int b = 0; b < int(seconds * kRate) / ts->blockFrames(); ++b) {
+      const int n = ts->framesNeeded();
+      for (int i = 0; i < n; ++i, at = (at + 1) % tone.size()) inL[i] = inR[i] = tone[at];
+      allOk = ts->process(in, n, out) == 0 && allOk;
+    }
+  };
+  const auto faults = [] {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+  };
+  play(40.0);
+  const long before = faults();
+  play(10.0);
+  EXPECT_LE(faults() - before, 8);
+  EXPECT_TRUE(allOk);
 }
 
 // After a reset the output starts with the input given after it, with no
