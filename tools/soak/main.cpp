@@ -37,12 +37,12 @@
 // With --offline, no server: the same set over N seconds is rendered
 // offline on the null device (the master and the headphones), 128 frames
 // per mix on one thread, R times (default 3), and the least processor time
-// of every mix over the R renders is printed as a distribution (median, 99th and 99.9th percentile,
-// worst) with the
-// --worst COUNT longest mixes (default 20) and what was under way in them:
-// the stretchers' pieces of work, restart steps, page faults and the last
-// actions before them; the distribution a tenth of the set at a time comes
-// before them. Its figures do not follow the machine's load.
+// of every mix over the R renders is printed as a distribution (median,
+// 99th and 99.9th percentile, worst), then the same a tenth of the set at a
+// time, then the --worst COUNT longest mixes (default 20) and what was
+// under way in them: the stretchers' pieces of work, restart steps, page
+// faults and the last actions before them. Its figures do not follow the
+// machine's load.
 // The engine runs on factory settings in a private temporary home with the
 // server as its output, swh's amp linked into the home's plug-in folder and
 // headphones on the null device, which a thread of the soak clocks once per
