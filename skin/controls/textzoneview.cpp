@@ -11,7 +11,6 @@
 #include <QRegularExpressionValidator>
 #include <QTextLayout>
 #include <QTime>
-#include <array>
 #include <cmath>
 #include <limits>
 
@@ -29,72 +28,66 @@ namespace dj::view {
 namespace {
 
 // The template codes; a code's number is its position.
-const char* const kCodes[textzone_view::kCodeCount] = {"%alert",
-                                                       "%title",
-                                                       "%author",
-                                                       "%album",
-                                                       "%fullhour",
-                                                       "%hour",
-                                                       "%counter",
-                                                       "%pitchrange",
-                                                       "%pitch",
-                                                       "%key",
-                                                       "%pkey",
-                                                       "%timesignature",
-                                                       "%time",
-                                                       "%Ptime",
-                                                       "%Btime",
-                                                       "%spent",
-                                                       "%Pspent",
-                                                       "%Bspent",
-                                                       "%Bleft",
-                                                       "%left",
-                                                       "%Pleft",
-                                                       "%namecue",
-                                                       "%cue",
-                                                       "%Pcue",
-                                                       "%Bcue",
-                                                       "%tocue",
-                                                       "%Ptocue",
-                                                       "%Btocue",
-                                                       "%fromcue",
-                                                       "%Pfromcue",
-                                                       "%Bfromcue",
-                                                       "%start",
-                                                       "%Pstart",
-                                                       "%end",
-                                                       "%Pend",
-                                                       "%tostart",
-                                                       "%Ptostart",
-                                                       "%fromstart",
-                                                       "%Pfromstart",
-                                                       "%fromend",
-                                                       "%Pfromend",
-                                                       "%totalinfo",
-                                                       "%bpm",
-                                                       "%Pbpm",
-                                                       "%level",
-                                                       "%comment",
-                                                       "%currenteffect",
-                                                       "%maineffect",
-                                                       "%arranger_sample",
-                                                       "%mainsample",
-                                                       "%sample",
-                                                       "%loop",
-                                                       "%effect",
-                                                       "%pitch_percent",
-                                                       "%cpu",
-                                                       "%peffect1_param1",
-                                                       "%peffect2_param1",
-                                                       "%peffect3_param1"};
-
-// The codes with their lengths, measured once: every paint formats its text.
-const std::array<QLatin1String, textzone_view::kCodeCount> kCodeNames = [] {
-  std::array<QLatin1String, textzone_view::kCodeCount> names;
-  for (int code = 0; code < textzone_view::kCodeCount; ++code)
-    names[size_t(code)] = QLatin1String(kCodes[code]);
-  return names;
-}();
+constexpr QLatin1String kCodes[textzone_view::kCodeCount] = {
+    QLatin1String("%alert"),
+    QLatin1String("%title"),
+    QLatin1String("%author"),
+    QLatin1String("%album"),
+    QLatin1String("%fullhour"),
+    QLatin1String("%hour"),
+    QLatin1String("%counter"),
+    QLatin1String("%pitchrange"),
+    QLatin1String("%pitch"),
+    QLatin1String("%key"),
+    QLatin1String("%pkey"),
+    QLatin1String("%timesignature"),
+    QLatin1String("%time"),
+    QLatin1String("%Ptime"),
+    QLatin1String("%Btime"),
+    QLatin1String("%spent"),
+    QLatin1String("%Pspent"),
+    QLatin1String("%Bspent"),
+    QLatin1String("%Bleft"),
+    QLatin1String("%left"),
+    QLatin1String("%Pleft"),
+    QLatin1String("%namecue"),
+    QLatin1String("%cue"),
+    QLatin1String("%Pcue"),
+    QLatin1String("%Bcue"),
+    QLatin1String("%tocue"),
+    QLatin1String("%Ptocue"),
+    QLatin1String("%Btocue"),
+    QLatin1String("%fromcue"),
+    QLatin1String("%Pfromcue"),
+    QLatin1String("%Bfromcue"),
+    QLatin1String("%start"),
+    QLatin1String("%Pstart"),
+    QLatin1String("%end"),
+    QLatin1String("%Pend"),
+    QLatin1String("%tostart"),
+    QLatin1String("%Ptostart"),
+    QLatin1String("%fromstart"),
+    QLatin1String("%Pfromstart"),
+    QLatin1String("%fromend"),
+    QLatin1String("%Pfromend"),
+    QLatin1String("%totalinfo"),
+    QLatin1String("%bpm"),
+    QLatin1String("%Pbpm"),
+    QLatin1String("%level"),
+    QLatin1String("%comment"),
+    QLatin1String("%currenteffect"),
+    QLatin1String("%maineffect"),
+    QLatin1String("%arranger_sample"),
+    QLatin1String("%mainsample"),
+    QLatin1String("%sample"),
+    QLatin1String("%loop"),
+    QLatin1String("%effect"),
+    QLatin1String("%pitch_percent"),
+    QLatin1String("%cpu"),
+    QLatin1String("%peffect1_param1"),
+    QLatin1String("%peffect2_param1"),
+    QLatin1String("%peffect3_param1"),
+};
 
 enum Code {
   Alert,
@@ -346,7 +339,7 @@ void textzone_view::compute_flags() {
   if (m_current >= m_lines.size()) return;
   const QString& format = m_lines[m_current].format;
   for (int code = 0; code < kCodeCount; ++code)
-    m_present[code] = format.contains(kCodeNames[size_t(code)], Qt::CaseInsensitive);
+    m_present[code] = format.contains(kCodes[code], Qt::CaseInsensitive);
   m_group[SampleGroup] = any_present({Sample, MainSample});
   m_group[EffectGroup] = any_present({CurrentEffect, MainEffect});
   m_group[PositionGroup] = any_present({PSpent, PLeft});
@@ -1168,7 +1161,7 @@ QString textzone_view::format_text(const QString& format) {
     qsizetype bestLength = 0;
     const QStringView rest = QStringView(format).mid(i);
     for (int code = 0; code < kCodeCount; ++code) {
-      const QLatin1String name = kCodeNames[size_t(code)];
+      const QLatin1String name = kCodes[code];
       if (name.size() <= bestLength) continue;
       if (rest.startsWith(name, exactCode(code) ? Qt::CaseSensitive : Qt::CaseInsensitive)) {
         best = code;
