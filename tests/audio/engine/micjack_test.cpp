@@ -121,6 +121,8 @@ class MicListener {
         this);
     return jack_activate(m_client) == 0 && connect();
   }
+  // The server's period, in frames.
+  int64_t period() const { return m_client ? int64_t(jack_get_buffer_size(m_client)) : 0; }
   bool connect() {
     for (int i = 0; i < 4; ++i) {
       const std::string from = "Orvato:out_" + std::to_string(i + 1);
@@ -255,11 +257,9 @@ TEST_F(MicOnJack, MonoInputIsHeardOnEveryOutputAtThePathsGainWithoutAGap) {
   ASSERT_GE(w.frames, int64_t(2 * rate) - 2048);
   EXPECT_LT(std::fabs(db(w.rms[0], expected)), 0.1) << w.rms[0] << " against " << expected;
   EXPECT_LT(std::fabs(db(w.rms[1], expected)), 0.1) << w.rms[1] << " against " << expected;
-  // A late server (a loaded machine) drops periods for every client; only a
-  // gap without an xrun is the input's own.
-  if (w.xruns == 0) {
-    EXPECT_LT(w.longestGap, 4);
-  }
+  // No gap, except the periods a late server (a loaded machine) dropped for
+  // every client.
+  EXPECT_LT(w.longestGap, 4 + int64_t(w.xruns) * listener.period()) << w.xruns << " xruns";
   EXPECT_EQ(mic.failedPushes(), 0u);
 
   // The input's volume is the server's capture side.
