@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -15,20 +14,7 @@
 #include "platform/dsp/rubberbandtimestretcher.h"
 #include "platform/dsp/timestretcher.h"
 #include "platform/realtime/nonblocking.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define DJ_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define DJ_TEST_ASAN 1
-#endif
-#endif
-#if DJ_TEST_ASAN
-// AddressSanitizer's allocator, which glibc's counts do not see.
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#else
-#include <malloc.h>
-#endif
+#include "tests/support/heapinuse.h"
 
 namespace dj::dsp {
 namespace {
@@ -150,25 +136,15 @@ TEST(TimeStretcherRatios, AFaderSweptAtEveryKeyNeverAllocates) {
   }
 }
 
-// Heap in use by the process, in bytes.
-std::size_t heapInUse() {
-#if DJ_TEST_ASAN
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  const struct mallinfo2 m = mallinfo2();
-  return m.uordblks + m.hblkhd;
-#endif
-}
-
 // Rubber Band sizes its output ring for the highest ratio it has met, and
 // the ring's write position walks all of it while playing: a stretcher made
 // ready for every ratio up to 40 held 90 MiB, all of it resident after four
 // minutes of play. A deck's stretcher at its own key holds its band's.
 TEST(TimeStretcherRatios, AStretcherHoldsWhatItsBandNeeds) {
-  const std::size_t before = heapInUse();
+  const int64_t before = test::heapInUse();
   auto ts = TimeStretcher::create(2, 48000.0);
-  const std::size_t held = heapInUse() - before;
-  EXPECT_LT(held, std::size_t(16) << 20) << held;
+  const int64_t held = test::heapInUse() - before;
+  EXPECT_LT(held, int64_t(16) << 20) << held;
 }
 
 // Periods of one or two blocks, as a deck's callback takes them (two while

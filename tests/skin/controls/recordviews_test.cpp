@@ -2,8 +2,6 @@
 // fixture texture, and a whole skin's views.
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include <QDomDocument>
 #include <QMenu>
 #include <QRegularExpression>
@@ -25,6 +23,7 @@
 #include "skin/model/skin.h"
 #include "tests/skin/model/dudozefixture.h"
 #include "tests/skin/model/wholeskin.h"
+#include "tests/support/heapinuse.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -253,12 +252,6 @@ TEST(RecordViews, WholeSkinBuildsEveryViewOnItsTexture) {
   EXPECT_EQ(shown, 3);  // one has graph-pos (-1, -1)
 }
 
-// Heap bytes in use, blocks mapped on their own included.
-qint64 heap_in_use() {
-  const struct mallinfo2 m = mallinfo2();
-  return qint64(m.uordblks) + qint64(m.hblkhd);
-}
-
 // One record of every kind that has a view, each with its pictures in the
 // fixture texture: the fixture's records (but the browser, scratch and
 // two-axis slider, which have none here) and a button, a logo and a panel.
@@ -316,10 +309,10 @@ TEST(RecordViews, ARecordOfAnySizeGetsAViewOfAScreensWorth) {
       ASSERT_NE(document.image(), nullptr);
       QWidget window;
       window.resize(1280, 800);
-      const qint64 before = heap_in_use();
+      const qint64 before = dj::test::heapInUse();
       const int built = view::build_record_views(&window, document.root(), *document.image());
       view::resize_record_views(&window, 1.0f, 1.0f);
-      const qint64 held = heap_in_use() - before;
+      const qint64 held = dj::test::heapInUse() - before;
       EXPECT_GE(built, 1) << qPrintable(what);
       EXPECT_LE(held, built * kViewBudget) << qPrintable(what) << " views " << built;
       for (const QWidget* view : window.findChildren<QWidget*>()) {
