@@ -40,6 +40,12 @@ struct Headphones {
   Headphones& operator=(const Headphones&) = delete;
 };
 
+// The processor time, in microseconds, below which the share `q` of the
+// sorted times lies.
+double quantileUs(const std::vector<int64_t>& sorted, double q) {
+  return double(sorted[std::min(sorted.size() - 1, size_t(double(sorted.size()) * q))]) * 1e-3;
+}
+
 }  // namespace
 
 bool OfflineSet::run(const QString& folder, double seconds, int runs, const QString& output) {
@@ -149,9 +155,7 @@ QString OfflineSet::report(int worst) const {
   sorted.reserve(m_mixes.size());
   for (const Mix& m : m_mixes) sorted.push_back(m.cpuNanos);
   std::sort(sorted.begin(), sorted.end());
-  const auto at = [&](double q) {
-    return double(sorted[std::min(sorted.size() - 1, size_t(double(sorted.size()) * q))]) * 1e-3;
-  };
+  const auto at = [&](double q) { return quantileUs(sorted, q); };
   const auto cell = [&](double usecs) {
     return QStringLiteral("%1 us (%2 %)").arg(usecs, 0, 'f', 0).arg(100.0 * usecs / period, 0, 'f', 1);
   };
@@ -171,9 +175,7 @@ QString OfflineSet::report(int worst) const {
       if (pick(m)) part.push_back(m.cpuNanos);
     if (part.empty()) return;
     std::sort(part.begin(), part.end());
-    const auto q = [&](double p) {
-      return double(part[std::min(part.size() - 1, size_t(double(part.size()) * p))]) * 1e-3;
-    };
+    const auto q = [&](double p) { return quantileUs(part, p); };
     text += QStringLiteral("  %1: %2 mixes, median %3 us, 99.9th %4 us\n")
                 .arg(QLatin1String(name))
                 .arg(part.size())
@@ -209,9 +211,7 @@ QString OfflineSet::report(int worst) const {
       tenthFaults += m_mixes[i].minorFaults;
     }
     std::sort(part.begin(), part.end());
-    const auto q = [&](double p) {
-      return double(part[std::min(part.size() - 1, size_t(double(part.size()) * p))]) * 1e-3;
-    };
+    const auto q = [&](double p) { return quantileUs(part, p); };
     text +=
         QStringLiteral("    %1 to %2 s: %3, %4, %5, %6 %, %7\n")
             .arg(double(m_mixes[from].frame) / m_rate, 6, 'f', 1)
