@@ -178,11 +178,9 @@ bool BassSample3::open(const QString& path, bool isRecording) {
   voice->frames = m_frames;
   voice->sampleRate = m_sampleRate;
   // No stretcher yet: most pads never play at another speed, and each
-  // stretcher holds megabytes. The buffers it is fed from are made now, so
-  // that one made later fits them.
+  // stretcher holds megabytes. The buffers it is fed from are made with
+  // the first (prepareStretcher), sized now so that every later one fits.
   const int stretchFrames = stretchInputFrames(m_sampleRate);
-  voice->planarIn.assign(size_t(stretchFrames) * 2, 0.0f);
-  voice->planarOut.assign(size_t(kStretchBlock) * 2, 0.0f);
   const snd_core_api& core = snd::core();
   m_stream = core.streamCreate(uint32_t(m_sampleRate), 2, kSampleDecodeFloat | SND_SAMPLE_SOFTWARE,
                                &BassSample3::streamProc, voice.get());
@@ -462,6 +460,13 @@ void BassSample3::prepareStretcher() {
   }
   next->reset();
   m_prepared = next.get();
+  // The mixing thread feeds a stretcher only once it has taken one, so the
+  // buffers made before the first is handed over are in place by then;
+  // they never change afterwards.
+  if (m_voice->planarIn.empty()) {
+    m_voice->planarIn.assign(size_t(m_stretchFrames) * 2, 0.0f);
+    m_voice->planarOut.assign(size_t(kStretchBlock) * 2, 0.0f);
+  }
   // One made earlier that the mixing thread has not taken yet is ours again.
   delete m_voice->next.exchange(next.release(), std::memory_order_acq_rel);
 }

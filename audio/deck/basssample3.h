@@ -282,6 +282,7 @@ class BassSample3 : public QThread {
     Path path = Path::Bypass;
     int64_t readFrame = 0;        // the next frame of the data to play or feed
     int64_t stretchOrigin = 0;    // the data frame the stretcher was reset at
+    // Made with the first stretcher, before the mixing thread takes it.
     std::vector<float> planarIn;   // two planes of the stretcher's largest input
     std::vector<float> planarOut;  // two planes of one output block
     std::array<float, 2 * 128> block{};
