@@ -147,7 +147,7 @@ bool MainController::init() {
   m_library = dbase::YPlaylistDatabase::instance();
   connect(m_library, &dbase::YPlaylistDatabase::tracksLoaded, this, &MainController::libraryReady,
           Qt::SingleShotConnection);
-  connect(this, &MainController::libraryReady, this, &MainController::releaseStartupHeap,
+  connect(this, &MainController::libraryReady, this, &MainController::startupLoadDone,
           Qt::SingleShotConnection);
   m_library->loadAllTracksInBackground();
   show_splash_message(tr("Loading audio database..."));
@@ -188,6 +188,8 @@ bool MainController::init() {
         return new audio::BassStream(number, recorder, parent);
       });
   audio::BassControl* engine = audio::BassControl::instance();
+  connect(engine, &audio::BassControl::realInitDone, this, &MainController::startupLoadDone,
+          Qt::SingleShotConnection);
   qRegisterMetaType<cfg_mixer>("cfg_mixer");
   connect(mixerPage, &settings_mixer_ui::MixerValuesChanged, engine,
           &audio::BassControl::receivedMixerValuesChanged);
@@ -268,10 +270,15 @@ bool MainController::init() {
   return true;
 }
 
+void MainController::startupLoadDone() {
+  if (--m_startupLoadsLeft == 0) releaseStartupHeap();
+}
+
 void MainController::releaseStartupHeap() {
 #ifdef __GLIBC__
   // The start leaves many MB free inside the heaps (the temporary blocks
-  // of the load, the settings and the window) that glibc keeps: on its own
+  // of the load, the settings and the window, and the engine's decoding of
+  // the pads' and sequencer's sounds) that glibc keeps: on its own
   // it gives back only free memory at a heap's top beyond its threshold.
   // They go back to the system once, on a worker, as trimming walks every
   // arena.

@@ -72,11 +72,15 @@ class MainController : public QThread {
 
  private:
   void showMainWindow();
+  // One of the start's two loads (the library's tracks, the engine's
+  // outputs and sounds) is done; after both, releaseStartupHeap.
+  void startupLoadDone();
   // Gives the heap's free memory the start left back to the system.
   void releaseStartupHeap();
 
   view::resizable_skin_view* m_mainWindow = nullptr;
   QPointer<QWidget> m_splash;
+  int m_startupLoadsLeft = 2;
   QElapsedTimer m_progressShown;  // since the load's progress was last shown
   common::updateChecker* m_updateChecker = nullptr;
   QPointer<dbase::YPlaylistDatabase> m_library;  // loaded by init

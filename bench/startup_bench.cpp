@@ -2,8 +2,9 @@
 // started five times, each under its own `xvfb-run -a`, in one private home
 // that holds the library, with a private JACK dummy server as the output.
 // The start-up probe (ORVATO_STARTUP_PROBE) gives each start's time to a
-// usable window and its resident memory; the trace lines of the program's
-// log break the time down by step. Each start is closed by SIGTERM, as a
+// usable window and its resident memory, which is read again a few seconds
+// later, once the engine's start-up loads are done; the trace lines of the
+// program's log break the time down by step. Each start is closed by SIGTERM, as a
 // logout closes it.
 //
 //   bench_startup [benchmark flags]
@@ -29,6 +30,10 @@ namespace {
 
 constexpr int kStarts = 5;
 constexpr int kTimeoutMs = 120000;
+// The engine goes on loading the pads' and the sequencer's sounds on its
+// thread after the window is usable: memory is read again this long after
+// the probe's line, once that work is done.
+constexpr int kSettleMs = 5000;
 
 QString g_root;  // the private home
 
@@ -43,6 +48,9 @@ struct Start {
   qint64 rssKb = -1;      // every mapping's resident kB (VmRSS then)
   qint64 jackShmKb = -1;  // of which the JACK server's shared memory
   qint64 shmemKb = -1;    // RssShmem: every resident shared-memory page
+  // The same, kSettleMs after the probe's line.
+  qint64 settledRssKb = -1;
+  qint64 settledJackShmKb = -1;
   QMap<QString, double> steps;  // trace scope -> seconds
   QByteArray log;
 };
@@ -146,6 +154,14 @@ bool startOnce(Start& start, QString* why) {
     start.processCpuMs = cpuMsOf(QString("/proc/%1/stat").arg(pid));
     rssOf(QString("/proc/%1/smaps").arg(pid), &start.rssKb, &start.jackShmKb);
     start.shmemKb = statusKbOf(QString("/proc/%1/status").arg(pid), "RssShmem");
+    QElapsedTimer settling;
+    settling.start();
+    while (settling.elapsed() < kSettleMs && program.state() == QProcess::Running) {
+      program.waitForReadyRead(50);
+      start.log += program.readAll();
+    }
+    if (program.state() == QProcess::Running)
+      rssOf(QString("/proc/%1/smaps").arg(pid), &start.settledRssKb, &start.settledJackShmKb);
   }
   if (pid > 0) ::kill(pid, SIGTERM);
   if (!program.waitForFinished(kTimeoutMs)) {
@@ -207,16 +223,21 @@ void BM_StartToUsableWindow(benchmark::State& state) {
                  static_cast<long long>(start.jackShmKb),
                  static_cast<long long>(start.rssKb - start.jackShmKb),
                  static_cast<long long>(start.shmemKb), start.processCpuMs, start.guiCpuMs);
+    std::fprintf(stderr, "  settled (%d ms later): %lld kB, %lld kB without the JACK server's shared memory\n",
+                 kSettleMs, static_cast<long long>(start.settledRssKb),
+                 static_cast<long long>(start.settledRssKb - start.settledJackShmKb));
     for (auto it = start.steps.cbegin(); it != start.steps.cend(); ++it)
       std::fprintf(stderr, "  %-50s %.3g s\n", qPrintable(it.key()), it.value());
     starts.push_back(std::move(start));
   }
-  std::vector<double> ms, kb, kbWithoutJack, jackKb, gui, cpu;
+  std::vector<double> ms, kb, kbWithoutJack, jackKb, gui, cpu, settled, settledWithoutJack;
   for (const Start& s : starts) {
     ms.push_back(double(s.ms));
     kb.push_back(double(s.kb));
     kbWithoutJack.push_back(double(s.rssKb - s.jackShmKb));
     jackKb.push_back(double(s.jackShmKb));
+    settled.push_back(double(s.settledRssKb));
+    settledWithoutJack.push_back(double(s.settledRssKb - s.settledJackShmKb));
     gui.push_back(s.guiCpuMs);
     cpu.push_back(s.processCpuMs);
   }
@@ -232,6 +253,12 @@ void BM_StartToUsableWindow(benchmark::State& state) {
       *std::max_element(kbWithoutJack.begin(), kbWithoutJack.end()) / 1024.0;
   state.counters["vmrss_without_jack_shm_mb_median"] = median(kbWithoutJack) / 1024.0;
   state.counters["jack_shm_mb_median"] = median(jackKb) / 1024.0;
+  // Once the engine's start-up loads are done (kSettleMs after the line).
+  state.counters["settled_mb_max"] = *std::max_element(settled.begin(), settled.end()) / 1024.0;
+  state.counters["settled_mb_median"] = median(settled) / 1024.0;
+  state.counters["settled_without_jack_shm_mb_max"] =
+      *std::max_element(settledWithoutJack.begin(), settledWithoutJack.end()) / 1024.0;
+  state.counters["settled_without_jack_shm_mb_median"] = median(settledWithoutJack) / 1024.0;
   for (const auto& step : kSteps) {
     std::vector<double> times;
     for (const Start& s : starts) times.push_back(s.steps.value(step[0], 0.0) * 1000.0);

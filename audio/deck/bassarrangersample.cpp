@@ -60,6 +60,20 @@ bool BassArrangerSample::open(const QString& path) {
 }
 
 bool BassArrangerSample::decode(const QString& path) {
+  auto sound = std::make_unique<Sound>();
+  // A file another row or pad holds was checked and decoded by it.
+  sound->decoded = DecodedSounds::find(path);
+  if (!sound->decoded) {
+    if (!decodeFile(path, sound.get())) return false;
+  }
+  sound->data = sound->decoded->data.data();
+  sound->frames = sound->decoded->frames;
+  sound->sampleRate = sound->decoded->sampleRate;
+  m_sound = sound.release();
+  return true;
+}
+
+bool BassArrangerSample::decodeFile(const QString& path, Sound* sound) {
   static const QString where = QStringLiteral("dj::audio::BassArrangerSample::open");
   const snd_core_api& core = snd::core();
   const uint32_t decoder =
@@ -88,14 +102,14 @@ bool BassArrangerSample::decode(const QString& path) {
   }
 
   // The whole file, mono widened to two equal channels.
-  auto sound = std::make_unique<Sound>();
-  sound->data = BassSample3::decodeAsStereo(core, decoder, channels,
-                                            int64_t(bytes / (uint64_t(channels) * 4)));
+  DecodedSound decoded;
+  decoded.data = BassSample3::decodeAsStereo(core, decoder, channels,
+                                             int64_t(bytes / (uint64_t(channels) * 4)));
   core.streamFree(decoder);
-  sound->frames = int64_t(sound->data.size() / 2);
-  sound->sampleRate = int(info.freq);
-  if (sound->frames <= 0) return false;
-  m_sound = sound.release();
+  decoded.frames = int64_t(decoded.data.size() / 2);
+  decoded.sampleRate = int(info.freq);
+  if (decoded.frames <= 0) return false;
+  sound->decoded = DecodedSounds::keep(path, std::move(decoded));
   return true;
 }
 
@@ -246,7 +260,7 @@ uint32_t BassArrangerSample::render(Voice& voice, float* out, uint32_t frames) n
     voice.read = 0;
   }
   const int64_t n = std::min<int64_t>(int64_t(frames - offset), sound.frames - voice.read);
-  std::copy_n(sound.data.data() + 2 * voice.read, size_t(n) * 2, out + 2 * size_t(offset));
+  std::copy_n(sound.data + 2 * voice.read, size_t(n) * 2, out + 2 * size_t(offset));
   voice.read += n;
   if (voice.read >= sound.frames) {
     voice.read = -2;

@@ -6,8 +6,10 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "audio/deck/decodedsound.h"
 #include "audio/effects/renderguard.h"
 #include "audio/engine/audioenums.h"
 #include "audio/engine/deckrecords.h"
@@ -46,6 +48,8 @@ class BassArrangerSample : public QObject {
   bool isLoaded() const { return m_loaded.load(std::memory_order_acquire); }
   QString title() const { return m_title; }
   QString path() const { return m_path; }
+  // The decoded sound the row plays, null while nothing is loaded.
+  const DecodedSound* sound() const { return m_sound ? m_sound->decoded.get() : nullptr; }
 
   void setPattern(const AUDIOArrangerSampleConfig& pattern);
   AUDIOArrangerSampleConfig pattern() const;
@@ -97,13 +101,17 @@ class BassArrangerSample : public QObject {
   // One loaded sound and the voices that play it, apart from the row: a
   // load after a stalled removal never resets what that render still writes.
   struct Sound {
-    std::vector<float> data;  // interleaved stereo
+    // Shared with the other holders of the file; the sound goes on a
+    // control thread, so the last holder never lets go here.
+    std::shared_ptr<const DecodedSound> decoded;
+    const float* data = nullptr;  // its interleaved stereo
     int64_t frames = 0;
     int sampleRate = 44100;
     std::array<Voice, kVoices> voices;
   };
 
   bool decode(const QString& path);
+  bool decodeFile(const QString& path, Sound* sound);
   bool createVoices();
   void freeVoices();
   bool isFree(const Hits::Slot& slot) const;

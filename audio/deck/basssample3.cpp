@@ -173,15 +173,14 @@ bool BassSample3::open(const QString& path, bool isRecording) {
 
   auto voice = std::make_unique<Voice>();
   voice->shared = m_shared.get();
-  voice->data = std::move(m_decoded);
+  voice->sound = std::move(m_decoded);
+  voice->data = voice->sound->data.data();
   voice->frames = m_frames;
   voice->sampleRate = m_sampleRate;
   // No stretcher yet: most pads never play at another speed, and each
-  // stretcher holds megabytes. The buffers it is fed from are made now, so
-  // that one made later fits them.
+  // stretcher holds megabytes. The buffers it is fed from are made with
+  // the first (prepareStretcher), sized now so that every later one fits.
   const int stretchFrames = stretchInputFrames(m_sampleRate);
-  voice->planarIn.assign(size_t(stretchFrames) * 2, 0.0f);
-  voice->planarOut.assign(size_t(kStretchBlock) * 2, 0.0f);
   const snd_core_api& core = snd::core();
   m_stream = core.streamCreate(uint32_t(m_sampleRate), 2, kSampleDecodeFloat | SND_SAMPLE_SOFTWARE,
                                &BassSample3::streamProc, voice.get());
@@ -215,6 +214,11 @@ bool BassSample3::open(const QString& path, bool isRecording) {
 
 bool BassSample3::decode(const QString& path) {
   static const QString where = QStringLiteral("dj::audio::BassSample3::open");
+  // A file another pad or row holds was checked and decoded by it.
+  if (std::shared_ptr<const DecodedSound> held = DecodedSounds::find(path)) {
+    useDecoded(path, std::move(held));
+    return true;
+  }
   const snd_core_api& core = snd::core();
   const uint32_t decoder = core.streamCreateFile(path.toUtf8().constData(), 0, 0,
                                                  kSampleDecodeFloat | SND_STREAM_PRESCAN);
@@ -250,21 +254,28 @@ bool BassSample3::decode(const QString& path) {
   }
 
   // The whole file, mono widened to two equal channels.
-  m_decoded = BassSample3::decodeAsStereo(core, decoder, channels,
-                                          int64_t(bytes / (uint64_t(channels) * 4)));
+  DecodedSound sound;
+  sound.data = BassSample3::decodeAsStereo(core, decoder, channels,
+                                           int64_t(bytes / (uint64_t(channels) * 4)));
   core.streamFree(decoder);
-  const int64_t done = int64_t(m_decoded.size() / 2);
-  m_frames = done;
-  m_sampleRate = int(info.freq);
-  m_length = double(done) / double(m_sampleRate);
-  m_title = QFileInfo(path).fileName().section(QLatin1Char('.'), 0, 0);
-  if (done == 0) {
+  sound.frames = int64_t(sound.data.size() / 2);
+  sound.sampleRate = int(info.freq);
+  if (sound.frames == 0) {
     m_length = 0.0;
     m_title.clear();
     emit sample_property_changed(AUDIO_SAMPLER_OPEN_FAILED, channelNumber(), channelNumber());
     return false;
   }
+  useDecoded(path, DecodedSounds::keep(path, std::move(sound)));
   return true;
+}
+
+void BassSample3::useDecoded(const QString& path, std::shared_ptr<const DecodedSound> sound) {
+  m_frames = sound->frames;
+  m_sampleRate = sound->sampleRate;
+  m_length = double(m_frames) / double(m_sampleRate);
+  m_title = QFileInfo(path).fileName().section(QLatin1Char('.'), 0, 0);
+  m_decoded = std::move(sound);
 }
 
 void BassSample3::fetchTrackInfo(const QString& path) {
@@ -310,7 +321,7 @@ void BassSample3::unload() {
     m_stream = 0;
   }
   m_length = 0.0;
-  m_decoded = {};
+  m_decoded = nullptr;
   m_frames = 0;
   m_prepared = nullptr;
   RenderGuard::deleteAfterRemoval(std::exchange(m_voice, nullptr));
@@ -449,6 +460,13 @@ void BassSample3::prepareStretcher() {
   }
   next->reset();
   m_prepared = next.get();
+  // The mixing thread feeds a stretcher only once it has taken one, so the
+  // buffers made before the first is handed over are in place by then;
+  // they never change afterwards.
+  if (m_voice->planarIn.empty()) {
+    m_voice->planarIn.assign(size_t(m_stretchFrames) * 2, 0.0f);
+    m_voice->planarOut.assign(size_t(kStretchBlock) * 2, 0.0f);
+  }
   // One made earlier that the mixing thread has not taken yet is ours again.
   delete m_voice->next.exchange(next.release(), std::memory_order_acq_rel);
 }
@@ -720,7 +738,7 @@ uint32_t BassSample3::renderBypass(Voice& v, float* out, uint32_t frames) noexce
       v.readFrame = 0;
     }
     const int64_t n = std::min<int64_t>(frames - done, v.frames - v.readFrame);
-    std::memcpy(out + 2 * size_t(done), v.data.data() + 2 * size_t(v.readFrame),
+    std::memcpy(out + 2 * size_t(done), v.data + 2 * size_t(v.readFrame),
                 size_t(n) * 2 * sizeof(float));
     done += uint32_t(n);
     v.readFrame += n;

@@ -9,12 +9,13 @@
 #include <memory>
 #include <vector>
 
+#include "app/controlparam.h"
+#include "app/threadexit.h"
+#include "audio/deck/decodedsound.h"
 #include "audio/effects/renderguard.h"
 #include "audio/engine/audioenums.h"
 #include "audio/engine/deckrecords.h"
 #include "audio/engine/trackinfo.h"
-#include "app/controlparam.h"
-#include "app/threadexit.h"
 #include "platform/realtime/nonblocking.h"
 
 struct snd_core_api;
@@ -97,6 +98,8 @@ class BassSample3 : public QThread {
   QString recordingPath() const { return m_recordingPath; }
   QString title() const { return m_title; }
   const AUDIOTrackInfo& trackInfo() const { return m_trackInfo; }
+  // The decoded sound the pad plays, null while nothing is loaded.
+  const DecodedSound* sound() const { return m_voice ? m_voice->sound.get() : nullptr; }
 
   void play();
   void stop();
@@ -190,6 +193,7 @@ class BassSample3 : public QThread {
   enum class Path { Bypass, Stretch };
 
   bool decode(const QString& path);
+  void useDecoded(const QString& path, std::shared_ptr<const DecodedSound> sound);
   void fetchTrackInfo(const QString& path);
   void recomputeRatio();
   // A ratio the newest stretcher cannot take without allocating gets a
@@ -261,7 +265,10 @@ class BassSample3 : public QThread {
   // stalled inside the procedure past that wait keeps it until it returns.
   struct Voice {
     Shared* shared = nullptr;
-    std::vector<float> data;  // interleaved stereo
+    // Shared with the other holders of the file; the voice goes on a
+    // control thread, so the last holder never lets go here.
+    std::shared_ptr<const DecodedSound> sound;
+    const float* data = nullptr;  // the sound's interleaved stereo
     int64_t frames = 0;
     int sampleRate = 44100;
     std::unique_ptr<dsp::TimeStretcher> stretcher;  // the mixing thread's
@@ -275,6 +282,7 @@ class BassSample3 : public QThread {
     Path path = Path::Bypass;
     int64_t readFrame = 0;        // the next frame of the data to play or feed
     int64_t stretchOrigin = 0;    // the data frame the stretcher was reset at
+    // Made with the first stretcher, before the mixing thread takes it.
     std::vector<float> planarIn;   // two planes of the stretcher's largest input
     std::vector<float> planarOut;  // two planes of one output block
     std::array<float, 2 * 128> block{};
@@ -286,7 +294,7 @@ class BassSample3 : public QThread {
     ~Voice();
   };
   Voice* m_voice = nullptr;  // null while nothing is loaded
-  std::vector<float> m_decoded;  // decode's result, until open hands it on
+  std::shared_ptr<const DecodedSound> m_decoded;  // decode's result, until open hands it on
   int64_t m_frames = 0;
   int m_sampleRate = 44100;
   const dsp::TimeStretcher* m_prepared = nullptr;  // engine: the newest made, if any

@@ -778,6 +778,7 @@ void BassControl::receivePerformRealInit() {
   for (Deck* deck : m_decks) {
     if (deck) deck->sendSamplerLengths();
   }
+  emit realInitDone();
 }
 
 // ---------------------------------------------------------------------------

@@ -192,6 +192,8 @@ class BassControl : public QThread {
   void show_messageBox(QMessageBox::Icon icon, QString title, QString text,
                        QMessageBox::StandardButtons buttons, int requestId);
   void sendPerformRealInit();
+  // The outputs are open and the pads and sequencer rows have their sounds.
+  void realInitDone();
 
  public slots:
   void recieved_audio_property_changed(AUDIOEnum property, int channel, QVariant value);

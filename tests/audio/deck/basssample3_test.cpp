@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "app/folders.h"
+#include "audio/deck/bassarrangersample.h"
+#include "audio/deck/decodedsound.h"
 #include "audio/engine/enginerecords.h"
 #include "audio/engine/librarylink.h"
 #include "tests/audio/deck/wavfixture.h"
@@ -153,6 +155,47 @@ TEST_F(PadTest, MonoPlaysOnBothChannelsAtItsOwnFramesAndANewFileResetsTheVolume)
   float attribute = 0.0f;
   ASSERT_TRUE(core().channelGetAttribute(pad->stream(), SND_ATTRIB_VOL, &attribute));
   EXPECT_FLOAT_EQ(attribute, 0.5f);
+}
+
+// Pads and sequencer rows on one file read one decoded copy; another file
+// in one of them leaves the others' copy playing, and a file changed on
+// disk is decoded again.
+TEST_F(PadTest, PadsAndRowsOnOneFileShareOneCopyUntilTheFileChanges) {
+  const QString path = writeSound("shared.wav", kSamplerRate, 2, 0.5);
+  ASSERT_TRUE(pad->open(path));
+  BassSample3 other(4, 2);
+  other.plugToMixer(mixer);
+  ASSERT_TRUE(other.open(path));
+  BassArrangerSample row(2001, mixer);
+  ASSERT_TRUE(row.open(path));
+  ASSERT_NE(pad->sound(), nullptr);
+  EXPECT_EQ(other.sound(), pad->sound());
+  EXPECT_EQ(row.sound(), pad->sound());
+
+  ASSERT_TRUE(other.open(writeSound("another.wav", kSamplerRate, 2, 0.25)));
+  EXPECT_NE(other.sound(), pad->sound());
+  EXPECT_EQ(row.sound(), pad->sound());
+  pad->setVolume(1.0f);
+  pad->play();
+  const std::vector<float> out = renderMixer(mixer, 2048);
+  for (int f = 0; f < 2048; ++f) {
+    ASSERT_EQ(out[size_t(2 * f)], noiseAt(f, 0)) << f;
+    ASSERT_EQ(out[size_t(2 * f + 1)], noiseAt(f, 1)) << f;
+  }
+
+  // Rewritten longer under the same name: a new load gets the new sound.
+  const DecodedSound* before = pad->sound();
+  writeSound("shared.wav", kSamplerRate, 2, 1.0);
+  ASSERT_TRUE(other.open(path));
+  EXPECT_NE(other.sound(), before);
+  EXPECT_NEAR(other.length(), 1.0, 0.001);
+  EXPECT_NEAR(pad->length(), 0.5, 0.001);
+
+  // The copy goes with its last holder.
+  row.unload();
+  pad->unload();
+  other.unload();
+  EXPECT_EQ(DecodedSounds::find(path), nullptr);
 }
 
 TEST_F(PadTest, RatioMakesALoopWholeBeatsOfTheDeck) {
