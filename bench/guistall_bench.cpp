@@ -140,7 +140,35 @@ class TimedApplication : public QApplication {
       std::fprintf(stderr, "    busy %5.2f ms  at %7.3f s  %s %s\n", double(r.cpuNs) / 1e6,
                    double(r.endNs - originNs) / 1e9, r.who.constData(),
                    type ? type : std::to_string(int(r.type)).c_str());
+      if (i < 3) printInside(r);
     }
+  }
+  // What an outermost event's own time and the events delivered inside it
+  // cost, by receiver and type, the dearest first: which views a frame
+  // spends its time on.
+  void printInside(const Record& outer) const {
+    std::map<std::pair<QByteArray, int>, std::pair<qint64, int>> sums;
+    sums[{outer.who + " (itself)", int(outer.type)}] = {outer.selfCpuNs, 1};
+    // Records are written as events end, so the events inside come just
+    // before their outermost one.
+    for (std::ptrdiff_t k = &outer - m_records.data() - 1; k >= 0 && !m_records[std::size_t(k)].outermost;
+         --k) {
+      const Record& r = m_records[std::size_t(k)];
+      auto& sum = sums[{r.who.left(r.who.indexOf('/')), int(r.type)}];
+      sum.first += r.selfCpuNs;
+      ++sum.second;
+    }
+    std::vector<std::pair<qint64, std::string>> rows;
+    for (const auto& [key, sum] : sums) {
+      const char* type = QMetaEnum::fromType<QEvent::Type>().valueToKey(key.second);
+      rows.push_back({sum.first, std::string(key.first.constData()) + " " +
+                                     (type ? type : std::to_string(key.second).c_str()) + " x" +
+                                     std::to_string(sum.second)});
+    }
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t i = 0; i < rows.size() && i < 14; ++i)
+      std::fprintf(stderr, "        busy %5.2f ms  %s\n", double(rows[i].first) / 1e6,
+                   rows[i].second.c_str());
   }
   qint64 firstEndNs() const { return m_records.empty() ? 0 : m_records.front().endNs; }
   // Of the frames (UpdateRequest events the event loop delivered) that
