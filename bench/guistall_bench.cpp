@@ -151,8 +151,8 @@ class TimedApplication : public QApplication {
     sums[{outer.who + " (itself)", int(outer.type)}] = {outer.selfCpuNs, 1};
     // Records are written as events end, so the events inside come just
     // before their outermost one.
-    for (std::ptrdiff_t k = &outer - m_records.data() - 1; k >= 0 && !m_records[std::size_t(k)].outermost;
-         --k) {
+    for (std::ptrdiff_t k = &outer - m_records.data() - 1;
+         k >= 0 && !m_records[std::size_t(k)].outermost; --k) {
       const Record& r = m_records[std::size_t(k)];
       auto& sum = sums[{r.who.left(r.who.indexOf('/')), int(r.type)}];
       sum.first += r.selfCpuNs;
@@ -165,7 +165,8 @@ class TimedApplication : public QApplication {
                                      (type ? type : std::to_string(key.second).c_str()) + " x" +
                                      std::to_string(sum.second)});
     }
-    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::sort(rows.begin(), rows.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
     for (std::size_t i = 0; i < rows.size() && i < 14; ++i)
       std::fprintf(stderr, "        busy %5.2f ms  %s\n", double(rows[i].first) / 1e6,
                    rows[i].second.c_str());

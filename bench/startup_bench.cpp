@@ -4,8 +4,8 @@
 // The start-up probe (ORVATO_STARTUP_PROBE) gives each start's time to a
 // usable window and its resident memory, which is read again a few seconds
 // later, once the engine's start-up loads are done; the trace lines of the
-// program's log break the time down by step. Each start is closed by SIGTERM, as a
-// logout closes it.
+// program's log break the time down by step. Each start is closed by
+// SIGTERM, as a logout closes it.
 //
 //   bench_startup [benchmark flags]
 #include <benchmark/benchmark.h>
@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "bench/privatehome.h"
@@ -223,9 +224,11 @@ void BM_StartToUsableWindow(benchmark::State& state) {
                  static_cast<long long>(start.jackShmKb),
                  static_cast<long long>(start.rssKb - start.jackShmKb),
                  static_cast<long long>(start.shmemKb), start.processCpuMs, start.guiCpuMs);
-    std::fprintf(stderr, "  settled (%d ms later): %lld kB, %lld kB without the JACK server's shared memory\n",
-                 kSettleMs, static_cast<long long>(start.settledRssKb),
-                 static_cast<long long>(start.settledRssKb - start.settledJackShmKb));
+    std::fprintf(
+        stderr,
+        "  settled (%d ms later): %lld kB, %lld kB without the JACK server's shared memory\n",
+        kSettleMs, static_cast<long long>(start.settledRssKb),
+        static_cast<long long>(start.settledRssKb - start.settledJackShmKb));
     for (auto it = start.steps.cbegin(); it != start.steps.cend(); ++it)
       std::fprintf(stderr, "  %-50s %.3g s\n", qPrintable(it.key()), it.value());
     starts.push_back(std::move(start));
@@ -245,20 +248,19 @@ void BM_StartToUsableWindow(benchmark::State& state) {
   state.counters["process_cpu_ms"] = median(cpu);
   state.counters["median_ms"] = median(ms);
   state.counters["worst_ms"] = *std::max_element(ms.begin(), ms.end());
-  state.counters["vmrss_mb_max"] = *std::max_element(kb.begin(), kb.end()) / 1024.0;
-  state.counters["vmrss_mb_median"] = median(kb) / 1024.0;
+  // Memory in MB, the worst start's and the median.
+  const auto memory = [&state](const std::string& name, const std::vector<double>& kbs) {
+    state.counters[name + "_mb_max"] = *std::max_element(kbs.begin(), kbs.end()) / 1024.0;
+    state.counters[name + "_mb_median"] = median(kbs) / 1024.0;
+  };
+  memory("vmrss", kb);
   // Resident memory less the JACK server's shared memory the engine's
   // client maps, both from one reading of smaps just after the probe's line.
-  state.counters["vmrss_without_jack_shm_mb_max"] =
-      *std::max_element(kbWithoutJack.begin(), kbWithoutJack.end()) / 1024.0;
-  state.counters["vmrss_without_jack_shm_mb_median"] = median(kbWithoutJack) / 1024.0;
+  memory("vmrss_without_jack_shm", kbWithoutJack);
   state.counters["jack_shm_mb_median"] = median(jackKb) / 1024.0;
   // Once the engine's start-up loads are done (kSettleMs after the line).
-  state.counters["settled_mb_max"] = *std::max_element(settled.begin(), settled.end()) / 1024.0;
-  state.counters["settled_mb_median"] = median(settled) / 1024.0;
-  state.counters["settled_without_jack_shm_mb_max"] =
-      *std::max_element(settledWithoutJack.begin(), settledWithoutJack.end()) / 1024.0;
-  state.counters["settled_without_jack_shm_mb_median"] = median(settledWithoutJack) / 1024.0;
+  memory("settled", settled);
+  memory("settled_without_jack_shm", settledWithoutJack);
   for (const auto& step : kSteps) {
     std::vector<double> times;
     for (const Start& s : starts) times.push_back(s.steps.value(step[0], 0.0) * 1000.0);
