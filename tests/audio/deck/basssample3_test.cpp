@@ -95,6 +95,17 @@ class PadTest : public test::GraphTest {
     EXPECT_EQ(got, int32_t(out.size() * 4));
     return out;
   }
+  // The pad, started at full volume, plays its file's first 2,048 frames
+  // exactly: the file's channel 0 on both sides when it is mono.
+  void expectPlaysTheFile(bool mono) {
+    pad->setVolume(1.0f);
+    pad->play();
+    const std::vector<float> out = renderMixer(mixer, 2048);
+    for (int f = 0; f < 2048; ++f) {
+      ASSERT_EQ(out[size_t(2 * f)], noiseAt(f, 0)) << f;
+      ASSERT_EQ(out[size_t(2 * f + 1)], noiseAt(f, mono ? 0 : 1)) << f;
+    }
+  }
 
   FakeLibrary library;
   uint32_t mixer = 0;
@@ -142,13 +153,8 @@ TEST_F(PadTest, OpenLoadsShortStereoAndMonoAndRefusesTheRest) {
 
 TEST_F(PadTest, MonoPlaysOnBothChannelsAtItsOwnFramesAndANewFileResetsTheVolume) {
   ASSERT_TRUE(pad->open(writeSound("mono.wav", kSamplerRate, 1, 0.5)));
-  pad->setVolume(1.0f);
-  pad->play();
-  const std::vector<float> out = renderMixer(mixer, 2048);
-  for (int f = 0; f < 2048; ++f) {
-    ASSERT_EQ(out[size_t(2 * f)], noiseAt(f, 0)) << f;
-    ASSERT_EQ(out[size_t(2 * f + 1)], noiseAt(f, 0)) << f;
-  }
+  expectPlaysTheFile(true);
+  if (HasFatalFailure()) return;
   pad->setVolume(0.8f);
   ASSERT_TRUE(pad->open(writeSound("other.wav", kSamplerRate, 2, 0.5)));
   EXPECT_FLOAT_EQ(pad->volume(), 0.5f);
@@ -175,13 +181,8 @@ TEST_F(PadTest, PadsAndRowsOnOneFileShareOneCopyUntilTheFileChanges) {
   ASSERT_TRUE(other.open(writeSound("another.wav", kSamplerRate, 2, 0.25)));
   EXPECT_NE(other.sound(), pad->sound());
   EXPECT_EQ(row.sound(), pad->sound());
-  pad->setVolume(1.0f);
-  pad->play();
-  const std::vector<float> out = renderMixer(mixer, 2048);
-  for (int f = 0; f < 2048; ++f) {
-    ASSERT_EQ(out[size_t(2 * f)], noiseAt(f, 0)) << f;
-    ASSERT_EQ(out[size_t(2 * f + 1)], noiseAt(f, 1)) << f;
-  }
+  expectPlaysTheFile(false);
+  if (HasFatalFailure()) return;
 
   // Rewritten longer under the same name: a new load gets the new sound.
   const DecodedSound* before = pad->sound();
