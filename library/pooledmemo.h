@@ -21,13 +21,8 @@ class PooledMemo {
   void answerAll(const StringPool& pool) {
     const quint32 size = pool.size();
     if (size > m_known.size()) m_known.resize(size, kUnknown);
-    // The values' texts lie apart on the heap: each is asked for a few
-    // values ahead.
-    constexpr quint32 kAhead = 16;
-    for (quint32 index = 0; index < size; ++index) {
-      if (index + kAhead < size) __builtin_prefetch(pool.value(index + kAhead).constData());
+    for (quint32 index = 0; index < size; ++index)
       if (m_known[index] == kUnknown) m_known[index] = m_test(pool.value(index)) ? kYes : kNo;
-    }
   }
   // Whether answering all of pool is worth it for a question about this
   // many tracks.
@@ -39,7 +34,7 @@ class PooledMemo {
   // only the first time.
   bool operator()(const StringPool& pool, quint32 index) {
     if (index < m_known.size() && m_known[index] != kUnknown) return m_known[index] == kYes;
-    return (*this)(QStringView(pool.value(index)), index);
+    return (*this)(pool.value(index), index);
   }
 
   bool operator()(QStringView text, quint32 index) {

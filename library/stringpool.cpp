@@ -2,7 +2,7 @@
 
 #include <QHashFunctions>
 #include <QStringDecoder>
-#include <bit>
+#include <algorithm>
 
 namespace dj::dbase {
 
@@ -14,20 +14,6 @@ StringPool::StringPool() {
 
 StringPool::~StringPool() {
   for (auto& chunk : m_chunks) delete[] chunk.load();
-}
-
-void StringPool::locate(quint32 index, int* chunk, quint32* offset) {
-  const quint64 shifted = quint64(index) + (quint64(1) << kFirstChunkBits);
-  const int bits = std::bit_width(shifted) - 1;  // floor(log2)
-  *chunk = bits - kFirstChunkBits;
-  *offset = quint32(shifted - (quint64(1) << bits));
-}
-
-const QString& StringPool::value(quint32 index) const {
-  int chunk = 0;
-  quint32 offset = 0;
-  locate(index, &chunk, &offset);
-  return m_chunks[chunk].load(std::memory_order_acquire)[offset];
 }
 
 quint32 StringPool::intern(QStringView text) {
@@ -73,16 +59,41 @@ quint32 StringPool::internLocked(QStringView text, size_t hash) {
   int chunk = 0;
   quint32 offset = 0;
   locate(index, &chunk, &offset);
-  QString* values = m_chunks[chunk].load(std::memory_order_relaxed);
+  const char16_t** values = m_chunks[chunk].load(std::memory_order_relaxed);
   if (!values) {
-    values = new QString[size_t(1) << (chunk + kFirstChunkBits)];
+    values = new const char16_t*[size_t(1) << (chunk + kFirstChunkBits)];
     m_chunks[chunk].store(values, std::memory_order_release);
   }
-  values[offset] = text.toString();
+  values[offset] = store(text);
   m_table[slot] = index + 1;
   m_size.store(index + 1, std::memory_order_release);
   if (size_t(index + 1) * 2 > m_table.size()) growTable();
   return index;
+}
+
+const char16_t* StringPool::store(QStringView text) {
+  const qsizetype units = kSizeUnits + text.size();
+  char16_t* place = nullptr;
+  if (units <= m_freeUnits) {
+    place = m_free;
+    m_free += units;
+    m_freeUnits -= units;
+  } else if (units > kLastBlockUnits / 2) {
+    // Its own block: the free end of the current one stays for the next.
+    m_blocks.push_back(std::make_unique_for_overwrite<char16_t[]>(size_t(units)));
+    place = m_blocks.back().get();
+  } else {
+    const qsizetype blockUnits = std::max(m_nextBlockUnits, units);
+    m_nextBlockUnits = std::min(m_nextBlockUnits * 2, kLastBlockUnits);
+    m_blocks.push_back(std::make_unique_for_overwrite<char16_t[]>(size_t(blockUnits)));
+    place = m_blocks.back().get();
+    m_free = place + units;
+    m_freeUnits = blockUnits - units;
+  }
+  const quint32 size = quint32(text.size());
+  std::memcpy(place, &size, sizeof size);
+  if (!text.isEmpty()) std::memcpy(place + kSizeUnits, text.utf16(), size_t(text.size()) * 2);
+  return place + kSizeUnits;
 }
 
 void StringPool::growTable() {
@@ -90,7 +101,7 @@ void StringPool::growTable() {
   const size_t mask = table.size() - 1;
   for (const quint32 entry : m_table) {
     if (!entry) continue;
-    size_t slot = qHash(QStringView(value(entry - 1))) & mask;
+    size_t slot = qHash(value(entry - 1)) & mask;
     while (table[slot]) slot = (slot + 1) & mask;
     table[slot] = entry;
   }

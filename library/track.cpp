@@ -369,13 +369,13 @@ Track::TextRef Track::viewLocked(int column) const {
     default:
       if (const int slot = ownedSlot(column); slot >= 0) return ownedLocked(slot);
   }
-  return QStringView(pool(TrackColumn(column)).value(m_pooled[column]));
+  return pool(TrackColumn(column)).value(m_pooled[column]);
 }
 
 QString Track::textLocked(int column) const {
   if (column == ColumnAbsolutePath) return m_path.toString();
   const quint32 index = poolIndexLocked(column);
-  if (index != kNotPooled) return pool(TrackColumn(column)).value(index);
+  if (index != kNotPooled) return pool(TrackColumn(column)).value(index).toString();
   return viewLocked(column).toString();
 }
 
@@ -424,7 +424,7 @@ void Track::setTextLocked(int column, QStringView value) {
 
 QString Track::text(TrackColumn column) const {
   if (column < 0 || column >= TrackColumnCount) return QString();
-  if (isSharedColumn(column)) return pool(column).value(m_pooled[column]);
+  if (isSharedColumn(column)) return pool(column).value(m_pooled[column]).toString();
   QMutexLocker lock(&mutex);
   return textLocked(column);
 }
@@ -520,7 +520,7 @@ QMap<int, dj::AudioCue> Track::cuesLocked() const {
     dj::AudioCue cue;
     cue.index = stored->index;
     cue.time = stored->seconds;
-    cue.name = cueNamePool().value(stored->name);
+    cue.name = cueNamePool().value(stored->name).toString();
     map.insert(cue.index, cue);
   }
   return map;

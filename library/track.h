@@ -158,7 +158,7 @@ class Track {
   decltype(auto) withText(TrackColumn column, F&& f) const {
     if (isSharedColumn(column)) {
       const quint32 index = m_pooled[column];
-      return f(QStringView(pool(column).value(index)), index);
+      return f(pool(column).value(index), index);
     }
     QMutexLocker lock(&mutex);
     return f(viewLocked(column).view(), poolIndexLocked(column));

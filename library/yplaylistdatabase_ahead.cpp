@@ -117,6 +117,11 @@ class YPlaylistDatabase::TracksAhead {
       db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
       db.setDatabaseName(m_path);
       if (read.valid && db.open()) {
+        // The read scans each table once, so a small page cache serves it
+        // as well as the default 2 MB would, whose pages, freed when the
+        // connection closes, would stay among the records this thread
+        // made as holes the heap cannot give back.
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA cache_size = -64"));
         // Taken before the read's snapshot: a commit in between makes the
         // two differ, and the read is dropped.
         const qint64 before = dataVersion(db);

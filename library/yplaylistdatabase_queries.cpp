@@ -138,7 +138,7 @@ void YPlaylistDatabase::getGenres(QStringList& genres) const {
   forEachTrack(cache, [&](const TrackPtr& track) {
     const quint32 index = track->sharedIndex(ColumnGenre);
     if (index == StringPool::kEmpty || !firstMeeting(met, index)) return;
-    const QString& genre = Track::pool(ColumnGenre).value(index);
+    const QString genre = Track::pool(ColumnGenre).value(index).toString();
     if (!genres.contains(genre, Qt::CaseInsensitive)) genres.append(genre);
   });
 }
@@ -154,7 +154,7 @@ QStringList YPlaylistDatabase::getArtists() const {
   forEachTrack(cache, [&](const TrackPtr& track) {
     const quint32 index = track->sharedIndex(ColumnArtist);
     if (index == StringPool::kEmpty || !firstMeeting(met, index)) return;
-    artists.insert(Track::pool(ColumnArtist).value(index));
+    artists.insert(Track::pool(ColumnArtist).value(index).toString());
   });
   return QStringList(artists.cbegin(), artists.cend());
 }

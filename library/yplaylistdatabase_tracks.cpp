@@ -719,12 +719,12 @@ void YPlaylistDatabase::installTracks(LoadedTracks loaded) {
     if (!loaded.recordingPaths.contains(path)) loaded.recordingPaths << path;
   m_recordingPaths.swap(loaded.recordingPaths);
   for (const quint32 genre : std::as_const(loaded.genres))
-    addGenreColor(Track::pool(ColumnGenre).value(genre));
+    addGenreColor(Track::pool(ColumnGenre).value(genre).toString());
   {
     // The loaded artists reach the browser tree as if inserted one by one.
     QMutexLocker lock(&m_artistMutex);
     for (const quint32 artist : std::as_const(loaded.artists))
-      if (!m_shownArtists.contains(Track::pool(ColumnArtist).value(artist))) {
+      if (!m_shownArtists.contains(Track::pool(ColumnArtist).value(artist).toString())) {
         m_artistListOutOfDate.store(true);
         break;
       }

@@ -233,7 +233,7 @@ QVector<int> byPooledText(const TrackList& tracks, TrackColumn column, Qt::SortO
   FoldedRanking ranking;
   for (quint32 index = 0; index < seen.size(); ++index)
     if (seen[index])
-      if (const QString& text = pool.value(index); !text.isEmpty()) ranking.add(text, index);
+      if (const QStringView text = pool.value(index); !text.isEmpty()) ranking.add(text, index);
   std::vector<qint64> rank(seen.size(), -1);
   const qint64 ranks = ranking.rank(rank);
   std::vector<Entry<qint64>> kept;

@@ -31,7 +31,48 @@ TEST(StringPool, EqualTextsShareOneIndexForTheWholeRun) {
   std::vector<quint32> indices;
   for (int n = 0; n < 5000; ++n) indices.push_back(pool.intern(QString("value %1").arg(n)));
   for (int n = 0; n < 5000; ++n) EXPECT_EQ(pool.value(indices[n]), QString("value %1").arg(n));
-  EXPECT_EQ(pool.value(house), "House");
+  EXPECT_EQ(pool.value(house), u"House");
+}
+
+// Texts of every kind come back unit for unit and stay where they are:
+// readers hold views of them without a lock while the pool grows.
+TEST(StringPool, TextsComeBackExactlyAndNeverMove) {
+  const QString veryLong = QString(100'000, QChar(u'\u00e9')) + QStringLiteral("end");
+  const QString nearBlock = QString(16'382, QChar(u'x'));
+  const QString cases[] = {
+      QStringLiteral("a"),
+      QString::fromUtf8("Ünïcødé ✓ 日本語 🎵"),
+      QString(QChar(0xd800)) + QStringLiteral("unpaired") + QChar(0xdc00),  // lone surrogates
+      QStringLiteral("\u00ff\u0100"),  // both sides of one byte a character
+      veryLong,                        // longer than any block
+      QStringLiteral("after the long one"),
+      nearBlock,
+      nearBlock + QChar(u'y'),
+      QStringLiteral(" leading and trailing spaces "),
+  };
+  StringPool pool;
+  std::vector<quint32> indices;
+  std::vector<QStringView> views;
+  for (int round = 0; round < 3; ++round)
+    for (const QString& text : cases) {
+      const quint32 index = pool.intern(text);
+      if (round == 0) {
+        indices.push_back(index);
+        views.push_back(pool.value(index));
+      } else {
+        EXPECT_EQ(index, indices[size_t(&text - cases)]);
+      }
+      // Thousands of short values between them fill several blocks.
+      for (int n = 0; n < 2000; ++n) pool.intern(QString("filler %1 %2").arg(round).arg(n));
+    }
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    const QStringView value = pool.value(indices[n]);
+    EXPECT_EQ(value.size(), cases[n].size()) << n;
+    EXPECT_TRUE(value == cases[n]) << n;
+    EXPECT_EQ(value.data(), views[n].data()) << n;
+  }
+  EXPECT_TRUE(pool.value(StringPool::kEmpty).isEmpty());
+  EXPECT_EQ(pool.value(pool.intern(QString(QChar(0)))).size(), 1);
 }
 
 TEST(StringPool, ThreadsInternAndReadAtOnce) {
