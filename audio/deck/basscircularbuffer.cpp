@@ -84,7 +84,7 @@ BassCircularBuffer::~BassCircularBuffer() {
   // Waits even when the thread already ended (it may have seen the stop
   // between the store above and any check of ours): the mark orders all it
   // wrote before the members go.
-  m_wake.release();
+  m_wake.give();
   wait();
   m_exit.await(*this);
   if (m_handle) dj::snd::core().streamFree(m_handle);
@@ -195,7 +195,7 @@ void BassCircularBuffer::setPrefetchSize(int frames) {
     m_prefetchDone.store(m_prefetch.empty(), std::memory_order_release);
   }
   request();
-  m_wake.release();
+  m_wake.give();
 }
 
 void BassCircularBuffer::setPrefetchStart(int64_t frame) {
@@ -207,7 +207,7 @@ void BassCircularBuffer::setPrefetchStart(int64_t frame) {
     m_prefetchDone.store(m_prefetch.empty(), std::memory_order_release);
   }
   request();
-  m_wake.release();
+  m_wake.give();
 }
 
 // ---- the decoder -------------------------------------------------------------------
@@ -225,7 +225,7 @@ void BassCircularBuffer::run() {
     const auto idleSince = std::chrono::steady_clock::now();
     while (!m_stop.load() && m_requests.load(std::memory_order_acquire) == requests) {
       if (!complete && std::chrono::steady_clock::now() - idleSince >= kRetry) break;
-      m_wake.try_acquire_for(kDecoderPoll);
+      m_wake.waitFor(kDecoderPoll);
     }
   }
   m_exit.mark();

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <vector>
 
 #include "app/threadexit.h"
 #include "platform/realtime/nonblocking.h"
+#include "platform/system/wakeup.h"
 
 namespace dj::audio {
 
@@ -135,7 +135,7 @@ class BassCircularBuffer : public QThread {
   std::atomic<int64_t> m_seekTarget{0};
   std::atomic<uint64_t> m_seeks{0};     // seeks made
   std::atomic<uint64_t> m_requests{0};  // seeks, and reads that found work
-  std::counting_semaphore<> m_wake{0};  // the engine thread's wake-up
+  platform::Wakeup m_wake;              // the engine thread's wake-up
 
   // The window: slots the decoder fills, readers copy from.
   std::array<Slot, kBlockCount> m_slots;

@@ -47,7 +47,7 @@ void TempoProvider::startStep() {
 }
 
 void TempoProvider::finishStep() {
-  if (m_stepped) m_looked.acquire();
+  if (m_stepped) m_looked.wait();
 }
 
 void TempoProvider::receiveBeatFromTrack(long long index, double time) { beat(index, time); }
@@ -107,14 +107,14 @@ void TempoProvider::lastReport(long long* index, double* time) const {
   }
 }
 
-void TempoProvider::wake() { m_wake.release(); }
+void TempoProvider::wake() { m_wake.give(); }
 
 void TempoProvider::run() {
   platform::add_signal_stack();
   QuarterBeatTicker ticker(m_startSeconds);
   while (!m_stop.load(std::memory_order_acquire)) {
     if (m_stepped) {
-      m_wake.acquire();
+      m_wake.wait();
       if (m_stop.load(std::memory_order_acquire)) break;
     }
     long long index;
@@ -125,13 +125,11 @@ void TempoProvider::run() {
     if (const auto tick = ticker.advance(m_clock(), index, time))
       emit beatSignal(tick->quarter, tick->time);
     if (m_stepped) {
-      m_looked.release();
+      m_looked.give();
       continue;
     }
     QThread::yieldCurrentThread();
-    (void)m_wake.try_acquire_for(std::chrono::milliseconds(kSleepMs));
-    while (m_wake.try_acquire()) {
-    }
+    (void)m_wake.waitFor(std::chrono::milliseconds(kSleepMs));
   }
   m_exit.mark();
 }

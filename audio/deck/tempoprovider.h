@@ -4,10 +4,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <semaphore>
 
 #include "app/threadexit.h"
 #include "audio/deck/ibeatnotify.h"
+#include "platform/system/wakeup.h"
 
 namespace dj::audio {
 
@@ -18,7 +18,7 @@ namespace dj::audio {
 //
 // Threads: beat() may be called from any thread, the mixing thread too; it
 // takes no lock and never waits: the report goes through a sequence-counted
-// pair of atomics and a semaphore post wakes the clock. setTiming() and
+// pair of atomics and a wake-up given to the clock. setTiming() and
 // setEnabled() are for the owner's thread. beatSignal() is emitted from the
 // clock's own thread (queued to receivers in other threads).
 class TempoProvider final : public QThread, public IBeatNotify {
@@ -92,8 +92,8 @@ class TempoProvider final : public QThread, public IBeatNotify {
   std::atomic<long long> m_reportIndex{-1};
   std::atomic<double> m_reportTime{-1.0};
 
-  std::counting_semaphore<> m_wake{0};
-  std::counting_semaphore<> m_looked{0};
+  platform::Wakeup m_wake;
+  platform::Wakeup m_looked;
   bool m_stepped = false;
   double m_startSeconds;
 };
