@@ -36,7 +36,9 @@ class Wakeup {
   bool waitFor(std::chrono::nanoseconds timeout) noexcept {
     uint32_t state = kIdle;
     if (!m_state.compare_exchange_strong(state, kAsleep, std::memory_order_acq_rel)) {
-      m_state.store(kIdle, std::memory_order_relaxed);
+      // An exchange, not a store: a give() landing in between is read too,
+      // so what it published is seen by the caller's look at its work.
+      m_state.exchange(kIdle, std::memory_order_acq_rel);
       return true;  // given
     }
     const auto ns = std::max<int64_t>(timeout.count(), 0);
