@@ -12,12 +12,9 @@ std::atomic<ManualTimerClock*> g_clock{nullptr};
 }
 
 EngineTimer::EngineTimer(QObject* parent) : QObject(parent), m_clock(g_clock.load()) {
-  if (m_clock) {
-    m_clock->m_timers.append(this);
-  } else {
-    m_timer = new QTimer(this);
-    connect(m_timer, &QTimer::timeout, this, &EngineTimer::timeout);
-  }
+  // Without a manual clock the QTimer is made when the timer first starts:
+  // the views make many timers that never run.
+  if (m_clock) m_clock->m_timers.append(this);
 }
 
 EngineTimer::~EngineTimer() {
@@ -40,11 +37,17 @@ void EngineTimer::start(int ms) {
 }
 
 void EngineTimer::start() {
-  if (m_timer) {
-    m_timer->start();
+  if (m_clock) {
+    m_clock->arm(this);
     return;
   }
-  if (m_clock) m_clock->arm(this);
+  if (!m_timer) {
+    m_timer = new QTimer(this);
+    m_timer->setInterval(m_intervalMs);
+    m_timer->setSingleShot(m_singleShot);
+    connect(m_timer, &QTimer::timeout, this, &EngineTimer::timeout);
+  }
+  m_timer->start();
 }
 
 void EngineTimer::stop() {

@@ -45,6 +45,8 @@ CAudioEffectZPEffect::CAudioEffectZPEffect(int priority)
     m_defaults[k].store(0.0);
   }
   recomputeSteps();
+  // Always on by default: it may run as soon as it is attached.
+  QMutexLocker lock(&m_mutex);
   allocateScratch(m_channels);
 }
 
@@ -73,7 +75,6 @@ CAudioEffectZPEffect::CAudioEffectZPEffect(const CAudioEffectZPEffect& master, i
       if (ZPFilterBase* clone = ZPFilterBase::cloneFilter(filter)) m_filters.push_back(clone);
   }
   if (m_always.load(std::memory_order_relaxed)) prepareFilters();
-  allocateScratch(m_channels);
   m_mirror = true;
   {
     QMutexLocker lock(&m_mutex);
@@ -142,7 +143,12 @@ void CAudioEffectZPEffect::attach(uint32_t channel) {
       recomputeSteps();
     }
   }
-  allocateScratch(m_channels);
+  {
+    // Re-made for this channel's channels and rate if the effect holds one
+    // or may run now; otherwise made once it is switched on.
+    QMutexLocker lock(&m_mutex);
+    if (m_scratch || m_prepared || mayRun()) allocateScratch(m_channels);
+  }
   hook();
 }
 
@@ -162,6 +168,8 @@ void CAudioEffectZPEffect::prepareFilters() {
   if (m_prepared) return;
   m_prepared = true;
   for (ZPFilterBase* filter : m_filters) filter->prepareToRun();
+  // One already made (the effect may have run before) may be in use.
+  if (!m_scratch) allocateScratch(m_channels);
 }
 
 QString CAudioEffectZPEffect::getName() { return m_name; }
@@ -312,8 +320,14 @@ void CAudioEffectZPEffect::loadFromXml(const QDomElement& element, bool withEdit
   m_withEditor = withEditor;
   readAttributes(element);
   // Always on (also by default): it runs as soon as it is attached.
-  if (m_always.load(std::memory_order_relaxed) && m_runsWhenAlways.load(std::memory_order_relaxed))
+  if (m_always.load(std::memory_order_relaxed) &&
+      m_runsWhenAlways.load(std::memory_order_relaxed)) {
     prepareFilters();
+  } else {
+    // Off until switched on: the scratch the constructor made goes.
+    QMutexLocker lock(&m_mutex);
+    releaseScratch();
+  }
   const float rate = static_cast<float>(app_settings::published()->output_samplerate);
   for (QDomElement child = element.firstChildElement(); !child.isNull();
        child = child.nextSiblingElement()) {
@@ -503,19 +517,37 @@ void CAudioEffectZPEffect::recomputeSteps() {
   m_offStep.store(stepFor(getOffTransitionTime()), std::memory_order_relaxed);
 }
 
+bool CAudioEffectZPEffect::mayRun() const {
+  return (m_always.load(std::memory_order_relaxed) &&
+          m_runsWhenAlways.load(std::memory_order_relaxed)) ||
+         m_active.load(std::memory_order_relaxed);
+}
+
+bool CAudioEffectZPEffect::hasScratch() const {
+  QMutexLocker lock(&m_mutex);
+  return m_scratch != nullptr;
+}
+
 void CAudioEffectZPEffect::allocateScratch(int channels) {
-  // Only while unhooked: the mixing thread owns the scratch otherwise.
+  // A first scratch at any time (the mixing thread takes it once it is
+  // published); another only while unhooked: the mixing thread owns the
+  // scratch otherwise.
   const uint32_t frames =
       std::max(kScratchMinFrames, static_cast<uint32_t>(m_sampleRate * kScratchSeconds));
   if (m_scratch && m_scratchFrames == frames && channels == m_scratchChannels) return;
-  // A render that outlasted the unhooking's wait may still be writing the
-  // old one.
-  if (m_scratch)
-    RenderGuard::releaseAfterRemoval([](void* p) { delete[] static_cast<float*>(p); },
-                                     m_scratch.release());
+  releaseScratch();
   m_scratch.reset(new float[size_t(frames) * size_t(channels)]());
   m_scratchFrames = frames;
   m_scratchChannels = channels;
+  m_scratchMade.store(true, std::memory_order_release);
+}
+
+void CAudioEffectZPEffect::releaseScratch() {
+  if (!m_scratch) return;
+  m_scratchMade.store(false, std::memory_order_relaxed);
+  // A render that outlasted the unhooking's wait may still be writing it.
+  RenderGuard::releaseAfterRemoval([](void* p) { delete[] static_cast<float*>(p); },
+                                   m_scratch.release());
 }
 
 void CAudioEffectZPEffect::publishChain() {
@@ -556,6 +588,9 @@ void CAudioEffectZPEffect::run(float* buffer, uint32_t length) noexcept {
   if (!on && m_gain <= 0.0) return;
   const Chain* chain = m_chain.load(std::memory_order_acquire);
   if (!chain || chain->filters.empty()) return;
+  // Made by the control thread when the effect may first run; until it is
+  // there the channel stays dry.
+  if (!m_scratchMade.load(std::memory_order_acquire)) return;
   const int channels = m_channels;
   // Trailing bytes that do not make a whole frame stay as they are.
   const uint32_t total = length / (sizeof(float) * uint32_t(channels));

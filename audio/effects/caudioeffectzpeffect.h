@@ -44,9 +44,10 @@ class ZPFilterBase;
 // Memory. The filters an effect builds (from its description, or as a
 // mirror's clones) are made dormant: an effect that is never switched on
 // (most of the list, in both banks of every deck) holds no delay lines or
-// buffers. They are made, in the controlling thread, when the effect is
-// first switched on or becomes always on, before the mixing thread can run
-// it, and kept until the effect is freed.
+// buffers, nor the hook's planar scratch. They are made, in the
+// controlling thread, when the effect is first switched on or becomes
+// always on, before the mixing thread can run it, and kept until the
+// effect is freed.
 //
 // Threads. effectDspProc runs on the mixing thread: no lock, no allocation,
 // no signal. It walks an immutable snapshot of the chain read through an
@@ -105,6 +106,8 @@ class CAudioEffectZPEffect : public IAudioEffect {
   double getSmoothFactor() const { return m_smoothFactor.load(std::memory_order_relaxed); }
   bool isActive() const { return m_active.load(std::memory_order_relaxed); }
   bool isMirror() const { return m_mirror; }
+  // Whether the hook's scratch is made (once the effect may run).
+  bool hasScratch() const;
   int instanceId() const { return m_instanceId; }
   // The priority asked for last (a mirror takes it into the channel's hook
   // order at its controlling thread's next applyRequests).
@@ -189,7 +192,11 @@ class CAudioEffectZPEffect : public IAudioEffect {
 
   double stepFor(int ms) const;
   void recomputeSteps();
+  // Switched on, or always on where it runs always.
+  bool mayRun() const;
+  // The caller holds the mutex.
   void allocateScratch(int channels);
+  void releaseScratch();
   // Control thread, before the mixing thread may run the chain: makes every
   // filter's working memory (once).
   void prepareFilters();
@@ -214,7 +221,9 @@ class CAudioEffectZPEffect : public IAudioEffect {
   std::atomic<bool> m_smoothing{true};
   std::atomic<double> m_smoothFactor{0.0};
   std::atomic<double> m_smoothStep{0.01};
-  double m_sampleRate = 44100.0;  // controlling thread
+  // Written by the controlling thread; read too by the thread that first
+  // switches the effect on, which makes the scratch.
+  std::atomic<double> m_sampleRate{44100.0};
   std::atomic<double> m_onStep{0.0};
   std::atomic<double> m_offStep{0.0};
   std::atomic<int> m_onTime{1000};
@@ -229,7 +238,9 @@ class CAudioEffectZPEffect : public IAudioEffect {
   std::vector<ZPFilterBase*> m_filters;  // control threads, under m_mutex
   std::atomic<const Chain*> m_chain{nullptr};
   // Planar scratch of the mixing thread: m_scratchFrames frames per channel.
+  // Under m_mutex; the hook uses it once m_scratchMade is set.
   std::unique_ptr<float[]> m_scratch;
+  std::atomic<bool> m_scratchMade{false};
   uint32_t m_scratchFrames = 0;
   int m_scratchChannels = 0;
   int m_channels = 2;

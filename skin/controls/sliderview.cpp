@@ -139,11 +139,14 @@ slider_view::slider_view(QWidget* parent, const QString& definition) : QAbstract
     // Without a frame count the knob stays as it is: no frames, no
     // bindings, no connections; it draws its placeholder.
     if (!ok) return;
-    for (int i = 1; i <= count; ++i) {
-      const QString frame =
-          image + (i < 10 ? QStringLiteral("_0") : QStringLiteral("_")) + QString::number(i);
-      m_frames << SkinImages::load(frame);
-    }
+    for (int i = 1; i <= count; ++i)
+      m_framePaths << SkinImages::prefix() + image +
+                          (i < 10 ? QStringLiteral("_0") : QStringLiteral("_")) +
+                          QString::number(i);
+    // A knob shows one frame of its strip at a time: each is decoded when
+    // first drawn, the first now, as it gives the knob its size.
+    m_frames.resize(m_framePaths.size());
+    if (!m_frames.isEmpty()) m_frames.first() = SkinImages::loadPath(m_framePaths.first());
     if (!m_frames.isEmpty() && !m_frames.first().isNull()) {
       const QSize size = m_frames.first().size();
       setMaximumSize(size);
@@ -963,10 +966,12 @@ void slider_view::paintEvent(QPaintEvent*) {
   };
   switch (m_type) {
     case Round: {
-      const QList<QImage>& frames =
-          m_underMouse && !m_hoverFrames.isEmpty() ? m_hoverFrames : m_frames;
+      QList<QImage>& frames = m_underMouse && !m_hoverFrames.isEmpty() ? m_hoverFrames : m_frames;
       const int count = int(frames.size());
       const int i = truncated(double(m_engineValue) / kTop * (count - 1));
+      if (count > 0 && i >= 0 && i < count && &frames == &m_frames && frames[i].isNull() &&
+          i < m_framePaths.size())
+        frames[i] = SkinImages::loadPath(m_framePaths[i]);
       if (count > 0 && i >= 0 && i < count && !frames[i].isNull()) {
         under();
         painter.drawImage(full, frames[i]);

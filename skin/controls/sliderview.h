@@ -123,6 +123,8 @@ class slider_view : public QAbstractSlider {
   bool m_zoomAnnounced = false;
   QImage m_normal, m_selected;
   QList<QImage> m_frames, m_hoverFrames;
+  // A definition's strip: the paths of m_frames, each decoded when first drawn.
+  QStringList m_framePaths;
   QImage m_underLayer;
   QBitmap m_deckMask;
   QSize m_thumbSize;

@@ -420,7 +420,7 @@ void visual_view::received_audio_position_changed(AUDIOEnum, int deck, QVariant 
 
 void visual_view::keep_first_frame() {
   if (m_frames.size() > 1) m_frames = {m_frames.first()};
-  m_coverDisc = QImage();
+  m_coverDiscFrame = -1;
   m_shownCoverDisc = QImage();
 }
 
@@ -661,7 +661,8 @@ void visual_view::resize_received(float zoom_x, float zoom_y) {
   if (!m_down.isNull()) m_shownDown = rescaled(m_down, size());
   if (!m_minutes.isNull()) m_shownMinutes = rescaled(m_minutes, size());
   if (!m_loopArcs.isNull()) m_shownLoopArcs = rescaled(m_loopArcs, size());
-  if (!m_coverDisc.isNull()) m_shownCoverDisc = rescaled(m_coverDisc, size());
+  if (m_coverDiscFrame >= 0 && m_coverDiscFrame < m_frames.size())
+    m_shownCoverDisc = rescaled(cover_disc(m_frames[m_coverDiscFrame]), size());
 }
 
 // --- Painting ----------------------------------------------------------------------
@@ -809,21 +810,27 @@ void visual_view::paint_custom(QPainter& painter) {
     painter.drawImage(rect(), m_frames[i]);
     return;
   }
-  if (m_shownCoverDisc.isNull()) {
-    // The cover through the cache's capped picture, cut to a disc.
-    m_coverDisc = QImage(256, 256, QImage::Format_ARGB32_Premultiplied);
-    m_coverDisc.fill(0);
-    if (!m_frames[i].isNull()) {
-      QPainter dp(&m_coverDisc);
-      dp.setRenderHints(QPainter::SmoothPixmapTransform | QPainter::Antialiasing);
-      QPainterPath disc;
-      disc.addEllipse(QRectF(0, 0, 256, 256));
-      dp.setClipPath(disc);
-      dp.drawImage(QRect(0, 0, 256, 256), m_frames[i]);
-    }
-    m_shownCoverDisc = size().isEmpty() ? QImage() : rescaled(m_coverDisc, size());
+  if (m_coverDiscFrame < 0) {
+    m_coverDiscFrame = i;
+    if (!size().isEmpty()) m_shownCoverDisc = rescaled(cover_disc(m_frames[i]), size());
   }
   if (!m_shownCoverDisc.isNull()) painter.drawImage(rect(), m_shownCoverDisc);
+}
+
+QImage visual_view::cover_disc(const QImage& cover) {
+  // The cover through the cache's capped picture, cut to a disc. Only the
+  // disc at the view's size is kept: a resize makes it again from here.
+  QImage disc(256, 256, QImage::Format_ARGB32_Premultiplied);
+  disc.fill(0);
+  if (!cover.isNull()) {
+    QPainter dp(&disc);
+    dp.setRenderHints(QPainter::SmoothPixmapTransform | QPainter::Antialiasing);
+    QPainterPath circle;
+    circle.addEllipse(QRectF(0, 0, 256, 256));
+    dp.setClipPath(circle);
+    dp.drawImage(QRect(0, 0, 256, 256), cover);
+  }
+  return disc;
 }
 
 void visual_view::paint_segments(QPainter& painter) {

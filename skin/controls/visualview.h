@@ -126,6 +126,8 @@ class visual_view : public QWidget {
   void paint_linear(class QPainter& painter);
   void paint_rotation(QPainter& painter);
   void paint_custom(QPainter& painter);
+  // A cover cut to a disc of 256 x 256.
+  static QImage cover_disc(const QImage& cover);
   void paint_segments(QPainter& painter);
   void paint_circles(QPainter& painter);
   QImage masked(const QImage& picture, int start, int span) const;
@@ -146,7 +148,8 @@ class visual_view : public QWidget {
   QList<QImage> m_frames;
   QImage m_minutes, m_shownMinutes, m_loopArcs, m_shownLoopArcs;
   QImage m_underLayer;
-  QImage m_coverDisc, m_shownCoverDisc;
+  QImage m_shownCoverDisc;
+  int m_coverDiscFrame = -1;  // the frame m_shownCoverDisc was cut from, -1 before
   QColor m_backgroundColour{0, 0, 0};
   double m_value = 0.0;
   double m_length = 0.0;

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <vector>
 
 using dj::common::EngineTimer;
@@ -94,6 +95,29 @@ TEST(EngineTimerTest, WithoutManualClockRunsOnTheEventLoop) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   EXPECT_EQ(fired, 1);
   EXPECT_FALSE(timer.isActive());
+}
+
+// A timer holds no QTimer until it first starts; then it takes the
+// interval and the single shot set before.
+TEST(EngineTimerTest, TheEventLoopsTimerIsMadeWhenItFirstStarts) {
+  ASSERT_EQ(ManualTimerClock::installed(), nullptr);
+  EngineTimer timer;
+  timer.setInterval(5);
+  timer.setSingleShot(true);
+  timer.stop();
+  EXPECT_FALSE(timer.isActive());
+  EXPECT_TRUE(timer.findChildren<QTimer*>().isEmpty());
+  int fired = 0;
+  QObject::connect(&timer, &EngineTimer::timeout, [&] { ++fired; });
+  timer.start();
+  ASSERT_EQ(timer.findChildren<QTimer*>().size(), 1);
+  EXPECT_EQ(timer.findChildren<QTimer*>().front()->interval(), 5);
+  QElapsedTimer wait;
+  wait.start();
+  while (fired == 0 && wait.elapsed() < 2000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(fired, 1);
+  EXPECT_FALSE(timer.isActive());  // single shot
 }
 
 // The views' clock reads an installed manual clock, and the monotonic

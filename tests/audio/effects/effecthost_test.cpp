@@ -1,6 +1,7 @@
 // Effects hooked onto channels of the sound layer, rendered by the null
 // device's manual clock.
 
+#include <QDomDocument>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -116,6 +117,51 @@ TEST_F(EffectHost, AnAlwaysOnEffectFadesInAfterAttach) {
   EXPECT_EQ(capture.data[2 * 479], 0.0f);
   EXPECT_EQ(capture.data[2 * 499 + 1], 0.0f);
   ASSERT_TRUE(core().streamFree(stream));
+}
+
+// A mirror of an effect that is off until switched on (most of a deck's
+// banks) is hooked without its scratch and leaves the channel dry; switched
+// on while hooked, it gets the scratch before the render can use it and
+// processes from the next block; a channel of another channel count makes
+// it again. The real-time tree checks that no render allocates.
+TEST_F(EffectHost, AnEffectSwitchedOnWhileHookedGetsItsScratchThen) {
+  QDomDocument description;
+  ASSERT_TRUE(description.setContent(QStringLiteral("<effect name=\"Off\" always=\"0\"/>")));
+  CAudioEffectZPEffect master(0);
+  master.loadFromXml(description.documentElement(), false);
+  master.setOnTransitionTime(0);
+  auto* filter = new RecordingFilter();
+  filter->setParam(0, 2.0f);
+  ASSERT_TRUE(master.addFilter(filter));
+  EXPECT_FALSE(master.hasScratch());
+
+  for (uint32_t channels : {2u, 1u}) {
+    SCOPED_TRACE(channels);
+    Generator g{constantPerChannel, channels};
+    g.value = 0.25f;
+    const uint32_t stream =
+        core().streamCreate(48000, channels, SND_SAMPLE_FLOAT, Generator::proc, &g);
+    ASSERT_NE(stream, 0u);
+    CAudioEffectZPEffect mirror(master, 0);
+    mirror.attach(stream);
+    EXPECT_FALSE(mirror.hasScratch());
+    Capture capture(16384);
+    ASSERT_NE(core().channelSetDSP(stream, Capture::proc, &capture, -100), 0u);
+    ASSERT_TRUE(core().channelPlay(stream, 0));
+    render(64);
+    for (size_t i = 0; i < size_t(64) * channels; ++i)
+      ASSERT_FLOAT_EQ(capture.data[i], 0.25f * float(i % channels + 1)) << "sample " << i;
+
+    mirror.setActive(true, 0);
+    EXPECT_TRUE(mirror.hasScratch());
+    capture.size.store(0);
+    render(6000);  // more than the scratch: the block runs in pieces
+    ASSERT_GE(capture.size.load(), size_t(6000) * channels);
+    for (size_t i = 0; i < size_t(6000) * channels; ++i)
+      ASSERT_FLOAT_EQ(capture.data[i], 0.5f * float(i % channels + 1)) << "sample " << i;
+    mirror.attach(0);
+    ASSERT_TRUE(core().streamFree(stream));
+  }
 }
 
 // One thread renders a mirror on the null device, this one adds, removes

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QSet>
 
 #include "audio/engine/deckrecords.h"
 #include "library/coverimagemanager.h"
@@ -127,6 +128,24 @@ TEST_F(AlbumArtTest, ShowsTheNoCoverFrameThenTheCoverAtItsSize) {
   hub.feedValue(AUDIO_LENGTH, 1, whole);
   ASSERT_TRUE(waitForNotice(path));
   EXPECT_EQ(notices.last().size, QSize(140, 140));
+}
+
+// Only the disc at the view's size is kept: a zoom cuts it again from the
+// picture, and it draws as before (a deck's disc keeps its design size).
+TEST_F(AlbumArtTest, AZoomCutsTheDiscAgainFromThePicture) {
+  auto* art = new view::album_art_deck1(&hub);
+  art->show();
+  const QImage first = art->grab().toImage();
+  // The no-cover picture: more than the background's one colour.
+  QSet<QRgb> colours;
+  for (int y = 0; y < first.height(); ++y)
+    for (int x = 0; x < first.width(); ++x) colours.insert(first.pixel(x, y));
+  EXPECT_GT(colours.size(), 10);
+  for (float zoom : {0.5f, 1.0f}) {
+    art->resize_received(zoom, zoom);
+    ASSERT_EQ(art->size(), QSize(140, 140));
+    EXPECT_EQ(art->grab().toImage(), first) << zoom;
+  }
 }
 
 }  // namespace

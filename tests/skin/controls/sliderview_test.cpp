@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <QPointingDevice>
 #include <QSignalSpy>
 #include <QTest>
@@ -11,6 +12,7 @@
 #include "audio/engine/deckrecords.h"
 #include "audio/engine/enginerecords.h"
 #include "skin/controls/catalogue/catalogue.h"
+#include "skin/controls/skinimages.h"
 #include "tests/support/fakepointer.h"
 #include "tests/support/skintest.h"
 
@@ -534,6 +536,42 @@ TEST_F(SliderTest, LearnModeReportsTheDragOnly) {
   const QImage veiled = knob->grab().toImage();
   app_settings::update([](published_settings& s) { s.learn_mode = false; });
   EXPECT_NE(knob->grab().toImage(), veiled);
+}
+
+// A knob's strip is decoded a frame at a time, when the frame is first
+// drawn: made and shown at 0 it holds only its first frame; at the middle
+// and the top it draws exactly the strip's frame for the value.
+TEST_F(SliderTest, AKnobDecodesTheFramesItDraws) {
+  const QString strip = "master_pot/2d_master_potentiometer";
+  slider_view* knob = make(strip + ";29;400;up;master_volume;default;0;0;round;;;;");
+  ASSERT_EQ(knob->frame_count(), 29);
+  auto decoded = [knob] {
+    QList<int> frames;
+    for (int i = 0; i < knob->frame_count(); ++i)
+      if (!knob->frames()[i].isNull()) frames << i + 1;
+    return frames;
+  };
+  EXPECT_EQ(decoded(), QList<int>{1});
+  const struct {
+    double value;
+    int frame;  // 1..29
+  } rows[] = {{0, 1}, {16383, 15}, {32766, 29}};
+  QList<int> drawn;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.frame);
+    hub.feed(AUDIO_MASTER_VOLUME, 0, prop(row.value));
+    ASSERT_EQ(knob->engine_value(), int(row.value));
+    const QImage expected =
+        view::SkinImages::load(strip + QString("_%1").arg(row.frame, 2, 10, QChar('0')));
+    ASSERT_FALSE(expected.isNull());
+    // The frame over the window's background, as grab() renders it.
+    QImage framed(expected.size(), QImage::Format_ARGB32_Premultiplied);
+    framed.fill(knob->palette().color(QPalette::Window));
+    QPainter(&framed).drawImage(0, 0, expected);
+    EXPECT_EQ(knob->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), framed);
+    if (!drawn.contains(row.frame)) drawn << row.frame;
+    EXPECT_EQ(decoded(), drawn);
+  }
 }
 
 // Leaving takes away this slider's own hidden pointer, never another
