@@ -35,6 +35,18 @@ class EffectHost : public GraphTest {
     std::vector<float> out(size_t(frames) * 2);
     ASSERT_TRUE(core().nullDeviceRender(out.data(), frames));
   }
+  // A stream of g.channels channels, channel c at 0.25 x (c + 1).
+  static uint32_t constantStream(Generator& g) {
+    g.value = 0.25f;
+    return core().streamCreate(48000, g.channels, SND_SAMPLE_FLOAT, Generator::proc, &g);
+  }
+  // The first `frames` frames captured, channel c at level x (c + 1).
+  static void expectLevels(const Capture& capture, uint32_t frames, uint32_t channels,
+                           float level) {
+    ASSERT_GE(capture.size.load(), size_t(frames) * channels);
+    for (size_t i = 0; i < size_t(frames) * channels; ++i)
+      ASSERT_FLOAT_EQ(capture.data[i], level * float(i % channels + 1)) << "sample " << i;
+  }
 };
 
 // A hook adding 1 to every sample.
@@ -46,9 +58,7 @@ TEST_F(EffectHost, ProcessesEveryChannelOfAnyChannelCount) {
   for (uint32_t channels : {2u, 1u, 4u}) {
     SCOPED_TRACE(channels);
     Generator g{constantPerChannel, channels};
-    g.value = 0.25f;
-    const uint32_t stream =
-        core().streamCreate(48000, channels, SND_SAMPLE_FLOAT, Generator::proc, &g);
+    const uint32_t stream = constantStream(g);
     ASSERT_NE(stream, 0u);
     auto effect = gainEffect(2.0f);
     effect->attach(stream);
@@ -57,16 +67,13 @@ TEST_F(EffectHost, ProcessesEveryChannelOfAnyChannelCount) {
     ASSERT_NE(core().channelSetDSP(stream, Capture::proc, &capture, -100), 0u);
     ASSERT_TRUE(core().channelPlay(stream, 0));
     render(256);
-    ASSERT_GE(capture.size.load(), size_t(256) * channels);
-    for (size_t i = 0; i < size_t(256) * channels; ++i)
-      ASSERT_FLOAT_EQ(capture.data[i], 0.5f * float(i % channels + 1)) << "sample " << i;
+    ASSERT_NO_FATAL_FAILURE(expectLevels(capture, 256, channels, 0.5f));
 
     // attach(0) unhooks it: the data passes as it is.
     effect->attach(0);
     capture.size.store(0);
     render(64);
-    for (size_t i = 0; i < size_t(64) * channels; ++i)
-      ASSERT_FLOAT_EQ(capture.data[i], 0.25f * float(i % channels + 1)) << "sample " << i;
+    ASSERT_NO_FATAL_FAILURE(expectLevels(capture, 64, channels, 0.25f));
     ASSERT_TRUE(core().streamFree(stream));
   }
 }
@@ -138,9 +145,7 @@ TEST_F(EffectHost, AnEffectSwitchedOnWhileHookedGetsItsScratchThen) {
   for (uint32_t channels : {2u, 1u}) {
     SCOPED_TRACE(channels);
     Generator g{constantPerChannel, channels};
-    g.value = 0.25f;
-    const uint32_t stream =
-        core().streamCreate(48000, channels, SND_SAMPLE_FLOAT, Generator::proc, &g);
+    const uint32_t stream = constantStream(g);
     ASSERT_NE(stream, 0u);
     CAudioEffectZPEffect mirror(master, 0);
     mirror.attach(stream);
@@ -149,16 +154,13 @@ TEST_F(EffectHost, AnEffectSwitchedOnWhileHookedGetsItsScratchThen) {
     ASSERT_NE(core().channelSetDSP(stream, Capture::proc, &capture, -100), 0u);
     ASSERT_TRUE(core().channelPlay(stream, 0));
     render(64);
-    for (size_t i = 0; i < size_t(64) * channels; ++i)
-      ASSERT_FLOAT_EQ(capture.data[i], 0.25f * float(i % channels + 1)) << "sample " << i;
+    ASSERT_NO_FATAL_FAILURE(expectLevels(capture, 64, channels, 0.25f));
 
     mirror.setActive(true, 0);
     EXPECT_TRUE(mirror.hasScratch());
     capture.size.store(0);
     render(6000);  // more than the scratch: the block runs in pieces
-    ASSERT_GE(capture.size.load(), size_t(6000) * channels);
-    for (size_t i = 0; i < size_t(6000) * channels; ++i)
-      ASSERT_FLOAT_EQ(capture.data[i], 0.5f * float(i % channels + 1)) << "sample " << i;
+    ASSERT_NO_FATAL_FAILURE(expectLevels(capture, 6000, channels, 0.5f));
     mirror.attach(0);
     ASSERT_TRUE(core().streamFree(stream));
   }
