@@ -27,9 +27,44 @@ DFConfig onsetConfig() {
 }
 }  // namespace
 
+struct PlainTempo::Impl {
+  explicit Impl(int rate) : rate(rate), df(onsetConfig()) {}
+  int rate;
+  DetectionFunction df;
+  std::vector<double> window;
+  std::vector<double> onsets;
+};
+
+PlainTempo::PlainTempo(int rate) : d(std::make_unique<Impl>(rate)) {}
+
+PlainTempo::~PlainTempo() = default;
+
+void PlainTempo::process(const float* mono, int frames) {
+  for (int i = 0; i < frames; ++i) {
+    d->window.push_back(mono[i]);
+    if (int(d->window.size()) == kWindow) {
+      d->onsets.push_back(d->df.processTimeDomain(d->window.data()));
+      d->window.erase(d->window.begin(), d->window.begin() + kStep);
+    }
+  }
+}
+
+double PlainTempo::finish() {
+  TempoTrackV2 tracker(float(d->rate), kStep);
+  std::vector<double> periods(d->onsets.size(), 0.0);
+  std::vector<double> tempi;
+  std::vector<double> beats;
+  if (d->onsets.size() >= 4) {
+    tracker.calculateBeatPeriod(d->onsets, periods, tempi);
+    tracker.calculateBeats(d->onsets, periods, beats);
+  }
+  if (beats.size() < 2) return 0.0;
+  const double seconds = (beats.back() - beats.front()) * kStep / d->rate;
+  return 60.0 * double(beats.size() - 1) / seconds;
+}
+
 struct PlainAnalysis::Impl {
-  Impl(int rate, int channels)
-      : rate(rate), channels(channels), df(onsetConfig()), keyMode(rate, 440.0f, 10, 10) {
+  Impl(int rate, int channels) : rate(rate), channels(channels), keyMode(rate, 440.0f, 10, 10) {
     meter = ebur128_init(unsigned(channels), unsigned(rate), EBUR128_MODE_I);
     keyBlock.resize(keyMode.getBlockSize());
   }
@@ -37,17 +72,16 @@ struct PlainAnalysis::Impl {
 
   int rate;
   int channels;
-  DetectionFunction df;
   GetKeyMode keyMode;
   ebur128_state* meter = nullptr;
-  std::vector<double> window;
-  std::vector<double> onsets;
+  std::vector<float> mono;
   std::vector<double> keyWindow;
   std::vector<double> keyBlock;
   std::array<long, 25> keys{};
 };
 
-PlainAnalysis::PlainAnalysis(int rate, int channels) : d(std::make_unique<Impl>(rate, channels)) {}
+PlainAnalysis::PlainAnalysis(int rate, int channels)
+    : d(std::make_unique<Impl>(rate, channels)), m_tempo(std::make_unique<PlainTempo>(rate)) {}
 
 PlainAnalysis::~PlainAnalysis() = default;
 
@@ -55,15 +89,15 @@ void PlainAnalysis::process(const float* interleaved, int frames) {
   ebur128_add_frames_float(d->meter, interleaved, size_t(frames));
   const int block = int(d->keyBlock.size());
   const int hop = int(d->keyMode.getHopSize());
+  d->mono.resize(std::size_t(frames));
   for (int i = 0; i < frames; ++i) {
     double sum = 0.0;
     for (int c = 0; c < d->channels; ++c) sum += interleaved[i * d->channels + c];
-    const double mono = sum / d->channels;
-    d->window.push_back(mono);
-    if (int(d->window.size()) == kWindow) {
-      d->onsets.push_back(d->df.processTimeDomain(d->window.data()));
-      d->window.erase(d->window.begin(), d->window.begin() + kStep);
-    }
+    d->mono[i] = float(sum / d->channels);
+  }
+  m_tempo->process(d->mono.data(), frames);
+  for (int i = 0; i < frames; ++i) {
+    const double mono = d->mono[i];
     d->keyWindow.push_back(mono);
     if (int(d->keyWindow.size()) == block) {
       std::copy(d->keyWindow.begin(), d->keyWindow.end(), d->keyBlock.begin());
@@ -75,17 +109,7 @@ void PlainAnalysis::process(const float* interleaved, int frames) {
 }
 
 double PlainAnalysis::finish() {
-  TempoTrackV2 tracker(float(d->rate), kStep);
-  std::vector<double> periods(d->onsets.size(), 0.0);
-  std::vector<double> tempi;
-  std::vector<double> beats;
-  if (d->onsets.size() >= 4) {
-    tracker.calculateBeatPeriod(d->onsets, periods, tempi);
-    tracker.calculateBeats(d->onsets, periods, beats);
-  }
   m_key = int(std::max_element(d->keys.begin(), d->keys.end()) - d->keys.begin());
   ebur128_loudness_global(d->meter, &m_loudness);
-  if (beats.size() < 2) return 0.0;
-  const double seconds = (beats.back() - beats.front()) * kStep / d->rate;
-  return 60.0 * double(beats.size() - 1) / seconds;
+  return m_tempo->finish();
 }

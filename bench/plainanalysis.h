@@ -8,6 +8,8 @@
 // TempoTrackV2 and GetKeyMode, and libebur128's integrated loudness. The
 // benchmark weighs the program's analysis against it. qm-dsp's headers open
 // namespace std, so they stay in plainanalysis.cpp.
+class PlainTempo;
+
 class PlainAnalysis {
  public:
   PlainAnalysis(int rate, int channels);
@@ -23,6 +25,22 @@ class PlainAnalysis {
  private:
   struct Impl;
   std::unique_ptr<Impl> d;
+  std::unique_ptr<PlainTempo> m_tempo;
   int m_key = 0;
   double m_loudness = 0.0;
+};
+
+// The tempo part alone: qm-dsp's onset function and tempo tracker over mono
+// audio, the raw tracker the program's tempo is scored against.
+class PlainTempo {
+ public:
+  explicit PlainTempo(int rate);
+  ~PlainTempo();
+  void process(const float* mono, int frames);
+  // The BPM of the tracker's beats, from the first to the last (0 for none).
+  double finish();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d;
 };

@@ -27,9 +27,11 @@ constexpr double kOnsetWindowSeconds = 0.0116;
 constexpr double kOnsetLagPerWindowStep = 0.85;
 constexpr double kOnsetLagOffset = -1.7;
 // The tempos a DJ counts: of the candidate tempos, those in this range come
-// first; a track whose every candidate lies outside is folded into it.
-constexpr double kMinBpm = 70.0;
-constexpr double kMaxBpm = 180.0;
+// first; a track whose every candidate lies outside is folded into it. It
+// reaches past 170 so that drum and bass, hardcore and fast metal read at
+// their own tempo where their pulse says so, not at half.
+constexpr double kMinBpm = 60.0;
+constexpr double kMaxBpm = 200.0;
 // Between grids of similar support the tempo nearer kLikeliestBpm wins,
 // with a preference that halves over kTempoSpread * 1.18 octaves.
 constexpr double kLikeliestBpm = 120.0;

@@ -15,7 +15,7 @@ class OnsetDetector;
 // thirds or three halves of the tempo. Each of these grids is laid over the
 // whole onset function, and the one whose points stand furthest above the
 // onsets' mean (in standard errors, so that grids of any tempo compare
-// fairly) wins, the tempos a DJ counts (70 to 180 BPM) first and, between
+// fairly) wins, the tempos a DJ counts (60 to 200 BPM) first and, between
 // grids of like support, the one nearer 120. The winner's period and phase
 // are then tuned to the onsets. A track whose best grid does not stand out
 // (a plain tone, noise, a pad, silence) gets no tempo at all.

@@ -137,6 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, BeatTrackerCases,
                                          Case{"click128", 128, false}, Case{"click174", 174, false},
                                          Case{"drums90", 90, true}, Case{"drums120", 120, true},
                                          Case{"drums128", 128, true}, Case{"drums174", 174, true},
+                                         Case{"click186", 186, false}, Case{"click192", 192, false},
                                          Case{"click128at48k", 128, false, 48000.0},
                                          Case{"drums174at48k", 174, true, 48000.0}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -154,22 +155,67 @@ TEST(BeatTracker, TempoHintInEitherOctaveKeepsAClearPulse) {
   }
 }
 
-TEST(BeatTracker, PlainToneAndSilenceHaveNoTempo) {
+TEST(BeatTracker, PlainToneNoiseAndSilenceHaveNoTempo) {
   Track tone(20.0);
   for (std::size_t i = 0; i < tone.left.size(); ++i) {
     tone.left[i] = tone.right[i] =
         0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 440.0 * i / kBeatRate));
   }
-  BeatTracker a(kBeatRate, 2);
-  feed(a, tone);
-  EXPECT_FALSE(a.analyse());
-  EXPECT_EQ(a.bpm(), 0.0);
-  EXPECT_EQ(a.beatCount(), 0);
+  Track noise(20.0);
+  noise.add(0.0, noiseBurst(20.0, 1e9, 0.3f, 3));
+  const struct {
+    const char* name;
+    Track track;
+  } cases[] = {{"tone", tone}, {"noise", noise}, {"silence", Track(20.0)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BeatTracker tracker(kBeatRate, 2);
+    feed(tracker, c.track);
+    EXPECT_FALSE(tracker.analyse());
+    EXPECT_EQ(tracker.bpm(), 0.0);
+    EXPECT_EQ(tracker.beatCount(), 0);
+  }
+}
 
-  BeatTracker b(kBeatRate, 2);
-  feed(b, Track(20.0));
-  EXPECT_FALSE(b.analyse());
-  EXPECT_EQ(b.beatCount(), 0);
+// Bowed notes: a new pitch every beat, each swelling in over a fifth of a
+// beat and held into the next, under a steady drone, and no percussion.
+Track legatoStrings(double bpm, double seconds) {
+  Track t(seconds);
+  const double beat = 60.0 / bpm;
+  const double melody[] = {220.0, 246.9, 277.2, 293.7, 329.6, 293.7, 277.2, 246.9};
+  int n = 0;
+  for (double at = 0.25; at + beat < seconds; at += beat, ++n) {
+    std::vector<float> note(static_cast<std::size_t>(1.3 * beat * kBeatRate));
+    const double hz = melody[n % 8];
+    for (std::size_t i = 0; i < note.size(); ++i) {
+      const double s = i / kBeatRate;
+      const double swell = std::min(1.0, s / (0.2 * beat));
+      const double fade = std::min(1.0, (note.size() - i) / (0.3 * beat * kBeatRate));
+      double v = 0.0;
+      for (int h = 1; h <= 5; ++h) v += std::sin(2 * std::numbers::pi * hz * h * s) / h;
+      note[i] = static_cast<float>(0.15 * swell * fade * v);
+    }
+    t.add(at, note);
+  }
+  for (std::size_t i = 0; i < t.left.size(); ++i) {
+    const double s = i / kBeatRate;
+    const float drone = static_cast<float>(0.1 * std::sin(2 * std::numbers::pi * 110.0 * s) +
+                                           0.05 * std::sin(2 * std::numbers::pi * 164.8 * s));
+    t.left[i] += drone;
+    t.right[i] += drone;
+  }
+  return t;
+}
+
+TEST(BeatTracker, PulseWithoutPercussionHasTempoAndGrid) {
+  for (double bpm : {84.0, 112.0}) {
+    SCOPED_TRACE(bpm);
+    BeatTracker tracker(kBeatRate, 2);
+    feed(tracker, legatoStrings(bpm, 40.0));
+    ASSERT_TRUE(tracker.analyse());
+    EXPECT_NEAR(tracker.bpm(), bpm, 0.04 * bpm);
+    EXPECT_GT(tracker.beatCount(), 40);
+  }
 }
 
 }  // namespace
