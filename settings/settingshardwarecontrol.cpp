@@ -135,16 +135,7 @@ settings_hardware_control::settings_hardware_control(QWidget* parent, const Mapp
        {m_form->_factoryKeyboardMapPushButton, m_form->_ImportKeyboardMapPushButton,
         m_form->_ExportKeyboardMapPushButton})
     button->setStyleSheet(QString::fromLatin1(kCancelStyleButton));
-  QPushButton* learn = m_form->_learnKeyboardMapPushButton;
-  learn->setStyleSheet(QString::fromLatin1(kOkStyleButton));
-  // Its lines, bold under the window's sheet, fit inside the round
-  // picture's 10-pixel border.
-  QFont bold = learn->font();
-  bold.setBold(true);
-  int widest = 0;
-  for (const QString& line : learn->text().split(QLatin1Char('\n')))
-    widest = std::max(widest, QFontMetrics(bold).horizontalAdvance(line));
-  learn->setMinimumWidth(widest + 2 * 10 + 4);
+  m_form->_learnKeyboardMapPushButton->setStyleSheet(QString::fromLatin1(kOkStyleButton));
   m_form->_midiTabWidget->setStyleSheet(QString::fromLatin1(kTabStyle));
   connect(m_form->_midiTabWidget, &QTabWidget::tabCloseRequested, this,
           &settings_hardware_control::delDevice);
@@ -390,9 +381,7 @@ void settings_hardware_control::setUpKeyboardTable() {
   table->setSelectionMode(QAbstractItemView::SingleSelection);
   table->setStyleSheet(QString::fromLatin1(kKeyboardTableStyle));
   table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  // A long action is elided on its row's line (its tip shows it whole):
-  // wrapped, it broke inside its words.
-  table->setWordWrap(false);
+  table->setWordWrap(true);
   connect(m_keyboardDelegate, &KeyboardShortcutItemDelegate::sendKeyboardLearn, this,
           &settings_hardware_control::on__learnKeyboardMapPushButton_clicked);
 }
@@ -410,7 +399,7 @@ void settings_hardware_control::fillKeyboardTable() {
   table->setColumnCount(2);
   table->setHorizontalHeaderLabels({QStringLiteral("Key"), QStringLiteral("Action")});
   // The key column fits its keys and the key editor's prompt; the actions
-  // take the rest, so the keys never scroll out of sight. Measured
+  // take the rest and wrap, so the keys never scroll out of sight. Measured
   // here: the view's own measure goes through the style sheet for every
   // row, and takes longer than the whole fill.
   QFont bold = table->font();
@@ -423,9 +412,7 @@ void settings_hardware_control::fillKeyboardTable() {
     auto* key = new QTableWidgetItem(text);
     key->setTextAlignment(Qt::AlignCenter);
     table->setItem(row, 0, key);
-    auto* action = new QTableWidgetItem(keyboardBindingText(row));
-    action->setToolTip(action->text());
-    table->setItem(row, 1, action);
+    table->setItem(row, 1, new QTableWidgetItem(keyboardBindingText(row)));
   }
   table->setColumnWidth(0, std::max(widest + 2 * kKeyColumnMargin, kKeyColumnMinWidth));
   table->horizontalHeader()->setMinimumWidth(150);
