@@ -37,6 +37,7 @@ page_scroller::page_scroller(QWidget* parent)
   m_holder->installEventFilter(this);
   verticalScrollBar()->setStyleSheet(QString::fromLatin1(kBars));
   horizontalScrollBar()->setStyleSheet(QString::fromLatin1(kBars));
+  setStyleSheet(QStringLiteral("dj--page_scroller::corner{background:#141414;}"));
   verticalScrollBar()->setSingleStep(20);
   horizontalScrollBar()->setSingleStep(20);
 }
