@@ -56,9 +56,10 @@ void KeyboardShortcutItemDelegate::paint(QPainter* painter, const QStyleOptionVi
   constexpr int wrap = Qt::TextWordWrap | Qt::TextWrapAnywhere;
   if (index.column() == 0)
     painter->drawText(cell, Qt::AlignCenter | wrap, binding.key.toString(QKeySequence::NativeText));
-  else
+  else  // an action breaks between its fields, never inside a name or value
     painter->drawText(cell.adjusted(kTextMargin, 0, -kTextMargin, 0),
-                      Qt::AlignLeft | Qt::AlignTop | wrap, keyboardBindingText(binding));
+                      Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                      keyboardBindingText(binding));
   painter->restore();
 }
 

@@ -64,6 +64,15 @@ inline constexpr const char* kCancelButton =
     "#68E8FF;}QPushButton::menu-indicator{background: transparent;}QPushButton { height:65; "
     "width: 65;}";
 
+// The window's Ok and Cancel: ordinary dialog buttons, as the message boxes
+// draw theirs.
+inline constexpr const char* kDialogButton =
+    "QPushButton{border-image:url(:/closeDialog/res/btn_normal.png);color:#E6E6E6;"
+    "font-weight:bold;min-width:75px;min-height:23px;padding:0 8px;}"
+    "QPushButton:hover{border-image:url(:/closeDialog/res/btn_hover.png);}"
+    "QPushButton:pressed{border-image:url(:/closeDialog/res/btn_pressed.png);}"
+    "QPushButton:disabled{border-image:url(:/closeDialog/res/btn_disabled.png);}";
+
 inline constexpr const char* kTitle =
     "QLabel{color:white;font-size:16px; font-weight:bold; border-bottom: 2px solid #333333;}";
 inline constexpr const char* kTouchTitle =

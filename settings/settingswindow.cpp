@@ -13,6 +13,7 @@
 
 #include "app/appsettings.h"
 #include "app/settingsmanager.h"
+#include "settings/pagescroller.h"
 #include "settings/settingspanel.h"
 #include "settings/settingsstyles.h"
 #include "settings/verticaltabwidget.h"
@@ -43,11 +44,11 @@ settings_window::settings_window(QWidget* parent)
   buttons->addSpacerItem(new QSpacerItem(20, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
   setStyleSheet(QString::fromLatin1(settings_styles::kPage));
   m_ok = new QPushButton(tr("Ok"), m_frame);
-  m_ok->setStyleSheet(QString::fromLatin1(settings_styles::kOkButton));
+  m_ok->setStyleSheet(QString::fromLatin1(settings_styles::kDialogButton));
   connect(m_ok, &QPushButton::pressed, this, &settings_window::apply_settings);
   buttons->addWidget(m_ok);
   m_cancel = new QPushButton(tr("Cancel"), m_frame);
-  m_cancel->setStyleSheet(QString::fromLatin1(settings_styles::kCancelButton));
+  m_cancel->setStyleSheet(QString::fromLatin1(settings_styles::kDialogButton));
   connect(m_cancel, &QPushButton::pressed, this, &settings_window::cancel_settings);
   buttons->addWidget(m_cancel);
   m_frameLayout->addLayout(buttons, 0);
@@ -108,7 +109,9 @@ void settings_window::set_tabs(const QList<std::pair<QString, QWidget*>>& tabs,
 bool settings_window::show_current_page() {
   const int index = m_tabs->currentIndex();
   QWidget* page = this->page(index);
-  if (!page || (page->parentWidget() == m_tabs->widget(index) && !needsShow(page))) return false;
+  auto* scroller = qobject_cast<page_scroller*>(m_tabs->widget(index));
+  if (!page || (scroller && page->parentWidget() == scroller->holder() && !needsShow(page)))
+    return false;
   placePage(index);
   return true;
 }
@@ -120,9 +123,7 @@ bool settings_window::needsShow(const QWidget* page) {
 }
 
 void settings_window::add_tab(const QString& label, QWidget* page) {
-  auto* slot = new QWidget;
-  auto* layout = new QVBoxLayout(slot);
-  layout->setContentsMargins(0, 0, 0, 0);
+  auto* slot = new page_scroller;
   m_pages.append({page, connect(page, &QObject::destroyed, this,
                                 [this, slot] { removeTabOf(slot); })});
   // The first tab becomes current here, and its page goes in.
@@ -136,8 +137,9 @@ QWidget* settings_window::page(int index) const {
 
 void settings_window::placePage(int index) {
   QWidget* page = this->page(index);
-  QWidget* slot = m_tabs->widget(index);
-  if (!page || !slot) return;
+  auto* scroller = qobject_cast<page_scroller*>(m_tabs->widget(index));
+  if (!page || !scroller) return;
+  QWidget* slot = scroller->holder();
   if (page->parentWidget() != slot) slot->layout()->addWidget(page);
   // Shown in its tab at once but for a step of a hidden window's
   // preparation; shown also when a preparation left it hidden.

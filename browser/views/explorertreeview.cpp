@@ -33,6 +33,7 @@ using dj::dbase::YPlaylistDatabase;
 namespace {
 
 constexpr int kBranchBand = 20;  // pixels left of an item that open it
+constexpr int kSelectedBorder = 1;  // the selected item's border, kStyleItems
 
 const char kStyleChannel[] = "QTreeView {border:0px solid transparent;}";
 const char kStyleMain[] =
@@ -252,6 +253,10 @@ void ExplorerTreeView::SelectBrowserRowOnCollapse(const QModelIndex& index) {
 }
 
 // Mouse and keys.
+
+int ExplorerTreeView::sizeHintForColumn(int column) const {
+  return QTreeView::sizeHintForColumn(column) + 2 * kSelectedBorder;
+}
 
 void ExplorerTreeView::mousePressEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();

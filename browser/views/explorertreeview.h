@@ -109,6 +109,9 @@ class ExplorerTreeView : public QTreeView {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // The column fitted to its items holds a selected one too, whose border
+  // takes a pixel on each side.
+  int sizeHintForColumn(int column) const override;
 
  private:
   void announce(const QModelIndex& index);

@@ -132,6 +132,8 @@ TrackListView::TrackListView(QWidget* parent, int channel, bool alternateRows)
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setShowGrid(false);
+  // A text longer than its column is elided on its row's one line.
+  setWordWrap(false);
   setAlternatingRowColors(alternateRows);
   setAcceptDrops(true);
   viewport()->setAcceptDrops(true);

@@ -135,13 +135,20 @@ void resizable_loop_panel::resizeEvent(QResizeEvent* event) {
       }
     }
     apply();
+    // A resize that left the current length out of view brings it back
+    // (a strip too narrow for any frame shows none).
+    for (int k = 0; k < count && m_shown.contains(true); ++k)
+      if (m_frames[k]->checked()) bring_into_view(k);
   }
   QWidget::resizeEvent(event);
 }
 
 void resizable_loop_panel::child_button_was_checked(bool checked) {
   if (!checked) return;
-  const int i = int(m_frames.indexOf(qobject_cast<loop_item_highlight*>(sender())));
+  bring_into_view(int(m_frames.indexOf(qobject_cast<loop_item_highlight*>(sender()))));
+}
+
+void resizable_loop_panel::bring_into_view(int i) {
   if (i < 0 || m_shown[i]) return;
   if (i > last_shown()) {
     const int n = i - last_shown();

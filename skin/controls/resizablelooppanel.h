@@ -49,6 +49,8 @@ class resizable_loop_panel : public QWidget {
   void move_by_own_widths(int n);  // each frame by n times its width
   void align_to_start();
   void align_to_end();
+  // Scrolls the strip by whole items until frame i shows.
+  void bring_into_view(int i);
 
   bool m_laidOut = false;
   QList<loop_item_highlight*> m_frames;

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QResizeEvent>
 #include <QTextLayout>
 #include <QTime>
 #include <cmath>
@@ -374,6 +375,28 @@ void textzone_view::fit_font() {
       font.setPixelSize(font.pixelSize() - 1);
   }
   m_lines[m_current].font = font;
+  m_captionFont = font;
+  fit_caption();
+}
+
+void textzone_view::fit_caption() {
+  // A caption of fixed text wider than its zone is drawn smaller instead of
+  // running as a marquee; only live texts (titles, names, news) scroll.
+  if (m_lines.size() != 1 || m_lines[0].format.contains(QLatin1Char('%')) || width() <= 0) return;
+  const QString text = m_upperCase ? m_lines[0].format.toUpper() : m_lines[0].format;
+  const QStringList captions = text.split(QLatin1Char('\n'));
+  const auto wider = [&](const QFont& f) {
+    const QFontMetrics metrics(f);
+    for (const QString& caption : captions)
+      if (metrics.horizontalAdvance(caption) > width()) return true;
+    return false;
+  };
+  QFont font = m_captionFont;
+  while (font.pointSize() > 1 && wider(font)) font.setPointSize(font.pointSize() - 1);
+  while (font.pixelSize() > 1 && wider(font)) font.setPixelSize(font.pixelSize() - 1);
+  if (font == m_lines[0].font) return;
+  m_lines[0].font = font;
+  request_update();
 }
 
 void textzone_view::create_entry_field() {
@@ -899,7 +922,10 @@ void textzone_view::enterEvent(QEnterEvent*) {
   request_update();
 }
 
-void textzone_view::resizeEvent(QResizeEvent*) {}
+void textzone_view::resizeEvent(QResizeEvent* event) {
+  // The layout form may give a caption another width than its definition.
+  if (event->size().width() != event->oldSize().width() && !m_scaledRendering) fit_caption();
+}
 
 int textzone_view::marquee_offset(int over, int counter) {
   const int half = over + 15;

@@ -127,6 +127,8 @@ class textzone_view : public QWidget {
   bool any_present(std::initializer_list<int> codes) const;
   void connect_positions_once();
   void fit_font();
+  // Shrinks a fixed caption's font until it fits the zone's width.
+  void fit_caption();
   void create_entry_field();
   void set_entry_colours(const QColor& background, const QColor& text);
   void show_text_briefly();
@@ -157,6 +159,7 @@ class textzone_view : public QWidget {
   int m_channel = 0;
   int m_meterMode = 21;
   model::text_formats m_lines;
+  QFont m_captionFont;  // the fixed caption's font fitted to the height
   int m_current = 0;
   int m_scrollCounter = 0;
   int m_scrollOffset = 0;

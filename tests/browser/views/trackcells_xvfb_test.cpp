@@ -20,6 +20,7 @@
 #include "browser/views/trackitemeditor.h"
 #include "browser/views/tracklistview.h"
 #include "tests/library/librarytestutil.h"
+#include "tests/support/fitcheck.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/xinput.h"
 
@@ -305,4 +306,16 @@ TEST_F(TrackCells, TheTableAsADjSeesIt) {
   view->selectRow(6);
   view->resize(1000, 560);
   EXPECT_FALSE(dj::test::saveScreenshot("track-table", *view).isEmpty());
+}
+
+// A title longer than its column stays on its row's one line, shortened
+// with an ellipsis, instead of wrapping into a second line the row cuts.
+TEST_F(TrackCells, ALongTitleStaysOnItsLine) {
+  tracks[1]->setText(ColumnTitle, "Slow Burner (Extended Mix With A Very Long Title)");
+  view->trackModel()->setTracks(tracks, {PlaylistFileCategory, "/music/set.m3u"}, 0);
+  view->setColumnWidth(ColumnTitle, 120);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(dj::test::saveScreenshot("track-table-long-title", *view).isEmpty());
+  const QStringList found = dj::test::FitCheck().walk(view.get());
+  EXPECT_TRUE(found.isEmpty()) << found.join("\n").toStdString();
 }

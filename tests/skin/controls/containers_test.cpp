@@ -290,6 +290,35 @@ TEST_F(Containers, TheLoopStripOutlinesTheCurrentLengthAndScrollsItIntoView) {
   EXPECT_FALSE(first->checked());  // the outline follows the engine only
 }
 
+// A narrower window never hides the current length: the strip scrolls it
+// back into view, at its end or its start.
+TEST_F(Containers, TheLoopStripKeepsTheCurrentLengthInViewOnAResize) {
+  struct Case {
+    double beats;
+    int checked;
+    QList<int> shown;
+  };
+  const Case cases[] = {
+      {4.0, 7, {5, 6, 7}},
+      {32.0, 10, {8, 9, 10}},
+      {0.03125, 0, {0, 1, 2}},
+  };
+  hub.show();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.beats);
+    auto* strip = filledStrip<resizable_loop_panel>(&hub, 1, 11, QSize(28, 25), 333);
+    strip->show();
+    hub.feedValue(AUDIO_PRESET_LOOP_LENGTH, 1, c.beats);
+    resizeTo(strip, 114);
+    EXPECT_EQ(checkedFrames(*strip), (QList<int>{c.checked}));
+    EXPECT_EQ(shownFrames(*strip), c.shown);
+    const QRect current = strip->frames()[c.checked]->geometry();
+    EXPECT_GE(current.x(), 0);
+    EXPECT_LE(current.right(), 113);
+    delete strip;
+  }
+}
+
 TEST(ContainerCatalogue, TenClassesWithTheirArguments) {
   test::TestEngine engine;
   struct Row {
