@@ -211,6 +211,10 @@ bool MainController::init() {
   connect(engine, &audio::BassControl::send_audio_property_changed, m_mainWindow,
           &view::GUIView::received_audio_property_changed);
   connect(engine, &audio::BassControl::send_error, m_mainWindow, &view::GUIView::received_error);
+  // The controls show where the mixer stands from the first paint: opening
+  // the outputs may keep the engine busy for seconds.
+  for (const audio::BassControl::StartValue& start : engine->startValues())
+    m_mainWindow->received_audio_property_changed(start.property, start.channel, start.value);
   m_mainWindow->show_visible_panels();
 
   step.reset();
