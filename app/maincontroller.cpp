@@ -298,6 +298,13 @@ void MainController::showMainWindow() {
       settings_manager::instance()->value(Settings_General, QStringLiteral("resolution")), desktop,
       available.size());
   if (!size) {
+    // Maximised, with a smaller size of its own to restore to: the window
+    // was made as large as the screen.
+    const QSize normal = (available.size() * 3 / 4)
+                             .expandedTo(m_mainWindow->minimumSize())
+                             .boundedTo(available.size());
+    m_mainWindow->resize(normal);
+    m_mainWindow->move(centred_position(m_mainWindow->frameGeometry(), available));
     m_mainWindow->showMaximized();
     return;
   }
