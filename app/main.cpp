@@ -77,7 +77,7 @@ bool bindSoundModules(const std::vector<std::unique_ptr<dj::EmbeddedLibrary>>& l
 void installTranslator(QTranslator& translator) {
   const QString suffix =
       dj::settings_manager::instance()->value(Settings_General, QStringLiteral("lang-file-sufix"));
-  const QString folder = dj::application_path() + "/locale";
+  const QString folder = dj::translationsFolder();
   const QString name = dj::translationName(suffix, QLocale::system().name());
   if (name.isEmpty()) return;
   if (translator.load("strings." + name, folder)) QCoreApplication::installTranslator(&translator);

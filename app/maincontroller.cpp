@@ -211,6 +211,10 @@ bool MainController::init() {
   connect(engine, &audio::BassControl::send_audio_property_changed, m_mainWindow,
           &view::GUIView::received_audio_property_changed);
   connect(engine, &audio::BassControl::send_error, m_mainWindow, &view::GUIView::received_error);
+  // The controls show where the mixer stands from the first paint: opening
+  // the outputs may keep the engine busy for seconds.
+  for (const audio::BassControl::StartValue& start : engine->startValues())
+    m_mainWindow->received_audio_property_changed(start.property, start.channel, start.value);
   m_mainWindow->show_visible_panels();
 
   step.reset();
@@ -294,6 +298,13 @@ void MainController::showMainWindow() {
       settings_manager::instance()->value(Settings_General, QStringLiteral("resolution")), desktop,
       available.size());
   if (!size) {
+    // Maximised, with a smaller size of its own to restore to: the window
+    // was made as large as the screen.
+    const QSize normal = (available.size() * 3 / 4)
+                             .expandedTo(m_mainWindow->minimumSize())
+                             .boundedTo(available.size());
+    m_mainWindow->resize(normal);
+    m_mainWindow->move(centred_position(m_mainWindow->frameGeometry(), available));
     m_mainWindow->showMaximized();
     return;
   }

@@ -95,6 +95,8 @@ QString updateChecker::downloadsFolder() {
          QStringLiteral("/orvato/updates");
 }
 
+bool updateChecker::has_update_server() const { return !versionFileUrl().isEmpty(); }
+
 void updateChecker::get_new_version() {
   m_state = Idle;
   m_progressCount = 0;

@@ -56,6 +56,9 @@ class updateChecker : public QWidget {
 
   // The folder under which each package download gets a private folder.
   static QString downloadsFolder();
+  // Whether an update location is set ("update-url"); without one a check
+  // asks nobody.
+  Q_INVOKABLE bool has_update_server() const;
 
  signals:
   void new_version_found(QString version);

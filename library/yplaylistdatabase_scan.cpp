@@ -154,7 +154,8 @@ void YPlaylistDatabase::updateTracksSlot(dj::dbase::TrackList tracks, bool /*cov
     changed << cached;
   }
   saveTracks(changed);
-  emit updateTracksTable(tracks, false);
+  // The cached records: those are what the lists show.
+  emit updateTracksTable(changed, false);
 }
 
 void YPlaylistDatabase::scan_tracks_thread_finished() {

@@ -251,6 +251,15 @@ void GUIView::keyReleaseEvent(QKeyEvent* event) {
 
 void GUIView::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ActivationChange && !isActiveWindow()) releasePressedShortcuts();
+  if (event->type() == QEvent::WindowStateChange &&
+      (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMaximized) !=
+          (windowState() & Qt::WindowMaximized)) {
+    // The maximise buttons light while the window is maximised.
+    control_value maximised;
+    maximised.kind = CV_set;
+    maximised.value = isMaximized() ? 1 : 0;
+    emit send_private_ui_action(UI_maximize, 0, maximised);
+  }
   view_hub::changeEvent(event);
 }
 

@@ -76,6 +76,12 @@ void settings_about::hide_update_button() {
 // Asks the server again; the answer comes with the checker's check_finished.
 void settings_about::check_update() {
   if (!m_checker || m_checking) return;
+  bool serverSet = true;
+  QMetaObject::invokeMethod(m_checker, "has_update_server", Q_RETURN_ARG(bool, serverSet));
+  if (!serverSet) {
+    show_message(tr("Orvato"), tr("No update server is set: updates cannot be checked."), 0);
+    return;
+  }
   m_checking = true;
   m_form->check_update_button->setEnabled(false);
   QMetaObject::invokeMethod(m_checker, "get_new_version");

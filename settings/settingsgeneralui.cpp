@@ -1,6 +1,7 @@
 #include "settings/settingsgeneralui.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QLocale>
 #include <QMessageBox>
@@ -32,10 +33,41 @@ QString flag(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
 }  // namespace
 
 int languageRow(const QString& codeOrLocale) {
-  int row = 2;  // English
-  for (int i = 0; i < int(std::size(kLanguages)); ++i)
-    if (codeOrLocale.contains(QLatin1String(kLanguages[i].code))) row = i;
+  return languageRow(codeOrLocale, QList<Language>(std::begin(kLanguages), std::end(kLanguages)));
+}
+
+int languageRow(const QString& codeOrLocale, const QList<Language>& offered) {
+  int row = 0;
+  for (int i = 0; i < int(offered.size()); ++i)
+    if (QLatin1String(offered[i].code) == QLatin1String("en")) row = i;
+  for (int i = 0; i < int(offered.size()); ++i)
+    if (codeOrLocale.contains(QLatin1String(offered[i].code))) row = i;
   return row;
+}
+
+namespace {
+QString& chosenTranslationsFolder() {
+  static QString folder;
+  return folder;
+}
+}  // namespace
+
+QString translationsFolder() {
+  const QString& chosen = chosenTranslationsFolder();
+  return chosen.isEmpty() ? application_path() + QStringLiteral("/locale") : chosen;
+}
+
+void setTranslationsFolder(const QString& folder) { chosenTranslationsFolder() = folder; }
+
+QList<Language> offeredLanguages(const QString& folder) {
+  QList<Language> offered;
+  for (const Language& language : kLanguages) {
+    const QString code = QString::fromLatin1(language.code);
+    if (code == QLatin1String("en") ||
+        QFileInfo(folder + QStringLiteral("/strings.") + code + QStringLiteral(".qm")).isFile())
+      offered << language;
+  }
+  return offered;
 }
 
 QString translationName(const QString& storedCode, const QString& systemLocale) {
@@ -50,8 +82,11 @@ settings_general_ui::settings_general_ui(QWidget* parent)
   m_form->setupUi(this);
   Ui::settings_general_ui& f = *m_form;
 
-  for (const Language& language : kLanguages)
+  m_languages = offeredLanguages(translationsFolder());
+  for (const Language& language : std::as_const(m_languages))
     f.comboBox->addItem(QString::fromLatin1(language.name));
+  // Nothing to choose without a translation.
+  f.comboBox->setEnabled(m_languages.size() > 1);
   f.comboBox->setMaxVisibleItems(20);
   showStoredLanguage();
   connect(f.comboBox, &QComboBox::currentIndexChanged, this, &settings_general_ui::languageChanged);
@@ -199,7 +234,7 @@ void settings_general_ui::hideFrames() {
 void settings_general_ui::showStoredLanguage() {
   QString code = settings_manager::instance()->value(Settings_General, kLanguageKey);
   if (code.isEmpty()) code = QLocale().name();
-  m_form->comboBox->setCurrentIndex(languageRow(code));
+  m_form->comboBox->setCurrentIndex(languageRow(code, m_languages));
 }
 
 void settings_general_ui::save_settings() {
@@ -319,8 +354,8 @@ void settings_general_ui::UpdateSliderTargetFPS(int value) {
 // The choice is stored by the next accepted save and takes effect at the
 // next start, which the user is told at once.
 void settings_general_ui::languageChanged(int index) {
-  if (index < 0 || index >= int(std::size(kLanguages))) return;
-  m_chosenLanguage = QString::fromLatin1(kLanguages[index].code);
+  if (index < 0 || index >= int(m_languages.size())) return;
+  m_chosenLanguage = QString::fromLatin1(m_languages[index].code);
   WarningBoxSpec spec;
   spec.title = tr("Orvato");
   spec.text = QStringLiteral("<center style =\"font-weight: bold;color : #E6E6E6 \">") +

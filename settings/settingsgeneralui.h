@@ -26,6 +26,18 @@ inline constexpr Language kLanguages[] = {
 // The row of kLanguages a stored code or a locale name ("pt_BR") selects:
 // the last row whose code occurs in the text, English when none does.
 int languageRow(const QString& codeOrLocale);
+// The same among the languages offered; English must be one of them.
+int languageRow(const QString& codeOrLocale, const QList<Language>& offered);
+
+// The folder the translations are read from: "locale" in the application
+// folder, or the one a test set.
+QString translationsFolder();
+void setTranslationsFolder(const QString& folder);
+
+// The languages that can be chosen, in the table's order: English, which
+// the program is written in, and each whose translation file
+// ("strings.<code>.qm") is in the folder.
+QList<Language> offeredLanguages(const QString& folder);
 
 // The translation to load at start-up ("strings." followed by it): the
 // stored code when it is one of the table's, the system locale's name when
@@ -103,6 +115,7 @@ class settings_general_ui : public settings_panel {
   cfg_general m_defaults;
   WaveformThemes m_themes;
   QString m_chosenLanguage;  // stored by the next accepted save
+  QList<Language> m_languages;  // the rows of the language box
 };
 
 }  // namespace dj

@@ -206,6 +206,7 @@ BassControl::BassControl()
 
   m_wakeLock = std::make_unique<platform::WakeLock>("Playing music");
 
+  takeStartValues();
   start(QThread::NormalPriority);
   moveToThread(this);
   connect(this, &BassControl::sendPerformRealInit, this, &BassControl::receivePerformRealInit);
@@ -766,6 +767,20 @@ void BassControl::receive_settings_changed(SettingsCategory_enum category) {
   }
 }
 
+void BassControl::takeStartValues() {
+  const QMetaObject::Connection taking = connect(
+      this, &BassControl::send_audio_property_changed, this,
+      [this](AUDIOEnum property, int channel, const QVariant& value) {
+        m_startValues.push_back({property, channel, value});
+      },
+      Qt::DirectConnection);
+  sendMixerValues();
+  for (Deck* deck : m_decks) {
+    if (deck) deck->sendAllProperties();
+  }
+  disconnect(taking);
+}
+
 void BassControl::receivePerformRealInit() {
   TraceScope trace("dj::audio::BassControl::receivePerformRealInit");
   CloseMixers();
@@ -778,6 +793,7 @@ void BassControl::receivePerformRealInit() {
   for (Deck* deck : m_decks) {
     if (deck) deck->sendSamplerLengths();
   }
+  m_initialised.store(true, std::memory_order_release);
   emit realInitDone();
 }
 

@@ -93,6 +93,18 @@ class BassControl : public QThread {
   static BassControl* instance();
   static void deleteInstance();  // a second call does nothing
 
+  // The values the mixer and the decks start from, as the engine would send
+  // them: taken when the engine is made, before its thread starts, so the
+  // GUI thread may read them while the engine thread opens the outputs.
+  struct StartValue {
+    AUDIOEnum property;
+    int channel;
+    QVariant value;
+  };
+  const std::vector<StartValue>& startValues() const { return m_startValues; }
+  // True once the deferred start (receivePerformRealInit) has run.
+  bool initialised() const { return m_initialised.load(std::memory_order_acquire); }
+
   // The engine's parameters, in declaration order.
   enum Param {
     Crossfader,
@@ -294,6 +306,8 @@ class BassControl : public QThread {
   void macroAmountAction(int bank, Deck* target, const control_value& value);
   void closeAction();
   void refreshUi();
+  void sendMixerValues();
+  void takeStartValues();
   void loadAction(int channel, Deck* deck, const control_value& value);
   void databaseAction(int channel, Deck* deck, const control_value& value);
   // Hands the library's record to every deck holding the file; with
@@ -308,6 +322,10 @@ class BassControl : public QThread {
   void moveStepCursor(const control_value& value);
   void sendUserError(DJErrorEnum error, int channel, int code, const QString& message, int priority,
                      int deck);
+  // The device alert when no output is open, with what to do about it.
+  void sendNoOutputError(int code);
+  // Said when a deck is started while no output is open.
+  void reportSilentPlay();
 
   // Declaration order follows the engine's data model.
   std::vector<AudioMixer*> m_outputs;
@@ -355,6 +373,8 @@ class BassControl : public QThread {
   platform::CpuTimes m_lastCpu;
   float m_cpuLoad = 0.0f;
   std::unique_ptr<platform::WakeLock> m_wakeLock;
+  std::vector<StartValue> m_startValues;  // written before the thread starts only
+  std::atomic<bool> m_initialised{false};
 };
 
 }  // namespace dj::audio

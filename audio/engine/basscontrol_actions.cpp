@@ -89,6 +89,7 @@ void BassControl::dispatchAction(UIActionEnum action, int channel, const control
       if (!deck) return;
       if (m_automixState != 0) setAutomixState(0);
       if (action == UI_play) {
+        reportSilentPlay();
         deck->play();
       } else if (action == UI_pause) {
         deck->pause();
@@ -105,6 +106,7 @@ void BassControl::dispatchAction(UIActionEnum action, int channel, const control
         return;
       }
       if (!deck->isPlaying() || deck->isCueing()) {
+        reportSilentPlay();
         deck->play();
       } else {
         deck->pause();
@@ -384,6 +386,18 @@ void BassControl::dispatchAction(UIActionEnum action, int channel, const control
     case UI_record:
       if (m_recorder.isThreadRunning()) {
         m_recorder.stopMixRecording();
+      } else if (!m_recorder.hasSource()) {
+        // Nothing to record from: say why instead of doing nothing.
+        if (m_outputs.empty())
+          sendUserError(DJERROR_RECORDING, 0, 7,
+                        tr("Cannot record: no sound output is open. Choose one in Settings > "
+                           "audio."),
+                        10, 0);
+        else
+          sendUserError(DJERROR_RECORDING, 0, 7,
+                        tr("Cannot record: no output is routed to the master. Set one in "
+                           "Settings > audio."),
+                        92, 0);
       } else {
         m_recorder.startMixRecording();
       }
@@ -1601,7 +1615,7 @@ void BassControl::closeAction() {
   saveEffectBankSettings();
 }
 
-void BassControl::refreshUi() {
+void BassControl::sendMixerValues() {
   const auto send = [this](AUDIOEnum id, int channel, const QVariant& value) {
     emit send_audio_property_changed(id, channel, value);
   };
@@ -1615,6 +1629,13 @@ void BassControl::refreshUi() {
   send(AUDIO_BASS_FADER, 0, audioProp(m_params[BassFader]));
   send(AUDIO_MEDIUM_FADER, 0, audioProp(m_params[MediumFader]));
   send(AUDIO_HIGH_FADER, 0, audioProp(m_params[HighFader]));
+}
+
+void BassControl::refreshUi() {
+  const auto send = [this](AUDIOEnum id, int channel, const QVariant& value) {
+    emit send_audio_property_changed(id, channel, value);
+  };
+  sendMixerValues();
 
   send(AUDIO_PITCH_RANGE, 0,
        settings_manager::instance()->value(Settings_Audio, QStringLiteral("pitch-range")).toInt());
@@ -1658,8 +1679,7 @@ void BassControl::refreshUi() {
     }
   }
 
-  if (m_outputs.empty())
-    sendUserError(DJERROR_AUDIO_DEVICE, 0, 1, tr("No Sound card detected"), 10, 0);
+  if (m_outputs.empty()) sendNoOutputError(1);
 }
 
 // ---------------------------------------------------------------------------

@@ -39,7 +39,7 @@ void BassControl::OpenMixers(int sampleRate, bool useDefaultRouting) {
   if (!core) {
     // Without the sound layer no device is known and no deck can build its
     // mixer: the engine runs without outputs.
-    sendUserError(DJERROR_AUDIO_DEVICE, 0, 0, QString(), 10, 0);
+    sendNoOutputError(0);
     return;
   }
   // Decoding streams need a device even when no output opens.
@@ -74,7 +74,7 @@ void BassControl::OpenMixers(int sampleRate, bool useDefaultRouting) {
     return;
   }
   if (const ExtraOutputs& extra = extraOutputs()) extra(sampleRate, m_outputs);
-  if (routing.code == 0) emit send_error(DJERROR_AUDIO_DEVICE, 0, QVariant::fromValue(routing));
+  if (routing.code == 0) sendNoOutputError(routing.code);
   if (!m_outputs.empty()) sendUserError(DJERROR_AUDIO_DEVICE, 0, 9, QString(), 10, 0);
 
   for (Deck* deck : m_decks) {
@@ -140,6 +140,19 @@ void BassControl::OpenMixers(int sampleRate, bool useDefaultRouting) {
     if (volume != -1.0f) m_params[MicrophoneVolume].current = volume;
     setMicVolume(static_cast<float>(m_params[MicrophoneVolume].current));
   }
+}
+
+void BassControl::sendNoOutputError(int code) {
+  sendUserError(DJERROR_AUDIO_DEVICE, 0, code,
+                tr("No sound output: no device could be opened. Choose one in Settings > audio."),
+                10, 0);
+}
+
+void BassControl::reportSilentPlay() {
+  if (!m_outputs.empty()) return;
+  sendUserError(DJERROR_AUDIO_DEVICE, 0, 0,
+                tr("Nothing can be heard: no sound output is open. Choose one in Settings > audio."),
+                10, 0);
 }
 
 void BassControl::CloseMixers() {

@@ -44,6 +44,10 @@ class BassRecordStream : public QObject {
   // it before it closes its outputs and when it goes.
   void detachSource();
   bool isThreadRunning() const { return m_thread.isRunning(); }
+  bool hasSource() const {
+    QMutexLocker lock(&m_mutex);
+    return m_source != nullptr;
+  }
 
   // False while recording, without a source, or when the first file does
   // not start (its error reported).

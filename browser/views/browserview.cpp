@@ -312,6 +312,8 @@ browser_view::browser_view(QWidget* parent, const QString& definition) : QWidget
   YPlaylistDatabase* library = db();
   connect(library, qOverload<QString, bool>(&YPlaylistDatabase::updateTracksTable), this,
           qOverload<QString, bool>(&browser_view::UpdateTrackList));
+  connect(library, qOverload<dj::dbase::TrackList, bool>(&YPlaylistDatabase::updateTracksTable), this,
+          &browser_view::UpdateTracks);
   connect(library, &YPlaylistDatabase::updateCoverForTrack, this,
           &browser_view::updateCoverForTrack);
   connect(library, &YPlaylistDatabase::get_next_track_to_analyze, this,

@@ -66,6 +66,8 @@ class browser_view : public QWidget {
   void received_ui_action(dj::UIActionEnum action, int channel, dj::control_value value);
   void receieve_analyze_track_message();
   void UpdateTrackList(QString path, bool analysed);
+  // Tracks the library read again (their tags): their rows and the totals.
+  void UpdateTracks(dj::dbase::TrackList tracks, bool analysed);
   void updateTableViewSlot();
   void LoadFile(QModelIndex index);
   void TracklistItemSelected(QModelIndex index);

@@ -53,6 +53,11 @@ void browser_view::UpdateTrackList(QString, bool announce) {
   if (announce) sendFooter();
 }
 
+void browser_view::UpdateTracks(dj::dbase::TrackList tracks, bool) {
+  trackTable->setTrackList(tracks);
+  sendFooter();
+}
+
 // ---- Search -------------------------------------------------------------------------
 
 void browser_view::SearchTrack() {

@@ -102,6 +102,12 @@ bool contains(const UIActionEnum (&table)[N], UIActionEnum action) {
   return std::find(std::begin(table), std::end(table), action) != std::end(table);
 }
 
+// Lit from a state, not by its own clicks: the engine's, or the window's
+// (maximise while maximised; the gear never stays lit).
+bool litByState(UIActionEnum a) {
+  return contains(kEngineLit, a) || a == UI_maximize || a == UI_settings;
+}
+
 // What a state value does to a lit button.
 enum Effect {
   Check,
@@ -445,7 +451,7 @@ void button_view::press(QMouseEvent* event, bool doubleClick) {
   if (m_gestureLearn && is_unlearnable(binding->action)) return;
   m_gesture = true;
   if (binding->action == UI_midi_signal) return;
-  if (isCheckable() && is_engine_lit(binding->action)) {
+  if (isCheckable() && litByState(binding->action)) {
     repaint();
   } else if (!doubleClick) {
     QPushButton::mousePressEvent(event);
@@ -468,7 +474,7 @@ void button_view::release(QMouseEvent* event) {
   if (button != m_gestureButton || button == 0) return;
   model::control_action& binding = button == 1 ? m_left : m_right;
   if (binding.action == UI_midi_signal) return;
-  if (isCheckable() && is_engine_lit(binding.action)) {
+  if (isCheckable() && litByState(binding.action)) {
     repaint();
   } else {
     QPushButton::mouseReleaseEvent(event);
@@ -975,6 +981,8 @@ void button_view::received_private_ui_action(UIActionEnum action, int channel,
   }
   if (isCheckable() && action == UI_zoom && m_state.action == UI_zoom)
     setChecked(value.value == m_state.value.value);
+  if (isCheckable() && action == UI_maximize && m_state.action == UI_maximize)
+    setChecked(value.value != 0);
 }
 
 void button_view::app_settings_changed(SettingsCategory_enum category) {

@@ -663,9 +663,10 @@ void textzone_view::received_audio_position_changed(AUDIOEnum, int c, QVariant v
 
 // --- The alert line ----------------------------------------------------------
 
-// The sources that set the alert, and what they do. A new alert wins only
-// over a less important one (a smaller priority is more important); some
-// sources win ties too.
+// The sources that set the alert, and what they do. A new alert wins over
+// one of the same or a lesser importance (a smaller priority is more
+// important): of two equal errors the newer is the one that holds. An
+// error without a message is never shown: it would leave the line blank.
 namespace {
 
 enum class AlertEffect {
@@ -679,15 +680,13 @@ enum class AlertEffect {
 
 struct AlertSource {
   int category;
-  bool tieWins;  // accepted at an equal priority
   AlertEffect effect;
 };
 
 constexpr AlertSource kAlertSources[] = {
-    {0, false, AlertEffect::Device}, {1, false, AlertEffect::Controller},
-    {5, true, AlertEffect::Kept},    {7, true, AlertEffect::Kept},
-    {8, true, AlertEffect::Kept},    {6, true, AlertEffect::Timed},
-    {10, true, AlertEffect::Timed},
+    {0, AlertEffect::Device}, {1, AlertEffect::Controller}, {5, AlertEffect::Kept},
+    {7, AlertEffect::Kept},   {8, AlertEffect::Kept},       {6, AlertEffect::Timed},
+    {10, AlertEffect::Timed},
 };
 
 }  // namespace
@@ -699,10 +698,10 @@ void textzone_view::received_error(DJErrorEnum category, int, QVariant value) {
     if (m_blinkTimer->isActive() && m_alertText != tr("Ready...")) clear_alert();
     return;
   }
+  if (alert.message.trimmed().isEmpty()) return;
   for (const AlertSource& source : kAlertSources) {
     if (source.category != int(category)) continue;
-    if (alert.priority > m_alertPriority || (alert.priority == m_alertPriority && !source.tieWins))
-      return;
+    if (alert.priority > m_alertPriority) return;
     accept_alert(alert);
     switch (source.effect) {
       case AlertEffect::Device:

@@ -8,11 +8,18 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTimer>
+#include <map>
+#include <string>
+
+#include <QTest>
+#include <QWheelEvent>
 
 #include "app/settingsmanager.h"
 #include "app/splashscreen.h"
+#include "audio/engine/basscontrol.h"
 #include "mainwindow/guiview.h"
 #include "settings/settingspanelgroup.h"
+#include "skin/controls/sliderview.h"
 
 namespace {
 
@@ -138,6 +145,62 @@ TEST(MainController, MissingSizeShowsMaximised) {
   dj::view::GUIView* window = mainWindow();
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(window->isMaximized());
+  delete controller;
+}
+
+// The mixer's controls show where the mixer stands before the engine has
+// opened its outputs (init returns with the engine's answers still queued),
+// keep those values once it has, and a control turned meanwhile is applied
+// from where it was shown.
+TEST(MainController, ControlsShowTheMixerBeforeTheEngineIsReady) {
+  dj::settings_manager::instance()->setValue(Settings_Audio, "master-volume", "0.5");
+  auto* controller = new MainController(nullptr);
+  ASSERT_TRUE(controller->init());
+  dj::view::GUIView* window = mainWindow();
+  ASSERT_NE(window, nullptr);
+  const auto slider = [window](const char* name) {
+    return window->findChild<dj::view::slider_view*>(name);
+  };
+  const struct {
+    const char* name;
+    int low, high;  // the value shown, inclusive
+  } controls[] = {
+      {"crossfader", 16383, 16383},         {"main_volume_knob", 1, 32765},
+      {"deck1_volume_fader", 1, 32766},     {"deck2_volume_fader", 1, 32766},
+      {"deck1_high", 16383, 16383},         {"deck2_low", 16383, 16383},
+  };
+  std::map<std::string, int> shown;
+  for (const auto& c : controls) {
+    SCOPED_TRACE(c.name);
+    dj::view::slider_view* view = slider(c.name);
+    ASSERT_NE(view, nullptr);
+    EXPECT_GE(view->value(), c.low);
+    EXPECT_LE(view->value(), c.high);
+    shown[c.name] = view->value();
+  }
+
+  // The DJ turns the crossfader a little to the right before the engine
+  // is ready: the turn starts from the position shown.
+  dj::view::slider_view* crossfader = slider("crossfader");
+  QWheelEvent wheel(QPointF(5, 5), crossfader->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(crossfader, &wheel);
+
+  // Once the engine is ready and has answered everything sent to it, the
+  // controls keep their places, the crossfader where it was turned to.
+  dj::audio::BassControl* engine = dj::audio::BassControl::instance();
+  ASSERT_TRUE(QTest::qWaitFor([engine] { return engine->initialised(); }, 20000));
+  QMetaObject::invokeMethod(engine, [] {}, Qt::BlockingQueuedConnection);
+  // The turn's answer is the engine's last.
+  const int turned = shown["crossfader"] + 120;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return crossfader->engine_value() == turned; }, 10000))
+      << crossfader->engine_value();
+  for (const auto& c : controls) {
+    SCOPED_TRACE(c.name);
+    const int expected = shown[c.name] + (c.name == std::string("crossfader") ? 120 : 0);
+    EXPECT_EQ(slider(c.name)->engine_value(), expected);
+    EXPECT_EQ(slider(c.name)->value(), expected);
+  }
   delete controller;
 }
 

@@ -190,7 +190,10 @@ TEST_F(Hub, RoutesEachActionToItsOutputs) {
          EXPECT_EQ(dj::test::answeredBoxes().size(), 1);
        }},
       {UI_minimize, 0, "", {}, [](Hub& t) { EXPECT_TRUE(t.hub->isMinimized()); }},
-      {UI_maximize, 0, "", {}, [](Hub& t) { EXPECT_TRUE(t.hub->isMaximized()); }},
+      {UI_maximize, 0, "", {{"private", UI_maximize, 0}}, [](Hub& t) {
+         EXPECT_TRUE(t.hub->isMaximized());
+         EXPECT_EQ(t.values.back().value, 1);  // the maximise buttons light
+       }},
       {UI_about,
        0,
        "",
@@ -371,7 +374,11 @@ TEST_F(Hub, MaximizeTogglesBetweenBothStates) {
   act(UI_maximize);
   EXPECT_FALSE(hub->isMaximized());
   EXPECT_FALSE(hub->isMinimized());
-  EXPECT_TRUE(outs.empty());
+  // Only the views hear of it: the maximise buttons light, then go dark.
+  EXPECT_EQ(outs, (std::vector<Out>{{"private", UI_maximize, 0}, {"private", UI_maximize, 0}}));
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_EQ(values[0].value, 1);
+  EXPECT_EQ(values[1].value, 0);
 }
 
 TEST_F(Hub, AClickOnTheAboutSplashHidesIt) {

@@ -6,6 +6,7 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLocale>
@@ -49,8 +50,19 @@ const char* const kOptionKeys[] = {"max-file-size-decompression",
 
 dj::settings_manager* store() { return dj::settings_manager::instance(); }
 
+// Translations of five languages, as an installation that ships them.
+void installTranslations() {
+  static QTemporaryDir folder;
+  for (const char* code : {"fr", "de", "it", "pt", "ru"}) {
+    QFile file(folder.path() + "/strings." + code + ".qm");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  dj::setTranslationsFolder(folder.path());
+}
+
 // An empty category 9 and the start's published values, as in a fresh run.
 void freshStart() {
+  installTranslations();
   for (const char* key : kOptionKeys) store()->removeValue(Settings_General, key);
   store()->removeValue(Settings_General, "lang-file-sufix");
   store()->removeValue(Settings_General, "waveform-color-theme");
@@ -286,7 +298,7 @@ TEST(GeneralPage, Notifications) {
        }},
       {"Default kept the language chosen",
        [&] {
-         language->setCurrentIndex(3);
+         language->setCurrentIndex(1);
          page.default_settings();
        },
        {},
@@ -399,7 +411,8 @@ TEST(GeneralPage, Language) {
   freshStart();
   settings_general_ui page;
   auto* box = child<QComboBox>(page, "comboBox");
-  ASSERT_EQ(box->count(), 12);
+  ASSERT_EQ(box->count(), 6);
+  EXPECT_TRUE(box->isEnabled());
   struct Notice {
     QString title, text;
     bool parented = true;
@@ -413,7 +426,7 @@ TEST(GeneralPage, Language) {
     shown.buttons().first()->click();
     return 0;
   });
-  box->setCurrentIndex(9);  // Russian
+  box->setCurrentIndex(5);  // Russian
   dj::test::installBoxAnswerer();
   ASSERT_EQ(notices.size(), 1);
   EXPECT_EQ(notices[0].title, "Orvato");
@@ -431,12 +444,25 @@ TEST(GeneralPage, Language) {
   ok(page);
   EXPECT_FALSE(store()->hasValue(Settings_General, "lang-file-sufix"));
 
-  box->setCurrentIndex(9);
+  box->setCurrentIndex(5);
   EXPECT_EQ(dj::test::answeredBoxes().size(), 1);
   ok(page);
   EXPECT_EQ(stored("lang-file-sufix"), "ru");
   EXPECT_EQ(box->currentText(), "Russian");
   EXPECT_EQ(dj::test::answeredBoxes().size(), 1);
+
+  // No translation installed: English alone, nothing to choose, whatever
+  // was stored or the system speaks.
+  freshStart();
+  QTemporaryDir none;
+  dj::setTranslationsFolder(none.path());
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  store()->setValue(Settings_General, "lang-file-sufix", "fr");
+  settings_general_ui bare;
+  auto* only = child<QComboBox>(bare, "comboBox");
+  EXPECT_EQ(only->count(), 1);
+  EXPECT_EQ(only->currentText(), "English");
+  EXPECT_FALSE(only->isEnabled());
   freshStart();
 }
 

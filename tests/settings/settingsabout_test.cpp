@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include "app/settingsmanager.h"
 #include "app/updatechecker.h"
 #include "settings/settingsabout.h"
 #include "tests/support/formtree.h"
@@ -61,6 +62,8 @@ const Controls kDownloading{false, true, false, true};
 }  // namespace
 
 TEST(AboutPage, UpdateStates) {
+  dj::settings_manager::instance()->setValue(Settings_General, "update-url",
+                                             "https://updates.example/orvato/");
   TestChecker checker;
   dj::settings_about page(&checker);
   QSignalSpy okEnabled(&page, &dj::settings_about::set_apply_button_enable);
@@ -92,6 +95,16 @@ TEST(AboutPage, UpdateStates) {
        kIdle,
        true,
        {"The update server could not be reached."}},
+      {"no update server set",
+       [&] {
+         dj::settings_manager::instance()->setValue(Settings_General, "update-url", "  ");
+         page.check_update();
+         dj::settings_manager::instance()->setValue(Settings_General, "update-url",
+                                                    "https://updates.example/orvato/");
+       },
+       kIdle,
+       true,
+       {"No update server is set: updates cannot be checked."}},
       {"offered",
        [&] {
          emit checker.new_version_found("2.1.0");

@@ -267,20 +267,24 @@ TEST_F(DispatcherTest, Transport) {
     loaded1();
     deck(1)->playing = true;
   };
+  // This engine has no output: starting a deck says nothing will be heard.
+  const QString silent =
+      "error 0@0 0 \"Nothing can be heard: no sound output is open. Choose one in Settings > "
+      "audio.\" 10 0";
   // clang-format off
   run({
-      {"play", [this] { loaded1(); }, UI_play, 1, set(0), {"play"}, {}},
+      {"play", [this] { loaded1(); }, UI_play, 1, set(0), {"play"}, {}, {silent}},
       {"pause", playing, UI_pause, 1, set(0), {"pause"}, {}},
       {"stop", playing, UI_stop, 1, set(0), {"stop"}, {}},
       {"play ends automix first", [this] { automixOn(); }, UI_play, 1, set(0), {"play"}, {},
-       {"59@0 0"}},
+       {"59@0 0", silent}},
       {"play_pause on a stopped deck", [this] { loaded1(); }, UI_play_pause, 1, set(0), {"play"},
-       {}},
+       {}, {silent}},
       {"play_pause on a playing deck", playing, UI_play_pause, 1, set(0), {"pause"}, {}},
       {"play_pause while cueing plays on", [&] {
          playing();
          deck(1)->cueing = true;
-       }, UI_play_pause, 1, set(0), {"play"}, {}},
+       }, UI_play_pause, 1, set(0), {"play"}, {}, {silent}},
       {"play_pause ends a hot-cue preview only", [&] {
          playing();
          deck(1)->hotCueing = true;
@@ -288,9 +292,9 @@ TEST_F(DispatcherTest, Transport) {
       {"play_pause plays a stopped deck whatever its preview flag", [this] {
          loaded1();
          deck(1)->hotCueing = true;
-       }, UI_play_pause, 1, set(0), {"play"}, {}},
+       }, UI_play_pause, 1, set(0), {"play"}, {}, {silent}},
       {"play_pause ends automix", [this] { automixOn(); }, UI_play_pause, 2, set(0), {}, {"play"},
-       {"59@0 0"}},
+       {"59@0 0", silent}},
       {"unload_deck", playing, UI_unload_deck, 1, set(0), {"close", "sendAllProperties"}, {},
        {"59@0 0"}},
       {"song_pos", [this] { loaded1(); }, UI_song_pos, 1, set(16383), {"setPositionSeconds 100"},
@@ -1111,7 +1115,8 @@ TEST_F(DispatcherTest, RefreshResendsTheStateInOrder) {
                                  "104@2 limit 1 upper 32766 2",
                                  "104@2 limit 1 lower 0 3",
                                  "104@2 limit 1 upper 30000 3",
-                                 "error 0@0 1 \"No Sound card detected\" 10 0",
+                                 "error 0@0 1 \"No sound output: no device could be opened. "
+                                 "Choose one in Settings > audio.\" 10 0",
                              }));
 }
 
@@ -1145,10 +1150,14 @@ TEST_F(DispatcherTest, RecordingRows) {
   EXPECT_GT(volume, 0.0);
   EXPECT_LT(volume, 1.0);
   EXPECT_FLOAT_EQ(engine->recorder()->recordingVolume(), float(volume));
-  // Without a master output "record" starts nothing.
+  // Without an output "record" starts nothing, and says why.
   act(UI_record, 0, set(1));
   EXPECT_FALSE(engine->recorder()->isThreadRunning());
-  EXPECT_TRUE(of(3).empty());
+  ASSERT_EQ(of(3).size(), 1u);
+  EXPECT_EQ(of(3)[0].id, DJERROR_RECORDING);
+  EXPECT_EQ(of(3)[0].value.value<UIDJError>(),
+            (UIDJError{7, "Cannot record: no sound output is open. Choose one in Settings > audio.",
+                       10, 0}));
 
   // The tap's overflow report becomes the recording error on the next tick.
   ASSERT_TRUE(snd::bindLinkedModules());

@@ -204,6 +204,8 @@ TEST_F(OpenMixersTest, RoutingOutcomes) {
                            "not be available.",
                            95, 0};
   const UIDJError cannotInit{0, "Cannot init device: Card", 10, 0};
+  const UIDJError noOutput{
+      0, "No sound output: no device could be opened. Choose one in Settings > audio.", 10, 0};
   struct Row {
     const char* name;
     QList<QMap<QString, QString>> routing;
@@ -224,7 +226,7 @@ TEST_F(OpenMixersTest, RoutingOutcomes) {
       // The stored master fails, then the default master and headphones.
       {"device fails", {element("Card", 0, 0)}, true, false, {},
        {cannotInit, cannotInit, cannotInit}},
-      {"no device at all", {}, false, true, {}, {{0, "", 10, 0}}},
+      {"no device at all", {}, false, true, {}, {noOutput}},
   };
   // clang-format on
   for (const Row& r : rows) {
@@ -248,6 +250,10 @@ TEST_F(OpenMixersTest, RoutingOutcomes) {
         EXPECT_EQ(engine->outputs()[0]->stream() == engine->outputs()[1]->stream(), r.oneMixer);
       });
     }
+    // Starting a deck says nothing will be heard only when nothing opened.
+    sent.clear();
+    inEngine([this] { engine->received_ui_action(UI_play, 1, control_value{}); });
+    EXPECT_EQ(of(3).size(), r.types.empty() ? 1u : 0u);
     if (r.oneMixer) {
       // Deck A's source reaches the mixer twice, through one volume stage.
       EXPECT_FLOAT_EQ(play()[0], 2 * 0.25f * AudioMixer::kMasterBoost);

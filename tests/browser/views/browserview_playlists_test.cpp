@@ -18,6 +18,7 @@
 
 #include "app/appsettings.h"
 #include "app/messageboxprovider.h"
+#include "app/textformat.h"
 #include "audio/engine/enginerecords.h"
 #include "browser/models/browsermodel.h"
 #include "browser/models/searchtablemodel.h"
@@ -230,6 +231,29 @@ class PanelPlaylistTest : public dj::test::OpenLibraryTest {
   std::unique_ptr<PlaylistsPanel> m_panel;
   std::unique_ptr<QSignalSpy> m_sent;
 };
+
+// Tags read after the list was shown change its totals: the footer follows
+// at once, without listing the source again, and a track read twice counts
+// once.
+TEST_F(PanelPlaylistTest, FooterFollowsTagsReadAfterTheListWasShown) {
+  TrackList tracks = makeTracks(4);
+  for (const TrackPtr& track : tracks) {
+    track->setText(ColumnBpm, "");
+    track->setText(ColumnLength, "15");
+  }
+  show(tracks);
+  EXPECT_EQ(model()->totalInfoText(), "4 songs, " + dj::time_to_string(60));
+  m_sent->clear();
+  // The tag reader's record of the first track: 40 seconds long.
+  const TrackPtr read = dj::test::makeTrack(tracks[0]->absolutePath(), "Track 0", "", "40");
+  for (int times = 0; times < 2; ++times) {
+    db()->updateTracksSlot({read}, false);
+    const QList<control_value> footers =
+        sentOf(*m_sent, dj::UI_browser_displayTracks_number_duration);
+    ASSERT_FALSE(footers.isEmpty());
+    EXPECT_EQ(footers.last().text, "4 songs, " + dj::time_to_string(85));
+  }
+}
 
 TEST_F(PanelPlaylistTest, SearchAndFooterFollowTheList) {
   const TrackList tracks = makeTracks(12);

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <memory>
+#include <optional>
 
 #include "app/enginetimer.h"
 #include "audio/engine/enginerecords.h"
@@ -46,23 +47,21 @@ class AlertTest : public ::testing::Test {
 
 }  // namespace
 
-// Each error category against a shown alert of priority 50: accepted below
-// it, at it only where ties win, never for the categories that only log.
+// Each error category against a shown alert of priority 50: accepted at
+// or below it, never for the categories that only log.
 TEST_F(AlertTest, ErrorsCompeteByPriority) {
   const struct {
     int category;
-    bool tieWins;
     bool shown;
-  } rows[] = {{0, false, true},  {1, false, true},  {5, true, true},  {6, true, true},
-              {7, true, true},   {8, true, true},   {10, true, true}, {2, false, false},
-              {3, false, false}, {4, false, false}, {9, false, false}};
+  } rows[] = {{0, true},  {1, true}, {5, true},  {6, true},  {7, true}, {8, true},
+              {10, true}, {2, false}, {3, false}, {4, false}, {9, false}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.category);
     for (int priority : {51, 50, 49}) {
       zone->alert_time_timedout();
       error(5, 50, "current");
       error(row.category, priority, "new");
-      const bool accepted = row.shown && (priority < 50 || (priority == 50 && row.tieWins));
+      const bool accepted = row.shown && priority <= 50;
       EXPECT_EQ(alert(), accepted ? "new" : "current") << priority;
     }
   }
@@ -70,6 +69,58 @@ TEST_F(AlertTest, ErrorsCompeteByPriority) {
   zone->alert_time_timedout();
   hub.received_error(DJErrorEnum(5), 0, QVariant(QStringLiteral("not a record")));
   EXPECT_EQ(alert(), "Ready...");
+}
+
+// What the line shows after a second error: the newer wins at the same
+// priority whatever the age of the shown one, an error without a message
+// never blanks the line, and a timed alert that has ended makes way.
+TEST_F(AlertTest, TheLineChoosesTheNewestImportantErrorThatSaysSomething) {
+  struct Error {
+    int category;
+    int priority;
+    const char* text;
+    int code = 1;
+  };
+  const struct {
+    const char* name;
+    std::optional<Error> shown;  // none: the line is idle
+    double age;                  // seconds between the two
+    Error next;
+    const char* reads;
+    std::optional<bool> red;  // the device alert's background; none: not a device alert
+  } rows[] = {
+      {"a blank device error on an idle line", {}, 0, {0, 10, ""}, "Ready...", false},
+      {"a device error on an idle line", {}, 0, {0, 10, "no output"}, "no output", true},
+      {"newer device error, same priority", Error{0, 10, ""}, 1, {0, 10, "no output"},
+       "no output", true},
+      {"newer device error replaces an old one", Error{0, 10, "first"}, 60, {0, 10, "second"},
+       "second", true},
+      {"blank after a message", Error{0, 10, "no output"}, 1, {0, 10, ""}, "no output", true},
+      {"blank of more importance", Error{0, 10, "no output"}, 1, {0, 3, ""}, "no output", true},
+      {"only spaces", Error{8, 95, "loading"}, 0, {8, 95, "   "}, "loading", {}},
+      {"less important", Error{0, 10, "no output"}, 1, {7, 11, "rec"}, "no output", true},
+      {"more important", Error{7, 92, "rec"}, 1, {0, 9, "no output"}, "no output", true},
+      {"recording at the device's priority", Error{0, 10, "no output"}, 1,
+       {7, 10, "cannot record"}, "cannot record", true},
+      {"controller, same priority", Error{1, 20, "midi 1"}, 5, {1, 20, "midi 2"}, "midi 2", {}},
+      {"a timed alert holds its place", Error{6, 91, "make a loop"}, 5, {8, 95, "file"},
+       "make a loop", {}},
+      {"a timed alert that ended makes way", Error{6, 91, "make a loop"}, 11, {8, 95, "file"},
+       "file", {}},
+  };
+  double now = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    delete zone;
+    zone = new view::textzone_alert(&hub);
+    zone->show();
+    if (row.shown) error(row.shown->category, row.shown->priority, row.shown->text,
+                         row.shown->code);
+    clock.advanceTo(now += row.age);
+    error(row.next.category, row.next.priority, row.next.text, row.next.code);
+    EXPECT_EQ(alert(), row.reads);
+    if (row.red) EXPECT_EQ(background() == QColor(Qt::red), *row.red);
+  }
 }
 
 TEST_F(AlertTest, TimedAlertsEndAfterTenSeconds) {

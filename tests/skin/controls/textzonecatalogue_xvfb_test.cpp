@@ -100,7 +100,9 @@ TEST(TextZoneCatalogueX, MainVolumeDrawsTwoRows) {
   EXPECT_EQ(runs, 2);
 }
 
-// While an error is shown the status line's background is red.
+// While an error is shown the status line's background is red and the
+// line says what is wrong: a blank error sent first (as a device layer
+// might) gives way to the one with a message.
 TEST(TextZoneCatalogueX, AnErrorShowsOnRed) {
   view::installSkinFonts();
   test::TestEngine engine;
@@ -111,13 +113,27 @@ TEST(TextZoneCatalogueX, AnErrorShowsOnRed) {
   auto* zone = new view::textzone_alert(&hub);
   zone->setGeometry(0, 0, 840, 15);
   zone->show();
-  hub.received_error(DJErrorEnum(0), 0, QVariant::fromValue(UIDJError{1, "No sound card", 3, 0}));
+  const QString message = "No sound output: no device could be opened.";
+  hub.received_error(DJErrorEnum(0), 0, QVariant::fromValue(UIDJError{0, QString(), 3, 0}));
+  hub.received_error(DJErrorEnum(0), 0, QVariant::fromValue(UIDJError{1, message, 3, 0}));
+  EXPECT_EQ(zone->alert_text(), message);
   const QImage shown = zone->grab().toImage();
   test::saveScreenshot("textzone_alert_error", shown);
   bool red = false;
   for (int x = 0; x < shown.width() && !red; ++x)
     red = QColor(shown.pixel(x, shown.height() - 1)) == QColor(Qt::red);
   EXPECT_TRUE(red);
+  // The text is drawn: some columns hold pixels that are not the ground.
+  int written = 0;
+  for (int x = 0; x < shown.width(); ++x) {
+    for (int y = 0; y < shown.height(); ++y) {
+      if (QColor(shown.pixel(x, y)) != QColor(Qt::red)) {
+        ++written;
+        break;
+      }
+    }
+  }
+  EXPECT_GT(written, 40);
 }
 
 // The deck's read-outs hold their widest values, and the macro-effect
