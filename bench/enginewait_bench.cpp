@@ -30,16 +30,14 @@
 #include <thread>
 #include <vector>
 
-#include "audio/deck/bassstream.h"
 #include "audio/engine/basscontrol.h"
 #include "bench/machineload.h"
 #include "bench/privatehome.h"
+#include "bench/renderengine.h"
 #include "platform/sound/soundapi.h"
 #include "platform/sound/soundlinked.h"
 #include "tests/audio/deck/wavfixture.h"
 #include "tests/platform/sound/audiofixtures.h"
-#include "tools/render/renderdevices.h"
-#include "tools/render/renderlibrary.h"
 
 namespace {
 
@@ -141,25 +139,12 @@ void crossfaderWhileLoading(benchmark::State& state) {
     loaded << path;
   }
 
-  auto devices = std::make_unique<dj::tools::RenderDevices>();
-  const auto finish = [&devices] {
-    BassControl::deleteInstance();
-    BassControl::setDeckFactory({});
-    BassControl::setMonitorSources({});
-    devices.reset();
+  auto render = std::make_unique<dj::bench::RenderEngine>(true);
+  const auto finish = [&render] {
+    render.reset();
     dj::snd::unbindModules();
   };
-  BassControl::MonitorSources sources;
-  sources.cpuTimes = [] { return dj::platform::CpuTimes{}; };
-  sources.batteryPercent = [] { return 100.0f; };
-  BassControl::setMonitorSources(sources);
-  BassControl::setDeckFactory(
-      [](int number, dj::audio::BassRecordStream* recorder, QObject* parent) -> dj::audio::Deck* {
-        return new dj::audio::BassStream(number, recorder, parent);
-      });
-  BassControl* engine = BassControl::instance();
-  dj::tools::RenderLibrary library{QStringList{}};
-  engine->setLibraryLink(&library);
+  BassControl* engine = render->engine;
   CrossfaderWatch watch;
   QObject::connect(
       engine, &BassControl::send_audio_property_changed, engine,
