@@ -24,10 +24,10 @@
 #include <cmath>
 #include <memory>
 
-#include "audio/deck/bassstream.h"
 #include "audio/engine/basscontrol.h"
 #include "bench/guistall.h"
 #include "bench/librarygenerator.h"
+#include "bench/renderengine.h"
 #include "browser/models/searchtablemodel.h"
 #include "browser/views/browserview.h"
 #include "browser/views/tracklistview.h"
@@ -36,8 +36,6 @@
 #include "skin/model/viewhub.h"
 #include "tests/audio/deck/wavfixture.h"
 #include "tests/library/tagfixtures.h"
-#include "tools/render/renderdevices.h"
-#include "tools/render/renderlibrary.h"
 
 using namespace dj::dbase;
 
@@ -211,14 +209,8 @@ void BM_LoadToLoaded(benchmark::State& state) {
   dj::test::writeFloatWav(track, dj::test::makeSound(44100, 2, 30 * 44100, [](int64_t f, int) {
                             return float(0.5 * std::sin(double(f) * 0.06));
                           }));
-  auto devices = std::make_unique<dj::tools::RenderDevices>();
-  BassControl::setDeckFactory(
-      [](int number, dj::audio::BassRecordStream* recorder, QObject* parent) -> dj::audio::Deck* {
-        return new dj::audio::BassStream(number, recorder, parent);
-      });
-  BassControl* engine = BassControl::instance();
-  dj::tools::RenderLibrary library{QStringList{}};
-  engine->setLibraryLink(&library);
+  auto render = std::make_unique<dj::bench::RenderEngine>();
+  BassControl* engine = render->engine;
   QMetaObject::invokeMethod(
       engine, [engine] { engine->receivePerformRealInit(); }, Qt::BlockingQueuedConnection);
   {
@@ -251,9 +243,7 @@ void BM_LoadToLoaded(benchmark::State& state) {
     }
     state.counters["stall_ms"] = stall;
   }
-  BassControl::deleteInstance();
-  BassControl::setDeckFactory({});
-  devices.reset();
+  render.reset();
   dj::snd::unbindModules();
 }
 BENCHMARK(BM_LoadToLoaded)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -7,7 +7,9 @@
 // library, the settings window opened and closed, a track loaded. The
 // stall probe, started once the start-up is over, reports the longest time
 // the GUI thread did not run its event loop, its 99th percentile, and the
-// longest gap after each kind of step.
+// longest gap after each kind of step. The machine's load (/proc/loadavg)
+// is printed at the run's start and end and with each long gap (as read at
+// the step before it), and the summary carries it as counters.
 //
 //   bench_guistall [benchmark flags]   (runs itself under `xvfb-run -a`
 //                                       when it has no display)
@@ -45,6 +47,7 @@
 #include "audio/deck/deck.h"
 #include "audio/engine/basscontrol.h"
 #include "bench/guistall.h"
+#include "bench/machineload.h"
 #include "bench/privatehome.h"
 #include "mainwindow/guiview.h"
 #include "platform/sound/soundapi.h"
@@ -331,6 +334,8 @@ void BM_GuiThreadWhileBothDecksPlay(benchmark::State& state) {
   if (!window->findChild<QLineEdit*>("searchbar"))
     std::fprintf(stderr, "the window has no search box: the search step does nothing\n");
   for (auto _ : state) {
+    const dj::bench::MachineLoad loadBefore = dj::bench::machineLoad();
+    dj::bench::printMachineLoad("the start of the run");
     loadAndPlay(window, 1, g_tracks[0]);
     loadAndPlay(window, 2, g_tracks[1]);
     GuiStallProbe probe;
@@ -338,10 +343,14 @@ void BM_GuiThreadWhileBothDecksPlay(benchmark::State& state) {
     QElapsedTimer clock;
     clock.start();
     std::vector<qint64> stepStartNs;
+    std::vector<dj::bench::MachineLoad> stepLoads;  // read as each step starts
+    stepStartNs.reserve(kRunMs / kStepMs + 2);
+    stepLoads.reserve(kRunMs / kStepMs + 2);
     int n = 0;
     QTimer steps;
     QObject::connect(&steps, &QTimer::timeout, [&] {
       stepStartNs.push_back(clock.nsecsElapsed());
+      stepLoads.push_back(dj::bench::machineLoad());
       runStep(window, n++);
     });
     steps.start(kStepMs);
@@ -351,6 +360,8 @@ void BM_GuiThreadWhileBothDecksPlay(benchmark::State& state) {
     state.counters["decks_playing"] = int(deckPlays(0)) + int(deckPlays(1));
     probe.stop();
     state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    const dj::bench::MachineLoad loadAfter = dj::bench::machineLoad();
+    dj::bench::printMachineLoad("the end of the run");
 
     // Each gap belongs to the step that ran last before it ended.
     std::array<double, kStepKinds> longestAfter{};
@@ -366,11 +377,13 @@ void BM_GuiThreadWhileBothDecksPlay(benchmark::State& state) {
         // Each long gap on its own line, with its end on the monotonic clock
         // (as `perf record -k CLOCK_MONOTONIC` stamps its events), so a
         // trace of the run finds what held the thread.
-        std::fprintf(stderr, "gap %.1f ms (busy %.1f ms) ending at %.6f s, %.3f s after %s\n", ms,
-                     double(gap.busyNs) / 1e6, double(probe.monotonicNs(gap.endNs)) / 1e9,
-                     step < 0 ? double(gap.endNs) / 1e9
-                              : double(gap.endNs - stepStartNs[std::size_t(step)]) / 1e9,
-                     step < 0 ? "the start of the run" : kStepNames[step % kStepKinds]);
+        std::fprintf(
+            stderr, "gap %.1f ms (busy %.1f ms) ending at %.6f s, %.3f s after %s; %s\n", ms,
+            double(gap.busyNs) / 1e6, double(probe.monotonicNs(gap.endNs)) / 1e9,
+            step < 0 ? double(gap.endNs) / 1e9
+                     : double(gap.endNs - stepStartNs[std::size_t(step)]) / 1e9,
+            step < 0 ? "the start of the run" : kStepNames[step % kStepKinds],
+            dj::bench::describeLoad(step < 0 ? loadBefore : stepLoads[std::size_t(step)]).c_str());
         auto* app = static_cast<TimedApplication*>(QCoreApplication::instance());
         if (app->on()) app->print(probe.monotonicNs(gap.endNs - gap.ns), probe.monotonicNs(gap.endNs));
       }
@@ -421,6 +434,17 @@ void BM_GuiThreadWhileBothDecksPlay(benchmark::State& state) {
       state.counters[std::string(kStepNames[k]) + "_ms"] = longestAfter[k];
       state.counters[std::string(kStepNames[k]) + "_busy_ms"] = busiestAfter[k];
     }
+    // The one-minute load average before the run, its lowest and highest
+    // as the steps started, and after the run.
+    double lowest = loadBefore.oneMinute, highest = loadBefore.oneMinute;
+    for (const dj::bench::MachineLoad& load : stepLoads) {
+      lowest = std::min(lowest, load.oneMinute);
+      highest = std::max(highest, load.oneMinute);
+    }
+    state.counters["load_1min_before"] = loadBefore.oneMinute;
+    state.counters["load_1min_lowest"] = lowest;
+    state.counters["load_1min_highest"] = highest;
+    state.counters["load_1min_after"] = loadAfter.oneMinute;
   }
 }
 BENCHMARK(BM_GuiThreadWhileBothDecksPlay)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -19,6 +19,7 @@
 #include "audio/deck/bassstream.h"
 #include "audio/engine/basscontrol.h"
 #include "bench/guistall.h"
+#include "bench/renderengine.h"
 #include "platform/sound/soundapi.h"
 #include "platform/sound/soundlinked.h"
 #include "skin/controls/catalogue/dropzones.h"
@@ -27,8 +28,6 @@
 #include "skin/controls/catalogue/textzones.h"
 #include "skin/model/viewhub.h"
 #include "tests/audio/deck/wavfixture.h"
-#include "tools/render/renderdevices.h"
-#include "tools/render/renderlibrary.h"
 
 namespace {
 
@@ -130,18 +129,8 @@ void loadWhilePlaying(benchmark::State& state) {
   dj::test::writeFloatWav(longTrack, dj::test::makeSound(22050, 1, 600 * 22050, tone));
   dj::test::writeFloatWav(playing, dj::test::makeSound(44100, 2, 60 * 44100, tone));
 
-  auto devices = std::make_unique<dj::tools::RenderDevices>();
-  BassControl::MonitorSources sources;
-  sources.cpuTimes = [] { return dj::platform::CpuTimes{}; };
-  sources.batteryPercent = [] { return 100.0f; };
-  BassControl::setMonitorSources(sources);
-  BassControl::setDeckFactory(
-      [](int number, dj::audio::BassRecordStream* recorder, QObject* parent) -> dj::audio::Deck* {
-        return new dj::audio::BassStream(number, recorder, parent);
-      });
-  BassControl* engine = BassControl::instance();
-  dj::tools::RenderLibrary library{QStringList{}};
-  engine->setLibraryLink(&library);
+  auto render = std::make_unique<dj::bench::RenderEngine>(true);
+  BassControl* engine = render->engine;
   int rate = 0;
   inEngine(engine, [&] {
     engine->receivePerformRealInit();
@@ -209,10 +198,7 @@ void loadWhilePlaying(benchmark::State& state) {
   state.counters["stall_ms"] = stall;
   state.counters["stall_busy_ms"] = busy;
   state.counters["load_and_scan_s"] = scanSeconds;
-  BassControl::deleteInstance();
-  BassControl::setDeckFactory({});
-  BassControl::setMonitorSources({});
-  devices.reset();
+  render.reset();
   dj::snd::unbindModules();
 }
 BENCHMARK(loadWhilePlaying)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -7,6 +7,9 @@
 // program's log break the time down by step. Each start is closed by
 // SIGTERM, as a logout closes it.
 //
+// The machine's load (/proc/loadavg) is printed at the run's start and end
+// and with each start's figures, and the summary carries it as counters.
+//
 //   bench_startup [benchmark flags]
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -24,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/machineload.h"
 #include "bench/privatehome.h"
 #include "tests/platform/sound/jackserver.h"
 
@@ -54,6 +58,7 @@ struct Start {
   qint64 settledJackShmKb = -1;
   QMap<QString, double> steps;  // trace scope -> seconds
   QByteArray log;
+  dj::bench::MachineLoad load;  // read with the figures just after the probe's line
 };
 
 // The trace scopes' end lines: "orvato: END__: <name> - Took 0.52s".
@@ -150,6 +155,7 @@ bool startOnce(Start& start, QString* why) {
   const pid_t pid = readAll(pidFile).trimmed().toInt();
   // Read at most a poll's interval after the line: the time a loaded
   // machine gave the start, which the wall-clock figure does not show.
+  start.load = dj::bench::machineLoad();
   if (pid > 0) {
     start.guiCpuMs = cpuMsOf(QString("/proc/%1/task/%1/stat").arg(pid));
     start.processCpuMs = cpuMsOf(QString("/proc/%1/stat").arg(pid));
@@ -206,6 +212,8 @@ const char* const kSteps[][2] = {
 
 void BM_StartToUsableWindow(benchmark::State& state) {
   std::vector<Start> starts;
+  const dj::bench::MachineLoad loadBefore = dj::bench::machineLoad();
+  dj::bench::printMachineLoad("the start of the run");
   for (auto _ : state) {
     Start start;
     QString why;
@@ -218,12 +226,13 @@ void BM_StartToUsableWindow(benchmark::State& state) {
     std::fprintf(stderr,
                  "start %zu: %lld ms, VmRSS %lld kB; just after: %lld kB, %lld kB of it the JACK "
                  "server's shared memory, %lld kB without it (RssShmem %lld kB); CPU %.0f ms "
-                 "(GUI thread %.0f ms)\n",
+                 "(GUI thread %.0f ms); %s\n",
                  starts.size() + 1, static_cast<long long>(start.ms),
                  static_cast<long long>(start.kb), static_cast<long long>(start.rssKb),
                  static_cast<long long>(start.jackShmKb),
                  static_cast<long long>(start.rssKb - start.jackShmKb),
-                 static_cast<long long>(start.shmemKb), start.processCpuMs, start.guiCpuMs);
+                 static_cast<long long>(start.shmemKb), start.processCpuMs, start.guiCpuMs,
+                 dj::bench::describeLoad(start.load).c_str());
     std::fprintf(
         stderr,
         "  settled (%d ms later): %lld kB, %lld kB without the JACK server's shared memory\n",
@@ -233,6 +242,8 @@ void BM_StartToUsableWindow(benchmark::State& state) {
       std::fprintf(stderr, "  %-50s %.3g s\n", qPrintable(it.key()), it.value());
     starts.push_back(std::move(start));
   }
+  const dj::bench::MachineLoad loadAfter = dj::bench::machineLoad();
+  dj::bench::printMachineLoad("the end of the run");
   std::vector<double> ms, kb, kbWithoutJack, jackKb, gui, cpu, settled, settledWithoutJack;
   for (const Start& s : starts) {
     ms.push_back(double(s.ms));
@@ -266,6 +277,13 @@ void BM_StartToUsableWindow(benchmark::State& state) {
     for (const Start& s : starts) times.push_back(s.steps.value(step[0], 0.0) * 1000.0);
     state.counters[step[1]] = median(times);
   }
+  // The one-minute load average before the first start, at each start's
+  // figures (their median) and after the last.
+  std::vector<double> loads;
+  for (const Start& s : starts) loads.push_back(s.load.oneMinute);
+  state.counters["load_1min_before"] = loadBefore.oneMinute;
+  state.counters["load_1min_median"] = median(loads);
+  state.counters["load_1min_after"] = loadAfter.oneMinute;
 }
 BENCHMARK(BM_StartToUsableWindow)
     ->Iterations(kStarts)

@@ -226,7 +226,11 @@ bool BassStream::OpenStream(const QString& path, const AUDIOTrackInfo& info) {
   scratcher.setReportTarget(reportAddress());
   scratcher.setSampleRate(rate);
   scratcher.seek(0);
-  if (!scratcher.createStretcher(2, rate))
+  // The stretcher made ahead when the last track loaded, if it fits this
+  // one; else one made here.
+  std::unique_ptr<dsp::TimeStretcher> spare = m_spareStretcher.take(rate, scratcher.keyRatio());
+  if (!(spare && scratcher.useStretcher(std::move(spare), Scratcher::stretcherFactory(2, rate))) &&
+      !scratcher.createStretcher(2, rate))
     Logger::log(QStringLiteral("Time-stretch initialization failed"));
   {
     QMutexLocker locker(&m_deckMutex);
@@ -312,6 +316,8 @@ bool BassStream::OpenStream(const QString& path, const AUDIOTrackInfo& info) {
   m_ready = true;
   publishPosition();
   sendLoopInfo();
+  // The next track most likely has this one's rate.
+  m_spareStretcher.prepare(rate);
 
   setKey(float(m_keyShift.default_value));
   setPitch(float(m_pitch.default_value));

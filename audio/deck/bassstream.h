@@ -17,6 +17,7 @@
 #include "audio/deck/deck.h"
 #include "audio/deck/ibeatnotify.h"
 #include "audio/deck/looprecord.h"
+#include "audio/deck/sparestretcher.h"
 #include "audio/deck/tempoprovider.h"
 #include "audio/effects/caudioeffectzpeffect.h"
 #include "audio/effects/renderguard.h"
@@ -568,6 +569,8 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   Scratcher* m_scratcher = nullptr;
   BassDetectPeaksThread* m_peaksThread = nullptr;
   BassDetectBPMThread* m_bpmThread = nullptr;
+  // The next track's time-stretcher, made on a worker once a track loads.
+  SpareStretcher m_spareStretcher;
   double m_trackLength = 0.0;  // seconds, divided by the playback speed
   std::array<float, 2> m_trackSampleRate{};
   QMap<int, AudioCue> m_cues;

@@ -40,11 +40,15 @@ void Scratcher::setSampleRate(double rate) {
   m_targetSpeed = rate;
 }
 
-bool Scratcher::createStretcher(int channels, int sampleRate) {
-  if (m_stretcher) return false;
-  StretcherFactory factory = [channels, sampleRate](double pitch) {
+Scratcher::StretcherFactory Scratcher::stretcherFactory(int channels, int sampleRate) {
+  return [channels, sampleRate](double pitch) {
     return dsp::TimeStretcher::create(channels, sampleRate, kBlockFrames, pitch);
   };
+}
+
+bool Scratcher::createStretcher(int channels, int sampleRate) {
+  if (m_stretcher) return false;
+  StretcherFactory factory = stretcherFactory(channels, sampleRate);
   const double key = m_keyRatio.load(std::memory_order_relaxed);
   auto stretcher = factory(std::isfinite(key) ? key : 1.0);
   if (!stretcher) {

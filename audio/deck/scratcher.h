@@ -79,6 +79,9 @@ class Scratcher : public QObject {
   // Makes a time-stretcher for a pitch; engine thread.
   using StretcherFactory = std::function<std::unique_ptr<dsp::TimeStretcher>(double pitch)>;
 
+  // What createStretcher makes its stretchers with; any thread.
+  static StretcherFactory stretcherFactory(int channels, int sampleRate);
+
   // Creates the time-stretcher (a block of 128 frames) at the current key.
   // False, and nothing changes, when one exists or it cannot be made.
   bool createStretcher(int channels, int sampleRate);
