@@ -188,7 +188,7 @@ bool OfflineRenderer::render(BassControl* engine, RenderJob job) {
     m_error = QStringLiteral("the engine opened no output");
     return false;
   }
-  if (job.mixer) inEngine(engine, [&] { engine->receivedMixerValuesChanged(*job.mixer); });
+  inEngine(engine, [&] { engine->receivedMixerValuesChanged(job.mixerSettings()); });
   if (job.fadeSeconds >= 0) {
     control_value options;
     options.payload = QVariant::fromValue(AutomixOptions{0, job.fadeSeconds});
@@ -201,11 +201,8 @@ bool OfflineRenderer::render(BassControl* engine, RenderJob job) {
     audio::Deck* deck = engine->deckAt(i);
     bool loaded = false;
     if (deck) {
-      AUDIOTrackInfo info;
-      info.media.path = path;
-      info.media.fileName = QFileInfo(path).fileName();
       loading = true;
-      loaded = deck->OpenStream(path, info);
+      loaded = deck->OpenStream(path, unanalysedTrack(path));
       loading = false;
       auto* stream = dynamic_cast<audio::BassStream*>(deck);
       if (loaded && stream && stream->scratcher()) stream->scratcher()->setClock(&renderNow);
