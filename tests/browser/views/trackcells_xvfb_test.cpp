@@ -111,8 +111,6 @@ class TrackCells : public dj::test::OpenLibraryTest {
   TrackList tracks;
 };
 
-}  // namespace
-
 TEST_F(TrackCells, RowsDividersAndSelection) {
   const int first = ColumnTitle, last = ColumnAlbum;  // the shown columns' ends
   view->selectRow(4);
@@ -306,3 +304,5 @@ TEST_F(TrackCells, TheTableAsADjSeesIt) {
   view->resize(1000, 560);
   EXPECT_FALSE(dj::test::saveScreenshot("track-table", *view).isEmpty());
 }
+
+}  // namespace

@@ -44,8 +44,6 @@ class AlertTest : public ::testing::Test {
   view::textzone_view* zone = nullptr;
 };
 
-}  // namespace
-
 // Each error category against a shown alert of priority 50: accepted below
 // it, at it only where ties win, never for the categories that only log.
 TEST_F(AlertTest, ErrorsCompeteByPriority) {
@@ -197,3 +195,5 @@ TEST_F(AlertTest, LoadingFilesWaitsForMoreImportantAlerts) {
   error(5, 10, longText);
   EXPECT_EQ(alert().size(), 100000);
 }
+
+}  // namespace
