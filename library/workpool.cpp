@@ -4,12 +4,11 @@
 
 namespace dj::dbase {
 
-namespace {
-
-Q_GLOBAL_STATIC(QThreadPool, g_pool)
-
-}  // namespace
-
-QThreadPool* libraryWorkPool() { return g_pool(); }
+// A function's static, not Q_GLOBAL_STATIC: that one's destructor orders its
+// guard with a fence, which gcc's ThreadSanitizer build warns about.
+QThreadPool* libraryWorkPool() {
+  static QThreadPool pool;
+  return &pool;
+}
 
 }  // namespace dj::dbase

@@ -111,6 +111,11 @@ void YPlaylistDatabase::received_audio_property_changed(dj::AUDIOEnum state, int
     action.payload = 0;
     emit send_ui_action(dj::UI_database, deck, action);
   };
+  // The request's id is one the enumeration leaves free: not a case.
+  if (state == kAutomixAdvance) {
+    nextAutomixTrack();
+    return;
+  }
   switch (state) {
     case dj::AUDIO_CUE_SET:
     case dj::AUDIO_CUE_DELETED:
@@ -139,9 +144,6 @@ void YPlaylistDatabase::received_audio_property_changed(dj::AUDIOEnum state, int
         const auto record = value.value<dj::AudioRecord>();
         if (record.recording == 0 && !record.path.isEmpty()) addRecording(record.path);
       }
-      return;
-    case kAutomixAdvance:
-      nextAutomixTrack();
       return;
     default:
       return;

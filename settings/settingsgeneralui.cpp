@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "app/appsettings.h"
+#include "app/factorysettings.h"
 #include "app/folders.h"
 #include "app/messageboxprovider.h"
 #include "app/settingsmanager.h"
@@ -144,23 +145,12 @@ settings_general_ui::settings_general_ui(QWidget* parent)
 settings_general_ui::~settings_general_ui() = default;
 
 void settings_general_ui::set_factory_defaults() {
-  cfg_general& d = m_defaults;
-  d.maxFileSizeDecompression = 15;
-  d.skinResizingFast = false;
-  d.pitchReset = true;
-  d.eqReset = true;
-  d.fxReset = false;
-  d.autoPitchMatching = false;
-  d.autoHeadphones = true;
-  d.cpuOptimization = true;
-  d.songEndAlert = 30;
-  d.tonalityStandardNotation = true;
-  d.jogPitchBendSensitivity = 22;
-  d.scratchSensitivity = 50;
-  d.cueSensitivity = 50;
-  d.autoCueFirstBeat = true;
-  d.highPerformance = QVariant(true);
-  d.highPerformanceLoaded = QVariant(true);
+  // The EQ, kill and limiter switches keep what they were last switched to.
+  cfg_general d = factory_general_settings();
+  d.eqEnabled = m_defaults.eqEnabled;
+  d.eqKillEnabled = m_defaults.eqKillEnabled;
+  d.limiterEnabled = m_defaults.limiterEnabled;
+  m_defaults = d;
 }
 
 int settings_general_ui::readKey(const char* key, int fallback) const {

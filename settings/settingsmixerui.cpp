@@ -1,6 +1,7 @@
 #include "settings/settingsmixerui.h"
 
 #include "app/appsettings.h"
+#include "app/factorysettings.h"
 #include "app/settingsmanager.h"
 #include "settings/hoverpoints.h"
 #include "settings/mixerwidget.h"
@@ -13,19 +14,9 @@ namespace {
 
 constexpr int kLowPerformance = 3;
 
-// Curve presets in canvas units (0..200, y down, 0 = full level).
-struct Preset {
-  QPolygonF deckA;
-  QPolygonF deckB;
-};
-const Preset& preset(int type) {
-  static const Preset presets[] = {
-      {{{0, 0}, {120, 0}, {166, 200}, {200, 200}}, {{0, 200}, {33, 200}, {80, 0}, {200, 0}}},
-      {{{0, 0}, {100, 0}, {171, 0}, {200, 200}}, {{0, 200}, {28, 0}, {100, 0}, {200, 0}}},
-      {{{0, 0}, {100, 0}, {186, 0}, {200, 200}}, {{0, 200}, {13, 0}, {100, 0}, {200, 0}}},
-  };
-  return presets[type < 0 || type > 2 ? 2 : type];
-}
+// A preset's curves on the canvas.
+QPolygonF presetA(int type) { return QPolygonF(crossfader_preset(type).deckA); }
+QPolygonF presetB(int type) { return QPolygonF(crossfader_preset(type).deckB); }
 
 void lockEnds(HoverPoints* points, int last) {
   points->setLock(0, HoverPoints::LockToLeft);
@@ -40,8 +31,8 @@ QMap<QString, QString> curveMap(const QPolygonF& points, QChar prefix, QList<QPo
     const QPointF& p = points.at(i);
     map.insert(prefix + QString::number(i),
                QString::number(p.x(), 'g', 6) + QLatin1Char(',') + QString::number(p.y(), 'g', 6));
-    percent->append(QPointF(p.x() * 0.5, p.y() * 0.5));
   }
+  *percent = crossfader_percent(points);
   return map;
 }
 
@@ -80,11 +71,10 @@ settings_mixer_ui::~settings_mixer_ui() = default;
 MixerWidget* settings_mixer_ui::canvas() const { return m_form->m_CrossFader; }
 
 void settings_mixer_ui::set_factory_defaults() {
-  m_defaults.crossfaderType = 0;
-  m_defaults.eqType = 0;
-  m_defaults.autoGain = true;
-  m_defaults.gainLowerLimit = -90;
-  m_defaults.gainUpperLimit = 80;
+  // The curves come from the canvas, which the Mix preset sets.
+  m_defaults = factory_mixer_settings();
+  m_defaults.curveA.clear();
+  m_defaults.curveB.clear();
 }
 
 bool settings_mixer_ui::liveHighPerformance() const {
@@ -98,8 +88,8 @@ void settings_mixer_ui::applyPreset(int type) {
     canvas->deckA()->setEditable(true);
     canvas->deckB()->setEditable(true);
   }
-  canvas->deckA()->setPoints(preset(type).deckA);
-  canvas->deckB()->setPoints(preset(type).deckB);
+  canvas->deckA()->setPoints(presetA(type));
+  canvas->deckB()->setPoints(presetB(type));
   lockEnds(canvas->deckA(), 3);
   lockEnds(canvas->deckB(), 3);
   if (type != 2) {

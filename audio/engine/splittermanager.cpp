@@ -190,11 +190,13 @@ void SplitterManager::levelDsp(uint32_t, uint32_t, float* buffer, uint32_t lengt
   const uint32_t values = frames * static_cast<uint32_t>(self->channels);
   const uint32_t seq = self->sequence.load(std::memory_order_relaxed);
   self->sequence.store(seq + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
+  // Every value is stored with release: a reader that loads one of them
+  // (with acquire) then also sees the odd number stored before it. No
+  // fence, which ThreadSanitizer does not follow.
   for (uint32_t i = 0; i < values; ++i)
-    std::atomic_ref<float>(self->buffer[i]).store(self->scratch[i], std::memory_order_relaxed);
-  self->lastBlockTime.store(now(), std::memory_order_relaxed);
-  self->lastBlockFrames.store(static_cast<int>(frames), std::memory_order_relaxed);
+    std::atomic_ref<float>(self->buffer[i]).store(self->scratch[i], std::memory_order_release);
+  self->lastBlockTime.store(now(), std::memory_order_release);
+  self->lastBlockFrames.store(static_cast<int>(frames), std::memory_order_release);
   self->sequence.store(seq + 2, std::memory_order_release);
 }
 
@@ -204,17 +206,18 @@ void SplitterManager::readLevel(float& left, float& right) const {
   for (int attempt = 0; attempt < kReadTries; ++attempt) {
     const uint32_t before = level.sequence.load(std::memory_order_acquire);
     if (before & 1u) continue;
-    const int frames = level.lastBlockFrames.load(std::memory_order_relaxed);
+    const int frames = level.lastBlockFrames.load(std::memory_order_acquire);
     if (frames <= 0) return;
     const double elapsed =
-        std::max(0.0, now() - level.lastBlockTime.load(std::memory_order_relaxed));
+        std::max(0.0, now() - level.lastBlockTime.load(std::memory_order_acquire));
     double position = std::trunc(elapsed * m_sampleRate);
     if (!(position < frames)) position = frames - 1;
     const auto base = static_cast<std::size_t>(position) * static_cast<std::size_t>(level.channels);
-    const float l = std::atomic_ref<float>(level.buffer[base]).load(std::memory_order_relaxed);
+    const float l = std::atomic_ref<float>(level.buffer[base]).load(std::memory_order_acquire);
     const float r = std::atomic_ref<float>(level.buffer[base + (level.channels > 1 ? 1 : 0)])
-                        .load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+                        .load(std::memory_order_acquire);
+    // After the acquire loads above: a value of a block under way shows here
+    // as a changed number.
     if (level.sequence.load(std::memory_order_relaxed) != before) continue;
     const auto scale = static_cast<float>(meterScale());
     left = l * scale;

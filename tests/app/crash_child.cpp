@@ -14,11 +14,15 @@ extern "C" {
 
 __attribute__((noipa)) void crashByNullPointer(volatile int* where) { *where = 42; }
 
+// Endless on purpose: the stack overflows.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
 __attribute__((noipa)) int recurseWithoutEnd(int depth) {
   volatile char frame[512];
   frame[depth % 512] = static_cast<char>(depth);
   return recurseWithoutEnd(depth + 1) + frame[(depth + 1) % 512];
 }
+#pragma GCC diagnostic pop
 }
 
 int main(int argc, char** argv) {

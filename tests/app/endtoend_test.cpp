@@ -307,6 +307,10 @@ class EndToEnd : public ::testing::Test {
     auto* title = element<view::textzone_song_title_deck1>();
     return title ? title->format_text("%Title") : QString();
   }
+  QString deck2Title() const {
+    auto* title = element<view::textzone_song_title_deck2>();
+    return title ? title->format_text("%Title") : QString();
+  }
   // The window's one shown element of a catalogue class (the classes add no
   // meta-object of their own, so they are told apart by their C++ type).
   template <class Element>
@@ -385,6 +389,18 @@ TEST_F(EndToEnd, AFolderATrackOnADeckAndItsTone) {
   ASSERT_TRUE(click(centreOf(deck1Play())));
   ASSERT_TRUE(waitFor([&] { return m_ear.hears(440.0); })) << m_ear.frequency();
   EXPECT_FALSE(saveScreenshot("main-window-loaded", *m_window).isEmpty());
+
+  // While deck 1 plays, the 1 kHz row dragged onto deck 2: both decks
+  // loaded, the window as the README shows it.
+  auto* zone2 = m_window->findChild<view::dropzone_view*>("audio_info_panel_deck2");
+  ASSERT_NE(zone2, nullptr);
+  ASSERT_TRUE(drag(tableCell(tableRow(m_tone1k)), centreOf(zone2)));
+  ASSERT_TRUE(waitFor([&] { return deck2Title().compare("Tone 1k", Qt::CaseInsensitive) == 0; }))
+      << deck2Title().toStdString() << " "
+      << (saveScreenshot("endtoend-failure", *m_window).toStdString());
+  EXPECT_TRUE(showsTitle("Tone 440"));
+  EXPECT_TRUE(zone->deck_playing());
+  EXPECT_FALSE(saveScreenshot("main-window-two-decks", *m_window).isEmpty());
 }
 
 }  // namespace dj::test

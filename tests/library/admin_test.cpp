@@ -22,8 +22,6 @@ class LibrarySettings : public dj::test::OpenLibraryTest {
   }
 };
 
-}  // namespace
-
 TEST_F(LibrarySettings, ReadsReturnTheWholeTextAndAbsentKeysGiveNothing) {
   db()->setAdminValue("SHOWCOL3", "1 3 80", "BROWSER");
   EXPECT_EQ(db()->getAdminValue("SHOWCOL3"), "1 3 80");
@@ -89,3 +87,5 @@ TEST_F(LibrarySettings, VisibleColumnsArePositionsWhetherReadOrWritten) {
   db()->setAdminValue("SHOWCOL8", "1 9 90", "BROWSER");
   EXPECT_EQ(db()->visibleColumns(), (QList<int>{1, 2, 3, 4, 5, 6, 9}));
 }
+
+}  // namespace

@@ -340,7 +340,7 @@ TEST_F(CacheReportsTest, AnalysisResultsAndEngineReportsChangeOnlyWhatTheyShould
     std::function<void(const TrackPtr&)> setup;
     std::function<void()> act;
     QString expected;
-    QStringList actions;
+    QStringList actions = {};
   };
   const std::vector<Row> rows = {
       {"BPM 128", {}, [&] { d->bpm_results_received(dj::AUDIO_BPM_RESULTS, 1, v(bpm(128, false))); },

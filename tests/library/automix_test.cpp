@@ -51,8 +51,6 @@ class Automix : public dj::test::OpenLibraryTest {
   }
 };
 
-}  // namespace
-
 TEST(AutoMixManager, Advance) {
   const struct {
     QStringList queue;
@@ -204,3 +202,5 @@ TEST_F(Automix, EngineAndBrowserAtOnce) {
   EXPECT_EQ(empty, 0);  // with repeat there is always a next track
   EXPECT_EQ(db()->automixQueueSize(), 3);
 }
+
+}  // namespace

@@ -19,8 +19,6 @@ namespace {
 
 class LibraryLists : public dj::test::OpenLibraryTest {};
 
-}  // namespace
-
 TEST_F(LibraryLists, TheCacheIsKeyedByTheExactPath) {
   EXPECT_FALSE(db()->getTrack("/m/a.mp3"));
   EXPECT_FALSE(db()->containsTrack("/m/a.mp3"));
@@ -169,3 +167,5 @@ TEST(SupportedFiles, ExtensionsAreExactFileNamesAreNot) {
   EXPECT_FALSE(isSupportedAudioFile("/x/notes.txt"));
   EXPECT_EQ(playlistExtensions(), (QStringList{"m3u", "pls", "xspf"}));
 }
+
+}  // namespace

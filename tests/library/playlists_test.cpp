@@ -47,8 +47,6 @@ class LibraryPlaylists : public dj::test::OpenLibraryTest {
   static QString exportPath(const QString& name) { return playlistExportPath(name, PlaylistM3U); }
 };
 
-}  // namespace
-
 TEST(PlaylistNames, KindsExportPathsAndFreshNames) {
   const struct {
     const char* file;
@@ -241,3 +239,5 @@ TEST_F(LibraryPlaylists, AnExportThatCannotBeWrittenIsNotRecorded) {
   EXPECT_EQ(db()->exportPlaylist(PlaylistM3U, "../Escaped", 1), QString());
   EXPECT_FALSE(QFileInfo::exists(dj::data_folder() + "/Escaped.m3u"));
 }
+
+}  // namespace

@@ -32,8 +32,6 @@ class LibraryQueries : public dj::test::OpenLibraryTest {
   }
 };
 
-}  // namespace
-
 TEST_F(LibraryQueries, HistoryModes) {
   const QString atFrom = Track::dateText(kFrom);
   const QString atTo = Track::dateText(kTo);
@@ -140,3 +138,5 @@ TEST_F(LibraryQueries, WorkingPlaylistsAndTheCategoryName) {
   db()->setCurrentCategoryName("All Songs");
   EXPECT_EQ(db()->currentCategoryName(), "All Songs");
 }
+
+}  // namespace

@@ -90,8 +90,6 @@ class WriteLock {
   QSqlDatabase m_db;
 };
 
-}  // namespace
-
 TEST_F(SaveThread, ATrackQueuedTwiceIsWrittenTwiceInOrderSamplesFirst) {
   ASSERT_TRUE(execOn(m_path, kWriteLog));
   TrackList tracks = numbered(2);
@@ -263,3 +261,5 @@ TEST_F(SaveThread, HugeHandOversAndHugeTextsAreWrittenInTheBackground) {
   EXPECT_EQ(rows("SELECT comment FROM tracks WHERE absolutepath='/m/comment.mp3'"),
             QStringList{comment});
 }
+
+}  // namespace

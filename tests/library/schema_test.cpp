@@ -141,8 +141,6 @@ class LibraryFile : public ::testing::Test {
   YPlaylistDatabase* db() { return YPlaylistDatabase::instance(); }
 };
 
-}  // namespace
-
 TEST_F(LibraryFile, FirstStartCreatesEveryTableTheDefaultsAndTheIndexes) {
   EXPECT_EQ(db()->databaseName(), "");
   const QString path = dj::data_folder() + "/Orvato.db";
@@ -519,3 +517,5 @@ TEST_F(LibraryFile, UnloadingFromTheShutdownThreadFinishesOnTheGuiThread) {
   EXPECT_EQ(db()->databaseName(), "");
   EXPECT_TRUE(QSqlDatabase::contains("DADAVARA"));
 }
+
+}  // namespace

@@ -49,8 +49,6 @@ class TrackRows : public dj::test::OpenLibraryTest {
 
 };
 
-}  // namespace
-
 TEST_F(TrackRows, EveryFieldSurvivesSaveAndLoad) {
   TrackPtr track = makeTrack("/music/a b/It's \"1\".mp3");
   for (int column = 1; column < TrackColumnCount; ++column)
@@ -666,8 +664,6 @@ TEST_F(TrackRows, ARenameOntoItsOwnPathKeepsTheRows) {
   EXPECT_EQ(cueRows("/music/same.mp3"), QStringList{"1|one|5"});
 }
 
-namespace {
-
 // The stored columns of the tracks table and the texts they load into.
 const std::pair<const char*, TrackColumn> kStoredTexts[] = {
     {"album", ColumnAlbum},          {"albumartist", ColumnAlbumArtist},
@@ -689,8 +685,6 @@ QString quotedColumns() {
   for (const auto& [name, column] : kStoredTexts) columns << QString("quote(%1)").arg(name);
   return "SELECT " + columns.join(", ") + ", quote(max_val_gain), quote(tags_read) FROM tracks ";
 }
-
-}  // namespace
 
 TEST_F(TrackRows, OddValuesLoadAsStoredAndASaveWritesThemBackUnchanged) {
   // The second row: a folder and file name that disagree with its path,
@@ -776,3 +770,5 @@ TEST_F(TrackRows, BadBytesDatesAndNumbersLoadWithoutHarm) {
   EXPECT_EQ(track->lastPlayedTime, 0);
   EXPECT_FALSE(track->hasBeats());
 }
+
+}  // namespace

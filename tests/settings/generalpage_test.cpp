@@ -18,6 +18,7 @@
 #include <functional>
 
 #include "app/appsettings.h"
+#include "app/factorysettings.h"
 #include "app/messageboxprovider.h"
 #include "app/settingsmanager.h"
 #include "audio/deck/waveformcolortable.h"
@@ -26,6 +27,7 @@
 #include "tests/support/testenv.h"
 
 using dj::app_settings;
+using dj::factory_general_settings;
 using dj::settings_general_ui;
 using dj::test::FormRow;
 
@@ -151,6 +153,8 @@ TEST(GeneralPage, FreshStartStoresEveryKeyAndAnnouncesNothingButItsRecord) {
   const auto published = app_settings::published();
   EXPECT_TRUE(published->general_options == expected);
   EXPECT_TRUE(page.currentValues() == expected);
+  // The tools publish the same record without the page.
+  EXPECT_TRUE(factory_general_settings() == expected);
   EXPECT_FALSE(published->smooth_animation);
   EXPECT_EQ(published->target_fps, 0.0f);
   EXPECT_FALSE(published->dynamic_tempo_estimation);

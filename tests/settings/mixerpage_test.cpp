@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "app/appsettings.h"
+#include "app/factorysettings.h"
 #include "app/settingsmanager.h"
 #include "audio/engine/basscontrol.h"
 #include "settings/hoverpoints.h"
@@ -22,6 +23,7 @@
 #include "tests/support/formtree.h"
 
 using dj::app_settings;
+using dj::factory_mixer_settings;
 using dj::settings_mixer_ui;
 using dj::test::FormRow;
 
@@ -91,6 +93,15 @@ TEST(MixerPage, FreshStartStoresTheMixPresetAndTheEngineGainsFollowIt) {
   EXPECT_EQ(m.gainLowerLimit, -90);
   EXPECT_EQ(m.gainUpperLimit, 80);
   EXPECT_EQ(app_settings::published()->mixer_options.curveA, m.curveA);
+  // The tools publish the same record without the page.
+  const cfg_mixer factory = factory_mixer_settings();
+  EXPECT_EQ(factory.curveA, m.curveA);
+  EXPECT_EQ(factory.curveB, m.curveB);
+  EXPECT_EQ(factory.crossfaderType, m.crossfaderType);
+  EXPECT_EQ(factory.eqType, m.eqType);
+  EXPECT_EQ(factory.autoGain, m.autoGain);
+  EXPECT_EQ(factory.gainLowerLimit, m.gainLowerLimit);
+  EXPECT_EQ(factory.gainUpperLimit, m.gainUpperLimit);
 
   const double positions[] = {0, 25, 50, 75, 83, 100};
   const double gainA[] = {1, 1, 1, 0.348, 0, 0};

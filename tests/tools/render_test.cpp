@@ -37,6 +37,14 @@ struct Wav {
     for (int64_t f = a; f < b; ++f) p = std::max(p, std::fabs(samples[size_t(f * channels + c)]));
     return p;
   }
+  // RMS of channel c over [from, to) seconds.
+  double rms(double from, double to, int c = 0) const {
+    double sum = 0.0;
+    const int64_t a = std::max<int64_t>(0, int64_t(from * rate));
+    const int64_t b = std::min(frames(), int64_t(to * rate));
+    for (int64_t f = a; f < b; ++f) sum += std::pow(samples[size_t(f * channels + c)], 2.0);
+    return b > a ? std::sqrt(sum / double(b - a)) : 0.0;
+  }
 };
 
 uint32_t le32(const QByteArray& b, qsizetype at) {
@@ -236,6 +244,23 @@ TEST(RenderToolTest, TwoRunsGiveIdenticalFiles) {
   EXPECT_GT(first.size(), 3 * 44100 * 8);
   EXPECT_TRUE(first == b.readAll());
   EXPECT_GT(readWav(files[0]).peak(0.5, 1.0), 0.05f);
+}
+
+// The tool runs on the program's factory settings: its crossfader follows
+// the Mix curves, so deck 1 falls silent with the fader at deck 2's end
+// and plays again at full level from the centre.
+TEST(RenderToolTest, CrossfaderFollowsTheFactoryCurves) {
+  const QString track = writeTone("tone.wav", 440.0, 0.5f, 20.0);
+  const QString out = QDir(dj::test::homeDir()).filePath("fade.wav");
+  const ToolRun run = runTool({"-o", out, "-t", "3", "-1", track, "-a", "play 1 auto 0", "-a",
+                               "crossfader 0 boost 1", "-a", "crossfader 0 reset 2"});
+  ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  const Wav wav = readWav(out);
+  ASSERT_EQ(wav.frames(), int64_t(3 * wav.rate));
+  const double centre = wav.rms(0.2, 0.9);
+  EXPECT_GT(centre, 0.1);
+  EXPECT_LT(wav.rms(1.1, 1.9), 0.001 * centre);
+  EXPECT_NEAR(wav.rms(2.1, 2.9), centre, 0.01 * centre);
 }
 
 // A file that does not load ends the tool with the deck's message.

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/appsettings.h"
+#include "app/factorysettings.h"
 #include "audio/effects/caudioeffectzpeffect.h"
 #include "platform/sound/soundapi.h"
 #include "platform/sound/soundlinked.h"
@@ -127,6 +128,7 @@ QDomElement findEffect(const QDomDocument& document, const QString& name) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  dj::publish_factory_settings();
   Options o;
   if (const int status = parse(app.arguments(), &o)) return status;
 

@@ -31,6 +31,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "app/factorysettings.h"
 #include "platform/sound/soundlinked.h"
 #include "tools/render/offlinerenderer.h"
 #include "tools/render/renderjob.h"
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
   // The engine's settings store keeps a (never shown) settings window.
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  dj::publish_factory_settings();
 
   dj::tools::RenderJob job;
   QString error;

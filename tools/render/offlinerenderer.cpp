@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <vector>
 
 #include "app/appsettings.h"
@@ -31,6 +32,23 @@
 namespace dj::tools {
 
 namespace {
+
+// `items` in time order, in the order given among equal times. Not
+// std::stable_sort: libstdc++ 12's version takes a temporary buffer through
+// a deprecated function, which clang reports at every use.
+template <class T>
+std::vector<T> inTimeOrder(const std::vector<T>& items) {
+  std::vector<size_t> order(items.size());
+  std::iota(order.begin(), order.end(), size_t(0));
+  std::sort(order.begin(), order.end(), [&items](size_t a, size_t b) {
+    if (items[a].seconds != items[b].seconds) return items[a].seconds < items[b].seconds;
+    return a < b;
+  });
+  std::vector<T> sorted;
+  sorted.reserve(items.size());
+  for (size_t i : order) sorted.push_back(items[i]);
+  return sorted;
+}
 
 using audio::BassControl;
 
@@ -188,7 +206,7 @@ bool OfflineRenderer::render(BassControl* engine, RenderJob job) {
     m_error = QStringLiteral("the engine opened no output");
     return false;
   }
-  if (job.mixer) inEngine(engine, [&] { engine->receivedMixerValuesChanged(*job.mixer); });
+  inEngine(engine, [&] { engine->receivedMixerValuesChanged(job.mixerSettings()); });
   if (job.fadeSeconds >= 0) {
     control_value options;
     options.payload = QVariant::fromValue(AutomixOptions{0, job.fadeSeconds});
@@ -201,11 +219,8 @@ bool OfflineRenderer::render(BassControl* engine, RenderJob job) {
     audio::Deck* deck = engine->deckAt(i);
     bool loaded = false;
     if (deck) {
-      AUDIOTrackInfo info;
-      info.media.path = path;
-      info.media.fileName = QFileInfo(path).fileName();
       loading = true;
-      loaded = deck->OpenStream(path, info);
+      loaded = deck->OpenStream(path, unanalysedTrack(path));
       loading = false;
       auto* stream = dynamic_cast<audio::BassStream*>(deck);
       if (loaded && stream && stream->scratcher()) stream->scratcher()->setClock(&renderNow);
@@ -284,17 +299,13 @@ bool OfflineRenderer::render(BassControl* engine, RenderJob job) {
 
   // Actions in time order (the order given among equal times), each at the
   // first frame at or after its time.
-  std::vector<RenderJob::Action> actions = job.actions;
-  std::stable_sort(actions.begin(), actions.end(),
-                   [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
+  std::vector<RenderJob::Action> actions = inTimeOrder(job.actions);
   const auto frameAt = [&](double seconds) { return int64_t(std::ceil(seconds * m_rate - 1e-9)); };
   const auto frameOf = [&](const RenderJob::Action& a) { return frameAt(a.seconds); };
   size_t nextAction = 0;
   // Loads and output rebuilds, each at the first frame at or after its
   // time, before the actions due then.
-  std::vector<RenderJob::Load> loads = job.loads;
-  std::stable_sort(loads.begin(), loads.end(),
-                   [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
+  std::vector<RenderJob::Load> loads = inTimeOrder(job.loads);
   std::vector<double> rebuilds = job.outputRebuilds;
   std::sort(rebuilds.begin(), rebuilds.end());
   size_t nextLoad = 0, nextRebuild = 0;

@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <cmath>
 
+#include "app/appsettings.h"
+
 namespace dj::tools {
 
 namespace {
@@ -23,6 +25,10 @@ QString RenderJob::usage() {
       "[--record DIR] [--record-format wav|mp3] [--record-split KIB] "
       "[--playlist FILE,FILE,...] [--fade SECONDS] "
       "[-a \"ACTION CHANNEL VALUE TIME\"]...");
+}
+
+cfg_mixer RenderJob::mixerSettings() const {
+  return mixer ? *mixer : app_settings::published()->mixer_options;
 }
 
 bool RenderJob::parseAction(const QString& text, Action* action, QString* error) {

@@ -72,8 +72,12 @@ struct RenderJob {
   QStringList playlist;
   int fadeSeconds = -1;
   // The mixer settings (crossfader curves, EQ type) the engine starts
-  // with; none: the engine's own.
+  // with; none: the published ones (see mixerSettings).
   std::optional<cfg_mixer> mixer;
+
+  // `mixer`, else the published mixer settings: the program's factory
+  // settings in the tools, which publish them at their start.
+  cfg_mixer mixerSettings() const;
 
   // "ACTION CHANNEL VALUE TIME": an action name, a channel, a control value
   // in its text form and the time in seconds, separated by blanks. False

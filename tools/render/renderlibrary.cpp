@@ -6,21 +6,26 @@ namespace dj::tools {
 
 namespace {
 
-AUDIOTrackInfo trackRecord(const QString& path) {
+// The loudness the library gives a track it never measured (a deck with
+// automatic gain then keeps its gain as it is).
+constexpr float kUnmeasuredLoudness = -9999.0f;
+
+}  // namespace
+
+AUDIOTrackInfo unanalysedTrack(const QString& path) {
   AUDIOTrackInfo info;
   info.media.path = path;
   info.media.fileName = QFileInfo(path).fileName();
+  info.loudnessGain = kUnmeasuredLoudness;
   return info;
 }
-
-}  // namespace
 
 RenderLibrary::RenderLibrary(const QStringList& files) {
   for (const QString& file : files) m_files << QFileInfo(file).absoluteFilePath();
 }
 
 AUDIOTrackInfo RenderLibrary::getAudioMediaInfo(const QString& path, bool, int, int) {
-  return trackRecord(path);
+  return unanalysedTrack(path);
 }
 
 void RenderLibrary::addLoopCapture(const QString&, const QString&, double, double) {}
@@ -38,7 +43,7 @@ int RenderLibrary::playlistTrackCount(int) { return int(m_files.size()); }
 
 AUDIOTrackInfo RenderLibrary::recordAt(int index) const {
   if (index < 0 || index >= m_files.size()) return {};
-  return trackRecord(m_files.at(index));
+  return unanalysedTrack(m_files.at(index));
 }
 
 }  // namespace dj::tools

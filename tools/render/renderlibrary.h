@@ -6,6 +6,10 @@
 
 namespace dj::tools {
 
+// What the library knows of a file it never analysed: its path and name,
+// no tempo, no loudness.
+AUDIOTrackInfo unanalysedTrack(const QString& path);
+
 // The track library of a render: its working playlist and its automix
 // queue are the files given, played once in order. It knows nothing about
 // the files beyond their paths.

@@ -13,6 +13,7 @@
 #include "audio/engine/basscontrol.h"
 #include "platform/sound/soundapi.h"
 #include "tools/render/decktempo.h"
+#include "tools/render/renderlibrary.h"
 
 namespace dj::tools {
 
@@ -89,6 +90,7 @@ bool LiveRun::play(BassControl* engine, RenderJob job, const OutputsOpened& open
   bool open = false;
   inEngine(engine, [&] {
     engine->receivePerformRealInit();
+    engine->receivedMixerValuesChanged(job.mixerSettings());
     open = !engine->outputs().empty();
     if (open && opened) opened(engine);
   });
@@ -101,12 +103,9 @@ bool LiveRun::play(BassControl* engine, RenderJob job, const OutputsOpened& open
   const auto loadDeck = [&](int i, const QString& file) {
     const QString path = QFileInfo(file).absoluteFilePath();
     audio::Deck* deck = engine->deckAt(i);
-    AUDIOTrackInfo info;
-    info.media.path = path;
-    info.media.fileName = QFileInfo(path).fileName();
     loading = true;
     loadError.clear();
-    const bool loaded = deck && deck->OpenStream(path, info);
+    const bool loaded = deck && deck->OpenStream(path, unanalysedTrack(path));
     loading = false;
     if (auto* stream = dynamic_cast<audio::BassStream*>(deck); loaded && stream)
       giveTempo(stream, job.grids[size_t(i)], path);

@@ -60,6 +60,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "app/factorysettings.h"
 #include "app/settingsmanager.h"
 #include "app/uiactions.h"
 #include "audio/engine/audiorouting.h"
@@ -205,6 +206,7 @@ int main(int argc, char** argv) {
   useHome(home.path());
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  dj::publish_factory_settings();
 
   QString server;
   double seconds = 0.0;

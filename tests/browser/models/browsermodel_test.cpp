@@ -79,7 +79,9 @@ class BrowserModelTest : public dj::test::OpenLibraryTest {
     QObject receiver;
     QObject::connect(db()->dirThread(), &DirThread::itemReady, &receiver,
                      [&](BrowserTreeInfoPtr info) { answered |= info->path == marker; });
-    db()->dirThread()->addRequest({marker});
+    DirRequest request;
+    request.path = marker;
+    db()->dirThread()->addRequest(request);
     return QTest::qWaitFor([&] { return answered; });
   }
   int m_flushes = 0;

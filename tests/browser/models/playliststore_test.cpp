@@ -77,8 +77,6 @@ class NoFileGrowth {
   void (*m_handler)(int) = nullptr;
 };
 
-}  // namespace
-
 TEST_F(PlaylistStoreTest, JobsFinishInOrderWithFileAndRowsComplete) {
   PlaylistStore store(db());
   QList<std::tuple<int, QString, bool>> done;
@@ -176,3 +174,5 @@ TEST_F(PlaylistStoreTest, StoreAndGuiThreadChangePlaylistsAtOnce) {
     EXPECT_EQ(rowsOfPlaylist(playlistExportPath(name, i % 3)), pathsOf({name + "c", name + "d"}));
   }
 }
+
+}  // namespace

@@ -117,7 +117,8 @@ TEST_F(Loading, ARunningJobEndsWhenANewerOneComes) {
   QObject::connect(
       &worker, &ScanTracksFolderWorker::notifyLoadingMessage, &worker,
       [&](const QString& folder) {
-        if (folder == big.path()) worker.setJob({ScanTracksFolderWorker::Folder, small.path()});
+        if (folder == big.path())
+          worker.setJob({ScanTracksFolderWorker::Folder, small.path(), {}, {}, {}, {}, 0});
       },
       Qt::DirectConnection);
   worker.setJob({ScanTracksFolderWorker::Folder, big.path(), {}, {}, {}, {}, 1});

@@ -112,8 +112,6 @@ class TrackCells : public dj::test::OpenLibraryTest {
   TrackList tracks;
 };
 
-}  // namespace
-
 TEST_F(TrackCells, RowsDividersAndSelection) {
   const int first = ColumnTitle, last = ColumnAlbum;  // the shown columns' ends
   view->selectRow(4);
@@ -319,3 +317,5 @@ TEST_F(TrackCells, ALongTitleStaysOnItsLine) {
   const QStringList found = dj::test::FitCheck().walk(view.get());
   EXPECT_TRUE(found.isEmpty()) << found.join("\n").toStdString();
 }
+
+}  // namespace

@@ -80,8 +80,6 @@ class TrackTable : public dj::test::OpenLibraryTest {
   }
 };
 
-}  // namespace
-
 TEST_F(TrackTable, ANewLibraryShowsSevenColumnsAtAHundredPixels) {
   auto view = newView();
   const QList<int> expected{ColumnTitle, ColumnArtist, ColumnBpm,  ColumnLength,
@@ -518,3 +516,5 @@ TEST_F(TrackTable, ShowingSourcesByCategory) {
     EXPECT_EQ(model->source().category, c.loads);
   }
 }
+
+}  // namespace

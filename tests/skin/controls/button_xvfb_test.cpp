@@ -35,8 +35,6 @@ class ButtonUnderX : public ::testing::Test {
   test::TestHub hub;
 };
 
-}  // namespace
-
 TEST_F(ButtonUnderX, LitLearnAndCaptionAsADjSeesThem) {
   auto* idle = new button_view(&hub, "buttons/2d_track_play;1;play_pause;0;;;;;;;;");
   auto* lit = new button_view(&hub, "buttons/2d_track_play;1;play_pause;0;;;;;;;;");
@@ -76,3 +74,5 @@ TEST_F(ButtonUnderX, LitLearnAndCaptionAsADjSeesThem) {
   const QImage shot = hub.screen()->grabWindow(hub.winId()).toImage();
   EXPECT_FALSE(test::saveScreenshot("buttons_idle_lit_caption", shot).isEmpty());
 }
+
+}  // namespace

@@ -67,8 +67,6 @@ class ButtonTest : public ::testing::Test {
   QList<QStringList> menus;
 };
 
-}  // namespace
-
 TEST_F(ButtonTest, GesturesSendTheirBindings) {
   button_view* play = make(def("1", "play_pause", "0"));
   EXPECT_FALSE(play->size().isEmpty());  // sized by its picture
@@ -458,3 +456,5 @@ TEST_F(ButtonTest, TouchPressesAndReleases) {
   ASSERT_EQ(hub.actions.size(), 2);
   EXPECT_FALSE(hub.actions[1].value.pressed);
 }
+
+}  // namespace

@@ -77,8 +77,6 @@ class Containers : public ::testing::Test {
   test::TestHub hub;
 };
 
-}  // namespace
-
 TEST_F(Containers, AShowHidePanelHidesWhileItsDeckPlaysTheExternalInput) {
   show_hide_panel panel(&hub, 1);
   hub.show();
@@ -361,3 +359,5 @@ TEST(ContainerCatalogue, TenClassesWithTheirArguments) {
     EXPECT_EQ(argument, row.argument);
   }
 }
+
+}  // namespace

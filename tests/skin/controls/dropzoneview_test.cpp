@@ -98,8 +98,6 @@ class DropZoneTest : public ::testing::Test {
   QString file;
 };
 
-}  // namespace
-
 // Only the first of several files is loaded, with the path as the payload
 // on a pad and a sequencer row and none on a deck.
 TEST_F(DropZoneTest, AFileLoadsIntoTheZonesTarget) {
@@ -265,3 +263,5 @@ TEST_F(DropZoneTest, OtherDataIsRefused) {
   EXPECT_FALSE(accepted);
   EXPECT_TRUE(drop(data).isEmpty());
 }
+
+}  // namespace

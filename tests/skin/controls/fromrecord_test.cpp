@@ -83,8 +83,6 @@ class FromRecordTest : public ::testing::Test {
   QWidget* parent = nullptr;
 };
 
-}  // namespace
-
 TEST(TextureCut, PicturesAreTextureRectangles) {
   const QImage texture = test::dudoze_texture();
   EXPECT_EQ(argb(view::cut_picture(texture, {30, 40}, {20, 10})), textureAt(30, 40, 20, 10));
@@ -508,3 +506,5 @@ TEST_F(FromRecordTest, RhythmOwnsItsStripsAndCutsItsPictures) {
   delete view;
   EXPECT_TRUE(strip.isNull());
 }
+
+}  // namespace

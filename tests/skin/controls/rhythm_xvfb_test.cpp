@@ -80,8 +80,6 @@ class RhythmUnderX : public ::testing::Test {
   test::TestHub* hub = nullptr;
 };
 
-}  // namespace
-
 TEST_F(RhythmUnderX, BothWaveformsShowTheirColumnsAndArrows) {
   hub = new test::TestHub;
   QPalette dark = hub->palette();
@@ -185,3 +183,5 @@ TEST_F(RhythmUnderX, BothWaveformsShowTheirColumnsAndArrows) {
   const QImage window = hub->screen()->grabWindow(hub->winId()).toImage();
   EXPECT_FALSE(test::saveScreenshot(QStringLiteral("skin_rhythm_waveforms"), window).isEmpty());
 }
+
+}  // namespace

@@ -89,8 +89,6 @@ class SliderUnderX : public ::testing::Test {
   view::slider_view* range = nullptr;
 };
 
-}  // namespace
-
 TEST_F(SliderUnderX, AKnobHidesThePointerAndPutsItBackWherePressed) {
   const QPoint pressAt = knob->mapToGlobal(knob->rect().center());
   const QPoint centre = screenCentre();
@@ -168,3 +166,5 @@ TEST_F(SliderUnderX, PicturesAsADjSeesThem) {
   const QImage shot = hub.screen()->grabWindow(hub.winId()).toImage();
   EXPECT_FALSE(test::saveScreenshot("sliders_knob_faders_range", shot).isEmpty());
 }
+
+}  // namespace

@@ -95,8 +95,6 @@ class SliderTest : public ::testing::Test {
   Qt::MouseButton held = Qt::NoButton;
 };
 
-}  // namespace
-
 // Where the drag maths lands: knobs, upright and inverted faders, the
 // crossfader, relative drags that wrap, and the progress type.
 TEST_F(SliderTest, DragMaths) {
@@ -629,3 +627,5 @@ TEST_F(SliderTest, BadDefinitions) {
   hub.feed(AUDIO_MASTER_VOLUME, 0, prop(10000));
   EXPECT_EQ(noCount->value(), 0);
 }
+
+}  // namespace

@@ -63,8 +63,6 @@ class TextZoneUnderX : public ::testing::Test {
   test::TestHub hub;
 };
 
-}  // namespace
-
 TEST_F(TextZoneUnderX, ARightAlignedLabelEndsAtTheRightEdge) {
   textzone_view* zone = make("VOL", "right", 120);
   showHub();
@@ -212,3 +210,5 @@ TEST_F(TextZoneUnderX, AZoneDrawsTheLineItHoldsNowAsTheToolkitDrawsIt) {
     delete zone;
   }
 }
+
+}  // namespace

@@ -45,8 +45,6 @@ class AlertTest : public ::testing::Test {
   view::textzone_view* zone = nullptr;
 };
 
-}  // namespace
-
 // Each error category against a shown alert of priority 50: accepted at
 // or below it, never for the categories that only log.
 TEST_F(AlertTest, ErrorsCompeteByPriority) {
@@ -248,3 +246,5 @@ TEST_F(AlertTest, LoadingFilesWaitsForMoreImportantAlerts) {
   error(5, 10, longText);
   EXPECT_EQ(alert().size(), 100000);
 }
+
+}  // namespace

@@ -21,6 +21,13 @@ using dj::view::textzone_view;
 
 namespace {
 
+// A key analysis result of `key` alone.
+AUDIOKeyResults keyResultsOf(int key) {
+  AUDIOKeyResults results;
+  results.key = key;
+  return results;
+}
+
 // A definition of one line: editable; channel; upper; format; colour; font;
 // scroll; resetcounter; align; width; height; transient.
 QString definition(const QString& format, int channel = 1, const QString& size = "200;20",
@@ -106,8 +113,6 @@ class TextZoneTest : public ::testing::Test {
   test::TestHub hub;
 };
 
-}  // namespace
-
 // Each row sets state through the view's slots and formats its template.
 TEST_F(TextZoneTest, TemplatesGiveTheirValues) {
   common::ManualTimerClock clock;  // the counter starts at zero
@@ -169,10 +174,10 @@ TEST_F(TextZoneTest, TemplatesGiveTheirValues) {
          feed(z, 44, effects({4, 1}, {"e0", "Echo", "e2", "e3", "Flanger"}));
        },
        "Echo|No effect| | "},
-      {"%key", [](textzone_view* z) { feed(z, 25, AUDIOKeyResults{12}); }, "a  min", true},
-      {"%pkey", [](textzone_view* z) { feed(z, 25, AUDIOKeyResults{12}); }, "8A"},
+      {"%key", [](textzone_view* z) { feed(z, 25, keyResultsOf(12)); }, "a  min", true},
+      {"%pkey", [](textzone_view* z) { feed(z, 25, keyResultsOf(12)); }, "8A"},
       {"%key", [](textzone_view* z) {}, " - "},
-      {"%key", [](textzone_view* z) { feed(z, 25, AUDIOKeyResults{24}); }, ""},
+      {"%key", [](textzone_view* z) { feed(z, 25, keyResultsOf(24)); }, ""},
       // Without "%Pspent" or "%Pleft" the elapsed and remaining codes stay.
       {"%spent %left", [](textzone_view* z) { position(z, 20.0); }, "%spent %left"},
       // "%pitch" only beside "%pitchrange".
@@ -431,3 +436,5 @@ TEST_F(TextZoneTest, ToolTipNamesTheShownValues) {
   EXPECT_EQ(zone->toolTip(), "Song Title\nArtist Name\nRemaining Time\nBPM for song");
   EXPECT_TRUE(make(definition("VOL"))->toolTip().isEmpty());
 }
+
+}  // namespace

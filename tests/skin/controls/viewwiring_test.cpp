@@ -40,8 +40,6 @@ void expectWired(view::view_hub* hub, probe_view& probe, test::TestEngine& engin
   EXPECT_EQ(probe.lastPosition, QVariant(12.5));
 }
 
-}  // namespace
-
 TEST_F(ViewWiringTest, AProbeUnderTheTestHubSendsAndReceives) {
   test::TestHub hub;
   auto* probe = new probe_view(&hub, "1;play_pause;0", ViewKind::SongPos);
@@ -129,3 +127,5 @@ TEST_F(ViewWiringTest, TheWindowAndItsViewsMakeNoNativeChildWindows) {
   }
   EXPECT_FALSE(panel->testAttribute(Qt::WA_NativeWindow));
 }
+
+}  // namespace
