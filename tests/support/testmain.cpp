@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <optional>
 
 #include "app/appsettings.h"
 #include "app/conditionflags.h"
@@ -20,6 +22,7 @@ namespace {
 
 QByteArray g_root;  // the process's private folder
 int g_cases = 0;
+std::optional<QByteArray> g_zone;  // TZ as the process found it
 
 // Makes `home` the home, with its own XDG folders and a documents folder,
 // as a desktop user has one. Qt reads these each time it is asked.
@@ -32,18 +35,30 @@ void enterHome(const QByteArray& home) {
     qputenv(name, dir);
   }
   QDir().mkpath(QString::fromLocal8Bit(home + "/Documents"));
+  // The runtime folder too: a socket a case left listening there (a
+  // program's single-instance server) must not answer the next case's.
+  const QByteArray runtime = home + "/runtime";
+  QDir().mkpath(QString::fromLocal8Bit(runtime));
+  QFile::setPermissions(QString::fromLocal8Bit(runtime),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  qputenv("XDG_RUNTIME_DIR", runtime);
 }
 
 // Each case starts as in a process of its own: in an empty home of its own,
-// with no settings stored or held, every controller condition flag clear,
-// the published settings at their defaults, the boxes, dialogs, menus and
-// drags answered so far forgotten and the answers back to their defaults.
-// The cases of one program then pass in any order, and alone.
+// in the process's time zone, with no settings stored or held, every controller condition flag
+// clear, the published settings at their defaults, the boxes, dialogs, menus and drags answered so
+// far forgotten and the answers back to their defaults. The cases of one program then pass in any
+// order, and alone.
 class FreshStart : public ::testing::EmptyTestEventListener {
   void OnTestStart(const ::testing::TestInfo&) override {
     // Closed in the home it was read from, then the next case's.
     dj::settings_manager::instance()->save();
     enterHome(g_root + "/case-" + QByteArray::number(++g_cases));
+    if (g_zone)
+      qputenv("TZ", *g_zone);
+    else
+      qunsetenv("TZ");
+    tzset();
     for (int k = 1; k <= dj::midiConditionTable::kFlagCount; ++k)
       if (dj::midiConditionTable::isSet(k)) dj::midiConditionTable::toggle(k);
     dj::app_settings::update([](dj::published_settings& s) { s = dj::published_settings{}; });
@@ -75,12 +90,8 @@ int main(int argc, char** argv) {
   if (!home.isValid()) return 2;
   const QByteArray root = home.path().toLocal8Bit();
   g_root = root;
+  if (qEnvironmentVariableIsSet("TZ")) g_zone = qgetenv("TZ");
   enterHome(root);
-  const QByteArray runtime = root + "/runtime";
-  QDir().mkpath(QString::fromLocal8Bit(runtime));
-  QFile::setPermissions(QString::fromLocal8Bit(runtime),
-                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  setenv("XDG_RUNTIME_DIR", runtime.constData(), 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
   // A case that needs a real X window but got no display (Xvfb is not
