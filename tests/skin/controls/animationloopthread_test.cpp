@@ -23,6 +23,19 @@ void setFps(float fps) {
   dj::app_settings::update([fps](dj::published_settings& s) { s.target_fps = fps; });
 }
 
+// Waits, without looking at the GUI thread's events, until `done` or 10 s
+// passed; false on the time-out.
+template <typename F>
+bool waitWithoutEvents(F done) {
+  QElapsedTimer watchdog;
+  watchdog.start();
+  while (!done()) {
+    if (watchdog.elapsed() > 10000) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
 // Processes events until `done` or 10 s passed; false on the time-out.
 template <typename F>
 bool waitFor(F done) {
@@ -67,9 +80,8 @@ TEST(AnimationClock, WhileATickIsPendingNoSecondIsPosted) {
   QObject::connect(&clock, &animation_loop_thread::update, [&] { ++ticks; });
   // The GUI thread does not look at its events for a while: the clock keeps
   // its frames but posts only one tick.
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(waitWithoutEvents([&] { return clock.skippedTicks() > 10; }));
   EXPECT_EQ(clock.postedTicks(), 1);
-  EXPECT_GT(clock.skippedTicks(), 10);
   QCoreApplication::processEvents();
   EXPECT_EQ(ticks, 1);
   ASSERT_TRUE(waitFor([&] { return ticks >= 5; }));
@@ -99,7 +111,7 @@ TEST(AnimationClock, DeletedWithATickPostedAndNotHandled) {
   {
     animation_loop_thread clock;
     QObject::connect(&clock, &animation_loop_thread::update, [&] { ++ticks; });
-    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(waitWithoutEvents([&] { return clock.skippedTicks() > 0; }));
     EXPECT_EQ(clock.postedTicks(), 1);
   }
   QCoreApplication::processEvents();
