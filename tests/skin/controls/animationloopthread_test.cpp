@@ -23,27 +23,18 @@ void setFps(float fps) {
   dj::app_settings::update([fps](dj::published_settings& s) { s.target_fps = fps; });
 }
 
-// Waits, without looking at the GUI thread's events, until `done` or 10 s
-// passed; false on the time-out.
+// Until `done` or 10 s passed (false on the time-out), handling the GUI
+// thread's events meanwhile, or not looking at them.
 template <typename F>
-bool waitWithoutEvents(F done) {
+bool waitFor(F done, bool handleEvents = true) {
   QElapsedTimer watchdog;
   watchdog.start();
   while (!done()) {
     if (watchdog.elapsed() > 10000) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
-// Processes events until `done` or 10 s passed; false on the time-out.
-template <typename F>
-bool waitFor(F done) {
-  QElapsedTimer watchdog;
-  watchdog.start();
-  while (!done()) {
-    if (watchdog.elapsed() > 10000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (handleEvents)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    else
+      std::this_thread::sleep_for(1ms);
   }
   return true;
 }
@@ -80,7 +71,7 @@ TEST(AnimationClock, WhileATickIsPendingNoSecondIsPosted) {
   QObject::connect(&clock, &animation_loop_thread::update, [&] { ++ticks; });
   // The GUI thread does not look at its events for a while: the clock keeps
   // its frames but posts only one tick.
-  ASSERT_TRUE(waitWithoutEvents([&] { return clock.skippedTicks() > 10; }));
+  ASSERT_TRUE(waitFor([&] { return clock.skippedTicks() > 10; }, false));
   EXPECT_EQ(clock.postedTicks(), 1);
   QCoreApplication::processEvents();
   EXPECT_EQ(ticks, 1);
@@ -111,7 +102,7 @@ TEST(AnimationClock, DeletedWithATickPostedAndNotHandled) {
   {
     animation_loop_thread clock;
     QObject::connect(&clock, &animation_loop_thread::update, [&] { ++ticks; });
-    ASSERT_TRUE(waitWithoutEvents([&] { return clock.skippedTicks() > 0; }));
+    ASSERT_TRUE(waitFor([&] { return clock.skippedTicks() > 0; }, false));
     EXPECT_EQ(clock.postedTicks(), 1);
   }
   QCoreApplication::processEvents();
