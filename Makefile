@@ -36,9 +36,12 @@ build: deps $(BUILD)/build.ninja
 run: build
 	$(BUILD)/bin/orvato
 
+# Each test program runs whole, its cases in a shuffled order, so a case
+# that needs another's leftovers, or is upset by them, fails here; `ctest`
+# in $(BUILD) runs every case alone.
 test-main: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE jack
-	cd $(BUILD) && ctest --output-on-failure -L jack
+	cd $(BUILD)/whole-runs && ctest --output-on-failure -j $(JOBS) -LE jack
+	cd $(BUILD)/whole-runs && ctest --output-on-failure -L jack
 
 $(BUILD)-asan/build.ninja: | deps
 	@cmake -S . -B $(BUILD)-asan $(SAN_FLAGS) \

@@ -287,6 +287,12 @@ void settings_manager::addPanel(int category, settings_panel* page) {
   if (m_pages[category] == page) return;
   delete m_pages[category];
   m_pages[category] = page;
+  // A page in the settings window goes with the window, which goes with
+  // the main view it is a child of: the store then forgets it.
+  if (page)
+    connect(page, &QObject::destroyed, this, [this, category, page] {
+      if (m_pages[category] == page) m_pages[category] = nullptr;
+    });
 }
 
 void settings_manager::removePanel(int category) {

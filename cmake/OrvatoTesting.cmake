@@ -1,6 +1,6 @@
 # orvato_add_gtest(<name> LABEL <folder> [LABELS asan tsan jack ...]
 #                  SOURCES <files...> LIBS <targets...> [SERIAL] [XVFB]
-#                  [STANDALONE])
+#                  [STANDALONE] [CASES_APART])
 #
 # GoogleTest cases, discovered into CTest. Every case runs in its own process
 # with a private HOME and XDG folders (tests/support), offscreen. LABEL names
@@ -22,6 +22,11 @@
 # Each case runs under its own virtual X server with Qt on xcb and carries
 # the label xvfb; without Xvfb the cases exit with 77 and are reported
 # skipped (tests/support/testmain.cpp).
+#
+# CASES_APART: the cases need something a process makes once and keeps
+# (Qt's connection to the session bus, made on first use for the bus of
+# that moment), so they pass only each in a process of its own: the whole
+# runs (orvato_add_whole_run) run them so.
 include(GoogleTest)
 find_program(ORVATO_XVFB Xvfb)
 set(ORVATO_XVFB_CASE ${CMAKE_CURRENT_LIST_DIR}/xvfb-case)
@@ -41,7 +46,8 @@ endif()
 option(ORVATO_GROUP_TESTS "link a folder's alike tests into one executable" ON)
 
 function(orvato_add_gtest name)
-  cmake_parse_arguments(T "SERIAL;XVFB;STANDALONE" "LABEL" "LABELS;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;XVFB;STANDALONE;CASES_APART" "LABEL" "LABELS;SOURCES;LIBS"
+    ${ARGN})
   set(labels ${T_LABEL} ${T_LABELS})
   if(T_XVFB)
     list(APPEND labels xvfb)
@@ -52,7 +58,7 @@ function(orvato_add_gtest name)
   if(T_STANDALONE OR NOT ORVATO_GROUP_TESTS)
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} orvato_testmain)
-    _orvato_test_executable(${name} "${labels}" ${T_SERIAL} ${T_XVFB})
+    _orvato_test_executable(${name} "${labels}" ${T_SERIAL} ${T_XVFB} ${T_CASES_APART})
     return()
   endif()
 
@@ -101,12 +107,13 @@ function(orvato_add_gtest name)
 
   set(sorted ${labels})
   list(SORT sorted)
-  string(MD5 key "${sorted}|${T_SERIAL}|${T_XVFB}|${suppressions}")
+  string(MD5 key "${sorted}|${T_SERIAL}|${T_XVFB}|${T_CASES_APART}|${suppressions}")
   set_property(DIRECTORY APPEND PROPERTY ORVATO_TEST_GROUP_KEYS ${key})
   set_property(DIRECTORY APPEND PROPERTY ORVATO_TEST_GROUP_${key} ${name})
   set_property(DIRECTORY PROPERTY ORVATO_TEST_GROUP_${key}_LABELS "${labels}")
   set_property(DIRECTORY PROPERTY ORVATO_TEST_GROUP_${key}_SERIAL ${T_SERIAL})
   set_property(DIRECTORY PROPERTY ORVATO_TEST_GROUP_${key}_XVFB ${T_XVFB})
+  set_property(DIRECTORY PROPERTY ORVATO_TEST_GROUP_${key}_APART ${T_CASES_APART})
   set_property(TARGET ${name} PROPERTY ORVATO_TEST_FILES "${objects}")
   get_property(deferred DIRECTORY PROPERTY ORVATO_TEST_GROUPS_DEFERRED)
   if(NOT deferred)
@@ -164,6 +171,7 @@ function(_orvato_link_test_groups)
     get_property(labels DIRECTORY PROPERTY ORVATO_TEST_GROUP_${key}_LABELS)
     get_property(serial DIRECTORY PROPERTY ORVATO_TEST_GROUP_${key}_SERIAL)
     get_property(xvfb DIRECTORY PROPERTY ORVATO_TEST_GROUP_${key}_XVFB)
+    get_property(apart DIRECTORY PROPERTY ORVATO_TEST_GROUP_${key}_APART)
     set(groups "")
     foreach(member IN LISTS members)
       get_property(files TARGET ${member} PROPERTY ORVATO_TEST_FILES)
@@ -212,12 +220,13 @@ function(_orvato_link_test_groups)
       target_link_libraries(${group} PRIVATE ${${group}_members} ${batched})
       set_target_properties(${group} PROPERTIES LINKER_LANGUAGE CXX
         AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
-      _orvato_test_executable(${group} "${labels}" ${serial} ${xvfb})
+      _orvato_test_executable(${group} "${labels}" ${serial} ${xvfb} ${apart})
     endforeach()
   endforeach()
 endfunction()
 
 function(_orvato_test_executable name labels serial_flag xvfb)
+  set(apart ${ARGV4})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   set(platform offscreen)
   if(xvfb)
@@ -254,6 +263,46 @@ function(_orvato_test_executable name labels serial_flag xvfb)
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
   set_property(GLOBAL APPEND PROPERTY ORVATO_TEST_TARGETS ${name})
+  if(apart)
+    # The cases as ctest finds them, each in a process of its own.
+    # (gtest_discover_tests writes <name>[<n>]_include.cmake, n counting its
+    # calls for the target: one here.)
+    foreach(file "${CMAKE_CURRENT_BINARY_DIR}/${name}[1]_include.cmake" "${props_file}")
+      set_property(GLOBAL APPEND_STRING PROPERTY ORVATO_WHOLE_RUNS "include([==[${file}]==])\n")
+    endforeach()
+    return()
+  endif()
+  set(command ${CMAKE_BINARY_DIR}/tests/${name})
+  if(xvfb AND ORVATO_XVFB)
+    set(command ${ORVATO_XVFB_CASE} ${command})
+  endif()
+  orvato_add_whole_run(${name} COMMAND ${command} LABELS ${labels} ENVIRONMENT ${env}
+    SERIAL ${serial})
+endfunction()
+
+# orvato_add_whole_run(<program> COMMAND <command...> LABELS <labels...>
+#                      ENVIRONMENT <VAR=value...> [SERIAL <bool>])
+#
+# The whole runs: every test program once, all its cases in one process in
+# an order shuffled afresh each run (the seed is printed first), so a case
+# that passes only after, before or without another shows. They live in a
+# CTest tree of their own, <build>/whole-runs, beside the tree of single
+# cases: `ctest --test-dir <build>/whole-runs` runs them; `ctest` in the
+# build folder still runs each case alone. Written by orvato_finish_tests.
+function(orvato_add_whole_run name)
+  cmake_parse_arguments(W "" "SERIAL" "COMMAND;LABELS;ENVIRONMENT" ${ARGN})
+  set(serial FALSE)
+  if(W_SERIAL)
+    set(serial TRUE)
+  endif()
+  string(REPLACE ";" "]==] [==[" command "${W_COMMAND}")
+  string(CONCAT run
+    "add_test([==[${name}]==] [==[${command}]==] --gtest_shuffle)\n"
+    "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${W_LABELS}]==]\n"
+    "  ENVIRONMENT [==[${W_ENVIRONMENT}]==]\n"
+    "  WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]\n"
+    "  TIMEOUT 1800 RUN_SERIAL ${serial} SKIP_RETURN_CODE 77)\n")
+  set_property(GLOBAL APPEND_STRING PROPERTY ORVATO_WHOLE_RUNS "${run}")
 endfunction()
 
 # Defines `define` on `target` as the place of the built `program` relative to
@@ -391,4 +440,7 @@ function(orvato_finish_tests)
   if(targets)
     add_dependencies(labelled_tests ${targets})
   endif()
+  get_property(runs GLOBAL PROPERTY ORVATO_WHOLE_RUNS)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/whole-runs/CTestTestfile.cmake @ONLY
+    CONTENT "# Written by CMake (cmake/OrvatoTesting.cmake): each test program run whole.\n@runs@")
 endfunction()

@@ -61,6 +61,11 @@ SplitterManager::~SplitterManager() {
 
 double SplitterManager::meterScale() { return g_meterScale.load(); }
 
+void SplitterManager::forgetMeterScale() {
+  g_meterScale.store(3.0);
+  g_scaleRead.store(false);
+}
+
 void SplitterManager::setClock(Clock clock) { g_clock.store(clock); }
 
 void SplitterManager::CreateSplitters(uint32_t source, const std::vector<AudioMixer*>& outputs,

@@ -55,6 +55,8 @@ class SplitterManager : public QObject {
   // The process-wide meter scale (3.0, or the general setting
   // "vumeter-scale-factor" read by the first manager constructed).
   static double meterScale();
+  // Back to 3.0 with the setting unread, as at the start of the process.
+  static void forgetMeterScale();
   // Where "now" comes from: seconds since start by default.
   using Clock = double (*)();
   static void setClock(Clock clock);

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
@@ -238,6 +240,24 @@ TEST(SettingsStore, PageRegistryAndTabOrder) {
   store->close_window(false);
   store->save();
   EXPECT_EQ(deleted, 4);
+}
+
+// The window is a child of the main view and its pages go with it: a store
+// closed after the main view has gone deletes no page a second time.
+TEST(SettingsStore, PagesThatWentWithTheMainViewAreNotDeletedAgain) {
+  int deleted = 0;
+  auto* store = settings_manager::instance();
+  auto main = std::make_unique<QWidget>();
+  store->set_main_view(main.get(), main.get());
+  store->addPanel(Settings_Audio, new SpyPanel(Settings_Audio, &deleted));
+  store->show_window(true);
+  ASSERT_TRUE(main->isAncestorOf(store->panel(Settings_Audio)));
+  store->close_window(false);
+  main.reset();
+  EXPECT_EQ(deleted, 1);
+  EXPECT_EQ(store->panel(Settings_Audio), nullptr);
+  store->save();
+  EXPECT_EQ(deleted, 1);
 }
 
 // Prepared ahead, the hidden window holds its tabs and first page but has

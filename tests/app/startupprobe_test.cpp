@@ -80,6 +80,9 @@ TEST(StartupProbe, WritesOneLineAfterTheNamedWindowsFirstPaintOnceTheLoopIsIdle)
   QWidget window;
   window.setObjectName("main-window");
   window.resize(400, 300);
+  // The line is written after this, and the process began before this test
+  // did: the line's time is at least this one.
+  const qint64 beforeShow = sinceTestStart.elapsed();
   window.show();
   waitForLine(probe);
   ASSERT_TRUE(probe.written());
@@ -88,8 +91,7 @@ TEST(StartupProbe, WritesOneLineAfterTheNamedWindowsFirstPaintOnceTheLoopIsIdle)
   const QByteArray text = contents(path);
   const auto [ms, kb] = parseLine(text);
   ASSERT_GE(ms, 0) << text.data();
-  // The process began before this test did.
-  EXPECT_GE(ms, sinceTestStart.elapsed() - 20);  // the kernel's start time has 10 ms ticks
+  EXPECT_GE(ms, beforeShow - 20);  // the kernel's start time has 10 ms ticks
   EXPECT_LT(ms, 600000);
   EXPECT_GT(kb, resident / 2);
   EXPECT_LT(kb, resident * 2);
@@ -135,18 +137,21 @@ TEST(StartupProbe, TheProgramWritesTheLineAndTracesItsStart) {
   program.setProcessEnvironment(env);
   program.setProcessChannelMode(QProcess::MergedChannels);
   program.start(dj::test::buildFile(ORVATO_BINARY), {});
-  ASSERT_TRUE(program.waitForStarted(5000));
+  // Until the line is there or the program has ended; the watchdogs only
+  // keep a hung program from hanging the test, a loaded machine starts and
+  // ends it slowly.
+  ASSERT_TRUE(program.waitForStarted(60000));
   QByteArray output;
-  QElapsedTimer timer;
-  timer.start();
-  while (contents(path).isEmpty() && timer.elapsed() < 30000 &&
+  QElapsedTimer watchdog;
+  watchdog.start();
+  while (!contents(path).endsWith('\n') && watchdog.elapsed() < 180000 &&
          program.state() == QProcess::Running) {
     program.waitForReadyRead(100);
     output += program.readAll();
   }
   const QByteArray text = contents(path);
   program.terminate();
-  const bool finished = program.waitForFinished(10000);
+  const bool finished = program.waitForFinished(60000);
   output += program.readAll();
   if (!finished) program.kill();
   ASSERT_TRUE(finished) << output.data();

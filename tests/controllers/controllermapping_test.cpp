@@ -14,6 +14,7 @@
 #include "controllers/mappingcatalog.h"
 #include "controllers/mappingfile.h"
 #include "controllers/mappingstore.h"
+#include "tests/controllers/emptymappingstore.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -124,6 +125,7 @@ console_id named(const QString& name) {
 class MappingFiles : public testing::Test {
  protected:
   void SetUp() override {
+    dj::test::emptyMappingStore();
     ASSERT_TRUE(m_dir.isValid());
     m_folders = {m_dir.filePath("user"), m_dir.filePath("factory")};
     QDir().mkpath(m_folders.user);

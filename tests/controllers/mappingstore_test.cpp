@@ -2,6 +2,7 @@
 
 #include "controllers/mappingcatalog.h"
 #include "controllers/mappingstore.h"
+#include "tests/controllers/emptymappingstore.h"
 
 namespace {
 
@@ -17,7 +18,16 @@ console_id usb(quint16 vendor, quint16 product, QString serial) {
   return id;
 }
 
-TEST(MappingStore, OneEntryPerMatchingIdentity) {
+// The store is process-wide: each case starts with it empty.
+class MappingStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dj::test::emptyMappingStore();
+    ASSERT_TRUE(midiMappingStore::entries().isEmpty());
+  }
+};
+
+TEST_F(MappingStore, OneEntryPerMatchingIdentity) {
   const console_id a = usb(0x1234, 1, "A");
   const console_id sameModel = usb(0x1234, 1, "B");
   const console_id other = usb(0x1234, 2, "A");
@@ -34,7 +44,7 @@ TEST(MappingStore, OneEntryPerMatchingIdentity) {
   EXPECT_EQ(midiMappingStore::entries().first().device, a);
 }
 
-TEST(MappingStore, RemoveDeviceCountsEveryMatch) {
+TEST_F(MappingStore, RemoveDeviceCountsEveryMatch) {
   console_id a = usb(0x1234, 1, "A");
   console_id b = usb(0x1234, 2, "A");
   console_id wildcard;
@@ -58,19 +68,22 @@ TEST(MappingStore, RemoveDeviceCountsEveryMatch) {
 }
 
 TEST(MappingCatalog, LookupCreatesOnceAndCountsEmptyPathsAsNone) {
+  // The catalog is process-wide and keeps its records: names no other case
+  // uses, and counts from what is there.
   console_id a;
-  a.names = {"Deck One"};
+  a.names = {"Catalog Deck One"};
   console_id b;
-  b.names = {"Deck Two"};
+  b.names = {"Catalog Deck Two"};
+  const auto before = dj::midiMappingCatalog::entries().size();
   EXPECT_EQ(dj::midiMappingCatalog::find(a), nullptr);
   dj::mapping_file_info& record = dj::mappingCatalogEntry(a);
   EXPECT_EQ(record.path, "error");
   EXPECT_FALSE(record.hasFile());
   record.path = "/x/a.xml";
   EXPECT_EQ(dj::midiMappingCatalog::recordFor(a).path, "/x/a.xml");
-  EXPECT_EQ(dj::midiMappingCatalog::entries().size(), 1);
+  EXPECT_EQ(dj::midiMappingCatalog::entries().size(), before + 1);
   EXPECT_EQ(dj::mappingCatalogEntry(b).path, "error");
-  EXPECT_EQ(dj::midiMappingCatalog::entries().size(), 2);
+  EXPECT_EQ(dj::midiMappingCatalog::entries().size(), before + 2);
   EXPECT_TRUE(dj::midiMappingCatalog::find(a)->hasFile());
   dj::mappingCatalogEntry(b).path = "";
   EXPECT_FALSE(dj::midiMappingCatalog::find(b)->hasFile());

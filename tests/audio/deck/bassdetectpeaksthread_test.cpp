@@ -16,6 +16,7 @@
 #include "audio/engine/enginerecords.h"
 #include "platform/sound/soundapi.h"
 #include "platform/sound/soundlinked.h"
+#include "tests/audio/deck/keepcolortable.h"
 #include "tests/audio/deck/wavfixture.h"
 #include "tests/support/testenv.h"
 
@@ -109,6 +110,8 @@ class PeaksThreadTest : public ::testing::Test {
     qInstallMessageHandler(m_previousHandler);
     dj::snd::unbindModules();
   }
+
+  dj::test::KeepWaveformColorTable m_colorTable;
 
   QString writeSound(const QString& name, const dj::test::Sound& sound) {
     const QString path = dj::test::homeDir() + "/" + name;

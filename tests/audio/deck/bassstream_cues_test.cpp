@@ -21,6 +21,10 @@ class DeckCues : public ::testing::Test {
     ASSERT_TRUE(m_track->loaded());
     m_track->clear();
   }
+  void TearDown() override {
+    m_track.reset();
+    snd::unbindModules();
+  }
 
   BassStream& deck() { return m_track->deck(); }
   AudioCue cue(int index, double seconds, const QString& name) const {

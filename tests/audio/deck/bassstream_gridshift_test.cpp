@@ -16,6 +16,10 @@ constexpr double kLength = 4.0;  // seconds
 class DeckGridShift : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(snd::bindLinkedModules()); }
+  void TearDown() override {
+    m_track.reset();
+    snd::unbindModules();
+  }
 
   BassStream& load(const QVector<AUDIOBeatInfo>& beats) {
     m_track.reset();

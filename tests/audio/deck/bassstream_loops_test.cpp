@@ -20,6 +20,10 @@ constexpr int kLoopRate = ClickTrackDeck::kRate;
 class DeckLoops : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(snd::bindLinkedModules()); }
+  void TearDown() override {
+    m_track.reset();
+    snd::unbindModules();
+  }
 
   // 120 BPM with the first beat at 0.5 s: a beat is 22050 frames.
   ClickTrackDeck& load(const QVector<AUDIOBeatInfo>& beats = ClickTrackDeck::regularGrid(120, 0.5,

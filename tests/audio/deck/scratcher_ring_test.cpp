@@ -50,8 +50,15 @@ std::vector<float> render(Scratcher& scratcher, BassCircularBuffer& ring, FrameS
   return out;
 }
 
-TEST(ScratcherRing, PlaysAFileThroughTheDecodeRing) {
-  ASSERT_TRUE(snd::bindLinkedModules());
+// The sound modules are bound for the case and unbound after it, for the
+// cases after it to bind.
+class ScratcherRing : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(snd::bindLinkedModules()); }
+  void TearDown() override { snd::unbindModules(); }
+};
+
+TEST_F(ScratcherRing, PlaysAFileThroughTheDecodeRing) {
   const int64_t frames = 3 * 65536 + 1234;
   const test::Sound sound = test::makeSound(kRate, 2, frames, sample);
   const QString path = test::homeDir() + "/ring.wav";

@@ -10,15 +10,22 @@
 
 namespace dj::test {
 
+namespace {
+constexpr int kRate = 44100;
+}  // namespace
+
+TempoTestDeck::SoundLayer::SoundLayer() : bound(snd::bindLinkedModules()) {
+  if (!bound) return;
+  if (snd::core().setDevice(SND_DEVICE_NULL)) snd::core().free();
+  snd::core().init(SND_DEVICE_NULL, kRate, 0);
+}
+
+TempoTestDeck::SoundLayer::~SoundLayer() {
+  if (bound) snd::unbindModules();
+}
+
 TempoTestDeck::TempoTestDeck(double seconds, const AUDIOTrackInfo& info) {
-  constexpr int kRate = 44100;
-  // Once per process: the sound layer outlives the decks.
-  static const bool bound = [] {
-    const bool ok = snd::bindLinkedModules();
-    if (ok) snd::core().init(SND_DEVICE_NULL, kRate, 0);
-    return ok;
-  }();
-  EXPECT_TRUE(bound);
+  EXPECT_TRUE(m_sound.bound);
   const Sound sound = makeSound(kRate, 2, int64_t(seconds * kRate), [](int64_t frame, int) {
     return 0.5f * float(std::sin(2.0 * M_PI * 440.0 * double(frame) / kRate));
   });

@@ -35,6 +35,14 @@ class TempoTestDeck {
   void advance(double seconds) { m_clock.advanceTo(m_clock.now() + seconds); }
 
  private:
+  // The sound modules, bound on the null device for the deck's life and
+  // unbound after it, so the next case binds them afresh.
+  struct SoundLayer {
+    SoundLayer();
+    ~SoundLayer();
+    bool bound = false;
+  };
+  SoundLayer m_sound;
   // Both outlive the deck: its timers bind to the clock, and it reports into
   // the list until it is gone.
   common::ManualTimerClock m_clock;

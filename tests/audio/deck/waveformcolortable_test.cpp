@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/deck/waveformcolortable.h"
+#include "tests/audio/deck/keepcolortable.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ TEST(WaveformColorTable, GradientPicksAndBlendsColoursInsideTheTable) {
 }
 
 TEST(WaveformColorTable, SettingCopiesAtMostSixteenColours) {
+  const dj::test::KeepWaveformColorTable keep;
   // Until the settings set one, two colours from red to yellow.
   const WaveformColorTable start = dj::audio::waveformColorTable();
   ASSERT_EQ(start.count(), 2);

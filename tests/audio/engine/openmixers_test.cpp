@@ -11,6 +11,7 @@
 #include "audio/engine/audiomixer.h"
 #include "audio/engine/audiorouting.h"
 #include "audio/engine/splittermanager.h"
+#include "audio/engine/ydjmanager.h"
 #include "enginetest.h"
 #include "platform/sound/soundlinked.h"
 #include "tests/support/fakedevicelayer.h"
@@ -86,6 +87,9 @@ QMap<QString, QString> element(const QString& device, int type, int channel) {
 class OpenMixersTest : public EngineTest {
  protected:
   void SetUp() override {
+    // The devices' capabilities are kept for the process: an earlier
+    // case's device of the same name must not stand for this one's card.
+    YDJManager::deleteInstance();
     EngineTest::SetUp();
     ASSERT_TRUE(snd::bindLinkedModules());
     snd::core().setConfig(SND_CONFIG_NULL_CHANNELS, 4);

@@ -384,10 +384,13 @@ TEST(PeakMeter, RisesWithinTenMillisecondsAndFallsTwentyFourDecibelsInTwoPointEi
 }
 
 TEST(MeterScale, ComesFromTheGeneralSettings) {
+  // Read by the process's first manager: this one is made first.
+  SplitterManager::forgetMeterScale();
   settings_manager::instance()->setValue(Settings_General, QStringLiteral("vumeter-scale-factor"),
                                          QStringLiteral("2.5"));
   SplitterManager first;
   EXPECT_DOUBLE_EQ(SplitterManager::meterScale(), 2.5);
+  SplitterManager::forgetMeterScale();  // for the cases after this one
 }
 
 }  // namespace

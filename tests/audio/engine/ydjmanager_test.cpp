@@ -5,6 +5,7 @@
 using dj::audio::YDJManager;
 
 TEST(YDJManager, CapabilityCacheKeysByIdThenName) {
+  YDJManager::deleteInstance();  // no capability an earlier case stored
   YDJManager* layer = YDJManager::instance();
   layer->init();
   EXPECT_FALSE(layer->isConnected());

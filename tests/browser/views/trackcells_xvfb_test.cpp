@@ -304,6 +304,25 @@ TEST_F(TrackCells, TheTableAsADjSeesIt) {
   view->selectRow(6);
   view->resize(1000, 560);
   EXPECT_FALSE(dj::test::saveScreenshot("track-table", *view).isEmpty());
+
+  // What a DJ reads: the key and the rating now shown, the selected row's
+  // title and key, each written in its cell (white text).
+  EXPECT_FALSE(view->isColumnHidden(ColumnKey));
+  EXPECT_FALSE(view->isColumnHidden(ColumnRating));
+  EXPECT_TRUE(view->selectionModel()->isRowSelected(6, {}));
+  const auto shown = [&](int row, int column) {
+    return view->trackModel()->index(row, column).data().toString().toStdString();
+  };
+  EXPECT_EQ(shown(6, ColumnTitle), "Night Drive 7");
+  EXPECT_EQ(shown(6, ColumnKey), "2A");
+  const QImage image = cells();
+  const auto whiteInk = [&](const QRect& rect) {
+    int ink = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+      for (int x = rect.left(); x <= rect.right(); ++x) ink += qGray(image.pixel(x, y)) > 200;
+    return ink;
+  };
+  for (const int column : {ColumnTitle, ColumnKey}) EXPECT_GT(whiteInk(cell(6, column)), 20) << column;
 }
 
 // A title longer than its column stays on its row's one line, shortened

@@ -2,6 +2,9 @@
 // neither may be handed a short block or silence, and the one that falls
 // behind catches up without a click.
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -21,6 +24,30 @@ constexpr uint32_t kSplitDecodeFloat = SND_STREAM_DECODE | SND_SAMPLE_FLOAT | SN
 float toneAndCount(uint64_t frame, uint32_t channel, const Generator& g) {
   return channel == 0 ? sine(frame, channel, g) : ramp(frame, channel, g);
 }
+
+// Runs the calling thread at real-time priority while it lives, as a sound
+// device's callback thread runs, where the system allows it: busy programs
+// on the other cores then cannot hold a render up past the other device's
+// wait.
+class DeviceThreadPriority {
+ public:
+  DeviceThreadPriority() {
+    ::pthread_getschedparam(::pthread_self(), &m_policy, &m_param);
+    sched_param fifo{};
+    fifo.sched_priority = 10;
+    m_raised = ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &fifo) == 0;
+  }
+  ~DeviceThreadPriority() {
+    if (m_raised) ::pthread_setschedparam(::pthread_self(), m_policy, &m_param);
+  }
+  DeviceThreadPriority(const DeviceThreadPriority&) = delete;
+  DeviceThreadPriority& operator=(const DeviceThreadPriority&) = delete;
+
+ private:
+  int m_policy = SCHED_OTHER;
+  sched_param m_param{};
+  bool m_raised = false;
+};
 
 // A generator whose renders take `slowFor` of wall time once `slow` is set,
 // counting the slow renders started.
@@ -92,6 +119,7 @@ TEST_F(SplitDevices, ADeviceThatFindsTheOtherRenderingWaitsForItsFrames) {
       source.slow.store(true);
       const int before = source.started.load();
       std::thread renderer([&] {
+        const DeviceThreadPriority priority;
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(pull(first, kFrames, heard[first]), int32_t(kFrames));
         if (std::chrono::steady_clock::now() - start > kInTime) inTime = false;

@@ -23,14 +23,18 @@ void setFps(float fps) {
   dj::app_settings::update([fps](dj::published_settings& s) { s.target_fps = fps; });
 }
 
-// Processes events until `done` or 10 s passed; false on the time-out.
+// Until `done` or 10 s passed (false on the time-out), handling the GUI
+// thread's events meanwhile, or not looking at them.
 template <typename F>
-bool waitFor(F done) {
+bool waitFor(F done, bool handleEvents = true) {
   QElapsedTimer watchdog;
   watchdog.start();
   while (!done()) {
     if (watchdog.elapsed() > 10000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (handleEvents)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    else
+      std::this_thread::sleep_for(1ms);
   }
   return true;
 }
@@ -67,9 +71,8 @@ TEST(AnimationClock, WhileATickIsPendingNoSecondIsPosted) {
   QObject::connect(&clock, &animation_loop_thread::update, [&] { ++ticks; });
   // The GUI thread does not look at its events for a while: the clock keeps
   // its frames but posts only one tick.
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(waitFor([&] { return clock.skippedTicks() > 10; }, false));
   EXPECT_EQ(clock.postedTicks(), 1);
-  EXPECT_GT(clock.skippedTicks(), 10);
   QCoreApplication::processEvents();
   EXPECT_EQ(ticks, 1);
   ASSERT_TRUE(waitFor([&] { return ticks >= 5; }));
@@ -99,7 +102,7 @@ TEST(AnimationClock, DeletedWithATickPostedAndNotHandled) {
   {
     animation_loop_thread clock;
     QObject::connect(&clock, &animation_loop_thread::update, [&] { ++ticks; });
-    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(waitFor([&] { return clock.skippedTicks() > 0; }, false));
     EXPECT_EQ(clock.postedTicks(), 1);
   }
   QCoreApplication::processEvents();

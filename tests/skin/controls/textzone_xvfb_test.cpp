@@ -167,6 +167,27 @@ TEST_F(TextZoneUnderX, ScreenshotOfEveryCodeGroup) {
   QTRY_VERIFY(
       (shot = hub.screen()->grabWindow(hub.winId()).toImage(), inkOf(shot, Qt::black).right > 100));
   EXPECT_FALSE(test::saveScreenshot("textzone_code_groups", shot).isEmpty());
+
+  // What a DJ reads in each zone, and each line drawn in its own zone (the
+  // processor load, which the machine gives, and the cue line only drawn).
+  const char* const lines[] = {"Night Drive - The Examples",
+                               " 0:00:30 /  0:03:29",
+                               "124.00  126.48",
+                               "10 2.00",
+                               "5A 5A",
+                               "4",
+                               "Echo Echo",
+                               "Clap Clap",
+                               nullptr,
+                               nullptr,
+                               "4/4",
+                               "0.0 +2.0%"};
+  for (int i = 0; i < zones.size(); ++i) {
+    SCOPED_TRACE(formats[i]);
+    textzone_view* zone = zones[i];
+    if (lines[i]) EXPECT_EQ(zone->format_text(zone->lines()[0].format), QString::fromUtf8(lines[i]));
+    EXPECT_GE(inkOf(shot.copy(zone->geometry()), Qt::black).right, 0);
+  }
 }
 
 // A zone keeps the glyphs of its line between paints: what it draws is
