@@ -420,3 +420,30 @@ TEST(ITunesImport, DeletedWhileReading) {
   QCoreApplication::sendPostedEvents();
   EXPECT_EQ(finishedSignals, 0);
 }
+
+// Playlists cross from the worker in batches: across them the names keep
+// the order they first came in, each once, with the list of the last
+// playlist of that name.
+TEST(ITunesImport, ManyPlaylistsKeepOrderAndTheLastOfAName) {
+  LibraryWriter writer(false);
+  writer.track("1", {{"Track ID", "integer", "1"},
+                     {"Name", "string", "Song"},
+                     {"Location", "string", "file:///m/1.mp3"}});
+  writer.beginPlaylists();
+  constexpr int kPlaylists = 5000, kNames = 3000;
+  for (int p = 0; p < kPlaylists; ++p) writer.playlist("P" + QString::number(p % kNames), {p});
+  const QString path = homeDir() + "/many.xml";
+  ASSERT_TRUE(writeFile(path, writer.finish()));
+  ITunesImporter importer;
+  importer.setLibraryFilePath(path);
+  QSignalSpy succeeded(&importer, &ITunesImporter::importSucceeded);
+  importer.startImporting();
+  ASSERT_TRUE(succeeded.wait(60000));
+  QStringList names;
+  for (int n = 0; n < kNames; ++n) names << "P" + QString::number(n);
+  EXPECT_EQ(importer.playlistNames, names);
+  ASSERT_EQ(importer.playlistsByName.size(), kNames);
+  EXPECT_EQ(importer.playlistsByName["P0"]->trackIds, QVector<int>{kNames});
+  EXPECT_EQ(importer.playlistsByName["P2999"]->trackIds, QVector<int>{2999});
+  EXPECT_EQ(importer.tracksById.size(), 1);
+}
