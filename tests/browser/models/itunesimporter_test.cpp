@@ -421,9 +421,9 @@ TEST(ITunesImport, DeletedWhileReading) {
   EXPECT_EQ(finishedSignals, 0);
 }
 
-// Playlists cross from the worker in batches: across them the names keep
-// the order they first came in, each once, with the list of the last
-// playlist of that name.
+// Many playlists, some of a name already read: the names keep the order
+// they first came in, each once, with the list of the last playlist of
+// that name; a second import adds to the tables.
 TEST(ITunesImport, ManyPlaylistsKeepOrderAndTheLastOfAName) {
   LibraryWriter writer(false);
   writer.track("1", {{"Track ID", "integer", "1"},
@@ -446,4 +446,15 @@ TEST(ITunesImport, ManyPlaylistsKeepOrderAndTheLastOfAName) {
   EXPECT_EQ(importer.playlistsByName["P0"]->trackIds, QVector<int>{kNames});
   EXPECT_EQ(importer.playlistsByName["P2999"]->trackIds, QVector<int>{2999});
   EXPECT_EQ(importer.tracksById.size(), 1);
+
+  LibraryWriter again(false);
+  again.beginPlaylists();
+  again.playlist("New", {7});
+  again.playlist("P1", {8});
+  ASSERT_TRUE(writeFile(path, again.finish()));
+  importer.startImporting();
+  ASSERT_TRUE(succeeded.wait(60000));
+  EXPECT_EQ(importer.playlistNames, names + QStringList{"New"});
+  EXPECT_EQ(importer.playlistsByName["P1"]->trackIds, QVector<int>{8});
+  EXPECT_EQ(importer.playlistsByName["New"]->trackIds, QVector<int>{7});
 }
