@@ -10,6 +10,7 @@
 #include "library/playlistformats/plsformat.h"
 #include "library/playlistformats/xspfformat.h"
 #include "library/playlistpaths.h"
+#include "tests/library/librarytestutil.h"
 #include "tests/support/qtprinters.h"
 #include "tests/support/testenv.h"
 
@@ -20,11 +21,7 @@ using dj::test::writeFile;
 namespace {
 
 TrackPtr track(const QString& path, const QString& title, const QString& length) {
-  TrackPtr track(new Track(false));
-  track->setText(ColumnAbsolutePath, path);
-  track->setText(ColumnTitle, title);
-  track->setText(ColumnLength, length);
-  return track;
+  return dj::test::makeTrack(path, title, "120", length);
 }
 
 // A literal's bytes, zero bytes included.
