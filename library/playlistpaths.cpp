@@ -146,8 +146,9 @@ bool appendToPlaylistFile(const QFileInfo& file, const TrackList& tracks, Playli
   PlaylistEntries all;
   if (kind == PlaylistXSPF) {
     XSPFContent content = readXspf(file);
-    if (!content.complete) {
-      notePlaylistUnread(refusal, QStringLiteral("it is not well-formed XML"));
+    // An empty file has nothing to lose.
+    if (!content.complete && file.size() > 0) {
+      notePlaylistUnread(refusal, QStringLiteral("its XML could not be read in full"));
       return false;
     }
     if (content.head.documentElement().isNull()) content.head = newXspfDocument();

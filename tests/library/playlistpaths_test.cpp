@@ -179,3 +179,17 @@ TEST(PlaylistAppend, ZeroCharactersAreEscaped) {
             "[Playlist]\nNumberOfEntries=1\nFile1=file:///m/a%00b%0A.mp3\nTitle1=T\nLength1=1\n"
             "Version=2\n");
 }
+
+// An empty file has nothing to lose: it takes the track, in each format.
+TEST(PlaylistAppend, EmptyFilesTakeTheTrack) {
+  for (const char* suffix : {"m3u", "pls", "xspf"}) {
+    SCOPED_TRACE(suffix);
+    const QString path = homeDir() + "/empty/list." + suffix;
+    ASSERT_TRUE(writeFile(path, ""));
+    QString refusal;
+    ASSERT_TRUE(appendToPlaylistFile(QFileInfo(path), {track(kDropped.path, kDropped.title, "61")},
+                                     nullptr, &refusal))
+        << refusal.toStdString();
+    EXPECT_EQ(localPaths(readPlaylistEntries(QFileInfo(path))), QStringList{kDropped.path});
+  }
+}
