@@ -10,9 +10,9 @@
 #include <QString>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 
 #include "fuzz/fuzzhome.h"
+#include "fuzz/playlistinput.h"
 #include "library/playlistformats/m3uformat.h"
 #include "library/playlistformats/plsformat.h"
 #include "library/playlistformats/xspfformat.h"
@@ -52,10 +52,8 @@ QStringList paths(const PlaylistEntries& entries) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1) return 0;
-  static const char* const kSuffixes[] = {"m3u", "pls", "xspf"};
-  const QString suffix = QString::fromLatin1(kSuffixes[data[0] % std::size(kSuffixes)]);
-  const QString path = dj::fuzz::writeInput("list." + suffix, data + 1, size - 1);
+  QString suffix;
+  const QString path = dj::fuzz::writePlaylistInput(data, size, suffix);
   if (path.isEmpty()) return 0;
   const QByteArray before = contents(path);
   QString unread;
