@@ -213,10 +213,13 @@ QString playlistFileUrl(const QString& path) {
 QString playlistLineLocation(const QString& path, const QString& relativeFolder) {
   if (!isLocalPath(path)) {
     if (path.isEmpty()) return path;
-    // An address: only its control characters could break the line.
+    // An address: written as it is (it reads back as written, never
+    // decoded), but for what would break its line: a line break or a zero
+    // character.
     QString text;
     for (const QChar c : path)
-      text += isControl(c) ? QString::asprintf("%%%02X", c.unicode()) : QString(c);
+      text += c == u'\r' || c == u'\n' || c == u'\0' ? QString::asprintf("%%%02X", c.unicode())
+                                                     : QString(c);
     return text;
   }
   if (!relativeFolder.isEmpty()) {

@@ -89,7 +89,8 @@ QString playlistFileUrl(const QString& path);
 // that it reads back as itself: a plain path when it can be, relative to
 // `relativeFolder` when that is not empty; otherwise a file URL (a path
 // holding a line break, a backslash or blanks at its ends). An address of
-// another scheme is written as it is, its control characters escaped.
+// another scheme is written as it is, a line break or zero character in it
+// escaped.
 QString playlistLineLocation(const QString& path, const QString& relativeFolder);
 
 // A text for one line of a playlist file: a line break in it would start
