@@ -32,7 +32,8 @@ PlaylistEntries read(const QString& suffix, const QString& path, QString* unread
   if (suffix == QLatin1String("pls")) return dj::dbase::readPls(file, unread);
   if (suffix == QLatin1String("m3u")) return dj::dbase::readM3u(file, unread);
   const dj::dbase::XSPFContent content = dj::dbase::readXspf(file);
-  if (!content.complete && unread) *unread = QStringLiteral("incomplete XML");
+  // An empty file has nothing to lose.
+  if (!content.complete && file.size() > 0 && unread) *unread = QStringLiteral("incomplete XML");
   return content.entries;
 }
 
