@@ -1,6 +1,7 @@
 // The iTunes library import at 100,000 tracks and 500 playlists: the
 // reading alone, and the whole import on its thread while the GUI thread
-// takes the batches (its longest stall, bench/guistall.h).
+// takes the batches (its longest stall, bench/guistall.h); and a library of
+// 300,000 small playlists, imported the same way.
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
@@ -25,13 +26,14 @@ constexpr int kTracks = 100000;
 constexpr int kPlaylists = 500;
 QString g_path;
 
-QByteArray libraryFile() {
+QByteArray libraryFile(int trackCount = kTracks, int playlistCount = kPlaylists,
+                       int itemsPerPlaylist = 100) {
   QByteArray out =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<!DOCTYPE plist PUBLIC \"-//Apple Computer//DTD PLIST 1.0//EN\" "
       "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
       "<plist version=\"1.0\">\n<dict>\n\t<key>Tracks</key>\n\t<dict>\n";
-  for (int n = 1; n <= kTracks; ++n) {
+  for (int n = 1; n <= trackCount; ++n) {
     const QByteArray id = QByteArray::number(n);
     out += "\t\t<key>" + id + "</key>\n\t\t<dict>\n\t\t\t<key>Track ID</key><integer>" + id +
            "</integer>\n\t\t\t<key>Name</key><string>Song title number " + id +
@@ -51,12 +53,13 @@ QByteArray libraryFile() {
            QByteArray::number(n % 997) + "/" + id + "%20-%20Song.mp3</string>\n\t\t</dict>\n";
   }
   out += "\t</dict>\n\t<key>Playlists</key>\n\t<array>\n";
-  for (int p = 0; p < kPlaylists; ++p) {
+  for (int p = 0; p < playlistCount; ++p) {
     out += "\t\t<dict>\n\t\t\t<key>Name</key><string>Playlist " + QByteArray::number(p) +
            "</string>\n\t\t\t<key>Playlist Items</key>\n\t\t\t<array>\n";
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < itemsPerPlaylist; ++i)
       out += "\t\t\t\t<dict>\n\t\t\t\t\t<key>Track ID</key><integer>" +
-             QByteArray::number((p * 100 + i) % kTracks + 1) + "</integer>\n\t\t\t\t</dict>\n";
+             QByteArray::number((p * itemsPerPlaylist + i) % trackCount + 1) +
+             "</integer>\n\t\t\t\t</dict>\n";
     out += "\t\t\t</array>\n\t\t</dict>\n";
   }
   return out + "\t</array>\n</dict>\n</plist>\n";
@@ -82,13 +85,13 @@ void BM_ParseLibrary(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseLibrary)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The whole import: the file read on the worker, the batches taken on this
-// thread, until importSucceeded.
-void BM_ImportWithStallProbe(benchmark::State& state) {
+// The whole import of the file at `path`: read on the worker, the batches
+// taken on this thread, until importSucceeded; the counts it must give.
+void importWithStallProbe(benchmark::State& state, const QString& path, int tracks, int playlists) {
   double worstStallMs = 0, worstBusyMs = 0;
   for (auto _ : state) {
     ITunesImporter importer;
-    importer.setLibraryFilePath(g_path);
+    importer.setLibraryFilePath(path);
     QEventLoop loop;
     QObject::connect(&importer, &ITunesImporter::importSucceeded, &loop, &QEventLoop::quit);
     QObject::connect(&importer, &ITunesImporter::importFailed, &loop, &QEventLoop::quit);
@@ -98,7 +101,7 @@ void BM_ImportWithStallProbe(benchmark::State& state) {
     probe.stop();
     worstStallMs = std::max(worstStallMs, probe.longestGapMs());
     worstBusyMs = std::max(worstBusyMs, probe.longestBusyMs());
-    if (importer.tracksById.size() != kTracks || importer.playlistNames.size() != kPlaylists)
+    if (importer.tracksById.size() != tracks || importer.playlistNames.size() != playlists)
       state.SkipWithError("import incomplete");
   }
   state.counters["stall_ms"] = worstStallMs;
@@ -106,7 +109,28 @@ void BM_ImportWithStallProbe(benchmark::State& state) {
   // work that held it, apart from the time a loaded machine did not run it.
   state.counters["busy_ms"] = worstBusyMs;
 }
+
+void BM_ImportWithStallProbe(benchmark::State& state) {
+  importWithStallProbe(state, g_path, kTracks, kPlaylists);
+}
 BENCHMARK(BM_ImportWithStallProbe)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// 1,000 tracks and state.range(0) playlists of 3 items each (a library
+// some users keep: one playlist per set, per gig, per request list).
+void BM_ImportManyPlaylists(benchmark::State& state) {
+  constexpr int kFewTracks = 1000;
+  const int playlists = int(state.range(0));
+  const QString path = QFileInfo(g_path).absolutePath() + "/many playlists.xml";
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(libraryFile(kFewTracks, playlists, 3)) < 0) {
+    state.SkipWithError("cannot write the library file");
+    return;
+  }
+  file.close();
+  importWithStallProbe(state, path, kFewTracks, playlists);
+  QFile::remove(path);
+}
+BENCHMARK(BM_ImportManyPlaylists)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 qint64 threadCpuNs() {
   timespec now{};

@@ -19,6 +19,7 @@
 #include "browser/models/plsplaylist.h"
 #include "browser/models/xspfplaylist.h"
 #include "fuzz/fuzzhome.h"
+#include "fuzz/playlistinput.h"
 #include "library/playlistformats/xspfformat.h"
 
 namespace {
@@ -73,10 +74,8 @@ void checkPieces(const QByteArray& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1) return 0;
-  static const char* const kSuffixes[] = {"m3u", "pls", "xspf"};
-  const QString suffix = QString::fromLatin1(kSuffixes[data[0] % std::size(kSuffixes)]);
-  const QString path = dj::fuzz::writeInput("list." + suffix, data + 1, size - 1);
+  QString suffix;
+  const QString path = dj::fuzz::writePlaylistInput(data, size, suffix);
   if (path.isEmpty()) return 0;
 
   if (suffix == QLatin1String("xspf"))

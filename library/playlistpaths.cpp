@@ -130,15 +130,27 @@ PlaylistEntries readPlaylistEntries(const QFileInfo& file) {
   }
 }
 
-bool appendToPlaylistFile(const QFileInfo& file, const TrackList& tracks,
-                          PlaylistEntries* entries) {
+bool appendToPlaylistFile(const QFileInfo& file, const TrackList& tracks, PlaylistEntries* entries,
+                          QString* refusal) {
   const int kind = playlistFileKind(file);
-  // A file too large to read would be rewritten without its entries.
-  if (kind == PlaylistNone || !file.isFile() || file.size() > kMaxPlaylistFileBytes) return false;
+  if (kind == PlaylistNone || !file.isFile()) return false;
+  if (file.size() > kMaxPlaylistFileBytes) {
+    notePlaylistUnread(refusal,
+                       QStringLiteral("it is larger than %1 MiB").arg(kMaxPlaylistFileBytes >> 20));
+    return false;
+  }
+  // The file is written again from what was read: whatever the reading
+  // passed over would be lost, so a file not read in full is left as it is.
+  QString unread;
   bool written = false;
   PlaylistEntries all;
   if (kind == PlaylistXSPF) {
     XSPFContent content = readXspf(file);
+    // An empty file has nothing to lose.
+    if (!content.complete && file.size() > 0) {
+      notePlaylistUnread(refusal, QStringLiteral("its XML could not be read in full"));
+      return false;
+    }
     if (content.head.documentElement().isNull()) content.head = newXspfDocument();
     content.tracks += xspfTracksOf(tracks);
     // The file's own locations as they were read (resolved), so relative
@@ -149,7 +161,12 @@ bool appendToPlaylistFile(const QFileInfo& file, const TrackList& tracks,
     setXspfTrackList(content.head, content.tracks);
     written = writePlaylistBytes(file, xspfBytes(content.head));
   } else {
-    all = (kind == PlaylistM3U ? readM3u(file) : readPls(file)) + playlistEntriesOf(tracks);
+    all = kind == PlaylistM3U ? readM3u(file, &unread) : readPls(file, &unread);
+    if (!unread.isEmpty()) {
+      notePlaylistUnread(refusal, unread);
+      return false;
+    }
+    all += playlistEntriesOf(tracks);
     written = writePlaylistBytes(file, kind == PlaylistM3U ? m3uBytes(all) : plsBytes(all));
   }
   if (entries) *entries = all;

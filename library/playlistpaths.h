@@ -50,9 +50,12 @@ bool writeTracksAsPlaylist(int kind, const TrackList& tracks, const QFileInfo& f
 // Appends the non-null tracks to the file's own entries, which are kept as
 // they are (entries the library does not know included), and rewrites it
 // in its own format; `entries` gets the file's entries afterwards. False
-// when the file is no playlist kind, is missing or cannot be written.
+// when the file is no playlist kind, is missing or cannot be written, and
+// when it could not be read in full (a line not understood, a zero byte,
+// XML cut short or too large to read): the file is then left as it was,
+// and `refusal`, when given, says what was not read.
 bool appendToPlaylistFile(const QFileInfo& file, const TrackList& tracks,
-                          PlaylistEntries* entries = nullptr);
+                          PlaylistEntries* entries = nullptr, QString* refusal = nullptr);
 
 // The entries of a playlist file of any kind, read by its suffix (none for
 // another suffix).

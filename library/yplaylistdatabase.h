@@ -242,8 +242,10 @@ class YPlaylistDatabase : public QObject {
   // Appends the tracks to the file's own entries (those the library does
   // not know are kept) and rewrites it in its format; a registered
   // playlist's rows become the file's entries. False when the file is no
-  // playlist or could not be written.
-  bool appendPlaylistTracks(const QString& playlistKey, const TrackList& tracks);
+  // playlist or could not be written, or was not read in full (it is then
+  // left as it was and `refusal` says why: appendToPlaylistFile).
+  bool appendPlaylistTracks(const QString& playlistKey, const TrackList& tracks,
+                            QString* refusal = nullptr);
   // newName is the file name, extension included; the file is renamed in
   // its folder and the row takes the new name and path. A name that is not
   // a plain file name is refused. Nothing changes, and the answer is false,

@@ -154,9 +154,10 @@ bool YPlaylistDatabase::setPlaylistTracks(const QString& playlistKey, const Trac
   return true;
 }
 
-bool YPlaylistDatabase::appendPlaylistTracks(const QString& playlistKey, const TrackList& tracks) {
+bool YPlaylistDatabase::appendPlaylistTracks(const QString& playlistKey, const TrackList& tracks,
+                                             QString* refusal) {
   PlaylistEntries entries;
-  if (!appendToPlaylistFile(QFileInfo(playlistKey), tracks, &entries)) return false;
+  if (!appendToPlaylistFile(QFileInfo(playlistKey), tracks, &entries, refusal)) return false;
   QSqlDatabase db = connection();
   sql::WriteTransaction transaction(db);
   if (const qlonglong id = playlistIdByUrl(db, playlistKey); id != 0) {

@@ -49,7 +49,13 @@ void BrowserModel::init() {
 void BrowserModel::setPlaylistStore(PlaylistStore* playlistStore) {
   if (m_store) disconnect(m_store, nullptr, this, nullptr);
   m_store = playlistStore;
-  if (m_store) connect(m_store, &PlaylistStore::finished, this, &BrowserModel::playlistWritten);
+  if (!m_store) return;
+  connect(m_store, &PlaylistStore::finished, this, &BrowserModel::playlistWritten);
+  connect(m_store, &PlaylistStore::refused, this,
+          [this](int, const QString& path, const QString& reason) {
+            emit playlistNotChanged(
+                tr("Playlist %1 was not changed: %2.").arg(QFileInfo(path).fileName(), reason));
+          });
 }
 
 PlaylistStore* BrowserModel::store() {

@@ -90,6 +90,9 @@ class BrowserModel : public QAbstractItemModel, private BrowserTreeHost {
   void selectIndex(QModelIndex index, bool added);
   void expandIndex(QModelIndex index);
   void updateTracksTable();
+  // A drop onto a playlist left its file as it was (a file not read in
+  // full is not written again): the text for the user.
+  void playlistNotChanged(const QString& text);
 
  public slots:
   void UpdateItemView();

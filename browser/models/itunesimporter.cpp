@@ -655,7 +655,7 @@ void ITunesImporterWorker::run() {
   };
   handlers.playlist = [&](const QString& name, const TrackIdListPtr& list) {
     flush();  // the tracks before the playlists, in file order
-    emit playlistadded(name, list);
+    playlists.add(name, list);
   };
   if (parseITunesLibrary(*this, handlers)) flush();
   setDevice(nullptr);
@@ -716,6 +716,14 @@ void ITunesImporter::finishUp() {
   // before it goes.
   worker->wait();
   const bool failed = worker->failed;
+  ITunesPlaylistTable read = std::move(worker->playlists);
+  if (playlistNames.isEmpty() && playlistsByName.isEmpty()) {
+    // The first import: the tables as the worker built them.
+    playlistNames = std::move(read.names);
+    playlistsByName = std::move(read.byName);
+  } else {
+    for (const QString& name : std::as_const(read.names)) playlistadded(name, read.byName[name]);
+  }
   delete worker;
   worker = nullptr;
   importing = false;
@@ -739,8 +747,24 @@ void ITunesImporter::tracksAdded(ITunesTrackBatch tracks) {
 }
 
 void ITunesImporter::playlistadded(QString name, TrackIdListPtr list) {
-  if (!playlistNames.contains(name)) playlistNames << name;
-  playlistsByName.insert(name, list);
+  addITunesPlaylist(playlistNames, playlistsByName, name, list);
+}
+
+void ITunesPlaylistTable::add(const QString& name, const TrackIdListPtr& list) {
+  addITunesPlaylist(names, byName, name, list);
+}
+
+void addITunesPlaylist(QStringList& names, QHash<QString, TrackIdListPtr>& byName,
+                       const QString& name, const TrackIdListPtr& list) {
+  // The table says whether the name is listed: a search of the list would
+  // make a library of many playlists quadratic.
+  const auto known = byName.find(name);
+  if (known != byName.end()) {
+    *known = list;
+    return;
+  }
+  names << name;
+  byName.insert(name, list);
 }
 
 }  // namespace dj::dbase

@@ -52,13 +52,29 @@ bool parseITunesLibrary(QXmlStreamReader& reader, const ITunesParseHandlers& han
 // values as written.
 QString iTunesLocationPath(const QString& location);
 
+// Playlists by name, each name listed once in the order it first came, the
+// later playlist of a name winning.
+struct ITunesPlaylistTable {
+  QStringList names;
+  QHash<QString, TrackIdListPtr> byName;
+
+  void add(const QString& name, const TrackIdListPtr& list);
+};
+
+// Lists name in names unless the table byName holds it, and stores list
+// under it there.
+void addITunesPlaylist(QStringList& names, QHash<QString, TrackIdListPtr>& byName,
+                       const QString& name, const TrackIdListPtr& list);
+
 // A moment's text on the local clock, as the library writes dates
 // (Track::dateText of its local time); empty for an invalid time.
 QString iTunesLocalDateText(const QDateTime& moment);
 
 // The thread that reads the library file; it is itself the stream reader of
-// the file. Tracks reach the importer in batches of at most kBatchTracks,
-// in order, ahead of the playlists that follow them in the file.
+// the file. Tracks reach the importer in batches of at most kBatchTracks;
+// the playlists are gathered into `playlists` here, off the GUI thread (a
+// library may hold hundreds of thousands), for the importer to take whole
+// once the thread has ended.
 class ITunesImporterWorker : public QThread, public QXmlStreamReader {
   Q_OBJECT
  public:
@@ -78,6 +94,8 @@ class ITunesImporterWorker : public QThread, public QXmlStreamReader {
   // kMinTrackBytes; set before the first batch.
   static constexpr qint64 kMinTrackBytes = 512;
   int expectedTracks = 0;
+  // The playlists read; the importer takes them after the thread ended.
+  ITunesPlaylistTable playlists;
 
  signals:
   void importError(QString message);

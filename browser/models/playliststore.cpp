@@ -34,32 +34,34 @@ int PlaylistStore::exportTracks(int kind, const QString& name,
     const TrackList tracks = makeTracks();
     if (library) {
       const QString path = library->exportPlaylist(kind, name, tracks);
-      return std::pair(path, !path.isEmpty());
+      return Outcome{path, !path.isEmpty()};
     }
     const QString path = playlistExportPath(name, kind);
-    return std::pair(path, writeTracksAsPlaylist(kind, tracks, QFileInfo(path), path));
+    return Outcome{path, writeTracksAsPlaylist(kind, tracks, QFileInfo(path), path)};
   });
 }
 
 int PlaylistStore::rewritePlaylist(const QString& url, const TrackList& tracks) {
   YPlaylistDatabase* library = m_library;
   return enqueue([library, url, tracks] {
-    if (library) return std::pair(url, library->setPlaylistTracks(url, tracks));
+    if (library) return Outcome{url, library->setPlaylistTracks(url, tracks)};
     const int kind = playlistFileKind(QFileInfo(url));
-    return std::pair(url, writeTracksAsPlaylist(kind == PlaylistNone ? PlaylistM3U : kind, tracks,
-                                                QFileInfo(url), url));
+    return Outcome{url, writeTracksAsPlaylist(kind == PlaylistNone ? PlaylistM3U : kind, tracks,
+                                              QFileInfo(url), url)};
   });
 }
 
 int PlaylistStore::appendTracks(const QString& path, const TrackList& tracks) {
   YPlaylistDatabase* library = m_library;
   return enqueue([library, path, tracks] {
-    if (library) return std::pair(path, library->appendPlaylistTracks(path, tracks));
-    return std::pair(path, appendToPlaylistFile(QFileInfo(path), tracks));
+    Outcome outcome{path};
+    outcome.ok = library ? library->appendPlaylistTracks(path, tracks, &outcome.refusal)
+                         : appendToPlaylistFile(QFileInfo(path), tracks, nullptr, &outcome.refusal);
+    return outcome;
   });
 }
 
-int PlaylistStore::enqueue(std::function<std::pair<QString, bool>()> run) {
+int PlaylistStore::enqueue(std::function<Outcome()> run) {
   const int id = ++m_lastId;
   {
     std::lock_guard lock(m_mutex);
@@ -87,10 +89,10 @@ void PlaylistStore::workLoop() {
       job = std::move(m_jobs.front());
       m_jobs.pop_front();
     }
-    auto [path, ok] = job.run();
+    Outcome outcome = job.run();
     {
       std::lock_guard lock(m_mutex);
-      m_results.push_back({job.id, std::move(path), ok});
+      m_results.push_back({job.id, std::move(outcome)});
     }
     // Posted to the store's thread; dropped if the store is gone by then.
     QMetaObject::invokeMethod(this, "deliverResults", Qt::QueuedConnection);
@@ -104,7 +106,12 @@ void PlaylistStore::deliverResults() {
     results.swap(m_results);
   }
   // An earlier call may have taken these results already.
-  for (const Result& result : results) emit finished(result.id, result.path, result.ok);
+  for (const Result& result : results) {
+    const Outcome& outcome = result.outcome;
+    if (!outcome.ok && !outcome.refusal.isEmpty())
+      emit refused(result.id, outcome.path, outcome.refusal);
+    emit finished(result.id, outcome.path, outcome.ok);
+  }
 }
 
 }  // namespace dj::dbase

@@ -49,26 +49,37 @@ class PlaylistStore : public QObject {
   int rewritePlaylist(const QString& url, const TrackList& tracks);
   // The tracks appended to the playlist file's own entries (entries the
   // library does not know are kept); its rows follow when it is
-  // registered.
+  // registered. A file that could not be read in full is left as it is:
+  // refused, then finished with ok false.
   int appendTracks(const QString& path, const TrackList& tracks);
 
  signals:
+  // A job that left its file as it was, and why (for the user), just
+  // before its finished.
+  void refused(int jobId, const QString& path, const QString& reason);
   void finished(int jobId, const QString& path, bool ok);
 
  private:
+  // What a job did: the path written, whether it worked, and why a file
+  // was left as it was.
+  struct Outcome {
+    QString path;
+    bool ok = false;
+    QString refusal;
+  };
+
   struct Job {
     int id = 0;
-    // Runs on the worker thread: the path written and whether it worked.
-    std::function<std::pair<QString, bool>()> run;
+    // Runs on the worker thread.
+    std::function<Outcome()> run;
   };
 
   struct Result {
     int id = 0;
-    QString path;
-    bool ok = false;
+    Outcome outcome;
   };
 
-  int enqueue(std::function<std::pair<QString, bool>()> run);
+  int enqueue(std::function<Outcome()> run);
   void workLoop();
   // GUI thread: emits finished for every job done so far, in order.
   Q_INVOKABLE void deliverResults();

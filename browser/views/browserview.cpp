@@ -221,6 +221,8 @@ browser_view::browser_view(QWidget* parent, const QString& definition) : QWidget
   connect(treeView, &ExplorerTreeView::updateTracksTable, this, &browser_view::UpdateTracksTables);
   connect(treeView->browserModel(), &dj::dbase::BrowserModel::updateTracksTable, this,
           &browser_view::updateTableViewSlot);
+  connect(treeView->browserModel(), &dj::dbase::BrowserModel::playlistNotChanged, this,
+          &browser_view::sendBrowserError);
 
   // 9. to 11.
   treeHeaderLabel = new QLabel;

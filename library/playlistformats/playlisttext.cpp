@@ -28,7 +28,9 @@ QByteArray percentEncoded(const QString& text, const char* keep) {
   QByteArray out;
   out.reserve(bytes.size() * 3 / 2);
   for (const char c : bytes) {
-    if (isUnreserved(c) || std::strchr(keep, c) != nullptr) {
+    // A zero byte is always escaped: strchr would find it as the end of
+    // `keep`, and a zero byte on a line ends the file for every reader.
+    if (isUnreserved(c) || (c != '\0' && std::strchr(keep, c) != nullptr)) {
       out += c;
     } else {
       out += '%';
@@ -75,24 +77,62 @@ bool openPlaylistFile(const QFileInfo& file, QFile& in, qint64& size) {
   return in.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
-QByteArray readPlaylistBytes(const QFileInfo& file) {
+QByteArray readPlaylistBytes(const QFileInfo& file, bool* whole) {
+  if (whole) *whole = false;
   QFile in;
   qint64 size = 0;
   if (!openPlaylistFile(file, in, size)) return QByteArray();
   // No more than the size looked at: a file growing meanwhile is read as it
   // was then.
-  return in.read(size);
+  QByteArray bytes = in.read(size);
+  if (whole) *whole = bytes.size() == size;
+  return bytes;
 }
 
-QString decodePlaylistText(QByteArray bytes) {
+void notePlaylistUnread(QString* unread, const QString& what) {
+  if (unread && unread->isEmpty()) *unread = what;
+}
+
+QString quotedPlaylistLine(QStringView line) {
+  constexpr qsizetype kShown = 40;
+  return u'"' +
+         (line.size() > kShown ? line.left(kShown).toString() + u'\x2026' : line.toString()) + u'"';
+}
+
+void notePlaylistLineUnread(QString* unread, QStringView line) {
+  if (unread && unread->isEmpty())
+    *unread = QStringLiteral("the line %1 is not understood").arg(quotedPlaylistLine(line));
+}
+
+QString decodePlaylistText(QByteArray bytes, QString* unread) {
+  if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+    notePlaylistUnread(unread, QStringLiteral("it is UTF-16 or UTF-32 text"));
   const qsizetype zero = bytes.indexOf('\0');
-  if (zero >= 0) bytes.truncate(zero);
+  if (zero >= 0) {
+    notePlaylistUnread(unread, QStringLiteral("it holds a zero byte"));
+    bytes.truncate(zero);
+  }
   if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   QString text = utf8.decode(bytes);
   if (!utf8.hasError()) return text;
-  // Not UTF-8: the usual 8-bit encoding of older Windows programs.
-  return windows1252(bytes);
+  // Not UTF-8 as a whole: each line on its own, as UTF-8 when it is and
+  // otherwise in the usual 8-bit encoding of older Windows programs. Line
+  // ends are the same bytes in both.
+  text.clear();
+  text.reserve(bytes.size());
+  qsizetype start = 0;
+  while (start < bytes.size()) {
+    qsizetype end = start;
+    while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r') ++end;
+    while (end < bytes.size() && (bytes[end] == '\n' || bytes[end] == '\r')) ++end;
+    const QByteArrayView line = QByteArrayView(bytes).sliced(start, end - start);
+    QStringDecoder lineUtf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = lineUtf8.decode(line);
+    text += lineUtf8.hasError() ? windows1252(line.toByteArray()) : decoded;
+    start = end;
+  }
+  return text;
 }
 
 void Utf8Check::add(QByteArrayView bytes) {
@@ -108,17 +148,25 @@ bool isValidUtf8(const QByteArray& bytes) {
   return check.valid();
 }
 
-QString readPlaylistText(const QFileInfo& file) {
-  return decodePlaylistText(readPlaylistBytes(file));
+QString readPlaylistText(const QFileInfo& file, QString* unread) {
+  bool whole = false;
+  const QByteArray bytes = readPlaylistBytes(file, &whole);
+  if (!whole) notePlaylistUnread(unread, QStringLiteral("it cannot be read"));
+  return decodePlaylistText(bytes, unread);
 }
 
-void forEachPlaylistLine(QStringView text, const std::function<void(QStringView)>& f) {
+void forEachPlaylistLine(QStringView text, const std::function<void(QStringView)>& f,
+                         QString* unread) {
   qsizetype start = 0;
   const qsizetype size = text.size();
   while (start < size) {
     qsizetype end = start;
     while (end < size && text[end] != u'\n' && text[end] != u'\r') ++end;
-    if (end - start <= kMaxPlaylistLineChars) f(text.mid(start, end - start));
+    if (end - start <= kMaxPlaylistLineChars)
+      f(text.mid(start, end - start));
+    else
+      notePlaylistUnread(
+          unread, QStringLiteral("a line is longer than %1 characters").arg(kMaxPlaylistLineChars));
     if (end < size && text[end] == u'\r' && end + 1 < size && text[end + 1] == u'\n') ++end;
     start = end + 1;
   }
@@ -165,15 +213,19 @@ QString playlistFileUrl(const QString& path) {
 QString playlistLineLocation(const QString& path, const QString& relativeFolder) {
   if (!isLocalPath(path)) {
     if (path.isEmpty()) return path;
-    // An address: only its control characters could break the line.
+    // An address: written as it is (it reads back as written, never
+    // decoded), but for what would break its line: a line break or a zero
+    // character.
     QString text;
     for (const QChar c : path)
-      text += isControl(c) ? QString::asprintf("%%%02X", c.unicode()) : QString(c);
+      text += c == u'\r' || c == u'\n' || c == u'\0' ? QString::asprintf("%%%02X", c.unicode())
+                                                     : QString(c);
     return text;
   }
   if (!relativeFolder.isEmpty()) {
     const QString relative = QDir(relativeFolder).relativeFilePath(path);
-    if (plainOnALine(relative) && !QFileInfo(relative).isAbsolute() &&
+    // A relative entry holding "%" could read back percent-decoded.
+    if (plainOnALine(relative) && !relative.contains(u'%') && !QFileInfo(relative).isAbsolute() &&
         QDir::cleanPath(relativeFolder + u'/' + relative) == path)
       return relative;
   }

@@ -19,7 +19,8 @@ constexpr qsizetype kMaxPlaylistLineChars = qsizetype(64) << 10;
 
 // The bytes of a regular file of at most kMaxPlaylistFileBytes; empty for
 // anything else (a missing file, a folder, a FIFO, a device, a larger file).
-QByteArray readPlaylistBytes(const QFileInfo& file);
+// `whole`, when given, tells whether all the file's bytes were read.
+QByteArray readPlaylistBytes(const QFileInfo& file, bool* whole = nullptr);
 
 // Opens what readPlaylistBytes would read, for reading in pieces: false for
 // anything it would not read. `size` is the file's size when looked at; no
@@ -27,9 +28,12 @@ QByteArray readPlaylistBytes(const QFileInfo& file);
 bool openPlaylistFile(const QFileInfo& file, QFile& in, qint64& size);
 
 // Bytes as text: cut at the first zero byte, a UTF-8 byte-order mark
-// dropped, read as UTF-8 when they are valid UTF-8 and as Windows-1252
-// otherwise.
-QString decodePlaylistText(QByteArray bytes);
+// dropped, read as UTF-8 when they are valid UTF-8; otherwise line by line,
+// a line of valid UTF-8 as UTF-8 and any other as Windows-1252, so one
+// stray byte spoils no other line. `unread`, when given, is set when the
+// text is not all the bytes hold: a zero byte cut it, or the bytes start
+// with a UTF-16 or UTF-32 byte-order mark.
+QString decodePlaylistText(QByteArray bytes, QString* unread = nullptr);
 
 // Whether the bytes are valid UTF-8 (decoded in small pieces, nothing kept).
 bool isValidUtf8(const QByteArray& bytes);
@@ -45,12 +49,25 @@ class Utf8Check {
   QStringDecoder m_utf8{QStringDecoder::Utf8};
 };
 
-// readPlaylistBytes, then decodePlaylistText.
-QString readPlaylistText(const QFileInfo& file);
+// readPlaylistBytes, then decodePlaylistText. `unread` is also set for a
+// file that is not read at all (missing, not a regular file, too large).
+QString readPlaylistText(const QFileInfo& file, QString* unread = nullptr);
 
 // Calls f for every line of text; LF, CR LF and a lone CR end a line. Lines
-// longer than kMaxPlaylistLineChars are skipped.
-void forEachPlaylistLine(QStringView text, const std::function<void(QStringView)>& f);
+// longer than kMaxPlaylistLineChars are skipped (and `unread`, when given,
+// says so).
+void forEachPlaylistLine(QStringView text, const std::function<void(QStringView)>& f,
+                         QString* unread = nullptr);
+
+// Sets *unread to `what` unless it is null or already says something: the
+// first thing a reader passed over is the one reported.
+void notePlaylistUnread(QString* unread, const QString& what);
+
+// A line as a reader's message quotes it: at most 40 characters.
+QString quotedPlaylistLine(QStringView line);
+
+// notePlaylistUnread for a line the reader does not understand.
+void notePlaylistLineUnread(QString* unread, QStringView line);
 
 // The folder relative entries of that playlist file are taken in.
 QString playlistFolder(const QFileInfo& file);
@@ -72,7 +89,8 @@ QString playlistFileUrl(const QString& path);
 // that it reads back as itself: a plain path when it can be, relative to
 // `relativeFolder` when that is not empty; otherwise a file URL (a path
 // holding a line break, a backslash or blanks at its ends). An address of
-// another scheme is written as it is, its control characters escaped.
+// another scheme is written as it is, a line break or zero character in it
+// escaped.
 QString playlistLineLocation(const QString& path, const QString& relativeFolder);
 
 // A text for one line of a playlist file: a line break in it would start

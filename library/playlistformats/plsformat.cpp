@@ -10,9 +10,10 @@ namespace {
 
 // The five line patterns, matched by hand (the lines come trimmed):
 // "^<key>\d+\s*=" for File and Title, "^<key>\d+\s*=\s*\d+$" for Length,
-// "^<key>\s*=\s*\d+$" for NumberOfEntries and Version.
+// "^<key>\s*=\s*\d+$" for NumberOfEntries and Version. Keys in any case:
+// other programs write "file1=" and "numberofentries=".
 bool matchesKey(QStringView line, QLatin1String key, bool numbered, bool numberValue) {
-  if (!line.startsWith(key)) return false;
+  if (!line.startsWith(key, Qt::CaseInsensitive)) return false;
   qsizetype at = key.size();
   const auto digits = [&] {
     const qsizetype start = at;
@@ -36,7 +37,7 @@ enum class LineKind { File, Title, Length, NumberOfEntries, Version, Other };
 // What a (trimmed) line is.
 LineKind kindOf(QStringView line) {
   if (line.isEmpty()) return LineKind::Other;
-  switch (line[0].unicode()) {
+  switch (line[0].toUpper().unicode()) {
     case 'F':
       return matchesKey(line, QLatin1String("File"), true, false) ? LineKind::File
                                                                   : LineKind::Other;
@@ -76,26 +77,32 @@ int plsEntryNumber(QStringView line) {
   return ok ? number : 0;
 }
 
-PlaylistEntries parsePls(QStringView text, const QString& folder) {
+PlaylistEntries parsePls(QStringView text, const QString& folder, QString* unread) {
   // Views into text, which outlives them: no line is copied.
   QList<QStringView> lines;
   QList<LineKind> kinds;
   int counted = 0;
   int declared = 0;
+  bool declaredSeen = false;
   bool hasSection = false;
-  forEachPlaylistLine(text, [&](QStringView view) {
-    const QStringView line = view.trimmed();
-    if (line.isEmpty()) return;
-    const LineKind kind = kindOf(line);
-    lines << line;
-    kinds << kind;
-    if (kind == LineKind::File)
-      ++counted;
-    else if (isSectionLine(line))
-      hasSection = true;
-    else if (kind == LineKind::NumberOfEntries)
-      declared = valueOf(line.mid(line.lastIndexOf(u'='))).toInt();
-  });
+  forEachPlaylistLine(
+      text,
+      [&](QStringView view) {
+        const QStringView line = view.trimmed();
+        if (line.isEmpty()) return;
+        const LineKind kind = kindOf(line);
+        lines << line;
+        kinds << kind;
+        if (kind == LineKind::File) {
+          ++counted;
+        } else if (isSectionLine(line)) {
+          hasSection = true;
+        } else if (kind == LineKind::NumberOfEntries) {
+          declared = valueOf(line.mid(line.lastIndexOf(u'='))).toInt();
+          declaredSeen = true;
+        }
+      },
+      unread);
   int count = declared;
   if (declared != counted) {
     qWarning().noquote() << QString(
@@ -103,47 +110,78 @@ PlaylistEntries parsePls(QStringView text, const QString& folder) {
                                 "NumberOfEntries=%1  counted=%2")
                                 .arg(declared)
                                 .arg(counted);
+    if (declaredSeen)
+      notePlaylistUnread(
+          unread, QStringLiteral("it declares %1 entries and holds %2").arg(declared).arg(counted));
     count = counted;
   }
   PlaylistEntries entries;
-  if (count == 0) return entries;
+  if (count == 0) {
+    for (qsizetype i = 0; i < lines.size(); ++i)
+      if (kinds[i] != LineKind::NumberOfEntries && kinds[i] != LineKind::Version &&
+          !isSectionLine(lines[i]))
+        notePlaylistLineUnread(unread, lines[i]);
+    return entries;
+  }
 
   QList<int> numbers;  // each entry's number
   // Titles and lengths by number, 1 to count.
   QList<QString> titles(qsizetype(count) + 1);
   QList<int> lengths(qsizetype(count) + 1, 0);
+  // Which numbers had a line of each key: a second one, or a title or
+  // length of no entry, would not be written back.
+  QList<quint8> seen(qsizetype(count) + 1, 0);
   entries.reserve(counted);
   numbers.reserve(counted);
   bool inSection = false;
+  const auto numbered = [&](QStringView line, quint8 key) {
+    const int number = plsEntryNumber(line);
+    if (number < 1 || number > count || (seen[number] & key)) {
+      notePlaylistLineUnread(unread, line);
+      return 0;
+    }
+    seen[number] |= key;
+    return number;
+  };
   for (qsizetype i = 0; i < lines.size(); ++i) {
     const QStringView line = lines[i];
     if (hasSection && !inSection) {
       // Lines before the section line are not the playlist's.
       inSection = isSectionLine(line);
+      if (!inSection) notePlaylistLineUnread(unread, line);
       continue;
     }
     const LineKind kind = kinds[i];
     if (kind == LineKind::File) {
-      const int number = plsEntryNumber(line);
-      if (number < 1 || number > count) continue;
+      const int number = numbered(line, 1);
+      if (number == 0) continue;
       const QString value = valueOf(line);
       PlaylistEntry entry;
       if (!value.isEmpty()) entry.path = resolvePlaylistLocation(value, folder);
+      if (entry.path.isEmpty())
+        notePlaylistUnread(
+            unread, QStringLiteral("the line %1 names no file").arg(quotedPlaylistLine(line)));
       entries << entry;
       numbers << number;
     } else if (kind == LineKind::Title) {
-      const int number = plsEntryNumber(line);
-      if (number >= 1 && number <= count) titles[number] = valueOf(line);
+      if (const int number = numbered(line, 2)) titles[number] = valueOf(line);
     } else if (kind == LineKind::Length) {
-      const int number = plsEntryNumber(line);
-      if (number >= 1 && number <= count) lengths[number] = valueOf(line).toInt();
+      if (const int number = numbered(line, 4)) {
+        bool inRange = false;
+        lengths[number] = valueOf(line).toInt(&inRange);
+        if (!inRange) notePlaylistLineUnread(unread, line);
+      }
     } else if (kind == LineKind::NumberOfEntries) {
     } else if (kind == LineKind::Version) {
       if (valueOf(line).toInt() != 2) qWarning() << ".pls playlist: Unsupported version.";
     } else {
       qWarning().noquote() << ".pls playlist: Unrecognized line: \"" + line.toString() + "\"";
+      notePlaylistLineUnread(unread, line);
     }
   }
+  for (int number = 1; number <= count; ++number)
+    if (seen[number] && !(seen[number] & 1))
+      notePlaylistUnread(unread, QStringLiteral("entry %1 has no File line").arg(number));
   for (qsizetype i = 0; i < entries.size(); ++i) {
     entries[i].title = titles[numbers[i]];
     entries[i].seconds = lengths[numbers[i]];
@@ -151,8 +189,8 @@ PlaylistEntries parsePls(QStringView text, const QString& folder) {
   return entries;
 }
 
-PlaylistEntries readPls(const QFileInfo& file) {
-  return parsePls(readPlaylistText(file), playlistFolder(file));
+PlaylistEntries readPls(const QFileInfo& file, QString* unread) {
+  return parsePls(readPlaylistText(file, unread), playlistFolder(file), unread);
 }
 
 QByteArray plsBytes(const PlaylistEntries& entries, const QString& relativeFolder) {

@@ -31,6 +31,11 @@ using dj::test::writeFile;
 
 namespace {
 
+QByteArray contents(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 class BrowserModelTest : public dj::test::OpenLibraryTest {
  protected:
   void SetUp() override {
@@ -431,6 +436,27 @@ TEST_F(PlaylistDropTest, ADropAppendsToTheFileAndKeepsWhatTheLibraryDoesNotKnow)
   EXPECT_EQ(paths, (QStringList{"/elsewhere/not-in-library.mp3", m_tree + "/one.mp3",
                                 m_tree + "/two.mp3"}));
   EXPECT_TRUE(db()->workingPlaylist(0).isEmpty());
+}
+
+// Another program's file with a line this one does not read: left as it
+// was, and the model says why for the status line.
+TEST_F(PlaylistDropTest, ADropOnAFileNotReadInFullLeavesItAndSaysWhy) {
+  const QString file = playlistExportFolder() + "/foreign.m3u";
+  const QByteArray foreign = "#EXTM3U\n#EXTGRP:House\n/elsewhere/a.mp3\n";
+  ASSERT_TRUE(writeFile(file, foreign));
+  db()->registerPlaylist(file, "foreign", {"/elsewhere/a.mp3"});
+  const QModelIndex playlists = section(PlaylistsCategory);
+  ASSERT_TRUE(populate(playlists));
+  QSignalSpy finished(m_store, &PlaylistStore::finished);
+  QSignalSpy told(&model(), &BrowserModel::playlistNotChanged);
+  QMimeData data;
+  data.setUrls(dropped());
+  EXPECT_TRUE(model().dropMimeData(&data, Qt::MoveAction, -1, 0, model().index(0, 0, playlists)));
+  ASSERT_TRUE(finished.wait());
+  ASSERT_EQ(told.size(), 1);
+  EXPECT_EQ(told[0][0].toString(),
+            "Playlist foreign.m3u was not changed: the line \"#EXTGRP:House\" is not understood.");
+  EXPECT_EQ(contents(file), foreign);
 }
 
 TEST_F(PlaylistDropTest, ADropOnPlaylistsAsksForANameAndAddsTheNewNode) {

@@ -420,3 +420,41 @@ TEST(ITunesImport, DeletedWhileReading) {
   QCoreApplication::sendPostedEvents();
   EXPECT_EQ(finishedSignals, 0);
 }
+
+// Many playlists, some of a name already read: the names keep the order
+// they first came in, each once, with the list of the last playlist of
+// that name; a second import adds to the tables.
+TEST(ITunesImport, ManyPlaylistsKeepOrderAndTheLastOfAName) {
+  LibraryWriter writer(false);
+  writer.track("1", {{"Track ID", "integer", "1"},
+                     {"Name", "string", "Song"},
+                     {"Location", "string", "file:///m/1.mp3"}});
+  writer.beginPlaylists();
+  constexpr int kPlaylists = 5000, kNames = 3000;
+  for (int p = 0; p < kPlaylists; ++p) writer.playlist("P" + QString::number(p % kNames), {p});
+  const QString path = homeDir() + "/many.xml";
+  ASSERT_TRUE(writeFile(path, writer.finish()));
+  ITunesImporter importer;
+  importer.setLibraryFilePath(path);
+  QSignalSpy succeeded(&importer, &ITunesImporter::importSucceeded);
+  importer.startImporting();
+  ASSERT_TRUE(succeeded.wait(60000));
+  QStringList names;
+  for (int n = 0; n < kNames; ++n) names << "P" + QString::number(n);
+  EXPECT_EQ(importer.playlistNames, names);
+  ASSERT_EQ(importer.playlistsByName.size(), kNames);
+  EXPECT_EQ(importer.playlistsByName["P0"]->trackIds, QVector<int>{kNames});
+  EXPECT_EQ(importer.playlistsByName["P2999"]->trackIds, QVector<int>{2999});
+  EXPECT_EQ(importer.tracksById.size(), 1);
+
+  LibraryWriter again(false);
+  again.beginPlaylists();
+  again.playlist("New", {7});
+  again.playlist("P1", {8});
+  ASSERT_TRUE(writeFile(path, again.finish()));
+  importer.startImporting();
+  ASSERT_TRUE(succeeded.wait(60000));
+  EXPECT_EQ(importer.playlistNames, names + QStringList{"New"});
+  EXPECT_EQ(importer.playlistsByName["P1"]->trackIds, QVector<int>{8});
+  EXPECT_EQ(importer.playlistsByName["New"]->trackIds, QVector<int>{7});
+}

@@ -349,6 +349,10 @@ TEST(PlaylistFile, EntryResolution) {
       {"sub\\dir\\x.mp3", {folder + "/sub/dir/x.mp3"}},
       {"C:\\Music\\x.mp3", {"C:/Music/x.mp3"}},
       {"/m/50%AB.mp3", {"/m/50%AB.mp3"}},  // a plain path is not decoded
+      // A relative one is, when it is all escapes of UTF-8.
+      {"sub%20dir/caf%C3%A9.mp3", {folder + QString::fromUtf8("/sub dir/caf\xC3\xA9.mp3")}},
+      {"50%AB.mp3", {folder + "/50%AB.mp3"}},
+      {"50%.mp3", {folder + "/50%.mp3"}},
       {"file:///m/a%20b.mp3", {"/m/a b.mp3"}},
       {"file:/m/a.mp3", {"/m/a.mp3"}},
       {"file://localhost/m/caf%C3%A9.mp3", {QString::fromUtf8("/m/caf\xC3\xA9.mp3")}},

@@ -103,6 +103,30 @@ TEST_F(PlaylistStoreTest, JobsFinishInOrderWithFileAndRowsComplete) {
   EXPECT_FALSE(std::get<2>(done[4]));
 }
 
+TEST_F(PlaylistStoreTest, AFileNotReadInFullIsRefusedWithItsReason) {
+  const QString path = db()->exportPlaylist(PlaylistM3U, "Foreign", tracksNamed({"a"}));
+  ASSERT_FALSE(path.isEmpty());
+  // Another program's directive this one does not read.
+  const QByteArray foreign = "#EXTM3U\n#EXTGRP:House\n/m/a.mp3\n";
+  ASSERT_TRUE(writeFile(path, foreign));
+  PlaylistStore store(db());
+  QStringList events;
+  QObject::connect(&store, &PlaylistStore::refused,
+                   [&](int id, const QString& file, const QString& reason) {
+                     events << QString("refused %1 %2: %3").arg(id).arg(file, reason);
+                   });
+  QObject::connect(&store, &PlaylistStore::finished, [&](int id, const QString&, bool ok) {
+    events << QString("finished %1 %2").arg(id).arg(ok);
+  });
+  store.appendTracks(path, tracksNamed({"b"}));
+  QTRY_COMPARE_WITH_TIMEOUT(events.size(), 2, 60000);
+  EXPECT_EQ(events,
+            (QStringList{"refused 1 " + path + ": the line \"#EXTGRP:House\" is not understood",
+                         "finished 1 0"}));
+  EXPECT_EQ(contents(path), foreign);
+  EXPECT_EQ(rowsOfPlaylist(path), pathsOf({"a"}));
+}
+
 TEST_F(PlaylistStoreTest, AFailedWriteKeepsTheOldFile) {
   const QString path = db()->exportPlaylist(PlaylistM3U, "Kept", tracksNamed({"a", "b"}));
   ASSERT_FALSE(path.isEmpty());

@@ -268,6 +268,17 @@ TEST_F(BrowserEngineTest, TheLoadRule) {
   EXPECT_TRUE(actions(sent).isEmpty());
 }
 
+// A playlist file the tree left as it was: the reason on the status line.
+TEST_F(BrowserEngineTest, APlaylistLeftAsItWasIsToldOnTheStatusLine) {
+  EnginePanel& p = panel();
+  QSignalSpy sent(&p, &browser_view::do_action);
+  emit p.treeView->browserModel()->playlistNotChanged("Playlist x.m3u was not changed: why.");
+  const QList<Sent> out = actions(sent);
+  ASSERT_EQ(out.size(), 1);
+  EXPECT_EQ(out[0].action, dj::UI_browser_error);
+  EXPECT_EQ(out[0].value.text, "Playlist x.m3u was not changed: why.");
+}
+
 TEST_F(BrowserEngineTest, ActionsOfOtherPanels) {
   listTracks(2);
   EnginePanel& p = panel();

@@ -1,0 +1,9 @@
+[playlist]
+numberofentries=2
+file1=/m/a.mp3
+title1=A
+length1=5
+file2=/m/b.mp3
+title2=B
+length2=6
+version=2

@@ -1,0 +1,195 @@
+// Appending to playlist files written by other programs: a file read in
+// full keeps every entry, title and length; a file the readers could not
+// read in full is left byte for byte as it was, with a reason.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include "library/playlistformats/m3uformat.h"
+#include "library/playlistformats/plsformat.h"
+#include "library/playlistformats/xspfformat.h"
+#include "library/playlistpaths.h"
+#include "tests/library/librarytestutil.h"
+#include "tests/support/qtprinters.h"
+#include "tests/support/testenv.h"
+
+using namespace dj::dbase;
+using dj::test::homeDir;
+using dj::test::writeFile;
+
+namespace {
+
+TrackPtr track(const QString& path, const QString& title, const QString& length) {
+  return dj::test::makeTrack(path, title, "120", length);
+}
+
+// A literal's bytes, zero bytes included.
+template <size_t N>
+QByteArray bytesOf(const char (&literal)[N]) {
+  return QByteArray(literal, N - 1);
+}
+
+QByteArray contents(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A playlist of 19 entries as another program writes it: keys in lower
+// case.
+QByteArray lowerCasePls() {
+  QByteArray bytes = "[playlist]\nnumberofentries=19\n";
+  for (int n = 1; n <= 19; ++n) {
+    const QByteArray number = QByteArray::number(n);
+    bytes += "file" + number + "=/m/" + number + ".mp3\ntitle" + number + "=Song " + number +
+             "\nlength" + number + "=" + QByteArray::number(100 + n) + "\n";
+  }
+  return bytes + "version=2\n";
+}
+
+PlaylistEntries lowerCasePlsEntries() {
+  PlaylistEntries entries;
+  for (int n = 1; n <= 19; ++n)
+    entries << PlaylistEntry{"/m/" + QString::number(n) + ".mp3", "Song " + QString::number(n),
+                             100 + n};
+  return entries;
+}
+
+PlaylistEntries readBack(const QString& path) {
+  if (path.endsWith(".pls")) return readPls(QFileInfo(path));
+  return readM3u(QFileInfo(path));
+}
+
+const PlaylistEntry kDropped{"/m/dropped.mp3", "Dropped", 61};
+
+}  // namespace
+
+// Files from other programs that the readers read in full: the append
+// keeps each entry with its title and length, and the file reads back as
+// the same entries and the new one.
+TEST(PlaylistAppend, ForeignFilesKeepEveryEntry) {
+  const QString folder = homeDir() + "/foreign";
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    PlaylistEntries entries;
+  } cases[] = {
+      {"lower.pls", lowerCasePls(), lowerCasePlsEntries()},
+      {"mixed.pls",
+       "[PLAYLIST]\nNumberOfEntries=1\nFILE1=/m/a.mp3\nTitle1=A\nLENGTH1=5\n",
+       {{"/m/a.mp3", "A", 5}}},
+      // Directives indented.
+      {"indented.m3u",
+       "  #EXTM3U\n  #EXTINF:120,Indented\n/m/a.mp3\n\t#EXTINF:7,Tab\n/m/b.mp3\n",
+       {{"/m/a.mp3", "Indented", 120}, {"/m/b.mp3", "Tab", 7}}},
+      // One line in Windows-1252 among UTF-8 lines: only that line is read
+      // as such.
+      {"mixed.m3u",
+       "#EXTM3U\n#EXTINF:1,Caf\xE9\n/m/caf\xE9.mp3\n#EXTINF:2,\xC3\xBC\xE2\x82\xAC\n"
+       "/m/\xC3\xBC.mp3\n",
+       {{QString::fromUtf8("/m/caf\xC3\xA9.mp3"), QString::fromUtf8("Caf\xC3\xA9"), 1},
+        {QString::fromUtf8("/m/\xC3\xBC.mp3"), QString::fromUtf8("\xC3\xBC\xE2\x82\xAC"), 2}}},
+      // Relative entries percent-encoded; a "%" of no escape is a name.
+      {"encoded.m3u",
+       "#EXTM3U\n#EXTINF:3,Enc\nMy%20Music/a%20b%C3%A9.mp3\n100%.mp3\n",
+       {{folder + QString::fromUtf8("/My Music/a b\xC3\xA9.mp3"), "Enc", 3},
+        {folder + "/100%.mp3", "", 0}}},
+      // A file URL holding a zero character, and an entry after it.
+      {"zero.m3u",
+       "#EXTM3U\n#EXTINF:4,Z\nfile:///m/a%00b.mp3\n#EXTINF:5,After\n/m/c.mp3\n",
+       {{QString::fromUtf8(bytesOf("/m/a\0b.mp3")), "Z", 4}, {"/m/c.mp3", "After", 5}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = folder + "/" + c.name;
+    ASSERT_TRUE(writeFile(path, c.bytes));
+    QString unread;
+    EXPECT_EQ(path.endsWith(".pls") ? readPls(QFileInfo(path), &unread)
+                                    : readM3u(QFileInfo(path), &unread),
+              c.entries);
+    EXPECT_EQ(unread, "");
+    QString refusal;
+    PlaylistEntries entries;
+    ASSERT_TRUE(appendToPlaylistFile(
+        QFileInfo(path), {track(kDropped.path, kDropped.title, "61.5")}, &entries, &refusal))
+        << refusal.toStdString();
+    const PlaylistEntries expected = c.entries + PlaylistEntries{kDropped};
+    EXPECT_EQ(entries, expected);
+    EXPECT_EQ(readBack(path), expected);
+    // Written as UTF-8, every byte of it, and no zero byte on a line.
+    const QByteArray written = contents(path);
+    EXPECT_FALSE(written.contains('\0'));
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(written);
+    EXPECT_FALSE(utf8.hasError());
+    // No text read in the wrong encoding is written back.
+    EXPECT_FALSE(text.contains(QString::fromUtf8("\xC3\x83"))) << written.toStdString();
+  }
+}
+
+// Files the readers pass over a part of: the append refuses, says what was
+// not read, and the file stays as it was.
+TEST(PlaylistAppend, FilesNotReadInFullAreLeftAsTheyWere) {
+  QByteArray utf16 = "\xFF\xFE";
+  for (const char c : QByteArray("#EXTM3U\n/m/a.mp3\n/m/b.mp3\n")) utf16 += QByteArray(1, c) + '\0';
+  const struct {
+    const char* name;
+    QByteArray bytes;
+  } cases[] = {
+      {"directive.m3u", "#EXTM3U\n#EXTGRP:House\n#EXTINF:1,A\n/m/a.mp3\n"},
+      {"attributes.m3u", "#EXTM3U\n#EXTINF:-1 tvg-id=\"x\",Radio\nhttp://host/radio\n"},
+      {"title-alone.m3u", "#EXTM3U\n#EXTINF:1,A\n#EXTINF:2,B\n/m/b.mp3\n"},
+      {"zero-byte.m3u", bytesOf("/m/a.mp3\n/m/b\0.mp3\n/m/c.mp3\n")},
+      {"utf16.m3u", utf16},
+      {"long-line.m3u", "/m/a.mp3\n/" + QByteArray(100000, 'x') + "\n/m/b.mp3\n"},
+      {"miscounted.pls", "[playlist]\nNumberOfEntries=3\nFile1=/m/a.mp3\nFile2=/m/b.mp3\n"},
+      {"stream-length.pls", "[playlist]\nNumberOfEntries=1\nFile1=/m/a.mp3\nLength1=-1\n"},
+      {"before-section.pls", "Comment=x\n[playlist]\nNumberOfEntries=1\nFile1=/m/a.mp3\n"},
+      {"two-titles.pls", "[playlist]\nNumberOfEntries=1\nFile1=/m/a.mp3\nTitle1=A\nTitle1=B\n"},
+      {"title-of-none.pls",
+       "[playlist]\nNumberOfEntries=2\nFile1=/m/a.mp3\nFile3=/m/c.mp3\nTitle2=B\n"},
+      {"huge-length.pls", "[playlist]\nNumberOfEntries=1\nFile1=/m/a.mp3\nLength1=99999999999\n"},
+      {"zero-byte.pls",
+       bytesOf("[playlist]\nNumberOfEntries=2\nFile1=/m/a.mp3\n\0File2=/m/b.mp3\n")},
+      {"cut.xspf", "<playlist><trackList><track><location>/m/a.mp3</location></track><track><loc"},
+      {"zero-byte.xspf",
+       bytesOf("<playlist><trackList><track><location>/m/a.mp3</location></track>\0"
+               "<track><location>/m/b.mp3</location></track></trackList></playlist>")},
+  };
+  const QString folder = homeDir() + "/partial";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = folder + "/" + c.name;
+    ASSERT_TRUE(writeFile(path, c.bytes));
+    QString refusal;
+    EXPECT_FALSE(appendToPlaylistFile(QFileInfo(path), {track("/m/new.mp3", "New", "1")}, nullptr,
+                                      &refusal));
+    EXPECT_NE(refusal, "");
+    EXPECT_EQ(contents(path), c.bytes);
+  }
+}
+
+// Paths written back as file URLs: a zero character is escaped like any
+// other control character.
+TEST(PlaylistAppend, ZeroCharactersAreEscaped) {
+  const QString zero = QString::fromUtf8(bytesOf("/m/a\0b\n.mp3"));
+  EXPECT_EQ(m3uBytes({{zero, "T", 1}, {"/m/c.mp3", "C", 2}}),
+            "#EXTM3U\n#EXTINF:1,T\nfile:///m/a%00b%0A.mp3\n#EXTINF:2,C\n/m/c.mp3\n");
+  EXPECT_EQ(plsBytes({{zero, "T", 1}}),
+            "[Playlist]\nNumberOfEntries=1\nFile1=file:///m/a%00b%0A.mp3\nTitle1=T\nLength1=1\n"
+            "Version=2\n");
+}
+
+// An empty file has nothing to lose: it takes the track, in each format.
+TEST(PlaylistAppend, EmptyFilesTakeTheTrack) {
+  for (const char* suffix : {"m3u", "pls", "xspf"}) {
+    SCOPED_TRACE(suffix);
+    const QString path = homeDir() + "/empty/list." + suffix;
+    ASSERT_TRUE(writeFile(path, ""));
+    QString refusal;
+    ASSERT_TRUE(appendToPlaylistFile(QFileInfo(path), {track(kDropped.path, kDropped.title, "61")},
+                                     nullptr, &refusal))
+        << refusal.toStdString();
+    EXPECT_EQ(localPaths(readPlaylistEntries(QFileInfo(path))), QStringList{kDropped.path});
+  }
+}
