@@ -31,6 +31,7 @@ class EngineTimer;
 
 namespace dj::platform {
 class WakeLock;
+class AudioThreadPromoter;
 }
 
 namespace dj::audio {
@@ -237,6 +238,7 @@ class BassControl : public QThread {
   void sendPositionsAndSync();
   void sendMeters();
   void drainSoundReports();
+  void scheduleAudioThreads();
   void automixEndWarning();
   void automixEndOfTrack(int deckNumber);
 
@@ -355,6 +357,9 @@ class BassControl : public QThread {
   platform::CpuTimes m_lastCpu;
   float m_cpuLoad = 0.0f;
   std::unique_ptr<platform::WakeLock> m_wakeLock;
+  // Gives the device callback threads real-time priority as they announce
+  // themselves (see scheduleAudioThreads).
+  std::unique_ptr<platform::AudioThreadPromoter> m_audioThreads;
 };
 
 }  // namespace dj::audio
