@@ -1,12 +1,10 @@
 #include "platform/sound/mix/splitsource.h"
 
 #include <sched.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <cstring>
 
 namespace dj::snd::mixmodule {
@@ -37,19 +35,12 @@ pid_t currentThread() {
 }
 
 // A thread's real-time priority, 0 under the normal scheduler (or when it
-// has ended). One system call, which neither blocks nor allocates.
+// has ended). Two system calls, which neither block nor allocate.
 int realtimeRank(pid_t tid) {
-  // The kernel's struct sched_attr as first published (its header clashes
-  // with the C library's).
-  struct {
-    uint32_t size, policy;
-    uint64_t flags;
-    int32_t nice;
-    uint32_t priority;
-    uint64_t runtime, deadline, period;
-  } attr{};
-  if (::syscall(SYS_sched_getattr, tid, &attr, sizeof attr, 0) != 0) return 0;
-  return attr.policy == SCHED_FIFO || attr.policy == SCHED_RR ? int(attr.priority) : 0;
+  const int policy = ::sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK;
+  if (policy != SCHED_FIFO && policy != SCHED_RR) return 0;
+  sched_param param{};
+  return ::sched_getparam(tid, &param) == 0 ? param.sched_priority : 0;
 }
 
 void relax() {
