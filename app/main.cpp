@@ -28,6 +28,7 @@
 #include "library/yplaylistdatabase.h"
 #include "platform/sound/soundapi.h"
 #include "platform/system/fatalsignals.h"
+#include "platform/system/memorylock.h"
 #include "platform/system/singleapplication.h"
 #include "platform/system/terminationsignals.h"
 #include "settings/settingsgeneralui.h"
@@ -202,6 +203,13 @@ int main(int argc, char** argv) {
   int code = 0;
   if (controller->init()) {
     qCInfo(lcStartup) << "Main window shown";
+    // The engine and its devices are up: what the audio touches from now on
+    // stays in memory.
+    const dj::platform::MemoryLockResult memory = dj::platform::lockProcessMemory();
+    if (memory.locked)
+      qCInfo(lcSound).noquote() << memory.message;
+    else
+      qCWarning(lcSound).noquote() << memory.message;
     // The window has replaced the splash: its picture and its window's
     // buffer go now, not at exit (the controller holds it by a guarded
     // pointer).

@@ -280,7 +280,6 @@ void MidiController::updateDevices() {
           },
           Qt::QueuedConnection);
       thread->start();
-      thread->setPriority(QThread::LowestPriority);
       m_inputs.append({device->id, thread});
     }
     bool open = false;

@@ -11,6 +11,7 @@
 #include "platform/controllers/hidbackend.h"
 #include "platform/controllers/midibackend.h"
 #include "platform/system/fatalsignals.h"
+#include "platform/system/threadscheduling.h"
 
 namespace dj::midi {
 
@@ -104,6 +105,8 @@ void MidiInputThread::advanceTicks() {
 
 void MidiInputThread::run() {
   platform::add_signal_stack();
+  // A controller's moves reach the engine as fast as the audio plays them.
+  platform::ThreadScheduler::shared().applyToCurrentThread(platform::ThreadRole::ControllerInput);
   int stream = -1;
   if (m_device.id.hid) {
     stream = m_hid ? HidHandleRegistry::instance().open(*m_hid, m_device.id) : -1;

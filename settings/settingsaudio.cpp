@@ -288,6 +288,33 @@ settings_audio::Listing settings_audio::listDevices() {
 
 void settings_audio::refresh() { showListing(listDevices()); }
 
+// Choosing a device and listing them ask every sound system, and wait while
+// the engine opens its devices: the page waits for neither.
+void settings_audio::relist(std::function<void()> first) {
+  m_listing = true;
+  setEnabled(false);
+  m_lister.start([this, first = std::move(first)] {
+    if (first) {
+      QMutexLocker lock(&AudioRouting::mutex());
+      first();
+    }
+    QMetaObject::invokeMethod(
+        this, [this, listing = listDevices()] { relisted(listing); }, Qt::QueuedConnection);
+  });
+}
+
+void settings_audio::relisted(const Listing& listing) {
+  if (m_listAgain) {
+    m_listing = m_listAgain = false;
+    open_settings();
+    return;
+  }
+  showListing(listing);
+  m_listing = false;
+  setEnabled(true);
+  emit devices_listed();
+}
+
 void settings_audio::showListing(const Listing& listing) {
   m_loaded = true;
   resetElements();
@@ -472,12 +499,16 @@ bool settings_audio::apply_settings() {
   }
   const QVector<AudioElement> edited = editedElements();
   if (edited == savedElements && samplerate == savedSamplerate) return true;
+  const int rate = samplerate;
   {
     QMutexLocker lock(&AudioRouting::mutex());
-    if (const auto device = currentDevice()) device->probeSampleRate(samplerate);
     AudioRouting::writeRouting(edited);
   }
-  const int rate = samplerate;
+  // Probing a server's rate opens a client of its own: on the worker.
+  m_lister.start([rate] {
+    QMutexLocker lock(&AudioRouting::mutex());
+    if (const auto device = currentDevice()) device->probeSampleRate(rate);
+  });
   app_settings::update([rate](published_settings& s) {
     s.output_samplerate = rate;
     s.output_latency = 0;
@@ -504,8 +535,7 @@ void settings_audio::onCombobox_audio_device_changed(int index) {
   const auto chosen =
       ui->_audioDeviceComboBox->itemData(index).value<QSharedPointer<AudioDevice>>();
   if (!chosen) return;
-  {
-    QMutexLocker lock(&AudioRouting::mutex());
+  relist([chosen] {
     const AudioRouting::DeviceList outputs = AudioRouting::outputDevices();
     for (int i = 0; i < outputs.size(); ++i) {
       if (outputs[i]->name == chosen->name && outputs[i]->id == chosen->id)
@@ -515,9 +545,7 @@ void settings_audio::onCombobox_audio_device_changed(int index) {
       store().setValue(Settings_Audio, kDefaultOutput, storedDevice(*device));
     // The next reading builds the new device's default routing.
     store().setValue(Settings_Audio, kElementCount, QString());
-  }
-  fillDeviceList();
-  refresh();
+  });
 }
 
 void settings_audio::onCombobox_samplerate_changed(int index) {
@@ -655,7 +683,8 @@ void settings_audio::onRemove_audio_element(AudioElementWidget* row) {
 
 void settings_audio::onApply_audio_settings() {
   apply_settings();
-  refresh();
+  // A listing under way shows the routing as applied already.
+  if (!m_listing) relist({});
 }
 
 // Linux has no driver control panel; the button stays hidden.

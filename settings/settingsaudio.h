@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QThreadPool>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 #include "audio/engine/audioelement.h"
@@ -79,7 +80,8 @@ class settings_audio : public settings_panel {
   void settings_audio_changed();
   void settings_audio_unplug();
   void settings_audio_plug();
-  // The page shows the devices that open_settings listed.
+  // The page shows the devices listed on its worker (open_settings, a
+  // device change, Apply).
   void devices_listed();
 
  public slots:
@@ -111,6 +113,11 @@ class settings_audio : public settings_panel {
   // A listing started by open_settings is back: shown, or listed again.
   void listed(const Listing& listing);
   void refresh();
+  // Lists the devices again on the worker, the controls off meanwhile, and
+  // shows the list on the answer (devices_listed). `first` runs on the
+  // worker before the listing, under the routing's lock.
+  void relist(std::function<void()> first);
+  void relisted(const Listing& listing);
   // Takes every row off its area; the rows wait, bound to nothing, to be
   // bound to the next records shown.
   void releaseRows();

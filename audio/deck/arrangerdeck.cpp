@@ -10,6 +10,7 @@
 #include "audio/deck/quarterbeatticker.h"
 #include "audio/engine/basserror.h"
 #include "platform/sound/soundapi.h"
+#include "platform/system/threadscheduling.h"
 
 namespace dj::audio {
 
@@ -25,7 +26,7 @@ ArrangerDeck::ArrangerDeck(QObject* parent) : QThread(parent) {
   // Lives in its own thread, where the deck's beats reach it; it moves
   // before the thread runs.
   moveToThread(this);
-  QThread::start(QThread::HighestPriority);
+  platform::startAs(this, platform::ThreadRole::Decoder);
 }
 
 ArrangerDeck::~ArrangerDeck() {

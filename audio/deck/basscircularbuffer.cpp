@@ -10,6 +10,7 @@
 #include "audio/engine/basserror.h"
 #include "platform/sound/soundapi.h"
 #include "platform/system/fatalsignals.h"
+#include "platform/system/threadscheduling.h"
 
 namespace dj::audio {
 
@@ -76,7 +77,7 @@ BassCircularBuffer::BassCircularBuffer(const QString& path, QObject* parent)
   m_totalFrames = int64_t(length / (bytesPerSample * info.chans));
   for (Slot& slot : m_slots) slot.frames = std::make_unique<float[]>(kBlockFrames * 2);
   m_requests = 1;  // the window at the start
-  start(QThread::HighestPriority);
+  platform::startAs(this, platform::ThreadRole::Decoder);
 }
 
 BassCircularBuffer::~BassCircularBuffer() {

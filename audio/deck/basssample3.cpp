@@ -25,6 +25,7 @@
 #include "platform/sound/soundapi.h"
 #include "platform/system/fatalsignals.h"
 #include "platform/system/threadpriority.h"
+#include "platform/system/threadscheduling.h"
 
 namespace dj::audio {
 
@@ -88,7 +89,7 @@ BassSample3::BassSample3(int pad, int deck)
   // The pad lives in its own thread: the deck's beats reach it there. It
   // moves before the thread runs, so nothing of it is shared while it does.
   moveToThread(this);
-  start(QThread::HighestPriority);
+  platform::startAs(this, platform::ThreadRole::Decoder);
 }
 
 BassSample3::~BassSample3() {

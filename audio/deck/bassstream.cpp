@@ -126,10 +126,6 @@ bool BassStream::createDeckMixer() {
   loadPassFilters();
 
   m_hooks->gainRamp.target.store(1.0f, std::memory_order_relaxed);
-  m_hooks->gainRamp.current = 1.0f;
-  m_volumeDsp =
-      core.channelSetDSP(m_mixer, &BassStream::volumeDsp, &m_hooks->gainRamp, kVolumeDspPriority);
-
   applyVolumeFactor(float(m_volumeFactor.current));
   setVolume(float(m_volume.current));
   setGain(float(m_gain.current));
@@ -137,9 +133,12 @@ bool BassStream::createDeckMixer() {
   setMid(float(m_eqValue[1].current));
   setTreble(float(m_eqValue[2].current));
   // A new mixer starts at the deck's gain: ramping from full gain would
-  // make its first sound (a pad's, a track's) louder than the rest. Nothing
-  // renders the mixer before its splitters play.
+  // make its first sound (a pad's, a track's) louder than the rest. The
+  // ramp is complete before its hook is set, so no render reads it half
+  // made.
   m_hooks->gainRamp.current = m_hooks->gainRamp.target.load(std::memory_order_relaxed);
+  m_volumeDsp =
+      core.channelSetDSP(m_mixer, &BassStream::volumeDsp, &m_hooks->gainRamp, kVolumeDspPriority);
 
   PlaySplitters();
   return true;

@@ -6,6 +6,7 @@
 #include "app/clock.h"
 #include "audio/deck/quarterbeatticker.h"
 #include "platform/system/fatalsignals.h"
+#include "platform/system/threadscheduling.h"
 
 namespace dj::audio {
 
@@ -26,7 +27,7 @@ TempoProvider::TempoProvider(QObject* parent, Clock clock)
   m_startSeconds = m_clock();
   // The object stays with its creator's thread: its slots and setters are
   // the owner's; only run() is the clock's.
-  start(QThread::HighestPriority);
+  platform::startAs(this, platform::ThreadRole::Decoder);
 }
 
 TempoProvider::~TempoProvider() {

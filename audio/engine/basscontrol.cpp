@@ -20,6 +20,7 @@
 #include "effecteditor/settingseffects.h"
 #include "platform/sound/soundapi.h"
 #include "platform/system/fatalsignals.h"
+#include "platform/system/threadscheduling.h"
 #include "platform/system/wakelock.h"
 
 namespace dj::audio {
@@ -205,6 +206,13 @@ BassControl::BassControl()
   }
 
   m_wakeLock = std::make_unique<platform::WakeLock>("Playing music");
+  m_audioThreads = std::make_unique<platform::AudioThreadPromoter>(
+      platform::ThreadScheduler::shared(), [this](const QString& message) {
+        qWarning("%s", qPrintable(message));
+        QMetaObject::invokeMethod(
+            this, [this, message] { sendUserError(DJERROR_FILE, 0, 8, message, 90, 0); },
+            Qt::QueuedConnection);
+      });
 
   takeStartValues();
   start(QThread::NormalPriority);
@@ -217,6 +225,7 @@ BassControl::~BassControl() {
   // apart, and everything below reads settled values.
   exit(0);
   wait();
+  m_audioThreads.reset();
 
   settings_manager* settings = settings_manager::instance();
   settings->setValue(Settings_Audio, QStringLiteral("headphone-volume"),
@@ -740,8 +749,16 @@ void BassControl::drainSoundReports() {
   }
 }
 
+void BassControl::scheduleAudioThreads() {
+  const snd_core_api* core = dj::snd::api().core;
+  if (!core || !core->audioThreadTake || !m_audioThreads) return;
+  int tid = 0;
+  while (core->audioThreadTake(&tid)) m_audioThreads->promote(pid_t(tid));
+}
+
 void BassControl::onMonitorTimer() {
   drainSoundReports();
+  scheduleAudioThreads();
   for (BassMicStream* input : m_inputs) {
     if (input) input->reportCaptureFaults();
   }

@@ -31,6 +31,7 @@ class EngineTimer;
 
 namespace dj::platform {
 class WakeLock;
+class AudioThreadPromoter;
 }
 
 namespace dj::audio {
@@ -249,6 +250,7 @@ class BassControl : public QThread {
   void sendPositionsAndSync();
   void sendMeters();
   void drainSoundReports();
+  void scheduleAudioThreads();
   void automixEndWarning();
   void automixEndOfTrack(int deckNumber);
 
@@ -375,6 +377,9 @@ class BassControl : public QThread {
   std::unique_ptr<platform::WakeLock> m_wakeLock;
   std::vector<StartValue> m_startValues;  // written before the thread starts only
   std::atomic<bool> m_initialised{false};
+  // Gives the device callback threads real-time priority as they announce
+  // themselves (see scheduleAudioThreads).
+  std::unique_ptr<platform::AudioThreadPromoter> m_audioThreads;
 };
 
 }  // namespace dj::audio

@@ -408,6 +408,12 @@ typedef struct snd_core_api {
   // hook's context is freed at once only when this gives 1, otherwise it
   // goes to graphRetire.
   int (*graphSettled)(void);
+
+  // The kernel id of a device callback thread (a PortAudio output or
+  // recording device) that began since the last call, to be given
+  // real-time priority: each thread announces itself on its first
+  // callback. 1 when one was taken. A control thread calls it.
+  int (*audioThreadTake)(int* tid);
 } snd_core_api;
 
 // ---- mix: mixers, splitters, the start-together lock ---------------------------

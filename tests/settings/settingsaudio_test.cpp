@@ -16,7 +16,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "app/appsettings.h"
 #include "app/settingsmanager.h"
@@ -169,7 +171,9 @@ TEST_F(AudioPage, ApplyWritesAndAnnouncesOnlyAChange) {
        [](AudioPage& t) {
          auto* devices = t.page->findChild<QComboBox*>("_audioDeviceComboBox");
          ASSERT_EQ(texts(devices), (QStringList{"Card", "Card"}));
+         QSignalSpy listed(t.page.get(), &settings_audio::devices_listed);
          devices->setCurrentIndex(1);
+         ASSERT_TRUE(listed.wait(kWatchdogMs));
        },
        true,
        // The input side is found by name, as the routing's defaults do.
@@ -322,7 +326,9 @@ TEST_F(AudioPage, RatesLatencyAndReportedRates) {
 
   // Another device rebuilds from that device's defaults, not the stored
   // records.
+  QSignalSpy listed(page.get(), &settings_audio::devices_listed);
   pick(page->findChild<QComboBox*>("_audioDeviceComboBox"), "Other");
+  ASSERT_TRUE(listed.wait(kWatchdogMs));
   EXPECT_EQ(edited(), (QStringList{"0@0 Other/usb-3"}));
   EXPECT_EQ(stored("audio-elements-num"), "");
   EXPECT_EQ(stored("default-output"), "Other;usb-3");
@@ -763,6 +769,52 @@ TEST_F(AudioPage, OpeningListsTheDevicesOnAWorkerAndShowsThemOnTheAnswer) {
   EXPECT_EQ(changed.count(), 0);
   QCoreApplication::processEvents();
   EXPECT_EQ(listed.count(), 1);
+}
+
+// Choosing another device and the page's Apply list the devices again on
+// the worker as well: the GUI thread never waits for a sound system, nor
+// for the engine, which holds the device lists while it opens devices.
+TEST_F(AudioPage, ADeviceChangeAndApplyListOnTheWorker) {
+  addCard();
+  layer.add(DeviceLayer::Output, "Other", "usb-3", 0, 2);
+  store("default-output", "Card;usb-1");
+  open();
+  auto* devices = page->findChild<QComboBox*>("_audioDeviceComboBox");
+  QSignalSpy listed(page.get(), &settings_audio::devices_listed);
+  QSignalSpy changed(page.get(), &settings_audio::settings_audio_changed);
+  // A page that waited would stay in the handler until this releases it.
+  std::atomic<bool> released{false};
+  const auto holdWhile = [&](const std::function<void()>& act) {
+    released = false;
+    layer.hold();
+    std::promise<void> returned;
+    std::thread watchdog([&, answered = returned.get_future()] {
+      if (answered.wait_for(std::chrono::milliseconds(kWatchdogMs)) == std::future_status::ready)
+        return;
+      released = true;
+      layer.release();
+    });
+    act();
+    returned.set_value();
+    EXPECT_FALSE(released.load());
+    EXPECT_TRUE(page->listing());
+    EXPECT_FALSE(page->isEnabled());
+    layer.release();
+    ASSERT_TRUE(listed.wait(kWatchdogMs));
+    watchdog.join();
+    EXPECT_FALSE(page->listing());
+    EXPECT_TRUE(page->isEnabled());
+  };
+
+  holdWhile([&] { pick(devices, "Other"); });
+  EXPECT_EQ(devices->currentText(), "Other");
+  EXPECT_EQ(edited(), (QStringList{"0@0 Other/usb-3"}));
+  EXPECT_EQ(stored("default-output"), "Other;usb-3");
+
+  holdWhile([&] { page->onApply_audio_settings(); });
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(edited(), (QStringList{"0@0 Other/usb-3"}));
+  EXPECT_EQ(stored("audio-elements-num"), "1");
 }
 
 // The answer comes back to the page as a posted call, and the page shows

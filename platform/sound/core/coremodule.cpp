@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 
+#include "platform/sound/core/audiothreads.h"
 #include "platform/sound/core/channelregistry.h"
 #include "platform/sound/core/corelog.h"
 #include "platform/sound/core/decodermodule.h"
@@ -430,6 +431,13 @@ int recordSetInput(int input, uint32_t, float volume) {
 
 // ---- the report queue --------------------------------------------------------------
 
+int audioThreadTake(int* tid) {
+  pid_t taken = 0;
+  if (!tid || !takeAudioThread(taken)) return 0;
+  *tid = int(taken);
+  return 1;
+}
+
 int reportPost(const snd_report* report) { return report && g_reports.post(*report) ? 1 : 0; }
 int reportTake(snd_report* report) { return report && g_reports.take(*report) ? 1 : 0; }
 uint64_t reportDropped() { return g_reports.dropped(); }
@@ -546,6 +554,7 @@ const snd_core_api kTable = {
     recordGetInput,
     recordSetInput,
     graphSettled,
+    audioThreadTake,
 };
 
 }  // namespace

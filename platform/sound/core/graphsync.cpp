@@ -110,6 +110,10 @@ void GraphSync::enter() {
     g_slots[t.index].epoch.store(g_epoch.load());
   else
     g_unslotted.fetch_add(1);
+  // The render's reads of the graph (acquire loads) must not come before
+  // its mark: with the fence in waitForRenders, either the waiter sees the
+  // mark or the render sees what was unlinked before the wait.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
   t.sequence = g_visible.load();
 }
 
@@ -141,6 +145,7 @@ bool GraphSync::settled() { return !t_slot.unsettled; }
 
 bool GraphSync::waitForRenders() {
   const uint64_t target = g_epoch.fetch_add(1) + 1;
+  std::atomic_thread_fence(std::memory_order_seq_cst);  // pairs with enter's
   // Every so many new render threads, the slots of those that ended go back.
   if (g_claims.load(std::memory_order_relaxed) >= kSlots / 4) {
     g_claims.store(0, std::memory_order_relaxed);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/realtime/nonblocking.h"
+#include "platform/sound/core/audiothreads.h"
 #include "platform/sound/core/corelog.h"
 
 namespace dj::snd::coremodule {
@@ -14,6 +15,7 @@ namespace {
 // PortAudio's audio thread.
 int renderCallback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                    PaStreamCallbackFlags, void* user) DJ_NONBLOCKING {
+  announceAudioThread();
   static_cast<Device*>(user)->render(static_cast<float*>(output), uint32_t(frames));
   return paContinue;
 }

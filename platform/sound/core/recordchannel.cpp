@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/sound/core/audiothreads.h"
 #include "platform/sound/core/corelog.h"
 
 namespace dj::snd::coremodule {
@@ -14,6 +15,7 @@ namespace {
 // PortAudio's audio thread.
 int captureCallback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
                     PaStreamCallbackFlags, void* user) DJ_NONBLOCKING {
+  announceAudioThread();
   const bool more = static_cast<RecordChannel*>(user)->captured(static_cast<const float*>(input),
                                                                 uint32_t(frames));
   return more ? paContinue : paComplete;

@@ -1,5 +1,8 @@
 #include "platform/sound/mix/splitsource.h"
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -23,6 +26,22 @@ SplitSource::~SplitSource() { m_core->nodeRelease(m_node); }
 uint32_t SplitSource::handle() const { return m_core->nodeHandle(m_node); }
 
 namespace {
+
+thread_local pid_t t_tid DJ_AUDIO_THREAD_LOCAL = 0;
+
+pid_t currentThread() {
+  if (t_tid == 0) t_tid = ::gettid();
+  return t_tid;
+}
+
+// A thread's real-time priority, 0 under the normal scheduler (or when it
+// has ended). Two system calls, which neither block nor allocate.
+int realtimeRank(pid_t tid) {
+  const int policy = ::sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK;
+  if (policy != SCHED_FIFO && policy != SCHED_RR) return 0;
+  sched_param param{};
+  return ::sched_getparam(tid, &param) == 0 ? param.sched_priority : 0;
+}
 
 void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -53,13 +72,21 @@ bool SplitSource::fill(uint64_t target, uint32_t block) {
   for (;;) {
     bool expected = false;
     if (m_busy.compare_exchange_strong(expected, true, std::memory_order_acquire)) break;
-    if (giveUp == Clock::time_point{}) giveUp = Clock::now() + patience;
+    if (giveUp == Clock::time_point{}) {
+      const pid_t renderer = m_renderer.load(std::memory_order_relaxed);
+      if (renderer != 0 && realtimeRank(renderer) < realtimeRank(0)) {
+        m_declined.fetch_add(1, std::memory_order_relaxed);
+        return false;
+      }
+      giveUp = Clock::now() + patience;
+    }
     for (int spins = 0; m_busy.load(std::memory_order_acquire); ++spins) {
       relax();
       if ((spins & 63) == 63 && Clock::now() > giveUp) return false;
     }
     if (written() >= target || ended()) return true;
   }
+  m_renderer.store(currentThread(), std::memory_order_relaxed);
   uint64_t w = m_written.load(std::memory_order_relaxed);
   while (w < target && !m_ended.load(std::memory_order_relaxed)) {
     const auto n = uint32_t(std::min<uint64_t>(kMaxBlock, target - w));

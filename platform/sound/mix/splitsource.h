@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <memory>
 
@@ -14,7 +16,9 @@ namespace dj::snd::mixmodule {
 // splitters may run on different devices: one that finds another device's
 // render under way spins on the flag until that render is done (at most
 // half its own block's time, no lock, no sleep), then renders what is still
-// missing itself.
+// missing itself. A real-time thread never waits for a render of a thread
+// of lower priority (on a shared core that thread would not run again until
+// the spin ends): it gives up at once.
 class SplitSource {
  public:
   SplitSource(const snd_core_api* core, snd_node* node, uint32_t rate);
@@ -40,6 +44,9 @@ class SplitSource {
   // within reach of the others (each with a cross-fade).
   uint64_t realigns() const { return m_realigns.load(std::memory_order_relaxed); }
   void countRealign() DJ_NONBLOCKING { m_realigns.fetch_add(1, std::memory_order_relaxed); }
+  // Times a render found the source rendered by a thread of lower priority
+  // and did not wait for it.
+  uint64_t declinedWaits() const { return m_declined.load(std::memory_order_relaxed); }
   const float* frameAt(uint64_t frame) const {
     return m_ring.get() + size_t(frame % m_capacity) * m_channels;
   }
@@ -57,6 +64,8 @@ class SplitSource {
   std::atomic<bool> m_ended{false};
   std::atomic<uint32_t> m_largestBlock{0};
   std::atomic<uint64_t> m_realigns{0};
+  std::atomic<uint64_t> m_declined{0};
+  std::atomic<pid_t> m_renderer{0};  // the kernel id of the thread rendering last
 };
 
 }  // namespace dj::snd::mixmodule

@@ -20,7 +20,9 @@ constexpr uint32_t kRealignFade = 128;
 
 uint32_t Splitter::render(float* out, uint32_t frames) {
   SplitSource& src = *m_source;
-  const uint64_t at = m_readAt.load(std::memory_order_relaxed);
+  const uint64_t at = m_resetAsked.exchange(false, std::memory_order_acquire)
+                          ? src.written()
+                          : m_readAt.load(std::memory_order_relaxed);
   const uint64_t largest = src.noteBlock(frames);
   const bool gaveUp = src.written() < at + frames && !src.fill(at + frames, frames);
   const uint64_t written = src.written();

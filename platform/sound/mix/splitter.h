@@ -26,13 +26,15 @@ class Splitter {
 
   // Audio thread.
   uint32_t render(float* out, uint32_t frames) DJ_NONBLOCKING;
-  // Control thread: continue from the newest frames.
-  void reset() { m_readAt.store(m_source->written()); }
+  // Control thread: continue from the newest frames. Taken up by the next
+  // render, so that a render under way cannot overwrite it.
+  void reset() { m_resetAsked.store(true, std::memory_order_release); }
 
  private:
   std::shared_ptr<SplitSource> m_source;
   const std::vector<int> m_map;  // source channel per splitter channel
   std::atomic<uint64_t> m_readAt;
+  std::atomic<bool> m_resetAsked{false};
   std::vector<float> m_last;  // audio thread: the last frame handed out
   uint32_t m_handle = 0;
 };

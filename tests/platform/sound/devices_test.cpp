@@ -2,8 +2,10 @@
 // list is consistent, what is missing fails with a clear code, and neither
 // ALSA nor JACK writes to stderr on the way.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -19,6 +21,7 @@
 #include "platform/sound/core/alsadeviceid.h"
 #include "platform/sound/soundapi.h"
 #include "platform/sound/soundlinked.h"
+#include "platform/system/threadscheduling.h"
 #include "tests/platform/sound/graphtestbase.h"
 #include "tests/platform/sound/jackserver.h"
 #include "tests/support/testenv.h"
@@ -165,15 +168,18 @@ struct Pulls {
   std::atomic<uint64_t> bytes{0};
   std::atomic<uint32_t> calls{0};
   std::atomic<uint32_t> oddLengths{0};
+  std::atomic<pid_t> thread{0};  // the device's callback thread
   uint32_t expectedLength = 0;
   static uint32_t play(uint32_t, void* buffer, uint32_t length, void* user) {
     std::memset(buffer, 0, length);
+    static_cast<Pulls*>(user)->thread.store(::gettid());
     static_cast<Pulls*>(user)->bytes.fetch_add(length);
     return length;
   }
   static int record(uint32_t, const void*, uint32_t length, void* user) {
     auto& p = *static_cast<Pulls*>(user);
     if (length != p.expectedLength) p.oddLengths.fetch_add(1);
+    p.thread.store(::gettid());
     p.bytes.fetch_add(length);
     p.calls.fetch_add(1);
     return 1;
@@ -188,6 +194,20 @@ bool waitFor(Fn done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+// A callback thread announces itself once; given real-time priority, it
+// runs on at it (the tests run as root, whose privilege allows it).
+void expectScheduledAsAudio(const snd_core_api& core, pid_t callbackThread) {
+  ASSERT_NE(callbackThread, 0);
+  std::vector<pid_t> announced;
+  for (int tid = 0; core.audioThreadTake(&tid);) announced.push_back(pid_t(tid));
+  // (Earlier tests' devices may have announced theirs too.)
+  ASSERT_EQ(std::count(announced.begin(), announced.end(), callbackThread), 1);
+  EXPECT_NE(callbackThread, ::gettid());
+  dj::platform::ThreadScheduler scheduler(dj::platform::ThreadScheduler::Options{{}, false});
+  EXPECT_TRUE(scheduler.apply(callbackThread, dj::platform::ThreadRole::Audio).granted);
+  EXPECT_EQ(sched_getscheduler(callbackThread) & ~SCHED_RESET_ON_FORK, SCHED_FIFO);
 }
 
 template <typename Describe>
@@ -222,6 +242,7 @@ TEST_F(DevicesTest, AnAlsaDevicePlaysAndRecordsThroughPortAudio) {
   ASSERT_NE(stream, 0u);
   ASSERT_TRUE(core().channelPlay(stream, 0));
   EXPECT_TRUE(waitFor([&] { return played.bytes.load() >= 4800 * 8; }));
+  expectScheduledAsAudio(core(), played.thread.load());
   ASSERT_TRUE(core().setDevice(uint32_t(output)));
   ASSERT_TRUE(core().free());
   const uint64_t afterFree = played.bytes.load();
@@ -252,6 +273,7 @@ TEST_F(DevicesTest, AnAlsaDevicePlaysAndRecordsThroughPortAudio) {
   EXPECT_EQ(core().channelIsActive(recording), SND_ACTIVE_PLAYING);
   EXPECT_TRUE(waitFor([&] { return recorded.calls.load() >= 3; }));
   EXPECT_EQ(recorded.oddLengths.load(), 0u);
+  expectScheduledAsAudio(core(), recorded.thread.load());
 
   float volume = -1.0f;
   ASSERT_TRUE(core().recordSetInput(-1, 0, 0.5f));

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace dj::platform {
+
+// What a thread does decides how it is scheduled:
+// - Audio: device callback threads. SCHED_FIFO just below a JACK server's
+//   own threads (its default priority is 10, its clients run at 9), above
+//   every other thread of ours.
+// - ControllerInput: MIDI and HID input, which carry the DJ's hands to the
+//   engine. SCHED_FIFO below the audio.
+// - Decoder: decoders and beat clocks, which keep the audio's rings full.
+//   Nice -5: ahead of the GUI and the workers, still under the normal
+//   scheduler. (Analysis and other background work run nicer than normal,
+//   see threadpriority.h.)
+enum class ThreadRole { Audio, ControllerInput, Decoder };
+
+struct RoleScheduling {
+  int fifoPriority;  // 0: not real-time, `nice` applies
+  int nice;
+};
+RoleScheduling schedulingFor(ThreadRole role);
+
+struct SchedulingResult {
+  bool granted = false;
+  QString how;      // "RealtimeKit" or "direct" when granted
+  QString refusal;  // why neither way worked, when not granted
+};
+
+// Asks for a role's scheduling of one thread of this process: through
+// RealtimeKit when a bus offers that service, else directly
+// (sched_setscheduler / setpriority, which RLIMIT_RTPRIO and RLIMIT_NICE or
+// the privilege to exceed them allow). Every call may wait on a D-Bus round
+// trip: never call it from an audio thread.
+class ThreadScheduler {
+ public:
+  struct Options {
+    // The D-Bus addresses to look for RealtimeKit on, in order. Empty: the
+    // system bus, then the session bus.
+    QStringList busAddresses;
+    // False: RealtimeKit is not asked (a process without any bus).
+    bool useBus = true;
+  };
+
+  ThreadScheduler();
+  explicit ThreadScheduler(Options options);
+
+  // The process's own scheduler, on the system and session buses.
+  static ThreadScheduler& shared();
+
+  SchedulingResult apply(pid_t tid, ThreadRole role);
+  // The calling thread.
+  SchedulingResult applyToCurrentThread(ThreadRole role);
+
+ private:
+  SchedulingResult throughRealtimeKit(pid_t tid, const RoleScheduling& wanted);
+  static SchedulingResult directly(pid_t tid, const RoleScheduling& wanted);
+
+  const Options m_options;
+  std::atomic<bool> m_noService{false};  // no bus offered RealtimeKit
+};
+
+// Starts `thread`, which as its first act (from QThread::started, before
+// run()) takes the scheduling of `role` from the shared scheduler.
+void startAs(QThread* thread, ThreadRole role);
+
+// The text the program shows once when audio threads stay at normal
+// priority: "Audio runs without real-time priority: " + refusal + what to do.
+QString withoutRealtimeMessage(const QString& refusal);
+
+// Applies Audio scheduling to threads that announce themselves, on a thread
+// of its own, so that whoever hands over a thread id never waits on D-Bus.
+// The first refusal is passed to `report` (on the worker's thread), later
+// ones are not: the program says it once.
+class AudioThreadPromoter {
+ public:
+  using Report = std::function<void(const QString& message)>;
+  explicit AudioThreadPromoter(ThreadScheduler& scheduler, Report report);
+  ~AudioThreadPromoter();
+  AudioThreadPromoter(const AudioThreadPromoter&) = delete;
+  AudioThreadPromoter& operator=(const AudioThreadPromoter&) = delete;
+
+  // Control threads (takes a short lock): schedules thread `tid` soon.
+  void promote(pid_t tid);
+  // Waits until every thread handed over so far was dealt with.
+  void flush();
+
+ private:
+  void run();
+
+  ThreadScheduler& m_scheduler;
+  const Report m_report;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::deque<pid_t> m_waiting;
+  bool m_busy = false;
+  bool m_stop = false;
+  bool m_reported = false;
+  std::thread m_thread;
+};
+
+}  // namespace dj::platform

@@ -1,0 +1,88 @@
+// A device's render that finds another thread rendering the shared source:
+// it waits for a thread of its own priority or higher, never for one of
+// lower priority.
+
+#include "platform/sound/mix/splitsource.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <thread>
+
+namespace dj::snd {
+namespace {
+
+// A core whose source renders only once let go.
+std::atomic<bool> g_rendering{false};
+std::atomic<bool> g_letGo{false};
+
+uint32_t twoChannels(snd_node*) { return 2; }
+void release(snd_node*) {}
+uint32_t heldRender(snd_node*, float* out, uint32_t frames) {
+  g_rendering = true;
+  while (!g_letGo) std::this_thread::yield();
+  std::memset(out, 0, size_t(frames) * 2 * sizeof(float));
+  return frames;
+}
+
+bool setFifo(int priority) {
+  sched_param param{};
+  param.sched_priority = priority;
+  return priority == 0 ? sched_setscheduler(0, SCHED_OTHER, &param) == 0
+                       : sched_setscheduler(0, SCHED_FIFO, &param) == 0;
+}
+
+TEST(SplitSource, ARealtimeRenderNeverWaitsForALowerPriorityOne) {
+  snd_core_api core{};
+  core.nodeChannels = &twoChannels;
+  core.nodeRelease = &release;
+  core.nodeRender = &heldRender;
+  struct Case {
+    int holder;  // real-time priority of the rendering thread, 0: normal
+    int waiter;
+    bool waits;
+  };
+  for (const Case& c : {Case{0, 8, false}, Case{0, 0, true}, Case{8, 0, true}}) {
+    SCOPED_TRACE(testing::Message() << c.holder << " against " << c.waiter);
+    // At 100 Hz half a block is 20 s: a wait lasts until the render ends.
+    mixmodule::SplitSource source(&core, nullptr, 100);
+    g_rendering = false;
+    g_letGo = false;
+    std::thread holder([&] {
+      ASSERT_TRUE(setFifo(c.holder));
+      source.fill(256, 256);
+    });
+    while (!g_rendering) std::this_thread::yield();
+    // The holder goes on once the waiter returned, or after this.
+    std::promise<void> returned;
+    std::atomic<bool> letGoByWatchdog{false};
+    std::thread watchdog([&, done = returned.get_future()] {
+      if (done.wait_for(std::chrono::seconds(c.waits ? 0 : 10)) == std::future_status::ready)
+        return;
+      letGoByWatchdog = true;
+      g_letGo = true;
+    });
+    bool filled = false;
+    std::thread waiter([&] {
+      ASSERT_TRUE(setFifo(c.waiter));
+      filled = source.fill(256, 256);
+    });
+    waiter.join();
+    returned.set_value();
+    watchdog.join();
+    g_letGo = true;
+    holder.join();
+    EXPECT_EQ(filled, c.waits);
+    EXPECT_EQ(letGoByWatchdog.load(), c.waits);
+    EXPECT_EQ(source.declinedWaits(), c.waits ? 0u : 1u);
+    EXPECT_EQ(source.written(), 256u);
+  }
+}
+
+}  // namespace
+}  // namespace dj::snd
