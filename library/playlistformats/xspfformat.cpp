@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "app/textformat.h"
+#include "app/xmllimits.h"
 #include "library/playlistformats/playlisttext.h"
 #include "library/playlistformats/xspfoutline.h"
 
@@ -132,7 +133,11 @@ class XmlPieces {
  public:
   XmlPieces(const ByteSource& in, QList<Feed> feeds, bool asWindows1252,
             const std::atomic<bool>* cancel = nullptr)
-      : m_in(in), m_feeds(std::move(feeds)), m_windows1252(asWindows1252), m_cancel(cancel) {
+      : m_in(in),
+        m_feeds(std::move(feeds)),
+        m_windows1252(asWindows1252),
+        m_cancel(cancel),
+        m_limits(feedsSize(m_feeds)) {
     xml.setNamespaceProcessing(false);
   }
 
@@ -141,6 +146,10 @@ class XmlPieces {
   QXmlStreamReader::TokenType readNext() {
     for (;;) {
       const QXmlStreamReader::TokenType token = xml.readNext();
+      if (token != QXmlStreamReader::Invalid && !m_limits.accept(xml)) {
+        xml.raiseError(m_limits.why());
+        return QXmlStreamReader::Invalid;
+      }
       if (token != QXmlStreamReader::Invalid ||
           xml.error() != QXmlStreamReader::PrematureEndOfDocumentError || !feed())
         return token;
@@ -159,6 +168,11 @@ class XmlPieces {
   bool atEnd() const { return xml.atEnd(); }
 
  private:
+  static qint64 feedsSize(const QList<Feed>& feeds) {
+    qint64 size = 0;
+    for (const Feed& feed : feeds) size += feed.bytes.size() + qMax<qint64>(feed.to - feed.from, 0);
+    return size;
+  }
   // Gives the parser its next piece; false when there is none.
   bool feed() {
     if (m_cancel && m_cancel->load(std::memory_order_relaxed)) return false;
@@ -193,6 +207,7 @@ class XmlPieces {
   qsizetype m_next = 0;
   bool m_windows1252;
   const std::atomic<bool>* m_cancel;
+  xml_limits m_limits;
 };
 
 // The text of the element the reader has just entered: its first child
