@@ -523,6 +523,33 @@ TEST_F(MappingEditor, FactorySettingsReadTheFactoryFileOrTheGenericLayout) {
   EXPECT_EQ(column(*editor, 0), QStringList({"Pad"}));
 }
 
+// Apply writes a mapping only when it was changed: an unchanged factory
+// mapping written to the user's folder would hide the factory file, and
+// every later update of it, from then on.
+TEST_F(MappingEditor, ApplyWritesOnlyAChangedMapping) {
+  {
+    dj::ControllerMapping own(device, {folders.factory, folders.factory + "/none"});
+    const MidiControl pad = control("Pad", "9{channel1} 50 {value}");
+    own.controls().insert(pad.name, pad);
+    own.bindings() = {binding(pad, dj::UI_play, 2)};
+    ASSERT_TRUE(own.write(folders.factory + "/Deck factory.xml"));
+    dj::midiMappingStore::removeDevice(device);
+  }
+  QDir().mkpath(folders.user);
+  auto editor = makeEditor();
+  ASSERT_EQ(column(*editor, 0), QStringList({"Pad"}));
+  ASSERT_TRUE(editor->saveMapping());
+  ASSERT_TRUE(editor->saveMapping());
+  EXPECT_TRUE(QDir(folders.user).entryList(QDir::Files).isEmpty());
+
+  // An edit, then Apply: the user's copy, once.
+  dj::midiMappingStore::bindingsFor(device)[0].channel = 1;
+  ASSERT_TRUE(editor->saveMapping());
+  const QStringList written = QDir(folders.user).entryList(QDir::Files);
+  ASSERT_EQ(written.size(), 1);
+  EXPECT_TRUE(readAll(folders.user + "/" + written.first()).contains("chann=1 "));
+}
+
 // ---- Learning ----
 
 class MappingLearn : public MappingEditor {
