@@ -5,14 +5,15 @@
 
 namespace dj {
 
-xml_limits::xml_limits(qint64 sourceSize) : m_budget(2 * qMax<qint64>(sourceSize, 0)) {}
+xml_limits::xml_limits(qint64 sourceSize, int maxDepth)
+    : m_budget(2 * qMax<qint64>(sourceSize, 0)), m_maxDepth(maxDepth) {}
 
 bool xml_limits::accept(const QXmlStreamReader& reader) {
   if (!m_why.isEmpty()) return false;
   switch (reader.tokenType()) {
     case QXmlStreamReader::StartElement:
-      if (++m_depth > kMaxXmlDepth) {
-        m_why = QStringLiteral("elements are nested more than %1 deep").arg(kMaxXmlDepth);
+      if (++m_depth > m_maxDepth) {
+        m_why = QStringLiteral("elements are nested more than %1 deep").arg(m_maxDepth);
         return false;
       }
       for (const QXmlStreamAttribute& attribute : reader.attributes())

@@ -22,8 +22,9 @@ inline constexpr int kMaxXmlDepth = 256;
 // source's own size.
 class xml_limits {
  public:
-  // sourceSize: the text's length in bytes (or characters).
-  explicit xml_limits(qint64 sourceSize);
+  // sourceSize: the text's length in bytes (or characters). A reader that
+  // builds no tree from the nesting may watch a deeper one (maxDepth).
+  explicit xml_limits(qint64 sourceSize, int maxDepth = kMaxXmlDepth);
 
   // Call after each token the reader gives; false, with why() set, from
   // the token that passes a limit on.
@@ -32,6 +33,7 @@ class xml_limits {
 
  private:
   qint64 m_budget;
+  int m_maxDepth;
   qint64 m_text = 0;
   int m_depth = 0;
   QString m_why;

@@ -137,7 +137,9 @@ class XmlPieces {
         m_feeds(std::move(feeds)),
         m_windows1252(asWindows1252),
         m_cancel(cancel),
-        m_limits(feedsSize(m_feeds)) {
+        // No tree is built from the nesting (the head's copy stops at
+        // kMaxHeadDepth): only the entities' growth is watched.
+        m_limits(feedsSize(m_feeds), INT_MAX) {
     xml.setNamespaceProcessing(false);
   }
 

@@ -1,15 +1,15 @@
-// An XSPF file past the XML reader's limits: the parse stops where the
-// limit is passed, reports itself incomplete, and holds no more than the
-// file's own size in records.
+// An XSPF file whose entities grow its text past twice its size: the parse
+// stops there, reports itself incomplete, and holds no more than the
+// file's own size in records. (Deep nesting reads: no tree is built from
+// it.)
 #include <gtest/gtest.h>
 
 #include "library/playlistformats/xspfformat.h"
 #include "tests/support/heapinuse.h"
-#include "tests/support/hostilexml.h"
 
 using namespace dj::dbase;
 
-TEST(XspfLimits, HostileFilesStopIncomplete) {
+TEST(XspfLimits, EntitiesGrowingTheTextStopTheParseIncomplete) {
   const QByteArray open =
       "<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\"><trackList><track>"
       "<location>/m/a.mp3</location><title>";
@@ -25,10 +25,6 @@ TEST(XspfLimits, HostileFilesStopIncomplete) {
       {"entity in a title", entityHead + open + refs + close},
       {"entity in an attribute",
        entityHead + "<playlist version=\"1\" title=\"" + refs + "\"><trackList/></playlist>"},
-      {"nested 5,000 deep in the head",
-       "<playlist version=\"1\">" + dj::test::deeplyNested(5000, "x") + "<trackList/></playlist>"},
-      {"nested 5,000 deep in a track",
-       open + "T</title>" + dj::test::deeplyNested(5000, "x") + "</track></trackList></playlist>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
