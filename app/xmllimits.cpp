@@ -2,15 +2,65 @@
 
 #include <QDomDocument>
 #include <QXmlStreamReader>
+#include <cstring>
 
 namespace dj {
 
-xml_limits::xml_limits(qint64 sourceSize, int maxDepth)
-    : m_budget(2 * qMax<qint64>(sourceSize, 0)), m_maxDepth(maxDepth) {}
+namespace {
+
+template <typename Char, typename View>
+qint64 countReferences(View text) {
+  static const char* const kPredefined[] = {"amp;", "lt;", "gt;", "quot;", "apos;", "#"};
+  qint64 count = 0;
+  for (qsizetype at = 0; at < text.size(); ++at) {
+    if (text[at] != Char('&')) continue;
+    bool predefined = false;
+    for (const char* name : kPredefined) {
+      const qsizetype length = qsizetype(std::strlen(name));
+      predefined = at + 1 + length <= text.size();
+      for (qsizetype k = 0; predefined && k < length; ++k)
+        predefined = text[at + 1 + k] == Char(name[k]);
+      if (predefined) break;
+    }
+    if (!predefined) ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+qint64 countEntityReferences(QByteArrayView text) { return countReferences<char>(text); }
+qint64 countEntityReferences(QStringView text) { return countReferences<QChar>(text); }
+
+xml_limits::xml_limits(qint64 sourceSize, reference_counter references, int maxDepth)
+    : m_source(qMax<qint64>(sourceSize, 0)),
+      m_budget(2 * m_source),
+      m_references(std::move(references)),
+      m_maxDepth(maxDepth) {}
 
 bool xml_limits::accept(const QXmlStreamReader& reader) {
   if (!m_why.isEmpty()) return false;
   switch (reader.tokenType()) {
+    case QXmlStreamReader::DTD: {
+      const QXmlStreamEntityDeclarations entities = reader.entityDeclarations();
+      if (entities.isEmpty()) break;
+      // One reference gives at most the longest entity, or, where entities
+      // refer to others, as much as the reader lets one expand to.
+      qint64 perReference = 0;
+      for (const QXmlStreamEntityDeclaration& entity : entities) {
+        const bool nested = countEntityReferences(entity.value()) > 0 ||
+                            !entity.systemId().isEmpty() || !entity.publicId().isEmpty();
+        perReference = qMax<qint64>(perReference,
+                                    nested ? reader.entityExpansionLimit() : entity.value().size());
+      }
+      const qint64 references = m_references ? m_references() : -1;
+      if (references > 0) m_perReference = qMax<qint64>(1, m_source / references);
+      if (references < 0 || references * perReference > m_source) {
+        m_why = QStringLiteral("entities may expand the text to more than twice the file's size");
+        return false;
+      }
+      break;
+    }
     case QXmlStreamReader::StartElement:
       if (++m_depth > m_maxDepth) {
         m_why = QStringLiteral("elements are nested more than %1 deep").arg(m_maxDepth);
@@ -35,6 +85,14 @@ bool xml_limits::accept(const QXmlStreamReader& reader) {
   return true;
 }
 
+bool xml_limits::watch(QXmlStreamReader& reader) {
+  if (accept(reader)) return true;
+  if (reader.tokenType() != QXmlStreamReader::DTD || m_perReference < 0) return false;
+  reader.setEntityExpansionLimit(int(qMin<qint64>(m_perReference, reader.entityExpansionLimit())));
+  m_why.clear();
+  return true;
+}
+
 bool refuseDeclaredEntities(QXmlStreamReader& reader) {
   if (reader.tokenType() != QXmlStreamReader::DTD || reader.entityDeclarations().isEmpty())
     return true;
@@ -46,7 +104,7 @@ namespace {
 
 template <typename Text>
 bool scan(const Text& text, QString* why) {
-  xml_limits limits(text.size());
+  xml_limits limits(text.size(), [&text] { return countEntityReferences(text); });
   QXmlStreamReader reader(text);
   reader.setNamespaceProcessing(false);
   while (!reader.atEnd()) {

@@ -28,10 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool back = false;
     const bool older = dj::common::isNewerVersion(file.version, mine, &back);
     check(ok == back, "a version that is a number one way and not the other");
-    check(!(ok && newer && older), "two versions each newer than the other");
+    // A version of no parts at all counts as newer, than itself too.
+    const bool noParts = file.version.split('.', Qt::SkipEmptyParts).isEmpty();
     if (mine == file.version)
-      check(!newer || !ok || file.version.split('.', Qt::SkipEmptyParts).isEmpty(),
-            "a version newer than itself");
+      check(!newer || !ok || noParts, "a version newer than itself");
+    else
+      check(!(ok && newer && older), "two versions each newer than the other");
   }
   return 0;
 }

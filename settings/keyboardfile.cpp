@@ -69,13 +69,11 @@ bool readKeyboardFile(const QString& path, QList<keyboard_binding>& list) {
   QList<keyboard_binding> read;
   QXmlStreamReader xml(text);
   xml.setNamespaceProcessing(false);
-  xml_limits limits(text.size());
+  if (!withinXmlLimits(text)) return false;
   int depth = 0;
   int children = 0;
   while (!xml.atEnd()) {
-    xml.readNext();
-    if (!limits.accept(xml)) return false;
-    switch (xml.tokenType()) {
+    switch (xml.readNext()) {
       case QXmlStreamReader::StartElement: {
         ++depth;
         if (depth != 2) break;

@@ -29,6 +29,14 @@ std::vector<LimitCase> limitCases() {
       {"an entity within the file's size", smallEntity, true, ""},
       {"entity in text", test::entityExpansion("r", 1000), false, "entities"},
       {"entity in an attribute", test::entityExpansion("r", 1000, true), false, "entities"},
+      // Refused at the document type, before the reader expands the whole
+      // attribute or text in one token.
+      {"100,000 references in one attribute", test::entityExpansion("r", 100000, true), false,
+       "entities"},
+      {"references to predefined entities only",
+       "<!DOCTYPE r [<!ENTITY e \"" + QByteArray(100, 'x') + "\">]><r>&e;" +
+           QByteArray("&amp;&lt;&#65;").repeated(1000) + "</r>",
+       true, ""},
       // Not well-formed is the parser's to report, with line and column.
       {"malformed", "<r><b></r>", true, ""},
   };
