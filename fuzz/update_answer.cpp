@@ -15,7 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dj::common::version_file file;
   if (!dj::common::parseVersionFile(text, &file)) return 0;
   check(!file.version.isEmpty(), "an empty version");
-  for (const QChar c : file.version) check(!c.isSpace(), "white space in the version");
+  // The words are apart by ASCII white space; other spaces (U+0085, U+2028)
+  // stay in a word and make it no number.
+  for (const QChar c : file.version)
+    check(c.unicode() > 0x7f || !c.isSpace(), "ASCII white space in the version");
   check(file.sha256.isEmpty() || (file.sha256.size() == 64 && file.sha256 == file.sha256.toLower()),
         "a checksum that is not 64 lower-case digits");
   check(file.packagePath == file.packagePath.trimmed(), "a package path not trimmed");
