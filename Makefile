@@ -2,7 +2,8 @@
 # make test  installs what is missing, builds, runs every test (and the
 #            AddressSanitizer, ThreadSanitizer and RealtimeSanitizer trees'
 #            labelled tests; the fuzz targets there replay their seeds and
-#            regression inputs)
+#            regression inputs, and the RealtimeSanitizer tree, built by
+#            clang, compiles them too)
 # make fuzz  builds the fuzz tree and runs every fuzz target for
 #            FUZZ_SECONDS (default 60) each, FUZZ_JOBS at a time
 .PHONY: all deps build run test test-main test-asan test-tsan test-rtsan fuzz clean

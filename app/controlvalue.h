@@ -55,6 +55,9 @@ control_value parse_control_value(const QString& text);
 // The inverse. A negative set value reads back as a decrement: "-3".
 QString format_control_value(const control_value& value);
 
+// Field by field, the payload included.
+bool sameControlValue(const control_value& a, const control_value& b);
+
 }  // namespace dj
 
 Q_DECLARE_METATYPE(dj::control_value)

@@ -1,4 +1,5 @@
 #include "app/settingsmanager.h"
+#include "app/xmllimits.h"
 
 #include <QTimer>
 
@@ -158,7 +159,7 @@ void settings_manager::load() {
     int column = 0;
     const bool opened = file.open(QIODevice::ReadOnly);
     if (!opened) error = file.errorString();
-    if (!opened || !m_document.setContent(&file, &error, &line, &column)) {
+    if (!opened || !setXmlContent(m_document, file.readAll(), &error, &line, &column)) {
       file.close();
       m_document = QDomDocument();
       // Keep the damaged file aside: shutdown would otherwise replace it with

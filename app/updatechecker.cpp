@@ -39,34 +39,6 @@ bool isUsableUrl(const QUrl& url) {
   return url.userName().isEmpty() && url.password().isEmpty();
 }
 
-// Compares two versions part by part as decimal numbers of any length.
-// Returns whether theirs is newer than mine; ok is false when a part is not
-// a number.
-bool isNewer(const QString& mine, const QString& theirs, bool* ok) {
-  QStringList a = mine.split(QLatin1Char('.'), Qt::SkipEmptyParts);
-  QStringList b = theirs.split(QLatin1Char('.'), Qt::SkipEmptyParts);
-  while (a.size() < b.size()) a << QStringLiteral("0");
-  while (b.size() < a.size()) b << QStringLiteral("0");
-  static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
-  auto normalised = [](const QString& part) {
-    const qsizetype first = part.indexOf(QRegularExpression(QStringLiteral("[^0]")));
-    return first < 0 ? QString() : part.mid(first);
-  };
-  *ok = true;
-  for (qsizetype i = 0; i < a.size(); ++i) {
-    if (!digits.match(a[i]).hasMatch() || !digits.match(b[i]).hasMatch()) {
-      *ok = false;
-      return false;
-    }
-    const QString x = normalised(a[i]);
-    const QString y = normalised(b[i]);
-    if (x.size() != y.size()) return y.size() > x.size();
-    if (x != y) return y > x;
-  }
-  // No parts at all: the server's version counts as newer.
-  return a.isEmpty();
-}
-
 QUrl versionFileUrl() {
   const QString setting =
       settings_manager::instance()->value(Settings_General, QStringLiteral("update-url")).trimmed();
@@ -220,16 +192,15 @@ void updateChecker::transferEnded(quint64 serial, UpdateTransfer::Outcome outcom
 }
 
 void updateChecker::versionFileArrived(const QByteArray& text) {
-  QStringList words =
-      QString::fromUtf8(text).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-  if (words.size() < 2) {
+  version_file file;
+  if (!parseVersionFile(text, &file)) {
     m_state = Failed;
     emit check_finished(false);
     return;
   }
-  const QString theirs = words.at(1);
+  const QString theirs = file.version;
   bool ok = false;
-  const bool newer = isNewer(m_version, theirs, &ok);
+  const bool newer = isNewerVersion(m_version, theirs, &ok);
   if (!ok) {
     m_state = Failed;
     emit send_error(QString());
@@ -242,17 +213,8 @@ void updateChecker::versionFileArrived(const QByteArray& text) {
     return;
   }
   m_version = theirs;
-  words = words.mid(2);
-  static const QRegularExpression checksum(QStringLiteral("^sha256:([0-9a-fA-F]{64})$"));
-  m_setupSha256.clear();
-  if (!words.isEmpty()) {
-    const QRegularExpressionMatch match = checksum.match(words.last());
-    if (match.hasMatch()) {
-      m_setupSha256 = match.captured(1).toLower().toLatin1();
-      words.removeLast();
-    }
-  }
-  m_setupRemotePath = words.join(QLatin1Char(' ')).trimmed();
+  m_setupSha256 = file.sha256;
+  m_setupRemotePath = file.packagePath;
   emit new_version_found(m_version);
   emit check_finished(true);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/updatetransfer.h"
+#include "app/versionfile.h"
 
 namespace dj::common {
 

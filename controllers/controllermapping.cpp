@@ -402,6 +402,20 @@ bool ControllerMapping::save() {
   return write(record && record->hasFile() ? record->path : QString());
 }
 
+bool ControllerMapping::changedSinceSaved() const {
+  if (m_controls != m_savedControls) return true;
+  if (!midiMappingStore::contains(m_device)) return !m_savedBindings.isEmpty();
+  const QList<MidiBinding>& bindings = midiMappingStore::bindingsFor(m_device);
+  if (bindings.size() != m_savedBindings.size()) return true;
+  // The state last sent to the outputs is the runtime's, not the file's.
+  for (qsizetype i = 0; i < bindings.size(); ++i) {
+    MidiBinding binding = bindings[i];
+    binding.lastState = m_savedBindings[i].lastState;
+    if (!(binding == m_savedBindings[i])) return true;
+  }
+  return false;
+}
+
 void ControllerMapping::revert() {
   m_controls = m_savedControls;
   midiMappingStore::removeDevice(m_device);

@@ -61,6 +61,9 @@ class ControllerMapping {
   bool save();
   // Back to the saved copies: controls and the store's bindings.
   void revert();
+  // Whether the controls or the store's bindings differ from the saved
+  // copies.
+  bool changedSinceSaved() const;
 
   const QMap<QString, MidiControl>& savedControls() const { return m_savedControls; }
   const QList<MidiBinding>& savedBindings() const { return m_savedBindings; }

@@ -6,6 +6,7 @@
 #include <QSaveFile>
 #include <QXmlStreamReader>
 
+#include "app/xmllimits.h"
 #include "controllers/mappingfile.h"
 
 namespace dj {
@@ -70,6 +71,7 @@ mapping_file_info readMappingFileInfo(const QString& path) {
   if (!in.open(QIODevice::ReadOnly)) return info;
   info.path = file.absoluteFilePath();
   const QByteArray bytes = in.readAll();
+  if (!withinXmlLimits(bytes)) return info;
   QXmlStreamAttributes attributes;
   QXmlStreamReader reader(bytes);
   if (!readRootAttributes(reader, &attributes)) {

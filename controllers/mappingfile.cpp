@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include "app/folders.h"
+#include "app/xmllimits.h"
 #include "controllers/consoleid.h"
 
 namespace dj {
@@ -50,6 +51,10 @@ bool readMappingDocument(const QString& path, QDomDocument* document, QString* e
   QString message;
   int line = 0;
   int column = 0;
+  if (!withinXmlLimits(bytes, &message)) {
+    if (error) *error = message;
+    return false;
+  }
   if (document->setContent(bytes, &message, &line, &column)) return true;
   if (hasHighBytes(bytes) && document->setContent(QString::fromLatin1(bytes))) return true;
   if (error) *error = QStringLiteral("line %1, column %2: %3").arg(line).arg(column).arg(message);

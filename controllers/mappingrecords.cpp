@@ -2,13 +2,6 @@
 
 namespace dj {
 
-bool sameControlValue(const control_value& a, const control_value& b) {
-  return a.kind == b.kind && a.value == b.value && a.value2 == b.value2 &&
-         a.temporary == b.temporary && a.valid == b.valid && a.pressed == b.pressed &&
-         a.text == b.text && a.range_min == b.range_min && a.range_max == b.range_max &&
-         a.payload == b.payload;
-}
-
 void setHidIncrementalBytes(MidiInputElement* input) {
   // In 64 bits: a file may hold any min and max.
   const qint64 min = input->min;

@@ -115,7 +115,4 @@ struct MidiBinding {
   bool operator==(const MidiBinding& other) const;
 };
 
-// Field by field, the payload included.
-bool sameControlValue(const control_value& a, const control_value& b);
-
 }  // namespace dj

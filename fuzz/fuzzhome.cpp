@@ -4,7 +4,9 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -48,10 +50,21 @@ QString startApplication() {
 
 QString writeInput(const QString& name, const uint8_t* data, size_t size) {
   const QString path = startApplication() + "/" + name;
+  QDir().mkpath(QFileInfo(path).absolutePath());
   QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return {};
-  if (file.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size)) return {};
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      file.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size)) {
+    // The target would read nothing, input after input, and look fine.
+    std::fprintf(stderr, "cannot write the input to %s\n", qPrintable(path));
+    std::abort();
+  }
   return path;
+}
+
+void check(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "%s\n", what);
+  std::abort();
 }
 
 }  // namespace dj::fuzz

@@ -8,6 +8,7 @@
 
 #include "app/settingscategory.h"
 #include "app/settingsmanager.h"
+#include "app/xmllimits.h"
 #include "fuzz/fuzzhome.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -23,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QSet<QString> childTags = {"item", "entry"};
   QSet<QString> attributes = {"value", "name"};
   QDomDocument parsed;
-  if (parsed.setContent(QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)))) {
+  if (dj::setXmlContent(
+          parsed, QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)))) {
     int budget = 200;
     for (QDomElement section = parsed.documentElement().firstChildElement();
          !section.isNull() && budget > 0; section = section.nextSiblingElement(), --budget) {

@@ -14,6 +14,7 @@
 
 #include "app/settingscategory.h"
 #include "app/settingsmanager.h"
+#include "app/xmllimits.h"
 #include "library/cappedimage.h"
 #include "library/coverimagemanager.h"
 #include "library/coverproviderthread.h"
@@ -68,6 +69,7 @@ QUrl CoverImageFetcher::requestUrl(const Config& config, const QString& album,
 }
 
 QString CoverImageFetcher::imageAddress(const QByteArray& xml) {
+  if (!withinXmlLimits(xml)) return {};
   QXmlStreamReader reader(xml);
   QString address;
   // Down to the first "album" element.

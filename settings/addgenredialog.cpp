@@ -53,7 +53,7 @@ AddGenreDialog::AddGenreDialog(QWidget* parent)
 
 void AddGenreDialog::SelectColor() {
   setWindowIcon(QIcon(QStringLiteral(":/main/res/orvato.svg")));
-  QColorDialog dialog(QColor(Qt::red));
+  QColorDialog dialog{QColor(Qt::red)};
   // A cancelled picker keeps the colour the genre had.
   if (dj::MessageBoxProvider::execDialog(dialog) != QDialog::Accepted) return;
   m_color = dialog.currentColor();

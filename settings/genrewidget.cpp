@@ -182,7 +182,7 @@ bool GenreItemDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
                                     const QStyleOptionViewItem& option, const QModelIndex& index) {
   // One dialog per click: it opens on the release only.
   if (event->type() == QEvent::MouseButtonRelease && index.column() == 1) {
-    QColorDialog dialog(QColor(Qt::red));
+    QColorDialog dialog{QColor(Qt::red)};
     if (dj::MessageBoxProvider::execDialog(dialog) == QDialog::Accepted) {
       m_colour = dialog.currentColor();
       if (auto* genres = qobject_cast<GenreTableModel*>(model))

@@ -17,6 +17,11 @@ struct keyboard_binding {
   int channel = 0;
   control_value value;
   QKeySequence key;  // may be empty: such a binding has no live shortcut
+  // The "name" and "action" texts the shortcut file held, written back as
+  // they were while the key, or the action, channel and value, are as
+  // read from them.
+  QString fileName;
+  QString fileAction;
 
   // The value takes no part: two bindings of one action, channel and key
   // are the same shortcut.

@@ -7,6 +7,7 @@
 #include <QXmlStreamWriter>
 
 #include "app/folders.h"
+#include "app/xmllimits.h"
 
 namespace dj {
 
@@ -20,6 +21,25 @@ QKeySequence keyFromName(const QString& name) {
   if (key.count() != 1 || key[0].key() == Qt::Key_unknown || key[0].key() == 0)
     return QKeySequence();
   return key;
+}
+
+// The texts a binding is written with: the file's own while the binding is
+// as read from them, so that a save changes no text that was not edited.
+QString nameText(const keyboard_binding& binding) {
+  if (!binding.fileName.isEmpty() && keyFromName(binding.fileName) == binding.key)
+    return binding.fileName;
+  return binding.key.toString(QKeySequence::PortableText);
+}
+
+QString actionText(const keyboard_binding& binding) {
+  UIActionEnum action = UI_nothing;
+  int channel = 0;
+  control_value value;
+  if (!binding.fileAction.isEmpty() &&
+      parseBindingText(binding.fileAction, &action, &channel, &value) && action == binding.action &&
+      channel == binding.channel && sameControlValue(value, binding.value))
+    return binding.fileAction;
+  return keyboardBindingText(binding);
 }
 
 }  // namespace
@@ -49,6 +69,7 @@ bool readKeyboardFile(const QString& path, QList<keyboard_binding>& list) {
   QList<keyboard_binding> read;
   QXmlStreamReader xml(text);
   xml.setNamespaceProcessing(false);
+  if (!withinXmlLimits(text)) return false;
   int depth = 0;
   int children = 0;
   while (!xml.atEnd()) {
@@ -59,9 +80,11 @@ bool readKeyboardFile(const QString& path, QList<keyboard_binding>& list) {
         if (++children > kMaxKeyboardFileMaps) return false;
         const QXmlStreamAttributes attributes = xml.attributes();
         keyboard_binding binding;
-        if (parseBindingText(attributes.value(QLatin1String("action")).toString(), &binding.action,
-                             &binding.channel, &binding.value)) {
-          binding.key = keyFromName(attributes.value(QLatin1String("name")).toString());
+        binding.fileAction = attributes.value(QLatin1String("action")).toString();
+        if (parseBindingText(binding.fileAction, &binding.action, &binding.channel,
+                             &binding.value)) {
+          binding.fileName = attributes.value(QLatin1String("name")).toString();
+          binding.key = keyFromName(binding.fileName);
           read.append(binding);
         }
         break;
@@ -87,8 +110,8 @@ QByteArray keyboardFileText(const QList<keyboard_binding>& list) {
   xml.writeStartElement(QStringLiteral("keyboard"));
   for (const keyboard_binding& binding : list) {
     xml.writeEmptyElement(QStringLiteral("map"));
-    xml.writeAttribute(QStringLiteral("name"), binding.key.toString(QKeySequence::PortableText));
-    xml.writeAttribute(QStringLiteral("action"), keyboardBindingText(binding));
+    xml.writeAttribute(QStringLiteral("name"), nameText(binding));
+    xml.writeAttribute(QStringLiteral("action"), actionText(binding));
   }
   xml.writeEndElement();
   xml.writeEndDocument();

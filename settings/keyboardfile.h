@@ -40,14 +40,15 @@ inline constexpr int kMaxKeyboardFileMaps = 10000;
 // the others are passed over. A "name" that is not one key Qt knows gives
 // a binding without key. Returns false, leaving list as it was, when the
 // file cannot be opened, is not well-formed XML or is over the limits
-// above; true otherwise, also when no child gave a binding. The document
-// type is not read, and internal entities expand only within the XML
-// reader's own limit.
+// above or the XML limits (app/xmllimits.h); true otherwise, also when no
+// child gave a binding. The document type is not read. Each binding keeps
+// the "name" and "action" texts it was read from.
 bool readKeyboardFile(const QString& path, QList<keyboard_binding>& list);
 
 // Writes list, in order, to path through a temporary file that replaces
 // the old one only once complete: a failed write leaves the old file
-// whole. An empty list writes an empty "keyboard" element. UTF-8, no XML
+// whole. A binding whose key, or action, channel and value, are still
+// those its file texts give is written with those texts. An empty list writes an empty "keyboard" element. UTF-8, no XML
 // declaration, one blank of indent.
 bool writeKeyboardFile(const QString& path, const QList<keyboard_binding>& list);
 // The text writeKeyboardFile writes.

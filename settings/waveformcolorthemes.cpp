@@ -5,6 +5,7 @@
 
 #include "app/appsettings.h"
 #include "app/settingsmanager.h"
+#include "app/xmllimits.h"
 #include "audio/deck/waveformcolortable.h"
 
 namespace dj {
@@ -33,7 +34,7 @@ QList<waveform_color_theme> readColorThemes(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly) || file.size() > WaveformThemes::kMaxFileSize) return themes;
   QDomDocument document;
-  if (!document.setContent(file.read(WaveformThemes::kMaxFileSize + 1))) return themes;
+  if (!setXmlContent(document, file.read(WaveformThemes::kMaxFileSize + 1))) return themes;
   const QDomNodeList nodes = document.documentElement().childNodes();
   for (int i = 0; i < nodes.count() && themes.size() < WaveformThemes::kMaxThemes; ++i) {
     const QDomNode node = nodes.at(i);

@@ -6,6 +6,7 @@
 
 #include "app/appsettings.h"
 #include "app/messageboxprovider.h"
+#include "app/xmllimits.h"
 #include "audio/effects/caudioeffectzpeffect.h"
 #include "audio/effects/limiteroption.h"
 
@@ -44,7 +45,7 @@ void EffectConfig::load() {
   if (!file.open(QIODevice::ReadOnly))
     message = file.errorString();
   else
-    parsed = document.setContent(&file, &message, &line, &column);
+    parsed = setXmlContent(document, file.readAll(), &message, &line, &column);
   if (!parsed) {
     QMessageBox box;
     box.setIcon(QMessageBox::Warning);

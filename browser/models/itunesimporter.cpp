@@ -15,6 +15,7 @@
 
 #include "app/folders.h"
 #include "app/tracescope.h"
+#include "app/xmllimits.h"
 #include "library/playlistformats/playlisttext.h"
 #include "library/supportedfiles.h"
 #include "platform/system/threadpriority.h"
@@ -593,6 +594,7 @@ bool parseITunesLibrary(QXmlStreamReader& reader, const ITunesParseHandlers& han
   while (!reader.atEnd()) {
     if (stopped(handlers)) return false;
     if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == u"dict") break;
+    if (!refuseDeclaredEntities(reader)) return false;
   }
   if (!reader.isStartElement()) return true;
   QString key;
@@ -658,6 +660,10 @@ void ITunesImporterWorker::run() {
     playlists.add(name, list);
   };
   if (parseITunesLibrary(*this, handlers)) flush();
+  if (error() == QXmlStreamReader::CustomError) {
+    failed = true;
+    emit importError(errorString());
+  }
   setDevice(nullptr);
 }
 

@@ -42,7 +42,9 @@ struct ITunesParseHandlers {
 // memory grows only with what the handlers keep. Whitespace between a key
 // and its value is skipped; a malformed tail ends the reading and what came
 // before it stays. Namespaces are not resolved (a property list has none):
-// element names are matched as written. Returns false only when stopped.
+// element names are matched as written. Returns false when stopped, and
+// when the document type declares entities (the reader's error says so:
+// a library declares none, and their expansion is unbounded).
 bool parseITunesLibrary(QXmlStreamReader& reader, const ITunesParseHandlers& handlers);
 
 // An iTunes "Location" as a path: "file:" URLs with no host or "localhost"
@@ -88,7 +90,7 @@ class ITunesImporterWorker : public QThread, public QXmlStreamReader {
 
   QMutex mutex;  // guards stopRequested
   bool stopRequested = false;
-  bool failed = false;  // the file is missing or cannot be opened
+  bool failed = false;  // the file is missing, cannot be opened or is refused
   QString libraryPath;
   // How many tracks a file of its size may hold, at most one per
   // kMinTrackBytes; set before the first batch.

@@ -119,7 +119,13 @@ bool midi_controller_edit::writeMapping(const QString& path, mapping_file_info* 
   return m_mapping.write(path, record);
 }
 
-bool midi_controller_edit::saveMapping() { return m_mapping.save(); }
+bool midi_controller_edit::saveMapping() {
+  // A mapping written unchanged would go to the user's folder, and from
+  // then on hide the factory file it came from, and that file's updates.
+  if (!m_replaced && !m_mapping.changedSinceSaved()) return true;
+  m_replaced = false;
+  return m_mapping.save();
+}
 
 void midi_controller_edit::revertMapping() {
   m_mapping.revert();
@@ -225,6 +231,7 @@ void midi_controller_edit::on__factoryMIDIMapPushButton_clicked() {
   const QString own = findMappingFile(device(), folders.user);
   if (!own.isEmpty())
     midiMappingCatalog::recordFor(device()).path = QFileInfo(own).absoluteFilePath();
+  m_replaced = true;
   refreshTable();
   announce();
 }
@@ -239,6 +246,7 @@ void midi_controller_edit::on__ImportMIDIMapPushButton_clicked() {
     showReadError(path);
     return;
   }
+  m_replaced = true;
   refreshTable();
 }
 

@@ -44,7 +44,8 @@ class midi_controller_edit : public QWidget {
   bool loadMapping(const QString& path, bool updateCatalog);
   bool writeMapping(const QString& path, mapping_file_info* record);
   // Apply: the current state becomes the saved one and is written to the
-  // device's file.
+  // device's file, unless nothing was changed here since the last load or
+  // save (true, nothing written).
   bool saveMapping();
   // Cancel: back to the last load or save; any learn ends.
   void revertMapping();
@@ -81,6 +82,9 @@ class midi_controller_edit : public QWidget {
   bool m_messageStepDone = false;
   bool m_learning = false;
   QString m_mappingPath;
+  // The factory or an imported mapping replaced the table: the next apply
+  // writes it, changed or not.
+  bool m_replaced = false;
   QMetaObject::Connection m_messageConnection;
   QMetaObject::Connection m_actionConnection;
 };

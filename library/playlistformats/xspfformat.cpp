@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "app/textformat.h"
+#include "app/xmllimits.h"
 #include "library/playlistformats/playlisttext.h"
 #include "library/playlistformats/xspfoutline.h"
 
@@ -132,7 +133,15 @@ class XmlPieces {
  public:
   XmlPieces(const ByteSource& in, QList<Feed> feeds, bool asWindows1252,
             const std::atomic<bool>* cancel = nullptr)
-      : m_in(in), m_feeds(std::move(feeds)), m_windows1252(asWindows1252), m_cancel(cancel) {
+      : m_in(in),
+        m_feeds(feeds),
+        m_windows1252(asWindows1252),
+        m_cancel(cancel),
+        m_whole(std::move(feeds)),
+        // No tree is built from the nesting (the head's copy stops at
+        // kMaxHeadDepth): only the entities' growth is watched.
+        m_limits(
+            feedsSize(m_whole), [this] { return references(); }, INT_MAX) {
     xml.setNamespaceProcessing(false);
   }
 
@@ -141,6 +150,10 @@ class XmlPieces {
   QXmlStreamReader::TokenType readNext() {
     for (;;) {
       const QXmlStreamReader::TokenType token = xml.readNext();
+      if (token != QXmlStreamReader::Invalid && !m_limits.watch(xml)) {
+        xml.raiseError(m_limits.why());
+        return QXmlStreamReader::Invalid;
+      }
       if (token != QXmlStreamReader::Invalid ||
           xml.error() != QXmlStreamReader::PrematureEndOfDocumentError || !feed())
         return token;
@@ -159,6 +172,25 @@ class XmlPieces {
   bool atEnd() const { return xml.atEnd(); }
 
  private:
+  // The references to entities in what is fed, read through once more:
+  // asked only of a document type that declares entities.
+  qint64 references() const {
+    qint64 count = 0;
+    for (const Feed& feed : m_whole) {
+      count += countEntityReferences(QByteArrayView(feed.bytes));
+      for (qint64 at = feed.from; at < feed.to; at += kPieceBytes) {
+        const QByteArray piece = m_in.readAt(at, qMin(kPieceBytes, feed.to - at));
+        if (piece.isEmpty()) break;
+        count += countEntityReferences(QByteArrayView(piece));
+      }
+    }
+    return count;
+  }
+  static qint64 feedsSize(const QList<Feed>& feeds) {
+    qint64 size = 0;
+    for (const Feed& feed : feeds) size += feed.bytes.size() + qMax<qint64>(feed.to - feed.from, 0);
+    return size;
+  }
   // Gives the parser its next piece; false when there is none.
   bool feed() {
     if (m_cancel && m_cancel->load(std::memory_order_relaxed)) return false;
@@ -193,6 +225,8 @@ class XmlPieces {
   qsizetype m_next = 0;
   bool m_windows1252;
   const std::atomic<bool>* m_cancel;
+  const QList<Feed> m_whole;  // the feeds as given, for the references
+  xml_limits m_limits;
 };
 
 // The text of the element the reader has just entered: its first child

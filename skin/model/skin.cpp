@@ -14,6 +14,7 @@
 #include "app/appsettings.h"
 #include "app/folders.h"
 #include "app/settingsmanager.h"
+#include "app/xmllimits.h"
 #include "skin/model/childforms.h"
 #include "skin/model/elementfactory.h"
 #include "skin/model/group.h"
@@ -168,9 +169,8 @@ bool skin::load_file(const QString& path, bool resolve, QString* errorMessage, i
     if (errorMessage) *errorMessage = file.errorString();
     return false;
   }
-  // Qt's reader refuses documents whose entities expand without bound.
   QDomDocument document;
-  if (!document.setContent(&file, errorMessage, errorLine, errorColumn)) return false;
+  if (!setXmlContent(document, file.readAll(), errorMessage, errorLine, errorColumn)) return false;
   file.close();
 
   m_document = document;

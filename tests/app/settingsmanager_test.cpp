@@ -16,6 +16,7 @@
 #include "app/folders.h"
 #include "settings/settingspanel.h"
 #include "settings/settingswindow.h"
+#include "tests/support/hostilexml.h"
 #include "tests/support/testenv.h"
 
 using dj::settings_manager;
@@ -135,6 +136,42 @@ TEST(SettingsStore, DamagedFileIsKeptAsideAndReported) {
   EXPECT_TRUE(store->save());
   EXPECT_EQ(settings_manager::instance()->value(Settings_General, "a"), "2");
   settings_manager::instance()->save();
+}
+
+// A file past the reader's limits is refused before a document is built
+// (a deep one used to crash every save and the shutdown), kept aside as it
+// was and reported; the store goes on with the defaults.
+TEST(SettingsStore, HostileFileIsRefusedKeptAsideAndReported) {
+  const struct {
+    const char* name;
+    QByteArray text;
+    const char* reason;
+  } cases[] = {
+      {"nested 4,200 deep", dj::test::deeplyNested(4200, "config"), "nested"},
+      {"entity expansion", dj::test::entityExpansion("config", 2000), "entities"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const QString& old : QDir(dj::data_folder()).entryList({"config.xml*"}))
+      QFile::remove(dj::data_folder() + "/" + old);
+    ASSERT_TRUE(dj::test::writeFile(settings_manager::configPath(), c.text));
+    dj::test::clearAnsweredBoxes();
+
+    settings_manager& store = *settings_manager::instance();
+    ASSERT_EQ(dj::test::answeredBoxes().size(), 1);
+    EXPECT_TRUE(dj::test::answeredBoxes().first().contains(QLatin1String(c.reason)))
+        << dj::test::answeredBoxes().first().toStdString();
+    const QStringList aside = QDir(dj::data_folder()).entryList({"config.xml.bad-*"});
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(dj::data_folder() + "/" + aside.first());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), c.text);
+
+    // Saving (as at shutdown) ends the store: the next case opens its own.
+    store.setValue(Settings_General, "a", "2");
+    EXPECT_TRUE(store.save());
+    EXPECT_TRUE(readConfig().contains("<general>\n    <a>2</a>")) << readConfig().constData();
+  }
 }
 
 TEST(SettingsStore, KillDuringTheWriteLeavesAWholeFile) {

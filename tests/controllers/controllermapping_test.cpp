@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDomDocument>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -15,6 +16,7 @@
 #include "controllers/mappingfile.h"
 #include "controllers/mappingstore.h"
 #include "tests/controllers/emptymappingstore.h"
+#include "tests/support/hostilexml.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -453,6 +455,10 @@ TEST_F(MappingFiles, BadFilesLoadWhatIsValid) {
        nameFile("Deck One", R"(<control name="x"><input message="90 01 00"/></control>)").left(60),
        false, 1, 1, 1},
       {"empty", "", false, 1, 1, 1},
+      {"nested 5,000 deep", dj::test::deeplyNested(5000, "midi", "<!DOCTYPE MidiML>\n"), false, 1,
+       1, 1},
+      {"entity expansion", dj::test::entityExpansion("midi", 2000, true, "picture"), false, 1, 1,
+       1},
       {"20 MB", huge, true, 2, 1, 0},
       {"1,000 outputs", nameFile("Deck One", "<control name=\"lights\">" + outputs + "</control>"),
        true, 2, 0, 0},
@@ -483,6 +489,32 @@ TEST_F(MappingFiles, BadFilesLoadWhatIsValid) {
       EXPECT_EQ(m.bindings(), bindings);
       EXPECT_EQ(m.savedBindings(), bindings);
     }
+  }
+}
+
+// Renaming a mapping in the settings page rewrites its header: a file past
+// the reader's limits is left as it was (a deep one crashed the rewrite),
+// and its catalog record names no controller.
+TEST_F(MappingFiles, HostileFilesAreNeitherListedNorRewritten) {
+  const QByteArray files[] = {
+      dj::test::deeplyNested(5000, "midi", "<!DOCTYPE MidiML>\n"),
+      dj::test::entityExpansion("midi", 2000, true, "picture"),
+      dj::test::entityExpansion("midi", 2000, true, {}, "name"),
+  };
+  for (const QByteArray& bytes : files) {
+    const QString path = user("hostile.xml");
+    ASSERT_TRUE(dj::test::writeFile(path, bytes));
+    QDomDocument document;
+    QString error;
+    EXPECT_FALSE(dj::readMappingDocument(path, &document, &error));
+    EXPECT_FALSE(error.isEmpty());
+
+    dj::mapping_file_info record = dj::readMappingFileInfo(path);
+    EXPECT_TRUE(record.identity.names.isEmpty());
+    record.path = path;
+    record.name = "Renamed";
+    EXPECT_FALSE(dj::writeMappingHeader(record));
+    EXPECT_EQ(readAll(path), bytes);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <csignal>
 
+#include "tests/support/hostilexml.h"
 #include "tests/support/testenv.h"
 
 namespace dj {
@@ -140,6 +141,12 @@ TEST(KeyboardFile, BrokenAndHostileFiles) {
       {"10,000 maps", maps(kMaxKeyboardFileMaps), true, kMaxKeyboardFileMaps, "A"},
       {"100,000 maps", maps(100000), false, 0, {}},
       {"entities beyond the reader's limit", laughs, false, 0, {}},
+      {"one 4,000-character entity referred to 2,000 times",
+       test::entityExpansion("keyboard", 2000, true, "map", "action"),
+       false,
+       0,
+       {}},
+      {"nested 5,000 deep", test::deeplyNested(5000, "keyboard"), false, 0, {}},
       {"an internal entity",
        "<!DOCTYPE k [<!ENTITY v \"&quot;0&quot;\">]><k><map name=\"C\" "
        "action=\"chann=1  action=play value=&v;\"/></k>",
@@ -191,6 +198,41 @@ TEST(KeyboardFile, BrokenAndHostileFiles) {
   QList<keyboard_binding> none;
   EXPECT_FALSE(readKeyboardFile(dir.filePath("missing.xml"), none));
   EXPECT_FALSE(readKeyboardFile(dir.path(), none));
+}
+
+// A save writes back what was read, text for text, where nothing was
+// edited: the value's written form would round numbers to six digits, turn
+// an empty value into "0" and "07" into "7", and a key this Qt does not
+// know into no name at all.
+TEST(KeyboardFile, UneditedBindingsAreWrittenBackAsRead) {
+  const QByteArray file =
+      "<!DOCTYPE KeyboardML>\n<keyboard>\n"
+      " <map name=\"A\" action=\"chann=1  action=play value=&quot;12345.678&quot;\"/>\n"
+      " <map name=\"B\" action=\"chann=1  action=play value=&quot;&quot;\"/>\n"
+      " <map name=\"C\" action=\"chann=2 action=play value=&quot;07&quot;\"/>\n"
+      " <map name=\"Hyper+Nope\" action=\"chann=1  action=play value=&quot;0&quot;\"/>\n"
+      "</keyboard>\n";
+  QTemporaryDir dir;
+  const QString path = dir.filePath("keyboard.xml");
+  ASSERT_TRUE(test::writeFile(path, file));
+  QList<keyboard_binding> list;
+  ASSERT_TRUE(readKeyboardFile(path, list));
+  ASSERT_EQ(list.size(), 4);
+  EXPECT_EQ(keyboardFileText(list), file);
+
+  // What is edited is written in the writer's form; the rest stays.
+  list[0].value = parse_control_value("12345.5");
+  list[2].channel = 1;
+  list[3].key = QKeySequence(Qt::Key_D);
+  const QByteArray written = keyboardFileText(list);
+  EXPECT_TRUE(
+      written.contains("name=\"A\" action=\"chann=1  action=play value=&quot;12345.5&quot;\""))
+      << written.constData();
+  EXPECT_TRUE(written.contains("value=&quot;&quot;")) << written.constData();
+  EXPECT_TRUE(written.contains("name=\"C\" action=\"chann=1  action=play value=&quot;7&quot;\""))
+      << written.constData();
+  EXPECT_TRUE(written.contains("name=\"D\"")) << written.constData();
+  EXPECT_FALSE(written.contains("Hyper")) << written.constData();
 }
 
 TEST(KeyboardFile, BuiltInsStandInReverseAndAreNotDoubled) {

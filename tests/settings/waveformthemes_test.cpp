@@ -9,6 +9,7 @@
 #include "app/settingsmanager.h"
 #include "audio/deck/waveformcolortable.h"
 #include "settings/waveformcolorthemes.h"
+#include "tests/support/hostilexml.h"
 #include "tests/support/testenv.h"
 
 using dj::waveform_color_theme;
@@ -67,6 +68,13 @@ TEST(WaveformThemes, ReadingRules) {
        {"D", "D"},
        {QColor(255, 0, 0)}},
       {"over 1 MiB", "<t><a name=\"Big\"><c/></a>" + QByteArray(1024 * 1024, ' ') + "</t>", {}, {}},
+      // Refused before a document is built: one this deep once parsed for
+      // minutes and crashed as it was destroyed.
+      {"nested 5,000 deep",
+       "<t><a name=\"Deep\"><c/>" + dj::test::deeplyNested(5000) + "</a></t>",
+       {},
+       {}},
+      {"entity expansion", dj::test::entityExpansion("t", 2000, true, "a", "name"), {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -25,6 +25,7 @@
 
 #include "app/appsettings.h"
 #include "app/factorysettings.h"
+#include "app/xmllimits.h"
 #include "audio/effects/caudioeffectzpeffect.h"
 #include "platform/sound/soundapi.h"
 #include "platform/sound/soundlinked.h"
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
 
   QFile file(o.description);
   QDomDocument document;
-  if (!file.open(QIODevice::ReadOnly) || !document.setContent(&file)) {
+  if (!file.open(QIODevice::ReadOnly) || !dj::setXmlContent(document, file.readAll())) {
     std::fprintf(stderr, "fxapply: cannot read the description %s\n", qPrintable(o.description));
     return 1;
   }

@@ -13,6 +13,7 @@
 #include "audio/effects/caudioeffectzpeffect.h"
 #include "audio/effects/effectconfig.h"
 #include "audio/effects/zpfilterprameq.h"
+#include "tests/support/hostilexml.h"
 #include "tests/support/testenv.h"
 
 using dj::audio::CAudioEffectZPEffect;
@@ -338,6 +339,24 @@ TEST_F(EffectDescriptions, AMalformedListShowsWhereAndStaysEmpty) {
   ASSERT_TRUE(dj::test::writeFile(path, "<effects/>"));
   EffectConfig empty(nullptr, path);
   EXPECT_EQ(empty.count(), 0);
+
+  // Past the reader's limits: refused and reported, nothing built.
+  const struct {
+    QByteArray text;
+    const char* reason;
+  } hostile[] = {
+      {dj::test::deeplyNested(5000, "effects"), "nested"},
+      {dj::test::entityExpansion("effects", 2000, true, "effect", "name"), "entities"},
+  };
+  for (const auto& c : hostile) {
+    dj::test::clearAnsweredBoxes();
+    ASSERT_TRUE(dj::test::writeFile(path, c.text));
+    EffectConfig refused(nullptr, path);
+    EXPECT_EQ(refused.count(), 0);
+    ASSERT_EQ(dj::test::answeredBoxes().size(), 1);
+    EXPECT_TRUE(dj::test::answeredBoxes().first().contains(QLatin1String(c.reason)))
+        << dj::test::answeredBoxes().first().toStdString();
+  }
 }
 
 TEST_F(EffectDescriptions, CustomEffects) {

@@ -100,6 +100,16 @@ class MappingEditor : public ::testing::Test {
     return m.lastWrittenPath();
   }
 
+  // A factory file of the device's own: a pad bound to play on deck 2.
+  void writeOwnFactoryFile() {
+    dj::ControllerMapping own(device, {folders.factory, folders.factory + "/none"});
+    const MidiControl pad = control("Pad", "9{channel1} 50 {value}");
+    own.controls().insert(pad.name, pad);
+    own.bindings() = {binding(pad, dj::UI_play, 2)};
+    ASSERT_TRUE(own.write(folders.factory + "/Deck factory.xml"));
+    dj::midiMappingStore::removeDevice(device);
+  }
+
   std::unique_ptr<midi_controller_edit> makeEditor() {
     auto editor = std::make_unique<midi_controller_edit>(device, QString(), nullptr, folders);
     editor->resize(400, 420);
@@ -507,20 +517,33 @@ TEST_F(MappingEditor, FactorySettingsReadTheFactoryFileOrTheGenericLayout) {
 
   // A factory file of the device's own comes first.
   dj::midiMappingStore::removeDevice(device);
-  {
-    dj::ControllerMapping own(device, {folders.factory, folders.factory + "/none"});
-    const MidiControl pad = control("Pad", "9{channel1} 50 {value}");
-    own.controls().insert(pad.name, pad);
-    own.bindings() = {binding(pad, dj::UI_play, 2)};
-    ASSERT_TRUE(own.write(folders.factory + "/Deck factory.xml"));
-    dj::midiMappingStore::removeDevice(device);
-  }
+  writeOwnFactoryFile();
   auto editor = makeEditor();
   EXPECT_GT(table(*editor)->rowCount(), 50);  // the user's file, as applied above
   dj::test::setBoxAnswer(QMessageBox::Yes);
   button(*editor, "_factoryMIDIMapPushButton")->click();
   dj::test::setBoxAnswer(0);
   EXPECT_EQ(column(*editor, 0), QStringList({"Pad"}));
+}
+
+// Apply writes a mapping only when it was changed: an unchanged factory
+// mapping written to the user's folder would hide the factory file, and
+// every later update of it, from then on.
+TEST_F(MappingEditor, ApplyWritesOnlyAChangedMapping) {
+  writeOwnFactoryFile();
+  QDir().mkpath(folders.user);
+  auto editor = makeEditor();
+  ASSERT_EQ(column(*editor, 0), QStringList({"Pad"}));
+  ASSERT_TRUE(editor->saveMapping());
+  ASSERT_TRUE(editor->saveMapping());
+  EXPECT_TRUE(QDir(folders.user).entryList(QDir::Files).isEmpty());
+
+  // An edit, then Apply: the user's copy, once.
+  dj::midiMappingStore::bindingsFor(device)[0].channel = 1;
+  ASSERT_TRUE(editor->saveMapping());
+  const QStringList written = QDir(folders.user).entryList(QDir::Files);
+  ASSERT_EQ(written.size(), 1);
+  EXPECT_TRUE(readAll(folders.user + "/" + written.first()).contains("chann=1 "));
 }
 
 // ---- Learning ----

@@ -18,6 +18,7 @@
 #include "skin/model/propertyentry.h"
 #include "skin/model/skin.h"
 #include "tests/skin/model/dudozefixture.h"
+#include "tests/support/hostilexml.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -206,6 +207,20 @@ TEST_F(SkinFiles, FilesThatDoNotLoadLeaveTheSkinAsItWas) {
   EXPECT_FALSE(document.load_file(path("bomb.xml"), false, &message));
   EXPECT_FALSE(message.isEmpty());
   EXPECT_EQ(document.title, "Fixture");
+
+  // Past the reader's limits: refused before a tree is built.
+  const QByteArray hostile[] = {
+      dj::test::deeplyNested(5000, "skin", "<!DOCTYPE DudoZE>\n"),
+      dj::test::entityExpansion("skin", 2000, true, {}, "title"),
+  };
+  for (const QByteArray& bytes : hostile) {
+    ASSERT_TRUE(dj::test::writeFile(path("hostile.xml"), bytes));
+    message.clear();
+    EXPECT_FALSE(document.load_file(path("hostile.xml"), false, &message));
+    EXPECT_FALSE(message.isEmpty());
+    EXPECT_EQ(document.title, "Fixture");
+    EXPECT_EQ(tree(document), kFixtureTree);
+  }
 }
 
 TEST_F(SkinFiles, TexturesThatAreMissingBrokenOrHugeGiveNoImage) {
