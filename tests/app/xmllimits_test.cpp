@@ -50,7 +50,9 @@ TEST(XmlLimits, RefusesDeepNestingAndEntityGrowthBeforeABuild) {
     QString why;
     EXPECT_EQ(withinXmlLimits(c.text, &why), c.within) << why.toStdString();
     EXPECT_EQ(withinXmlLimits(QString::fromUtf8(c.text)), c.within);
-    if (!c.within) EXPECT_TRUE(why.contains(QLatin1String(c.reason))) << why.toStdString();
+    if (!c.within) {
+      EXPECT_TRUE(why.contains(QLatin1String(c.reason))) << why.toStdString();
+    }
 
     // The document reader: nothing built past a limit, the reason given.
     QDomDocument document;

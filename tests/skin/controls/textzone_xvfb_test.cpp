@@ -185,7 +185,9 @@ TEST_F(TextZoneUnderX, ScreenshotOfEveryCodeGroup) {
   for (int i = 0; i < zones.size(); ++i) {
     SCOPED_TRACE(formats[i]);
     textzone_view* zone = zones[i];
-    if (lines[i]) EXPECT_EQ(zone->format_text(zone->lines()[0].format), QString::fromUtf8(lines[i]));
+    if (lines[i]) {
+      EXPECT_EQ(zone->format_text(zone->lines()[0].format), QString::fromUtf8(lines[i]));
+    }
     EXPECT_GE(inkOf(shot.copy(zone->geometry()), Qt::black).right, 0);
   }
 }

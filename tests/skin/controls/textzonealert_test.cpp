@@ -117,7 +117,9 @@ TEST_F(AlertTest, TheLineChoosesTheNewestImportantErrorThatSaysSomething) {
     clock.advanceTo(now += row.age);
     error(row.next.category, row.next.priority, row.next.text, row.next.code);
     EXPECT_EQ(alert(), row.reads);
-    if (row.red) EXPECT_EQ(background() == QColor(Qt::red), *row.red);
+    if (row.red) {
+      EXPECT_EQ(background() == QColor(Qt::red), *row.red);
+    }
   }
 }
 
