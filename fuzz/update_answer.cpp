@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Against itself and a few of ours: never newer than itself, and two
   // versions are never each newer than the other.
-  for (const QString mine : {QStringLiteral("1.0"), QStringLiteral("0"), file.version}) {
+  for (const QString& mine : {QStringLiteral("1.0"), QStringLiteral("0"), file.version}) {
     bool ok = false;
     const bool newer = dj::common::isNewerVersion(mine, file.version, &ok);
     bool back = false;

@@ -34,27 +34,29 @@ int PlaylistStore::exportTracks(int kind, const QString& name,
     const TrackList tracks = makeTracks();
     if (library) {
       const QString path = library->exportPlaylist(kind, name, tracks);
-      return Outcome{path, !path.isEmpty()};
+      return Outcome{path, !path.isEmpty(), {}};
     }
     const QString path = playlistExportPath(name, kind);
-    return Outcome{path, writeTracksAsPlaylist(kind, tracks, QFileInfo(path), path)};
+    return Outcome{path, writeTracksAsPlaylist(kind, tracks, QFileInfo(path), path), {}};
   });
 }
 
 int PlaylistStore::rewritePlaylist(const QString& url, const TrackList& tracks) {
   YPlaylistDatabase* library = m_library;
   return enqueue([library, url, tracks] {
-    if (library) return Outcome{url, library->setPlaylistTracks(url, tracks)};
+    if (library) return Outcome{url, library->setPlaylistTracks(url, tracks), {}};
     const int kind = playlistFileKind(QFileInfo(url));
-    return Outcome{url, writeTracksAsPlaylist(kind == PlaylistNone ? PlaylistM3U : kind, tracks,
-                                              QFileInfo(url), url)};
+    return Outcome{url,
+                   writeTracksAsPlaylist(kind == PlaylistNone ? PlaylistM3U : kind, tracks,
+                                         QFileInfo(url), url),
+                   {}};
   });
 }
 
 int PlaylistStore::appendTracks(const QString& path, const TrackList& tracks) {
   YPlaylistDatabase* library = m_library;
   return enqueue([library, path, tracks] {
-    Outcome outcome{path};
+    Outcome outcome{path, false, {}};
     outcome.ok = library ? library->appendPlaylistTracks(path, tracks, &outcome.refusal)
                          : appendToPlaylistFile(QFileInfo(path), tracks, nullptr, &outcome.refusal);
     return outcome;
