@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "audio/engine/basscontrol.h"
+#include "bench/benchclock.h"
 #include "bench/machineload.h"
 #include "bench/privatehome.h"
 #include "bench/renderengine.h"
@@ -52,18 +53,6 @@ constexpr int kMoveFromMs = 2;
 constexpr int kMoveToMs = 8;
 constexpr int kTrackSeconds = 180;
 constexpr int kTrackRate = 44100;
-
-qint64 monotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-qint64 threadCpuNs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
 
 template <class F>
 void inEngine(BassControl* engine, F&& f) {

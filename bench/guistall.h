@@ -20,6 +20,8 @@
 #include <ctime>
 #include <vector>
 
+#include "bench/benchclock.h"
+
 class GuiStallProbe {
  public:
   // One gap between two ticks: when it ended (ns since start()), its
@@ -86,11 +88,6 @@ class GuiStallProbe {
   }
 
  private:
-  static qint64 threadCpuNs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-  }
   void tick() {
     const qint64 now = m_clock.nsecsElapsed();
     const qint64 cpu = threadCpuNs();

@@ -66,18 +66,6 @@ constexpr int kRate = 44100;
 
 QStringList g_tracks;  // three generated three-minute tracks
 
-qint64 monotonicNow() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-qint64 threadCpuNow() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
 // Times every event it delivers on the GUI thread when switched on.
 class TimedApplication : public QApplication {
  public:
@@ -98,12 +86,12 @@ class TimedApplication : public QApplication {
     // Read before: the event may delete its receiver.
     const char* className = receiver->metaObject()->className();
     const QString name = receiver->objectName();
-    const qint64 start = monotonicNow();
-    const qint64 startCpu = threadCpuNow();
+    const qint64 start = monotonicNs();
+    const qint64 startCpu = threadCpuNs();
     m_inner.push_back({0, 0});
     const bool done = QApplication::notify(receiver, event);
-    const qint64 end = monotonicNow();
-    const qint64 endCpu = threadCpuNow();
+    const qint64 end = monotonicNs();
+    const qint64 endCpu = threadCpuNs();
     const auto [inner, innerCpu] = m_inner.back();
     m_inner.pop_back();
     if (!m_inner.empty()) {

@@ -132,12 +132,6 @@ void BM_ImportManyPlaylists(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportManyPlaylists)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-qint64 threadCpuNs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
 // The GUI thread's own work per batch, apart from the machine: 100 batches
 // of 1,000 taken by the importer's slot, the longest take reported; with
 // the room a worker asks for (1) and without (0).
