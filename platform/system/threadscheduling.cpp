@@ -102,6 +102,16 @@ SchedulingResult ThreadScheduler::applyToCurrentThread(ThreadRole role) {
 
 SchedulingResult ThreadScheduler::apply(pid_t tid, ThreadRole role) {
   const RoleScheduling wanted = schedulingFor(role);
+  // A nice level alone is set directly where the limit allows it, so that a
+  // worker's start waits on no bus; RealtimeKit is asked when it does not.
+  if (wanted.fifoPriority == 0) {
+    SchedulingResult direct = directly(tid, wanted);
+    if (direct.granted) return direct;
+    SchedulingResult viaBus = throughRealtimeKit(tid, wanted);
+    if (viaBus.granted) return viaBus;
+    viaBus.refusal = direct.refusal + QStringLiteral("; ") + viaBus.refusal;
+    return viaBus;
+  }
   SchedulingResult viaBus = throughRealtimeKit(tid, wanted);
   if (viaBus.granted) return viaBus;
   SchedulingResult direct = directly(tid, wanted);

@@ -138,8 +138,7 @@ TEST(ThreadScheduling, RealtimeKitOnTheBusIsAskedFirst) {
     int value;  // the FIFO priority, or the nice level
   };
   for (const Case& c :
-       {Case{ThreadRole::Audio, SCHED_FIFO, 8}, Case{ThreadRole::ControllerInput, SCHED_FIFO, 6},
-        Case{ThreadRole::Decoder, SCHED_OTHER, -5}}) {
+       {Case{ThreadRole::Audio, SCHED_FIFO, 8}, Case{ThreadRole::ControllerInput, SCHED_FIFO, 6}}) {
     SCOPED_TRACE(int(c.role));
     IdleThread thread;
     const SchedulingResult result = applyWhileServing(scheduler, thread.tid(), c.role);
@@ -148,7 +147,18 @@ TEST(ThreadScheduling, RealtimeKitOnTheBusIsAskedFirst) {
     EXPECT_EQ(rtkit.lastThread.load(), qulonglong(thread.tid()));
     EXPECT_EQ(rtkit.lastPriority.load(), c.value);
     EXPECT_EQ(thread.policy(), c.policy);
-    EXPECT_EQ(c.policy == SCHED_FIFO ? thread.fifoPriority() : thread.nice(), c.value);
+    EXPECT_EQ(thread.fifoPriority(), c.value);
+  }
+  // A nice level alone is set directly where the limit allows (root here),
+  // without a call on the bus.
+  {
+    IdleThread decoder;
+    const int before = rtkit.calls;
+    const SchedulingResult result = applyWhileServing(scheduler, decoder.tid(), ThreadRole::Decoder);
+    EXPECT_TRUE(result.granted) << result.refusal.toStdString();
+    EXPECT_EQ(result.how.toStdString(), "direct");
+    EXPECT_EQ(rtkit.calls, before);
+    EXPECT_EQ(decoder.nice(), -5);
   }
   // The process limits its real-time threads' time as the service demands.
   rlimit limit{};
