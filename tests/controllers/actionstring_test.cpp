@@ -5,6 +5,7 @@
 #include "controllers/consoleid.h"
 #include "controllers/mappingrecords.h"
 #include "controllers/mappingstore.h"
+#include "tests/controllers/emptymappingstore.h"
 
 namespace {
 
@@ -103,6 +104,7 @@ TEST(ActionString, RoundTrips) {
 }
 
 TEST(ActionString, FromTheStore) {
+  dj::test::emptyMappingStore();
   dj::console_id device;
   device.names = {"Deck One"};
   dj::MidiBinding b;
