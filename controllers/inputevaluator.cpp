@@ -56,11 +56,8 @@ std::optional<qint64> fieldBits(const HidMessage& field, const QByteArray& repor
 
 }  // namespace
 
-InputEvaluator::InputEvaluator(InputSink* sink, bool hid, int baseChannel)
-    : m_sink(sink),
-      m_hid(hid),
-      m_baseChannel(baseChannel),
-      m_bindings(std::make_shared<const BindingList>()) {
+InputEvaluator::InputEvaluator(InputSink* sink, int baseChannel)
+    : m_sink(sink), m_baseChannel(baseChannel), m_bindings(std::make_shared<const BindingList>()) {
   m_buffer.reserve(kMaxEventsPerRead + 1);
 }
 

@@ -39,7 +39,7 @@ class InputEvaluator {
   static constexpr int kTickMs = 5;
   static constexpr int kMaxEventsPerRead = 200;
 
-  InputEvaluator(InputSink* sink, bool hid, int baseChannel = 0);
+  explicit InputEvaluator(InputSink* sink, int baseChannel = 0);
 
   // The base channel of a controller whose identity reply is sysex (the
   // upper-case hex text of the reply): its device id when that names one
@@ -75,7 +75,6 @@ class InputEvaluator {
   void emitAction(int action, int channel, const control_value& value);
 
   InputSink* m_sink;
-  bool m_hid;
   int m_baseChannel;
 
   mutable std::mutex m_bindingsMutex;

@@ -61,7 +61,7 @@ MidiInputThread::MidiInputThread(const MidiDeviceInfo& device, platform::MidiBac
       m_clock(clock ? std::move(clock) : Clock(steadyMs)),
       m_sink(std::make_unique<Sink>(this)),
       m_evaluator(std::make_unique<InputEvaluator>(
-          m_sink.get(), device.id.hid,
+          m_sink.get(),
           device.id.hid ? 0 : InputEvaluator::baseChannelFromIdentity(device.id.sysex))) {
   midi_settings_changed(Settings_Midi);
   connect(&app_settings::instance(), &app_settings::settings_changed, this,

@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const QList<dj::MidiBinding> bindings = makeBindings();
   if (size < 1) return 0;
   CheckingSink sink;
-  dj::midi::InputEvaluator evaluator(&sink, true);
+  dj::midi::InputEvaluator evaluator(&sink);
   evaluator.setBindings(bindings);
   const bool learn = data[0] & 1;
   for (size_t i = 1; i < size;) {

@@ -48,17 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dj::ControllerMapping mapping(device, folders);
     if (mapping.load(path, false)) {
       NullSink sink;
-      for (bool hid : {false, true}) {
-        dj::midi::InputEvaluator evaluator(&sink, hid, 2);
-        evaluator.setBindings(dj::midi::InputEvaluator::inputBindings(mapping.bindings()));
-        std::vector<dj::platform::MidiEvent> events;
-        for (int raw : {0x90307F, 0x903000, 0xB00D40, 0xB02D01, 0xB0107F, 0xB01001, 0xE07F7F})
-          events.push_back({dj::MidiMessage::swapByteOrder(raw), 0});
-        evaluator.midiEvents(events.data(), int(events.size()), false);
-        const unsigned char report[] = {1, 0xFF, 0x00, 0x7F, 0x80, 0x01, 0x10, 0xFE, 0x55};
-        evaluator.hidReport(report, int(sizeof report), false);
-        for (int i = 0; i < 3; ++i) evaluator.tick();
-      }
+      dj::midi::InputEvaluator evaluator(&sink, 2);
+      evaluator.setBindings(dj::midi::InputEvaluator::inputBindings(mapping.bindings()));
+      std::vector<dj::platform::MidiEvent> events;
+      for (int raw : {0x90307F, 0x903000, 0xB00D40, 0xB02D01, 0xB0107F, 0xB01001, 0xE07F7F})
+        events.push_back({dj::MidiMessage::swapByteOrder(raw), 0});
+      evaluator.midiEvents(events.data(), int(events.size()), false);
+      const unsigned char report[] = {1, 0xFF, 0x00, 0x7F, 0x80, 0x01, 0x10, 0xFE, 0x55};
+      evaluator.hidReport(report, int(sizeof report), false);
+      for (int i = 0; i < 3; ++i) evaluator.tick();
       if (mapping.write(folders.user + "/written.xml")) {
         dj::ControllerMapping again(device, folders);
         again.load(folders.user + "/written.xml", false);

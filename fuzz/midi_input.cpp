@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const QList<dj::MidiBinding> bindings = makeBindings();
   if (size < 1) return 0;
   CheckingSink sink;
-  dj::midi::InputEvaluator evaluator(&sink, false, data[0] & 0x0F);
+  dj::midi::InputEvaluator evaluator(&sink, data[0] & 0x0F);
   evaluator.setBindings(bindings);
   const bool learn = data[0] & 0x10;
   std::vector<dj::platform::MidiEvent> read;

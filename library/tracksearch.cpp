@@ -21,7 +21,7 @@ namespace {
 
 char16_t folded(char16_t c) {
   if (c < 0x80) return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
-  return QChar::toCaseFolded(c);
+  return QChar(c).toCaseFolded().unicode();
 }
 
 // "Contains, ignoring case", for the texts tested once per track: a plain

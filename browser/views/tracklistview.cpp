@@ -123,7 +123,6 @@ StoredColumn readStoredColumn(const QString& text, int column) {
 TrackListView::TrackListView(QWidget* parent, int channel, bool alternateRows)
     : QTableView(parent),
       m_channel(channel),
-      m_alternateRows(alternateRows),
       m_viewId(QUuid::createUuid().toByteArray(QUuid::WithoutBraces)) {
   m_delegate = new dj::dbase::TrackItemDelegate(this, -1, Qt::transparent, channel, alternateRows);
   setItemDelegate(m_delegate);

@@ -127,7 +127,6 @@ class TrackListView : public QTableView {
 
   dj::dbase::SearchTableModel* m_model = nullptr;
   int m_channel;
-  bool m_alternateRows;
   dj::dbase::TrackHeaderView* m_header = nullptr;
   QMenu m_headerMenu;
   QList<int> m_columnVisible;  // per column: 1 shown, 0 hidden

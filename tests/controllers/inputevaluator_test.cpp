@@ -63,7 +63,7 @@ MidiBinding withLsb(MidiBinding b, const QString& lsb) {
 class Evaluator : public testing::Test {
  protected:
   void use(const QList<MidiBinding>& bindings, int base = 0) {
-    eval = std::make_unique<InputEvaluator>(&sink, false, base);
+    eval = std::make_unique<InputEvaluator>(&sink, base);
     eval->setBindings(InputEvaluator::inputBindings(bindings));
   }
   void send(std::initializer_list<int> textOrder, bool learn = false) {
@@ -318,7 +318,7 @@ TEST_F(Evaluator, LearnModeReportsAndActsOnNothing) {
   EXPECT_EQ(sink.signalCount, 0);
   EXPECT_TRUE(sink.raw.empty());
 
-  InputEvaluator hid(&sink, true);
+  InputEvaluator hid(&sink);
   MidiBinding b = binding(dj::UI_play_pause, "");
   b.control.inputs[0].report.setReportId(1);
   b.control.inputs[0].report.setBitOffset(8);
@@ -365,7 +365,7 @@ TEST(InputEvaluatorHid, FieldValues) {
   };
   for (const auto& row : rows) {
     Recorder sink;
-    InputEvaluator eval(&sink, true);
+    InputEvaluator eval(&sink);
     dj::MidiInputElement in;
     in.report.setReportId(1);
     in.report.setBitOffset(row.offset);
@@ -378,7 +378,7 @@ TEST(InputEvaluatorHid, FieldValues) {
 
 TEST(InputEvaluatorHid, ChangesActAndRelativeControlsWrap) {
   Recorder sink;
-  InputEvaluator eval(&sink, true);
+  InputEvaluator eval(&sink);
   MidiBinding button = binding(dj::UI_play_pause, "");
   button.control.inputs[0].max = 8;
   button.control.inputs[0].report.setReportId(1);

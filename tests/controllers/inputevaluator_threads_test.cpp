@@ -31,7 +31,7 @@ dj::MidiBinding button(int note) {
 // thread evaluates: every event sees one whole list, old or new.
 TEST(InputEvaluatorThreads, BindingsSwapWhileEventsArrive) {
   Counter sink;
-  dj::midi::InputEvaluator eval(&sink, false);
+  dj::midi::InputEvaluator eval(&sink);
   const QList<dj::MidiBinding> a{button(0x30)};
   const QList<dj::MidiBinding> b{button(0x30), button(0x31)};
   eval.setBindings(a);

@@ -33,6 +33,17 @@ std::atomic<uint64_t> g_epoch{1};
 std::atomic<int> g_unslotted{0};
 
 std::atomic<uint64_t> g_visible{1};  // the committed stage sequence
+
+// A full barrier between a render's mark and its reads, and between a
+// waiter's new epoch and its reads of the marks. ThreadSanitizer does not
+// model fences, so there a read-modify-write of one shared word (which it
+// does model) orders the two sides instead.
+#if defined(__SANITIZE_THREAD__)
+std::atomic<uint64_t> g_fenceWord{0};
+inline void fullBarrier() { g_fenceWord.fetch_add(0, std::memory_order_seq_cst); }
+#else
+inline void fullBarrier() { std::atomic_thread_fence(std::memory_order_seq_cst); }
+#endif
 std::mutex g_stageMutex;
 int g_holds = 0;
 bool g_pending = false;
@@ -111,9 +122,9 @@ void GraphSync::enter() {
   else
     g_unslotted.fetch_add(1);
   // The render's reads of the graph (acquire loads) must not come before
-  // its mark: with the fence in waitForRenders, either the waiter sees the
+  // its mark: with the barrier in waitForRenders, either the waiter sees the
   // mark or the render sees what was unlinked before the wait.
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  fullBarrier();
   t.sequence = g_visible.load();
 }
 
@@ -145,7 +156,7 @@ bool GraphSync::settled() { return !t_slot.unsettled; }
 
 bool GraphSync::waitForRenders() {
   const uint64_t target = g_epoch.fetch_add(1) + 1;
-  std::atomic_thread_fence(std::memory_order_seq_cst);  // pairs with enter's
+  fullBarrier();  // pairs with enter's
   // Every so many new render threads, the slots of those that ended go back.
   if (g_claims.load(std::memory_order_relaxed) >= kSlots / 4) {
     g_claims.store(0, std::memory_order_relaxed);
