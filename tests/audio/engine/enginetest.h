@@ -25,6 +25,8 @@ struct Sent {
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // An engine an earlier case left behind holds decks not made here.
+    BassControl::deleteInstance();
     app_settings::update([](published_settings& p) { p.smooth_animation = false; });
     BassControl::MonitorSources sources;
     sources.timerTicks = false;

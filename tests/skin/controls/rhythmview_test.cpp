@@ -67,6 +67,9 @@ AUDIOBPMResults grid120(int beats = 40) {
 class RhythmViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A view built by an earlier case may have made an engine whose decks
+    // are not this fixture's.
+    audio::BassControl::deleteInstance();
     app_settings::update([](published_settings& s) {
       s.smooth_animation = false;
       s.learn_mode = false;
