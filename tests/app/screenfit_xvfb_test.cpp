@@ -67,9 +67,6 @@ const struct {
   const char* where;
   const char* reason;
 } kLeftAlone[] = {
-    {"dj::view::browser_view#main_skin_browser/QSplitter/QWidget/QWidget/QWidget/QSlider: 0 pixels",
-     "the library tree's scroll slider is laid out to no width at the smallest window; not a "
-     "text or a pane of this change"},
     {"QPushButton#_learnKeyboardMapPushButton: \"Keyboard\nLearn\"",
      "the form's round ok-style button keeps 55 pixels inside its 10-pixel border; the bold "
      "\"Keyboard\" is 64"},
