@@ -10,6 +10,7 @@
 #include "app/settingsmanager.h"
 #include "settings/settingsstyles.h"
 #include "tests/settings/hardwarerig.h"
+#include "tests/support/fitcheck.h"
 #include "tests/support/screenshot.h"
 
 namespace {
@@ -60,6 +61,8 @@ TEST(HardwarePageLook, TwoControllers) {
       light = c.blue() > 150 && c.green() > 120 && c.red() < 110;
     }
   EXPECT_TRUE(light);
+  const QStringList found = dj::test::FitCheck().walk(&window);
+  EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
   rig.page->setParent(nullptr);
 }
 
