@@ -101,6 +101,7 @@ class textzone_view : public QWidget {
   void enterEvent(QEnterEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   enum Group {
