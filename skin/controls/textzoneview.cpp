@@ -380,10 +380,7 @@ void textzone_view::fit_font() {
   fit_caption();
 }
 
-namespace {
-
-// The height of the part of a widget its parents show, from its top.
-int shownHeight(const QWidget* widget) {
+int textzone_view::shown_height(const QWidget* widget) {
   QRect shown = widget->rect();
   QPoint offset;
   for (const QWidget* w = widget; w->parentWidget() && !w->isWindow(); w = w->parentWidget()) {
@@ -392,8 +389,6 @@ int shownHeight(const QWidget* widget) {
   }
   return shown.isEmpty() ? 0 : shown.bottom() + 1;
 }
-
-}  // namespace
 
 void textzone_view::fit_caption() {
   // A caption of fixed text wider than its zone is drawn smaller instead of
@@ -412,7 +407,7 @@ void textzone_view::fit_caption() {
   while (font.pixelSize() > 1 && wider(font)) font.setPixelSize(font.pixelSize() - 1);
   // A form's panel smaller than its button shows only the top of the
   // caption's zone: the baseline stays a pixel above the edge it cuts.
-  const int shown = shownHeight(this);
+  const int shown = shown_height(this);
   if (shown > 0 && shown < height() && QFontMetrics(font).ascent() >= shown) {
     if (font.pixelSize() <= 0) font.setPixelSize(QFontInfo(font).pixelSize());
     while (font.pixelSize() > 1 && QFontMetrics(font).ascent() >= shown)

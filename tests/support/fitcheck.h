@@ -86,17 +86,6 @@ class FitCheck {
   static bool tooLow(const QFontMetrics& fm, const QString& text, int height) {
     return linesHeight(fm, text) - 2 > height;
   }
-  // How far down from its top a widget shows inside its parents; 0 when
-  // they hide it all.
-  static int shownBottom(const QWidget* widget) {
-    QRect shown = widget->rect();
-    QPoint offset;
-    for (const QWidget* w = widget; w->parentWidget() && !w->isWindow(); w = w->parentWidget()) {
-      offset += w->pos();
-      shown &= w->parentWidget()->rect().translated(-offset);
-    }
-    return shown.isEmpty() ? 0 : shown.bottom() + 1;
-  }
   static QString box(const QRect& r) {
     return QStringLiteral("%1,%2 %3 x %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
   }
