@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QGroupBox>
+#include <QLayout>
 #include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -32,6 +34,15 @@ bool isPlaceholder(const QWidget* widget) {
   return widget && widget->property(kPlaceholder).toBool();
 }
 
+// The settings tab already frames the page: the list, the panes and their
+// groups take its width nearly to the edges, so that their titles fit beside
+// each other on the smallest window.
+void setSideMargins(QLayout* layout, int margin = 0) {
+  if (!layout) return;
+  const QMargins margins = layout->contentsMargins();
+  layout->setContentsMargins(margin, margins.top(), margin, margins.bottom());
+}
+
 }  // namespace
 
 settings_effects::settings_effects(EffectConfig* effects, QWidget* parent)
@@ -39,6 +50,8 @@ settings_effects::settings_effects(EffectConfig* effects, QWidget* parent)
       m_form(std::make_unique<Ui::settings_effects>()),
       m_effects(effects) {
   m_form->setupUi(this);
+  setSideMargins(m_form->horizontalLayout_2);
+  setSideMargins(m_form->verticalLayout_4);
   m_form->_smoothGroupBox->setStyleSheet(QString::fromLatin1(styles::kSmoothingGroup));
 
   FilterTabWidget* tabs = m_form->tabWidget;
@@ -275,6 +288,10 @@ void settings_effects::addFilterTab(ZPFilterBase* filter, const QString& label) 
     pane = new QWidget;
     pane->setProperty(kPlaceholder, true);
   }
+  setSideMargins(pane->layout());
+  // The pane's frame keeps a few pixels round the groups inside it.
+  if (auto* enabled = pane->findChild<QGroupBox*>(QStringLiteral("_filterEnabledGroupBox")))
+    setSideMargins(enabled->layout(), 3);
   m_form->tabWidget->addTab(pane, label);
 }
 

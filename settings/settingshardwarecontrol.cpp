@@ -6,7 +6,9 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPalette>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QUrl>
 #include <algorithm>
@@ -63,6 +65,16 @@ const char* const kMenuStyle =
     "QMenu {background:#1f1c1e;color:white;}QMenu::item{background:#1f1c1e;color:white;}QMenu::"
     "item:selected{background:qlineargradient(x1:0,y1:1,x2:1, y2:1, stop:0 #1f1c1e, stop:1 "
     "#b3b3b3);}QMenu::item:disabled{background:gray;}";
+
+// The style sheet's tab rules do not reach the triangular tabs the form
+// asks for: the toolkit fills a tab that is not selected with the window
+// colour of the tab bar's parent, light by default, under the sheet's white
+// label. The tab widget takes the sheet's black for it.
+void darkenTriangularTabs(QTabWidget* tabs) {
+  QPalette palette = tabs->palette();
+  palette.setColor(QPalette::Window, Qt::black);
+  tabs->setPalette(palette);
+}
 
 const char* const kKeyboardTableStyle =
     "QTableWidget {border: 2px solid #333333; background: #000000; alternate-background-color: "
@@ -137,6 +149,7 @@ settings_hardware_control::settings_hardware_control(QWidget* parent, const Mapp
     button->setStyleSheet(QString::fromLatin1(kCancelStyleButton));
   m_form->_learnKeyboardMapPushButton->setStyleSheet(QString::fromLatin1(kOkStyleButton));
   m_form->_midiTabWidget->setStyleSheet(QString::fromLatin1(kTabStyle));
+  darkenTriangularTabs(m_form->_midiTabWidget);
   connect(m_form->_midiTabWidget, &QTabWidget::tabCloseRequested, this,
           &settings_hardware_control::delDevice);
   setUpKeyboardTable();

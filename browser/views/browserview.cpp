@@ -705,6 +705,26 @@ void browser_view::resizeEvent(QResizeEvent* event) {
 
 // ---- Scroll sliders -----------------------------------------------------------------
 
+namespace {
+
+// A pane's slider shows while its view scrolls. Its width came from a style
+// set while it was hidden, which its layout did not take in: the layout is
+// redone when it shows (else the slider keeps no width).
+void showScrollSlider(QSlider* slider, int min, int max) {
+  if (min < max) {
+    const bool appears = slider->isHidden();
+    slider->show();
+    slider->setMinimum(min);
+    slider->setMaximum(max);
+    if (appears && slider->parentWidget() && slider->parentWidget()->layout())
+      slider->parentWidget()->layout()->invalidate();
+  } else if (min == max) {
+    slider->hide();
+  }
+}
+
+}  // namespace
+
 void browser_view::treeVertScrollChanged(int value) { treeScrollSlider->setSliderPosition(value); }
 
 void browser_view::treeVertSliderChanged(int value) {
@@ -712,13 +732,7 @@ void browser_view::treeVertSliderChanged(int value) {
 }
 
 void browser_view::setTreeVertScrollVisible(int min, int max) {
-  if (min < max) {
-    treeScrollSlider->show();
-    treeScrollSlider->setMinimum(min);
-    treeScrollSlider->setMaximum(max);
-  } else if (min == max) {
-    treeScrollSlider->hide();
-  }
+  showScrollSlider(treeScrollSlider, min, max);
 }
 
 void browser_view::tableVertScrollChanged(int value) {
@@ -730,13 +744,7 @@ void browser_view::tableVertSliderChanged(int value) {
 }
 
 void browser_view::setTableVertScrollVisible(int min, int max) {
-  if (min < max) {
-    tableScrollSlider->show();
-    tableScrollSlider->setMinimum(min);
-    tableScrollSlider->setMaximum(max);
-  } else if (min == max) {
-    tableScrollSlider->hide();
-  }
+  showScrollSlider(tableScrollSlider, min, max);
 }
 
 void browser_view::SplitterMoved(int, int) {}

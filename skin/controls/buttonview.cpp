@@ -1,6 +1,7 @@
 #include "skin/controls/buttonview.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QCursor>
 #include <QFileDialog>
 #include <QMenu>
@@ -224,6 +225,14 @@ const char* const kPopupStyle =
     "color:#c5c5c5;}QMenu::item:selected{background:qlineargradient(x1:0,y1:1,x2:1, y2:1, stop:0 "
     "#1f1c1e, stop:1 #b3b3b3);}QMenu::item:disabled{background:gray;}";
 
+// The sample list in the style's colours and size, drawn in the program's
+// own face: the family the style names stands for the deck read-outs'
+// narrow one.
+QString popupStyle() {
+  return QString::fromLatin1(kPopupStyle) +
+         QStringLiteral("QMenu{font-family:\"%1\";}").arg(QApplication::font().family());
+}
+
 // A menu text shows "&" as written.
 QString menuText(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
@@ -280,7 +289,7 @@ button_view::button_view(QWidget* parent, const QString& definition) : QPushButt
   if (m_state.action == UI_show_popup_sample_select ||
       m_state.action == UI_show_popup_sample_load) {
     m_samplePopup = new QMenu(this);
-    m_samplePopup->setStyleSheet(QString::fromLatin1(kPopupStyle));
+    m_samplePopup->setStyleSheet(popupStyle());
     connect(m_samplePopup, &QMenu::triggered, this, &button_view::loadSample);
   }
   ViewWiring::connect<ViewKind::Button>(this);
@@ -338,7 +347,7 @@ button_view::button_view(QWidget* parent, const model::button& record, const QIm
   if (m_state.action == UI_show_popup_sample_select ||
       m_state.action == UI_show_popup_sample_load) {
     m_samplePopup = new QMenu(this);
-    m_samplePopup->setStyleSheet(QString::fromLatin1(kPopupStyle));
+    m_samplePopup->setStyleSheet(popupStyle());
     connect(m_samplePopup, &QMenu::triggered, this, &button_view::loadSample);
   }
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -379,6 +380,16 @@ void textzone_view::fit_font() {
   fit_caption();
 }
 
+int textzone_view::shown_height(const QWidget* widget) {
+  QRect shown = widget->rect();
+  QPoint offset;
+  for (const QWidget* w = widget; w->parentWidget() && !w->isWindow(); w = w->parentWidget()) {
+    offset += w->pos();
+    shown &= w->parentWidget()->rect().translated(-offset);
+  }
+  return shown.isEmpty() ? 0 : shown.bottom() + 1;
+}
+
 void textzone_view::fit_caption() {
   // A caption of fixed text wider than its zone is drawn smaller instead of
   // running as a marquee; only live texts (titles, names, news) scroll.
@@ -394,6 +405,14 @@ void textzone_view::fit_caption() {
   QFont font = m_captionFont;
   while (font.pointSize() > 1 && wider(font)) font.setPointSize(font.pointSize() - 1);
   while (font.pixelSize() > 1 && wider(font)) font.setPixelSize(font.pixelSize() - 1);
+  // A form's panel smaller than its button shows only the top of the
+  // caption's zone: the baseline stays a pixel above the edge it cuts.
+  const int shown = shown_height(this);
+  if (shown > 0 && shown < height() && QFontMetrics(font).ascent() >= shown) {
+    if (font.pixelSize() <= 0) font.setPixelSize(QFontInfo(font).pixelSize());
+    while (font.pixelSize() > 1 && QFontMetrics(font).ascent() >= shown)
+      font.setPixelSize(font.pixelSize() - 1);
+  }
   if (font == m_lines[0].font) return;
   m_lines[0].font = font;
   request_update();
@@ -924,6 +943,11 @@ void textzone_view::enterEvent(QEnterEvent*) {
 void textzone_view::resizeEvent(QResizeEvent* event) {
   // The layout form may give a caption another width than its definition.
   if (event->size().width() != event->oldSize().width() && !m_scaledRendering) fit_caption();
+}
+
+void textzone_view::showEvent(QShowEvent*) {
+  // By now the form has sized the panels that may cut the zone.
+  if (!m_scaledRendering) fit_caption();
 }
 
 int textzone_view::marquee_offset(int over, int counter) {

@@ -76,6 +76,9 @@ class textzone_view : public QWidget {
   // The marquee: how far a line wider than its zone by over pixels is
   // moved left at tick counter.
   static int marquee_offset(int over, int counter);
+  // How far down from its top a widget shows inside its parents (0 when
+  // they hide it all): a caption's baseline stays above that edge.
+  static int shown_height(const QWidget* widget);
 
  signals:
   void do_action(dj::UIActionEnum action, int channel, dj::control_value value);
@@ -101,6 +104,7 @@ class textzone_view : public QWidget {
   void enterEvent(QEnterEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   enum Group {

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QSet>
 #include <QTabWidget>
 #include <QTest>
@@ -20,6 +21,7 @@
 #include "effecteditor/filtertabwidget.h"
 #include "effecteditor/settingseffects.h"
 #include "mainwindow/guiview.h"
+#include "settings/pagescroller.h"
 #include "settings/settingswindow.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/skinfitcheck.h"
@@ -67,13 +69,31 @@ const struct {
   const char* where;
   const char* reason;
 } kLeftAlone[] = {
-    {"dj::view::browser_view#main_skin_browser/QSplitter/QWidget/QWidget/QWidget/QSlider: 0 pixels",
-     "the library tree's scroll slider is laid out to no width at the smallest window; not a "
-     "text or a pane of this change"},
     {"QPushButton#_learnKeyboardMapPushButton: \"Keyboard\nLearn\"",
      "the form's round ok-style button keeps 55 pixels inside its 10-pixel border; the bold "
      "\"Keyboard\" is 64"},
 };
+
+// Effect panes whose form is wider than the settings window's page: their
+// two columns of group boxes are as wide as their titles, and the page
+// scrolls sideways for them.
+const struct {
+  const char* filter;
+  const char* reason;
+} kWidePanes[] = {
+    {"ChorusFlanger",
+     "\"Modulation range peak to peak that is added to delay\" beside \"Amount of cross "
+     "feedback between channels\": 97 pixels over at 1024, 79 at 1920"},
+    {"Delay", "its two columns of titled groups: 52 pixels over at 1024, 34 at 1920"},
+    {"Resonance", "its two columns of titled groups: 36 pixels over at 1024, 6 at 1920"},
+    {"AGC", "its two columns of titled groups: 36 pixels over at 1024, 6 at 1920"},
+};
+
+bool isWidePane(const QString& filter) {
+  for (const auto& pane : kWidePanes)
+    if (filter == QLatin1String(pane.filter)) return true;
+  return false;
+}
 
 QStringList withoutKeptCases(QStringList found) {
   found.removeIf([](const QString& line) {
@@ -153,6 +173,15 @@ class ScreenFit : public ::testing::TestWithParam<QSize> {
     return window;
   }
 
+  // A page scrolls down where it is longer than the window, never sideways
+  // for a few pixels.
+  static void expectNoSidewaysScroll(settings_window* window) {
+    for (page_scroller* page : window->findChildren<page_scroller*>())
+      if (page->isVisible()) {
+        EXPECT_EQ(page->horizontalScrollBar()->maximum(), 0)
+            << "wider than its " << page->viewport()->width() << " pixels";
+      }
+  }
   // On a full screen the frame takes its whole size; the pages scroll
   // inside it, they do not shrink it.
   void expectFullFrame(settings_window* window) {
@@ -200,6 +229,7 @@ TEST_P(ScreenFit, EverySettingsPageFitsTheWindow) {
     tabs->setCurrentIndex(i);
     settle();
     shoot(QStringLiteral("settings-") + label);
+    expectNoSidewaysScroll(window);
     const QStringList found = withoutKeptCases(walk(window));
     EXPECT_TRUE(found.isEmpty()) << listed(found);
   }
@@ -249,6 +279,7 @@ TEST_P(ScreenFit, EveryEffectPaneFitsTheSettingsWindow) {
       settle();
       shoot(QStringLiteral("effects-") + filter.toLower());
       expectFullFrame(window);
+      if (!isWidePane(filter)) expectNoSidewaysScroll(window);
       const QStringList found = walk(window);
       EXPECT_TRUE(found.isEmpty()) << listed(found);
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -10,6 +11,7 @@
 #include "app/settingsmanager.h"
 #include "settings/settingsstyles.h"
 #include "tests/settings/hardwarerig.h"
+#include "tests/support/fitcheck.h"
 #include "tests/support/screenshot.h"
 
 namespace {
@@ -60,6 +62,18 @@ TEST(HardwarePageLook, TwoControllers) {
       light = c.blue() > 150 && c.green() > 120 && c.red() < 110;
     }
   EXPECT_TRUE(light);
+  // The other controller's tab is dark like the page, so its white label
+  // reads whole: few light pixels besides the label's.
+  QTabBar* bar = rig.page->controllerTabs()->tabBar();
+  const QRect other(bar->mapTo(&window, bar->tabRect(1).topLeft()), bar->tabRect(1).size());
+  int lightPixels = 0;
+  for (int y = other.top(); y <= other.bottom(); ++y)
+    for (int x = other.left(); x <= other.right(); ++x)
+      lightPixels += image.pixelColor(x, y).lightness() > 150;
+  EXPECT_LT(lightPixels, other.width() * other.height() / 4)
+      << lightPixels << " of " << other.width() * other.height();
+  const QStringList found = dj::test::FitCheck().walk(&window);
+  EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
   rig.page->setParent(nullptr);
 }
 

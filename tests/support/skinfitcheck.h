@@ -47,6 +47,11 @@ class SkinFitCheck : public FitCheck {
                        .arg(needW)
                        .arg(zone->width())
                        .arg(line.scroll ? QStringLiteral(" (scrolls without end)") : QString()));
+    } else if (const int shown = view::textzone_view::shown_height(zone);
+               shown > 0 && shown < zone->height() && fm.ascent() >= shown) {
+      report(zone, QStringLiteral("\"%1\" stands on the edge its parents cut %2 pixels down")
+                       .arg(text.left(60))
+                       .arg(shown));
     } else if (tooLow(fm, text, zone->height())) {
       report(zone, QStringLiteral("\"%1\" needs %2 pixels high, has %3")
                        .arg(text.left(60))

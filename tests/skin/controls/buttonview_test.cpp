@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -12,6 +14,7 @@
 #include "app/enginetimer.h"
 #include "app/messageboxprovider.h"
 #include "audio/engine/enginerecords.h"
+#include "skin/controls/skinfonts.h"
 #include "tests/support/skintest.h"
 #include "tests/support/testenv.h"
 
@@ -390,6 +393,15 @@ TEST_F(ButtonTest, MenusThroughTheAnswerer) {
   // The popup's choice sends the path as text and payload.
   hub.actions.clear();
   button_view* popup = make(def("1", "show_popup_sample_load", "0"));
+  // The list is drawn at the style's 28 pixels in the program's own face,
+  // not in the narrow face the deck read-outs' family stands for.
+  view::installSkinFonts();
+  QMenu* list = popup->popup_menu();
+  ASSERT_NE(list, nullptr);
+  list->ensurePolished();
+  EXPECT_EQ(list->font().pixelSize(), 28);
+  EXPECT_EQ(QFontInfo(list->font()).family().toStdString(),
+            QFontInfo(QApplication::font()).family().toStdString());
   QAction item("/samples/Rock & Roll.wav");
   item.setData(QStringLiteral("/samples/Rock & Roll.wav"));
   popup->loadSample(&item);
