@@ -217,22 +217,26 @@ Grid bestPhase(const std::vector<double>& evidence, double mean, double deviatio
 }
 
 // Tunes a grid's period (within a few tenths of a percent) and phase (to a
-// tenth of a step) to the onsets it sits on. The grid turns about a point
-// in the middle of the track, so that a change of period does not shift
-// the beats there.
-Grid refined(const std::vector<double>& rises, Grid grid) {
-  const double length = static_cast<double>(rises.size());
+// tenth of a step) to the onsets it sits on between steps `from` and `to`.
+// The grid turns about a point in the middle of that span, so that a change
+// of period does not shift the beats there.
+Grid tunedOver(const std::vector<double>& rises, Grid grid, double from, double to) {
   const double pivot =
-      grid.phase + std::floor((length / 2.0 - grid.phase) / grid.period) * grid.period;
+      grid.phase + std::floor(((from + to) / 2.0 - grid.phase) / grid.period) * grid.period;
   auto fit = [&](double period, double at) {
     double sum = 0.0;
-    for (double x = at; x < length; x += period) sum += interpolated(rises, x);
-    for (double x = at - period; x >= 0.0; x -= period) sum += interpolated(rises, x);
+    for (double x = at; x < to; x += period) sum += interpolated(rises, x);
+    for (double x = at - period; x >= from; x -= period) sum += interpolated(rises, x);
     return sum;
   };
   double bestPeriod = grid.period;
   double bestAt = pivot;
   double best = fit(bestPeriod, bestAt);
+  // The span's beats may lie anywhere between the grid's.
+  for (double at = pivot + 0.5; at < pivot + grid.period; at += 0.5) {
+    const double f = fit(bestPeriod, at);
+    if (f > best) best = f, bestAt = at;
+  }
   for (int pass = 0; pass < 2; ++pass) {
     const double spread = pass == 0 ? 0.004 : 0.0004;
     const double reach = pass == 0 ? 1.0 : 0.2;
@@ -250,6 +254,22 @@ Grid refined(const std::vector<double>& rises, Grid grid) {
   grid.period = bestPeriod;
   grid.phase = bestAt - std::floor(bestAt / bestPeriod) * bestPeriod;
   return grid;
+}
+
+// The grid tuned over the whole track, unless the track's halves, each tuned
+// on its own, both find a period on the same side of it: then the beats
+// shift between them (a bar of odd length, a pickup), the whole-track fit
+// leans its period to catch both, and the half nearer it gives the tempo and
+// the grid (its period is the median of the three).
+Grid refined(const std::vector<double>& rises, const Grid& grid) {
+  const double length = static_cast<double>(rises.size());
+  const Grid whole = tunedOver(rises, grid, 0.0, length);
+  const Grid first = tunedOver(rises, whole, 0.0, length / 2.0);
+  const Grid second = tunedOver(rises, whole, length / 2.0, length);
+  if ((first.period - whole.period) * (second.period - whole.period) <= 0.0) return whole;
+  return std::fabs(first.period - whole.period) < std::fabs(second.period - whole.period)
+             ? first
+             : second;
 }
 
 }  // namespace

@@ -142,6 +142,37 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, BeatTrackerCases,
                                          Case{"drums174at48k", 174, true, 48000.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Clicks whose beats slip by a sixteenth note two fifths of the way in (a
+// bar a sixteenth too long): a single grid cannot sit on both parts, and
+// leaning its period to catch a little of each would miss the tempo. The
+// tempo is that of the clicks, to a hundredth of a BPM, and the grid lies
+// on the beats of one part.
+TEST(BeatTracker, BeatsThatSlipKeepTheirTempo) {
+  for (double bpm : {125.0, 170.0}) {
+    SCOPED_TRACE(bpm);
+    const double seconds = 60.0, period = 60.0 / bpm, firstBeat = 0.3;
+    const double slipAt = 0.4 * seconds, slip = period / 4;
+    Track t(seconds);
+    const auto c = click();
+    for (double at = firstBeat; at < seconds; at += period) t.add(at < slipAt ? at : at + slip, c);
+    BeatTracker tracker(kBeatRate, 2);
+    feed(tracker, t);
+    ASSERT_TRUE(tracker.analyse());
+    EXPECT_NEAR(tracker.bpm(), bpm, 0.01);
+    int onGrid[2] = {0, 0}, beats[2] = {0, 0};
+    for (int i = tracker.firstBeatEntry(); i < tracker.beatCount(); i += 2) {
+      const double at = tracker.beat(i).frame / kBeatRate;
+      const int part = at < slipAt ? 0 : 1;
+      const double offset = part == 0 ? firstBeat : firstBeat + slip;
+      const double k = std::round((at - offset) / period);
+      ++beats[part];
+      onGrid[part] += std::fabs(at - (offset + k * period)) < 0.010;
+    }
+    EXPECT_TRUE(onGrid[0] == beats[0] || onGrid[1] == beats[1])
+        << onGrid[0] << "/" << beats[0] << ", " << onGrid[1] << "/" << beats[1];
+  }
+}
+
 // A tempo hint constrains the tracker, but a clear pulse keeps its own tempo
 // whichever octave the hint names.
 TEST(BeatTracker, TempoHintInEitherOctaveKeepsAClearPulse) {
