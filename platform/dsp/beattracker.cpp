@@ -267,9 +267,8 @@ Grid refined(const std::vector<double>& rises, const Grid& grid) {
   const Grid first = tunedOver(rises, whole, 0.0, length / 2.0);
   const Grid second = tunedOver(rises, whole, length / 2.0, length);
   if ((first.period - whole.period) * (second.period - whole.period) <= 0.0) return whole;
-  return std::fabs(first.period - whole.period) < std::fabs(second.period - whole.period)
-             ? first
-             : second;
+  return std::fabs(first.period - whole.period) < std::fabs(second.period - whole.period) ? first
+                                                                                          : second;
 }
 
 }  // namespace

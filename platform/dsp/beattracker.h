@@ -18,8 +18,8 @@ class OnsetDetector;
 // fairly) wins, the tempos a DJ counts (60 to 200 BPM) first and, between
 // grids of like support, the one nearer 120. The winner's period and phase
 // are then tuned to the onsets, over the whole track and over each half (a
-// track whose beats slip part way takes its tempo from a half). A track whose best grid does not stand out
-// (a plain tone, noise, a pad, silence) gets no tempo at all.
+// track whose beats slip part way takes its tempo from a half). A track whose best grid does not
+// stand out (a plain tone, noise, a pad, silence) gets no tempo at all.
 //
 // Results, after analyse():
 // - bpm(): beats per minute of the fitted grid;
