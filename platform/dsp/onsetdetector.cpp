@@ -1,6 +1,9 @@
 #include "platform/dsp/onsetdetector.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "platform/dsp/qmdsp.h"
@@ -55,6 +58,52 @@ double OnsetDetector::process(const float* window) {
     sum += std::sqrt(dr * dr + di * di);
     m_re2[k] = r1, m_im2[k] = i1, m_mag2[k] = m1;
     m_re1[k] = re, m_im1[k] = im, m_mag1[k] = std::sqrt(re * re + im * im);
+  }
+  return std::isfinite(sum) ? sum : 0.0;
+}
+
+namespace {
+// Magnitudes are compressed as log(1 + kCompression * m): a quiet note's
+// change counts nearly as much as a loud one's.
+constexpr float kCompression = 400.0f;
+
+// log2 of x >= 1 to within 0.01: the exponent, plus a parabola through the
+// mantissa's logarithm at 1, 1.5 and 2. Only differences of it are used, so
+// the base does not matter, and it costs a fraction of a library logarithm.
+float roughLog2(float x) {
+  const auto bits = std::bit_cast<std::uint32_t>(x);
+  const float exponent = static_cast<float>(static_cast<int>(bits >> 23) - 127);
+  const float m = std::bit_cast<float>((bits & 0x007fffffu) | 0x3f800000u);  // [1, 2)
+  return exponent + (-1.0f / 3.0f * m + 2.0f) * m - 5.0f / 3.0f;
+}
+}  // namespace
+
+TonalOnsetDetector::TonalOnsetDetector(int windowFrames, int stepFrames)
+    : m_window(windowFrames),
+      m_step(stepFrames),
+      m_bins(windowFrames / 2 + 1),
+      m_fft(std::make_unique<qm::RealFft>(windowFrames)),
+      m_hann(windowFrames),
+      m_frame(windowFrames),
+      m_re(windowFrames),
+      m_im(windowFrames),
+      m_last(m_bins, 0.0f) {
+  for (int i = 0; i < m_window; ++i) {
+    m_hann[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / m_window);
+  }
+}
+
+TonalOnsetDetector::~TonalOnsetDetector() = default;
+
+double TonalOnsetDetector::process(const float* window) {
+  for (int i = 0; i < m_window; ++i) m_frame[i] = window[i] * m_hann[i];
+  m_fft->forward(m_frame.data(), m_re.data(), m_im.data());
+  float sum = 0.0f;
+  for (int k = 1; k < m_bins; ++k) {
+    const auto magnitude = static_cast<float>(std::sqrt(m_re[k] * m_re[k] + m_im[k] * m_im[k]));
+    const float level = roughLog2(1.0f + kCompression * magnitude);
+    sum += std::max(0.0f, level - m_last[k]);
+    m_last[k] = level;
   }
   return std::isfinite(sum) ? sum : 0.0;
 }

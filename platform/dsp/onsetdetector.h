@@ -37,4 +37,31 @@ class OnsetDetector {
   std::vector<double> m_re2, m_im2, m_mag2;  // the one before that
 };
 
+// Onset strength of tonal changes: how far each bin's compressed magnitude
+// (the logarithm of 1 + 400 times it) rose since the last frame, summed over
+// the bins. It answers a new note or chord whose attack is too soft for the
+// spectral difference (bowed strings, an organ, a pad changing chord), and
+// a steady sound, however loud, gives next to nothing. One value per step
+// of stepFrames() over Hann windows of windowFrames().
+class TonalOnsetDetector {
+ public:
+  TonalOnsetDetector(int windowFrames, int stepFrames);
+  ~TonalOnsetDetector();
+
+  int windowFrames() const { return m_window; }
+  int stepFrames() const { return m_step; }
+  // `window` holds windowFrames() samples.
+  double process(const float* window);
+
+ private:
+  int m_window;
+  int m_step;
+  int m_bins;
+  std::unique_ptr<qm::RealFft> m_fft;
+  std::vector<double> m_hann;
+  std::vector<double> m_frame;
+  std::vector<double> m_re, m_im;
+  std::vector<float> m_last;  // the compressed magnitudes of the frame before
+};
+
 }  // namespace dj::dsp

@@ -249,5 +249,48 @@ TEST(BeatTracker, PulseWithoutPercussionHasTempoAndGrid) {
   }
 }
 
+// An organ line: a new chord every beat, each gliding in over a third of a
+// beat as the last fades out, so the level never dips and no note has an
+// attack; nothing but the change of pitch marks the beat.
+Track organ(double bpm, double seconds) {
+  Track t(seconds);
+  const double beat = 60.0 / bpm, glide = beat / 3.0;
+  const double roots[] = {196.0, 220.0, 246.9, 261.6, 293.7, 261.6, 246.9, 220.0};
+  int n = 0;
+  for (double at = 0.25; at + beat < seconds; at += beat, ++n) {
+    std::vector<float> chord(static_cast<std::size_t>((beat + glide) * kBeatRate));
+    const double root = roots[n % 8];
+    for (std::size_t i = 0; i < chord.size(); ++i) {
+      const double s = i / kBeatRate;
+      const double level = std::min({1.0, s / glide, (beat + glide - s) / glide});
+      double v = 0.0;
+      for (double ratio : {1.0, 1.25, 1.5}) {
+        for (int h = 1; h <= 3; ++h) v += std::sin(2 * std::numbers::pi * root * ratio * h * s) / h;
+      }
+      chord[i] = static_cast<float>(0.06 * level * v);
+    }
+    t.add(at, chord);
+  }
+  return t;
+}
+
+TEST(BeatTracker, ChordChangesWithoutAttackHaveTempoAndGrid) {
+  for (double bpm : {90.0, 132.0, 150.0}) {
+    SCOPED_TRACE(bpm);
+    BeatTracker tracker(kBeatRate, 2);
+    feed(tracker, organ(bpm, 40.0));
+    ASSERT_TRUE(tracker.analyse());
+    EXPECT_NEAR(tracker.bpm(), bpm, 0.1);
+    // Each beat falls within a chord's glide.
+    const double beat = 60.0 / bpm;
+    for (int i = tracker.firstBeatEntry(); i < tracker.beatCount(); i += 2) {
+      const double at = (tracker.beat(i).frame / kBeatRate - 0.25) / beat;
+      const double intoGlide = at - std::round(at);
+      ASSERT_GT(intoGlide, -0.05) << i;
+      ASSERT_LT(intoGlide, 1.0 / 3.0) << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dj::dsp
