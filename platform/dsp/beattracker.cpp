@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/dsp/decimator.h"
 #include "platform/dsp/onsetdetector.h"
@@ -20,6 +21,15 @@ constexpr double kOnsetRate = 44100.0;
 // 44.1 kHz: longer windows cost more and find no more).
 constexpr double kOnsetStepSeconds = 128.0 / 11025.0;
 constexpr double kOnsetWindowSeconds = 0.0116;
+// Tonal changes are looked for below about 5.5 kHz, where the partials
+// that mark a change of pitch lie, over windows of at least 40 ms (bins a
+// semitone apart from about 400 Hz up), in steps of the same length.
+constexpr double kTonalRate = 11025.0;
+constexpr double kTonalWindowSeconds = 0.04;
+// The tonal onset function is needed only for tracks without a pulse on the
+// other; the signal it is made from is kept meanwhile, as 16-bit samples,
+// for the first ten minutes (13 MB).
+constexpr double kTonalKeptSeconds = 600.0;
 // The onset function answers a click this many steps after the step whose
 // window starts at the click: kOnsetLagPerWindowStep per window length in
 // steps, plus kOnsetLagOffset (measured on the song corpus; 0 for windows
@@ -48,6 +58,11 @@ constexpr int kLocalMeanSteps = 16;
 // steps a tenth as long.
 constexpr double kPeriodSearchSpan = 0.04;
 constexpr int kPeriodSearchSteps = 10;
+// The grids tried besides the tracker's own, as ratios of its period. On
+// tonal changes it also locks on three or four quarters of the tempo, a
+// melody's notes grouping in threes where the beats go in fours.
+constexpr double kRatios[] = {1.0, 0.5, 2.0, 2.0 / 3.0, 1.5, 1.0 / 3.0, 3.0};
+constexpr double kTonalRatios[] = {1.0, 0.5, 2.0, 2.0 / 3.0, 1.5, 1.0 / 3.0, 3.0, 0.75, 4.0 / 3.0};
 
 struct Line {
   double intercept = 0.0;
@@ -92,17 +107,105 @@ Line fitGrid(const std::vector<double>& times) {
 
 }  // namespace
 
+struct BeatTracker::Stream {
+  // `tonalChanges`: the tonal onset function, worked out only when asked
+  // for (most tracks never need it) from the decimated signal kept till
+  // then; otherwise the spectral difference, worked out as the input comes.
+  Stream(double inputRate, double rate, double windowSeconds, bool tonalChanges)
+      : decimator(inputRate, rate) {
+    const double low = decimator.outputRate();
+    window = 1;
+    while (window < static_cast<int>(std::lround(low * windowSeconds))) window *= 2;
+    step = std::max(16, static_cast<int>(std::lround(low * kOnsetStepSeconds)));
+    if (tonalChanges) {
+      tonal = std::make_unique<TonalOnsetDetector>(window, step);
+      keepLimit = static_cast<std::size_t>(low * kTonalKeptSeconds);
+    } else {
+      percussive = std::make_unique<OnsetDetector>(window, step);
+    }
+    pending.assign(window, 0.0f);
+  }
+
+  void take(const float* samples, int frames) {
+    if (decimator.factor() == 1) {
+      cut(samples, frames);
+      return;
+    }
+    const int most = decimator.maxOutput(frames);
+    if (static_cast<int>(low.size()) < most) low.resize(most);
+    cut(low.data(), decimator.process(samples, frames, low.data()));
+  }
+  // What the decimating filter still holds of the input's end.
+  void finish() {
+    if (static_cast<int>(low.size()) < decimator.tailLength()) low.resize(decimator.tailLength());
+    cut(low.data(), decimator.finish(low.data()));
+  }
+  // The onset function; of the tonal kind, worked out from the kept signal
+  // on the first call.
+  const std::vector<double>& onsetFunction() {
+    if (tonal && !kept.empty()) {
+      std::vector<float> block(4096);
+      for (std::size_t done = 0; done < kept.size(); done += block.size()) {
+        const std::size_t n = std::min(block.size(), kept.size() - done);
+        for (std::size_t i = 0; i < n; ++i) block[i] = kept[done + i] * (1.0f / 32767.0f);
+        slice(block.data(), static_cast<int>(n));
+      }
+      kept = {};
+    }
+    return onsets;
+  }
+  double rate() const { return decimator.outputRate(); }
+  int stepFrames() const { return step; }
+  double stepSeconds() const { return step / rate(); }
+  // Steps from the one whose window starts at a click to the onset value
+  // that answers it.
+  double lag() const { return kOnsetLagPerWindowStep * window / step + kOnsetLagOffset; }
+
+ private:
+  void cut(const float* samples, int count) {
+    if (!tonal) {
+      slice(samples, count);
+      return;
+    }
+    const auto n = static_cast<std::size_t>(count);
+    const std::size_t take = std::min(n, keepLimit - std::min(keepLimit, kept.size()));
+    const std::size_t at = kept.size();
+    kept.resize(at + take);
+    for (std::size_t i = 0; i < take; ++i) {
+      kept[at + i] = static_cast<std::int16_t>(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f);
+    }
+  }
+  // Windows of `window` samples every `step`, each giving one onset value.
+  void slice(const float* samples, int count) {
+    for (int i = 0; i < count; ++i) {
+      pending[filled++] = samples[i];
+      if (filled == window) {
+        onsets.push_back(percussive ? percussive->process(pending.data())
+                                    : tonal->process(pending.data()));
+        std::copy(pending.begin() + step, pending.end(), pending.begin());
+        filled = window - step;
+      }
+    }
+  }
+
+  Decimator decimator;
+  std::unique_ptr<OnsetDetector> percussive;
+  std::unique_ptr<TonalOnsetDetector> tonal;
+  int window = 0;
+  int step = 0;
+  std::vector<float> low;      // the last block decimated
+  std::vector<float> pending;  // decimated samples of the next window
+  int filled = 0;
+  std::vector<std::int16_t> kept;  // the decimated signal, for the tonal kind
+  std::size_t keepLimit = 0;
+  std::vector<double> onsets;  // one value per step
+};
+
 BeatTracker::BeatTracker(double sampleRate, int channels)
     : m_sampleRate(sampleRate > 0 ? sampleRate : 44100.0),
       m_channels(channels),
-      m_decimator(std::make_unique<Decimator>(m_sampleRate, kOnsetRate)) {
-  const double rate = m_decimator->outputRate();
-  int window = 1;
-  while (window < static_cast<int>(std::lround(rate * kOnsetWindowSeconds))) window *= 2;
-  const int step = std::max(16, static_cast<int>(std::lround(rate * kOnsetStepSeconds)));
-  m_detector = std::make_unique<OnsetDetector>(window, step);
-  m_window.assign(window, 0.0f);
-}
+      m_percussive(std::make_unique<Stream>(m_sampleRate, kOnsetRate, kOnsetWindowSeconds, false)),
+      m_tonal(std::make_unique<Stream>(m_sampleRate, kTonalRate, kTonalWindowSeconds, true)) {}
 
 BeatTracker::~BeatTracker() = default;
 
@@ -120,25 +223,10 @@ bool BeatTracker::process(const float* const* planes, int frames) {
 
 bool BeatTracker::processMono(const float* samples, int frames) {
   if (frames < 0 || (frames > 0 && samples == nullptr)) return false;
-  const int most = m_decimator->maxOutput(frames);
-  if (static_cast<int>(m_low.size()) < most) m_low.resize(most);
-  const int n = m_decimator->process(samples, frames, m_low.data());
-  takeLowRate(m_low.data(), n);
+  m_percussive->take(samples, frames);
+  m_tonal->take(samples, frames);
   m_frames += frames;
   return true;
-}
-
-void BeatTracker::takeLowRate(const float* samples, int count) {
-  const int window = m_detector->windowFrames();
-  const int step = m_detector->stepFrames();
-  for (int i = 0; i < count; ++i) {
-    m_window[m_filled++] = samples[i];
-    if (m_filled == window) {
-      m_onsets.push_back(m_detector->process(m_window.data()));
-      std::copy(m_window.begin() + step, m_window.end(), m_window.begin());
-      m_filled = window - step;
-    }
-  }
 }
 
 namespace {
@@ -217,22 +305,26 @@ Grid bestPhase(const std::vector<double>& evidence, double mean, double deviatio
 }
 
 // Tunes a grid's period (within a few tenths of a percent) and phase (to a
-// tenth of a step) to the onsets it sits on. The grid turns about a point
-// in the middle of the track, so that a change of period does not shift
-// the beats there.
-Grid refined(const std::vector<double>& rises, Grid grid) {
-  const double length = static_cast<double>(rises.size());
+// tenth of a step) to the onsets it sits on between steps `from` and `to`.
+// The grid turns about a point in the middle of that span, so that a change
+// of period does not shift the beats there.
+Grid tunedOver(const std::vector<double>& rises, Grid grid, double from, double to) {
   const double pivot =
-      grid.phase + std::floor((length / 2.0 - grid.phase) / grid.period) * grid.period;
+      grid.phase + std::floor(((from + to) / 2.0 - grid.phase) / grid.period) * grid.period;
   auto fit = [&](double period, double at) {
     double sum = 0.0;
-    for (double x = at; x < length; x += period) sum += interpolated(rises, x);
-    for (double x = at - period; x >= 0.0; x -= period) sum += interpolated(rises, x);
+    for (double x = at; x < to; x += period) sum += interpolated(rises, x);
+    for (double x = at - period; x >= from; x -= period) sum += interpolated(rises, x);
     return sum;
   };
   double bestPeriod = grid.period;
   double bestAt = pivot;
   double best = fit(bestPeriod, bestAt);
+  // The span's beats may lie anywhere between the grid's.
+  for (double at = pivot + 0.5; at < pivot + grid.period; at += 0.5) {
+    const double f = fit(bestPeriod, at);
+    if (f > best) best = f, bestAt = at;
+  }
   for (int pass = 0; pass < 2; ++pass) {
     const double spread = pass == 0 ? 0.004 : 0.0004;
     const double reach = pass == 0 ? 1.0 : 0.2;
@@ -252,46 +344,58 @@ Grid refined(const std::vector<double>& rises, Grid grid) {
   return grid;
 }
 
+// The grid tuned over the whole track, unless the track's halves, each tuned
+// on its own, both find a period on the same side of it: then the beats
+// shift between them (a bar of odd length, a pickup), the whole-track fit
+// leans its period to catch both, and the half nearer it gives the tempo and
+// the grid (its period is the median of the three).
+Grid refined(const std::vector<double>& rises, const Grid& grid) {
+  const double length = static_cast<double>(rises.size());
+  const Grid whole = tunedOver(rises, grid, 0.0, length);
+  const Grid first = tunedOver(rises, whole, 0.0, length / 2.0);
+  const Grid second = tunedOver(rises, whole, length / 2.0, length);
+  if ((first.period - whole.period) * (second.period - whole.period) <= 0.0) return whole;
+  return std::fabs(first.period - whole.period) < std::fabs(second.period - whole.period) ? first
+                                                                                          : second;
+}
+
 }  // namespace
 
-bool BeatTracker::analyse() {
-  m_bpm = 0.0;
-  m_beats.clear();
-  if (!m_finished) {
-    // What the decimating filter still holds of the input's end.
-    m_finished = true;
-    if (static_cast<int>(m_low.size()) < m_decimator->tailLength()) {
-      m_low.resize(m_decimator->tailLength());
-    }
-    takeLowRate(m_low.data(), m_decimator->finish(m_low.data()));
-  }
-  const double lowRate = m_decimator->outputRate();
-  const double stepSeconds = m_detector->stepFrames() / lowRate;
-  const std::vector<double> found =
-      qm::trackBeats(m_onsets, lowRate, m_detector->stepFrames(), m_tempoHint);
+namespace {
+
+// The grid the onsets support best, and the onsets' rises it was tuned on.
+struct Choice {
+  Grid grid;
+  std::vector<double> rises;
+};
+
+// The tracker's tempo and the grids at each of `ratios` of it, weighed on
+// the onsets; the best one a DJ would count wins.
+template <std::size_t N>
+Choice choose(const std::vector<double>& onsets, double rate, int step, double tempoHint,
+              const double (&ratios)[N]) {
+  Choice choice;
+  const double stepSeconds = step / rate;
+  const std::vector<double> found = qm::trackBeats(onsets, rate, step, tempoHint);
   std::vector<double> times;
   times.reserve(found.size());
   for (double b : found) times.push_back(b * stepSeconds);
   const Line line = fitGrid(times);
-  if (!line.ok || !(line.slope > 0.0)) return false;
+  if (!line.ok || !(line.slope > 0.0)) return choice;
   const double trackerPeriod = line.slope / stepSeconds;  // in steps
 
-  const std::vector<double> rises = risesAboveLocalMean(m_onsets);
-  const std::vector<double> evidence = widened(rises);
+  choice.rises = risesAboveLocalMean(onsets);
+  const std::vector<double> evidence = widened(choice.rises);
   double mean = 0.0, square = 0.0;
   for (double v : evidence) mean += v, square += v * v;
   mean /= static_cast<double>(evidence.size());
   const double deviation =
       std::sqrt(std::max(0.0, square / static_cast<double>(evidence.size()) - mean * mean));
 
-  // The tracker may lock on half, double, two thirds or three halves of the
-  // tempo; each of these grids is weighed on the onsets, and the best one a
-  // DJ would count wins.
   const double stepsPerMinute = 60.0 / stepSeconds;
-  Grid best;
   double bestWeighted = -1e300;
   bool bestInRange = false;
-  for (double ratio : {1.0, 0.5, 2.0, 2.0 / 3.0, 1.5, 1.0 / 3.0, 3.0}) {
+  for (double ratio : ratios) {
     const double period = trackerPeriod * ratio;
     const double bpm = stepsPerMinute / period;
     const bool inRange = bpm >= kMinBpm && bpm <= kMaxBpm;
@@ -320,20 +424,42 @@ bool BeatTracker::analyse() {
     const double weighted =
         grid.score * std::exp(-0.5 * octaves * octaves / (kTempoSpread * kTempoSpread));
     if ((inRange && !bestInRange) || weighted > bestWeighted) {
-      best = grid;
+      choice.grid = grid;
       bestWeighted = weighted;
       bestInRange = inRange;
     }
   }
-  if (!(best.score >= kMinPulseScore)) return false;
-  best = refined(rises, best);
+  return choice;
+}
 
+}  // namespace
+
+bool BeatTracker::analyse() {
+  m_bpm = 0.0;
+  m_beats.clear();
+  if (!m_finished) {
+    m_finished = true;
+    m_percussive->finish();
+    m_tonal->finish();
+  }
+  // Percussion and plucked or struck notes first; where they give no
+  // pulse, the changes of notes and chords.
+  Stream* stream = m_percussive.get();
+  Choice choice =
+      choose(stream->onsetFunction(), stream->rate(), stream->stepFrames(), m_tempoHint, kRatios);
+  if (!(choice.grid.score >= kMinPulseScore)) {
+    stream = m_tonal.get();
+    choice = choose(stream->onsetFunction(), stream->rate(), stream->stepFrames(), m_tempoHint,
+                    kTonalRatios);
+    if (!(choice.grid.score >= kMinPulseScore)) return false;
+  }
+  const Grid best = refined(choice.rises, choice.grid);
+
+  const double stepSeconds = stream->stepSeconds();
   double period = best.period * stepSeconds;
   while (60.0 / period < kMinBpm) period /= 2.0;
   while (60.0 / period > kMaxBpm) period *= 2.0;
-  const double lag = kOnsetLagPerWindowStep * m_detector->windowFrames() /
-                         m_detector->stepFrames() + kOnsetLagOffset;
-  double first = (best.phase + lag) * stepSeconds;
+  double first = (best.phase + stream->lag()) * stepSeconds;
   first -= std::floor(first / period) * period;
 
   m_bpm = 60.0 / period;

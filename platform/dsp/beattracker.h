@@ -5,9 +5,6 @@
 
 namespace dj::dsp {
 
-class Decimator;
-class OnsetDetector;
-
 // Tempo and beat grid of a whole track, fed block by block while it decodes.
 //
 // qm-dsp's onset function and tempo tracker find the beats. Its tempo is
@@ -16,9 +13,13 @@ class OnsetDetector;
 // whole onset function, and the one whose points stand furthest above the
 // onsets' mean (in standard errors, so that grids of any tempo compare
 // fairly) wins, the tempos a DJ counts (60 to 200 BPM) first and, between
-// grids of like support, the one nearer 120. The winner's period and phase
-// are then tuned to the onsets. A track whose best grid does not stand out
-// (a plain tone, noise, a pad, silence) gets no tempo at all.
+// grids of like support, the one nearer 120. Music whose notes start too
+// softly for that onset function (bowed strings, an organ) is weighed the
+// same way on a second one that follows tonal changes. The winner's period
+// and phase are then tuned to the onsets, over the whole track and over
+// each half (a track whose beats slip part way takes its tempo from a
+// half). A track whose best grid does not stand out on either (a plain
+// tone, noise, a pad, silence) gets no tempo at all.
 //
 // Results, after analyse():
 // - bpm(): beats per minute of the fitted grid;
@@ -62,19 +63,17 @@ class BeatTracker {
   int firstBeatEntry() const { return 0; }
 
  private:
+  // A decimated signal cut into overlapping windows, one onset value each.
+  struct Stream;
+
   double m_sampleRate;
   int m_channels;
   double m_tempoHint = 0.0;
-  void takeLowRate(const float* samples, int count);
 
-  std::unique_ptr<Decimator> m_decimator;
-  std::unique_ptr<OnsetDetector> m_detector;
-  std::vector<float> m_mono;     // the last block mixed down
-  std::vector<float> m_low;      // the last block decimated
-  std::vector<float> m_window;   // decimated samples of the next onset window
-  int m_filled = 0;
+  std::unique_ptr<Stream> m_percussive;  // spectral difference, full band
+  std::unique_ptr<Stream> m_tonal;       // tonal changes, below 5.5 kHz
+  std::vector<float> m_mono;             // the last block mixed down
   bool m_finished = false;
-  std::vector<double> m_onsets;  // one value per step
   long long m_frames = 0;
   double m_bpm = 0.0;
   std::vector<Beat> m_beats;

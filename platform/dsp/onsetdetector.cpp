@@ -1,40 +1,52 @@
 #include "platform/dsp/onsetdetector.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "platform/dsp/qmdsp.h"
 
 namespace dj::dsp {
 
-OnsetDetector::OnsetDetector(int windowFrames, int stepFrames)
+HannSpectrum::HannSpectrum(int windowFrames, int stepFrames)
     : m_window(windowFrames),
       m_step(stepFrames),
-      m_bins(windowFrames / 2 + 1),
       m_fft(std::make_unique<qm::RealFft>(windowFrames)),
       m_hann(windowFrames),
       m_frame(windowFrames),
       m_re(windowFrames),
-      m_im(windowFrames),
-      m_re1(m_bins),
-      m_im1(m_bins),
-      m_mag1(m_bins),
-      m_re2(m_bins),
-      m_im2(m_bins),
-      m_mag2(m_bins) {
+      m_im(windowFrames) {
   for (int i = 0; i < m_window; ++i) {
     m_hann[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / m_window);
   }
 }
 
-OnsetDetector::~OnsetDetector() = default;
+HannSpectrum::~HannSpectrum() = default;
 
-double OnsetDetector::process(const float* window) {
+void HannSpectrum::transform(const float* window) {
   for (int i = 0; i < m_window; ++i) m_frame[i] = window[i] * m_hann[i];
   m_fft->forward(m_frame.data(), m_re.data(), m_im.data());
+}
+
+OnsetDetector::OnsetDetector(int windowFrames, int stepFrames)
+    : m_spectrum(windowFrames, stepFrames),
+      m_re1(m_spectrum.bins()),
+      m_im1(m_spectrum.bins()),
+      m_mag1(m_spectrum.bins()),
+      m_re2(m_spectrum.bins()),
+      m_im2(m_spectrum.bins()),
+      m_mag2(m_spectrum.bins()) {}
+
+double OnsetDetector::process(const float* window) {
+  m_spectrum.transform(window);
+  const std::vector<double>& spectrumRe = m_spectrum.re();
+  const std::vector<double>& spectrumIm = m_spectrum.im();
+  const int bins = m_spectrum.bins();
   double sum = 0.0;
-  for (int k = 0; k < m_bins; ++k) {
-    const double re = m_re[k], im = m_im[k];
+  for (int k = 0; k < bins; ++k) {
+    const double re = spectrumRe[k], im = spectrumIm[k];
     // Predicted: the last magnitude, turned on by the last phase step:
     // X1 * (X1 / |X1|) * conj(X2 / |X2|) = X1^2 conj(X2) / (|X1| |X2|), a
     // zero bin counting as phase 0.
@@ -55,6 +67,39 @@ double OnsetDetector::process(const float* window) {
     sum += std::sqrt(dr * dr + di * di);
     m_re2[k] = r1, m_im2[k] = i1, m_mag2[k] = m1;
     m_re1[k] = re, m_im1[k] = im, m_mag1[k] = std::sqrt(re * re + im * im);
+  }
+  return std::isfinite(sum) ? sum : 0.0;
+}
+
+namespace {
+// Magnitudes are compressed as log(1 + kCompression * m): a quiet note's
+// change counts nearly as much as a loud one's.
+constexpr float kCompression = 400.0f;
+
+// log2 of x >= 1 to within 0.01: the exponent, plus a parabola through the
+// mantissa's logarithm at 1, 1.5 and 2. Only differences of it are used, so
+// the base does not matter, and it costs a fraction of a library logarithm.
+float roughLog2(float x) {
+  const auto bits = std::bit_cast<std::uint32_t>(x);
+  const float exponent = static_cast<float>(static_cast<int>(bits >> 23) - 127);
+  const float m = std::bit_cast<float>((bits & 0x007fffffu) | 0x3f800000u);  // [1, 2)
+  return exponent + (-1.0f / 3.0f * m + 2.0f) * m - 5.0f / 3.0f;
+}
+}  // namespace
+
+TonalOnsetDetector::TonalOnsetDetector(int windowFrames, int stepFrames)
+    : m_spectrum(windowFrames, stepFrames), m_last(m_spectrum.bins(), 0.0f) {}
+
+double TonalOnsetDetector::process(const float* window) {
+  m_spectrum.transform(window);
+  const std::vector<double>& re = m_spectrum.re();
+  const std::vector<double>& im = m_spectrum.im();
+  float sum = 0.0f;
+  for (int k = 1; k < m_spectrum.bins(); ++k) {
+    const auto magnitude = static_cast<float>(std::sqrt(re[k] * re[k] + im[k] * im[k]));
+    const float level = roughLog2(1.0f + kCompression * magnitude);
+    sum += std::max(0.0f, level - m_last[k]);
+    m_last[k] = level;
   }
   return std::isfinite(sum) ? sum : 0.0;
 }

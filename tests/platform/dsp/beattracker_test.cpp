@@ -142,6 +142,37 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, BeatTrackerCases,
                                          Case{"drums174at48k", 174, true, 48000.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Clicks whose beats slip by a sixteenth note two fifths of the way in (a
+// bar a sixteenth too long): a single grid cannot sit on both parts, and
+// leaning its period to catch a little of each would miss the tempo. The
+// tempo is that of the clicks, to a hundredth of a BPM, and the grid lies
+// on the beats of one part.
+TEST(BeatTracker, BeatsThatSlipKeepTheirTempo) {
+  for (double bpm : {125.0, 170.0}) {
+    SCOPED_TRACE(bpm);
+    const double seconds = 60.0, period = 60.0 / bpm, firstBeat = 0.3;
+    const double slipAt = 0.4 * seconds, slip = period / 4;
+    Track t(seconds);
+    const auto c = click();
+    for (double at = firstBeat; at < seconds; at += period) t.add(at < slipAt ? at : at + slip, c);
+    BeatTracker tracker(kBeatRate, 2);
+    feed(tracker, t);
+    ASSERT_TRUE(tracker.analyse());
+    EXPECT_NEAR(tracker.bpm(), bpm, 0.01);
+    int onGrid[2] = {0, 0}, beats[2] = {0, 0};
+    for (int i = tracker.firstBeatEntry(); i < tracker.beatCount(); i += 2) {
+      const double at = tracker.beat(i).frame / kBeatRate;
+      const int part = at < slipAt ? 0 : 1;
+      const double offset = part == 0 ? firstBeat : firstBeat + slip;
+      const double k = std::round((at - offset) / period);
+      ++beats[part];
+      onGrid[part] += std::fabs(at - (offset + k * period)) < 0.010;
+    }
+    EXPECT_TRUE(onGrid[0] == beats[0] || onGrid[1] == beats[1])
+        << onGrid[0] << "/" << beats[0] << ", " << onGrid[1] << "/" << beats[1];
+  }
+}
+
 // A tempo hint constrains the tracker, but a clear pulse keeps its own tempo
 // whichever octave the hint names.
 TEST(BeatTracker, TempoHintInEitherOctaveKeepsAClearPulse) {
@@ -215,6 +246,49 @@ TEST(BeatTracker, PulseWithoutPercussionHasTempoAndGrid) {
     ASSERT_TRUE(tracker.analyse());
     EXPECT_NEAR(tracker.bpm(), bpm, 0.04 * bpm);
     EXPECT_GT(tracker.beatCount(), 40);
+  }
+}
+
+// An organ line: a new chord every beat, each gliding in over a third of a
+// beat as the last fades out, so the level never dips and no note has an
+// attack; nothing but the change of pitch marks the beat.
+Track organ(double bpm, double seconds) {
+  Track t(seconds);
+  const double beat = 60.0 / bpm, glide = beat / 3.0;
+  const double roots[] = {196.0, 220.0, 246.9, 261.6, 293.7, 261.6, 246.9, 220.0};
+  int n = 0;
+  for (double at = 0.25; at + beat < seconds; at += beat, ++n) {
+    std::vector<float> chord(static_cast<std::size_t>((beat + glide) * kBeatRate));
+    const double root = roots[n % 8];
+    for (std::size_t i = 0; i < chord.size(); ++i) {
+      const double s = i / kBeatRate;
+      const double level = std::min({1.0, s / glide, (beat + glide - s) / glide});
+      double v = 0.0;
+      for (double ratio : {1.0, 1.25, 1.5}) {
+        for (int h = 1; h <= 3; ++h) v += std::sin(2 * std::numbers::pi * root * ratio * h * s) / h;
+      }
+      chord[i] = static_cast<float>(0.06 * level * v);
+    }
+    t.add(at, chord);
+  }
+  return t;
+}
+
+TEST(BeatTracker, ChordChangesWithoutAttackHaveTempoAndGrid) {
+  for (double bpm : {90.0, 132.0, 150.0}) {
+    SCOPED_TRACE(bpm);
+    BeatTracker tracker(kBeatRate, 2);
+    feed(tracker, organ(bpm, 40.0));
+    ASSERT_TRUE(tracker.analyse());
+    EXPECT_NEAR(tracker.bpm(), bpm, 0.1);
+    // Each beat falls within a chord's glide.
+    const double beat = 60.0 / bpm;
+    for (int i = tracker.firstBeatEntry(); i < tracker.beatCount(); i += 2) {
+      const double at = (tracker.beat(i).frame / kBeatRate - 0.25) / beat;
+      const double intoGlide = at - std::round(at);
+      ASSERT_GT(intoGlide, -0.05) << i;
+      ASSERT_LT(intoGlide, 1.0 / 3.0) << i;
+    }
   }
 }
 
