@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "audio/deck/decodedsound.h"
 #include "audio/engine/enginerecords.h"
 #include "audio/engine/librarylink.h"
+#include "platform/dsp/rubberbandtimestretcher.h"
 #include "tests/audio/deck/wavfixture.h"
 #include "tests/platform/sound/graphtestbase.h"
 #include "tests/support/testenv.h"
@@ -309,6 +311,38 @@ TEST_F(PadTest, APadMakesItsStretcherOnlyOnceItsSpeedNeedsOne) {
   pad->setTempoFactor(1.0f);
   (void)renderMixer(mixer, kSamplerRate / 4);
   EXPECT_EQ(pad->stretcherSwaps(), 1);
+}
+
+// A looping pad's stretcher starts in steps, as a deck's does: no callback
+// takes the whole start (several of Rubber Band's chunks at once); the pad
+// plays its frames at the stretched speed meanwhile and the stretcher takes
+// over behind it, so the pad still moves at the deck's speed.
+TEST_F(PadTest, AStretchedStartIsSpreadOverCallbacks) {
+  library.bpm = 120.0f;
+  constexpr double kSeconds = 30.0;
+  ASSERT_TRUE(pad->open(writeSound("steps.wav", kSamplerRate, 2, kSeconds)));
+  AUDIOBPMResults deck;
+  deck.bpm = 120.0;
+  pad->setBeatInfo(deck);
+  pad->setLoop(true);
+  pad->setTempoFactor(1.25f);
+  for (const int start : {0, 1}) {
+    SCOPED_TRACE(start);
+    if (start) pad->stop();
+    pad->play();  // the first start, then one with a stretcher that has played
+    const auto before = dsp::RubberBandTimeStretcher::work();
+    uint64_t most = 0;
+    for (int callback = 0; callback < 200; ++callback) {
+      const uint64_t pieces = dsp::RubberBandTimeStretcher::work().pieces;
+      (void)renderMixer(mixer, 128);
+      most = std::max(most, dsp::RubberBandTimeStretcher::work().pieces - pieces);
+    }
+    EXPECT_GT(dsp::RubberBandTimeStretcher::work().warmUpSteps - before.warmUpSteps, 1u);
+    EXPECT_LE(most, 2u);
+    const double from = pad->position();
+    (void)renderMixer(mixer, kSamplerRate);
+    EXPECT_NEAR(pad->position() - from, 1.25, 0.02);
+  }
 }
 
 TEST_F(PadTest, AnUnanalysedFileIsQueuedForAnalysis) {
