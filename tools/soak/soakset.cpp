@@ -14,6 +14,7 @@
 #include "app/folders.h"
 #include "audio/deck/bassstream.h"
 #include "audio/engine/audiomixer.h"
+#include "audio/engine/audiorouting.h"
 #include "audio/engine/basscontrol.h"
 #include "platform/sound/soundapi.h"
 #include "tools/render/scenario.h"
@@ -71,6 +72,28 @@ bool SoakSet::linkPlugin(QString* error) {
   return true;
 }
 
+bool SoakSet::addMicrophone(QString* error) {
+  using audio::AudioRouting;
+  QVector<audio::AudioElement> list;
+  AudioRouting::readRouting(list, true);
+  QSharedPointer<audio::AudioDevice> capture;
+  for (const auto& d : AudioRouting::inputDevices())
+    if (d->type == 1) capture = d;
+  if (list.isEmpty() || !capture) {
+    if (error) *error = QStringLiteral("the audio routing lists no JACK capture ports");
+    return false;
+  }
+  audio::AudioElement mic;
+  mic.type = 0;  // every output
+  mic.mono = true;
+  mic.mono_type = 2;  // in the middle
+  mic.device = capture;
+  mic.channel = 0;
+  list.append(mic);
+  AudioRouting::writeRouting(list);
+  return true;
+}
+
 SoakSet::Sweeps SoakSet::addSweeps(audio::BassControl* engine, RenderJob& job) {
   const double k = std::min(1.0, job.seconds / Scenario::kMinute);
   int counts[2] = {0, 0};
@@ -110,6 +133,11 @@ SoakSet::Sweeps SoakSet::addSweeps(audio::BassControl* engine, RenderJob& job) {
     }
     add(job, QStringLiteral("disable_effect %1 %2").arg(bank).arg(position), from + turn * 0.999);
   }
+
+  // The master recorder through most of the set.
+  const double scale = job.seconds / Scenario::kMinute;
+  add(job, QStringLiteral("record 0 auto"), 1.0 * scale);
+  add(job, QStringLiteral("record 0 auto"), job.seconds - 1.0 * scale);
 
   // Deck 2's key lock back on once its reverse is over (at 16 s of the
   // set's minute, scaled as the set is): from then on both decks play

@@ -27,6 +27,11 @@ namespace dj::tools {
 //   through the rest of the set.
 // - One LV2 plug-in: swh's amp, linked into the plug-in folder of the home
 //   the engine runs in.
+// - The master recorder on from 1 s of the set's minute (scaled) until 1 s
+//   before its end.
+// - On a JACK server, the microphone: the server's first capture port as a
+//   mono input in the middle of every output (a dummy server captures
+//   silence; the capture, push and resampling run all the same).
 // - Headphones on the null device, a second device clocked by a thread of
 //   its own once per period beside the server's.
 class SoakSet {
@@ -38,6 +43,11 @@ class SoakSet {
   // the usual folders) into the program's plug-in folder. Call once the
   // home is set and before the engine starts. False with the reason.
   static bool linkPlugin(QString* error);
+
+  // Adds the running JACK server's capture side to the routing as a
+  // microphone on every output. Call once the server is the default output
+  // and before the engine starts. False with the reason.
+  static bool addMicrophone(QString* error);
 
   struct Sweeps {
     int effects = 0;  // effects taking turns, both banks together
