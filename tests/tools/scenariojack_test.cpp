@@ -125,7 +125,7 @@ TEST(ScenarioOnJack, TenSecondsOfTwoDecksDoingEverythingAtOnce) {
   // and the looping pads on both decks played stretched.
   EXPECT_EQ(microphones, 3);
   EXPECT_GE(padStretchers, 2);
-  // Both banks' effects took turns, swh's amp among them.
+  // Both banks' effects took turns, LSP's compressor among them.
   EXPECT_EQ(sweeps.plugins, 1);
   EXPECT_GT(sweeps.effects, 2 * sweeps.plugins);
   EXPECT_GT(master.frames.load(), 0);

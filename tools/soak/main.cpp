@@ -50,10 +50,10 @@
 // faults and the last actions before them. Its figures do not follow the
 // machine's load.
 // The engine runs on factory settings in a private temporary home with the
-// server as its output, swh's amp linked into the home's plug-in folder and
+// server as its output, LSP's stereo compressor in the home's plug-in folder and
 // headphones on the null device, which a thread of the soak clocks once per
 // period. Exit status 0 when the set played, 1 when it could not (no such
-// server, no amp plug-in, a file or the output failed), 2 for a bad command
+// server, no compressor plug-in, a file or the output failed), 2 for a bad command
 // line.
 
 #include <QApplication>

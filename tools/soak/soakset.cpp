@@ -24,7 +24,10 @@ namespace dj::tools {
 
 namespace {
 
-constexpr const char* kAmpBundle = "amp-swh.lv2";
+// LSP's stereo compressor, which declares itself real-time safe, out of
+// LSP's one large bundle.
+constexpr const char* kLspBundle = "lsp-plugins.lv2";
+constexpr const char* kCompressor = "compressor_stereo";
 constexpr double kTop = 32766.0;  // the end of the controls' step scale
 
 // Where LV2 bundles are looked for: LV2_PATH, else the usual folders.
@@ -53,23 +56,42 @@ int triangle(double t, double period, double phase) {
 }  // namespace
 
 bool SoakSet::linkPlugin(QString* error) {
-  QString source;
+  QDir lsp;
+  bool found = false;
   for (const QString& folder : lv2Folders()) {
-    if (QFileInfo(QDir(folder).filePath(kAmpBundle)).isDir()) {
-      source = QDir(folder).filePath(kAmpBundle);
+    lsp = QDir(QDir(folder).filePath(kLspBundle));
+    if (lsp.exists(QStringLiteral("%1.ttl").arg(kCompressor))) {
+      found = true;
       break;
     }
   }
-  if (source.isEmpty()) {
-    if (error) *error = QStringLiteral("swh's amp plug-in (%1) is not installed").arg(kAmpBundle);
+  const QStringList binaries =
+      found ? lsp.entryList({QStringLiteral("lsp-plugins-lv2*.so")}, QDir::Files) : QStringList();
+  if (binaries.isEmpty()) {
+    if (error) *error = QStringLiteral("LSP's LV2 plug-ins (%1) are not installed").arg(kLspBundle);
     return false;
   }
-  const QString link = QDir(common::plugin_effects_folder()).filePath(kAmpBundle);
-  if (!QFileInfo(link).exists() && !QFile::link(source, link)) {
-    if (error) *error = QStringLiteral("cannot link %1 into %2").arg(source, link);
-    return false;
-  }
-  return true;
+  // A bundle of the one plug-in: its manifest statement, its data and the
+  // binary, linked.
+  const QDir bundle(QDir(common::plugin_effects_folder())
+                        .filePath(QStringLiteral("lsp-%1.lv2").arg(kCompressor)));
+  const QString data = QStringLiteral("%1.ttl").arg(kCompressor);
+  QFile manifest(bundle.filePath(QStringLiteral("manifest.ttl")));
+  const bool made =
+      QDir().mkpath(bundle.path()) &&
+      (QFileInfo::exists(bundle.filePath(data)) ||
+       QFile::link(lsp.filePath(data), bundle.filePath(data))) &&
+      (QFileInfo::exists(bundle.filePath(binaries[0])) ||
+       QFile::link(lsp.filePath(binaries[0]), bundle.filePath(binaries[0]))) &&
+      manifest.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+      manifest.write(QStringLiteral("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                    "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                                    "<http://lsp-plug.in/plugins/lv2/%1> a lv2:Plugin ;\n"
+                                    "  lv2:binary <%2> ;\n  rdfs:seeAlso <%3> .\n")
+                         .arg(kCompressor, binaries[0], data)
+                         .toUtf8()) > 0;
+  if (!made && error) *error = QStringLiteral("cannot make %1").arg(bundle.path());
+  return made;
 }
 
 bool SoakSet::addMicrophone(QString* error) {
