@@ -109,6 +109,18 @@ class PadTest : public test::GraphTest {
     }
   }
 
+  // A 30 s file at 120 BPM looping on a deck at 120 BPM, at the deck's
+  // tempo `factor`.
+  void openLoopAt(const QString& name, float factor) {
+    library.bpm = 120.0f;
+    ASSERT_TRUE(pad->open(writeSound(name, kSamplerRate, 2, 30.0)));
+    AUDIOBPMResults deck;
+    deck.bpm = 120.0;
+    pad->setBeatInfo(deck);
+    pad->setLoop(true);
+    pad->setTempoFactor(factor);
+  }
+
   FakeLibrary library;
   uint32_t mixer = 0;
   std::unique_ptr<BassSample3> pad;
@@ -257,14 +269,8 @@ TEST_F(PadTest, RatioMakesALoopWholeBeatsOfTheDeck) {
 // swaps it in (in the real-time tree, with nothing reported), so the pad
 // plays at the speed asked, not the last one its stretcher could take.
 TEST_F(PadTest, ARatioBeyondItsStretchersBandGetsAStretcherOfItsOwn) {
-  library.bpm = 120.0f;  // snapped to the deck's 120: a ratio of 1
   constexpr double kSeconds = 30.0;
-  ASSERT_TRUE(pad->open(writeSound("band.wav", kSamplerRate, 2, kSeconds)));
-  AUDIOBPMResults deck;
-  deck.bpm = 120.0;
-  pad->setBeatInfo(deck);
-  pad->setLoop(true);
-  pad->setTempoFactor(1.1f);
+  openLoopAt("band.wav", 1.1f);  // snapped to the deck's 120: a ratio of 1, then 1.1
   pad->play();
   (void)renderMixer(mixer, kSamplerRate / 2);
   const long long swaps = pad->stretcherSwaps();
@@ -318,14 +324,7 @@ TEST_F(PadTest, APadMakesItsStretcherOnlyOnceItsSpeedNeedsOne) {
 // plays its frames at the stretched speed meanwhile and the stretcher takes
 // over behind it, so the pad still moves at the deck's speed.
 TEST_F(PadTest, AStretchedStartIsSpreadOverCallbacks) {
-  library.bpm = 120.0f;
-  constexpr double kSeconds = 30.0;
-  ASSERT_TRUE(pad->open(writeSound("steps.wav", kSamplerRate, 2, kSeconds)));
-  AUDIOBPMResults deck;
-  deck.bpm = 120.0;
-  pad->setBeatInfo(deck);
-  pad->setLoop(true);
-  pad->setTempoFactor(1.25f);
+  openLoopAt("steps.wav", 1.25f);
   for (const int start : {0, 1}) {
     SCOPED_TRACE(start);
     if (start) pad->stop();
