@@ -682,22 +682,39 @@ void BassSample3::startFresh(Voice& v) noexcept {
   const bool loop = v.shared->loop.load(std::memory_order_acquire);
   const double ratio = loop ? v.shared->playingRatio.load(std::memory_order_acquire) : 1.0;
   v.path = ratio == 1.0 || !v.stretcher ? Path::Bypass : Path::Stretch;
-  if (v.path == Path::Stretch) {
-    v.stretcher->reset();
-    v.stretchOrigin = 0;
-  }
+  v.plain = false;
+  if (v.path == Path::Stretch) restartStretcher(v, 0);
   v.shared->heardFrame.store(0.0, std::memory_order_relaxed);
+}
+
+// The stretcher starts again at `origin`; one that starts up in steps has
+// the interpolator in front of it meanwhile.
+void BassSample3::restartStretcher(Voice& v, int64_t origin) noexcept {
+  v.stretcher->reset();
+  v.stretchOrigin = origin;
+  v.readFrame = origin;
+  v.plain = v.stretcher->needsWarmUp();
+  v.plainPosition = double(origin);
+  v.plainFrames = v.stretchedFrames = 0;
+  v.crossFaded = 0;
+}
+
+// The data frame the listener heard last, on either path of the stretch.
+int64_t BassSample3::heardInput(const Voice& v) noexcept {
+  const int64_t heard =
+      v.plain ? int64_t(v.plainPosition)
+              : v.stretchOrigin + int64_t(v.stretcher->renderedInputFrames());
+  return v.frames > 0 ? heard % v.frames : 0;
 }
 
 void BassSample3::switchPath(Voice& v, Path path) noexcept {
   if (path == Path::Stretch) {
     // The stretcher starts at the frame the bypass would play next.
-    v.stretcher->reset();
-    v.stretchOrigin = v.readFrame;
+    restartStretcher(v, v.readFrame);
   } else {
     // The bypass plays on from what the listener heard last.
-    const int64_t heard = v.stretchOrigin + int64_t(v.stretcher->renderedInputFrames());
-    v.readFrame = v.frames > 0 ? heard % v.frames : 0;
+    v.readFrame = heardInput(v);
+    v.plain = false;
   }
   v.blockFrames = v.blockRead = 0;
   v.path = path;
@@ -717,11 +734,8 @@ void BassSample3::takeNextStretcher(Voice& v) noexcept {
     return;
   }
   const bool stretching = v.path == Path::Stretch;
-  if (stretching) {
-    // The new stretcher starts where the listener is, with the usual fade.
-    const int64_t heard = v.stretchOrigin + int64_t(v.stretcher->renderedInputFrames());
-    v.readFrame = v.frames > 0 ? heard % v.frames : 0;
-  }
+  // The new stretcher starts where the listener is, with the usual fade.
+  if (stretching) v.readFrame = heardInput(v);
   v.retired.store(v.stretcher.release(), std::memory_order_release);
   v.stretcher.reset(next);
   v.shared->stretcherSwaps.fetch_add(1, std::memory_order_relaxed);
@@ -750,7 +764,10 @@ uint32_t BassSample3::renderBypass(Voice& v, float* out, uint32_t frames) noexce
 
 uint32_t BassSample3::renderStretch(Voice& v, float* out, uint32_t frames, double ratio) noexcept {
   if (v.stretcher->stretch() != ratio) (void)v.stretcher->setStretchPitch(ratio, 1.0);
-  uint32_t done = 0;
+  // The stretcher's work ahead of need is one share per callback, shared
+  // with the decks' stretchers as theirs is.
+  v.stretcher->beginPeriodAt(now(), double(frames) / double(v.sampleRate));
+  uint32_t done = v.plain ? renderPlain(v, out, frames, ratio) : 0;
   while (done < frames) {
     if (v.blockRead >= v.blockFrames) stretchBlock(v);
     const int n = std::min<int>(int(frames - done), v.blockFrames - v.blockRead);
@@ -759,24 +776,100 @@ uint32_t BassSample3::renderStretch(Voice& v, float* out, uint32_t frames, doubl
     done += uint32_t(n);
     v.blockRead += n;
   }
-  const double heard = double(v.stretchOrigin) + v.stretcher->renderedInputFrames();
+  const double heard =
+      v.plain ? v.plainPosition : double(v.stretchOrigin) + v.stretcher->renderedInputFrames();
   v.shared->heardFrame.store(std::fmod(heard, double(v.frames)), std::memory_order_relaxed);
   return done;
 }
 
-void BassSample3::stretchBlock(Voice& v) noexcept {
-  const int need = v.stretcher->framesNeeded();
-  const int max = v.stretcher->maxFramesNeeded();
+// While the stretcher starts: a step of its start-up per block of the call,
+// the pad's frames interpolated at the stretched speed, and, in a call that
+// took no step, at most twice the frames played of stretched sound, first
+// to catch up with the interpolator, then beside it through the cross-fade.
+uint32_t BassSample3::renderPlain(Voice& v, float* out, uint32_t frames, double ratio) noexcept {
+  const bool stepped = v.stretcher->needsWarmUp();
+  for (int k = std::max(1, int(frames) / kStretchBlock); k > 0 && v.stretcher->needsWarmUp();
+       --k) {
+    const int n = v.stretcher->warmUpFramesNeeded();
+    if (!v.stretcher->warmUp(feedInput(v, n), n)) break;
+  }
+  // The data frames one frame out moves on.
+  const double advance = 1.0 / ratio;
+  const double length = double(v.frames);
+  for (uint32_t i = 0; i < frames; ++i) {
+    plainFrame(v, v.plainPosition, out + 2 * size_t(i));
+    v.plainPosition += advance;
+    if (v.plainPosition >= length) v.plainPosition -= length;
+  }
+  if (!stepped) {
+    int64_t budget = 2 * int64_t(frames);
+    while (budget > 0 && v.stretchedFrames < v.plainFrames) {
+      if (v.blockRead >= v.blockFrames) stretchBlock(v);
+      const int64_t n = std::min<int64_t>(
+          {v.blockFrames - v.blockRead, v.plainFrames - v.stretchedFrames, budget});
+      v.blockRead += int(n);
+      v.stretchedFrames += n;
+      budget -= n;
+    }
+    if (v.stretchedFrames == v.plainFrames && budget >= int64_t(frames)) {
+      for (uint32_t i = 0; i < frames; ++i) {
+        if (v.blockRead >= v.blockFrames) stretchBlock(v);
+        const float* s = v.block.data() + 2 * size_t(v.blockRead++);
+        const float g = float(std::min(v.crossFaded, kCrossFadeFrames)) / float(kCrossFadeFrames);
+        v.crossFaded = std::min(v.crossFaded + 1, kCrossFadeFrames);
+        float* o = out + 2 * size_t(i);
+        o[0] = s[0] * g + o[0] * (1.0f - g);
+        o[1] = s[1] * g + o[1] * (1.0f - g);
+      }
+      v.stretchedFrames += frames;
+    }
+  }
+  v.plainFrames += frames;
+  if (v.crossFaded >= kCrossFadeFrames) v.plain = false;
+  return frames;
+}
+
+// The pad's sound at a fractional frame of its loop (cubic, wrapping).
+void BassSample3::plainFrame(const Voice& v, double position, float* frame) noexcept {
+  const int64_t j = int64_t(std::floor(position));
+  const float t = float(position - double(j));
+  int64_t at[4];
+  for (int k = 0; k < 4; ++k) {
+    int64_t f = (j - 1 + k) % v.frames;
+    at[k] = f < 0 ? f + v.frames : f;
+  }
+  for (int c = 0; c < 2; ++c) {
+    const float y0 = v.data[size_t(2 * at[0] + c)];
+    const float y1 = v.data[size_t(2 * at[1] + c)];
+    const float y2 = v.data[size_t(2 * at[2] + c)];
+    const float y3 = v.data[size_t(2 * at[3] + c)];
+    const float c1 = 0.5f * (y2 - y0);
+    const float c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
+    const float c3 = 0.5f * (y3 - y0) + 1.5f * (y1 - y2);
+    frame[c] = ((c3 * t + c2) * t + c1) * t + y1;
+  }
+}
+
+// The next `frames` frames of the loop from the read position, as the
+// stretcher's two planes.
+const float* const* BassSample3::feedInput(Voice& v, int frames) noexcept {
   float* left = v.planarIn.data();
-  float* right = left + max;
-  for (int i = 0; i < need; ++i) {
+  float* right = left + v.stretcher->maxFramesNeeded();
+  for (int i = 0; i < frames; ++i) {
     if (v.readFrame >= v.frames) v.readFrame = 0;
     left[i] = v.data[size_t(2 * v.readFrame)];
     right[i] = v.data[size_t(2 * v.readFrame + 1)];
     ++v.readFrame;
   }
+  v.planarPointers[0] = left;
+  v.planarPointers[1] = right;
+  return v.planarPointers;
+}
+
+void BassSample3::stretchBlock(Voice& v) noexcept {
+  const int need = v.stretcher->framesNeeded();
+  const float* const* input = feedInput(v, need);
   const int block = v.stretcher->blockFrames();
-  const float* input[2] = {left, right};
   float* output[2] = {v.planarOut.data(), v.planarOut.data() + block};
   (void)v.stretcher->process(input, need, output);
   const int frames = std::min<int>(block, kStretchBlock);

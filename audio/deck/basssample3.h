@@ -65,6 +65,7 @@ class BassSample3 : public QThread {
 
   static constexpr double kMaxSeconds = 31.0;
   static constexpr int kFadeFrames = 1000;
+  static constexpr int kCrossFadeFrames = 256;
   static constexpr double kMinRatio = 0.1;
   static constexpr double kMaxRatio = 10.0;
   // The report a pad posts when a one-shot played to its end; value: the
@@ -212,6 +213,12 @@ class BassSample3 : public QThread {
   static void switchPath(Voice& v, Path path) noexcept DJ_NONBLOCKING;
   static void takeNextStretcher(Voice& v) noexcept DJ_NONBLOCKING;
   static void startFresh(Voice& v) noexcept DJ_NONBLOCKING;
+  static void restartStretcher(Voice& v, int64_t origin) noexcept DJ_NONBLOCKING;
+  static uint32_t renderPlain(Voice& v, float* out, uint32_t frames,
+                              double ratio) noexcept DJ_NONBLOCKING;
+  static void plainFrame(const Voice& v, double position, float* frame) noexcept DJ_NONBLOCKING;
+  static const float* const* feedInput(Voice& v, int frames) noexcept DJ_NONBLOCKING;
+  static int64_t heardInput(const Voice& v) noexcept DJ_NONBLOCKING;
   static void finishBlock(Voice& v, float* out, uint32_t frames) noexcept DJ_NONBLOCKING;
   static void endOneShot(Voice& v) noexcept DJ_NONBLOCKING;
 
@@ -291,6 +298,16 @@ class BassSample3 : public QThread {
     float held[2] = {0.0f, 0.0f};
     float fadeFrom[2] = {0.0f, 0.0f};
     int fadeCounter = 0;
+    // While a restarted stretcher starts up, a step per block: the pad
+    // plays its frames interpolated at the stretched speed, and the
+    // stretcher, once ready, renders what was played (thrown away) until it
+    // stands level, then takes over through a cross-fade.
+    bool plain = false;
+    double plainPosition = 0.0;   // the data frame the interpolator reads next
+    int64_t plainFrames = 0;      // frames played since the restart
+    int64_t stretchedFrames = 0;  // stretched frames rendered since the restart
+    int crossFaded = 0;
+    const float* planarPointers[2] = {nullptr, nullptr};
     ~Voice();
   };
   Voice* m_voice = nullptr;  // null while nothing is loaded

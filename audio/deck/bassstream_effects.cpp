@@ -15,6 +15,7 @@
 
 #include "app/controlvalue.h"
 #include "app/folders.h"
+#include "app/logger.h"
 #include "audio/deck/bassstream.h"
 #include "audio/effects/caudioeffectvst.h"
 #include "audio/effects/effectconfig.h"
@@ -55,9 +56,11 @@ BassStream::EffectEntry makeEntry(IAudioEffect* effect, int id, int uid) {
   return entry;
 }
 
-// A plug-in of the plug-in folder that loads.
+// A plug-in of the plug-in folder that loads, or that would but is not
+// real-time safe (it is not loaded to see).
 struct LoadablePlugin {
-  QString uri, bundle;
+  QString uri, bundle, name;
+  bool realTime = true;  // declares lv2:hardRTCapable
 };
 
 // What the folder holds now: its entries' names and times, cheap to read
@@ -73,12 +76,11 @@ QStringList folderListing(const QString& folder) {
 }
 
 // The plug-ins of `folder` that load (an instance is made and removed again
-// to see), in scan order. Scanning and probing cost time per plug-in and
-// every deck wants the same answer, so it is found once per folder and
-// binding of the sound layer (whose plugin module holds what the scan
-// loaded); a folder whose entries changed since is scanned again. Control
-// threads (the lock is held while scanning, so a second deck waits for the
-// first deck's answer).
+// to see), and those not real-time safe (none is made), in scan order. Scanning and probing cost
+// time per plug-in and every deck wants the same answer, so it is found once per folder and binding
+// of the sound layer (whose plugin module holds what the scan loaded); a folder whose entries
+// changed since is scanned again. Control threads (the lock is held while scanning, so a second
+// deck waits for the first deck's answer).
 std::vector<LoadablePlugin> loadablePlugins(const snd_plugin_api& plugins, const QString& folder) {
   struct Scan {
     uint64_t binding = 0;
@@ -101,7 +103,8 @@ std::vector<LoadablePlugin> loadablePlugins(const snd_plugin_api& plugins, const
       [](const snd_plugin_desc* desc, void* user) {
         if (desc->accepted)
           static_cast<std::vector<LoadablePlugin>*>(user)->push_back(
-              {QString::fromUtf8(desc->uri), QString::fromUtf8(desc->bundle)});
+              {QString::fromUtf8(desc->uri), QString::fromUtf8(desc->bundle),
+               QString::fromUtf8(desc->name), desc->hard_rt != 0});
       },
       &scanned);
   Scan& scan = scans[folder];
@@ -109,6 +112,13 @@ std::vector<LoadablePlugin> loadablePlugins(const snd_plugin_api& plugins, const
   scan.listing = listing;
   scan.found.clear();
   for (const LoadablePlugin& plugin : scanned) {
+    if (!plugin.realTime) {
+      Logger::log(QStringLiteral("LV2 plug-in %1 is listed but not loaded: it does not declare "
+                                 "itself real-time safe (lv2:hardRTCapable)")
+                      .arg(plugin.uri));
+      scan.found.push_back(plugin);
+      continue;
+    }
     const QByteArray uri = plugin.uri.toUtf8();
     const uint32_t probe = plugins.pluginChannelSetDSP(0, uri.constData(), 0);
     if (!probe) continue;
@@ -143,9 +153,12 @@ void BassStream::scanEffectPlugins() {
   for (const LoadablePlugin& plugin : loadablePlugins(*plugins, common::plugin_effects_folder())) {
     for (int bank = 0; bank < 2; ++bank) {
       auto* effect = new CAudioEffectVST(plugin.uri, effectPriority(bank));
+      const QString name =
+          plugin.name.isEmpty() ? QFileInfo(plugin.bundle).completeBaseName() : plugin.name;
+      if (!plugin.realTime) effect->refuse(name);
       effect->attach(0);
       EffectEntry entry = makeEntry(effect, kPluginEffectId, -1);
-      if (entry.name.isEmpty()) entry.name = QFileInfo(plugin.bundle).completeBaseName();
+      if (entry.name.isEmpty()) entry.name = name;
       m_banks[size_t(bank)].entries.append(entry);
     }
     ++m_pluginCount;

@@ -45,11 +45,16 @@ void CAudioEffectVST::detach() {
   m_handle = 0;
 }
 
+void CAudioEffectVST::refuse(const QString& name) {
+  m_refused = true;
+  m_refusedName = name;
+}
+
 void CAudioEffectVST::attach(uint32_t channel) {
   closeEditor();
   detach();
   m_channel = channel;
-  if (!plugins()) return;
+  if (m_refused || !plugins()) return;
   const QByteArray uri = m_uri.toUtf8();
   m_handle = plugins()->pluginChannelSetDSP(channel, uri.constData(), m_priority);
   if (!m_handle) return;
@@ -60,7 +65,7 @@ void CAudioEffectVST::attach(uint32_t channel) {
 
 bool CAudioEffectVST::setActive(bool on, int priority) {
   Q_UNUSED(priority);
-  if (!m_channel) return false;
+  if (!m_channel || m_refused) return false;
   const bool switched = m_handle && plugins()->pluginSetBypass(m_handle, on ? 0 : 1);
   if (on)
     openEditor();
@@ -70,6 +75,7 @@ bool CAudioEffectVST::setActive(bool on, int priority) {
 }
 
 QString CAudioEffectVST::getName() {
+  if (m_refused) return tr("%1 (not real-time safe)").arg(m_refusedName);
   snd_plugin_info info{};
   if (!m_handle || !plugins()->pluginGetInfo(m_handle, &info)) return {};
   return QString::fromUtf8(info.name);
@@ -111,7 +117,7 @@ void CAudioEffectVST::setParamRange(int, int, float) {}
 
 void CAudioEffectVST::resetParams() {}
 
-bool CAudioEffectVST::hasEditor() { return true; }
+bool CAudioEffectVST::hasEditor() { return !m_refused; }
 
 bool CAudioEffectVST::updateSampleRate(int) { return true; }
 

@@ -22,6 +22,14 @@ class PluginEditorWindow;
 // far, so a rebuilt channel hears what the knobs show. The destructor
 // removes the hook and frees the instance.
 //
+// A plug-in that does not declare itself real-time safe (lv2:hardRTCapable)
+// is refused: it is listed under its name with "(not real-time safe)", but
+// never instantiated, so none of its code runs on the mixing thread, and it
+// cannot be switched on. Run on a worker a period late instead, its sound
+// would trail the deck's dry signal and the other deck by that period, and
+// the worker, to be in time, would itself need the real-time priority the
+// plug-in cannot be trusted with.
+//
 // Threads: the thread that owns the deck calls every operation; the editor
 // window lives on the GUI thread (requests from other threads are posted
 // there). The plug-in runs on the mixing thread inside the sound layer.
@@ -34,6 +42,10 @@ class CAudioEffectVST : public IAudioEffect {
   explicit CAudioEffectVST(const QString& pluginUri, int priority = kDefaultPriority,
                            QObject* parent = nullptr);
   ~CAudioEffectVST() override;
+
+  // Marks the plug-in refused (see above), named `name`; before attach.
+  void refuse(const QString& name);
+  bool isRefused() const { return m_refused; }
 
   void attach(uint32_t channel) override;
   // false without a channel, or when the plug-in cannot be switched; the
@@ -68,6 +80,8 @@ class CAudioEffectVST : public IAudioEffect {
   uint32_t m_channel = 0;
   const QString m_uri;
   const int m_priority;
+  bool m_refused = false;
+  QString m_refusedName;
   std::array<float, kKnobs> m_knobs{};
   std::array<bool, kKnobs> m_knobSet{};
   // Shared with requests posted to the GUI thread, which may run after

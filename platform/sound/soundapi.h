@@ -505,7 +505,8 @@ typedef struct snd_plugin_desc {
   int accepted;
   const char* reason;  // why not, empty when accepted
   // The plug-in declares lv2:hardRTCapable: its run neither locks, waits nor
-  // allocates. One without it still loads and runs on the mixing thread.
+  // allocates. One without it still loads here; the program's effect banks
+  // list it but never load it.
   int hard_rt;
 } snd_plugin_desc;
 

@@ -1,7 +1,8 @@
 // Two decks through the whole engine, offline, with everything a
 // set does to the mixing thread at once: key lock, the pitch slider without
 // it, key shifts, a short loop, reverse, scratching, hot cues, far seeks, a
-// track loaded while the other deck plays and the outputs rebuilt. In the
+// track loaded while the other deck plays, the outputs rebuilt, looping
+// pads stretched to the beat and the step sequencer. In the
 // real-time tree any lock, wait or allocation on the mixing thread ends the
 // run; everywhere the master must stay finite and keep sounding. The
 // real-time tree plays the set over a minute; the plain tree, which only
@@ -44,7 +45,7 @@ TEST_F(RenderScenarioTest, TwoDecksDoingEverythingAtOnce) {
   RenderJob job = Scenario::job(home, double(seconds));
   job.output = QDir(home).filePath("scenario.wav");
   // Every action of the set is understood (none was dropped).
-  ASSERT_EQ(job.actions.size(), 109u);
+  ASSERT_EQ(job.actions.size(), 177u);
 
   OfflineRenderer renderer;
   ASSERT_TRUE(renderer.run(job)) << renderer.error().toStdString();

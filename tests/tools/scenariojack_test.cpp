@@ -2,7 +2,8 @@
 // real time on a private JACK dummy server through the whole engine, with
 // the soak's hands on it: every effect of both banks in turn with its knobs
 // swept, an LV2 plug-in on the banks, the EQ and pass filter swept and
-// headphones on the null device clocked by a thread of its own. In the
+// headphones on the null device clocked by a thread of its own, the pads,
+// the sequencer, the recorder and the microphone. In the
 // real-time tree any lock, wait or allocation in the server's process
 // callback or the null device's render ends the run.
 
@@ -14,9 +15,12 @@
 #include <atomic>
 #include <cmath>
 
+#include "audio/deck/basssample3.h"
+#include "audio/deck/bassstream.h"
 #include "audio/engine/audiomixer.h"
 #include "audio/engine/audiorouting.h"
 #include "audio/engine/basscontrol.h"
+#include "audio/engine/bassmicstream.h"
 #include "platform/realtime/nonblocking.h"
 #include "platform/sound/soundlinked.h"
 #include "tests/audio/engine/jackrouting.h"
@@ -69,11 +73,14 @@ TEST(ScenarioOnJack, TenSecondsOfTwoDecksDoingEverythingAtOnce) {
   const dj::tools::RenderJob job = Scenario::job(home, 10.0);
 
   ASSERT_TRUE(dj::tools::SoakSet::linkPlugin(&error)) << error.toStdString();
+  ASSERT_TRUE(dj::tools::SoakSet::addMicrophone(&error)) << error.toStdString();
 
   // The master output is new after each rebuild; the watch follows it.
   Master master;
   int opened = 0;
   int phonesOpened = 0;
+  int microphones = 0;
+  long long padStretchers = 0;
   dj::tools::SoakSet::Sweeps sweeps;
   uint64_t phonePeriods = 0;
   LiveRun run;
@@ -87,6 +94,12 @@ TEST(ScenarioOnJack, TenSecondsOfTwoDecksDoingEverythingAtOnce) {
           // The null device's headphones come after the routing's outputs.
           if (!engine->outputs().empty() && engine->outputs().back()->outputType() == 1)
             ++phonesOpened;
+          for (const dj::audio::BassMicStream* input : engine->inputs())
+            if (input->routingType() == 0) ++microphones;
+          // Rebuilt after the pads started: each took its first stretcher.
+          for (int d = 0; d < 2; ++d)
+            if (auto* deck = dynamic_cast<dj::audio::BassStream*>(engine->deckAt(d)))
+              padStretchers += deck->pad(1)->stretcherSwaps();
           for (dj::audio::AudioMixer* output : engine->outputs()) {
             if (output->outputType() != 0) continue;
             master.channels.store(output->outChannels());
@@ -108,7 +121,11 @@ TEST(ScenarioOnJack, TenSecondsOfTwoDecksDoingEverythingAtOnce) {
   EXPECT_EQ(opened, 3);
   EXPECT_EQ(phonesOpened, 3);
   EXPECT_GT(phonePeriods, 0u);
-  // Both banks' effects took turns, swh's amp among them.
+  // The server's capture side came in as the microphone at every opening,
+  // and the looping pads on both decks played stretched.
+  EXPECT_EQ(microphones, 3);
+  EXPECT_GE(padStretchers, 2);
+  // Both banks' effects took turns, LSP's compressor among them.
   EXPECT_EQ(sweeps.plugins, 1);
   EXPECT_GT(sweeps.effects, 2 * sweeps.plugins);
   EXPECT_GT(master.frames.load(), 0);
@@ -136,15 +153,24 @@ TEST(ScenarioOnJack, TheSoakToolPlaysTheSetAndReportsItsFigures) {
   ASSERT_TRUE(periods.hasMatch()) << out.toStdString();
   EXPECT_GT(periods.captured(1).toLongLong(), 0);
   for (const char* line :
-       {"xruns reported: \\d+", "silent floor: \\d+ xruns in \\d+ s",
+       {"xruns reported: \\d+",
+        "silent floor: \\d+ xruns in \\d+ s",
         "xrun rate: [\\d.]+ per minute silent, [\\d.]+ per minute playing the set",
+        "turns: 1 of the set, each followed by as long of a client playing silence \\(2 s each\\)",
+        "xrun rate in turns: [\\d.]+ per minute playing \\(\\d+ xruns\\), [\\d.]+ per minute "
+        "silent \\(\\d+ xruns\\)",
+        "  pad started or stopped \\([1-9]\\d* steps\\) +\\d+ xruns",
+        "  sequencer \\([1-9]\\d* steps\\) +\\d+ xruns",
+        "  recorder on/off \\(2 steps\\) +\\d+ xruns",
         "effects in turn: [1-9]\\d* \\(1 LV2 plug-in per bank\\); headphones on the null device, "
         "clocked for [1-9]\\d* periods",
-        "worst callback: \\d+ us", "99.9th percentile callback: \\d+ us",
+        "worst callback: \\d+ us",
+        "99.9th percentile callback: \\d+ us",
         "reference: \\d+ us of fixed arithmetic per period took at worst \\d+ us",
         "server clock: \\d+ frames per second of wall time",
         "headphones device renders \\(the decks' work when it comes first\\): worst \\d+ us, .* in "
-        "[1-9]\\d* renders\n  of them without the stretchers' work: processor time worst \\d+ us, .* in "
+        "[1-9]\\d* renders\n  of them without the stretchers' work: processor time worst \\d+ us, "
+        ".* in "
         "\\d+ renders",
         "silent client: \\d+ xruns in \\d+ s, [\\d.]+ per minute",
         "engine idle: \\d+ xruns in \\d+ s, [\\d.]+ per minute",

@@ -15,8 +15,8 @@
 
 #include "app/appsettings.h"
 #include "app/clock.h"
-#include "app/settingsmanager.h"
 #include "app/enginetimer.h"
+#include "app/settingsmanager.h"
 #include "audio/deck/bassarrangersample.h"
 #include "audio/deck/basscircularbuffer.h"
 #include "audio/deck/basssample3.h"
@@ -26,6 +26,7 @@
 #include "platform/sound/soundapi.h"
 #include "tools/render/decktempo.h"
 #include "tools/render/floatwavfile.h"
+#include "tools/render/padloads.h"
 #include "tools/render/renderdevices.h"
 #include "tools/render/renderlibrary.h"
 
@@ -240,49 +241,7 @@ bool OfflineRenderer::render(BassControl* engine, RenderJob job) {
     if (!loaded) return false;
   }
 
-  for (const RenderJob::Pad& p : job.pads) {
-    const QString path = QFileInfo(p.file).absoluteFilePath();
-    bool loaded = false;
-    inEngine(engine, [&] {
-      auto* deck = dynamic_cast<audio::BassStream*>(engine->deckAt(p.deck - 1));
-      audio::BassSample3* pad = deck ? deck->pad(p.pad) : nullptr;
-      if (!pad) return;
-      loading = true;
-      loaded = pad->open(path, false);
-      loading = false;
-      pad->setLoop(p.loop);
-    });
-    if (!loaded) {
-      m_error = loadError.isEmpty() ? QStringLiteral("%1 could not be loaded into pad %2.%3")
-                                          .arg(path)
-                                          .arg(p.deck)
-                                          .arg(p.pad)
-                                    : loadError;
-      return false;
-    }
-  }
-
-  for (const RenderJob::Row& r : job.rows) {
-    const QString path = QFileInfo(r.file).absoluteFilePath();
-    bool loaded = false;
-    inEngine(engine, [&] {
-      auto* deck = dynamic_cast<audio::BassStream*>(engine->deckAt(r.deck - 1));
-      if (!deck) return;
-      loading = true;
-      deck->loadSequencerSample(r.row - 1, path);
-      loading = false;
-      audio::BassArrangerSample* row = deck->sequencer().row(r.row - 1);
-      loaded = row && row->isLoaded();
-    });
-    if (!loaded) {
-      m_error = loadError.isEmpty() ? QStringLiteral("%1 could not be loaded into row %2.%3")
-                                          .arg(path)
-                                          .arg(r.deck)
-                                          .arg(r.row)
-                                    : loadError;
-      return false;
-    }
-  }
+  if (!loadPadsAndRows(engine, job, loading, loadError, &m_error)) return false;
 
   if (m_amend) inEngine(engine, [&] { m_amend(engine, job); });
 

@@ -46,7 +46,9 @@ bool Scenario::writeTracks(const QString& folder, double seconds, QString* error
   const QDir dir(folder);
   return writeTrack(dir.filePath("a.wav"), 440.0, 2.0 * seconds, error) &&
          writeTrack(dir.filePath("b.wav"), 330.0, 2.0 * seconds, error) &&
-         writeTrack(dir.filePath("c.wav"), 550.0, 1.5 * seconds, error);
+         writeTrack(dir.filePath("c.wav"), 550.0, 1.5 * seconds, error) &&
+         writeTrack(dir.filePath("pad.wav"), 660.0, 1.9, error) &&
+         writeTrack(dir.filePath("hit.wav"), 880.0, 0.1, error);
 }
 
 RenderJob Scenario::job(const QString& folder, double seconds) {
@@ -99,6 +101,25 @@ RenderJob Scenario::job(const QString& folder, double seconds) {
     add(QStringLiteral("scratch_touchwheel 2 %1").arg(i % 10 < 6 ? "+800" : "-1200"),
         50.05 + i * 0.1);
   add("scratch_mode 0 auto", 55);
+  // Looping pads: two on deck 1 and one on deck 2, 1.9 s long, so that each
+  // is stretched to four of its deck's beats; each starts on a beat, and
+  // stops and starts again every 6 s, its stretcher starting anew.
+  job.pads.push_back({1, 1, dir.filePath("pad.wav"), true});
+  job.pads.push_back({1, 2, dir.filePath("pad.wav"), true});
+  job.pads.push_back({2, 1, dir.filePath("pad.wav"), true});
+  for (const int channel : {1001, 1002, 2001}) {
+    const double first = 2.0 + 0.7 * (channel % 1000) + (channel > 2000 ? 1.3 : 0.0);
+    for (double t = first; t < kMinute; t += 3.0)
+      add(QStringLiteral("sample_play %1 auto").arg(channel), t);
+  }
+  // The step sequencer on both decks: a short hit on every fourth step of
+  // row 1, running from 4 s to the end.
+  for (const int deck : {1, 2}) {
+    job.rows.push_back({deck, 1, dir.filePath("hit.wav")});
+    for (int step = 1; step <= 16; step += 4)
+      add(QStringLiteral("arranger_toggle_beat %1 %2").arg(deck * 10000 + 1).arg(step), 0);
+    add(QStringLiteral("arranger_start %1 auto").arg(deck * 10000), 4);
+  }
   // A far seek every 2 s, alternating between the decks.
   for (int i = 0; i < 30; ++i)
     add(QStringLiteral("song_pos %1 %2").arg(1 + i % 2).arg((i * 1931) % 4096), 1.0 + 2.0 * i);

@@ -13,6 +13,7 @@
 #include "audio/engine/basscontrol.h"
 #include "platform/sound/soundapi.h"
 #include "tools/render/decktempo.h"
+#include "tools/render/padloads.h"
 #include "tools/render/renderlibrary.h"
 
 namespace dj::tools {
@@ -122,6 +123,8 @@ bool LiveRun::play(BassControl* engine, RenderJob job, const OutputsOpened& open
     inEngine(engine, [&] { loaded = loadDeck(i, job.files[size_t(i)]); });
     if (!loaded) return false;
   }
+  if (!loadPadsAndRows(engine, job, loading, loadError, &m_error)) return false;
+
   if (amend) inEngine(engine, [&] { amend(engine, job); });
 
   // In time order; among equal times loads, then rebuilds, then actions,

@@ -16,8 +16,9 @@ namespace dj::tools {
 // Plays a render job in real time on the outputs the engine's settings name
 // (a sound card or a JACK server), with real decks: the job's files load
 // before the start, its loads, output rebuilds and actions reach the engine
-// thread at their wall-clock times, as a DJ's hands would. The job's output
-// file and pads are not used.
+// thread at their wall-clock times, as a DJ's hands would; its pads and
+// sequencer rows load after the decks' files. The job's output file is not
+// used.
 //
 // Needs the sound layer bound and a QApplication; the engine must not exist
 // yet (the run creates it and deletes it again).

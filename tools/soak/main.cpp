@@ -4,12 +4,18 @@
 // headphones on a second device) on a running JACK server, in real time,
 // and says how the mixing held up:
 //
-//   soak --jack NAME --seconds N [--floor SECONDS] [--idle SECONDS]
-//        [--xrun-window MS] [--xrun-log FILE]
+//   soak --jack NAME --seconds N [--turn SECONDS] [--floor SECONDS]
+//        [--idle SECONDS] [--xrun-window MS] [--xrun-log FILE]
 //   soak --offline N [--runs R] [--worst COUNT] [--output FILE]
 //
-// NAME is the server (as jackd -n NAME names it); N from 1 to 600 seconds,
-// the set's times scaled to it. First, for --floor seconds (default 30, 0
+// NAME is the server (as jackd -n NAME names it); N from 1 to 600 seconds
+// of playing. The set plays in turns of --turn seconds (default 60, the
+// set's times scaled to a turn; 0: one turn of N seconds), each followed by
+// as long of a client of the soak's playing silence, so that the machine's
+// phases fall on both sides: the playing turns' xrun rate is printed
+// beside the silent turns'. The set (tools/render/scenario.h) is widened
+// with the pads and the sequencer, the recorder and the microphone on the
+// server's capture side (tools/soak/soakset.h). First, for --floor seconds (default 30, 0
 // to skip), the soak's own client sits on the server and counts the xruns
 // the server reports with no client in its periods (the server alone), then
 // as long again with a client of the soak's playing silence to the
@@ -44,10 +50,10 @@
 // faults and the last actions before them. Its figures do not follow the
 // machine's load.
 // The engine runs on factory settings in a private temporary home with the
-// server as its output, swh's amp linked into the home's plug-in folder and
+// server as its output, LSP's stereo compressor in the home's plug-in folder and
 // headphones on the null device, which a thread of the soak clocks once per
 // period. Exit status 0 when the set played, 1 when it could not (no such
-// server, no amp plug-in, a file or the output failed), 2 for a bad command
+// server, no compressor plug-in, a file or the output failed), 2 for a bad command
 // line.
 
 #include <QApplication>
@@ -55,9 +61,12 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QVector>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <optional>
 
 #include "app/factorysettings.h"
@@ -78,6 +87,7 @@ namespace {
 
 constexpr double kLongest = 600.0;
 constexpr double kDefaultFloor = 30.0;
+constexpr double kDefaultTurn = 60.0;
 constexpr double kDefaultWindowMs = 10.0;
 
 // Points the home and the XDG folders at `dir`, before Qt reads them.
@@ -92,10 +102,13 @@ void useHome(const QString& dir) {
 
 int usage(const char* why) {
   std::fprintf(stderr,
-               "soak: %s\nusage: soak --jack NAME --seconds N (1 to %g) [--floor SECONDS (0 to "
-               "%g, default %g)] [--idle SECONDS (0 to %g)] [--xrun-window MS (0 to 1000, default "
-               "%g)] [--xrun-log FILE]\n       soak --offline N (1 to %g) [--runs R (1 to 20, default 3)] [--worst COUNT] [--output FILE]\n",
-               why, kLongest, kLongest, kDefaultFloor, kLongest, kDefaultWindowMs, kLongest);
+               "soak: %s\nusage: soak --jack NAME --seconds N (1 to %g) [--turn SECONDS (0 to %g, "
+               "default %g)] [--floor SECONDS (0 to %g, default %g)] [--idle SECONDS (0 to %g)] "
+               "[--xrun-window MS (0 to 1000, default %g)] [--xrun-log FILE]\n       soak "
+               "--offline N (1 to %g) [--runs R (1 to 20, default 3)] [--worst COUNT] [--output "
+               "FILE]\n",
+               why, kLongest, kLongest, kDefaultTurn, kLongest, kDefaultFloor, kLongest,
+               kDefaultWindowMs, kLongest);
   return 2;
 }
 
@@ -140,6 +153,9 @@ QString stepKind(const LiveRun::Done& done, int plugins) {
       name == QLatin1String("high") || name.contains(QLatin1String("pass_filter")))
     return QStringLiteral("EQ and pass filter");
   if (name == QLatin1String("song_pos")) return QStringLiteral("seek");
+  if (name == QLatin1String("sample_play")) return QStringLiteral("pad started or stopped");
+  if (name.startsWith(QLatin1String("arranger"))) return QStringLiteral("sequencer");
+  if (name == QLatin1String("record")) return QStringLiteral("recorder on/off");
   if (name.startsWith(QLatin1String("scratch"))) return QStringLiteral("scratch");
   if (name.contains(QLatin1String("key"))) return QStringLiteral("key");
   if (name.startsWith(QLatin1String("pitch"))) return QStringLiteral("pitch");
@@ -189,6 +205,21 @@ void printRows(const std::vector<XrunSteps::Row>& rows, const char* unit) {
   }
 }
 
+// Adds `rows` to `into`, kind by kind (a kind not there yet goes last).
+void addRows(std::vector<XrunSteps::Row>& into, const std::vector<XrunSteps::Row>& rows) {
+  for (const XrunSteps::Row& r : rows) {
+    auto same = std::find_if(into.begin(), into.end(),
+                             [&](const XrunSteps::Row& i) { return i.kind == r.kind; });
+    if (same == into.end()) {
+      into.push_back(r);
+      continue;
+    }
+    same->count += r.count;
+    same->xruns += r.xruns;
+    same->seconds += r.seconds;
+  }
+}
+
 int64_t steadyNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -211,6 +242,7 @@ int main(int argc, char** argv) {
   QString server;
   double seconds = 0.0;
   double floorSeconds = kDefaultFloor;
+  double turnSeconds = kDefaultTurn;
   double idleSeconds = 0.0;
   double windowMs = kDefaultWindowMs;
   QString logPath;
@@ -227,6 +259,10 @@ int main(int argc, char** argv) {
       bool ok = false;
       seconds = args[i + 1].toDouble(&ok);
       if (!ok || !(seconds >= 1.0 && seconds <= kLongest)) return usage("bad --seconds");
+    } else if (args[i] == QLatin1String("--turn")) {
+      bool ok = false;
+      turnSeconds = args[i + 1].toDouble(&ok);
+      if (!ok || !(turnSeconds >= 0.0 && turnSeconds <= kLongest)) return usage("bad --turn");
     } else if (args[i] == QLatin1String("--floor")) {
       bool ok = false;
       floorSeconds = args[i + 1].toDouble(&ok);
@@ -292,7 +328,7 @@ int main(int argc, char** argv) {
   }
   const double periodUsecs = watch.rate() ? 1e6 * watch.periodFrames() / watch.rate() : 0.0;
   // Xruns per minute over a stretch of the server's frame clock.
-  const auto perMinute = [&](uint64_t xruns, uint32_t frames) {
+  const auto perMinute = [&](uint64_t xruns, uint64_t frames) {
     const double minutes = watch.rate() ? double(frames) / watch.rate() / 60.0 : 0.0;
     return minutes > 0.0 ? double(xruns) / minutes : 0.0;
   };
@@ -339,9 +375,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   int status = 1;
+  // One turn of the set, and as long of the silent client after it.
+  const double turn = turnSeconds > 0.0 ? std::min(turnSeconds, seconds) : seconds;
+  const int turnCount = std::max(1, int(std::ceil(seconds / turn - 1e-9)));
   if (!outputOnJack()) {
     std::fprintf(stderr, "soak: the audio routing lists no JACK server\n");
-  } else if (!dj::tools::Scenario::writeTracks(home.path(), seconds, &error)) {
+  } else if (!dj::tools::SoakSet::addMicrophone(&error) ||
+             !dj::tools::Scenario::writeTracks(home.path(), turn, &error)) {
     std::fprintf(stderr, "soak: %s\n", error.toLocal8Bit().constData());
   } else {
     // The engine on the server with nothing to play.
@@ -374,25 +414,50 @@ int main(int argc, char** argv) {
     dj::tools::CallbackTimer::reset();
     dj::tools::ReferenceLoad reference;
     reference.start(periodUsecs, watch.clientPriority());
-    const uint64_t xrunsBefore = watch.xruns();
-    const uint32_t framesBefore = watch.frameTime();
-    const int64_t wallBefore = steadyNanos();
+    uint64_t setXruns = 0;
+    uint64_t setFrames = 0;
+    int64_t setWall = 0;
+    uint64_t quietXruns = 0;
+    uint64_t quietFrames = 0;
+    std::vector<std::pair<int64_t, int64_t>> quietTurns;  // the silent client's turns
     dj::tools::SoakSet::Sweeps sweeps;
-    bool played = false;
+    bool played = true;
     uint64_t phonePeriods = 0;
-    dj::tools::LiveRun run;
-    {
-      dj::tools::NullHeadphones phones(watch.periodFrames(), periodUsecs, watch.clientPriority());
-      played = run.run(dj::tools::Scenario::job(home.path(), seconds), {},
-                       [&](dj::audio::BassControl* engine, dj::tools::RenderJob& job) {
-                         sweeps = dj::tools::SoakSet::addSweeps(engine, job);
-                       });
-      phonePeriods = phones.periods();
+    std::deque<dj::tools::LiveRun> runs;
+    for (int t = 0; t < turnCount && played; ++t) {
+      const double length = std::min(turn, seconds - t * turn);
+      dj::tools::LiveRun& run = runs.emplace_back();
+      const uint64_t xrunsBefore = watch.xruns();
+      const uint32_t framesBefore = watch.frameTime();
+      const int64_t wallBefore = steadyNanos();
+      {
+        dj::tools::NullHeadphones phones(watch.periodFrames(), periodUsecs, watch.clientPriority());
+        played = run.run(dj::tools::Scenario::job(home.path(), length), {},
+                         [&](dj::audio::BassControl* engine, dj::tools::RenderJob& job) {
+                           sweeps = dj::tools::SoakSet::addSweeps(engine, job);
+                         });
+        phonePeriods += phones.periods();
+      }
+      setXruns += watch.xruns() - xrunsBefore;
+      setFrames += uint32_t(watch.frameTime() - framesBefore);
+      setWall += steadyNanos() - wallBefore;
+      if (!played || turnSeconds <= 0.0) continue;
+      dj::tools::SilentClient silence;
+      if (!silence.open(server, &error)) {
+        std::fprintf(stderr, "soak: %s\n", error.toLocal8Bit().constData());
+        played = false;
+        break;
+      }
+      const uint64_t quietFrom = watch.xruns();
+      const uint32_t quietFromFrame = watch.frameTime();
+      const int64_t quietFromNanos = steadyNanos();
+      QThread::usleep(static_cast<unsigned long>(length * 1e6));
+      quietTurns.emplace_back(quietFromNanos, steadyNanos());
+      quietXruns += watch.xruns() - quietFrom;
+      quietFrames += uint32_t(watch.frameTime() - quietFromFrame);
     }
-    const uint64_t setXruns = watch.xruns() - xrunsBefore;
-    const uint32_t setFrames = watch.frameTime() - framesBefore;
-    const int64_t setWall = steadyNanos() - wallBefore;
     const dj::tools::ReferenceLoad::Figures r = reference.stop();
+    const dj::tools::LiveRun& run = runs.back();
     if (!played) {
       std::fprintf(stderr, "soak: %s\n", run.error().toLocal8Bit().constData());
     } else {
@@ -404,6 +469,17 @@ int main(int argc, char** argv) {
                   watch.periodFrames(), watch.rate(), periodUsecs);
       std::printf("periods run: %llu\n", static_cast<unsigned long long>(f.calls));
       std::printf("xruns reported: %llu\n", static_cast<unsigned long long>(setXruns));
+      if (turnSeconds > 0.0) {
+        std::printf(
+            "turns: %d of the set, each followed by as long of a client playing silence (%.0f s "
+            "each)\n",
+            turnCount, turn);
+        std::printf(
+            "xrun rate in turns: %.2f per minute playing (%llu xruns), %.2f per minute silent "
+            "(%llu xruns)\n",
+            perMinute(setXruns, setFrames), static_cast<unsigned long long>(setXruns),
+            perMinute(quietXruns, quietFrames), static_cast<unsigned long long>(quietXruns));
+      }
       std::printf("server clock: %.0f frames per second of wall time over the set\n",
                   setWall > 0 ? double(setFrames) * 1e9 / double(setWall) : 0.0);
       if (floorRate) {
@@ -458,50 +534,70 @@ int main(int argc, char** argv) {
           r.quietUsecs, r.worstUsecs, r.worstCpuUsecs, share(r.worstCpuUsecs), r.p999CpuUsecs,
           static_cast<unsigned long long>(r.pieces));
 
-      // Where the set's xruns fell.
+      // Where the set's xruns fell, turn by turn.
       const std::vector<int64_t> times = watch.xrunTimes();
-      std::vector<XrunSteps::Step> steps;
-      for (const LiveRun::Done& d : run.done())
-        steps.push_back({stepKind(d, sweeps.plugins), d.from, d.to});
-      const std::vector<XrunSteps::Span> owned = XrunSteps::own(steps, int64_t(windowMs * 1e6));
-      const std::vector<XrunSteps::Span> turns = effectTurns(run.done(), sweeps.plugins);
       const QString quiet = QStringLiteral("nothing changing");
       const QString noEffect = QStringLiteral("no effect switched on");
+      struct Turn {
+        std::vector<XrunSteps::Span> owned;
+        std::vector<XrunSteps::Span> effects;
+      };
+      std::vector<Turn> spans;
+      std::vector<XrunSteps::Row> byStep;
+      std::vector<XrunSteps::Row> byEffect;
+      for (const LiveRun& run : runs) {
+        std::vector<XrunSteps::Step> steps;
+        for (const LiveRun::Done& d : run.done())
+          steps.push_back({stepKind(d, sweeps.plugins), d.from, d.to});
+        Turn& span = spans.emplace_back();
+        span.owned = XrunSteps::own(steps, int64_t(windowMs * 1e6));
+        span.effects = effectTurns(run.done(), sweeps.plugins);
+        addRows(byStep, XrunSteps::tally(span.owned, times, run.startedAt(), run.endedAt(), quiet));
+        addRows(byEffect,
+                XrunSteps::tally(span.effects, times, run.startedAt(), run.endedAt(), noEffect));
+      }
       std::printf("xruns by step (a step owns the time until %.0f ms after it returned):\n",
                   windowMs);
-      printRows(XrunSteps::tally(owned, times, run.startedAt(), run.endedAt(), quiet), "step");
+      printRows(byStep, "step");
       std::printf("xruns by effect switched on:\n");
-      printRows(XrunSteps::tally(turns, times, run.startedAt(), run.endedAt(), noEffect), "turn");
+      printRows(byEffect, "turn");
       if (times.size() < watch.xruns()) std::printf("(the first %zu xruns only)\n", times.size());
       if (!logPath.isEmpty()) {
         QFile log(logPath);
         if (!log.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
           std::fprintf(stderr, "soak: cannot write %s\n", logPath.toLocal8Bit().constData());
         } else {
-          // Seconds from the set's start (the floor's are negative).
+          // Seconds from the first turn's start (the floor's are negative).
+          const int64_t origin = runs.front().startedAt();
           log.write("# seconds\tphase\tstep\tms since the step began\teffect on\n");
           for (const int64_t t : times) {
-            const double at = double(t - run.startedAt()) * 1e-9;
+            const double at = double(t - origin) * 1e-9;
+            size_t in = 0;
+            while (in < runs.size() && !(t >= runs[in].startedAt() && t < runs[in].endedAt())) ++in;
             QString line;
-            if (t < run.startedAt() || t >= run.endedAt()) {
+            if (in == runs.size()) {
               const bool floor = t >= floorFrom && t < floorFrom + int64_t(floorSeconds * 1e9);
               const bool silent = t >= silentFromNanos && t < silentToNanos;
               const bool idle = t >= idleFrom && t < idleTo;
+              const bool quietTurn =
+                  std::any_of(quietTurns.begin(), quietTurns.end(),
+                              [t](const auto& q) { return t >= q.first && t < q.second; });
               line = QStringLiteral("%1\t%2\t-\t-\t-\n")
                          .arg(at, 0, 'f', 4)
-                         .arg(floor                 ? "floor"
-                              : silent              ? "silent client"
-                              : idle                ? "idle"
-                              : t < run.startedAt() ? "start"
-                                                    : "end");
+                         .arg(floor        ? "floor"
+                              : silent     ? "silent client"
+                              : idle       ? "idle"
+                              : quietTurn  ? "silent turn"
+                              : t < origin ? "start"
+                                           : "between turns");
             } else {
               int64_t began = t;
-              const QString step = XrunSteps::kindAt(owned, t, quiet, &began);
+              const QString step = XrunSteps::kindAt(spans[in].owned, t, quiet, &began);
               line = QStringLiteral("%1\tset\t%2\t%3\t%4\n")
                          .arg(at, 0, 'f', 4)
                          .arg(step)
                          .arg(double(t - began) * 1e-6, 0, 'f', 1)
-                         .arg(XrunSteps::kindAt(turns, t, noEffect));
+                         .arg(XrunSteps::kindAt(spans[in].effects, t, noEffect));
             }
             log.write(line.toUtf8());
           }

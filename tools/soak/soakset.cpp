@@ -14,6 +14,7 @@
 #include "app/folders.h"
 #include "audio/deck/bassstream.h"
 #include "audio/engine/audiomixer.h"
+#include "audio/engine/audiorouting.h"
 #include "audio/engine/basscontrol.h"
 #include "platform/sound/soundapi.h"
 #include "tools/render/scenario.h"
@@ -23,7 +24,10 @@ namespace dj::tools {
 
 namespace {
 
-constexpr const char* kAmpBundle = "amp-swh.lv2";
+// LSP's stereo compressor, which declares itself real-time safe, out of
+// LSP's one large bundle.
+constexpr const char* kLspBundle = "lsp-plugins.lv2";
+constexpr const char* kCompressor = "compressor_stereo";
 constexpr double kTop = 32766.0;  // the end of the controls' step scale
 
 // Where LV2 bundles are looked for: LV2_PATH, else the usual folders.
@@ -52,22 +56,63 @@ int triangle(double t, double period, double phase) {
 }  // namespace
 
 bool SoakSet::linkPlugin(QString* error) {
-  QString source;
+  QDir lsp;
+  bool found = false;
   for (const QString& folder : lv2Folders()) {
-    if (QFileInfo(QDir(folder).filePath(kAmpBundle)).isDir()) {
-      source = QDir(folder).filePath(kAmpBundle);
+    lsp = QDir(QDir(folder).filePath(kLspBundle));
+    if (lsp.exists(QStringLiteral("%1.ttl").arg(kCompressor))) {
+      found = true;
       break;
     }
   }
-  if (source.isEmpty()) {
-    if (error) *error = QStringLiteral("swh's amp plug-in (%1) is not installed").arg(kAmpBundle);
+  const QStringList binaries =
+      found ? lsp.entryList({QStringLiteral("lsp-plugins-lv2*.so")}, QDir::Files) : QStringList();
+  if (binaries.isEmpty()) {
+    if (error) *error = QStringLiteral("LSP's LV2 plug-ins (%1) are not installed").arg(kLspBundle);
     return false;
   }
-  const QString link = QDir(common::plugin_effects_folder()).filePath(kAmpBundle);
-  if (!QFileInfo(link).exists() && !QFile::link(source, link)) {
-    if (error) *error = QStringLiteral("cannot link %1 into %2").arg(source, link);
+  // A bundle of the one plug-in: its manifest statement, its data and the
+  // binary, linked.
+  const QDir bundle(QDir(common::plugin_effects_folder())
+                        .filePath(QStringLiteral("lsp-%1.lv2").arg(kCompressor)));
+  const QString data = QStringLiteral("%1.ttl").arg(kCompressor);
+  QFile manifest(bundle.filePath(QStringLiteral("manifest.ttl")));
+  const bool made =
+      QDir().mkpath(bundle.path()) &&
+      (QFileInfo::exists(bundle.filePath(data)) ||
+       QFile::link(lsp.filePath(data), bundle.filePath(data))) &&
+      (QFileInfo::exists(bundle.filePath(binaries[0])) ||
+       QFile::link(lsp.filePath(binaries[0]), bundle.filePath(binaries[0]))) &&
+      manifest.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+      manifest.write(QStringLiteral("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                    "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                                    "<http://lsp-plug.in/plugins/lv2/%1> a lv2:Plugin ;\n"
+                                    "  lv2:binary <%2> ;\n  rdfs:seeAlso <%3> .\n")
+                         .arg(kCompressor, binaries[0], data)
+                         .toUtf8()) > 0;
+  if (!made && error) *error = QStringLiteral("cannot make %1").arg(bundle.path());
+  return made;
+}
+
+bool SoakSet::addMicrophone(QString* error) {
+  using audio::AudioRouting;
+  QVector<audio::AudioElement> list;
+  AudioRouting::readRouting(list, true);
+  QSharedPointer<audio::AudioDevice> capture;
+  for (const auto& d : AudioRouting::inputDevices())
+    if (d->type == 1) capture = d;
+  if (list.isEmpty() || !capture) {
+    if (error) *error = QStringLiteral("the audio routing lists no JACK capture ports");
     return false;
   }
+  audio::AudioElement mic;
+  mic.type = 0;  // every output
+  mic.mono = true;
+  mic.mono_type = 2;  // in the middle
+  mic.device = capture;
+  mic.channel = 0;
+  list.append(mic);
+  AudioRouting::writeRouting(list);
   return true;
 }
 
@@ -110,6 +155,11 @@ SoakSet::Sweeps SoakSet::addSweeps(audio::BassControl* engine, RenderJob& job) {
     }
     add(job, QStringLiteral("disable_effect %1 %2").arg(bank).arg(position), from + turn * 0.999);
   }
+
+  // The master recorder through most of the set.
+  const double scale = job.seconds / Scenario::kMinute;
+  add(job, QStringLiteral("record 0 auto"), 1.0 * scale);
+  add(job, QStringLiteral("record 0 auto"), job.seconds - 1.0 * scale);
 
   // Deck 2's key lock back on once its reverse is over (at 16 s of the
   // set's minute, scaled as the set is): from then on both decks play

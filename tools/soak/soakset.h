@@ -25,8 +25,15 @@ namespace dj::tools {
 // - Deck 2's key lock switched back on at 16 s of the set's minute
 //   (scaled as the set is, after deck 2's reverse): both decks stretch
 //   through the rest of the set.
-// - One LV2 plug-in: swh's amp, linked into the plug-in folder of the home
-//   the engine runs in.
+// - One LV2 plug-in: LSP's stereo compressor, which declares itself
+//   real-time safe (the program lists a plug-in that does not, but never
+//   loads it), in a bundle of its own in the plug-in folder of the home the
+//   engine runs in.
+// - The master recorder on from 1 s of the set's minute (scaled) until 1 s
+//   before its end.
+// - On a JACK server, the microphone: the server's first capture port as a
+//   mono input in the middle of every output (a dummy server captures
+//   silence; the capture, push and resampling run all the same).
 // - Headphones on the null device, a second device clocked by a thread of
 //   its own once per period beside the server's.
 class SoakSet {
@@ -34,10 +41,16 @@ class SoakSet {
   static constexpr double kTurnSeconds = 2.0;
   static constexpr int kKnobs = 5;
 
-  // Links swh's amp bundle (amp-swh.lv2, looked for along LV2_PATH or in
-  // the usual folders) into the program's plug-in folder. Call once the
-  // home is set and before the engine starts. False with the reason.
+  // Makes a bundle of LSP's stereo compressor (out of lsp-plugins.lv2,
+  // looked for along LV2_PATH or in the usual folders) in the program's
+  // plug-in folder. Call once the home is set and before the engine starts.
+  // False with the reason.
   static bool linkPlugin(QString* error);
+
+  // Adds the running JACK server's capture side to the routing as a
+  // microphone on every output. Call once the server is the default output
+  // and before the engine starts. False with the reason.
+  static bool addMicrophone(QString* error);
 
   struct Sweeps {
     int effects = 0;  // effects taking turns, both banks together

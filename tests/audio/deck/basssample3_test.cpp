@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "audio/deck/decodedsound.h"
 #include "audio/engine/enginerecords.h"
 #include "audio/engine/librarylink.h"
+#include "platform/dsp/rubberbandtimestretcher.h"
 #include "tests/audio/deck/wavfixture.h"
 #include "tests/platform/sound/graphtestbase.h"
 #include "tests/support/testenv.h"
@@ -105,6 +107,18 @@ class PadTest : public test::GraphTest {
       ASSERT_EQ(out[size_t(2 * f)], noiseAt(f, 0)) << f;
       ASSERT_EQ(out[size_t(2 * f + 1)], noiseAt(f, mono ? 0 : 1)) << f;
     }
+  }
+
+  // A 30 s file at 120 BPM looping on a deck at 120 BPM, at the deck's
+  // tempo `factor`.
+  void openLoopAt(const QString& name, float factor) {
+    library.bpm = 120.0f;
+    ASSERT_TRUE(pad->open(writeSound(name, kSamplerRate, 2, 30.0)));
+    AUDIOBPMResults deck;
+    deck.bpm = 120.0;
+    pad->setBeatInfo(deck);
+    pad->setLoop(true);
+    pad->setTempoFactor(factor);
   }
 
   FakeLibrary library;
@@ -255,14 +269,8 @@ TEST_F(PadTest, RatioMakesALoopWholeBeatsOfTheDeck) {
 // swaps it in (in the real-time tree, with nothing reported), so the pad
 // plays at the speed asked, not the last one its stretcher could take.
 TEST_F(PadTest, ARatioBeyondItsStretchersBandGetsAStretcherOfItsOwn) {
-  library.bpm = 120.0f;  // snapped to the deck's 120: a ratio of 1
   constexpr double kSeconds = 30.0;
-  ASSERT_TRUE(pad->open(writeSound("band.wav", kSamplerRate, 2, kSeconds)));
-  AUDIOBPMResults deck;
-  deck.bpm = 120.0;
-  pad->setBeatInfo(deck);
-  pad->setLoop(true);
-  pad->setTempoFactor(1.1f);
+  openLoopAt("band.wav", 1.1f);  // snapped to the deck's 120: a ratio of 1, then 1.1
   pad->play();
   (void)renderMixer(mixer, kSamplerRate / 2);
   const long long swaps = pad->stretcherSwaps();
@@ -309,6 +317,31 @@ TEST_F(PadTest, APadMakesItsStretcherOnlyOnceItsSpeedNeedsOne) {
   pad->setTempoFactor(1.0f);
   (void)renderMixer(mixer, kSamplerRate / 4);
   EXPECT_EQ(pad->stretcherSwaps(), 1);
+}
+
+// A looping pad's stretcher starts in steps, as a deck's does: no callback
+// takes the whole start (several of Rubber Band's chunks at once); the pad
+// plays its frames at the stretched speed meanwhile and the stretcher takes
+// over behind it, so the pad still moves at the deck's speed.
+TEST_F(PadTest, AStretchedStartIsSpreadOverCallbacks) {
+  openLoopAt("steps.wav", 1.25f);
+  for (const int start : {0, 1}) {
+    SCOPED_TRACE(start);
+    if (start) pad->stop();
+    pad->play();  // the first start, then one with a stretcher that has played
+    const auto before = dsp::RubberBandTimeStretcher::work();
+    uint64_t most = 0;
+    for (int callback = 0; callback < 200; ++callback) {
+      const uint64_t pieces = dsp::RubberBandTimeStretcher::work().pieces;
+      (void)renderMixer(mixer, 128);
+      most = std::max(most, dsp::RubberBandTimeStretcher::work().pieces - pieces);
+    }
+    EXPECT_GT(dsp::RubberBandTimeStretcher::work().warmUpSteps - before.warmUpSteps, 1u);
+    EXPECT_LE(most, 2u);
+    const double from = pad->position();
+    (void)renderMixer(mixer, kSamplerRate);
+    EXPECT_NEAR(pad->position() - from, 1.25, 0.02);
+  }
 }
 
 TEST_F(PadTest, AnUnanalysedFileIsQueuedForAnalysis) {

@@ -425,9 +425,11 @@ TEST_F(DeckBanksTest, AnAlwaysOnEffectRunsOnceOnADeck) {
 // The plug-ins of the program's plug-in folder come first in both banks,
 // once each, as entries of id 9 named after the plug-in, and the list's
 // effects follow them. A plug-in switched on in bank 2 runs inside bank 2's
-// blend: at that bank's level 0 the master is the dry tone.
+// blend: at that bank's level 0 the master is the dry tone. One that does
+// not declare itself real-time safe (swh's amp and delay) is listed as such
+// but never loaded: it cannot be switched on and the master stays dry.
 TEST_F(DeckBanksTest, PlugInsComeFirstInBothBanksAndRunInsideTheirBank) {
-  const LinkedPlugins plugins({test::kDelayBundle, test::kAmpBundle});
+  const LinkedPlugins plugins({test::kDelayBundle, test::kAmpBundle, ORVATO_TEST_LV2_PROBE});
   ASSERT_TRUE(plugins.linked);
 
   makeBankDeck(true);
@@ -438,34 +440,44 @@ TEST_F(DeckBanksTest, PlugInsComeFirstInBothBanksAndRunInsideTheirBank) {
   for (const float bank2Level : {0.0f, 1.0f}) {
     SCOPED_TRACE(bank2Level);
     BassStream& d = makeBankDeck(true);
-    EXPECT_EQ(d.pluginCount(), 2);
+    EXPECT_EQ(d.pluginCount(), 3);
     for (int b = 0; b < 2; ++b) {
       const auto& entries = d.effectBank(b).entries;
-      ASSERT_EQ(entries.size(), 15);
-      // Bundles in name order: amp-swh before lcr_delay-swh.
-      EXPECT_EQ(entries[0].name, "Simple amplifier");
-      EXPECT_EQ(entries[1].name, "L/C/R Delay");
-      for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(entries.size(), 16);
+      // Bundles in name order: amp-swh, lcr_delay-swh, probe.
+      EXPECT_EQ(entries[0].name, "Simple amplifier (not real-time safe)");
+      EXPECT_EQ(entries[1].name, "L/C/R Delay (not real-time safe)");
+      EXPECT_EQ(entries[2].name, "Probe");
+      for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(entries[i].id, 9);
-        EXPECT_TRUE(qobject_cast<CAudioEffectVST*>(entries[i].effect));
+        auto* plugin = qobject_cast<CAudioEffectVST*>(entries[i].effect);
+        ASSERT_TRUE(plugin);
+        EXPECT_EQ(plugin->isRefused(), i < 2);
+        EXPECT_EQ(plugin->handle() != 0, i == 2);
       }
-      for (int i = 2; i < 15; ++i) {
+      for (int i = 3; i < 16; ++i) {
         EXPECT_EQ(entries[i].id, i);
-        EXPECT_EQ(entries[i].name, list.effectAt(i - 2)->getName());
+        EXPECT_EQ(entries[i].name, list.effectAt(i - 3)->getName());
       }
     }
     if (!d.isEffectBankActive(1)) d.toggleEffectBank(1);
     d.setEffectBankLevel(0, 1.0f);
     d.setEffectBankLevel(1, bank2Level);
-    d.setSelectedEffect(0);
-    ASSERT_TRUE(d.setEffectParam(0, 0, (6.0f + 70.0f) / 140.0f, 1));  // +6 dB
+    for (const int refused : {0, 1}) {
+      d.setSelectedEffect(refused);
+      EXPECT_FALSE(d.setEffectActive(0, true, 1u));
+    }
+    d.setSelectedEffect(2);
+    // The probe's level: 0.01 to 100 on a logarithmic scale, 2 (+6 dB).
+    ASSERT_TRUE(d.setEffectParam(2, 0, float(std::log10(200.0) / 4.0), 1));
     ASSERT_TRUE(d.setEffectActive(0, true, 1u));
     const std::vector<float> out = render(kEffectsRate / 2);
     ASSERT_EQ(out.size(), dry.size());
     const bool same = std::memcmp(out.data(), dry.data(), out.size() * sizeof(float)) == 0;
     EXPECT_EQ(same, bank2Level == 0.0f);
     if (bank2Level > 0.0f) {
-      EXPECT_NEAR(rms(out, 0, out.size()), 2.0 * rms(dry, 0, dry.size()), 0.01);
+      // The probe scales its left channel only (the tone is the same on both).
+      EXPECT_NEAR(rms(out, 0, out.size()), std::sqrt(2.5) * rms(dry, 0, dry.size()), 0.01);
     }
     core().streamFree(tone);
     tone = 0;
@@ -478,7 +490,8 @@ TEST_F(DeckBanksTest, PlugInsComeFirstInBothBanksAndRunInsideTheirBank) {
 // is made count the instances it made. Bound anew, the sound layer has
 // forgotten what the scan loaded: the next deck scans again.
 TEST_F(DeckBanksTest, DecksScanAndProbeThePlugInFolderOncePerBinding) {
-  const LinkedPlugins plugins({test::kAmpBundle});
+  // The amp is refused (no instance), the probe made.
+  const LinkedPlugins plugins({test::kAmpBundle, ORVATO_TEST_LV2_PROBE});
   ASSERT_TRUE(plugins.linked);
   auto nextHandle = [] {
     const uint32_t handle = snd::plugin().pluginChannelSetDSP(0, test::kAmpUri, 0);
@@ -487,19 +500,19 @@ TEST_F(DeckBanksTest, DecksScanAndProbeThePlugInFolderOncePerBinding) {
   };
   {
     BassStream first(1, nullptr);
-    ASSERT_EQ(first.pluginCount(), 1);
+    ASSERT_EQ(first.pluginCount(), 2);
     const uint32_t before = nextHandle();
     BassStream second(2, nullptr);
-    EXPECT_EQ(second.pluginCount(), 1);
+    EXPECT_EQ(second.pluginCount(), 2);
     EXPECT_EQ(nextHandle() - before - 1, 2u);
   }
   snd::unbindModules();
   ASSERT_TRUE(snd::bindLinkedModules());
   BassStream third(1, nullptr);
-  ASSERT_EQ(third.pluginCount(), 1);
-  auto* amp = qobject_cast<CAudioEffectVST*>(third.effectBank(0).entries[0].effect);
-  ASSERT_TRUE(amp);
-  EXPECT_NE(amp->handle(), 0u);
+  ASSERT_EQ(third.pluginCount(), 2);
+  auto* probe = qobject_cast<CAudioEffectVST*>(third.effectBank(0).entries[1].effect);
+  ASSERT_TRUE(probe);
+  EXPECT_NE(probe->handle(), 0u);
 }
 
 }  // namespace
