@@ -772,6 +772,9 @@ void BassControl::scheduleAudioThreads() {
 
 void BassControl::onMonitorTimer() {
   drainSoundReports();
+  // What the GUI thread's effect edits replaced, freed once the renders
+  // that may hold it have left (the wait is the engine's, not the GUI's).
+  if (const snd_core_api* core = snd::api().core; core && core->graphDrain) core->graphDrain();
   scheduleAudioThreads();
   for (BassMicStream* input : m_inputs) {
     if (input) input->reportCaptureFaults();
