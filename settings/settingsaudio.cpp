@@ -277,7 +277,8 @@ void settings_audio::resetElements() {
 
 settings_audio::Listing settings_audio::listDevices() {
   Listing listing;
-  QMutexLocker lock(&AudioRouting::mutex());
+  // No other listing or open between the reading and what it chose.
+  QMutexLocker lock(&AudioRouting::deviceMutex());
   // The reading chooses the current device and publishes its rate, which
   // the page then edits (asking a device costs a JACK client each time).
   AudioRouting::readRouting(listing.read, false);
@@ -506,7 +507,7 @@ bool settings_audio::apply_settings() {
   }
   // Probing a server's rate opens a client of its own: on the worker.
   m_lister.start([rate] {
-    QMutexLocker lock(&AudioRouting::mutex());
+    QMutexLocker lock(&AudioRouting::deviceMutex());
     if (const auto device = currentDevice()) device->probeSampleRate(rate);
   });
   app_settings::update([rate](published_settings& s) {

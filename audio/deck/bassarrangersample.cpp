@@ -217,8 +217,11 @@ void BassArrangerSample::play(int step, double soundTime) {
       chosen = &slot;
   }
   const uint64_t hit = m_lastHit.fetch_add(1, std::memory_order_acq_rel) + 1;
-  chosen->soundTime.store(soundTime, std::memory_order_release);
+  chosen->sequence.fetch_add(1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  chosen->soundTime.store(soundTime, std::memory_order_relaxed);
   chosen->hit.store(hit, std::memory_order_release);
+  chosen->sequence.fetch_add(1, std::memory_order_release);
 }
 
 void BassArrangerSample::stop() {
@@ -237,7 +240,17 @@ uint32_t BassArrangerSample::render(Voice& voice, float* out, uint32_t frames) n
   std::fill_n(out, size_t(frames) * 2, 0.0f);
   const Sound& sound = *voice.sound;
   Hits::Slot& slot = *voice.slot;
-  const uint64_t hit = slot.hit.load(std::memory_order_acquire);
+  // The hit and its time, read as a pair; while play is changing them the
+  // voice goes on with the hit it has (one not started yet waits a block).
+  const uint32_t sequence = slot.sequence.load(std::memory_order_acquire);
+  uint64_t hit = slot.hit.load(std::memory_order_acquire);
+  const double soundTime = slot.soundTime.load(std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  const bool whole = !(sequence & 1u) && slot.sequence.load(std::memory_order_relaxed) == sequence;
+  if (!whole) {
+    if (voice.read == -1) return frames;
+    hit = voice.heard;
+  }
   if (hit <= voice.hits->stoppedAt.load(std::memory_order_acquire)) {
     voice.heard = hit;
     voice.read = -2;
@@ -252,9 +265,7 @@ uint32_t BassArrangerSample::render(Voice& voice, float* out, uint32_t frames) n
   if (voice.read == -1) {
     // The block's first frame sounds at the clock's now: the hit starts on
     // its own frame inside the block, or at once when it is already late.
-    const double at =
-        std::round((slot.soundTime.load(std::memory_order_acquire) - BassSample3::now()) *
-                   double(sound.sampleRate));
+    const double at = std::round((soundTime - BassSample3::now()) * double(sound.sampleRate));
     if (at >= double(frames)) return frames;
     offset = at > 0.0 ? uint32_t(at) : 0;
     voice.read = 0;

@@ -77,7 +77,9 @@ class BassArrangerSample : public QObject {
   // lives (and for a stalled render past that).
   struct Hits {
     struct Slot {
-      // Written by play (sound time first, then the hit with release).
+      // Written by play as a pair under a sequence count (odd while it
+      // writes), so a voice never starts a hit at another hit's time.
+      std::atomic<uint32_t> sequence{0};
       std::atomic<double> soundTime{0.0};
       std::atomic<uint64_t> hit{0};
       // The last hit the voice played to its end (mixing thread; never

@@ -16,11 +16,12 @@ namespace dj::audio {
 // the deck's step sequencer and sampler pads follow the music even though
 // the reports come in uneven blocks.
 //
-// Threads: beat() may be called from any thread, the mixing thread too; it
-// takes no lock and never waits: the report goes through a sequence-counted
-// pair of atomics and a wake-up given to the clock. setTiming() and
-// setEnabled() are for the owner's thread. beatSignal() is emitted from the
-// clock's own thread (queued to receivers in other threads).
+// Threads: beat(), resetPosition(), setTiming() and setEnabled() are for
+// control threads (the engine's), never an audio thread: the report goes
+// through a sequence-counted pair of atomics and a wake-up given to the
+// clock, and a writer that finds another inside spins until it leaves.
+// Readers never hold a writer up. beatSignal() is emitted from the clock's
+// own thread (queued to receivers in other threads).
 class TempoProvider final : public QThread, public IBeatNotify {
   Q_OBJECT
 

@@ -555,7 +555,9 @@ void CAudioEffectZPEffect::publishChain() {
     m_filters[i]->setNext(i + 1 < m_filters.size() ? m_filters[i + 1] : nullptr);
   auto* chain = new Chain{m_filters};
   const Chain* old = m_chain.exchange(chain, std::memory_order_acq_rel);
-  RenderGuard::retireDelete(const_cast<Chain*>(old));
+  // An edit from the effects page must not wait for the renders: the old
+  // snapshot (plain pointers, it owns no filter) goes with the engine's tick.
+  RenderGuard::deleteLater(const_cast<Chain*>(old));
 }
 
 void CAudioEffectZPEffect::hook() {

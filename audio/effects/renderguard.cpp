@@ -24,6 +24,15 @@ void RenderGuard::retireAfterRenders(void (*fn)(void*), void* arg) {
   fn(arg);
 }
 
+void RenderGuard::retireLater(void (*fn)(void*), void* arg) {
+  const snd_core_api* core = snd::api().core;
+  if (core && core->graphDefer) {
+    core->graphDefer(fn, arg);
+    return;
+  }
+  retireAfterRenders(fn, arg);
+}
+
 void RenderGuard::releaseAfterRemoval(void (*fn)(void*), void* arg) {
   if (removalUnsettled())
     retireAfterRenders(fn, arg);

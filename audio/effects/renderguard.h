@@ -28,6 +28,14 @@ class RenderGuard {
     if (object) retireAfterRenders(&deleteAs<T>, object);
   }
 
+  // As retireAfterRenders, without waiting: the engine's tick runs fn(arg)
+  // once the renders have left (for the GUI thread's edits).
+  static void retireLater(void (*fn)(void*), void* arg);
+  template <class T>
+  static void deleteLater(T* object) {
+    if (object) retireLater(&deleteAs<T>, object);
+  }
+
   // Control thread, once the hooks that read `arg` were removed (on this
   // thread): runs fn(arg) at once, or, when the wait in that removal gave
   // up on a stalled render (one that may still be inside such a hook), once

@@ -106,6 +106,22 @@ AudioDevice::AudioDevice(const QString& displayName_, const QString& name_, cons
   maker->storeCapability(type, input, name, id, hardwareId, outputChannels, inputChannels, latency);
 }
 
+QSharedPointer<AudioDevice> AudioDevice::copy() const {
+  auto c = QSharedPointer<AudioDevice>::create();
+  c->type = type;
+  c->displayName = displayName;
+  c->name = name;
+  c->id = id;
+  c->hardwareId = hardwareId;
+  c->input = input;
+  c->inputChannels = inputChannels;
+  c->outputChannels = outputChannels;
+  c->makerDevice = makerDevice;
+  c->latency = latency;
+  c->sampleRate = sampleRate;
+  return c;
+}
+
 AudioDevice::~AudioDevice() {
   while (index != -1) close();
 }

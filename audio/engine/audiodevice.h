@@ -26,6 +26,9 @@ class AudioDevice {
   ~AudioDevice();
   AudioDevice(const AudioDevice&) = delete;
   AudioDevice& operator=(const AudioDevice&) = delete;
+  // A closed record of the same device with the same capabilities, made
+  // without asking the device.
+  QSharedPointer<AudioDevice> copy() const;
 
   // Finds the device and, unless another user opened it already (shared),
   // opens it. Every successful open is one use of the device, which one

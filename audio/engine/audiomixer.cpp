@@ -260,6 +260,8 @@ void AudioMixer::stopLowLatency() {
 
 void AudioMixer::closeStream() {
   if (!m_stream) return;
+  // The server must not go on pulling a handle that is about to go.
+  stopLowLatency();
   const snd_core_api& core = snd::core();
   removeVolumeStage();
   // A mixer shared with another output is freed by the output that made it.

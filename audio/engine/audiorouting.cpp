@@ -1,6 +1,7 @@
 #include "audio/engine/audiorouting.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QMap>
 #include <QStringList>
 #include <algorithm>
@@ -68,6 +69,24 @@ QRecursiveMutex& AudioRouting::mutex() {
   return m;
 }
 
+QRecursiveMutex& AudioRouting::deviceMutex() {
+  static QRecursiveMutex m;
+  return m;
+}
+
+QVector<AudioElement> AudioRouting::withOwnDevices(const QVector<AudioElement>& list) {
+  QVector<AudioElement> own = list;
+  QMutexLocker lock(&mutex());
+  QHash<const AudioDevice*, QSharedPointer<AudioDevice>> copies;
+  for (AudioElement& e : own) {
+    if (!e.device) continue;
+    QSharedPointer<AudioDevice>& copy = copies[e.device.data()];
+    if (!copy) copy = e.device->copy();
+    e.device = copy;
+  }
+  return own;
+}
+
 QString AudioRouting::usbId(const QString& deviceId) {
   QString result;
   const QStringList parts = deviceId.toUpper().split(QLatin1Char('&'));
@@ -91,12 +110,12 @@ QString AudioRouting::usbId(const QString& deviceId) {
 }
 
 void AudioRouting::enumerateDevices() {
-  QMutexLocker lock(&mutex());
-  Lists& l = lists();
+  // The devices are asked without mutex(): the new lists replace the old
+  // under it at the end.
+  QMutexLocker deviceLock(&deviceMutex());
+  Lists l;
   DeviceLayer& layer = DeviceLayer::current();
   YDJManager* maker = YDJManager::instance();
-  l.current = -1;
-  l.outputs.clear();
   DeviceLayer::Entry entry;
   for (int i = 1; layer.describe(DeviceLayer::Output, i, &entry); ++i) {
     if (!entry.enabled) continue;
@@ -104,7 +123,6 @@ void AudioRouting::enumerateDevices() {
     const QString id = QString::fromUtf8(entry.id);
     l.outputs.append(QSharedPointer<AudioDevice>::create(name, name, id, usbId(id), 0, -1, false));
   }
-  l.inputs.clear();
   for (int i = 0; layer.describe(DeviceLayer::Record, i, &entry); ++i) {
     if (!entry.enabled) continue;
     const QString name = QString::fromUtf8(entry.name);
@@ -127,6 +145,8 @@ void AudioRouting::enumerateDevices() {
       l.inputs.append(in);
     }
   }
+  QMutexLocker lock(&mutex());
+  lists() = std::move(l);
 }
 
 void AudioRouting::chooseCurrentOutput(const QString& stored) {
@@ -162,8 +182,9 @@ void AudioRouting::chooseCurrentOutput(const QString& stored) {
 }
 
 UIDJError AudioRouting::readRouting(QVector<AudioElement>& list, bool defaultsOnly) {
-  QMutexLocker lock(&mutex());
+  QMutexLocker deviceLock(&deviceMutex());
   enumerateDevices();
+  QMutexLocker lock(&mutex());
   list.clear();
   Lists& l = lists();
   chooseCurrentOutput(store().value(kAudioSection, kDefaultOutput));
@@ -267,6 +288,9 @@ UIDJError AudioRouting::readRouting(QVector<AudioElement>& list, bool defaultsOn
     }
   }
 
+  // The probes below only read the record's name; the device layer is
+  // the device lock's.
+  lock.unlock();
   // A JACK server is asked below for its rate up to three times: it is
   // connected to once for all of them.
   const HeldServer held(*c);
@@ -306,10 +330,15 @@ void AudioRouting::writeRouting(QVector<AudioElement> list) {
 }
 
 void AudioRouting::readOutputOptions(output_options* options) {
-  QMutexLocker lock(&mutex());
-  Lists& l = lists();
-  if (l.current < 0 || l.current >= l.outputs.size()) return;
-  const int rate = l.outputs[l.current]->readDeviceInfo();
+  QMutexLocker deviceLock(&deviceMutex());
+  QSharedPointer<AudioDevice> current;
+  {
+    QMutexLocker lock(&mutex());
+    const Lists& l = lists();
+    if (l.current < 0 || l.current >= l.outputs.size()) return;
+    current = l.outputs[l.current];
+  }
+  const int rate = current->readDeviceInfo();
   options->samplerate = rate;
   publishRate(rate);
 }

@@ -13,7 +13,10 @@ namespace dj::audio {
 // The devices the program can use and the routing stored in config.xml
 // ("audio" section): the master and headphone signals to output channels of
 // the current output device, its input channels to the decks. The settings
-// page and the engine share the lists; every use holds mutex().
+// page and the engine share the lists; every use holds mutex(), briefly: the
+// records in the lists are never opened (the engine opens copies), and work
+// that asks the devices (listing, opening, probing) holds deviceMutex()
+// instead, which the GUI thread never takes.
 class AudioRouting {
  public:
   using DeviceList = QVector<QSharedPointer<AudioDevice>>;
@@ -23,6 +26,14 @@ class AudioRouting {
   // Held around every use of the lists; readRouting, writeRouting,
   // readOutputOptions and the accessors take it themselves.
   static QRecursiveMutex& mutex();
+  // Held around work that asks the device layer, whose chosen device is
+  // one for the whole process: listing, opening and probing. Taken before
+  // mutex(), never while holding it, and never on the GUI thread.
+  static QRecursiveMutex& deviceMutex();
+  // Copies of the records `list` plays through, made under mutex(): the
+  // engine opens them, so a record the page reads never changes under it.
+  // Elements that share a record share its copy.
+  static QVector<AudioElement> withOwnDevices(const QVector<AudioElement>& list);
 
   // Rebuilds both lists from the devices present; no current output.
   static void enumerateDevices();

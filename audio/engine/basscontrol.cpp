@@ -4,6 +4,7 @@
 #include <QDir>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "app/appsettings.h"
 #include "app/clock.h"
@@ -43,6 +44,7 @@ BassControl::MonitorSources& monitorSources() {
 // load is measured over.
 constexpr std::int64_t kCpuWindow = 20'000'000;
 constexpr int kMonitorIntervalMs = 16;
+constexpr double kBatteryIntervalSeconds = 5.0;
 constexpr double kLimitMax = kStepMax;
 
 int publishedSampleRate() { return app_settings::published()->output_samplerate; }
@@ -106,7 +108,10 @@ BassControl::BassControl()
   registerEngineMetaTypes();
 
   m_sources = monitorSources();
-  if (!m_sources.cpuTimes) m_sources.cpuTimes = [] { return platform::readCpuTimes(); };
+  if (!m_sources.cpuTimes) {
+    auto reader = std::make_shared<platform::CpuTimesReader>();
+    m_sources.cpuTimes = [reader] { return reader->read(); };
+  }
   if (!m_sources.batteryPercent)
     m_sources.batteryPercent = [] { return common::battery_percent(); };
   if (!m_sources.secondsSinceStart) {
@@ -716,7 +721,16 @@ void BassControl::sendMeters() {
 
   VisualsSource visuals;
   visuals.cpuLoad = m_cpuLoad;
-  visuals.battery = std::clamp(m_sources.batteryPercent() / 100.0f, 0.0f, 1.0f);
+  // A battery's charge moves slowly, and on some laptops its read goes
+  // through the embedded controller and takes milliseconds.
+  const double seconds = m_sources.secondsSinceStart();
+  if (!m_batteryRead || seconds - m_batteryReadAt >= kBatteryIntervalSeconds ||
+      seconds < m_batteryReadAt) {
+    m_battery = m_sources.batteryPercent();
+    m_batteryReadAt = seconds;
+    m_batteryRead = true;
+  }
+  visuals.battery = std::clamp(m_battery / 100.0f, 0.0f, 1.0f);
   for (int i = 0; i < kDeckCount; ++i) {
     if (!m_decks[i]) continue;
     const auto [left, right] = m_decks[i]->outputLevels();
@@ -758,6 +772,9 @@ void BassControl::scheduleAudioThreads() {
 
 void BassControl::onMonitorTimer() {
   drainSoundReports();
+  // What the GUI thread's effect edits replaced, freed once the renders
+  // that may hold it have left (the wait is the engine's, not the GUI's).
+  if (const snd_core_api* core = snd::api().core; core && core->graphDrain) core->graphDrain();
   scheduleAudioThreads();
   for (BassMicStream* input : m_inputs) {
     if (input) input->reportCaptureFaults();

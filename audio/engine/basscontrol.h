@@ -374,6 +374,9 @@ class BassControl : public QThread {
   int m_tickCounter = 0;
   platform::CpuTimes m_lastCpu;
   float m_cpuLoad = 0.0f;
+  float m_battery = 100.0f;
+  double m_batteryReadAt = 0.0;
+  bool m_batteryRead = false;
   std::unique_ptr<platform::WakeLock> m_wakeLock;
   std::vector<StartValue> m_startValues;  // written before the thread starts only
   std::atomic<bool> m_initialised{false};

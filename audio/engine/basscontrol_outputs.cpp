@@ -45,10 +45,14 @@ void BassControl::OpenMixers(int sampleRate, bool useDefaultRouting) {
   // Decoding streams need a device even when no output opens.
   core->init(SND_DEVICE_NULL, static_cast<uint32_t>(sampleRate), 0);
 
-  const UIDJError routing = AudioRouting::readRouting(m_outputsConfig, useDefaultRouting);
+  // The opens below ask the device layer, which the audio page's worker
+  // asks too; the page's own records are not touched: the engine opens
+  // copies, so the page never waits for an open.
+  QMutexLocker deviceLock(&AudioRouting::deviceMutex());
+  QVector<AudioElement> read;
+  const UIDJError routing = AudioRouting::readRouting(read, useDefaultRouting);
+  m_outputsConfig = AudioRouting::withOwnDevices(read);
   {
-    // The device records are shared with the audio settings page.
-    QMutexLocker lock(&AudioRouting::mutex());
     for (const AudioElement& entry : std::as_const(m_outputsConfig)) {
       if (!entry.device || entry.device->input) continue;
       // An output on the same channels of the same device plays into the
@@ -70,6 +74,7 @@ void BassControl::OpenMixers(int sampleRate, bool useDefaultRouting) {
   }
 
   if (m_outputs.empty() && !useDefaultRouting) {
+    deviceLock.unlock();
     OpenMixers(sampleRate, true);
     return;
   }
@@ -107,7 +112,6 @@ void BassControl::OpenMixers(int sampleRate, bool useDefaultRouting) {
   }
 
   {
-    QMutexLocker lock(&AudioRouting::mutex());
     for (const AudioElement& entry : std::as_const(m_outputsConfig)) {
       if (!entry.device || !entry.device->input) continue;
       auto* input =

@@ -414,6 +414,14 @@ typedef struct snd_core_api {
   // real-time priority: each thread announces itself on its first
   // callback. 1 when one was taken. A control thread calls it.
   int (*audioThreadTake)(int* tid);
+
+  // graphDefer keeps fn(arg) for the next graphDrain (or graphRetire) and
+  // returns at once: a thread that must not wait for renders (the GUI's)
+  // hands over what it replaced. graphDrain, from a control thread that may
+  // wait (the engine's tick), waits for the renders and runs what was kept;
+  // with nothing kept it returns at once.
+  void (*graphDefer)(void (*fn)(void*), void* arg);
+  void (*graphDrain)(void);
 } snd_core_api;
 
 // ---- mix: mixers, splitters, the start-together lock ---------------------------

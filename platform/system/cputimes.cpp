@@ -1,6 +1,8 @@
 #include "platform/system/cputimes.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
 #include <QFile>
 #include <QList>
 
@@ -37,6 +39,26 @@ CpuTimes readCpuTimes(const QString& statPath) {
   // The first line is the one wanted; /proc files report no size.
   const QByteArray text = file.readLine(4096);
   return parseCpuTimes(text, sysconf(_SC_CLK_TCK));
+}
+
+CpuTimesReader::CpuTimesReader(const QString& statPath) : m_path(QFile::encodeName(statPath)) {}
+
+CpuTimesReader::~CpuTimesReader() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+CpuTimes CpuTimesReader::read() {
+  if (m_fd < 0) m_fd = ::open(m_path.constData(), O_RDONLY | O_CLOEXEC);
+  if (m_fd < 0) return {};
+  // A /proc file read again from offset 0 gives the current values.
+  char text[512];
+  const ssize_t got = ::pread(m_fd, text, sizeof text, 0);
+  if (got <= 0) {
+    ::close(m_fd);
+    m_fd = -1;
+    return {};
+  }
+  return parseCpuTimes(QByteArray(text, int(got)), sysconf(_SC_CLK_TCK));
 }
 
 }  // namespace dj::platform

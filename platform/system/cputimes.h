@@ -18,6 +18,22 @@ struct CpuTimes {
 // zero when the file cannot be read.
 CpuTimes readCpuTimes(const QString& statPath = QStringLiteral("/proc/stat"));
 
+// Reads /proc/stat as readCpuTimes does, through a descriptor kept open, so
+// a reader polled every few milliseconds opens nothing after the first read.
+// One thread at a time.
+class CpuTimesReader {
+ public:
+  explicit CpuTimesReader(const QString& statPath = QStringLiteral("/proc/stat"));
+  ~CpuTimesReader();
+  CpuTimesReader(const CpuTimesReader&) = delete;
+  CpuTimesReader& operator=(const CpuTimesReader&) = delete;
+  CpuTimes read();
+
+ private:
+  QByteArray m_path;
+  int m_fd = -1;
+};
+
 // Parses the text of /proc/stat; ticksPerSecond is the kernel's USER_HZ.
 CpuTimes parseCpuTimes(const QByteArray& statText, long ticksPerSecond);
 

@@ -27,7 +27,8 @@ bool FakeDeviceLayer::describe(Kind kind, int index, Entry* entry) {
   return true;
 }
 
-bool FakeDeviceLayer::init(Kind kind, int index, int, bool) {
+bool FakeDeviceLayer::init(Kind kind, int index, int, bool measureLatency) {
+  if (beforeInit) beforeInit(kind, measureLatency);
   Device* d = find(kind, index);
   if (!d || !d->enabled || d->failInit) return fail(kDevice);
   m_current[kind] = index;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <array>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <thread>
 #include <vector>
@@ -73,6 +74,9 @@ class FakeDeviceLayer : public dj::audio::DeviceLayer {
   bool resetOutputs() override { return current(LowLatency) != nullptr; }
 
   std::map<unsigned, unsigned> configs;
+  // Called on the opening thread as a device starts opening (an open to
+  // play measures the latency; a probe does not).
+  std::function<void(Kind kind, bool measureLatency)> beforeInit;
 
  private:
   static int first(Kind kind) { return kind == Output ? 1 : 0; }

@@ -44,6 +44,17 @@ class HandleTable {
     return it == m_effects.end() ? nullptr : it->second.get();
   }
 
+  // Takes the effect out of the table without touching its hook (the
+  // caller unhooks it, outside the module's lock); null when there is no
+  // such handle.
+  std::unique_ptr<Effect> take(uint32_t handle) {
+    const auto it = m_effects.find(handle);
+    if (it == m_effects.end()) return nullptr;
+    std::unique_ptr<Effect> effect = std::move(it->second);
+    m_effects.erase(it);
+    return effect;
+  }
+
   // Unhooks the effect made for `channel` and frees it: SND_OK, or
   // SND_ERROR_HANDLE when there is no such effect on that channel, or when
   // its hook went with its channel (it is then freed after any render that

@@ -150,8 +150,14 @@ int32_t channelGetData(uint32_t handle, void* buffer, uint32_t length) {
   if (g_ready.load(std::memory_order_relaxed)) {
     // Graph channels are read on audio threads: no lock on the way.
     RenderScope scope;
-    if (auto* g = dynamic_cast<GraphChannel*>(g_channels.findInRender(handle)))
-      return g->getData(buffer, length);
+    Channel* live = g_channels.findInRender(handle);
+    // Every live channel has its slot: a handle without one is stale, and
+    // an audio thread reading it must not reach the registry's lock.
+    if (!live) {
+      setLastError(SND_ERROR_HANDLE);
+      return -1;
+    }
+    if (auto* g = dynamic_cast<GraphChannel*>(live)) return g->getData(buffer, length);
   }
   auto c = channelOf(handle);
   return c ? c->getData(buffer, length) : -1;
@@ -479,6 +485,8 @@ void graphEnter() { GraphSync::enter(); }
 void graphLeave() { GraphSync::leave(); }
 int graphSynchronize() { return GraphSync::synchronize() ? 1 : 0; }
 int graphSettled() { return GraphSync::settled() ? 1 : 0; }
+void graphDefer(void (*fn)(void*), void* arg) { GraphSync::defer(fn, arg); }
+void graphDrain() { GraphSync::drainRetired(); }
 void graphRetire(void (*fn)(void*), void* arg) { GraphSync::retire(fn, arg); }
 uint64_t graphStageBegin() { return GraphSync::stageBegin(); }
 void graphStageEnd() { GraphSync::stageEnd(); }
@@ -555,6 +563,8 @@ const snd_core_api kTable = {
     recordSetInput,
     graphSettled,
     audioThreadTake,
+    graphDefer,
+    graphDrain,
 };
 
 }  // namespace

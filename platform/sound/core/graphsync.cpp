@@ -51,6 +51,44 @@ bool g_pending = false;
 std::mutex g_retiredMutex;
 std::vector<std::pair<void (*)(void*), void*>> g_retired;
 
+// What renders retire: a fixed set of cells a render claims without a lock
+// or an allocation; the next drain outside a render takes them. A render
+// that finds every cell taken leaks what it retires (counted, and told by
+// the next drain: a render cannot log).
+struct RenderRetired {
+  std::atomic<int> state{0};  // 0 free, 1 being written, 2 ready
+  void (*fn)(void*) = nullptr;
+  void* arg = nullptr;
+};
+constexpr int kRenderRetired = 64;
+RenderRetired g_renderRetired[kRenderRetired];
+std::atomic<int> g_renderRetiredLost{0};
+
+void retireInRender(void (*fn)(void*), void* arg) noexcept DJ_NONBLOCKING {
+  for (RenderRetired& cell : g_renderRetired) {
+    int expected = 0;
+    if (!cell.state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) continue;
+    cell.fn = fn;
+    cell.arg = arg;
+    cell.state.store(2, std::memory_order_release);
+    return;
+  }
+  g_renderRetiredLost.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Control thread: moves what renders retired into the locked list.
+void collectRenderRetired() {
+  if (g_renderRetiredLost.exchange(0, std::memory_order_relaxed) > 0)
+    logMessage(SND_LOG_WARNING, "Renders retired more than they could keep; the rest is leaked");
+  for (RenderRetired& cell : g_renderRetired) {
+    if (cell.state.load(std::memory_order_acquire) != 2) continue;
+    std::pair<void (*)(void*), void*> entry{cell.fn, cell.arg};
+    cell.state.store(0, std::memory_order_release);
+    std::lock_guard lock(g_retiredMutex);
+    g_retired.push_back(entry);
+  }
+}
+
 // A render's per-thread state: plain data (see DJ_AUDIO_THREAD_LOCAL). A
 // slot records the kernel id of the thread that took it; a control thread
 // gives back the slots of threads that have ended. (A thread-specific key
@@ -203,6 +241,11 @@ bool GraphSync::waitForRenders() {
 void GraphSync::retire(void (*fn)(void*), void* arg) {
   // Inside a render the caller may still hold what is retired; past a
   // stalled render that render may: either way it is kept for later.
+  if (insideRender()) {
+    g_epoch.fetch_add(1);
+    retireInRender(fn, arg);
+    return;
+  }
   if (!synchronize()) {
     std::lock_guard lock(g_retiredMutex);
     g_retired.emplace_back(fn, arg);
@@ -212,8 +255,18 @@ void GraphSync::retire(void (*fn)(void*), void* arg) {
   drainRetired();
 }
 
+void GraphSync::defer(void (*fn)(void*), void* arg) {
+  if (insideRender()) {
+    retire(fn, arg);
+    return;
+  }
+  std::lock_guard lock(g_retiredMutex);
+  g_retired.emplace_back(fn, arg);
+}
+
 void GraphSync::drainRetired() {
   if (insideRender()) return;
+  collectRenderRetired();
   std::vector<std::pair<void (*)(void*), void*>> due;
   {
     std::lock_guard lock(g_retiredMutex);

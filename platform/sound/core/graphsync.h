@@ -38,6 +38,9 @@ class GraphSync {
   // Runs fn(arg) after a synchronize; from inside a render the call is kept
   // and run by the next retire or drain from outside one.
   static void retire(void (*fn)(void*), void* arg);
+  // Control thread that must not wait: keeps fn(arg) for the next drain or
+  // retire (from inside a render it is retire).
+  static void defer(void (*fn)(void*), void* arg);
   static void drainRetired();
 
   static uint64_t stageBegin();

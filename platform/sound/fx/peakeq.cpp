@@ -19,12 +19,18 @@ int PeakEq::set(const snd_fx_peakeq& p) {
       double(p.center) >= m_rate / 2.0 || p.channel < -1 || p.channel >= int32_t(m_channels))
     return SND_ERROR_ILLPARAM;
   Settings& s = m_settings[size_t(p.band)];
+  // A sequence lock: odd while the fields change, so the mixing thread
+  // never designs a band from half old, half new settings.
+  std::lock_guard lock(m_writer);
+  const uint32_t version = s.version.load(std::memory_order_relaxed);
+  s.version.store(version + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
   s.bandwidth.store(p.bandwidth, std::memory_order_relaxed);
   s.q.store(p.q, std::memory_order_relaxed);
   s.center.store(p.center, std::memory_order_relaxed);
   s.gain.store(p.gain, std::memory_order_relaxed);
   s.channel.store(p.channel, std::memory_order_relaxed);
-  s.version.fetch_add(1, std::memory_order_release);
+  s.version.store(version + 2, std::memory_order_release);
   return SND_OK;
 }
 
@@ -44,20 +50,29 @@ int PeakEq::get(snd_fx_peakeq& p) const {
 void PeakEq::design(int band) noexcept {
   const Settings& s = m_settings[size_t(band)];
   Filter& f = m_filters[size_t(band)];
-  f.version = s.version.load(std::memory_order_acquire);
+  // Settings being written, or written again while read, are taken at the
+  // next block; until then the band keeps its previous design.
+  const uint32_t version = s.version.load(std::memory_order_acquire);
+  if (version & 1u) return;
   const double gain = s.gain.load(std::memory_order_relaxed);
-  f.channel = s.channel.load(std::memory_order_relaxed);
+  const int32_t channel = s.channel.load(std::memory_order_relaxed);
+  const double center = s.center.load(std::memory_order_relaxed);
+  const double bw = s.bandwidth.load(std::memory_order_relaxed);
+  const double q = s.q.load(std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (s.version.load(std::memory_order_relaxed) != version) return;
+  f.version = version;
+  f.channel = channel;
   // A band that starts or stops cutting starts from rest the next time.
   const bool was = f.active;
   f.active = gain != 0.0;
   if (!was || !f.active)
     for (uint32_t c = 0; c < m_channels; ++c) m_state[size_t(band) * m_channels + c] = State{};
   if (!f.active) return;
-  const double w0 = 2.0 * std::numbers::pi * s.center.load(std::memory_order_relaxed) / m_rate;
+  const double w0 = 2.0 * std::numbers::pi * center / m_rate;
   const double sinw = std::sin(w0), cosw = std::cos(w0);
-  const double bw = s.bandwidth.load(std::memory_order_relaxed);
-  const double alpha = bw > 0.0 ? sinw * std::sinh(std::numbers::ln2 / 2.0 * bw * w0 / sinw)
-                                : sinw / (2.0 * double(s.q.load(std::memory_order_relaxed)));
+  const double alpha =
+      bw > 0.0 ? sinw * std::sinh(std::numbers::ln2 / 2.0 * bw * w0 / sinw) : sinw / (2.0 * q);
   const double a = std::pow(10.0, gain / 40.0);
   const double a0 = 1.0 + alpha / a;
   f.b0 = (1.0 + alpha * a) / a0;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "platform/realtime/nonblocking.h"
 #include "platform/sound/soundapi.h"
@@ -11,7 +12,7 @@
 namespace dj::snd::fxmodule {
 
 // A 16-band peaking EQ on one channel of the sound layer. Control threads
-// write a band's settings into atomics and bump its version; the mixing
+// write a band's settings into atomics under a sequence count; the mixing
 // thread sees the new version at its next block and designs the band's
 // biquad there. A band at 0 dB is skipped, so an EQ whose bands are all
 // flat leaves the data bit for bit as it was.
@@ -59,6 +60,7 @@ class PeakEq {
   std::array<Settings, kBands> m_settings;
   std::array<Filter, kBands> m_filters;
   std::unique_ptr<State[]> m_state;  // kBands x m_channels, made at creation
+  std::mutex m_writer;               // control threads setting bands
 };
 
 }  // namespace dj::snd::fxmodule

@@ -17,13 +17,19 @@ MixerInput::MixerInput(const snd_core_api* core, snd_node* node, uint32_t handle
       m_flags(flags),
       m_pause((flags & SND_MIXER_CHAN_PAUSE) ? 3u : 0u),
       m_matrix(new std::atomic<float>[size_t(mixerChannels) * m_channels]),
+      m_gains(new float[size_t(mixerChannels) * m_channels]()),
+      m_reading(new float[size_t(mixerChannels) * m_channels]()),
       m_block(new float[size_t(kMaxBlock) * m_channels]),
       m_in(new float[size_t(kMaxBlock + 8) * m_channels]),
       m_inCapacity(kMaxBlock + 8) {
   // Without a matrix: channel to channel, a mono input to every channel.
-  for (uint32_t o = 0; o < mixerChannels; ++o)
-    for (uint32_t i = 0; i < m_channels; ++i)
-      m_matrix[size_t(o) * m_channels + i].store(m_channels == 1 || o == i ? 1.0f : 0.0f);
+  for (uint32_t o = 0; o < mixerChannels; ++o) {
+    for (uint32_t i = 0; i < m_channels; ++i) {
+      const float gain = m_channels == 1 || o == i ? 1.0f : 0.0f;
+      m_matrix[size_t(o) * m_channels + i].store(gain);
+      m_gains[size_t(o) * m_channels + i] = gain;
+    }
+  }
 }
 
 MixerInput::~MixerInput() { m_core->nodeRelease(m_node); }
@@ -47,8 +53,26 @@ bool MixerInput::setMatrix(const float* matrix) {
   for (size_t i = 0; i < size_t(m_mixerChannels) * m_channels; ++i) {
     if (!std::isfinite(matrix[i])) return false;
   }
-  for (size_t i = 0; i < size_t(m_mixerChannels) * m_channels; ++i) m_matrix[i].store(matrix[i]);
+  // Writers are serialised by the module's lock.
+  const uint32_t version = m_matrixVersion.load(std::memory_order_relaxed);
+  m_matrixVersion.store(version + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  for (size_t i = 0; i < size_t(m_mixerChannels) * m_channels; ++i)
+    m_matrix[i].store(matrix[i], std::memory_order_relaxed);
+  m_matrixVersion.store(version + 2, std::memory_order_release);
   return true;
+}
+
+void MixerInput::readMatrix() {
+  const uint32_t version = m_matrixVersion.load(std::memory_order_acquire);
+  // Being written: the previous matrix for one more block.
+  if (version == m_gainsVersion || (version & 1u)) return;
+  const size_t n = size_t(m_mixerChannels) * m_channels;
+  for (size_t i = 0; i < n; ++i) m_reading[i] = m_matrix[i].load(std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (m_matrixVersion.load(std::memory_order_relaxed) != version) return;
+  m_gains.swap(m_reading);
+  m_gainsVersion = version;
 }
 
 uint32_t MixerInput::pull(uint32_t frames) {
@@ -121,10 +145,12 @@ bool MixerInput::mixInto(float* out, uint32_t frames, uint64_t sequence) {
   const uint32_t chans = m_channels;
   const uint32_t mc = m_mixerChannels;
   const float* in = m_block.get();
+  readMatrix();
+  // A read torn by a write in the middle is tried again next block; the
+  // mix uses the last whole one.
   float gains[kMaxChannels * 4];
   if (size_t(mc) * chans <= sizeof gains / sizeof gains[0]) {
-    for (size_t i = 0; i < size_t(mc) * chans; ++i)
-      gains[i] = m_matrix[i].load(std::memory_order_relaxed) * volume;
+    for (size_t i = 0; i < size_t(mc) * chans; ++i) gains[i] = m_gains[i] * volume;
     for (uint32_t f = 0; f < frames; ++f) {
       const float* s = in + size_t(f) * chans;
       float* o = out + size_t(f) * mc;
@@ -141,8 +167,7 @@ bool MixerInput::mixInto(float* out, uint32_t frames, uint64_t sequence) {
       float* o = out + size_t(f) * mc;
       for (uint32_t oc = 0; oc < mc; ++oc) {
         float sum = 0.0f;
-        for (uint32_t ic = 0; ic < chans; ++ic)
-          sum += m_matrix[size_t(oc) * chans + ic].load(std::memory_order_relaxed) * s[ic];
+        for (uint32_t ic = 0; ic < chans; ++ic) sum += m_gains[size_t(oc) * chans + ic] * s[ic];
         o[oc] += sum * volume;
       }
     }

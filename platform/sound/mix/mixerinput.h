@@ -42,6 +42,8 @@ class MixerInput {
   // returns the source frames it got.
   uint32_t pull(uint32_t frames);
   uint32_t pullResampled(uint32_t frames, double step);
+  // Copies the matrix into m_gains when it changed and was read whole.
+  void readMatrix() DJ_NONBLOCKING;
 
   const snd_core_api* const m_core;
   snd_node* const m_node;
@@ -54,8 +56,14 @@ class MixerInput {
   std::atomic<uint64_t> m_pause;
   std::atomic<bool> m_removed{false};
   std::unique_ptr<std::atomic<float>[]> m_matrix;  // [mixer channel][input channel]
+  // Odd while setMatrix writes it: a render never mixes with a matrix half
+  // old, half new.
+  std::atomic<uint32_t> m_matrixVersion{0};
 
   // Audio thread only.
+  std::unique_ptr<float[]> m_gains;    // the matrix as last read whole
+  std::unique_ptr<float[]> m_reading;  // a read that may yet prove torn
+  uint32_t m_gainsVersion = 0;
   std::unique_ptr<float[]> m_block;  // kMaxBlock frames of the input
   std::unique_ptr<float[]> m_in;     // resampler input: m_inCapacity frames
   uint32_t m_inCapacity = 0;

@@ -30,6 +30,11 @@ struct Effect {
   EditorDescription editorDesc;
   uint32_t editorWidth = 0;  // the size the editor last asked for
   uint32_t editorHeight = 0;
+  // The GUI thread is inside the editor (idle, embed) without the module's
+  // lock: the effect is parked, never freed, until it is out again. Only
+  // that thread touches `editor` while this is set.
+  bool editorBusy = false;
+  bool removing = false;  // a control thread is unhooking it
   ~Effect() {
     // The editor shows the instance: it goes first.
     editor.reset();
@@ -37,8 +42,15 @@ struct Effect {
   }
 };
 
+// The module's lock guards the effect table and the parked effects, and is
+// held only briefly: instantiating, hooking, unhooking, freeing and the
+// editors' own calls run outside it, so the GUI thread's editor calls
+// never wait for the engine's, nor the engine's for a slow editor.
+// The plug-in world has a lock of its own (scan, find, instantiate), which
+// the GUI thread never takes. World before module when both are taken.
 const snd_core_api* g_core = nullptr;
 std::mutex g_mutex;  // control and GUI threads; never the mixing thread
+std::mutex g_worldMutex;
 std::unique_ptr<PluginWorld> g_world;
 std::unique_ptr<UridMap> g_urids;
 HandleTable<Effect> g_effects;
@@ -56,19 +68,29 @@ struct Parked {
 std::map<uint32_t, Parked> g_parked;
 
 void parkWithEditor(uint32_t handle, std::unique_ptr<Effect>& effect, bool orphan) {
-  if (effect && effect->editor) g_parked[handle] = Parked{std::move(effect), orphan};
+  if (effect && (effect->editorBusy || effect->editor))
+    g_parked[handle] = Parked{std::move(effect), orphan};
 }
 
-// Frees a parked effect; true when `handle` was one. GUI thread.
-bool releaseParked(uint32_t handle) {
+// Takes a parked effect out; true when `handle` was one. GUI thread, under
+// the module's lock; the caller frees it after letting go (freeParked).
+bool takeParked(uint32_t handle, Parked& taken) {
   const auto it = g_parked.find(handle);
   if (it == g_parked.end()) return false;
-  Parked parked = std::move(it->second);
+  taken = std::move(it->second);
   g_parked.erase(it);
+  return true;
+}
+
+// The editor first, then the instance. GUI thread, outside the lock.
+void freeParked(Parked& parked) {
+  if (!parked.effect) return;
   parked.effect->editor.reset();
   // A render may still run an orphan's instance until the next wait.
-  if (parked.orphan) HandleTable<Effect>::retireLater(*g_core, std::move(parked.effect));
-  return true;
+  if (parked.orphan)
+    HandleTable<Effect>::retireLater(*g_core, std::move(parked.effect));
+  else
+    parked.effect.reset();
 }
 
 void fail(int code) {
@@ -106,9 +128,14 @@ int init(const snd_init* init) {
 }
 
 void shutdown() {
+  std::lock_guard worldLock(g_worldMutex);
   std::lock_guard lock(g_mutex);
   g_effects.clear(*g_core);
-  while (!g_parked.empty()) releaseParked(g_parked.begin()->first);
+  while (!g_parked.empty()) {
+    Parked parked;
+    takeParked(g_parked.begin()->first, parked);
+    freeParked(parked);
+  }
   g_world.reset();
   g_urids.reset();
   g_core = nullptr;
@@ -122,17 +149,46 @@ PluginWorld& world() {
 
 int32_t pluginScan(const char* folder, snd_plugin_scan_proc proc, void* user) {
   if (!g_core) return -1;
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_worldMutex);
   int error = SND_OK;
   const int32_t count = world().scan(folder, proc, user, error);
   fail(error);
   return count;
 }
 
+std::unique_ptr<Effect> instantiate(const char* uri, double rate, uint32_t channels) {
+  std::lock_guard lock(g_worldMutex);
+  const LilvPlugin* plugin = world().find(uri);
+  if (!plugin) {
+    fail(SND_ERROR_FILEOPEN);
+    return nullptr;
+  }
+  PluginDescription desc = g_world->describe(plugin);
+  if (!desc.accepted) {
+    fail(SND_ERROR_ILLTYPE);
+    return nullptr;
+  }
+  if (channels > PluginInstance::kMaxChannels) {
+    fail(SND_ERROR_CHANNELS);
+    return nullptr;
+  }
+  auto effect = std::make_unique<Effect>();
+  effect->hasEditor = g_world->x11Editor(plugin, &effect->editorDesc);
+  const LV2_Feature* features[] = {g_urids->mapFeature(), g_urids->unmapFeature(), nullptr};
+  effect->instance = PluginInstance::create(plugin, std::move(desc), rate, channels, features);
+  if (!effect->instance) {
+    fail(SND_ERROR_CREATE);
+    return nullptr;
+  }
+  return effect;
+}
+
 uint32_t pluginChannelSetDSP(uint32_t channel, const char* uri, int priority) {
   if (!g_core) return 0;
-  std::lock_guard lock(g_mutex);
-  g_effects.releaseOrphans(*g_core);
+  {
+    std::lock_guard lock(g_mutex);
+    g_effects.releaseOrphans(*g_core);
+  }
   double rate = kUnhookedRate;
   uint32_t channels = kUnhookedChannels;
   if (channel) {
@@ -144,44 +200,52 @@ uint32_t pluginChannelSetDSP(uint32_t channel, const char* uri, int priority) {
     rate = info.freq;
     channels = info.chans;
   }
-  const LilvPlugin* plugin = world().find(uri);
-  if (!plugin) {
-    fail(SND_ERROR_FILEOPEN);
-    return 0;
-  }
-  PluginDescription desc = g_world->describe(plugin);
-  if (!desc.accepted) {
-    fail(SND_ERROR_ILLTYPE);
-    return 0;
-  }
-  if (channels > PluginInstance::kMaxChannels) {
-    fail(SND_ERROR_CHANNELS);
-    return 0;
-  }
-  auto effect = std::make_unique<Effect>();
-  effect->hasEditor = g_world->x11Editor(plugin, &effect->editorDesc);
-  const LV2_Feature* features[] = {g_urids->mapFeature(), g_urids->unmapFeature(), nullptr};
-  effect->instance = PluginInstance::create(plugin, std::move(desc), rate, channels, features);
-  if (!effect->instance) {
-    fail(SND_ERROR_CREATE);
-    return 0;
-  }
+  std::unique_ptr<Effect> effect = instantiate(uri, rate, channels);
+  if (!effect) return 0;
   effect->channel = channel;
+  // Hooked (a wait for the renders) before anyone else can reach it.
   if (channel) {
     effect->dsp = g_core->channelSetDSP(channel, &dspProc, effect->instance.get(), priority);
     if (!effect->dsp) return 0;
   }
-  const uint32_t handle = g_effects.add(std::move(effect));
+  uint32_t handle;
+  {
+    std::lock_guard lock(g_mutex);
+    handle = g_effects.add(std::move(effect));
+  }
   fail(SND_OK);
   return handle;
 }
 
 int pluginChannelRemoveDSP(uint32_t channel, uint32_t handle) {
   if (!g_core) return 0;
-  std::lock_guard lock(g_mutex);
+  uint32_t dsp = 0;
+  {
+    std::lock_guard lock(g_mutex);
+    Effect* e = g_effects.find(handle);
+    if (!e || e->channel != channel || e->removing) {
+      fail(SND_ERROR_HANDLE);
+      return 0;
+    }
+    e->removing = true;
+    dsp = e->dsp;
+  }
   // Once the hook is off no render runs the instance again; only then is
-  // it deactivated and freed.
-  const int code = g_effects.remove(*g_core, channel, handle);
+  // it deactivated and freed. The wait for the renders, the deactivation
+  // and the plug-in's cleanup hold no lock.
+  const bool orphan = dsp && !g_core->channelRemoveDSP(channel, dsp);
+  const bool held = orphan || (dsp && !g_core->graphSettled());
+  std::unique_ptr<Effect> effect;
+  {
+    std::lock_guard lock(g_mutex);
+    effect = g_effects.take(handle);
+    parkWithEditor(handle, effect, held);
+  }
+  if (held)
+    HandleTable<Effect>::retireLater(*g_core, std::move(effect));
+  else
+    effect.reset();
+  const int code = orphan ? SND_ERROR_HANDLE : SND_OK;
   fail(code);
   return code == SND_OK ? 1 : 0;
 }
@@ -264,53 +328,71 @@ float pluginGetParam(uint32_t handle, uint32_t index) {
   return e->instance->param(index);
 }
 
-int pluginEmbedEditor(uint32_t handle, uint64_t parent) {
-  if (!g_core) return 0;
+// GUI thread: the effect `handle` names, marked busy in its editor (see
+// Effect::editorBusy), or null; a parked one is taken out into `parked`.
+Effect* enterEditor(uint32_t handle, Parked& parked) {
   std::lock_guard lock(g_mutex);
-  if (!parent && releaseParked(handle)) {
-    fail(SND_OK);
-    return 1;
-  }
+  if (takeParked(handle, parked)) return nullptr;
   Effect* e = find(handle);
-  if (!e) return 0;
-  e->editor.reset();
-  if (!parent) {
-    fail(SND_OK);
-    return 1;
-  }
-  if (!e->hasEditor) {
-    fail(SND_ERROR_NOTAVAIL);
-    return 0;
-  }
-  e->editor = PluginEditor::open(e->editorDesc, e->instance->description().uri, e->instance.get(),
-                                 parent, *g_urids);
-  if (!e->editor) {
-    fail(SND_ERROR_CREATE);
-    return 0;
-  }
+  if (e) e->editorBusy = true;
+  return e;
+}
+
+void leaveEditor(Effect* e) {
+  std::lock_guard lock(g_mutex);
+  e->editorBusy = false;
+  if (!e->editor) return;
   e->editorWidth = e->editor->width();
   e->editorHeight = e->editor->height();
-  fail(SND_OK);
-  return 1;
+}
+
+int pluginEmbedEditor(uint32_t handle, uint64_t parent) {
+  if (!g_core) return 0;
+  Parked parked;
+  Effect* e = enterEditor(handle, parked);
+  if (parked.effect) {
+    // Removed while its editor was open: the editor closes here.
+    freeParked(parked);
+    if (!parent) {
+      fail(SND_OK);
+      return 1;
+    }
+    fail(SND_ERROR_HANDLE);
+    return 0;
+  }
+  if (!e) return 0;
+  int code = SND_OK;
+  e->editor.reset();
+  if (parent && !e->hasEditor) {
+    code = SND_ERROR_NOTAVAIL;
+  } else if (parent) {
+    e->editor = PluginEditor::open(e->editorDesc, e->instance->description().uri, e->instance.get(),
+                                   parent, *g_urids);
+    if (!e->editor) code = SND_ERROR_CREATE;
+  }
+  leaveEditor(e);
+  fail(code);
+  return code == SND_OK ? 1 : 0;
 }
 
 int pluginEditorIdle(uint32_t handle) {
   if (!g_core) return 0;
-  std::lock_guard lock(g_mutex);
+  Parked parked;
+  Effect* e = enterEditor(handle, parked);
   // Removed while open: the editor closes here, on the GUI thread.
-  if (releaseParked(handle)) {
+  if (parked.effect) {
+    freeParked(parked);
     fail(SND_ERROR_HANDLE);
     return 0;
   }
-  Effect* e = find(handle);
   if (!e) return 0;
-  if (!e->editor) {
+  const bool open = e->editor && e->editor->idle();
+  const bool had = bool(e->editor);
+  leaveEditor(e);
+  if (!had) {
     fail(SND_ERROR_NOTAVAIL);
     return 0;
   }
-  const bool open = e->editor->idle();
-  e->editorWidth = e->editor->width();
-  e->editorHeight = e->editor->height();
   fail(SND_OK);
   return open ? 1 : 0;
 }

@@ -222,6 +222,34 @@ TEST_F(EffectHost, StructureAndKnobsChangeWhileAMirrorRenders) {
   ASSERT_TRUE(core().streamFree(stream));
 }
 
+TEST_F(EffectHost, StructuralEditsNeverWaitForARenderUnderWay) {
+  // A device thread held inside its render: the effects page's adds and
+  // swaps, on the master and through it on its mirror, go through without
+  // waiting for it; what they replaced goes with the engine's next tick.
+  CAudioEffectZPEffect master(0);
+  CAudioEffectZPEffect mirror(master, 0);
+  ASSERT_TRUE(master.addFilter(new RecordingFilter()));
+  std::atomic<bool> inside{false};
+  std::atomic<bool> edited{false};
+  std::thread device([&] {
+    core().graphEnter();
+    inside.store(true);
+    while (!edited.load()) std::this_thread::yield();
+    core().graphLeave();
+  });
+  while (!inside.load()) std::this_thread::yield();
+  ASSERT_TRUE(master.addFilter(new RecordingFilter()));
+  ASSERT_TRUE(master.swapFilters(0, 1));
+  // 0 when an edit waited for the held render and gave up on it.
+  const int settled = core().graphSettled();
+  edited.store(true);
+  device.join();
+  EXPECT_EQ(settled, 1) << "an edit waited for the render under way";
+  EXPECT_EQ(mirror.filters().size(), 2);
+  core().graphDrain();
+  EXPECT_EQ(core().graphSettled(), 1);
+}
+
 // A deck's bank mirrors as the program drives them: the effect list's
 // thread (here this one) edits the master's priority and transition times
 // and turns the mirrors' knobs and switches, the engine thread attaches,

@@ -327,6 +327,24 @@ TEST_F(EngineTest, MetersCarryCpuBatteryAndLevels) {
   EXPECT_EQ(third.spare, (std::array<float, 2>{0.0f, 0.0f}));
 }
 
+TEST_F(EngineTest, TheBatteryIsReadEveryFewSecondsNotEveryTick) {
+  battery = 80.0f;
+  start();
+  for (int i = 0; i < 100; ++i) {
+    tick();
+    now += 0.016;
+  }
+  EXPECT_EQ(batteryReads, 1) << "1.6 s of ticks";
+  battery = 30.0f;
+  now += 5.0;
+  tick();
+  EXPECT_EQ(batteryReads, 2);
+  const auto meters = of(2, AUDIO_VISUALS);
+  ASSERT_EQ(meters.size(), 101u);
+  EXPECT_FLOAT_EQ(meters[99].value.value<VisualsSource>().battery, 0.8f);
+  EXPECT_FLOAT_EQ(meters[100].value.value<VisualsSource>().battery, 0.3f);
+}
+
 TEST_F(EngineTest, CountersGoingBackwardsNeverGiveALoadOutsideZeroToOne) {
   start();
   cpu = {10'000'000, 90'000'000, 20'000'000};

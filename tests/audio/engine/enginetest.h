@@ -31,7 +31,10 @@ class EngineTest : public ::testing::Test {
     BassControl::MonitorSources sources;
     sources.timerTicks = false;
     sources.cpuTimes = [this] { return cpu; };
-    sources.batteryPercent = [this] { return battery; };
+    sources.batteryPercent = [this] {
+      ++batteryReads;
+      return battery;
+    };
     sources.secondsSinceStart = [this] { return now; };
     BassControl::setMonitorSources(sources);
     BassControl::setDeckFactory([this](int n, BassRecordStream*, QObject* parent) -> Deck* {
@@ -87,6 +90,7 @@ class EngineTest : public ::testing::Test {
   std::vector<Sent> sent;
   platform::CpuTimes cpu;
   float battery = 100.0f;
+  int batteryReads = 0;
   double now = 100.0;  // the engine's clock, seconds
 };
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QMap>
+#include <QThread>
+#include <atomic>
 #include <cmath>
 
 #include "app/settingsmanager.h"
@@ -199,6 +201,40 @@ TEST_F(OpenMixersTest, MasterAndHeadphonesShareTheDeviceAndReopenWithTheSettings
   EXPECT_TRUE(outputTypes().empty());
   EXPECT_EQ(card->frees - frees, 1);
   EXPECT_FALSE(card->open);
+}
+
+TEST_F(OpenMixersTest, TheAudioPageReadsTheDeviceListsWhileTheEngineOpensADevice) {
+  // The engine's open of the card is held until the page (this thread) has
+  // read the lists, as its device combo does: it must not wait for it.
+  std::atomic<bool> opening{false};
+  std::atomic<bool> read{false};
+  layer.beforeInit = [&](DeviceLayer::Kind kind, bool measureLatency) {
+    // Listing the devices measures each too, before the lists are there.
+    if (kind != DeviceLayer::Output || !measureLatency || AudioRouting::outputDevices().isEmpty() ||
+        opening.exchange(true))
+      return;
+    while (!read.load()) QThread::yieldCurrentThread();
+  };
+  QMetaObject::invokeMethod(engine, [this] { engine->OpenMixers(kRate, false); });
+  while (!opening.load()) QThread::yieldCurrentThread();
+  // Bounded (10 s) only so that a page that would wait fails instead of hanging.
+  const bool locked = AudioRouting::mutex().tryLock(10000);
+  AudioRouting::DeviceList outputs;
+  if (locked) {
+    outputs = AudioRouting::outputDevices();
+    AudioRouting::mutex().unlock();
+  }
+  read.store(true);
+  ASSERT_TRUE(locked) << "the page waited for the engine's open";
+  EXPECT_EQ(outputTypes(), (std::vector<int>{0, 1}));
+  layer.beforeInit = nullptr;
+  // The engine played through its own records: the page's stay closed.
+  ASSERT_EQ(outputs.size(), 1);
+  EXPECT_EQ(outputs[0]->index, -1);
+  inEngine([&] {
+    for (AudioMixer* o : engine->outputs()) EXPECT_NE(o->entry().device, outputs[0]);
+  });
+  EXPECT_TRUE(card->open);
 }
 
 TEST_F(OpenMixersTest, RoutingOutcomes) {

@@ -3,11 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/platform/sound/graphtestbase.h"
@@ -192,6 +201,45 @@ TEST_F(PluginHost, NonFiniteOutputBecomesSilence) {
   EXPECT_EQ(out.back(), 1.0f);
   EXPECT_TRUE(plugin().pluginChannelRemoveDSP(s, probe));
   core().streamFree(s);
+}
+
+TEST_F(PluginHost, AnEditorCallNeverWaitsForAnInstantiation) {
+  // The engine (a thread here) instantiates the probe and is held inside
+  // the plug-in's instantiate; the GUI's editor idle for another effect,
+  // every 30 ms while an editor is open, goes through meanwhile.
+  scan();
+  const uint32_t s = playConstant(0.5f);
+  const uint32_t amp = plugin().pluginChannelSetDSP(s, kAmpUri, 0);
+  ASSERT_NE(amp, 0u);
+  const std::string gate = m_dir.path().toStdString() + "/gate";
+  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  ::setenv("ORVATO_TEST_PROBE_GATE", gate.c_str(), 1);
+  std::atomic<bool> made{false};
+  uint32_t probe = 0;
+  std::thread engine([&] {
+    probe = plugin().pluginChannelSetDSP(s, kProbeUri, 0);
+    made.store(true);
+  });
+  // Opens once the probe is waiting inside its instantiate.
+  int fd = -1;
+  while (fd < 0 && !made.load()) {
+    fd = ::open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) std::this_thread::yield();
+  }
+  ASSERT_GE(fd, 0) << "the probe was made without its gate";
+  auto idle = std::async(std::launch::async, [&] { return plugin().pluginEditorIdle(amp); });
+  // Bounded only so that a call that waits fails instead of hanging.
+  const bool answered = idle.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  ASSERT_EQ(::write(fd, "x", 1), 1);
+  ::close(fd);
+  engine.join();
+  ::unsetenv("ORVATO_TEST_PROBE_GATE");
+  EXPECT_TRUE(answered) << "the editor call waited for the instantiation";
+  EXPECT_EQ(idle.get(), 0) << "the amp has no editor open";
+  ASSERT_NE(probe, 0u);
+  EXPECT_TRUE(plugin().pluginChannelRemoveDSP(s, probe));
+  EXPECT_TRUE(plugin().pluginChannelRemoveDSP(s, amp));
+  EXPECT_TRUE(core().streamFree(s));
 }
 
 TEST_F(PluginHost, ABundleRemovedAfterTheScanGivesNoHandle) {

@@ -2,6 +2,7 @@
 // allocation inside a function marked DJ_NONBLOCKING ends the run with a
 // report, so a hook that would click on stage fails its test instead.
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -83,6 +84,36 @@ TEST_F(RealtimeCheckerTest, QuietHookRendersThroughTheWholeDevicePath) {
                                     for (uint32_t i = 0; i < length / 4; ++i) buffer[i] *= 0.5f;
                                   };
   EXPECT_TRUE(renderThrough(halves));
+}
+
+// What an audio thread may meet: a handle whose stream is gone, and a
+// retire from inside its render. Neither may reach a lock or allocate.
+int32_t readStale(uint32_t stale, float* out) noexcept DJ_NONBLOCKING {
+  return snd::core().channelGetData(stale, out, 256 * 8 | SND_DATA_FLOAT);
+}
+std::atomic<int> g_released{0};
+void retireInRender(int rounds) noexcept DJ_NONBLOCKING {
+  snd::core().graphEnter();
+  for (int i = 0; i < rounds; ++i)
+    snd::core().graphRetire([](void*) { g_released.fetch_add(1); }, nullptr);
+  snd::core().graphLeave();
+}
+
+TEST_F(RealtimeCheckerTest, AStaleHandleOrARetireInARenderTakesNoLock) {
+  Generator tone{sine, 2};
+  const uint32_t stale = core().streamCreate(48000, 2, SND_SAMPLE_FLOAT, Generator::proc, &tone);
+  ASSERT_NE(stale, 0u);
+  ASSERT_TRUE(core().streamFree(stale));
+  std::vector<float> out(2 * 256);
+  EXPECT_EQ(readStale(stale, out.data()), -1);
+  EXPECT_EQ(core().errorGetCode(), SND_ERROR_HANDLE);
+
+  // Kept until a control thread's next retire or drain, then run once.
+  g_released = 0;
+  retireInRender(3);
+  EXPECT_EQ(g_released.load(), 0);
+  core().graphRetire([](void*) {}, nullptr);
+  EXPECT_EQ(g_released.load(), 3);
 }
 
 }  // namespace

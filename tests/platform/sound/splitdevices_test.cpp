@@ -147,7 +147,13 @@ TEST_F(SplitDevices, ADeviceThatFindsTheOtherRenderingWaitsForItsFrames) {
     }
     return;
   }
+  // Only the real-time tree's run proves the wait in the checker: a skip
+  // there would leave it unproven, so it fails.
+#ifdef ORVATO_SCHEDULING_REQUIRED
+  FAIL() << "the rendering thread was never scheduled in time";
+#else
   GTEST_SKIP() << "the rendering thread was never scheduled in time";
+#endif
 }
 
 TEST_F(SplitDevices, ADeviceThatCannotWaitRepeatsFadedRatherThanGoSilent) {

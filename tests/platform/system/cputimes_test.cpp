@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
 #include "platform/system/cputimes.h"
 
 namespace {
@@ -22,6 +27,29 @@ TEST(CpuTimes, UnreadableOrMalformedInputGivesZeros) {
   }
   const auto missing = dj::platform::readCpuTimes("/nonexistent/stat");
   EXPECT_EQ(missing.kernel, 0u);
+}
+
+TEST(CpuTimes, AReaderKeepsItsFileOpenAndReadsItAfresh) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath("stat");
+  const auto write = [&](const QByteArray& text) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.write(text);
+  };
+  write("cpu  100 0 0 400 0 0 0 0 0 0\n");
+  dj::platform::CpuTimesReader reader(path);
+  EXPECT_EQ(reader.read().user, 100u * 10'000'000u / sysconf(_SC_CLK_TCK));
+  write("cpu  200 0 0 400 0 0 0 0 0 0\n");  // same length, written in place
+  EXPECT_EQ(reader.read().user, 200u * 10'000'000u / sysconf(_SC_CLK_TCK));
+  // Gone by its name, still read through the open descriptor.
+  ASSERT_TRUE(QFile::remove(path));
+  EXPECT_EQ(reader.read().user, 200u * 10'000'000u / sysconf(_SC_CLK_TCK));
+  dj::platform::CpuTimesReader missing("/nonexistent/stat");
+  EXPECT_EQ(missing.read().kernel, 0u);
+  dj::platform::CpuTimesReader system;
+  EXPECT_GT(system.read().kernel, 0u);
 }
 
 TEST(CpuTimes, TheRunningSystemReportsTime) {

@@ -1,10 +1,14 @@
 // A small LV2 plug-in for the host's tests: stereo, its left channel scaled
 // by "level" (logarithmic 0.01..100), "steps" (integer 0..4) added to its
 // right channel, and every sample NaN while "poison" (a toggle) is on.
+// Its instantiation can be held by a test (ORVATO_TEST_PROBE_GATE).
 
+#include <fcntl.h>
 #include <lv2/core/lv2.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <new>
 
@@ -21,6 +25,17 @@ struct Probe {
 };
 
 LV2_Handle instantiate(const LV2_Descriptor*, double, const char*, const LV2_Feature* const*) {
+  // A test holds the host inside instantiation: it names a FIFO, and the
+  // probe waits for a byte from it (the test's open for writing returns
+  // once the probe is here).
+  if (const char* gate = std::getenv("ORVATO_TEST_PROBE_GATE")) {
+    const int fd = ::open(gate, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      char byte = 0;
+      (void)!::read(fd, &byte, 1);
+      ::close(fd);
+    }
+  }
   return new (std::nothrow) Probe;
 }
 
