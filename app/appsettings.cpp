@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "controllers/consoleid.h"
+#include "app/consoleid.h"
 
 namespace dj {
 

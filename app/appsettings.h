@@ -6,12 +6,12 @@
 #include <functional>
 #include <memory>
 
+#include "app/consoleid.h"
 #include "app/controlvalue.h"
+#include "app/mappingpairs.h"
 #include "app/settingscategory.h"
 #include "app/settingsrecords.h"
 #include "app/uiactions.h"
-#include "controllers/consoleid.h"
-#include "settings/mappingpairs.h"
 
 namespace dj {
 

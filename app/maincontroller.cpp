@@ -25,6 +25,7 @@
 #include "audio/engine/basscontrol.h"
 #include "audio/engine/ydjmanager.h"
 #include "controllers/midicontroller.h"
+#include "effecteditor/settingseffects.h"
 #include "library/librarylinkadapter.h"
 #include "library/yplaylistdatabase.h"
 #include "mainwindow/resizableskinview.h"
@@ -68,6 +69,7 @@ MainController::MainController(QWidget* splash, QObject* parent)
   connect(this, &MainController::sendDatabaseBeginUnload, this,
           &MainController::databaseBeginUnload);
   connect(this, &MainController::sendDatabaseEndUnload, this, &MainController::databaseEndUnload);
+  installSettingsWindow();
 }
 
 MainController::~MainController() {
@@ -188,6 +190,9 @@ bool MainController::init() {
         return new audio::BassStream(number, recorder, parent);
       });
   audio::BassControl* engine = audio::BassControl::instance();
+  // The effects page, only with "-debug": it edits the engine's presets.
+  if (QCoreApplication::arguments().contains(QStringLiteral("-debug")))
+    settings->addPanel(Settings_Effects, new audio::settings_effects(engine->effectConfig()));
   connect(engine, &audio::BassControl::realInitDone, this, &MainController::startupLoadDone,
           Qt::SingleShotConnection);
   qRegisterMetaType<cfg_mixer>("cfg_mixer");

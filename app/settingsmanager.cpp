@@ -15,8 +15,7 @@
 
 #include "app/folders.h"
 #include "app/messageboxprovider.h"
-#include "settings/settingspanel.h"
-#include "settings/settingswindow.h"
+#include "app/settingspanel.h"
 
 namespace dj {
 
@@ -313,13 +312,27 @@ void settings_manager::set_main_view(QWidget* expected, QWidget* view) {
   if (m_window) m_window->setParent(view);
 }
 
-settings_window* settings_manager::window() {
-  if (!m_window) {
+namespace {
+
+settings_manager::window_factory& windowFactory() {
+  static settings_manager::window_factory factory;
+  return factory;
+}
+
+}  // namespace
+
+void settings_manager::set_window_factory(window_factory factory) {
+  windowFactory() = std::move(factory);
+}
+
+settings_window_base* settings_manager::window_base() {
+  if (!m_window && windowFactory()) {
     Q_ASSERT_X(onGuiThread(), "settings_manager::window",
                "the settings window is made on the GUI thread");
-    m_window = new settings_window(m_mainView);
+    m_view = windowFactory()(m_mainView);
+    m_window = m_view->widget();
   }
-  return m_window;
+  return m_window ? m_view : nullptr;
 }
 
 QList<std::pair<QString, QWidget*>> settings_manager::tabs() const {
@@ -347,17 +360,19 @@ bool settings_manager::prepare_step() {
   if (m_window && m_window->isVisible()) return false;
   const int step = m_prepared++;
   if (step == 0) {
-    window();
+    if (!window_base()) return false;
+  } else if (!m_window) {
+    return false;
   } else if (step == 1) {
-    m_window->update_style();
+    m_view->update_style();
   } else if (step == 2) {
     // The tabs, and the first page put into its tab (which polishes it
     // under the window's style), not yet shown there.
-    m_window->set_tabs(tabs(), settings_window::Placing::InSteps);
+    m_view->set_tabs(tabs(), settings_window_base::Placing::InSteps);
   } else {
     // The first page's step shows it in its tab first (which lays it out).
     // In the window by now: what a page builds is polished under its style.
-    if (step == 3) m_window->show_current_page();
+    if (step == 3) m_view->show_current_page();
     int index = step - 3;
     for (settings_panel* page : m_pages) {
       if (!page) continue;
@@ -372,10 +387,12 @@ bool settings_manager::prepare_step() {
 }
 
 void settings_manager::show_window(bool reload) {
-  window()->update_style();
-  if (reload) m_window->set_tabs(tabs());
+  settings_window_base* view = window_base();
+  if (!view) return;
+  view->update_style();
+  if (reload) view->set_tabs(tabs());
   if (m_mainView) m_window->setGeometry(0, 0, m_mainView->width(), m_mainView->height());
-  m_window->show_pages(reload);
+  view->show_pages(reload);
   if (reload) {
     m_window->activateWindow();
     m_window->raise();
@@ -383,7 +400,7 @@ void settings_manager::show_window(bool reload) {
 }
 
 void settings_manager::close_window(bool save) {
-  if (m_window) m_window->hide_pages(save);
+  if (m_window) m_view->hide_pages(save);
 }
 
 QString settings_manager::toXml() const {

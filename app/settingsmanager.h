@@ -8,8 +8,10 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <array>
+#include <functional>
 
 #include "app/settingscategory.h"
+#include "app/settingswindowbase.h"
 
 namespace dj {
 
@@ -21,8 +23,9 @@ class settings_window;
 // section per settings category; the callers own the keys and defaults.
 // The GUI and engine threads both use it: every document operation holds
 // one lock. The store itself needs no widget, so tools and worker threads
-// read and write settings without a GUI application; only the settings
-// window (made on first use by window() or show_window) is a widget.
+// read and write settings without a GUI application. The settings window
+// is made on first use (window() or show_window) by the factory the
+// start-up sets; the store knows it only as a settings_window_base.
 class settings_manager : public QObject {
   Q_OBJECT
  public:
@@ -62,13 +65,26 @@ class settings_manager : public QObject {
   void removePanel(int category);
   settings_panel* panel(int category) const;
 
+  // What makes the settings window, given the main view as its parent; set
+  // by the start-up before the window is first wanted. Without one there
+  // is no window: window() is null, show_window and the preparation do
+  // nothing.
+  using window_factory = std::function<settings_window_base*(QWidget* parent)>;
+  static void set_window_factory(window_factory factory);
+
   // The settings window and the main view it covers; GUI thread only.
   // Until the window exists, set_main_view only keeps the view for it and
   // close_window does nothing.
   void set_main_view(QWidget* expected, QWidget* view);
   void show_window(bool reload);
   void close_window(bool save);
-  settings_window* window();
+  // The window, made on first use. A caller that includes the window's own
+  // header gets it as a settings_window.
+  settings_window_base* window_base();
+  template <typename Window = settings_window>
+  Window* window() {
+    return static_cast<Window*>(window_base());
+  }
   // Gives the hidden window its tabs and places the first page, as its
   // opening would, and lets each page prepare itself: the first opening
   // then only shows it. The work is done in steps, one per event (see
@@ -108,7 +124,8 @@ class settings_manager : public QObject {
   QDomDocument m_document;
   QDomElement m_root;
   std::array<settings_panel*, kSettingsCategoryCount> m_pages{};
-  QPointer<settings_window> m_window;
+  QPointer<QWidget> m_window;              // the window as a widget
+  settings_window_base* m_view = nullptr;  // the same, valid while m_window is set
   QPointer<QWidget> m_mainView;
   QThreadPool m_writer;  // one thread, so writes keep their order
   int m_prepared = 0;     // the preparation's steps done

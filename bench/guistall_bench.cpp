@@ -44,8 +44,8 @@
 
 #include "app/maincontroller.h"
 #include "app/settingsmanager.h"
-#include "audio/deck/deck.h"
 #include "audio/engine/basscontrol.h"
+#include "audio/engine/deck.h"
 #include "bench/guistall.h"
 #include "bench/machineload.h"
 #include "bench/privatehome.h"

@@ -22,6 +22,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "app/keyboardfile.h"
+#include "app/mappingpairs.h"
 #include "app/messageboxprovider.h"
 #include "app/settingsmanager.h"
 #include "audio/engine/audiorouting.h"
@@ -35,8 +37,6 @@
 #include "platform/controllers/fakemidibackend.h"
 #include "settings/genrewidget.h"
 #include "settings/hoverpoints.h"
-#include "settings/keyboardfile.h"
-#include "settings/mappingpairs.h"
 #include "settings/mixerwidget.h"
 #include "settings/settingsabout.h"
 #include "settings/settingsaudio.h"
@@ -119,6 +119,7 @@ void registerPages() {
 // outside the timing.
 enum Step { Open, Ok, Cancel };
 void BM_SettingsWindow(benchmark::State& state) {
+  dj::installSettingsWindow();
   registerPages();
   auto* store = dj::settings_manager::instance();
   auto* window = store->window();
@@ -171,6 +172,7 @@ BENCHMARK(BM_SettingsWindow)
 // "dearest_step_ms" is the mean over the runs of a run's dearest step,
 // "max_step_ms" the dearest of all, "steps" the steps of a run.
 void BM_SettingsPreparation(benchmark::State& state) {
+  dj::installSettingsWindow();
   dj::test::FakeDeviceLayer layer;
   useFakeCards(layer, 2);
   const auto threadCpuMs = [] {

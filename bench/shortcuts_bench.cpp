@@ -8,8 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "app/keyboardbindings.h"
 #include "mainwindow/guiview.h"
-#include "settings/keyboardbindings.h"
 
 namespace {
 

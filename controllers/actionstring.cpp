@@ -1,7 +1,7 @@
 #include "controllers/actionstring.h"
 
 #include "app/bindingtext.h"
-#include "controllers/consoleid.h"
+#include "app/consoleid.h"
 #include "controllers/mappingrecords.h"
 #include "controllers/mappingstore.h"
 

@@ -2,7 +2,7 @@
 
 #include <QList>
 
-#include "controllers/consoleid.h"
+#include "app/consoleid.h"
 
 namespace dj {
 

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "controllers/consoleid.h"
+#include "app/consoleid.h"
 #include "controllers/mappingfile.h"
 #include "controllers/mappingrecords.h"
 

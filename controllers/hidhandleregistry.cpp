@@ -1,6 +1,6 @@
 #include "controllers/hidhandleregistry.h"
 
-#include "controllers/consoleid.h"
+#include "app/consoleid.h"
 #include "platform/controllers/hidbackend.h"
 
 namespace dj::midi {

@@ -3,7 +3,7 @@
 #include <QList>
 #include <QString>
 
-#include "controllers/consoleid.h"
+#include "app/consoleid.h"
 
 namespace dj {
 

@@ -4,9 +4,9 @@
 #include <QDomDocument>
 #include <QFile>
 
+#include "app/consoleid.h"
 #include "app/folders.h"
 #include "app/xmllimits.h"
-#include "controllers/consoleid.h"
 
 namespace dj {
 

@@ -2,7 +2,7 @@
 
 #include <QList>
 
-#include "controllers/consoleid.h"
+#include "app/consoleid.h"
 #include "controllers/mappingrecords.h"
 
 namespace dj {

@@ -8,11 +8,11 @@
 #include <memory>
 #include <thread>
 
+#include "app/consoleid.h"
 #include "app/controlvalue.h"
 #include "app/settingscategory.h"
 #include "app/uiactions.h"
 #include "audio/engine/audioenums.h"
-#include "controllers/consoleid.h"
 #include "controllers/identityinquiry.h"
 #include "controllers/midideviceinfo.h"
 

@@ -5,7 +5,7 @@
 #include <QString>
 #include <memory>
 
-#include "settings/settingspanel.h"
+#include "app/settingspanel.h"
 
 class QPushButton;
 

@@ -11,7 +11,6 @@
 #include "effecteditor/customslider.h"
 #include "effecteditor/effecteditorstyles.h"
 #include "effecteditor/floattripleslider.h"
-#include "settings/settingswindow.h"
 
 namespace {
 
@@ -58,7 +57,8 @@ void SinglePopUp::useHost(QWidget* host) {
 
 QWidget* SinglePopUp::host() {
   if (g_host) return g_host;
-  return dj::settings_manager::instance()->window();
+  dj::settings_window_base* window = dj::settings_manager::instance()->window_base();
+  return window ? window->widget() : nullptr;
 }
 
 QString SinglePopUp::label() const { return m_label->text(); }

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/keyboardfile.h"
 #include "fuzz/fuzzhome.h"
-#include "settings/keyboardfile.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/consoleid.h"
 #include "app/controlvalue.h"
+#include "app/keyboardbindings.h"
 #include "controllers/actionstring.h"
-#include "controllers/consoleid.h"
 #include "controllers/inputevaluator.h"
 #include "controllers/mappingrecords.h"
 #include "controllers/midimessage.h"
-#include "settings/keyboardbindings.h"
 
 namespace {
 

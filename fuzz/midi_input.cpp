@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "controllers/consoleid.h"
+#include "app/consoleid.h"
 #include "controllers/controllermapping.h"
 #include "controllers/inputevaluator.h"
 #include "controllers/mappingrecords.h"

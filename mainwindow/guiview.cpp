@@ -10,6 +10,7 @@
 #include <QStatusBar>
 
 #include "app/appsettings.h"
+#include "app/keyboardbindings.h"
 #include "app/messageboxprovider.h"
 #include "app/settingsmanager.h"
 #include "app/splashscreen.h"
@@ -20,7 +21,6 @@
 #include "library/yplaylistdatabase.h"
 #include "mainwindow/pressandhold.h"
 #include "mainwindow/skinshortcut.h"
-#include "settings/keyboardbindings.h"
 
 namespace dj::view {
 

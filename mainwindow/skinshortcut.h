@@ -3,7 +3,7 @@
 #include <QList>
 #include <QShortcut>
 
-#include "settings/keyboardbindings.h"
+#include "app/keyboardbindings.h"
 
 namespace dj::view {
 

@@ -3,7 +3,7 @@
 #include <QList>
 #include <QStyledItemDelegate>
 
-#include "settings/keyboardbindings.h"
+#include "app/keyboardbindings.h"
 
 namespace dj {
 

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "settings/keyboardbindings.h"
+#include "app/keyboardbindings.h"
 
 namespace dj {
 

@@ -4,7 +4,7 @@
 #include <QList>
 #include <QStyledItemDelegate>
 
-#include "controllers/consoleid.h"
+#include "app/consoleid.h"
 #include "controllers/mappingcatalog.h"
 
 namespace dj {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "settings/settingspanel.h"
+#include "app/settingspanel.h"
 
 namespace Ui {
 class settings_about;

@@ -7,9 +7,9 @@
 #include <functional>
 #include <memory>
 
+#include "app/settingspanel.h"
 #include "audio/engine/audioelement.h"
 #include "settings/audioelementwidget.h"
-#include "settings/settingspanel.h"
 
 namespace Ui {
 class settings_audio;

@@ -2,8 +2,8 @@
 
 #include <memory>
 
+#include "app/settingspanel.h"
 #include "app/settingsrecords.h"
-#include "settings/settingspanel.h"
 #include "settings/waveformcolorthemes.h"
 
 namespace Ui {

@@ -3,11 +3,11 @@
 #include <QList>
 #include <memory>
 
-#include "controllers/consoleid.h"
+#include "app/consoleid.h"
+#include "app/keyboardfile.h"
+#include "app/mappingpairs.h"
+#include "app/settingspanel.h"
 #include "controllers/mappingfile.h"
-#include "settings/keyboardfile.h"
-#include "settings/mappingpairs.h"
-#include "settings/settingspanel.h"
 
 class QTableWidget;
 class QTabWidget;

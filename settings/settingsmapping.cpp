@@ -12,14 +12,15 @@
 #include "app/appsettings.h"
 #include "app/fileoperations.h"
 #include "app/folders.h"
+#include "app/mappingpairs.h"
 #include "app/messageboxprovider.h"
+#include "app/settingsmanager.h"
 #include "app/warningbox.h"
 #include "controllers/configuredcontrollers.h"
 #include "controllers/editor/controllereditors.h"
 #include "controllers/editor/midicontrolleredit.h"
 #include "controllers/midicontroller.h"
 #include "settings/mappingdelegates.h"
-#include "settings/mappingpairs.h"
 #include "ui_settingsmapping.h"
 
 namespace dj {
@@ -440,6 +441,15 @@ bool settings_mapping::apply_settings() {
   emit app_settings::instance().settings_changed(Settings_Midi);
   saveMappingPairs();
   return true;
+}
+
+void saveMappingPairs() {
+  QList<mapping_pair> pairs;
+  for (const midiMappingCatalog::Entry& entry : midiMappingCatalog::entries())
+    if (entry.mapping.hasFile()) pairs.append({entry.mapping.identity, entry.mapping.path});
+  settings_manager::instance()->setValue(Settings_Midi, QStringLiteral("midi-device-map-pairs"),
+                                         writeMappingPairs(pairs));
+  app_settings::update([&pairs](published_settings& s) { s.mapping_pairs = pairs; });
 }
 
 }  // namespace dj

@@ -3,10 +3,10 @@
 #include <QVector>
 #include <memory>
 
-#include "controllers/consoleid.h"
+#include "app/consoleid.h"
+#include "app/settingspanel.h"
 #include "controllers/mappingcatalog.h"
 #include "controllers/mappingfile.h"
-#include "settings/settingspanel.h"
 
 namespace Ui {
 class settings_mapping;
@@ -65,5 +65,10 @@ class settings_mapping : public settings_panel {
   std::unique_ptr<device_table_item_delegate> m_deviceDelegate;
   std::unique_ptr<mapping_table_item_delegate> m_mappingDelegate;
 };
+
+// Stores the mapping catalog's filled entries (the file's identity and its
+// path) under "midi-device-map-pairs" and publishes them; an entry never
+// filled is left out.
+void saveMappingPairs();
 
 }  // namespace dj

@@ -3,8 +3,8 @@
 #include <QPolygonF>
 #include <memory>
 
+#include "app/settingspanel.h"
 #include "app/settingsrecords.h"
-#include "settings/settingspanel.h"
 
 namespace Ui {
 class settings_mixer_ui;

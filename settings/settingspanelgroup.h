@@ -3,7 +3,7 @@
 #include <QList>
 #include <memory>
 
-#include "settings/settingspanel.h"
+#include "app/settingspanel.h"
 
 namespace Ui {
 class settings_panel_group;

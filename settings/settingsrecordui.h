@@ -2,8 +2,8 @@
 
 #include <QString>
 
+#include "app/settingspanel.h"
 #include "app/settingsrecords.h"
-#include "settings/settingspanel.h"
 
 class QComboBox;
 class QLabel;

@@ -13,8 +13,8 @@
 
 #include "app/appsettings.h"
 #include "app/settingsmanager.h"
+#include "app/settingspanel.h"
 #include "settings/pagescroller.h"
-#include "settings/settingspanel.h"
 #include "settings/settingsstyles.h"
 #include "settings/verticaltabwidget.h"
 
@@ -258,6 +258,11 @@ void settings_window::showEvent(QShowEvent* event) {
   frame.moveCenter(QPoint((available.left() + available.right()) / 2,
                           (available.top() + available.bottom()) / 2));
   move(frame.topLeft());
+}
+
+void installSettingsWindow() {
+  settings_manager::set_window_factory(
+      [](QWidget* parent) -> settings_window_base* { return new settings_window(parent); });
 }
 
 }  // namespace dj

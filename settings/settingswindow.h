@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <utility>
 
+#include "app/settingswindowbase.h"
 #include "mainwindow/resizabledragzone.h"
 
 class QFrame;
@@ -24,14 +25,15 @@ class VerticalTabWidget;
 // refuses, hides the window and lets each of them save; the settings store
 // then writes config.xml. Cancel and closing the window drop
 // the edits. Presses outside the tabs move the main window.
-class settings_window : public view::resizable_drag_zone {
+class settings_window : public view::resizable_drag_zone, public settings_window_base {
   Q_OBJECT
  public:
   explicit settings_window(QWidget* parent = nullptr);
   ~settings_window() override;
 
+  QWidget* widget() override { return this; }
   // The tab and title look; the touch look once a touch has been seen.
-  void update_style();
+  void update_style() override;
   // Removes every tab; the pages are not deleted.
   void clear_tabs();
   // A page goes into its tab when the tab is first shown: putting a page
@@ -47,20 +49,19 @@ class settings_window : public view::resizable_drag_zone {
   // goes into its tab but is shown there only by show_current_page(), a
   // step of its own: putting a page in and laying it out take about as
   // long each, and the views play on in between.
-  enum class Placing { AtOnce, InSteps };
   void set_tabs(const QList<std::pair<QString, QWidget*>>& tabs,
-                Placing placing = Placing::AtOnce);
+                Placing placing = Placing::AtOnce) override;
   // Shows the current tab's page in its tab, put in there first if it is
   // not yet; returns whether it had not been shown.
-  bool show_current_page();
+  bool show_current_page() override;
   // Shows the window. With load an opening begins: each page loads its
   // settings when its tab is first shown in this opening (the current tab
   // at once), so that opening the window loads one page, not all of them.
   // Without load the pages keep what they hold.
-  void show_pages(bool load);
+  void show_pages(bool load) override;
   // Hides the window; with save every page loaded in this opening saves
   // its settings in tab order.
-  void hide_pages(bool save);
+  void hide_pages(bool save) override;
   // Whether the page of the tab at index has loaded in this opening.
   bool loaded(int index) const;
 
@@ -113,5 +114,8 @@ class settings_window : public view::resizable_drag_zone {
   bool m_opened = false;  // an opening with load has begun
   bool m_showLater = false;  // placePage leaves the page hidden (set_tabs InSteps)
 };
+
+// Makes the settings store's window a settings_window.
+void installSettingsWindow();
 
 }  // namespace dj

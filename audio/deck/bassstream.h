@@ -14,7 +14,6 @@
 
 #include "app/settingscategory.h"
 #include "audio/deck/arrangerdeck.h"
-#include "audio/deck/deck.h"
 #include "audio/deck/ibeatnotify.h"
 #include "audio/deck/looprecord.h"
 #include "audio/deck/sparestretcher.h"
@@ -22,6 +21,7 @@
 #include "audio/effects/caudioeffectzpeffect.h"
 #include "audio/effects/renderguard.h"
 #include "audio/engine/audioenums.h"
+#include "audio/engine/deck.h"
 #include "audio/engine/deckrecords.h"
 #include "audio/engine/enginerecords.h"
 #include "audio/engine/splittermanager.h"

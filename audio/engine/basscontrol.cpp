@@ -14,11 +14,10 @@
 #include "app/messageboxprovider.h"
 #include "app/settingsmanager.h"
 #include "app/tracescope.h"
-#include "audio/deck/deck.h"
 #include "audio/effects/effectconfig.h"
 #include "audio/engine/audiomixer.h"
 #include "audio/engine/bassmicstream.h"
-#include "effecteditor/settingseffects.h"
+#include "audio/engine/deck.h"
 #include "platform/sound/soundapi.h"
 #include "platform/system/fatalsignals.h"
 #include "platform/system/threadscheduling.h"
@@ -185,10 +184,6 @@ BassControl::BassControl()
   m_samplerPage = {1, 1};
   m_scratchMode = false;
   loadPlugins();
-
-  if (effectEditor) {
-    settings->addPanel(Settings_Effects, new settings_effects(m_effectConfig));
-  }
 
   register_core_metatypes();
   connect(&app_settings::instance(), &app_settings::settings_changed, this,

@@ -103,6 +103,9 @@ class BassControl : public QThread {
     QVariant value;
   };
   const std::vector<StartValue>& startValues() const { return m_startValues; }
+  // The effect presets; with "-debug" their filters have built their editor
+  // panes for the effects page.
+  EffectConfig* effectConfig() const { return m_effectConfig; }
   // True once the deferred start (receivePerformRealInit) has run.
   bool initialised() const { return m_initialised.load(std::memory_order_acquire); }
 

@@ -10,10 +10,10 @@
 #include "app/appsettings.h"
 #include "app/conditionflags.h"
 #include "app/settingsmanager.h"
-#include "audio/deck/deck.h"
 #include "audio/engine/basscontrol.h"
 #include "audio/engine/basserror.h"
 #include "audio/engine/bassmicstream.h"
+#include "audio/engine/deck.h"
 
 namespace dj::audio {
 

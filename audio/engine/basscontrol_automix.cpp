@@ -11,8 +11,8 @@
 #include <cmath>
 
 #include "app/enginetimer.h"
-#include "audio/deck/deck.h"
 #include "audio/engine/basscontrol.h"
+#include "audio/engine/deck.h"
 
 namespace dj::audio {
 

@@ -4,11 +4,11 @@
 #include <QMutexLocker>
 
 #include "app/appsettings.h"
-#include "audio/deck/deck.h"
 #include "audio/engine/audiomixer.h"
 #include "audio/engine/audiorouting.h"
 #include "audio/engine/basscontrol.h"
 #include "audio/engine/bassmicstream.h"
+#include "audio/engine/deck.h"
 #include "platform/sound/soundapi.h"
 
 namespace dj::audio {

@@ -3,8 +3,8 @@
 // with its panel, and hands everything on to the views as state values.
 #include <algorithm>
 
-#include "audio/deck/deck.h"
 #include "audio/engine/basscontrol.h"
+#include "audio/engine/deck.h"
 
 namespace dj::audio {
 

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "audio/deck/deck.h"
 #include "audio/engine/basscontrol.h"
 #include "audio/engine/basserror.h"
 #include "audio/engine/bassmicstream.h"
+#include "audio/engine/deck.h"
 
 namespace dj::audio {
 

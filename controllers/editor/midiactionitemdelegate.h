@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QStyledItemDelegate>
 
-#include "controllers/consoleid.h"
+#include "app/consoleid.h"
 #include "controllers/mappingrecords.h"
 
 namespace dj {

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "controllers/consoleid.h"
+#include "app/consoleid.h"
 #include "controllers/mappingrecords.h"
 
 namespace dj {

@@ -5,9 +5,9 @@
 #include <QWidget>
 #include <memory>
 
+#include "app/consoleid.h"
 #include "app/controlvalue.h"
 #include "app/uiactions.h"
-#include "controllers/consoleid.h"
 #include "controllers/controllermapping.h"
 
 namespace Ui {

@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <memory>
 
-#include "controllers/consoleid.h"
+#include "app/consoleid.h"
 
 namespace Ui {
 class midiDebugWidget;

@@ -14,7 +14,7 @@
 #include <QTest>
 
 #include "app/folders.h"
-#include "settings/settingspanel.h"
+#include "app/settingspanel.h"
 #include "settings/settingswindow.h"
 #include "tests/support/hostilexml.h"
 #include "tests/support/testenv.h"
@@ -224,6 +224,7 @@ class SpyPanel : public dj::settings_panel {
 // showing it there (which polishes and lays it out) are steps of their own,
 // a preparation step apart. An opening in between shows the page itself.
 TEST(SettingsStore, ThePreparationPutsTheFirstPageInAndShowsItInStepsApart) {
+  dj::installSettingsWindow();
   for (const bool openBetween : {false, true}) {
     SCOPED_TRACE(openBetween ? "opened between the steps" : "prepared to the end");
     int deleted = 0;
@@ -255,6 +256,7 @@ TEST(SettingsStore, ThePreparationPutsTheFirstPageInAndShowsItInStepsApart) {
 }
 
 TEST(SettingsStore, PageRegistryAndTabOrder) {
+  dj::installSettingsWindow();
   int deleted = 0;
   auto* store = settings_manager::instance();
   {
@@ -282,6 +284,7 @@ TEST(SettingsStore, PageRegistryAndTabOrder) {
 // The window is a child of the main view and its pages go with it: a store
 // closed after the main view has gone deletes no page a second time.
 TEST(SettingsStore, PagesThatWentWithTheMainViewAreNotDeletedAgain) {
+  dj::installSettingsWindow();
   int deleted = 0;
   auto* store = settings_manager::instance();
   auto main = std::make_unique<QWidget>();
@@ -303,6 +306,7 @@ TEST(SettingsStore, PagesThatWentWithTheMainViewAreNotDeletedAgain) {
 // most one page each, so that no event of it holds the views for longer.
 // While the window is shown, preparing leaves it as the user has it.
 TEST(SettingsStore, APreparedWindowOpensWithItsFirstPageInPlace) {
+  dj::installSettingsWindow();
   int deleted = 0;
   auto* store = settings_manager::instance();
   auto* audio = new SpyPanel(Settings_Audio, &deleted);

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "app/consoleid.h"
 #include "app/uiactions.h"
 #include "controllers/actionstring.h"
-#include "controllers/consoleid.h"
 #include "controllers/mappingrecords.h"
 #include "controllers/mappingstore.h"
 #include "tests/controllers/emptymappingstore.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <random>
 
+#include "app/consoleid.h"
 #include "controllers/actionstring.h"
-#include "controllers/consoleid.h"
 #include "controllers/mappingrecords.h"
 #include "controllers/midimessage.h"
 

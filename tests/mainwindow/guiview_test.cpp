@@ -172,6 +172,7 @@ class Hub : public ::testing::Test {
 };
 
 TEST_F(Hub, RoutesEachActionToItsOutputs) {
+  dj::installSettingsWindow();
   QCoreApplication::setApplicationVersion(QStringLiteral("2.0.84"));
   struct Row {
     UIActionEnum action;

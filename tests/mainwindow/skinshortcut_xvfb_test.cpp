@@ -11,8 +11,8 @@
 #include <QXmlStreamReader>
 #include <vector>
 
+#include "app/keyboardbindings.h"
 #include "mainwindow/guiview.h"
-#include "settings/keyboardbindings.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/windowmanager.h"
 #include "tests/support/xinput.h"

@@ -35,6 +35,7 @@ bool previewShows(const QImage& image, QRect area, QColor colour) {
 }  // namespace
 
 TEST(BrowserPageLook, PreviewTakesTheHighlightColour) {
+  dj::installSettingsWindow();
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
   const QColor highlight(200, 100, 50);
   auto* store = dj::settings_manager::instance();

@@ -8,7 +8,7 @@
 #include <QStringList>
 
 #include "app/settingsmanager.h"
-#include "settings/settingspanel.h"
+#include "app/settingspanel.h"
 
 namespace dj::test {
 

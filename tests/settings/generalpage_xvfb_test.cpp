@@ -35,6 +35,7 @@ bool shows(const QImage& image, const QRect& area, QColor colour) {
 }  // namespace
 
 TEST(GeneralPageLook, GeneralTab) {
+  dj::installSettingsWindow();
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
   dj::test::PlainMainWindow main;
   main.resize(1280, 800);

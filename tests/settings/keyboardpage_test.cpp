@@ -12,10 +12,10 @@
 #include <csignal>
 #include <functional>
 
+#include "app/keyboardfile.h"
 #include "app/learnaction.h"
 #include "app/messageboxprovider.h"
 #include "mainwindow/guiview.h"
-#include "settings/keyboardfile.h"
 #include "settings/keyboardshortcutwidget.h"
 #include "settings/settingswindow.h"
 #include "tests/settings/hardwarerig.h"
@@ -450,6 +450,7 @@ TEST_F(KeyboardPage, TenThousandRows) {
 
 // Learning from a gesture, with the page in the settings window.
 TEST_F(KeyboardPage, LearnEndToEnd) {
+  dj::installSettingsWindow();
   ASSERT_TRUE(test::writeFile(rig->keyboard.userFile(), kOneBinding));
   start();
   settings_manager* store = settings_manager::instance();

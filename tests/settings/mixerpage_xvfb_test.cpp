@@ -35,6 +35,7 @@ bool passesNear(const QImage& image, QPointF at, bool (*test)(QColor)) {
 }  // namespace
 
 TEST(MixerPageLook, CanvasInMixAndCustom) {
+  dj::installSettingsWindow();
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
   dj::app_settings::update(
       [](dj::published_settings& s) { s.general_options.highPerformance = true; });

@@ -25,6 +25,7 @@ namespace {
 using dj::audio::DeviceLayer;
 
 TEST(AudioPageLook, ThreeRows) {
+  dj::installSettingsWindow();
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
   std::atomic<qint64> ms{0};
   dj::midi::MidiController::setBackends(

@@ -21,6 +21,7 @@
 
 #include "app/appsettings.h"
 #include "app/fileoperations.h"
+#include "app/mappingpairs.h"
 #include "app/messageboxprovider.h"
 #include "app/settingsmanager.h"
 #include "controllers/configuredcontrollers.h"
@@ -30,7 +31,6 @@
 #include "controllers/mappingstore.h"
 #include "controllers/midicontroller.h"
 #include "settings/mappingdelegates.h"
-#include "settings/mappingpairs.h"
 #include "tests/controllers/fakecontrollerbackends.h"
 #include "tests/support/formtree.h"
 #include "tests/support/testenv.h"

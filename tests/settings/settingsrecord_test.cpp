@@ -257,6 +257,7 @@ TEST_F(RecordPage, BrowseDialogsFillTheFieldsAndStoreNothing) {
 }
 
 TEST_F(RecordPage, InTheGeneralTabAnInvalidPathVetoesOkAndTheWindowStaysOpen) {
+  dj::installSettingsWindow();
   auto* store = dj::settings_manager::instance();
   auto* group = new dj::settings_panel_group();
   group->add_panel(new dj::settings_panel(Settings_General));

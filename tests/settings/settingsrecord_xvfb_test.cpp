@@ -17,6 +17,7 @@
 namespace {
 
 TEST(RecordPageLook, InTheGeneralTab) {
+  dj::installSettingsWindow();
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
   dj::test::PlainMainWindow main(QColor(40, 40, 48));
   main.resize(1280, 800);

@@ -72,6 +72,7 @@ struct Pages {
 }  // namespace
 
 TEST(SettingsWindow, OkCancelAndCloseOverDeferredImmediateAndVetoingPages) {
+  dj::installSettingsWindow();
   auto* store = settings_manager::instance();
   const QStringList all = {"d", "i", "v"};
   auto each = [&](const QString& op) {
@@ -125,6 +126,7 @@ TEST(SettingsWindow, OkCancelAndCloseOverDeferredImmediateAndVetoingPages) {
 }
 
 TEST(SettingsWindow, LearnModeHidesAndShowsWithoutReload) {
+  dj::installSettingsWindow();
   auto* store = settings_manager::instance();
   Pages pages(false);
   store->show_window(true);
@@ -141,6 +143,7 @@ TEST(SettingsWindow, LearnModeHidesAndShowsWithoutReload) {
 }
 
 TEST(SettingsWindow, NoPage) {
+  dj::installSettingsWindow();
   auto* store = settings_manager::instance();
   store->show_window(false);  // before any opening with reload: an empty window
   EXPECT_TRUE(store->window()->pageLabels().isEmpty());
@@ -170,6 +173,7 @@ TEST(SettingsWindow, ABadStoredFlagIsReplacedByItsDefaultAtConstruction) {
 }
 
 TEST(SettingsWindow, TabLabelsFollowTheRegistration) {
+  dj::installSettingsWindow();
   auto* store = settings_manager::instance();
   struct Case {
     QList<int> categories;
@@ -198,6 +202,7 @@ TEST(SettingsWindow, TabLabelsFollowTheRegistration) {
 // under the window's style: an opening over the same pages keeps them in
 // place, and still opens on the first page; a page registered since is in.
 TEST(SettingsWindow, ReopeningKeepsThePagesInPlaceAndOpensOnTheFirst) {
+  dj::installSettingsWindow();
   auto* store = settings_manager::instance();
   Pages pages(false);
   store->show_window(true);
@@ -233,6 +238,7 @@ TEST(SettingsWindow, ReopeningKeepsThePagesInPlaceAndOpensOnTheFirst) {
 // page in at the first opening held it for a tenth of a second); until
 // then the window deletes it as it deletes the pages in their tabs.
 TEST(SettingsWindow, APageGoesIntoItsTabWhenTheTabIsFirstShown) {
+  dj::installSettingsWindow();
   auto* store = settings_manager::instance();
   Pages pages(false);
   store->show_window(true);
@@ -268,6 +274,7 @@ TEST(SettingsWindow, APageGoesIntoItsTabWhenTheTabIsFirstShown) {
 // so a page never applies what it showed at an earlier opening. A value
 // changed elsewhere between two openings shows on the next one.
 TEST(SettingsWindow, APageLoadsWhenItsTabIsFirstShownInAnOpening) {
+  dj::installSettingsWindow();
   auto* store = settings_manager::instance();
   Pages pages(false);
   auto* window = store->window();
@@ -314,6 +321,7 @@ TEST(SettingsWindow, APageLoadsWhenItsTabIsFirstShownInAnOpening) {
 }
 
 TEST(SettingsWindow, OkActsOnThePressAndCanBeDisabledAlone) {
+  dj::installSettingsWindow();
   auto* store = settings_manager::instance();
   Pages pages(false);
   store->show_window(true);
@@ -332,6 +340,7 @@ TEST(SettingsWindow, OkActsOnThePressAndCanBeDisabledAlone) {
 }
 
 TEST(SettingsWindow, ATopLevelWindowIsCentredOnThePrimaryScreen) {
+  dj::installSettingsWindow();
   auto* store = settings_manager::instance();
   store->show_window(true);
   ASSERT_EQ(store->window()->parentWidget(), nullptr);
@@ -342,6 +351,7 @@ TEST(SettingsWindow, ATopLevelWindowIsCentredOnThePrimaryScreen) {
 }
 
 TEST(SettingsWindow, ConfigFileIsWrittenAfterAnAcceptedOk) {
+  dj::installSettingsWindow();
   auto* store = settings_manager::instance();
   Pages pages(false);
   store->show_window(true);
@@ -387,6 +397,7 @@ TEST(SettingsWindow, ConfigFileIsWrittenAfterAnAcceptedOk) {
 }
 
 TEST(SettingsWindow, ShutdownRightAfterOkLeavesTheShutdownsContent) {
+  dj::installSettingsWindow();
   auto* store = settings_manager::instance();
   {
     Pages pages(false);
@@ -404,6 +415,7 @@ TEST(SettingsWindow, ShutdownRightAfterOkLeavesTheShutdownsContent) {
 
 // Last: a touch is seen for the rest of the process.
 TEST(SettingsWindow, TheFirstTouchGivesTheTouchLook) {
+  dj::installSettingsWindow();
   auto* store = settings_manager::instance();
   store->show_window(true);
   auto* tabs = store->window()->findChild<QTabWidget*>();

@@ -42,6 +42,7 @@ void registerMainPages() {
 }  // namespace
 
 TEST(SettingsWindowLook, OverlayTabsAndLabels) {
+  dj::installSettingsWindow();
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
   dj::test::PlainMainWindow main(kMainColour);
   main.resize(1280, 800);

@@ -15,8 +15,8 @@
 #include <array>
 #include <cmath>
 
-#include "audio/deck/deck.h"
 #include "audio/engine/audioenums.h"
+#include "audio/engine/deck.h"
 
 namespace dj::audio {
 

@@ -552,6 +552,7 @@ class MappingLearn : public MappingEditor {
  protected:
   void SetUp() override {
     MappingEditor::SetUp();
+    dj::installSettingsWindow();
     window = dj::settings_manager::instance()->window();
   }
   bool windowShown() const { return window->isVisible(); }

@@ -3,7 +3,7 @@
 #include <QList>
 #include <QString>
 
-#include "controllers/consoleid.h"
+#include "app/consoleid.h"
 
 namespace dj {
 
@@ -23,10 +23,5 @@ QString writeMappingPairs(const QList<mapping_pair>& pairs);
 // entry of fewer than two fields is skipped. An identity text that does not
 // read leaves the pair's identity empty, which matches no controller.
 QList<mapping_pair> readMappingPairs(const QString& stored);
-
-// Stores the mapping catalog's filled entries (the file's identity and its
-// path) under "midi-device-map-pairs" and publishes them; an entry never
-// filled is left out.
-void saveMappingPairs();
 
 }  // namespace dj

@@ -1,4 +1,4 @@
-#include "settings/keyboardbindings.h"
+#include "app/keyboardbindings.h"
 
 #include <QDir>
 #include <QFileInfo>

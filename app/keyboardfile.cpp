@@ -1,4 +1,4 @@
-#include "settings/keyboardfile.h"
+#include "app/keyboardfile.h"
 
 #include <QFile>
 #include <QKeySequence>

@@ -3,7 +3,7 @@
 #include <QMetaType>
 
 #include "app/appsettings.h"
-#include "controllers/consoleid.h"
+#include "app/consoleid.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "controllers/consoleid.h"
+#include "app/consoleid.h"
 
 namespace dj {
 

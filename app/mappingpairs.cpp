@@ -1,11 +1,7 @@
-#include "settings/mappingpairs.h"
+#include "app/mappingpairs.h"
 
 #include <QStringList>
 #include <QUrl>
-
-#include "app/appsettings.h"
-#include "app/settingsmanager.h"
-#include "controllers/mappingcatalog.h"
 
 namespace dj {
 
@@ -30,15 +26,6 @@ QList<mapping_pair> readMappingPairs(const QString& stored) {
     pairs.append(pair);
   }
   return pairs;
-}
-
-void saveMappingPairs() {
-  QList<mapping_pair> pairs;
-  for (const midiMappingCatalog::Entry& entry : midiMappingCatalog::entries())
-    if (entry.mapping.hasFile()) pairs.append({entry.mapping.identity, entry.mapping.path});
-  settings_manager::instance()->setValue(Settings_Midi, QStringLiteral("midi-device-map-pairs"),
-                                         writeMappingPairs(pairs));
-  app_settings::update([&pairs](published_settings& s) { s.mapping_pairs = pairs; });
 }
 
 }  // namespace dj

@@ -1,4 +1,4 @@
-#include "settings/settingspanel.h"
+#include "app/settingspanel.h"
 
 #include "app/settingsmanager.h"
 

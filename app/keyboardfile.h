@@ -3,7 +3,7 @@
 #include <QList>
 #include <QString>
 
-#include "settings/keyboardbindings.h"
+#include "app/keyboardbindings.h"
 
 namespace dj {
 
@@ -48,8 +48,8 @@ bool readKeyboardFile(const QString& path, QList<keyboard_binding>& list);
 // Writes list, in order, to path through a temporary file that replaces
 // the old one only once complete: a failed write leaves the old file
 // whole. A binding whose key, or action, channel and value, are still
-// those its file texts give is written with those texts. An empty list writes an empty "keyboard" element. UTF-8, no XML
-// declaration, one blank of indent.
+// those its file texts give is written with those texts. An empty list writes an empty "keyboard"
+// element. UTF-8, no XML declaration, one blank of indent.
 bool writeKeyboardFile(const QString& path, const QList<keyboard_binding>& list);
 // The text writeKeyboardFile writes.
 QByteArray keyboardFileText(const QList<keyboard_binding>& list);

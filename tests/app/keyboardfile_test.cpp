@@ -1,6 +1,6 @@
 // The shortcut file's reader and writer over real files: the written form
 // byte for byte, what hostile or broken files give, and a failed write.
-#include "settings/keyboardfile.h"
+#include "app/keyboardfile.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
