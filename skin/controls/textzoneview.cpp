@@ -248,7 +248,7 @@ textzone_view::textzone_view(QWidget* parent, const QString& definition) : QWidg
   m_current = 0;
 
   compute_flags();
-  if (m_group[PositionGroup]) connect_positions_once();
+  if (m_needsPositions) connect_positions_once();
   if (present(Alert)) m_alertText = tr("Ready...");
 
   fit_font();
@@ -289,7 +289,7 @@ textzone_view::textzone_view(QWidget* parent, const model::textzone& record, con
   setObjectName(QStringLiteral("textzone_view"));
 
   compute_flags();
-  if (m_group[PositionGroup]) connect_positions_once();
+  if (m_needsPositions) connect_positions_once();
   if (present(Alert)) m_alertText = tr("Ready...");
   set_tips();
   m_image = QImage(m_designSize, QImage::Format_ARGB32_Premultiplied);
@@ -345,6 +345,7 @@ void textzone_view::compute_flags() {
   m_group[SampleGroup] = any_present({Sample, MainSample});
   m_group[EffectGroup] = any_present({CurrentEffect, MainEffect});
   m_group[PositionGroup] = any_present({PSpent, PLeft});
+  m_needsPositions = m_group[PositionGroup] || any_present({ToCue, PToCue, FromCue, PFromCue});
   m_group[TempoGroup] = any_present({PBpm, PTime, PLeft, PCue, PToCue, PFromCue});
   m_group[BpmGroup] = any_present({Bpm, PBpm});
   m_group[PitchGroup] = any_present({Pitch, PitchRange});
@@ -669,7 +670,7 @@ void textzone_view::received_audio_property_changed(AUDIOEnum property, int c, Q
 }
 
 void textzone_view::received_audio_position_changed(AUDIOEnum, int c, QVariant value) {
-  if (!m_group[PositionGroup] || (c != 1 && c != 2) || (m_channel != 1 && m_channel != 2)) return;
+  if (!m_needsPositions || (c != 1 && c != 2) || (m_channel != 1 && m_channel != 2)) return;
   const double p = record<AudioSongPos>(value).deck[m_channel - 1];
   if (!std::isfinite(p) || p < 0.0) return;
   double& stored = m_positions.deck[m_channel - 1];
@@ -928,7 +929,7 @@ void textzone_view::mousePressEvent(QMouseEvent* event) {
     } else if (!m_lines.isEmpty()) {
       m_current = (m_current + 1) % int(m_lines.size());
       compute_flags();
-      if (m_group[PositionGroup]) connect_positions_once();
+      if (m_needsPositions) connect_positions_once();
     }
   }
   request_update();

@@ -217,6 +217,9 @@ class textzone_view : public QWidget {
 
   std::array<bool, kCodeCount> m_present{};
   std::array<bool, 7> m_group{};
+  // The position group, or a distance to or from a cue: the deck's position
+  // is stored.
+  bool m_needsPositions = false;
   bool m_positionsConnected = false;
   QPointer<QObject> m_scrollTimer;  // the shared marquee timer while connected
 

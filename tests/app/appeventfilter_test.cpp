@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointingDevice>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -37,6 +39,12 @@ struct FakeKeyboard : dj::platform::TouchKeyboard {
 class TouchFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The application pairs a press with the one before it, from any
+    // earlier case, into a double click when they come close enough in
+    // time (wherever they were): a case's first tap would reach the field
+    // as a double click, not a press. No press here pairs with another.
+    doubleClickInterval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(0);
     auto fake = std::make_unique<FakeKeyboard>();
     keyboard = fake.get();
     filter = std::make_unique<AppEventFilter>(std::move(fake));
@@ -53,7 +61,10 @@ class TouchFixture : public ::testing::Test {
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   }
-  void TearDown() override { qApp->removeEventFilter(filter.get()); }
+  void TearDown() override {
+    qApp->removeEventFilter(filter.get());
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(doubleClickInterval);
+  }
 
   void tap(QWidget* widget) {
     const QPoint at = widget->mapTo(&window, widget->rect().center());
@@ -62,6 +73,7 @@ class TouchFixture : public ::testing::Test {
     QCoreApplication::processEvents();
   }
 
+  int doubleClickInterval = 0;
   QPointingDevice* touchScreen = QTest::createTouchDevice();
   QWidget window;
   QLineEdit* edit = nullptr;
@@ -102,6 +114,7 @@ TEST_F(TouchFixture, ATapOnATextFieldArrivesAsTouchAndSynthesisedMouse) {
   EXPECT_EQ(count(window.windowHandle(), QEvent::TouchBegin), 1);
   EXPECT_EQ(count(edit, QEvent::MouseButtonPress), 1);
   EXPECT_EQ(count(edit, QEvent::MouseButtonRelease), 1);
+  EXPECT_EQ(count(edit, QEvent::MouseButtonDblClick), 0);
   EXPECT_EQ(recorder.sources, QList<Qt::MouseEventSource>{Qt::MouseEventSynthesizedByQt});
   for (const auto& event : recorder.seen) {
     EXPECT_NE(event.second, QEvent::RequestSoftwareInputPanel);

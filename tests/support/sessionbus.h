@@ -11,6 +11,8 @@ namespace dj::test {
 class SessionBus {
  public:
   SessionBus();
+  // Whether a daemon can be started at all.
+  static bool available();
   ~SessionBus();
   SessionBus(const SessionBus&) = delete;
   SessionBus& operator=(const SessionBus&) = delete;

@@ -16,6 +16,7 @@
 
 #include "platform/sound/soundlinked.h"
 #include "tests/platform/sound/graphtestbase.h"
+#include "tests/support/freshprocess.h"
 
 namespace dj::test {
 namespace {
@@ -82,6 +83,7 @@ class DecoderModule : public ::testing::Test {
     self->log.push_back(message);
   }
   static const snd_core_api& core() { return dj::snd::core(); }
+  void loadsWithTheFirstFileThatNeedsIt();
 
   std::string dir;
   std::string wav;
@@ -90,7 +92,8 @@ class DecoderModule : public ::testing::Test {
   std::vector<std::string> log;
 };
 
-TEST_F(DecoderModule, LoadsWithTheFirstFileThatNeedsItAndNotBefore) {
+// The module unmapped until the first file the core cannot read.
+void DecoderModule::loadsWithTheFirstFileThatNeedsIt() {
   ASSERT_TRUE(bind(nullptr));
   // Sound without files, and files refused before any decoding, map none
   // of it.
@@ -133,6 +136,11 @@ TEST_F(DecoderModule, LoadsWithTheFirstFileThatNeedsItAndNotBefore) {
   EXPECT_EQ(core().channelGetLength(coded, SND_POS_BYTE), 1000u * 2 * 2);
   EXPECT_TRUE(core().streamFree(coded));
   EXPECT_TRUE(core().streamFree(stream));
+}
+
+TEST_F(DecoderModule, LoadsWithTheFirstFileThatNeedsItAndNotBefore) {
+  // Once loaded, the module stays mapped for the life of the process.
+  inFreshProcess([&] { loadsWithTheFirstFileThatNeedsIt(); });
 }
 
 TEST_F(DecoderModule, OneThatCannotLoadFailsEachFileWithTheReason) {

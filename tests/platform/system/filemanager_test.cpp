@@ -17,8 +17,12 @@
 #include <QThread>
 #include <QUrl>
 
+#include "tests/support/freshprocess.h"
 #include "tests/support/sessionbus.h"
 #include "tests/support/testenv.h"
+
+// Qt connects to the session bus once per process, to the bus of that
+// moment, and keeps the connection: each case runs in a process of its own.
 
 namespace {
 
@@ -63,57 +67,65 @@ QString awkwardFile(const QTemporaryDir& dir) {
 }
 
 TEST(FileManager, ShowItemsReceivesTheFilesUri) {
-  SessionBus bus;
-  if (bus.address.isEmpty()) GTEST_SKIP() << "no dbus-daemon";
-  // The service answers on a thread of its own, as a separate process would.
-  QThread serviceThread;
-  serviceThread.start();
-  FileManager manager;
-  manager.moveToThread(&serviceThread);
-  QDBusConnection service = QDBusConnection::connectToBus(QString(bus.address), "filemanager");
-  ASSERT_TRUE(service.registerObject("/org/freedesktop/FileManager1", &manager,
-                                     QDBusConnection::ExportScriptableContents));
-  ASSERT_TRUE(service.registerService("org.freedesktop.FileManager1"));
-  UrlHandler handler;
-  QTemporaryDir dir;
-  const QString path = awkwardFile(dir);
+  if (!SessionBus::available()) GTEST_SKIP() << "no dbus-daemon";
+  dj::test::inFreshProcess([&] {
+    SessionBus bus;
+    ASSERT_FALSE(bus.address.isEmpty());
+    // The service answers on a thread of its own, as a separate process would.
+    QThread serviceThread;
+    serviceThread.start();
+    FileManager manager;
+    manager.moveToThread(&serviceThread);
+    QDBusConnection service = QDBusConnection::connectToBus(QString(bus.address), "filemanager");
+    ASSERT_TRUE(service.registerObject("/org/freedesktop/FileManager1", &manager,
+                                       QDBusConnection::ExportScriptableContents));
+    ASSERT_TRUE(service.registerService("org.freedesktop.FileManager1"));
+    UrlHandler handler;
+    QTemporaryDir dir;
+    const QString path = awkwardFile(dir);
 
-  dj::showInFileManager(path);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.shown().isEmpty(); }, 10000));
-  const QString uri = manager.shown().value(0);
-  EXPECT_EQ(manager.shown().size(), 1);
-  EXPECT_TRUE(uri.endsWith("/my%20sets/intro,%20take%202.mp3")) << uri.toStdString();
-  EXPECT_EQ(QUrl(uri).toLocalFile(), path);
-  // The answer came: the folder is not opened besides.
-  QTest::qWait(100);
-  EXPECT_TRUE(handler.opened.isEmpty());
+    dj::showInFileManager(path);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.shown().isEmpty(); }, 10000));
+    const QString uri = manager.shown().value(0);
+    EXPECT_EQ(manager.shown().size(), 1);
+    EXPECT_TRUE(uri.endsWith("/my%20sets/intro,%20take%202.mp3")) << uri.toStdString();
+    EXPECT_EQ(QUrl(uri).toLocalFile(), path);
+    // The answer came: the folder is not opened besides.
+    QTest::qWait(100);
+    EXPECT_TRUE(handler.opened.isEmpty());
 
-  QDBusConnection::disconnectFromBus("filemanager");
-  serviceThread.quit();
-  serviceThread.wait();
+    QDBusConnection::disconnectFromBus("filemanager");
+    serviceThread.quit();
+    serviceThread.wait();
+  });
 }
 
 TEST(FileManager, WithoutTheServiceTheFolderOpens) {
-  SessionBus bus;  // a bus without the service
-  if (bus.address.isEmpty()) GTEST_SKIP() << "no dbus-daemon";
-  UrlHandler handler;
-  QTemporaryDir dir;
-  const QString path = awkwardFile(dir);
-  dj::showInFileManager(path);
-  // Asked, not yet answered: the call did not wait for the bus.
-  EXPECT_TRUE(handler.opened.isEmpty());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !handler.opened.isEmpty(); }, 10000));
-  EXPECT_EQ(handler.opened, QList<QUrl>{QUrl::fromLocalFile(dir.filePath("my sets"))});
+  if (!SessionBus::available()) GTEST_SKIP() << "no dbus-daemon";
+  dj::test::inFreshProcess([&] {
+    SessionBus bus;  // a bus without the service
+    ASSERT_FALSE(bus.address.isEmpty());
+    UrlHandler handler;
+    QTemporaryDir dir;
+    const QString path = awkwardFile(dir);
+    dj::showInFileManager(path);
+    // Asked, not yet answered: the call did not wait for the bus.
+    EXPECT_TRUE(handler.opened.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !handler.opened.isEmpty(); }, 10000));
+    EXPECT_EQ(handler.opened, QList<QUrl>{QUrl::fromLocalFile(dir.filePath("my sets"))});
+  });
 }
 
 TEST(FileManager, WithoutABusTheFolderOpens) {
-  qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
-  UrlHandler handler;
-  QTemporaryDir dir;
-  const QString path = awkwardFile(dir);
-  dj::showInFileManager(path);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !handler.opened.isEmpty(); }, 10000));
-  EXPECT_EQ(handler.opened, QList<QUrl>{QUrl::fromLocalFile(dir.filePath("my sets"))});
+  dj::test::inFreshProcess([&] {
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    UrlHandler handler;
+    QTemporaryDir dir;
+    const QString path = awkwardFile(dir);
+    dj::showInFileManager(path);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !handler.opened.isEmpty(); }, 10000));
+    EXPECT_EQ(handler.opened, QList<QUrl>{QUrl::fromLocalFile(dir.filePath("my sets"))});
+  });
 }
 
 }  // namespace

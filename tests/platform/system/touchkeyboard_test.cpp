@@ -15,7 +15,11 @@
 #include <functional>
 #include <future>
 
+#include "tests/support/freshprocess.h"
 #include "tests/support/sessionbus.h"
+
+// Qt connects to the session bus once per process, to the bus of that
+// moment, and keeps the connection: each case runs in a process of its own.
 
 namespace {
 
@@ -67,77 +71,87 @@ class FakeOnboardProgram {
 };
 
 TEST(TouchKeyboard, ShowAndHideReachTheKeyboardsService) {
-  SessionBus bus;
-  if (bus.address.isEmpty()) GTEST_SKIP() << "no dbus-daemon";
-  FakeOnboardProgram program;  // must not be started while the service runs
-  // The service answers on a thread of its own, as a separate process would.
-  QThread serviceThread;
-  serviceThread.start();
-  Onboard onboard;
-  onboard.moveToThread(&serviceThread);
-  QDBusConnection service = QDBusConnection::connectToBus(QString(bus.address), "onboard");
-  ASSERT_TRUE(service.registerObject("/org/onboard/Onboard/Keyboard", &onboard,
-                                     QDBusConnection::ExportScriptableContents));
-  ASSERT_TRUE(service.registerService("org.onboard.Onboard"));
+  if (!SessionBus::available()) GTEST_SKIP() << "no dbus-daemon";
+  dj::test::inFreshProcess([&] {
+    SessionBus bus;
+    ASSERT_FALSE(bus.address.isEmpty());
+    FakeOnboardProgram program;  // must not be started while the service runs
+    // The service answers on a thread of its own, as a separate process would.
+    QThread serviceThread;
+    serviceThread.start();
+    Onboard onboard;
+    onboard.moveToThread(&serviceThread);
+    QDBusConnection service = QDBusConnection::connectToBus(QString(bus.address), "onboard");
+    ASSERT_TRUE(service.registerObject("/org/onboard/Onboard/Keyboard", &onboard,
+                                       QDBusConnection::ExportScriptableContents));
+    ASSERT_TRUE(service.registerService("org.onboard.Onboard"));
 
-  dj::platform::TouchKeyboard keyboard;
-  EXPECT_FALSE(keyboard.isVisible());
-  keyboard.show();
-  ASSERT_TRUE(waitUntil([&] { return onboard.shows == 1; }));
-  EXPECT_TRUE(keyboard.isVisible());
-  keyboard.hide();
-  ASSERT_TRUE(waitUntil([&] { return onboard.hides == 1; }));
-  EXPECT_FALSE(keyboard.isVisible());
-  EXPECT_EQ(program.startCount(), 0);
+    dj::platform::TouchKeyboard keyboard;
+    EXPECT_FALSE(keyboard.isVisible());
+    keyboard.show();
+    ASSERT_TRUE(waitUntil([&] { return onboard.shows == 1; }));
+    EXPECT_TRUE(keyboard.isVisible());
+    keyboard.hide();
+    ASSERT_TRUE(waitUntil([&] { return onboard.hides == 1; }));
+    EXPECT_FALSE(keyboard.isVisible());
+    EXPECT_EQ(program.startCount(), 0);
 
-  QDBusConnection::disconnectFromBus("onboard");
-  serviceThread.quit();
-  serviceThread.wait();
+    QDBusConnection::disconnectFromBus("onboard");
+    serviceThread.quit();
+    serviceThread.wait();
+  });
 }
 
 TEST(TouchKeyboard, WithoutTheServiceTheProgramIsStartedOnce) {
-  SessionBus bus;  // a bus without the service
-  FakeOnboardProgram program;
-  dj::platform::TouchKeyboard keyboard;
-  keyboard.show();
-  keyboard.show();
-  keyboard.hide();
-  EXPECT_FALSE(keyboard.isVisible());
-  ASSERT_TRUE(waitUntil([&] { return program.startCount() >= 1; }));
-  // A second start would have been under way before show() returned.
-  QElapsedTimer grace;
-  grace.start();
-  while (grace.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  EXPECT_EQ(program.startCount(), 1);
+  dj::test::inFreshProcess([&] {
+    SessionBus bus;  // a bus without the service
+    FakeOnboardProgram program;
+    dj::platform::TouchKeyboard keyboard;
+    keyboard.show();
+    keyboard.show();
+    keyboard.hide();
+    EXPECT_FALSE(keyboard.isVisible());
+    ASSERT_TRUE(waitUntil([&] { return program.startCount() >= 1; }));
+    // A second start would have been under way before show() returned.
+    QElapsedTimer grace;
+    grace.start();
+    while (grace.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(program.startCount(), 1);
+  });
 }
 
 TEST(TouchKeyboard, WithoutOnboardOrABusNothingHappens) {
-  qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
-  qputenv("PATH", "/nonexistent");
-  dj::platform::TouchKeyboard keyboard;
-  keyboard.show();
-  keyboard.hide();
-  EXPECT_FALSE(keyboard.isVisible());
+  dj::test::inFreshProcess([&] {
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    qputenv("PATH", "/nonexistent");
+    dj::platform::TouchKeyboard keyboard;
+    keyboard.show();
+    keyboard.hide();
+    EXPECT_FALSE(keyboard.isVisible());
+  });
 }
 
 TEST(TouchKeyboard, AServiceThatNeverAnswersDoesNotHang) {
-  SessionBus bus;
-  if (bus.address.isEmpty()) GTEST_SKIP() << "no dbus-daemon";
-  // The service lives on this thread, which is busy waiting for the call:
-  // the question is never answered.
-  Onboard onboard;
-  QDBusConnection service = QDBusConnection::connectToBus(QString(bus.address), "onboard");
-  ASSERT_TRUE(service.registerObject("/org/onboard/Onboard/Keyboard", &onboard,
-                                     QDBusConnection::ExportScriptableContents));
-  ASSERT_TRUE(service.registerService("org.onboard.Onboard"));
-  dj::platform::TouchKeyboard keyboard;
-  auto asked = std::async(std::launch::async, [&] {
-    keyboard.show();
-    return keyboard.isVisible();
+  if (!SessionBus::available()) GTEST_SKIP() << "no dbus-daemon";
+  dj::test::inFreshProcess([&] {
+    SessionBus bus;
+    ASSERT_FALSE(bus.address.isEmpty());
+    // The service lives on this thread, which is busy waiting for the call:
+    // the question is never answered.
+    Onboard onboard;
+    QDBusConnection service = QDBusConnection::connectToBus(QString(bus.address), "onboard");
+    ASSERT_TRUE(service.registerObject("/org/onboard/Onboard/Keyboard", &onboard,
+                                       QDBusConnection::ExportScriptableContents));
+    ASSERT_TRUE(service.registerService("org.onboard.Onboard"));
+    dj::platform::TouchKeyboard keyboard;
+    auto asked = std::async(std::launch::async, [&] {
+      keyboard.show();
+      return keyboard.isVisible();
+    });
+    ASSERT_EQ(asked.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_FALSE(asked.get());
+    QDBusConnection::disconnectFromBus("onboard");
   });
-  ASSERT_EQ(asked.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-  EXPECT_FALSE(asked.get());
-  QDBusConnection::disconnectFromBus("onboard");
 }
 
 }  // namespace

@@ -169,7 +169,7 @@ TEST_F(TextZoneUnderX, ScreenshotOfEveryCodeGroup) {
   EXPECT_FALSE(test::saveScreenshot("textzone_code_groups", shot).isEmpty());
 
   // What a DJ reads in each zone, and each line drawn in its own zone (the
-  // processor load, which the machine gives, and the cue line only drawn).
+  // processor load, which the machine gives, only drawn).
   const char* const lines[] = {"Night Drive - The Examples",
                                " 0:00:30 /  0:03:29",
                                "124.00  126.48",
@@ -179,7 +179,7 @@ TEST_F(TextZoneUnderX, ScreenshotOfEveryCodeGroup) {
                                "Echo Echo",
                                "Clap Clap",
                                nullptr,
-                               nullptr,
+                               " 0:01:02  0:00:31",
                                "4/4",
                                "0.0 +2.0%"};
   for (int i = 0; i < zones.size(); ++i) {

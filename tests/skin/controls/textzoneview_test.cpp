@@ -115,6 +115,13 @@ class TextZoneTest : public ::testing::Test {
 
 // Each row sets state through the view's slots and formats its template.
 TEST_F(TextZoneTest, TemplatesGiveTheirValues) {
+  const auto cue3At30AndDeckAt20 = [](textzone_view* z) {
+    AudioCue cue;
+    cue.index = 3;
+    cue.time = 30.5;
+    feed(z, 6, cue);
+    position(z, 20.0);
+  };
   common::ManualTimerClock clock;  // the counter starts at zero
   struct Row {
     const char* format;
@@ -160,15 +167,10 @@ TEST_F(TextZoneTest, TemplatesGiveTheirValues) {
        },
        "<->"},
       {"%counter", [](textzone_view* z) {}, "00:00:00:0"},
-      {"%cue3|%tocue3|%fromcue3|%cue0|%namecue3|%Pspent",
-       [](textzone_view* z) {
-         AudioCue cue;
-         cue.index = 3;
-         cue.time = 30.5;
-         feed(z, 6, cue);
-         position(z, 20.0);
-       },
+      {"%cue3|%tocue3|%fromcue3|%cue0|%namecue3|%Pspent", cue3At30AndDeckAt20,
        " 0:00:30| 0:00:10|-0:00:10|not set|Cue 3| 0:00:20"},
+      // The distances to and from a cue follow the deck on their own.
+      {"%tocue3|%fromcue3", cue3At30AndDeckAt20, " 0:00:10|-0:00:10"},
       {"%effect2|%effect|%effect9|%effect0",
        [](textzone_view* z) {
          feed(z, 44, effects({4, 1}, {"e0", "Echo", "e2", "e3", "Flanger"}));
@@ -315,6 +317,9 @@ TEST_F(TextZoneTest, EngineConnectionsFollowTheTemplate) {
   EXPECT_TRUE(positions("%Pleft"));
   EXPECT_TRUE(positions("%Pspent"));
   EXPECT_FALSE(positions("%left"));
+  EXPECT_TRUE(positions("%tocue1"));
+  EXPECT_TRUE(positions("%Pfromcue2"));
+  EXPECT_FALSE(positions("%cue1"));
   EXPECT_TRUE(meters("%cpu"));
   EXPECT_FALSE(meters("%CPU"));
   EXPECT_FALSE(meters(" %cpu"));
