@@ -181,7 +181,8 @@ class BassControl : public QThread {
   // The gains of side A and side B at a fader position.
   std::pair<float, float> crossfaderGains(float position) const;
 
-  // Master and microphone volume (0..1); true when every device took it.
+  // Master and microphone volume (0..1); true when every device took it
+  // (basscontrol_volumes.cpp).
   bool setMasterVolume(float volume);
   float getMasterVolume();
   bool setDeckVolumeFactors(float factor);
