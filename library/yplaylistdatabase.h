@@ -70,11 +70,15 @@ using ProgressCallback = bool (*)(int percent, void* userData);
 // own connection to the same file (the file runs in WAL mode, so readers
 // never wait for the writer and writers queue behind a busy time-out). Every
 // change of more than one row runs in one transaction.
+//
+// The implementation is split by subject; each section below names its
+// file, and members without one are in yplaylistdatabase.cpp.
 class YPlaylistDatabase : public QObject {
   Q_OBJECT
  public:
   static YPlaylistDatabase* instance();
 
+  // ---- The file and its schema (yplaylistdatabase.cpp) ----------------------
   // The file and its schema.
   bool changeDatabase(const QString& path);
   // Whether the file opens read-only as a library: an absolute path of a
@@ -126,6 +130,7 @@ class YPlaylistDatabase : public QObject {
   int columnPositionCount() const { return int(m_columnPositions.size()); }
   void appendColumnPosition(int position);
 
+  // ---- Track rows and cache (yplaylistdatabase_tracks.cpp) ------------------
   // Track rows.
   // Reads every track of the open file into the cache, on the calling
   // thread (the library's own).
@@ -141,7 +146,7 @@ class YPlaylistDatabase : public QObject {
   // nothing was written to it since; otherwise it is dropped and the load
   // reads the file itself. A read ahead not taken is stopped when the
   // application object goes.
-  static void readTracksAhead(const QString& path);
+  static void readTracksAhead(const QString& path);  // yplaylistdatabase_ahead.cpp
   // True from loadAllTracksInBackground until tracksLoaded.
   bool isLoadingTracks() const { return m_tracksLoader != nullptr; }
   // Waits for a load under way and hands its tracks over now; the
@@ -172,6 +177,7 @@ class YPlaylistDatabase : public QObject {
   void setPlayedMark(const QString& absolutePath);
   void clearPlayedMarks();
 
+  // ---- Queries (yplaylistdatabase_queries.cpp) ------------------------------
   // Read-only queries over the cache (GUI thread). getHistoryTracks
   // appends the tracks of a mode (1 played between from and to, 2 first
   // seen strictly between them, newest first, 3 every track that is not a
@@ -193,6 +199,7 @@ class YPlaylistDatabase : public QObject {
   // The browser settings' genre table: the map is replaced as a whole.
   void setGenreColors(const QMap<QString, QColor>& colors) { m_genreColors = colors; }
 
+  // ---- The browser's state (yplaylistdatabase_tracks.cpp) -------------------
   // The browser's state kept here. The working playlists are read by the
   // engine thread (automix), hence the lock.
   TrackList workingPlaylist(int slot) const;  // empty when the slot was never set
@@ -209,6 +216,7 @@ class YPlaylistDatabase : public QObject {
   bool artistListOutOfDate() const { return m_artistListOutOfDate.load(); }
   void lowerArtistListFlag() { m_artistListOutOfDate.store(false); }
 
+  // ---- Playlists (yplaylistdatabase_playlists.cpp) --------------------------
   // Playlists: a playlist file plus a "playlistdesc" row (id, name, url:
   // the file's absolute path) and one "playlists" row per track, keyed by
   // the playlist's id. listKey names a working playlist. GUI thread.
@@ -263,6 +271,7 @@ class YPlaylistDatabase : public QObject {
   // was removed.
   bool deletePlaylistFile(const QString& url);
 
+  // ---- Automix (yplaylistdatabase_automix.cpp) ------------------------------
   // Automix. The browser sets the queue's options and position on the GUI
   // thread while the engine thread advances it: the queue has its own lock.
   // The engine thread starts automix on a playlist (working playlist
@@ -287,6 +296,7 @@ class YPlaylistDatabase : public QObject {
   // Sends the queue's options to the engine ("automix_config").
   void sendAutomixConfig();
 
+  // ---- File commands (yplaylistdatabase_files.cpp) --------------------------
   // File commands of the library panel. Each hands the track to the save
   // thread, which writes, moves or deletes its rows. A new base name that
   // is empty, "." or "..", or holds "/" or NUL, is refused. trackFileMoved
@@ -297,6 +307,7 @@ class YPlaylistDatabase : public QObject {
   bool deleteTrack(TrackPtr track);
   void addTrackFile(const QString& path);
 
+  // ---- Tags, imports, covers (yplaylistdatabase_scan.cpp) -------------------
   // Reads the tags of these files in the background; the records cached
   // under their paths take the texts read. urgent: the tag thread answers
   // right after the next file instead of waiting for a full batch (a deck
@@ -319,6 +330,7 @@ class YPlaylistDatabase : public QObject {
   // without one it fits inside. Any thread.
   void requestCover(dj::dbase::TrackPtr track, QSize size, QVariant tag);
 
+  // ---- Samples, recordings, folders (yplaylistdatabase.cpp) -----------------
   // Samples, recordings and watched folders.
   bool addSamplePath(const QString& path);
   QStringList samplePaths() const;
@@ -332,6 +344,7 @@ class YPlaylistDatabase : public QObject {
   bool addRecordingPath(const QString& path);
   QStringList recordingPaths() const { return m_recordingPaths; }
 
+  // ---- The engine (yplaylistdatabase_engine.cpp) ----------------------------
   // What the engine asks when a deck loads a file (any thread): the cached
   // record, or a new one whose tags are then read; with analyze, only the
   // path, and the file is queued for analysis for `deck` in `mode`.
@@ -343,6 +356,7 @@ class YPlaylistDatabase : public QObject {
   // tagged from the source and recorded among the samples. Any thread.
   void addLoopCapture(const QString& source, const QString& target, double startS, double endS);
 
+  // ---- Analysis (yplaylistdatabase_analysis.cpp) ----------------------------
   // The analysis queue: one job per path (mode 0 normal, 3 a deck's job at
   // the front). Any thread; a thread is created, started and deleted only on
   // the GUI thread, and no call waits for an analysis.
@@ -358,6 +372,7 @@ class YPlaylistDatabase : public QObject {
   void setAnalysisThreadFactory(AnalysisThreadFactory factory);
 
  public slots:
+  // ---- Folder imports (yplaylistdatabase_scan.cpp) --------------------------
   // From the folder-scan thread: files found so far in the folder walked.
   void indexedFilesSlot(int count);
   // From the folder-scan thread: records just found; those whose paths the
@@ -369,10 +384,13 @@ class YPlaylistDatabase : public QObject {
   // The folder-scan thread ended: started again when folders came in while
   // it was leaving.
   void sysDirsThreadFinished();
+  // ---- Analysis (yplaylistdatabase_analysis.cpp) ----------------------------
   // Reads the tags of a folder import's tracks and queues them for analysis.
   void AnalyzeImportedTracks(dj::dbase::TrackList tracks);
+  // ---- The engine (yplaylistdatabase_engine.cpp) ----------------------------
   // The engine's state changes that concern cached tracks.
   void received_audio_property_changed(dj::AUDIOEnum state, int deck, QVariant value);
+  // ---- Analysis (yplaylistdatabase_analysis.cpp) ----------------------------
   // From the analysis thread.
   void scan_bpm_thread_finished();
   void scan_bpm_thread_stopped();
@@ -381,6 +399,7 @@ class YPlaylistDatabase : public QObject {
   void beats_results_received(dj::AUDIOEnum state, int deck, QVariant value);
   void key_results_received(dj::AUDIOEnum state, int deck, QVariant value);
 
+  // ---- Tags and covers (yplaylistdatabase_scan.cpp) -------------------------
   // From the tag thread: the number of paths still to read.
   void updateTagsReadNumber(int count);
   // From the tag thread: fresh records; their tag texts go into the cached
@@ -423,12 +442,14 @@ class YPlaylistDatabase : public QObject {
     QList<quint32> genres;   // pool indexes, each once
     QList<quint32> artists;  // the same
   };
+  // ---- Reading the tracks (yplaylistdatabase_tracks.cpp) --------------------
   // What loadAllTracks reads: any thread (its own connection).
   LoadedTracks readAllTracks(ProgressCallback callback, void* userData);
   // The same from db, any thread. A read that failed part of the way (or
   // was stopped by `stop`) names why in `failures`.
   static LoadedTracks readTracks(QSqlDatabase& db, ProgressCallback callback, void* userData,
                                  const std::atomic<bool>* stop, QStringList* failures);
+  // ---- The read ahead (yplaylistdatabase_ahead.cpp) -------------------------
   // A read of the tracks started before the library opened its file.
   class TracksAhead;
   // The read ahead, if any, now the library's; never waits.
@@ -437,11 +458,13 @@ class YPlaylistDatabase : public QObject {
   // when it read the file now open at path as it still is.
   static bool tracksReadAhead(std::shared_ptr<TracksAhead> ahead, const QString& path,
                               LoadedTracks* loaded);
+  // ---- Reading the tracks (yplaylistdatabase_tracks.cpp) --------------------
   // Puts what was read in place; the library's thread.
   void installTracks(LoadedTracks loaded);
   // Waits for the background load's worker, if any, and takes what it read.
   std::unique_ptr<LoadedTracks> joinTracksLoader();
 
+  // ---- The file (yplaylistdatabase.cpp) -------------------------------------
   YPlaylistDatabase();
   ~YPlaylistDatabase() override;
 
@@ -453,11 +476,13 @@ class YPlaylistDatabase : public QObject {
   bool moveAside(const QString& path, QString* movedTo);
   void reportError(const QString& message);
   void finishUnload();
-  void raiseArtistFlagFor(const TrackPtr& track);
+  void raiseArtistFlagFor(const TrackPtr& track);  // yplaylistdatabase_tracks.cpp
+  // yplaylistdatabase_playlists.cpp
   bool renamePlaylistRow(QSqlDatabase& db, qlonglong id, const QString& url,
                          const QString& newName);
   bool deletePlaylistRow(QSqlDatabase& db, qlonglong id, const QString& url);
 
+  // ---- Analysis (yplaylistdatabase_analysis.cpp) ----------------------------
   // The analysis; the Locked ones with m_analysisMutex held.
   void insertJobLocked(const dj::audio::AnalyzeRequest& job);
   void startAnalysisLocked();
@@ -465,7 +490,9 @@ class YPlaylistDatabase : public QObject {
   void retireAnalysisThreadLocked();
   void deleteEndedThreadsLocked();
   void analysisEnded();
-  void stopAnalysisThreads();  // unload: stops the analysis and waits for it
+  // yplaylistdatabase.cpp: unload stops the analysis and waits for it.
+  void stopAnalysisThreads();
+  // ---- The engine (yplaylistdatabase_engine.cpp) ----------------------------
   // The engine's state changes.
   void storeTrackCue(const dj::AudioCue& cue, bool remove);
   void applyDeckMediaInfo(const QString& path, float bpm, int key);
@@ -473,6 +500,7 @@ class YPlaylistDatabase : public QObject {
   void copyMediaInfo(const dj::AudioMediaInfo& info);
   void addRecording(const QString& path);
 
+  // ---- The schema and listed paths (yplaylistdatabase.cpp) ------------------
   bool isDatabaseCurrent(QSqlDatabase& db);
   bool ensureTable(QSqlDatabase& db, const QString& name, const QString& createSql,
                    bool upgradeLayout);
@@ -484,7 +512,9 @@ class YPlaylistDatabase : public QObject {
   // The same inside the caller's transaction.
   static bool listPath(QSqlDatabase& db, const QString& table, const QString& column,
                        const QString& path);
+  // yplaylistdatabase_tracks.cpp
   void moveCachedTrack(const TrackPtr& track, const QString& from, const QString& to);
+  // ---- Automix (yplaylistdatabase_automix.cpp) ------------------------------
   // The queue steps of startAutomix and nextAutomixTrack: the path automix
   // plays next, empty when there is none.
   QString beginAutomix(int playlistId);

@@ -49,6 +49,9 @@ class EffectConfig;
 // Created on first use by instance() on the GUI thread; the constructor
 // starts the engine thread and moves the engine into it, so every slot runs
 // there. deleteInstance() stops the thread and tears the engine down.
+//
+// The members are defined in basscontrol.cpp unless the section declaring
+// them names another basscontrol_*.cpp file.
 class BassControl : public QThread {
   Q_OBJECT
  public:
@@ -163,13 +166,16 @@ class BassControl : public QThread {
   int automixState() const { return m_automixState; }
   bool crossfadeRunning() const { return m_crossfadeRunning != 0; }
 
-  // A request to show or hide panels (97). A channel from 100 up names a
+  // A request to show or hide panels (97), in basscontrol_panels.cpp. A channel from 100 up names a
   // deck and the source mode it switches to: deck x 100 the player, x 1000
   // the pads, x 10000 the sequencer, x 100000 the external input. The
   // payload's dj::Panel_info, when it carries a visible list, replaces the
   // engine's panel state.
   void requestPanel(int channel, const QString& text, const QVariant& payload);
 
+  // Crossfader, band faders, master and microphone volume
+  // (basscontrol_volumes.cpp).
+  //
   // Crossfader curves: the gain (0..1) of one curve at a fader position
   // 0..100. Points are (position, attenuation in percent). Without a segment
   // covering the position the gain is 1; a vertical step takes its later
@@ -178,7 +184,8 @@ class BassControl : public QThread {
   // The gains of side A and side B at a fader position.
   std::pair<float, float> crossfaderGains(float position) const;
 
-  // Master and microphone volume (0..1); true when every device took it.
+  // Master and microphone volume (0..1); true when every device took it
+  // (basscontrol_volumes.cpp).
   bool setMasterVolume(float volume);
   float getMasterVolume();
   bool setDeckVolumeFactors(float factor);
@@ -215,6 +222,12 @@ class BassControl : public QThread {
   void recieved_audio_property_changed(AUDIOEnum property, int channel, QVariant value);
   void recieved_error(DJErrorEnum category, int channel, QVariant value);
   void receivedMixerValuesChanged(cfg_mixer values);
+  double getDistanceBetweenBeats(Deck* a, Deck* b, double positionA, double positionB);
+  double getDistanceBetweenBeats(Deck* a, Deck* b);
+  void onMonitorTimer();
+  void receive_settings_changed(SettingsCategory_enum category);
+  void receivePerformRealInit();
+  // Crossfader and band faders (basscontrol_volumes.cpp).
   float getCrossfader();
   void setCrossfader(float position);
   void resetCrossfader();
@@ -225,18 +238,16 @@ class BassControl : public QThread {
   void setMediumfader(int value);
   int getHighfader();
   void setHighfader(int value);
+  // Every action enters here (basscontrol_actions.cpp).
   void received_ui_action(UIActionEnum action, int channel, control_value value);
+  // Outputs and inputs (basscontrol_outputs.cpp).
   void applyOutputsSettings();
   void CloseMixers();
   void OpenMixers(int sampleRate, bool reopen);
   void OpenMixers(int sampleRate);
-  double getDistanceBetweenBeats(Deck* a, Deck* b, double positionA, double positionB);
-  double getDistanceBetweenBeats(Deck* a, Deck* b);
-  void onMonitorTimer();
+  // Automix (basscontrol_automix.cpp).
   void onAutomixCrossfadeTimer();
-  void receive_settings_changed(SettingsCategory_enum category);
   void receive_messageBox_res(int result, int requestId);
-  void receivePerformRealInit();
 
  protected:
   void run() override;
@@ -254,10 +265,13 @@ class BassControl : public QThread {
   void sendMeters();
   void drainSoundReports();
   void scheduleAudioThreads();
-  void automixEndWarning();
-  void automixEndOfTrack(int deckNumber);
+  void takeStartValues();
+  // The deck's play position in seconds, 0 without a deck.
+  double currentSeconds(Deck* deck);
 
   // Automix and the timed crossfade (basscontrol_automix.cpp).
+  void automixEndWarning();
+  void automixEndOfTrack(int deckNumber);
   void startAutomix(int channel);
   // Opens the first track of the queue, from info on, that opens; false
   // (automix off, error 10) when the queue ends or one pass found none.
@@ -281,56 +295,99 @@ class BassControl : public QThread {
   void panelSelectAction(int channel, Deck* deck, const control_value& value);
   // True when the action is one the engine only relays to the views.
   bool relayViewAction(UIActionEnum action, int channel, const control_value& value);
-  double currentSeconds(Deck* deck);
 
-  // The action rows that take more than a line or two (basscontrol_actions.cpp).
+  // The action entry and its table (basscontrol_actions.cpp): one row per
+  // action the engine handles, the handlers below by subject.
+  struct ActionCall {
+    UIActionEnum action;
+    int channel;
+    const control_value& value;
+    Deck* deck;
+  };
+  struct ActionRow {
+    UIActionEnum action;
+    bool needsDeck;  // the row does nothing without a target deck
+    void (*run)(BassControl& engine, const ActionCall& call);
+  };
+  // The action's row; null for one the engine only relays to the views.
+  static const ActionRow* actionRow(UIActionEnum action);
   void dispatchAction(UIActionEnum action, int channel, const control_value& value, Deck* deck);
+  void closeAction();
+  void refreshUi();
+  void sendMixerValues();
+  void sendUserError(DJErrorEnum error, int channel, int code, const QString& message, int priority,
+                     int deck);
+
+  // Transport, position and cues (basscontrol_transport.cpp).
+  void playStopAction(UIActionEnum action, Deck* deck);
+  void playPauseAction(Deck* deck);
+  void unloadAction(Deck* deck);
+  void songPosAction(Deck* deck, const control_value& value);
   void seekAction(Deck* deck, const control_value& value);
   void skipBeatAction(Deck* deck, const control_value& value);
   void pitchBendAction(Deck* deck, const control_value& value);
+  void scratchModeAction(int channel);
   void scratchAction(UIActionEnum action, Deck* deck, const control_value& value);
   void syncAction(Deck* deck, const control_value& value);
   void hotCueAction(Deck* deck, const control_value& value);
   void cueAction(UIActionEnum action, Deck* deck, const control_value& value);
   void smartCueAction(Deck* deck, const control_value& value);
+
+  // Loops (basscontrol_loops.cpp).
+  void loopInAction(Deck* deck);
+  void loopSelectAction(Deck* deck, const control_value& value);
   void loopAction(int channel, Deck* deck, const control_value& value);
   void loopOutAction(int channel, Deck* deck);
   void loopResizeAction(UIActionEnum action, Deck* deck, const control_value& value);
   void loopToggleAction(int channel, Deck* deck, const control_value& value);
   void loopShiftAction(int channel, Deck* deck, const control_value& value);
   void loopLengthAction(int channel, Deck* deck, const control_value& value);
+
+  // Pitch, tempo, key and beat grid (basscontrol_tempo.cpp).
+  void pitchResetAction(Deck* deck);
+  void keyAction(Deck* deck, const control_value& value);
   void pitchAction(Deck* deck, const control_value& value);
   void pitchRangeAction(const control_value& value);
   void bpmAction(UIActionEnum action, Deck* deck, const control_value& value);
+
+  // Mixer and the master recorder (basscontrol_mixer.cpp).
   void mixerAction(UIActionEnum action, int channel, const control_value& value, Deck* deck);
   void crossfaderSourceAction(UIActionEnum action, int channel);
+  void recordAction();
+  void recordingVolumeAction(int channel, const control_value& value);
+
+  // Effect banks (basscontrol_effects.cpp).
   void effectAction(UIActionEnum action, int channel, const control_value& value, Deck* target);
   void toggleEffectAction(int bank, Deck* target, const control_value& value);
   void effectSelectAction(int bank, Deck* target, const control_value& value);
   void effectParamAction(int bank, int parameter, Deck* target, const control_value& value);
   void macroAmountAction(int bank, Deck* target, const control_value& value);
-  void closeAction();
-  void refreshUi();
-  void sendMixerValues();
-  void takeStartValues();
-  void loadAction(int channel, Deck* deck, const control_value& value);
-  void databaseAction(int channel, Deck* deck, const control_value& value);
-  // Hands the library's record to every deck holding the file; with
-  // autoCue the auto-cue option puts cue 1 on the first beat as well.
-  void refreshDecksHolding(const QString& path, const AUDIOTrackInfo& info, bool autoCue);
-  void setBandFader(int band, int position);
+
+  // Sampler pads, loop captures, step sequencer (basscontrol_pads.cpp).
   // The deck and pad (1..4) a pad action's channel names, null for none.
   Deck* padTarget(int channel, int* pad);
   void padAction(UIActionEnum action, int channel, const control_value& value);
   void loopCaptureAction(UIActionEnum action, int channel, const control_value& value, Deck* deck);
   void sequencerAction(UIActionEnum action, int channel, const control_value& value);
   void moveStepCursor(const control_value& value);
-  void sendUserError(DJErrorEnum error, int channel, int code, const QString& message, int priority,
-                     int deck);
+  void sequencerStepAction(int channel, Deck* deck, const control_value& value);
+
+  // Loading and the library's reports (basscontrol_loading.cpp).
+  void loadAction(int channel, Deck* deck, const control_value& value);
+  void mediaInfoAction(const control_value& value);
+  void databaseAction(int channel, Deck* deck, const control_value& value);
+  // Hands the library's record to every deck holding the file; with
+  // autoCue the auto-cue option puts cue 1 on the first beat as well.
+  void refreshDecksHolding(const QString& path, const AUDIOTrackInfo& info, bool autoCue);
+
+  // Outputs (basscontrol_outputs.cpp).
   // The device alert when no output is open, with what to do about it.
   void sendNoOutputError(int code);
   // Said when a deck is started while no output is open.
   void reportSilentPlay();
+
+  // Volumes (basscontrol_volumes.cpp).
+  void setBandFader(int band, int position);
 
   // Declaration order follows the engine's data model.
   std::vector<AudioMixer*> m_outputs;

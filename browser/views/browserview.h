@@ -61,39 +61,54 @@ class browser_view : public QWidget {
   void send_error(dj::DJErrorEnum category, int channel, QVariant value);
 
  public slots:
+  // Layout, scroll bars and menus (browserview.cpp).
   void received_settings_changed(SettingsCategory_enum category);
-  void received_audio_property_changed(dj::AUDIOEnum property, int channel, QVariant value);
-  void received_ui_action(dj::UIActionEnum action, int channel, dj::control_value value);
-  void receieve_analyze_track_message();
-  void UpdateTrackList(QString path, bool analysed);
-  // Tracks the library read again (their tags): their rows and the totals.
-  void UpdateTracks(dj::dbase::TrackList tracks, bool analysed);
-  void updateTableViewSlot();
-  void LoadFile(QModelIndex index);
-  void TracklistItemSelected(QModelIndex index);
-  void UpdateTracksTables(QString text, dj::dbase::CATEGORY category, QVariant payload);
-  void ShowStopAnalyze(bool shown);
-  void HideStopAnalyze();
   void treeVertScrollChanged(int value);
   void setTreeVertScrollVisible(int min, int max);
   void treeVertSliderChanged(int value);
   void tableVertScrollChanged(int value);
   void setTableVertScrollVisible(int min, int max);
   void tableVertSliderChanged(int value);
-  void SearchTrack();
+  void SplitterMoved(int pos, int index);
+  void MenuSearchOptions();
+  void MenuTracklist(const QPoint& pos);
+  void ShowFavPlaylistMenu();
+  void ExtendBrowser();
+
+  // The engine's state, loading and analysis, favourite folders
+  // (browserview_engine.cpp).
+  void received_audio_property_changed(dj::AUDIOEnum property, int channel, QVariant value);
+  void received_ui_action(dj::UIActionEnum action, int channel, dj::control_value value);
+  void receieve_analyze_track_message();
+  void updateTableViewSlot();
+  void LoadFile(QModelIndex index);
+  void UpdateTracksTables(QString text, dj::dbase::CATEGORY category, QVariant payload);
+  void ShowStopAnalyze(bool shown);
+  void HideStopAnalyze();
   void ClearSearchText();
-  void ClearPlayedTracks();
   void AddFavoritefolder();
   void RefreshFavFolder();
   void DeleteFavFolder();
   void RenameFavFolder();
-  void SplitterMoved(int pos, int index);
+  void ReAnalyzeBPM();
+  void StopAnalyze();
+  void updateTotalTime();
+  void LoadingFilesMessageSlot(QString message);
+
+  // Search, the table's rows and the cover (browserview_search.cpp).
+  void UpdateTrackList(QString path, bool analysed);
+  // Tracks the library read again (their tags): their rows and the totals.
+  void UpdateTracks(dj::dbase::TrackList tracks, bool analysed);
+  void TracklistItemSelected(QModelIndex index);
+  void SearchTrack();
+  void updateCoverForTrack(QString path, QSize size, QVariant image);
+
+  // Playlists and automix (browserview_playlists.cpp).
+  void ClearPlayedTracks();
   void CreatePlaylist();
   void RenamePlaylist();
   void DeletePlaylist();
   void SavePlaylist();
-  void MenuSearchOptions();
-  void MenuTracklist(const QPoint& pos);
   void StartAutomix();
   void FadeDurationChanged();
   void RepeatPlaylist();
@@ -102,22 +117,18 @@ class browser_view : public QWidget {
   void removeDupItem();
   void MixSong();
   void RemoveSong();
+
+  // The track file commands (browserview_files.cpp).
   void FileInfos();
   void RelocateTrack();
-  void ReAnalyzeBPM();
   void RenameFile();
   void DeleteFile();
   void MoveToFile();
   void CopyToFile();
   void OpenInExplorer();
-  void ShowFavPlaylistMenu();
-  void StopAnalyze();
-  void ExtendBrowser();
-  void updateTotalTime();
-  void LoadingFilesMessageSlot(QString message);
-  void updateCoverForTrack(QString path, QSize size, QVariant image);
 
  protected:
+  // Layout and the panel's actions (browserview.cpp).
   void resizeEvent(QResizeEvent* event) override;
 
   // Marks the tree (true) or the table as the pane the keys and the
@@ -216,6 +227,7 @@ class browser_view : public QWidget {
   bool fileCommandRunning = false;  // a copy, move or tag write is under way
 
  private:
+  // Building and settings (browserview.cpp).
   void buildFadeLengthMenu();
   void buildPlaylistMenu();
   void buildSearchOptionsMenu();

@@ -19,8 +19,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "drawmain.h"
-
 namespace dj::art {
 
 namespace {
@@ -40,18 +38,6 @@ const QColor kMeterGreen(0x2e, 0xd1, 0x58);
 const QColor kMeterYellow(0xf5, 0xdc, 0x28);
 const QColor kMeterRed(0xf0, 0x32, 0x3c);
 
-const QHash<QString, QColor>& functionColours() {
-  static const QHash<QString, QColor> colours = {
-      {"play", QColor(0x2e, 0xd1, 0x58)},   {"sampler", QColor(0x2e, 0xd1, 0x58)},
-      {"cue", QColor(0xff, 0xa8, 0x1e)},    {"loop", QColor(0x1e, 0xd2, 0xf0)},
-      {"hotcue", QColor(0xf0, 0x3c, 0xe6)}, {"effects", QColor(0x9b, 0x6b, 0xff)},
-      {"record", QColor(0xf0, 0x32, 0x3c)}, {"sync", QColor(0xf5, 0xdc, 0x28)},
-      {"accent", QColor(0x4f, 0xa3, 0xff)}, {"deckA", QColor(0xcc, 0x00, 0x33)},
-      {"deckB", QColor(0x00, 0x33, 0xcc)},
-  };
-  return colours;
-}
-
 QColor functionColour(const QString& name) {
   return functionColours().value(name, functionColours().value("accent"));
 }
@@ -61,29 +47,6 @@ QColor mix(const QColor& a, const QColor& b, double t) {
       float(a.redF() * (1 - t) + b.redF() * t), float(a.greenF() * (1 - t) + b.greenF() * t),
       float(a.blueF() * (1 - t) + b.blueF() * t), float(a.alphaF() * (1 - t) + b.alphaF() * t));
 }
-
-const QStringList& families() {
-  static const QStringList list = {
-      "button",        "knob",          "knob_off",   "groove",       "thumb",
-      "badge",         "plate",         "icon",       "panel",        "wordmark",
-      "meter",         "battery",       "disc",       "row_marker",   "indicator",
-      "ring",          "hotcue_marker", "cue_marker", "beat_arrow",   "splash",
-      "dialog_button", "combo_arrow",   "checkbox",   "warning_sign", "settings_button",
-      "scroll",        "logo",          "star",       "match_bars",   "tree_arrow",
-      "header",        "library_button"};
-  return list;
-}
-
-const QStringList& glyphs() {
-  static const QStringList list = {
-      "play",  "stop",       "record",      "arrow_left", "arrow_right", "arrow_down", "plus",
-      "minus", "close",      "maximise",    "settings",   "headphones",  "loop",       "lock",
-      "dot",   "speaker_on", "speaker_off", "microphone", "loop_length", "loop_shift"};
-  return list;
-}
-
-// Strips are drawn only by the families that turn a value into frames.
-bool isStripFamily(const QString& family) { return family == "knob"; }
 
 QImage blank(QSize size) {
   QImage image(size, QImage::Format_ARGB32_Premultiplied);
@@ -600,129 +563,6 @@ void drawDialogButton(QPainter& p, QSize size, const QString& state) {
 
 }  // namespace
 
-// ---- The table ----------------------------------------------------------------
-
-const QVector<StateSuffix>& stateSuffixes() {
-  static const QVector<StateSuffix> list = {
-      {"normal", "_normal.png"},
-      {"hover", "_hover.png"},
-      {"pressed", "_pressed.png"},
-      {"selected", "_selected.png"},
-      {"selected_hover", "_selected_hover.png"},
-      {"selected_pressed", "_selected_pressed.png"},
-      {"custom", "_custom.png"},
-      {"disabled", "_disabled.png"},
-      {"mask", "_mask.png"},
-      {"png", ".png"},
-  };
-  return list;
-}
-
-QVector<ArtRow::File> ArtRow::files() const {
-  const QString base = inSkinFolder() ? QString(kSkinFolder) + name : name.mid(1);
-  QVector<File> out;
-  if (frames > 0) {
-    for (int i = 1; i <= frames; ++i)
-      out.push_back({base + QStringLiteral("_%1.png").arg(i, 2, 10, QChar('0')), QString(), i});
-    return out;
-  }
-  for (const QString& state : states) {
-    for (const StateSuffix& s : stateSuffixes())
-      if (state == s.state) out.push_back({base + s.suffix, state, 0});
-  }
-  return out;
-}
-
-QString ArtRow::labelText() const {
-  return content.startsWith("label ") ? content.mid(6).trimmed() : QString();
-}
-
-QString ArtRow::glyphName() const {
-  return content.startsWith("glyph ") ? content.mid(6).trimmed() : QString();
-}
-
-bool parseArtTable(const QString& text, QVector<ArtRow>* rows, QString* error) {
-  rows->clear();
-  QHash<QString, int> seen;  // name -> line
-  const QStringList lines = text.split('\n');
-  for (int i = 0; i < lines.size(); ++i) {
-    const QString line = lines[i].trimmed();
-    if (line.isEmpty() || line.startsWith('#')) continue;
-    const int number = i + 1;
-    const QStringList columns = line.split('|');
-    auto fail = [&](const QString& name, const QString& why) {
-      *error = QStringLiteral("line %1 (%2): %3").arg(number).arg(name, why);
-      return false;
-    };
-    if (columns.size() != 6) return fail(columns.value(0).trimmed(), "expected six columns");
-    ArtRow row;
-    row.line = number;
-    row.name = columns[0].trimmed();
-    const QString& name = row.name;
-    static const QRegularExpression validName("^/?[A-Za-z0-9_]+(/[A-Za-z0-9_-]+)*$");
-    if (!validName.match(name).hasMatch()) return fail(name, "not a resource name");
-    if (seen.contains(name))
-      return fail(name, QStringLiteral("duplicate name (first on line %1)").arg(seen[name]));
-
-    const QStringList states = columns[1].simplified().split(' ', Qt::SkipEmptyParts);
-    row.family = columns[3].trimmed();
-    if (!families().contains(row.family))
-      return fail(name, QStringLiteral("unknown family \"%1\"").arg(row.family));
-    if (states.isEmpty()) return fail(name, "no states");
-    if (states.first() == "frames") {
-      bool ok = false;
-      row.frames = states.value(1).toInt(&ok);
-      if (states.size() != 2 || !ok) return fail(name, "a strip is written \"frames N\"");
-      if (!isStripFamily(row.family))
-        return fail(name, QStringLiteral("a strip of %1 frames does not match the family \"%2\"")
-                              .arg(row.frames)
-                              .arg(row.family));
-      if (row.frames < 2 || row.frames > 99)
-        return fail(name, QStringLiteral("frame count %1 does not match a strip of "
-                                         "two-digit frames (2 to 99)")
-                              .arg(row.frames));
-    } else {
-      if (isStripFamily(row.family))
-        return fail(
-            name, QStringLiteral("the family \"%1\" draws a strip: \"frames N\"").arg(row.family));
-      for (const QString& state : states) {
-        const bool known = std::any_of(stateSuffixes().begin(), stateSuffixes().end(),
-                                       [&](const StateSuffix& s) { return state == s.state; });
-        if (!known) return fail(name, QStringLiteral("unknown state \"%1\"").arg(state));
-        if (row.states.contains(state))
-          return fail(name, QStringLiteral("state \"%1\" twice").arg(state));
-        row.states << state;
-      }
-    }
-
-    static const QRegularExpression sizeText("^(\\d+)x(\\d+)$");
-    const auto size = sizeText.match(columns[2].trimmed());
-    if (!size.hasMatch()) return fail(name, "size is written WIDTHxHEIGHT");
-    row.size = QSize(size.captured(1).toInt(), size.captured(2).toInt());
-    if (row.size.width() <= 0 || row.size.height() <= 0) return fail(name, "size of 0");
-
-    row.colour = columns[4].trimmed();
-    if (row.colour != "-" && !functionColours().contains(row.colour))
-      return fail(name, QStringLiteral("unknown colour \"%1\"").arg(row.colour));
-    row.content = columns[5].trimmed();
-    if (row.content.startsWith("glyph ") && !glyphs().contains(row.glyphName()))
-      return fail(name, QStringLiteral("unknown glyph \"%1\"").arg(row.glyphName()));
-
-    seen.insert(name, number);
-    rows->push_back(row);
-  }
-  return true;
-}
-
-bool readArtTable(const QString& path, QVector<ArtRow>* rows, QString* error) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    *error = QStringLiteral("cannot read %1").arg(path);
-    return false;
-  }
-  return parseArtTable(QString::fromUtf8(file.readAll()), rows, error);
-}
-
 namespace {
 
 // The settings window's round buttons: a dark disc with a ring in the
@@ -1073,66 +913,6 @@ QImage drawArt(const ArtRow& row, const ArtRow::File& file, QString* error) {
   }
   p.end();
   return ok ? image : QImage();
-}
-
-namespace {
-
-bool savePng(const QImage& image, const QString& path) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  if (image.save(path, "PNG")) return true;
-  std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-  return false;
-}
-
-}  // namespace
-
-int drawResources(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s <art table> <output folder>\n", argv[0]);
-    return 2;
-  }
-  const QString table = QString::fromLocal8Bit(argv[1]);
-  const QString root = QString::fromLocal8Bit(argv[2]);
-
-  // Labels are drawn in DejaVu Sans Bold; another font would change every
-  // label's size and break the fitting.
-  QFont labels(QStringLiteral("DejaVu Sans"));
-  if (QFontInfo(labels).family() != QLatin1String("DejaVu Sans")) {
-    std::fprintf(stderr, "%s: the font DejaVu Sans is not installed (fonts-dejavu-core)\n",
-                 argv[0]);
-    return 1;
-  }
-
-  QVector<ArtRow> rows;
-  QString error;
-  if (!readArtTable(table, &rows, &error)) {
-    std::fprintf(stderr, "%s: %s\n", qPrintable(table), qPrintable(error));
-    return 1;
-  }
-
-  QString qrc = QStringLiteral("<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n<qresource prefix=\"/\">\n");
-  for (const ArtRow& row : rows) {
-    for (const ArtRow::File& file : row.files()) {
-      const QImage image = drawArt(row, file, &error);
-      if (image.isNull()) {
-        std::fprintf(stderr, "%s: line %d (%s): %s\n", qPrintable(table), row.line,
-                     qPrintable(row.name), qPrintable(error));
-        return 1;
-      }
-      if (!savePng(image, root + "/" + file.path)) return 1;
-      qrc += QStringLiteral("  <file>%1</file>\n").arg(file.path);
-    }
-  }
-  qrc += QStringLiteral("</qresource>\n</RCC>\n");
-
-  QSaveFile out(root + "/drawn.qrc");
-  if (!out.open(QIODevice::WriteOnly) || out.write(qrc.toUtf8()) < 0 || !out.commit()) {
-    std::fprintf(stderr, "cannot write %s/drawn.qrc\n", qPrintable(root));
-    return 1;
-  }
-  return 0;
 }
 
 }  // namespace dj::art

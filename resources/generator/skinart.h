@@ -3,6 +3,8 @@
 // and by the tests that check the compiled resources against the table.
 #pragma once
 
+#include <QColor>
+#include <QHash>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -37,6 +39,9 @@ struct ArtRow {
 
 // The folder of the skin's images inside the resources.
 inline constexpr char kSkinFolder[] = "ResSkin/res/res_skin/";
+
+// The function colours a row may name, by name.
+const QHash<QString, QColor>& functionColours();
 
 // The state words a set may have, with their file suffixes.
 struct StateSuffix {

@@ -91,6 +91,9 @@ class slider_view : public QAbstractSlider {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // The scale every value is on, as the engine's.
+  static constexpr int kTop = 32766;
+  static int truncated(double value);
   void layout_thumbs();
   void press(QMouseEvent* event, bool double_click);
   void drag(QMouseEvent* event, bool first);
@@ -114,6 +117,8 @@ class slider_view : public QAbstractSlider {
   // pixel inside that end.
   void warp_to_wrapped(int wrapped, const QMouseEvent* event);
   bool learn_mode() const;
+  // The engine's values (sliderview_engine.cpp).
+  static bool scale_position(double value, int* position);
   void apply_engine_row(int kind, int property, int channel, const QVariant& value);
   void paint_placeholder(class QPainter& painter, const QString& text);
 

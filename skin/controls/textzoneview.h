@@ -56,8 +56,69 @@ class textzone_view : public QWidget {
   // finite or too large to be a time.
   static QString format_seconds(double seconds);
 
-  // The template codes, in their fixed order.
+  // The template codes, in their fixed order; their texts are in
+  // textzoneview_format.cpp.
   static constexpr int kCodeCount = 58;
+  enum Code {
+    Alert,
+    Title,
+    Author,
+    Album,
+    FullHour,
+    Hour,
+    Counter,
+    PitchRange,
+    Pitch,
+    Key,
+    PKey,
+    TimeSignature,
+    Time,
+    PTime,
+    BTime,
+    Spent,
+    PSpent,
+    BSpent,
+    BLeft,
+    Left,
+    PLeft,
+    NameCue,
+    Cue,
+    PCue,
+    BCue,
+    ToCue,
+    PToCue,
+    BToCue,
+    FromCue,
+    PFromCue,
+    BFromCue,
+    Start,
+    PStart,
+    End,
+    PEnd,
+    ToStart,
+    PToStart,
+    FromStart,
+    PFromStart,
+    FromEnd,
+    PFromEnd,
+    TotalInfo,
+    Bpm,
+    PBpm,
+    Level,
+    Comment,
+    CurrentEffect,
+    MainEffect,
+    ArrangerSample,
+    MainSample,
+    Sample,
+    Loop,
+    Effect,
+    PitchPercent,
+    Cpu,
+    PEffect1,
+    PEffect2,
+    PEffect3,
+  };
 
   int channel() const { return m_channel; }
   bool scaled_rendering() const { return m_scaledRendering; }
@@ -119,9 +180,13 @@ class textzone_view : public QWidget {
 
   void make_timers();
   void set_tips();
-  void compute_flags();
   bool present(int code) const { return m_present[code]; }
-  // The alert line's sources and steps.
+  // A payload of the expected record type, or the type's default.
+  template <class T>
+  static T record(const QVariant& value) {
+    return value.metaType() == QMetaType::fromType<T>() ? value.value<T>() : T();
+  }
+  // The alert line's sources and steps (textzoneview_alert.cpp).
   bool alert_property(int property, int channel, const QVariant& value);
   void recorder_state(const QVariant& value);
   void analysis_result(int channel, const AudioAnalyzeData& data);
@@ -152,6 +217,12 @@ class textzone_view : public QWidget {
   };
   ShapedLine& shaped_line(int index, const QString& text, const QFont& font);
   static void draw_shaped(QPainter& painter, const QRect& box, int flags, ShapedLine& line);
+
+  // The template and its codes (textzoneview_format.cpp).
+  void compute_flags();
+  static bool exactCode(int code);
+  static bool numberedCode(int code);
+  static QString number(double value, int decimals);
   bool live_template() const;
   QString code_value(int code, const QString& digits, bool& keep);
   QString cue_value(int code, int number) const;

@@ -1,0 +1,103 @@
+// Loading a deck and the library's reports on the tracks the decks hold.
+#include <QFileInfo>
+
+#include "app/appsettings.h"
+#include "audio/engine/deck.h"
+#include "audio/engine/basscontrol.h"
+#include "audio/engine/basscontrol_actionvalues.h"
+#include "audio/engine/basserror.h"
+
+namespace dj::audio {
+
+using namespace action_values;
+
+// ---------------------------------------------------------------------------
+// Loading and the library's reports
+
+void BassControl::loadAction(int channel, Deck* deck, const control_value& value) {
+  const QString path = value.text;
+  const QFileInfo file(path);
+  if (path.isEmpty() || !file.isFile()) return;
+  static const QStringList kRefused = {"mpg", "mp4", "m4v", "asf", "wmv", "mov", "cda"};
+  if (kRefused.contains(file.suffix().toLower())) {
+    sendUserError(DJERROR_FILE, channel, 8, tr("Unsupported file format."), 95, channel);
+    return;
+  }
+  LibraryLink* library = libraryLink();
+  const int number = deck->deckNumber();
+  const AUDIOTrackInfo info = library->getAudioMediaInfo(path, false, -1, 0);
+  // The analysis of the deck's previous track is of no use any more.
+  library->cancelAnalysis(number, true);
+  if (!info.analysed) (void)library->getAudioMediaInfo(path, true, number, 3);
+  const QMap<int, AudioCue> cues = library->getTrackCues(path);
+  if (!deck->OpenStream(path, info)) return;
+  for (const AudioCue& cue : cues) {
+    deck->setCue(cue.index, cue.time);
+    deck->setCueName(cue.index, cue.name);
+  }
+  if (info.analysed && app_settings::published()->general_options.autoCueFirstBeat) {
+    if (info.beatTimes.isEmpty()) return;
+    if (!deck->isCueSet(1)) deck->setCue(1, info.beatTimes.first());
+    if (!deck->isPlaying()) deck->goToCue(1);
+  }
+  Deck* active = m_decks[m_activeDeckIndex];
+  if (deck != active && (!active || !active->isLoaded())) {
+    setActiveDeckIndex(number - 1);
+    emit send_audio_property_changed(AUDIO_ACTIVE_DECK, number, number);
+  }
+  updateHeadphoneLevels();
+}
+
+void BassControl::mediaInfoAction(const control_value& value) {
+  AudioMediaInfo info;
+  libraryLink()->readTrackTags(value.text, info);
+  emit send_audio_property_changed(AUDIO_MEDIA_INFO_REPLY, 0, QVariant::fromValue(info));
+}
+
+void BassControl::databaseAction(int channel, Deck* deck, const control_value& value) {
+  // A pad holding the file asks the library again; the text is the
+  // track's path.
+  if (!value.text.isEmpty()) {
+    for (Deck* d : m_decks) {
+      if (d) d->padTrackChanged(value.text);
+    }
+  }
+  const QVariant& payload = value.payload;
+  if (payload.metaType() == QMetaType::fromType<int>() && payload.toInt() == 0) return;
+  const QString& path = value.text;
+  // 68 carries analysis reports only; anything else is at most a change of
+  // the file's record.
+  const bool isReport = payload.metaType() == QMetaType::fromType<AudioAnalyzeData>();
+  if (!isReport && path.isEmpty()) return;
+  const AudioAnalyzeData report = isReport ? payload.value<AudioAnalyzeData>() : AudioAnalyzeData{};
+  if (!path.isEmpty() && report.path.isEmpty()) {
+    refreshDecksHolding(path, libraryLink()->getAudioMediaInfo(path, false, -1, 0), false);
+    return;
+  }
+  emit send_audio_property_changed(AUDIO_ANALYSIS_PROGRESS, channel, payload);
+  if (report.status != 2) return;
+  const AUDIOTrackInfo info = libraryLink()->getAudioMediaInfo(path, false, -1, 0);
+  if (value.temporary || (deck && deck->isLoaded() && deck->trackPath() == path)) {
+    emit send_audio_property_changed(AUDIO_KEY_RESULTS, channel,
+                                     QVariant::fromValue(info.keyResults));
+    refreshDecksHolding(path, info, true);
+  }
+}
+
+void BassControl::refreshDecksHolding(const QString& path, const AUDIOTrackInfo& info,
+                                      bool autoCue) {
+  if (path.isEmpty()) return;
+  const bool cueFirstBeat = autoCue &&
+                            app_settings::published()->general_options.autoCueFirstBeat &&
+                            !info.beatTimes.isEmpty();
+  for (Deck* d : m_decks) {
+    if (!d || !d->isLoaded() || d->trackPath() != path) continue;
+    // The deck takes the record only when it differs from its own.
+    d->databaseTagChanged(info);
+    if (!cueFirstBeat) continue;
+    if (!d->isCueSet(1)) d->setCue(1, info.beatTimes.first());
+    if (!d->isPlaying()) d->goToCue(1);
+  }
+}
+
+}  // namespace dj::audio

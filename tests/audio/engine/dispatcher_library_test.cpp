@@ -1,0 +1,177 @@
+// Loading and the library's reports, and the library link the decks get.
+#include "dispatchertest.h"
+
+namespace dj::audio::dispatch {
+namespace {
+
+class FakeLink : public LibraryLink {
+ public:
+  AUDIOTrackInfo getAudioMediaInfo(const QString&, bool, int, int) override { return {}; }
+  void addLoopCapture(const QString&, const QString&, double, double) override {}
+};
+
+TEST_F(DispatcherTest, TheDecksGetTheLibraryLinkAndNeverNull) {
+  EXPECT_EQ(engine->libraryLink(), LibraryLink::none());
+  EXPECT_EQ(deck(1)->library, LibraryLink::none());
+  FakeLink link;
+  engine->setLibraryLink(&link);
+  inEngine([] {});
+  EXPECT_EQ(deck(1)->library, &link);
+  EXPECT_EQ(deck(2)->library, &link);
+  engine->setLibraryLink(nullptr);
+  inEngine([] {});
+  EXPECT_EQ(engine->libraryLink(), LibraryLink::none());
+  EXPECT_EQ(deck(2)->library, LibraryLink::none());
+}
+
+// The library as the engine asks it: every call logged, answers set by the
+// test.
+class RecordingLink : public LibraryLink {
+ public:
+  AUDIOTrackInfo getAudioMediaInfo(const QString& path, bool analyse, int deck,
+                                   int kind) override {
+    calls << QString("info %1 %2 %3 %4").arg(QFileInfo(path).fileName()).arg(analyse).arg(deck).arg(kind);
+    AUDIOTrackInfo info = record;
+    info.media.path = path;
+    return info;
+  }
+  void addLoopCapture(const QString&, const QString&, double, double) override {}
+  void cancelAnalysis(int deck, bool restart) override {
+    calls << QString("cancel %1 %2").arg(deck).arg(restart);
+  }
+  void stopAnalysis() override { calls << "stop"; }
+  QMap<int, AudioCue> getTrackCues(const QString& path) override {
+    calls << "cues " + QFileInfo(path).fileName();
+    return cues;
+  }
+  bool readTrackTags(const QString& path, AudioMediaInfo& info) override {
+    calls << "tags " + QFileInfo(path).fileName();
+    info.path = path;
+    return true;
+  }
+  AUDIOTrackInfo record;
+  QMap<int, AudioCue> cues;
+  QStringList calls;
+};
+
+class LibraryRowsTest : public DispatcherTest {
+ protected:
+  void SetUp() override {
+    DispatcherTest::SetUp();
+    ASSERT_TRUE(dir.isValid());
+    track = dir.filePath("a.mp3");
+    for (const QString& name : {track, dir.filePath("b.MOV")}) {
+      QFile f(name);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write("not empty");
+    }
+  }
+  void TearDown() override {
+    autoCue(false);
+    DispatcherTest::TearDown();
+  }
+  static void autoCue(bool on) {
+    app_settings::update([on](published_settings& p) { p.general_options.autoCueFirstBeat = on; });
+  }
+  // A fresh link on the fresh engine: the record a track analysed at 128
+  // BPM (or never analysed) with one stored cue.
+  void link(bool analysed, QVector<double> beats = {}, bool cueFirstBeat = false) {
+    library = RecordingLink();
+    library.record.analysed = analysed;
+    library.record.bpmResults.bpm = 128.0;
+    library.record.beatTimes = beats;
+    library.cues.insert(3, AudioCue{track, 3, 12.5, 999, "Drop"});
+    engine->setLibraryLink(&library);
+    autoCue(cueFirstBeat);
+  }
+  void holds(int n) {
+    deck(n)->loaded = true;
+    deck(n)->path = track;
+  }
+  control_value named(const QString& path, QVariant payload = {}) {
+    control_value v = set(0);
+    v.text = path;
+    v.payload = payload;
+    return v;
+  }
+  static QVariant report(int status, const QString& path) {
+    AudioAnalyzeData data;
+    data.status = status;
+    data.path = path;
+    return QVariant::fromValue(data);
+  }
+  std::function<void()> asked(QStringList expected) {
+    return [this, expected] { EXPECT_EQ(text(library.calls), text(expected)); };
+  }
+
+  QTemporaryDir dir;
+  QString track;
+  RecordingLink library;
+};
+
+TEST_F(LibraryRowsTest, LoadAsksTheLibraryOpensTheFileAndSetsItsCues) {
+  const QStringList openAnalysed = {"info a.mp3 0 -1 0", "cancel 1 1", "cues a.mp3"};
+  const QStringList cues = {"setCue 3 12.5", "setCueName 3 Drop"};
+  run({
+      {"never analysed: queued at the front for its deck",
+       [&] { link(false); deck(1)->opens = true; }, UI_load, 1, named(track),
+       QStringList{"OpenStream a.mp3 0"} + cues, {}, {},
+       asked({"info a.mp3 0 -1 0", "cancel 1 1", "info a.mp3 1 1 3", "cues a.mp3"})},
+      {"analysed into deck 2 while the active deck is empty: deck 2 becomes active",
+       [&] { link(true); deck(2)->opens = true; }, UI_load, 2, named(track), {},
+       QStringList{"OpenStream a.mp3 1"} + cues, {"21@2 2"},
+       asked({"info a.mp3 0 -1 0", "cancel 2 1", "cues a.mp3"})},
+      {"the active deck holds a track: it stays active",
+       [&] { link(true); holds(1); deck(2)->opens = true; }, UI_load, 2, named(track), {},
+       QStringList{"OpenStream a.mp3 1"} + cues, {}, {}},
+      {"auto-cue puts cue 1 on the first beat and a stopped deck there",
+       [&] { link(true, {0.25, 0.72}, true); deck(1)->opens = true; }, UI_load, 1, named(track),
+       QStringList{"OpenStream a.mp3 1"} + cues + QStringList{"setCue 1 0.25", "goToCue 1"}, {},
+       {}, asked(openAnalysed)},
+      {"auto-cue without beats ends the load before the active deck changes",
+       [&] { link(true, {}, true); deck(2)->opens = true; }, UI_load, 2, named(track), {},
+       QStringList{"OpenStream a.mp3 1"} + cues, {}, {}},
+      {"a file that does not open gets no cues",
+       [&] { link(true); }, UI_load, 1, named(track), {"OpenStream a.mp3 1"}, {}, {},
+       asked(openAnalysed)},
+      {"a refused kind, whatever its case", [&] { link(true); }, UI_load, 1,
+       named(dir.filePath("b.MOV")), {}, {},
+       {"error 8@1 8 \"Unsupported file format.\" 95 1"}, asked({})},
+      {"a missing file", [&] { link(true); }, UI_load, 1, named(dir.filePath("gone.mp3")), {}, {},
+       {}, asked({})},
+      {"a folder", [&] { link(true); }, UI_load, 1, named(dir.path()), {}, {}, {}, asked({})},
+  });
+}
+
+TEST_F(LibraryRowsTest, LibraryReportsTagsAnalysisAndStops) {
+  const QStringList pads = {"padTrackChanged " + track};
+  const QString refreshed = "databaseTagChanged a.mp3 128";
+  run({
+      {"get_media_info reads the tags and answers 41 on channel 0", [&] { link(true); },
+       UI_get_media_info, 0, named(track), {}, {}, {"41@0 "}, asked({"tags a.mp3"})},
+      {"database with the integer 0 reaches only the pads", [&] { link(true); holds(1); },
+       UI_database, 0, named(track, 0), pads, pads, {}, asked({})},
+      {"a changed record goes to the decks holding the file",
+       [&] { link(true); holds(2); }, UI_database, 0, named(track), pads,
+       pads + QStringList{refreshed}, {}, asked({"info a.mp3 0 -1 0"})},
+      {"progress is passed on and nothing more", [&] { link(true); holds(1); }, UI_database, 1,
+       named(track, report(1, track)), pads, pads, {"68@1 "}, asked({})},
+      {"a finished analysis of the deck's file: key, record and auto-cue",
+       [&] { link(true, {0.25}, true); holds(1); }, UI_database, 1,
+       named(track, report(2, track)), pads + QStringList{refreshed, "setCue 1 0.25", "goToCue 1"},
+       pads, {"68@1 ", "25@1 "}, asked({"info a.mp3 0 -1 0"})},
+      {"a finished analysis of a file no deck holds", [&] { link(true); }, UI_database, 1,
+       named(track, report(2, track)), pads, pads, {"68@1 "}, asked({"info a.mp3 0 -1 0"})},
+      {"resetBPM with a one-letter text analyses the deck's file again",
+       [&] { link(true); holds(1); }, UI_resetBPM, 1, named("x"), {"clearGridOffset"}, {}, {},
+       asked({"info a.mp3 1 1 0"})},
+      {"resetBPM with a path", [&] { link(true); }, UI_resetBPM, 2, named(track), {},
+       {"clearGridOffset"}, {}, asked({"info a.mp3 1 2 0"})},
+      {"stop_analyze_file stops the library's analysis", [&] { link(true); },
+       UI_stop_analyze_file, 0, set(0), {}, {}, {}, asked({"stop"})},
+  });
+}
+
+
+}  // namespace
+}  // namespace dj::audio::dispatch
