@@ -128,9 +128,11 @@ QString decodePlaylistText(QByteArray bytes, QString* unread) {
     // programs write their playlists now and then.
     QStringDecoder decode(*wide, QStringDecoder::Flag::Stateless);
     QString text = decode.decode(bytes);
-    const bool utf32 = *wide == QStringConverter::Utf32LE || *wide == QStringConverter::Utf32BE;
-    // A piece of a character at the end is dropped by the decoder, silently.
-    if (decode.hasError() || bytes.size() % (utf32 ? 4 : 2) != 0)
+    // The decoder passes over some faults silently (a piece of a character
+    // at the end, a code point past the last): the text must encode back
+    // to the very bytes.
+    QStringEncoder encode(*wide, QStringConverter::Flag::WriteBom);
+    if (decode.hasError() || QByteArray(encode.encode(text)) != bytes)
       notePlaylistUnread(unread, QStringLiteral("it is not valid text in its encoding"));
     const qsizetype zero = text.indexOf(QChar(0));
     if (zero >= 0) {
