@@ -148,6 +148,8 @@ TEST(PlaylistAppend, FilesNotReadInFullAreLeftAsTheyWere) {
       {"zero-byte.m3u", bytesOf("/m/a.mp3\n/m/b\0.mp3\n/m/c.mp3\n")},
       {"odd-utf16.m3u", oddUtf16 + "/"},
       {"zero-utf16.m3u", oddUtf16 + QByteArray(2, '\0') + "/\0m\0\n\0"},
+      // UTF-32 holding a code point past the last (0x0A0A3A73).
+      {"past-last.m3u", bytesOf("\xFF\xFE\0\0s:\n\n")},
       // A document type ends the outline: the list is not found where the
       // tracks could be added.
       {"doctype.xspf",
