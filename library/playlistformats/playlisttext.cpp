@@ -132,7 +132,15 @@ QString decodePlaylistText(QByteArray bytes, QString* unread) {
     // at the end, a code point past the last): the text must encode back
     // to the very bytes.
     QStringEncoder encode(*wide, QStringConverter::Flag::WriteBom);
-    if (decode.hasError() || QByteArray(encode.encode(text)) != bytes)
+    // Nor is a lone surrogate a fault to it; no UTF-8 can hold one.
+    bool lone = false;
+    for (qsizetype i = 0; i < text.size() && !lone; ++i) {
+      if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+        ++i;
+      else
+        lone = text[i].isSurrogate();
+    }
+    if (lone || decode.hasError() || QByteArray(encode.encode(text)) != bytes)
       notePlaylistUnread(unread, QStringLiteral("it is not valid text in its encoding"));
     const qsizetype zero = text.indexOf(QChar(0));
     if (zero >= 0) {
