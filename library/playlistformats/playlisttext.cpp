@@ -132,13 +132,16 @@ QString decodePlaylistText(QByteArray bytes, QString* unread) {
     // at the end, a code point past the last): the text must encode back
     // to the very bytes.
     QStringEncoder encode(*wide, QStringConverter::Flag::WriteBom);
-    // Nor is a lone surrogate a fault to it; no UTF-8 can hold one.
+    // Nor is a lone surrogate a fault to it; no UTF-8 can hold one, so it
+    // is read as a replacement character.
     bool lone = false;
-    for (qsizetype i = 0; i < text.size() && !lone; ++i) {
-      if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
         ++i;
-      else
-        lone = text[i].isSurrogate();
+      } else if (text[i].isSurrogate()) {
+        lone = true;
+        text[i] = QChar::ReplacementCharacter;
+      }
     }
     if (lone || decode.hasError() || QByteArray(encode.encode(text)) != bytes)
       notePlaylistUnread(unread, QStringLiteral("it is not valid text in its encoding"));
