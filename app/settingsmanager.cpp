@@ -164,8 +164,13 @@ void settings_manager::load() {
       // Keep the damaged file aside: shutdown would otherwise replace it with
       // the defaults and the user's whole configuration would be gone.
       if (opened) {
-        const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
-        QFile::rename(path, path + ".bad-" + stamp);
+        // A name of its own: a second damaged file within the same second
+        // must not take the first one's place (rename does not replace).
+        const QString aside =
+            path + ".bad-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
+        QString name = aside;
+        for (int n = 2; QFile::exists(name); ++n) name = aside + "-" + QString::number(n);
+        QFile::rename(path, name);
       }
       reportDamagedFile("The config xml contains errors. " + QString("\nError: ") + error +
                         "\nLine: " + QString::number(line) +

@@ -14,6 +14,7 @@
 #include "fuzz/fuzzhome.h"
 #include "fuzz/playlistinput.h"
 #include "library/playlistformats/m3uformat.h"
+#include "library/playlistformats/playlisttext.h"
 #include "library/playlistformats/plsformat.h"
 #include "library/playlistformats/xspfformat.h"
 #include "library/playlistpaths.h"
@@ -74,7 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!unread.isEmpty()) fail("a file not read in full was written again", unread);
   const QByteArray after = contents(path);
-  if (suffix != QLatin1String("xspf") && after.contains('\0'))
+  // UTF-16 and UTF-32 files are written back in their own encoding.
+  if (suffix != QLatin1String("xspf") && !dj::dbase::playlistWideEncoding(after) &&
+      after.contains('\0'))
     fail("a zero byte was written", QString::fromLatin1(after.toPercentEncoding()));
   QString unreadAfter;
   const PlaylistEntries again = read(suffix, path, &unreadAfter);

@@ -8,6 +8,7 @@
 #include "library/playlistformats/m3uformat.h"
 #include "library/playlistformats/playlisttext.h"
 #include "library/playlistformats/plsformat.h"
+#include "library/playlistformats/xspfappend.h"
 
 namespace dj::dbase {
 
@@ -145,21 +146,52 @@ bool appendToPlaylistFile(const QFileInfo& file, const TrackList& tracks, Playli
   bool written = false;
   PlaylistEntries all;
   if (kind == PlaylistXSPF) {
-    XSPFContent content = readXspf(file);
+    bool whole = false;
+    const QByteArray bytes = readPlaylistBytes(file, &whole);
+    const QString folder = playlistFolder(file);
+    const XSPFContent content = parseXspf(bytes, folder);
     // An empty file has nothing to lose.
-    if (!content.complete && file.size() > 0) {
-      notePlaylistUnread(refusal, QStringLiteral("its XML could not be read in full"));
+    if (!whole || (!content.complete && !bytes.isEmpty())) {
+      notePlaylistUnread(
+          refusal, content.why.isEmpty()
+                       ? QStringLiteral("its XML could not be read in full")
+                       : QStringLiteral("its XML could not be read in full (%1)").arg(content.why));
       return false;
     }
-    if (content.head.documentElement().isNull()) content.head = newXspfDocument();
-    content.tracks += xspfTracksOf(tracks);
-    // The file's own locations as they were read (resolved), so relative
-    // entries keep naming the same files.
-    for (qsizetype i = 0; i < content.entries.size(); ++i)
-      content.tracks[i].location = content.entries[i].path;
-    all = content.entries + playlistEntriesOf(tracks);
-    setXspfTrackList(content.head, content.tracks);
-    written = writePlaylistBytes(file, xspfBytes(content.head));
+    QByteArray added;
+    if (content.head.documentElement().isNull()) {
+      QDomDocument document = newXspfDocument();
+      setXspfTrackList(document, xspfTracksOf(tracks));
+      added = xspfBytes(document);
+    } else {
+      // The file is copied through with the tracks added to its list: what
+      // the reader passes over (other programs' elements and attributes,
+      // comments) stays as it was.
+      added = xspfBytesWithTracks(bytes, xspfTracksOf(tracks), &unread);
+      if (added.isEmpty()) {
+        notePlaylistUnread(refusal, unread);
+        return false;
+      }
+    }
+    // Read back, the file must give what it gave before and then the new
+    // tracks, as a new file of them gives them.
+    const XSPFContent after = parseXspf(added, folder);
+    // The head as read holds an empty track list (one was added if the
+    // file had none).
+    QDomDocument head = content.head.cloneNode(true).toDocument();
+    setXspfTrackList(head, {});
+    QDomDocument alone = newXspfDocument();
+    setXspfTrackList(alone, xspfTracksOf(tracks));
+    const PlaylistEntries wanted = content.entries + parseXspf(xspfBytes(alone), folder).entries;
+    if (!after.complete || after.entries != wanted ||
+        after.tracks.mid(0, content.tracks.size()) != content.tracks ||
+        (!content.head.documentElement().isNull() && after.head.toString() != head.toString())) {
+      notePlaylistUnread(refusal,
+                         QStringLiteral("the tracks could not be added without changing the rest"));
+      return false;
+    }
+    all = after.entries;
+    written = writePlaylistBytes(file, added);
   } else {
     all = kind == PlaylistM3U ? readM3u(file, &unread) : readPls(file, &unread);
     if (!unread.isEmpty()) {
@@ -167,7 +199,15 @@ bool appendToPlaylistFile(const QFileInfo& file, const TrackList& tracks, Playli
       return false;
     }
     all += playlistEntriesOf(tracks);
-    written = writePlaylistBytes(file, kind == PlaylistM3U ? m3uBytes(all) : plsBytes(all));
+    // Written back in the file's own encoding (UTF-16 or UTF-32 keep their
+    // byte-order mark).
+    const QByteArray utf8 = kind == PlaylistM3U ? m3uBytes(all) : plsBytes(all);
+    const std::optional<QByteArray> bytes = playlistBytesLike(file, utf8);
+    if (!bytes) {
+      notePlaylistUnread(refusal, QStringLiteral("its encoding could not be kept"));
+      return false;
+    }
+    written = writePlaylistBytes(file, *bytes);
   }
   if (entries) *entries = all;
   return written;

@@ -2,6 +2,7 @@
 
 #include <QDomDocument>
 #include <QFile>
+#include <QtDebug>
 
 #include "app/appsettings.h"
 #include "app/settingsmanager.h"
@@ -29,12 +30,28 @@ void apply(const waveform_color_theme& theme) {
 
 }  // namespace
 
-QList<waveform_color_theme> readColorThemes(const QString& path) {
+QList<waveform_color_theme> readColorThemes(const QString& path, QString* refused) {
   QList<waveform_color_theme> themes;
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly) || file.size() > WaveformThemes::kMaxFileSize) return themes;
+  if (!file.open(QIODevice::ReadOnly)) return themes;
+  const auto refuse = [&](const QString& why) {
+    const QString text = QStringLiteral("The colour file %1 is not read: %2").arg(path, why);
+    qWarning().noquote() << text;
+    if (refused) *refused = text;
+    return themes;
+  };
+  if (file.size() > WaveformThemes::kMaxFileSize)
+    return refuse(
+        QStringLiteral("it is larger than %1 KiB").arg(WaveformThemes::kMaxFileSize >> 10));
   QDomDocument document;
-  if (!setXmlContent(document, file.read(WaveformThemes::kMaxFileSize + 1))) return themes;
+  QString error;
+  int line = 0;
+  if (!setXmlContent(document, file.read(WaveformThemes::kMaxFileSize + 1), &error, &line)) {
+    // Past a limit there is no line; a text that is not XML has one and
+    // gives no themes, silently.
+    if (line == 0) return refuse(error);
+    return themes;
+  }
   const QDomNodeList nodes = document.documentElement().childNodes();
   for (int i = 0; i < nodes.count() && themes.size() < WaveformThemes::kMaxThemes; ++i) {
     const QDomNode node = nodes.at(i);

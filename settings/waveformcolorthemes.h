@@ -19,8 +19,10 @@ struct waveform_color_theme {
 // theme, each of its children one colour read from "colorRGB" (black when
 // that is missing or not a colour name); a theme without colours is not
 // listed. A file that cannot be read, is not XML or is larger than 1 MiB
-// gives no themes; at most the first 256 themes are listed.
-QList<waveform_color_theme> readColorThemes(const QString& path);
+// gives no themes; at most the first 256 themes are listed. A file refused
+// (too large, nested too deep, entities growing it too far) is logged as a
+// warning with the reason, which `refused` also gets.
+QList<waveform_color_theme> readColorThemes(const QString& path, QString* refused = nullptr);
 
 // A theme's colours as the waveform analysis takes them (ARGB, opaque).
 QVector<quint32> argbTable(const waveform_color_theme& theme);

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <QVarLengthArray>
 #include <QtDebug>
 #include <cstring>
@@ -104,9 +105,53 @@ void notePlaylistLineUnread(QString* unread, QStringView line) {
     *unread = QStringLiteral("the line %1 is not understood").arg(quotedPlaylistLine(line));
 }
 
+std::optional<QStringConverter::Encoding> playlistWideEncoding(QByteArrayView head) {
+  const std::optional<QStringConverter::Encoding> marked = QStringConverter::encodingForData(head);
+  if (!marked || *marked == QStringConverter::Utf8) return std::nullopt;
+  return marked;
+}
+
+std::optional<QByteArray> playlistBytesLike(const QFileInfo& file, const QByteArray& utf8) {
+  QFile in(file.absoluteFilePath());
+  const QByteArray head = in.open(QIODevice::ReadOnly) ? in.read(4) : QByteArray();
+  const std::optional<QStringConverter::Encoding> wide = playlistWideEncoding(head);
+  if (!wide) return utf8;
+  QStringEncoder encode(*wide, QStringConverter::Flag::WriteBom);
+  QByteArray bytes = encode.encode(QString::fromUtf8(utf8));
+  if (encode.hasError()) return std::nullopt;
+  return bytes;
+}
+
 QString decodePlaylistText(QByteArray bytes, QString* unread) {
-  if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
-    notePlaylistUnread(unread, QStringLiteral("it is UTF-16 or UTF-32 text"));
+  if (const std::optional<QStringConverter::Encoding> wide = playlistWideEncoding(bytes)) {
+    // UTF-16 or UTF-32 with its byte-order mark (dropped), as other
+    // programs write their playlists now and then.
+    QStringDecoder decode(*wide, QStringDecoder::Flag::Stateless);
+    QString text = decode.decode(bytes);
+    // The decoder passes over some faults silently (a piece of a character
+    // at the end, a code point past the last): the text must encode back
+    // to the very bytes.
+    QStringEncoder encode(*wide, QStringConverter::Flag::WriteBom);
+    // Nor is a lone surrogate a fault to it; no UTF-8 can hold one, so it
+    // is read as a replacement character.
+    bool lone = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+        ++i;
+      } else if (text[i].isSurrogate()) {
+        lone = true;
+        text[i] = QChar::ReplacementCharacter;
+      }
+    }
+    if (lone || decode.hasError() || QByteArray(encode.encode(text)) != bytes)
+      notePlaylistUnread(unread, QStringLiteral("it is not valid text in its encoding"));
+    const qsizetype zero = text.indexOf(QChar(0));
+    if (zero >= 0) {
+      notePlaylistUnread(unread, QStringLiteral("it holds a zero character"));
+      text.truncate(zero);
+    }
+    return text;
+  }
   const qsizetype zero = bytes.indexOf('\0');
   if (zero >= 0) {
     notePlaylistUnread(unread, QStringLiteral("it holds a zero byte"));

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringDecoder>
 #include <functional>
+#include <optional>
 
 // The text rules every playlist format shares: how a file is read, how an
 // entry's location becomes a path, and how a path is written back so that
@@ -30,10 +31,20 @@ bool openPlaylistFile(const QFileInfo& file, QFile& in, qint64& size);
 // Bytes as text: cut at the first zero byte, a UTF-8 byte-order mark
 // dropped, read as UTF-8 when they are valid UTF-8; otherwise line by line,
 // a line of valid UTF-8 as UTF-8 and any other as Windows-1252, so one
-// stray byte spoils no other line. `unread`, when given, is set when the
-// text is not all the bytes hold: a zero byte cut it, or the bytes start
-// with a UTF-16 or UTF-32 byte-order mark.
+// stray byte spoils no other line. Bytes that start with a UTF-16 or UTF-32
+// byte-order mark are read in that encoding (cut at a zero character).
+// `unread`, when given, is set when the text is not all the bytes hold: a
+// zero cut it, or the bytes are not valid in the encoding their mark names.
 QString decodePlaylistText(QByteArray bytes, QString* unread = nullptr);
+
+// The UTF-16 or UTF-32 encoding a byte-order mark at the start of the
+// bytes names; none for any other start (a UTF-8 mark included).
+std::optional<QStringConverter::Encoding> playlistWideEncoding(QByteArrayView head);
+
+// UTF-8 bytes as a rewrite of the file is to hold them: in the UTF-16 or
+// UTF-32 encoding its byte-order mark names, the mark first; as they are
+// for any other file. None when the text cannot be so encoded.
+std::optional<QByteArray> playlistBytesLike(const QFileInfo& file, const QByteArray& utf8);
 
 // Whether the bytes are valid UTF-8 (decoded in small pieces, nothing kept).
 bool isValidUtf8(const QByteArray& bytes);

@@ -9,10 +9,12 @@ namespace dj::dbase {
 namespace {
 
 // The five line patterns, matched by hand (the lines come trimmed):
-// "^<key>\d+\s*=" for File and Title, "^<key>\d+\s*=\s*\d+$" for Length,
-// "^<key>\s*=\s*\d+$" for NumberOfEntries and Version. Keys in any case:
-// other programs write "file1=" and "numberofentries=".
-bool matchesKey(QStringView line, QLatin1String key, bool numbered, bool numberValue) {
+// "^<key>\d+\s*=" for File and Title, "^<key>\d+\s*=\s*-?\d+$" for Length
+// (-1 is a stream's, as other programs write it), "^<key>\s*=\s*\d+$" for
+// NumberOfEntries and Version. Keys in any case: other programs write
+// "file1=" and "numberofentries=".
+bool matchesKey(QStringView line, QLatin1String key, bool numbered, bool numberValue,
+                bool negative = false) {
   if (!line.startsWith(key, Qt::CaseInsensitive)) return false;
   qsizetype at = key.size();
   const auto digits = [&] {
@@ -29,6 +31,7 @@ bool matchesKey(QStringView line, QLatin1String key, bool numbered, bool numberV
   ++at;
   if (!numberValue) return true;
   spaces();
+  if (negative && at < line.size() && line[at] == u'-') ++at;
   return digits() && at == line.size();
 }
 
@@ -45,8 +48,8 @@ LineKind kindOf(QStringView line) {
       return matchesKey(line, QLatin1String("Title"), true, false) ? LineKind::Title
                                                                    : LineKind::Other;
     case 'L':
-      return matchesKey(line, QLatin1String("Length"), true, true) ? LineKind::Length
-                                                                   : LineKind::Other;
+      return matchesKey(line, QLatin1String("Length"), true, true, true) ? LineKind::Length
+                                                                         : LineKind::Other;
     case 'N':
       return matchesKey(line, QLatin1String("NumberOfEntries"), false, true)
                  ? LineKind::NumberOfEntries

@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+#include <QtDebug>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -43,6 +44,8 @@ constexpr qint64 kMinPieceBytes = qint64(1) << 20;
 constexpr int kMaxThreads = 8;
 constexpr int kPiecesPerThread = 4;
 constexpr qint64 kMaxRecordBytesPerByte = 8;
+// Track list children that name nothing kept at most.
+constexpr qsizetype kMaxEmptyTracks = 10000;
 
 // Put in place of the track list's content when its pieces are parsed
 // apart: the parser of the rest must meet it first thing in the list.
@@ -347,10 +350,15 @@ class TextPool {
 };
 
 // Reads the track list's children up to its end, giving keep(track, entry)
-// one record each; keep returning false ends the reading.
+// one record each; keep returning false ends the reading. Records of
+// nothing (an empty "track", one with an empty location, an element of
+// another name) cost as much as any: past kMaxEmptyTracks of them the
+// reading stops with an error, so that a file of millions of empty
+// elements takes no more memory than a few thousand.
 template <typename Keep>
 void readTrackList(XmlPieces& reader, const QString& folder, Keep&& keep) {
   TextPool pool;
+  qsizetype empty = 0;
   while (!reader.atEnd()) {
     const QXmlStreamReader::TokenType token = reader.readNext();
     if (token == QXmlStreamReader::EndElement) return;
@@ -373,6 +381,12 @@ void readTrackList(XmlPieces& reader, const QString& folder, Keep&& keep) {
     } else {
       reader.skipCurrentElement();
       if (reader.xml.hasError()) break;
+    }
+    if (entry.path.isEmpty() && track == XSPFTrackTexts() && ++empty > kMaxEmptyTracks) {
+      reader.xml.raiseError(
+          QStringLiteral("the track list holds more than %1 tracks that name nothing")
+              .arg(kMaxEmptyTracks));
+      return;
     }
     if (!keep(std::move(track), std::move(entry))) return;
   }
@@ -482,6 +496,7 @@ bool readDocument(XmlPieces& reader, XSPFContent& content, const QString& folder
   // Only the end of the document or an error remains.
   while (!reader.atEnd()) reader.readNext();
   content.complete = !reader.xml.hasError();
+  if (!content.complete) content.why = reader.xml.errorString();
   return !gap || haveTrackList;
 }
 
@@ -583,6 +598,13 @@ bool readInPieces(const ByteSource& in, qint64 size, const QString& folder,
   }
   for (std::thread& thread : threads) thread.join();
   if (failed) return false;
+  // The pieces count the records of nothing each on their own: past the
+  // limit in all, the reading in one go stops where it is passed.
+  qsizetype empty = 0;
+  for (qsizetype i = 0; i < count; ++i)
+    if (entrySlots[i].path.isEmpty() && trackSlots[i] == XSPFTrackTexts() &&
+        ++empty > kMaxEmptyTracks)
+      return false;
   content.tracks = std::move(tracks);
   content.entries = std::move(entries);
   return true;
@@ -685,7 +707,11 @@ XSPFContent readXspf(const QFileInfo& file) {
   QFile in;
   qint64 size = 0;
   if (!openPlaylistFile(file, in, size)) return XSPFContent();
-  return parseXspfFrom(FileSource(in.handle()), size, playlistFolder(file));
+  XSPFContent content = parseXspfFrom(FileSource(in.handle()), size, playlistFolder(file));
+  if (!content.complete && size > 0)
+    qWarning().noquote() << "Playlist file" << file.absoluteFilePath()
+                         << "is not read in full:" << content.why;
+  return content;
 }
 
 QDomDocument newXspfDocument() {

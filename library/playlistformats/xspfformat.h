@@ -45,6 +45,7 @@ struct XSPFContent {
   QList<XSPFTrackTexts> tracks;
   PlaylistEntries entries;
   bool complete = false;  // the XML parsed to its end without an error
+  QString why;            // what stopped it, when it did not
 };
 
 // Streams the bytes (their byte-order mark or declaration tells the

@@ -163,12 +163,13 @@ void XspfOutline::startTag(qint64 end, bool empty) {
     rootEnd = end;
     m_phase = Phase::InRoot;
   } else if (m_depth == 1 && m_phase == Phase::InRoot && !m_nameLong && m_name == "trackList") {
+    listStart = m_tagStart;
+    contentStart = end;
     if (empty) {
+      emptyList = true;
       m_state = State::Stop;
       return;
     }
-    listStart = m_tagStart;
-    contentStart = end;
     m_phase = Phase::InList;
     while (m_nextTarget < m_targets.size() && m_targets[m_nextTarget] <= contentStart)
       ++m_nextTarget;

@@ -34,6 +34,7 @@ class XspfOutline {
   qint64 contentStart = -1;  // after its start tag's ">"
   qint64 contentEnd = -1;    // its end tag's "<"
   qint64 children = 0;       // element children of the track list
+  bool emptyList = false;    // the list is an empty-element tag, ending at contentStart
 
   // The cuts in the content, ascending, with the number of the track
   // list's element children before each.

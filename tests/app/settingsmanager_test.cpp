@@ -7,9 +7,11 @@
 
 #include <memory>
 
+#include <QDateTime>
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QSet>
 #include <QTabWidget>
 #include <QTest>
 
@@ -136,6 +138,36 @@ TEST(SettingsStore, DamagedFileIsKeptAsideAndReported) {
   EXPECT_TRUE(store->save());
   EXPECT_EQ(settings_manager::instance()->value(Settings_General, "a"), "2");
   settings_manager::instance()->save();
+}
+
+// Damaged files found within the same second each keep a file of their
+// own: none takes another's name (the rename failed, and the damaged file
+// was then replaced by the defaults at the next save).
+TEST(SettingsStore, DamagedFilesWithinOneSecondAreAllKeptAside) {
+  for (const QString& old : QDir(dj::data_folder()).entryList({"config.xml*"}))
+    QFile::remove(dj::data_folder() + "/" + old);
+  // Names of this second and the next are taken already.
+  const QDateTime now = QDateTime::currentDateTime();
+  QSet<QByteArray> want;
+  for (const QDateTime& when : {now, now.addSecs(1)}) {
+    const QByteArray earlier = "earlier " + when.toString("HHmmss").toUtf8();
+    ASSERT_TRUE(dj::test::writeFile(
+        settings_manager::configPath() + ".bad-" + when.toString("yyyyMMdd-HHmmss"), earlier));
+    want << earlier;
+  }
+  for (const QByteArray& damaged : {QByteArray("<config><a>1</config>"), QByteArray("<config>")}) {
+    ASSERT_TRUE(dj::test::writeFile(settings_manager::configPath(), damaged));
+    want << damaged;
+    // Opened on the damaged file, then ended by the save.
+    settings_manager::instance()->save();
+  }
+  QSet<QByteArray> aside;
+  for (const QString& name : QDir(dj::data_folder()).entryList({"config.xml.bad-*"})) {
+    QFile kept(dj::data_folder() + "/" + name);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    aside << kept.readAll();
+  }
+  EXPECT_EQ(aside, want);
 }
 
 // A file past the reader's limits is refused before a document is built

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QStringDecoder>
+#include <QStringEncoder>
 
 #include "library/playlistformats/m3uformat.h"
 #include "library/playlistformats/plsformat.h"
@@ -78,6 +79,11 @@ TEST(PlaylistAppend, ForeignFilesKeepEveryEntry) {
       {"mixed.pls",
        "[PLAYLIST]\nNumberOfEntries=1\nFILE1=/m/a.mp3\nTitle1=A\nLENGTH1=5\n",
        {{"/m/a.mp3", "A", 5}}},
+      // A stream's length, as other programs write it.
+      {"stream-length.pls",
+       "[playlist]\nNumberOfEntries=2\nFile1=/m/a.mp3\nLength1=-1\nFile2=http://radio/x\n"
+       "Title2=Radio\nLength2=-1\n",
+       {{"/m/a.mp3", "", -1}, {"http://radio/x", "Radio", -1}}},
       // Directives indented.
       {"indented.m3u",
        "  #EXTM3U\n  #EXTINF:120,Indented\n/m/a.mp3\n\t#EXTINF:7,Tab\n/m/b.mp3\n",
@@ -130,8 +136,8 @@ TEST(PlaylistAppend, ForeignFilesKeepEveryEntry) {
 // Files the readers pass over a part of: the append refuses, says what was
 // not read, and the file stays as it was.
 TEST(PlaylistAppend, FilesNotReadInFullAreLeftAsTheyWere) {
-  QByteArray utf16 = "\xFF\xFE";
-  for (const char c : QByteArray("#EXTM3U\n/m/a.mp3\n/m/b.mp3\n")) utf16 += QByteArray(1, c) + '\0';
+  QByteArray oddUtf16 = "\xFF\xFE";
+  for (const char c : QByteArray("/m/a.mp3\n")) oddUtf16 += QByteArray(1, c) + '\0';
   const struct {
     const char* name;
     QByteArray bytes;
@@ -140,10 +146,17 @@ TEST(PlaylistAppend, FilesNotReadInFullAreLeftAsTheyWere) {
       {"attributes.m3u", "#EXTM3U\n#EXTINF:-1 tvg-id=\"x\",Radio\nhttp://host/radio\n"},
       {"title-alone.m3u", "#EXTM3U\n#EXTINF:1,A\n#EXTINF:2,B\n/m/b.mp3\n"},
       {"zero-byte.m3u", bytesOf("/m/a.mp3\n/m/b\0.mp3\n/m/c.mp3\n")},
-      {"utf16.m3u", utf16},
+      {"odd-utf16.m3u", oddUtf16 + "/"},
+      {"zero-utf16.m3u", oddUtf16 + QByteArray(2, '\0') + "/\0m\0\n\0"},
+      // UTF-32 holding a code point past the last (0x0A0A3A73).
+      {"past-last.m3u", bytesOf("\xFF\xFE\0\0s:\n\n")},
+      // A document type ends the outline: the list is not found where the
+      // tracks could be added.
+      {"doctype.xspf",
+       "<!DOCTYPE playlist><playlist><trackList><track><location>/m/a.mp3</location></track>"
+       "</trackList></playlist>"},
       {"long-line.m3u", "/m/a.mp3\n/" + QByteArray(100000, 'x') + "\n/m/b.mp3\n"},
       {"miscounted.pls", "[playlist]\nNumberOfEntries=3\nFile1=/m/a.mp3\nFile2=/m/b.mp3\n"},
-      {"stream-length.pls", "[playlist]\nNumberOfEntries=1\nFile1=/m/a.mp3\nLength1=-1\n"},
       {"before-section.pls", "Comment=x\n[playlist]\nNumberOfEntries=1\nFile1=/m/a.mp3\n"},
       {"two-titles.pls", "[playlist]\nNumberOfEntries=1\nFile1=/m/a.mp3\nTitle1=A\nTitle1=B\n"},
       {"title-of-none.pls",
@@ -191,5 +204,134 @@ TEST(PlaylistAppend, EmptyFilesTakeTheTrack) {
                                      nullptr, &refusal))
         << refusal.toStdString();
     EXPECT_EQ(localPaths(readPlaylistEntries(QFileInfo(path))), QStringList{kDropped.path});
+  }
+}
+
+// XSPF files from other programs: the append adds the track to the list
+// and keeps every other byte (elements, attributes and namespaces the
+// reader does not know, comments, relative locations, the encoding).
+TEST(PlaylistAppend, XspfFilesAreCopiedThroughWithTheTrackAdded) {
+  const QByteArray foreign =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<!-- written by another player -->\n"
+      "<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\" xmlns:p=\"http://example.org/p\">\n"
+      "\t<title>Set &amp; more</title>\n"
+      "\t<attribution><location>http://example.org/a</location></attribution>\n"
+      "\t<link rel=\"http://example.org/rel\">http://example.org/l</link>\n"
+      "\t<meta rel=\"http://example.org/m\">1</meta>\n"
+      "\t<trackList>\n"
+      "\t\t<track p:id=\"7\">\n"
+      "\t\t\t<location>sub/a%20b.mp3</location>\n"
+      "\t\t\t<location>http://example.org/mirror.mp3</location>\n"
+      "\t\t\t<title><![CDATA[A <b>]]></title>\n"
+      "\t\t\t<meta rel=\"http://example.org/bpm\">128</meta>\n"
+      "\t\t\t<link rel=\"http://example.org/x\">http://example.org/y</link>\n"
+      "\t\t\t<extension application=\"http://example.org/p\"><p:id>7</p:id></extension>\n"
+      "\t\t</track>\n"
+      "\t</trackList>\n"
+      "\t<extension application=\"http://example.org/p\"><p:item tid=\"7\"/></extension>\n"
+      "</playlist>\n";
+  QByteArray deep = "<playlist><extension application=\"x\">";
+  for (int i = 0; i < 100; ++i) deep += "<n>";
+  deep += "leaf";
+  for (int i = 0; i < 100; ++i) deep += "</n>";
+  deep +=
+      "</extension><trackList><track><location>/m/a.mp3</location></track></trackList></playlist>";
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    int before;  // entries before the append
+  } cases[] = {
+      {"foreign.xspf", foreign, 1},
+      {"empty-list.xspf",
+       "<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\">\n  <trackList/>\n"
+       "  <p:x xmlns:p=\"u\" a=\"1\"/>\n</playlist>\n",
+       0},
+      {"blank-list.xspf", "<playlist>\n  <trackList>\n  </trackList>\n</playlist>\n", 0},
+      {"no-list.xspf", "<playlist><title>T</title><!-- c --></playlist>", 0},
+      // Content nested deeper than the reader keeps.
+      {"deep.xspf", deep, 1},
+      {"utf16.xspf",
+       QStringEncoder(QStringConverter::Utf16BE, QStringConverter::Flag::WriteBom)
+           .encode(QString::fromUtf8(foreign).replace("UTF-8", "UTF-16")),
+       1},
+  };
+  const QString folder = homeDir() + "/xspf";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = folder + "/" + c.name;
+    ASSERT_TRUE(writeFile(path, c.bytes));
+    const PlaylistEntries before = readPlaylistEntries(QFileInfo(path));
+    ASSERT_EQ(before.size(), c.before);
+    QString refusal;
+    PlaylistEntries entries;
+    ASSERT_TRUE(appendToPlaylistFile(QFileInfo(path), {track(kDropped.path, kDropped.title, "61")},
+                                     &entries, &refusal))
+        << refusal.toStdString();
+    EXPECT_EQ(entries, before + PlaylistEntries{kDropped});
+    EXPECT_EQ(readPlaylistEntries(QFileInfo(path)), entries);
+    // The old text is all there, in order, the track's element among it
+    // (an empty-element list opened for it).
+    const auto text = [](const QByteArray& bytes) {
+      QStringDecoder decode(
+          QStringConverter::encodingForData(bytes).value_or(QStringConverter::Utf8));
+      return QString(decode.decode(bytes));
+    };
+    const QString kept = text(c.bytes).replace("<trackList/>", "<trackList></trackList>");
+    const QString after = text(contents(path));
+    qsizetype head = 0;
+    while (head < kept.size() && after[head] == kept[head]) ++head;
+    qsizetype tail = 0;
+    while (tail < kept.size() - head &&
+           after[after.size() - 1 - tail] == kept[kept.size() - 1 - tail])
+      ++tail;
+    EXPECT_EQ(head + tail, kept.size()) << after.toStdString();
+    EXPECT_TRUE(after.mid(head, after.size() - head - tail)
+                    .contains("<location>file:///m/dropped.mp3</location>"))
+        << after.toStdString();
+    EXPECT_EQ(QStringConverter::encodingForData(contents(path)),
+              QStringConverter::encodingForData(c.bytes));
+  }
+}
+
+// A UTF-16 playlist reads, and an append writes it back in UTF-16 with its
+// byte-order mark.
+TEST(PlaylistAppend, Utf16FilesReadAndKeepTheirEncoding) {
+  const struct {
+    const char* name;
+    QStringConverter::Encoding encoding;
+    const char* text;
+    PlaylistEntries entries;
+  } cases[] = {
+      {"le.m3u",
+       QStringConverter::Utf16LE,
+       "#EXTM3U\r\n#EXTINF:5,Caf\xC3\xA9\r\n/m/a.mp3\r\n",
+       {{"/m/a.mp3", QString::fromUtf8("Caf\xC3\xA9"), 5}}},
+      {"be.pls",
+       QStringConverter::Utf16BE,
+       "[playlist]\nNumberOfEntries=1\nFile1=/m/\xE2\x82\xAC.mp3\nTitle1=Euro\nLength1=-1\n",
+       {{QString::fromUtf8("/m/\xE2\x82\xAC.mp3"), "Euro", -1}}},
+  };
+  const QString folder = homeDir() + "/utf16";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = folder + "/" + c.name;
+    ASSERT_TRUE(writeFile(path, QStringEncoder(c.encoding, QStringConverter::Flag::WriteBom)
+                                    .encode(QString::fromUtf8(c.text))));
+    QString unread;
+    EXPECT_EQ(readBack(path), c.entries);
+    EXPECT_EQ(path.endsWith(".pls") ? (readPls(QFileInfo(path), &unread), unread)
+                                    : (readM3u(QFileInfo(path), &unread), unread),
+              "");
+    QString refusal;
+    ASSERT_TRUE(appendToPlaylistFile(QFileInfo(path), {track(kDropped.path, kDropped.title, "61")},
+                                     nullptr, &refusal))
+        << refusal.toStdString();
+    EXPECT_EQ(readBack(path), c.entries + PlaylistEntries{kDropped});
+    const QByteArray written = contents(path);
+    EXPECT_EQ(QStringConverter::encodingForData(written), c.encoding);
+    QStringDecoder decode(c.encoding);
+    decode.decode(written);
+    EXPECT_FALSE(decode.hasError());
   }
 }

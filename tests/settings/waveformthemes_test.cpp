@@ -39,6 +39,7 @@ TEST(WaveformThemes, ReadingRules) {
     QByteArray xml;  // empty: no file
     QStringList names;
     QList<QColor> firstColours;
+    const char* refused = "";  // what the warning says when the file is refused
   };
   QByteArray twenty = "<t><a name=\"Twenty\">";
   for (int i = 0; i < 20; ++i)
@@ -67,20 +68,37 @@ TEST(WaveformThemes, ReadingRules) {
        "<t><a name=\"D\"><c colorRGB=\"red\"/></a><a name=\"D\"><c/></a></t>",
        {"D", "D"},
        {QColor(255, 0, 0)}},
-      {"over 1 MiB", "<t><a name=\"Big\"><c/></a>" + QByteArray(1024 * 1024, ' ') + "</t>", {}, {}},
+      {"over 1 MiB",
+       "<t><a name=\"Big\"><c/></a>" + QByteArray(1024 * 1024, ' ') + "</t>",
+       {},
+       {},
+       "larger than 1024 KiB"},
       // Refused before a document is built: one this deep once parsed for
       // minutes and crashed as it was destroyed.
       {"nested 5,000 deep",
        "<t><a name=\"Deep\"><c/>" + dj::test::deeplyNested(5000) + "</a></t>",
        {},
-       {}},
-      {"entity expansion", dj::test::entityExpansion("t", 2000, true, "a", "name"), {}, {}},
+       {},
+       "nested"},
+      {"entity expansion",
+       dj::test::entityExpansion("t", 2000, true, "a", "name"),
+       {},
+       {},
+       "entities"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto themes =
-        dj::readColorThemes(c.xml.isEmpty() ? QString("/nonexistent/colors.xml") : fixture(c.xml));
+    QString refused;
+    const auto themes = dj::readColorThemes(
+        c.xml.isEmpty() ? QString("/nonexistent/colors.xml") : fixture(c.xml), &refused);
     EXPECT_EQ(names(themes), c.names);
+    // A missing file or one that is not XML is silent; a refused one says
+    // why (an empty list alone told the user nothing).
+    if (*c.refused)
+      EXPECT_TRUE(refused.startsWith("The colour file ") && refused.contains(c.refused))
+          << refused.toStdString();
+    else
+      EXPECT_EQ(refused, "");
     if (!themes.isEmpty()) {
       EXPECT_EQ(themes.first().colors, c.firstColours);
     }

@@ -591,8 +591,10 @@ TEST(PlaylistFile, PlsWarnings) {
       {"[playlist]\nFile1=a.mp3\nTitle1=A\nLength1=120\nNumberOfEntries=1\nVersion=2\n", {}},
       {"[playlist]\nNumberOfEntries=3\nFile1=/m/a.mp3\nFile2=/m/b.mp3\n",
        {".pls playlist: Invalid \"NumberOfEntries\" value.  NumberOfEntries=3  counted=2"}},
-      {"[playlist]\nNumberOfEntries=1\nFile1=/m/a.mp3\nLength1=-1\nVersion=3\n[playlist]\n",
-       {".pls playlist: Unrecognized line: \"Length1=-1\"", ".pls playlist: Unsupported version.",
+      // A stream's length of -1 reads; a fraction does not.
+      {"[playlist]\nNumberOfEntries=2\nFile1=/m/a.mp3\nLength1=1.5\nFile2=http://r/s\n"
+       "Length2=-1\nVersion=3\n[playlist]\n",
+       {".pls playlist: Unrecognized line: \"Length1=1.5\"", ".pls playlist: Unsupported version.",
         ".pls playlist: Unrecognized line: \"[playlist]\""}},
       {"[playlist]\nNumberOfEntries=99999999999\nFile99999999999=/m/a.mp3\n",
        {".pls playlist: Invalid \"NumberOfEntries\" value.  NumberOfEntries=0  counted=1"}},
