@@ -57,6 +57,8 @@ class TableModel : public ::testing::Test {
     tester = std::make_unique<QAbstractItemModelTester>(
         &model, QAbstractItemModelTester::FailureReportingMode::Fatal);
   }
+  // Tracks a case put in the library are not left for the next program's case.
+  void TearDown() override { library()->unloadDatabase(nullptr, nullptr); }
   void show(const TrackList& tracks, int seconds = 0) {
     model.setTracks(tracks, {10, "/music"}, seconds);
   }
