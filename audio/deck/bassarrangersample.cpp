@@ -10,6 +10,7 @@
 #include "audio/effects/renderguard.h"
 #include "audio/engine/basserror.h"
 #include "audio/engine/enginerecords.h"
+#include "platform/realtime/fences.h"
 #include "platform/sound/soundapi.h"
 
 namespace dj::audio {
@@ -218,7 +219,7 @@ void BassArrangerSample::play(int step, double soundTime) {
   }
   const uint64_t hit = m_lastHit.fetch_add(1, std::memory_order_acq_rel) + 1;
   chosen->sequence.fetch_add(1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
+  dj::rt::releaseFence();
   chosen->soundTime.store(soundTime, std::memory_order_relaxed);
   chosen->hit.store(hit, std::memory_order_release);
   chosen->sequence.fetch_add(1, std::memory_order_release);
@@ -245,7 +246,7 @@ uint32_t BassArrangerSample::render(Voice& voice, float* out, uint32_t frames) n
   const uint32_t sequence = slot.sequence.load(std::memory_order_acquire);
   uint64_t hit = slot.hit.load(std::memory_order_acquire);
   const double soundTime = slot.soundTime.load(std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_acquire);
+  dj::rt::acquireFence();
   const bool whole = !(sequence & 1u) && slot.sequence.load(std::memory_order_relaxed) == sequence;
   if (!whole) {
     if (voice.read == -1) return frames;

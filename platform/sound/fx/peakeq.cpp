@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/realtime/fences.h"
+
 namespace dj::snd::fxmodule {
 
 PeakEq::PeakEq(uint32_t rate, uint32_t channels)
@@ -24,7 +26,7 @@ int PeakEq::set(const snd_fx_peakeq& p) {
   std::lock_guard lock(m_writer);
   const uint32_t version = s.version.load(std::memory_order_relaxed);
   s.version.store(version + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
+  dj::rt::releaseFence();
   s.bandwidth.store(p.bandwidth, std::memory_order_relaxed);
   s.q.store(p.q, std::memory_order_relaxed);
   s.center.store(p.center, std::memory_order_relaxed);
@@ -59,7 +61,7 @@ void PeakEq::design(int band) noexcept {
   const double center = s.center.load(std::memory_order_relaxed);
   const double bw = s.bandwidth.load(std::memory_order_relaxed);
   const double q = s.q.load(std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_acquire);
+  dj::rt::acquireFence();
   if (s.version.load(std::memory_order_relaxed) != version) return;
   f.version = version;
   f.channel = channel;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/realtime/fences.h"
+
 namespace dj::snd::mixmodule {
 
 MixerInput::MixerInput(const snd_core_api* core, snd_node* node, uint32_t handle,
@@ -56,7 +58,7 @@ bool MixerInput::setMatrix(const float* matrix) {
   // Writers are serialised by the module's lock.
   const uint32_t version = m_matrixVersion.load(std::memory_order_relaxed);
   m_matrixVersion.store(version + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
+  dj::rt::releaseFence();
   for (size_t i = 0; i < size_t(m_mixerChannels) * m_channels; ++i)
     m_matrix[i].store(matrix[i], std::memory_order_relaxed);
   m_matrixVersion.store(version + 2, std::memory_order_release);
@@ -69,7 +71,7 @@ void MixerInput::readMatrix() {
   if (version == m_gainsVersion || (version & 1u)) return;
   const size_t n = size_t(m_mixerChannels) * m_channels;
   for (size_t i = 0; i < n; ++i) m_reading[i] = m_matrix[i].load(std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_acquire);
+  dj::rt::acquireFence();
   if (m_matrixVersion.load(std::memory_order_relaxed) != version) return;
   m_gains.swap(m_reading);
   m_gainsVersion = version;
