@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
-#include <numeric>
 #include <vector>
 
 #include "app/appsettings.h"
@@ -33,23 +32,6 @@
 namespace dj::tools {
 
 namespace {
-
-// `items` in time order, in the order given among equal times. Not
-// std::stable_sort: libstdc++ 12's version takes a temporary buffer through
-// a deprecated function, which clang reports at every use.
-template <class T>
-std::vector<T> inTimeOrder(const std::vector<T>& items) {
-  std::vector<size_t> order(items.size());
-  std::iota(order.begin(), order.end(), size_t(0));
-  std::sort(order.begin(), order.end(), [&items](size_t a, size_t b) {
-    if (items[a].seconds != items[b].seconds) return items[a].seconds < items[b].seconds;
-    return a < b;
-  });
-  std::vector<T> sorted;
-  sorted.reserve(items.size());
-  for (size_t i : order) sorted.push_back(items[i]);
-  return sorted;
-}
 
 using audio::BassControl;
 
@@ -258,13 +240,17 @@ bool OfflineRenderer::render(BassControl* engine, RenderJob job) {
 
   // Actions in time order (the order given among equal times), each at the
   // first frame at or after its time.
-  std::vector<RenderJob::Action> actions = inTimeOrder(job.actions);
+  std::vector<RenderJob::Action> actions = job.actions;
+  std::stable_sort(actions.begin(), actions.end(),
+                   [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
   const auto frameAt = [&](double seconds) { return int64_t(std::ceil(seconds * m_rate - 1e-9)); };
   const auto frameOf = [&](const RenderJob::Action& a) { return frameAt(a.seconds); };
   size_t nextAction = 0;
   // Loads and output rebuilds, each at the first frame at or after its
   // time, before the actions due then.
-  std::vector<RenderJob::Load> loads = inTimeOrder(job.loads);
+  std::vector<RenderJob::Load> loads = job.loads;
+  std::stable_sort(loads.begin(), loads.end(),
+                   [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
   std::vector<double> rebuilds = job.outputRebuilds;
   std::sort(rebuilds.begin(), rebuilds.end());
   size_t nextLoad = 0, nextRebuild = 0;
