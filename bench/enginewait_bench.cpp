@@ -43,6 +43,7 @@
 namespace {
 
 using dj::audio::BassControl;
+using dj::bench::inEngine;
 
 constexpr int kLoads = 30;
 // A load every this many ms: the deck's scan of the last track is still
@@ -53,11 +54,6 @@ constexpr int kMoveFromMs = 2;
 constexpr int kMoveToMs = 8;
 constexpr int kTrackSeconds = 180;
 constexpr int kTrackRate = 44100;
-
-template <class F>
-void inEngine(BassControl* engine, F&& f) {
-  QMetaObject::invokeMethod(engine, std::forward<F>(f), Qt::BlockingQueuedConnection);
-}
 
 dj::control_value textValue(const QString& text) {
   dj::control_value value;

@@ -8,10 +8,12 @@
 // is undone when it goes; the sound layer stays bound.
 //
 //   dj::bench::RenderEngine render(true);
-//   render.engine->received_ui_action(...)   // from the engine's thread
+//   dj::bench::inEngine(render.engine, [&] { render.engine->received_ui_action(...); });
 
+#include <QMetaObject>
 #include <QStringList>
 #include <memory>
+#include <utility>
 
 #include "audio/deck/bassstream.h"
 #include "audio/engine/basscontrol.h"
@@ -19,6 +21,12 @@
 #include "tools/render/renderlibrary.h"
 
 namespace dj::bench {
+
+// Runs `f` on the engine's thread and returns once it has run.
+template <class F>
+void inEngine(audio::BassControl* engine, F&& f) {
+  QMetaObject::invokeMethod(engine, std::forward<F>(f), Qt::BlockingQueuedConnection);
+}
 
 class RenderEngine {
  public:

@@ -32,11 +32,7 @@
 namespace {
 
 using dj::audio::BassControl;
-
-template <class F>
-void inEngine(BassControl* engine, F&& f) {
-  QMetaObject::invokeMethod(engine, std::forward<F>(f), Qt::BlockingQueuedConnection);
-}
+using dj::bench::inEngine;
 
 bool decksSettled(BassControl* engine) {
   for (int i = 0; i < BassControl::kDeckCount; ++i) {

@@ -1,6 +1,6 @@
 # orvato_add_gtest(<name> LABEL <folder> [LABELS asan tsan jack ...]
 #                  SOURCES <files...> LIBS <targets...> [SERIAL] [XVFB]
-#                  [STANDALONE] [CASES_APART])
+#                  [STANDALONE])
 #
 # GoogleTest cases, discovered into CTest. Every case runs in its own process
 # with a private HOME and XDG folders (tests/support), offscreen. LABEL names
@@ -22,11 +22,6 @@
 # Each case runs under its own virtual X server with Qt on xcb and carries
 # the label xvfb; without Xvfb the cases exit with 77 and are reported
 # skipped (tests/support/testmain.cpp).
-#
-# CASES_APART: the cases need something a process makes once and keeps
-# (Qt's connection to the session bus, made on first use for the bus of
-# that moment), so they pass only each in a process of its own: the whole
-# runs (orvato_add_whole_run) run them so.
 include(GoogleTest)
 find_program(ORVATO_XVFB Xvfb)
 set(ORVATO_XVFB_CASE ${CMAKE_CURRENT_LIST_DIR}/xvfb-case)
@@ -46,8 +41,7 @@ endif()
 option(ORVATO_GROUP_TESTS "link a folder's alike tests into one executable" ON)
 
 function(orvato_add_gtest name)
-  cmake_parse_arguments(T "SERIAL;XVFB;STANDALONE;CASES_APART" "LABEL" "LABELS;SOURCES;LIBS"
-    ${ARGN})
+  cmake_parse_arguments(T "SERIAL;XVFB;STANDALONE" "LABEL" "LABELS;SOURCES;LIBS" ${ARGN})
   set(labels ${T_LABEL} ${T_LABELS})
   if(T_XVFB)
     list(APPEND labels xvfb)
@@ -58,7 +52,7 @@ function(orvato_add_gtest name)
   if(T_STANDALONE OR NOT ORVATO_GROUP_TESTS)
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} orvato_testmain)
-    _orvato_test_executable(${name} "${labels}" ${T_SERIAL} ${T_XVFB} ${T_CASES_APART})
+    _orvato_test_executable(${name} "${labels}" ${T_SERIAL} ${T_XVFB})
     return()
   endif()
 
@@ -107,13 +101,12 @@ function(orvato_add_gtest name)
 
   set(sorted ${labels})
   list(SORT sorted)
-  string(MD5 key "${sorted}|${T_SERIAL}|${T_XVFB}|${T_CASES_APART}|${suppressions}")
+  string(MD5 key "${sorted}|${T_SERIAL}|${T_XVFB}|${suppressions}")
   set_property(DIRECTORY APPEND PROPERTY ORVATO_TEST_GROUP_KEYS ${key})
   set_property(DIRECTORY APPEND PROPERTY ORVATO_TEST_GROUP_${key} ${name})
   set_property(DIRECTORY PROPERTY ORVATO_TEST_GROUP_${key}_LABELS "${labels}")
   set_property(DIRECTORY PROPERTY ORVATO_TEST_GROUP_${key}_SERIAL ${T_SERIAL})
   set_property(DIRECTORY PROPERTY ORVATO_TEST_GROUP_${key}_XVFB ${T_XVFB})
-  set_property(DIRECTORY PROPERTY ORVATO_TEST_GROUP_${key}_APART ${T_CASES_APART})
   set_property(TARGET ${name} PROPERTY ORVATO_TEST_FILES "${objects}")
   get_property(deferred DIRECTORY PROPERTY ORVATO_TEST_GROUPS_DEFERRED)
   if(NOT deferred)
@@ -171,7 +164,6 @@ function(_orvato_link_test_groups)
     get_property(labels DIRECTORY PROPERTY ORVATO_TEST_GROUP_${key}_LABELS)
     get_property(serial DIRECTORY PROPERTY ORVATO_TEST_GROUP_${key}_SERIAL)
     get_property(xvfb DIRECTORY PROPERTY ORVATO_TEST_GROUP_${key}_XVFB)
-    get_property(apart DIRECTORY PROPERTY ORVATO_TEST_GROUP_${key}_APART)
     set(groups "")
     foreach(member IN LISTS members)
       get_property(files TARGET ${member} PROPERTY ORVATO_TEST_FILES)
@@ -220,13 +212,12 @@ function(_orvato_link_test_groups)
       target_link_libraries(${group} PRIVATE ${${group}_members} ${batched})
       set_target_properties(${group} PROPERTIES LINKER_LANGUAGE CXX
         AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
-      _orvato_test_executable(${group} "${labels}" ${serial} ${xvfb} ${apart})
+      _orvato_test_executable(${group} "${labels}" ${serial} ${xvfb})
     endforeach()
   endforeach()
 endfunction()
 
 function(_orvato_test_executable name labels serial_flag xvfb)
-  set(apart ${ARGV4})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   set(platform offscreen)
   if(xvfb)
@@ -263,15 +254,6 @@ function(_orvato_test_executable name labels serial_flag xvfb)
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
   set_property(GLOBAL APPEND PROPERTY ORVATO_TEST_TARGETS ${name})
-  if(apart)
-    # The cases as ctest finds them, each in a process of its own.
-    # (gtest_discover_tests writes <name>[<n>]_include.cmake, n counting its
-    # calls for the target: one here.)
-    foreach(file "${CMAKE_CURRENT_BINARY_DIR}/${name}[1]_include.cmake" "${props_file}")
-      set_property(GLOBAL APPEND_STRING PROPERTY ORVATO_WHOLE_RUNS "include([==[${file}]==])\n")
-    endforeach()
-    return()
-  endif()
   set(command ${CMAKE_BINARY_DIR}/tests/${name})
   if(xvfb AND ORVATO_XVFB)
     set(command ${ORVATO_XVFB_CASE} ${command})
