@@ -8,6 +8,7 @@
 #include "audio/engine/audiomixer.h"
 #include "audio/engine/basserror.h"
 #include "audio/engine/peakmeter.h"
+#include "platform/realtime/fences.h"
 #include "platform/sound/soundapi.h"
 
 namespace dj::audio {
@@ -195,13 +196,11 @@ void SplitterManager::levelDsp(uint32_t, uint32_t, float* buffer, uint32_t lengt
   const uint32_t values = frames * static_cast<uint32_t>(self->channels);
   const uint32_t seq = self->sequence.load(std::memory_order_relaxed);
   self->sequence.store(seq + 1, std::memory_order_relaxed);
-  // Every value is stored with release: a reader that loads one of them
-  // (with acquire) then also sees the odd number stored before it. No
-  // fence, which ThreadSanitizer does not follow.
+  dj::rt::releaseFence();
   for (uint32_t i = 0; i < values; ++i)
-    std::atomic_ref<float>(self->buffer[i]).store(self->scratch[i], std::memory_order_release);
-  self->lastBlockTime.store(now(), std::memory_order_release);
-  self->lastBlockFrames.store(static_cast<int>(frames), std::memory_order_release);
+    std::atomic_ref<float>(self->buffer[i]).store(self->scratch[i], std::memory_order_relaxed);
+  self->lastBlockTime.store(now(), std::memory_order_relaxed);
+  self->lastBlockFrames.store(static_cast<int>(frames), std::memory_order_relaxed);
   self->sequence.store(seq + 2, std::memory_order_release);
 }
 
@@ -211,18 +210,17 @@ void SplitterManager::readLevel(float& left, float& right) const {
   for (int attempt = 0; attempt < kReadTries; ++attempt) {
     const uint32_t before = level.sequence.load(std::memory_order_acquire);
     if (before & 1u) continue;
-    const int frames = level.lastBlockFrames.load(std::memory_order_acquire);
+    const int frames = level.lastBlockFrames.load(std::memory_order_relaxed);
     if (frames <= 0) return;
     const double elapsed =
-        std::max(0.0, now() - level.lastBlockTime.load(std::memory_order_acquire));
+        std::max(0.0, now() - level.lastBlockTime.load(std::memory_order_relaxed));
     double position = std::trunc(elapsed * m_sampleRate);
     if (!(position < frames)) position = frames - 1;
     const auto base = static_cast<std::size_t>(position) * static_cast<std::size_t>(level.channels);
-    const float l = std::atomic_ref<float>(level.buffer[base]).load(std::memory_order_acquire);
+    const float l = std::atomic_ref<float>(level.buffer[base]).load(std::memory_order_relaxed);
     const float r = std::atomic_ref<float>(level.buffer[base + (level.channels > 1 ? 1 : 0)])
-                        .load(std::memory_order_acquire);
-    // After the acquire loads above: a value of a block under way shows here
-    // as a changed number.
+                        .load(std::memory_order_relaxed);
+    dj::rt::acquireFence();
     if (level.sequence.load(std::memory_order_relaxed) != before) continue;
     const auto scale = static_cast<float>(meterScale());
     left = l * scale;
