@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class QPushButton;
+
 #include "app/settingscategory.h"
 
 namespace dj {
@@ -55,5 +57,11 @@ class settings_panel : public QWidget {
   bool m_accepted = false;
   bool m_initialised = true;
 };
+
+// A button whose own style sheet fixes its size keeps that size; its
+// caption, drawn bold by the settings pages, takes a smaller size until its
+// widest line fits inside the button's border and padding, again whenever
+// the layout resizes the button.
+void fitButtonCaption(QPushButton* button);
 
 }  // namespace dj

@@ -148,6 +148,7 @@ settings_hardware_control::settings_hardware_control(QWidget* parent, const Mapp
         m_form->_ExportKeyboardMapPushButton})
     button->setStyleSheet(QString::fromLatin1(kCancelStyleButton));
   m_form->_learnKeyboardMapPushButton->setStyleSheet(QString::fromLatin1(kOkStyleButton));
+  fitButtonCaption(m_form->_learnKeyboardMapPushButton);
   m_form->_midiTabWidget->setStyleSheet(QString::fromLatin1(kTabStyle));
   darkenTriangularTabs(m_form->_midiTabWidget);
   connect(m_form->_midiTabWidget, &QTabWidget::tabCloseRequested, this,

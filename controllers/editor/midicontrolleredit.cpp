@@ -13,6 +13,7 @@
 #include "app/folders.h"
 #include "app/messageboxprovider.h"
 #include "app/settingsmanager.h"
+#include "app/settingspanel.h"
 #include "controllers/actionstring.h"
 #include "controllers/editor/midiactionitemdelegate.h"
 #include "controllers/editor/mididebugwidget.h"
@@ -54,22 +55,6 @@ bool learnMode() { return app_settings::published()->learn_mode; }
 
 void announce() { emit app_settings::instance().settings_changed(Settings_Midi); }
 
-// A button whose own style sheet fixes its width keeps that width; its
-// caption, drawn bold by the settings page, takes a smaller size until it
-// fits ("Factory settings" is wider than its 98 pixels at the page's size).
-void fitCaption(QPushButton* button) {
-  button->ensurePolished();
-  const int room = button->sizeHint().width();
-  QFont font = button->font();
-  font.setBold(true);
-  while (font.pointSize() > 6 && QFontMetrics(font).horizontalAdvance(button->text()) > room)
-    font.setPointSize(font.pointSize() - 1);
-  if (font.pointSize() == button->font().pointSize()) return;
-  QFont size;  // the size alone: family and weight still come from the page
-  size.setPointSize(font.pointSize());
-  button->setFont(size);
-}
-
 }  // namespace
 
 midi_controller_edit::midi_controller_edit(const console_id& device, const QString& mappingPath,
@@ -79,7 +64,7 @@ midi_controller_edit::midi_controller_edit(const console_id& device, const QStri
       m_ui(std::make_unique<Ui::midi_controller_edit>()),
       m_mappingPath(mappingPath) {
   m_ui->setupUi(this);
-  fitCaption(m_ui->_factoryMIDIMapPushButton);
+  fitButtonCaption(m_ui->_factoryMIDIMapPushButton);
   if (device.hid) {
     m_ui->_learnMIDIMapPushButton->setText(tr("Learn action"));
     m_ui->_debugPushButton->hide();

@@ -64,16 +64,6 @@ const struct {
      "at 1024 pixels the deck row's fixed jog and buttons are wider than the deck"},
 };
 
-// Findings left for their own change, each with its reason.
-const struct {
-  const char* where;
-  const char* reason;
-} kLeftAlone[] = {
-    {"QPushButton#_learnKeyboardMapPushButton: \"Keyboard\nLearn\"",
-     "the form's round ok-style button keeps 55 pixels inside its 10-pixel border; the bold "
-     "\"Keyboard\" is 64"},
-};
-
 // Effect panes whose form is wider than the settings window's page: their
 // two columns of group boxes are as wide as their titles, and the page
 // scrolls sideways for them.
@@ -97,8 +87,6 @@ bool isWidePane(const QString& filter) {
 
 QStringList withoutKeptCases(QStringList found) {
   found.removeIf([](const QString& line) {
-    for (const auto& kept : kLeftAlone)
-      if (line.contains(QLatin1String(kept.where))) return true;
     if (!line.endsWith(QLatin1String(" overlap"))) return false;
     for (const auto& kept : kFormOverlaps)
       if (line.contains(QLatin1String(kept.first)) && line.contains(QLatin1String(kept.second)))
