@@ -22,8 +22,8 @@ int PeakEq::set(const snd_fx_peakeq& p) {
     return SND_ERROR_ILLPARAM;
   Settings& s = m_settings[size_t(p.band)];
   // A sequence lock: odd while the fields change, so the mixing thread
-  // never designs a band from half old, half new settings.
-  std::lock_guard lock(m_writer);
+  // never designs a band from half old, half new settings. Writers are
+  // serialised by the module's lock.
   const uint32_t version = s.version.load(std::memory_order_relaxed);
   s.version.store(version + 1, std::memory_order_relaxed);
   dj::rt::releaseFence();

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "platform/realtime/nonblocking.h"
 #include "platform/sound/soundapi.h"
@@ -24,6 +23,7 @@ class PeakEq {
   PeakEq(uint32_t rate, uint32_t channels);
 
   // SND_OK, or SND_ERROR_ILLPARAM with nothing changed.
+  // Control threads, one at a time (the module's lock).
   int set(const snd_fx_peakeq& p);
   int get(snd_fx_peakeq& p) const;
 
@@ -60,7 +60,6 @@ class PeakEq {
   std::array<Settings, kBands> m_settings;
   std::array<Filter, kBands> m_filters;
   std::unique_ptr<State[]> m_state;  // kBands x m_channels, made at creation
-  std::mutex m_writer;               // control threads setting bands
 };
 
 }  // namespace dj::snd::fxmodule
