@@ -1,5 +1,7 @@
 #include "app/consoleid.h"
 
+#include "app/textformat.h"
+
 namespace dj {
 
 namespace {
@@ -49,13 +51,6 @@ QString encodedName(const QString& name) {
   return text;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 }  // namespace
 
 bool console_id::matches(const console_id& other) const {
@@ -96,22 +91,7 @@ bool console_id::fromString(const QString& text) {
 
 QString percentDecoded(const QString& text) {
   if (!text.contains(QLatin1Char('%'))) return text;
-  const QByteArray bytes = text.toUtf8();
-  QByteArray decoded;
-  decoded.reserve(bytes.size());
-  for (qsizetype i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '%' && i + 2 < bytes.size()) {
-      const int high = hexDigit(bytes[i + 1]);
-      const int low = hexDigit(bytes[i + 2]);
-      if (high >= 0 && low >= 0) {
-        decoded += char(high * 16 + low);
-        i += 2;
-        continue;
-      }
-    }
-    decoded += bytes[i];
-  }
-  return QString::fromUtf8(decoded);
+  return unescape_location(text);
 }
 
 QString deviceDisplayName(const console_id& id) {
