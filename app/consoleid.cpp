@@ -25,27 +25,15 @@ bool shareName(const QStringList& a, const QStringList& b) {
 // entries and fields, and the escape itself: written as "%" and two
 // upper-case hexadecimal digits inside a name, so any name survives.
 QString encodedName(const QString& name) {
+  static const QLatin1String kEscaped("%&@;|");
   QString text;
   text.reserve(name.size());
   for (const QChar c : name) {
-    switch (c.unicode()) {
-      case '%':
-        text += QLatin1String("%25");
-        break;
-      case '&':
-        text += QLatin1String("%26");
-        break;
-      case '@':
-        text += QLatin1String("%40");
-        break;
-      case ';':
-        text += QLatin1String("%3B");
-        break;
-      case '|':
-        text += QLatin1String("%7C");
-        break;
-      default:
-        text += c;
+    if (kEscaped.contains(c)) {
+      text += QLatin1Char('%');
+      text += QString::number(c.unicode(), 16).toUpper();
+    } else {
+      text += c;
     }
   }
   return text;
