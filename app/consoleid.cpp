@@ -1,5 +1,7 @@
 #include "app/consoleid.h"
 
+#include "app/textformat.h"
+
 namespace dj {
 
 namespace {
@@ -23,37 +25,18 @@ bool shareName(const QStringList& a, const QStringList& b) {
 // entries and fields, and the escape itself: written as "%" and two
 // upper-case hexadecimal digits inside a name, so any name survives.
 QString encodedName(const QString& name) {
+  static const QLatin1String kEscaped("%&@;|");
   QString text;
   text.reserve(name.size());
   for (const QChar c : name) {
-    switch (c.unicode()) {
-      case '%':
-        text += QLatin1String("%25");
-        break;
-      case '&':
-        text += QLatin1String("%26");
-        break;
-      case '@':
-        text += QLatin1String("%40");
-        break;
-      case ';':
-        text += QLatin1String("%3B");
-        break;
-      case '|':
-        text += QLatin1String("%7C");
-        break;
-      default:
-        text += c;
+    if (kEscaped.contains(c)) {
+      text += QLatin1Char('%');
+      text += QString::number(c.unicode(), 16).toUpper();
+    } else {
+      text += c;
     }
   }
   return text;
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -96,22 +79,7 @@ bool console_id::fromString(const QString& text) {
 
 QString percentDecoded(const QString& text) {
   if (!text.contains(QLatin1Char('%'))) return text;
-  const QByteArray bytes = text.toUtf8();
-  QByteArray decoded;
-  decoded.reserve(bytes.size());
-  for (qsizetype i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '%' && i + 2 < bytes.size()) {
-      const int high = hexDigit(bytes[i + 1]);
-      const int low = hexDigit(bytes[i + 2]);
-      if (high >= 0 && low >= 0) {
-        decoded += char(high * 16 + low);
-        i += 2;
-        continue;
-      }
-    }
-    decoded += bytes[i];
-  }
-  return QString::fromUtf8(decoded);
+  return unescape_location(text);
 }
 
 QString deviceDisplayName(const console_id& id) {

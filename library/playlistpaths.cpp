@@ -158,16 +158,19 @@ bool appendToPlaylistFile(const QFileInfo& file, const TrackList& tracks, Playli
                        : QStringLiteral("its XML could not be read in full (%1)").arg(content.why));
       return false;
     }
+    // The new tracks as a new file of them holds them.
+    const QList<XSPFTrackTexts> newTracks = xspfTracksOf(tracks);
+    QDomDocument alone = newXspfDocument();
+    setXspfTrackList(alone, newTracks);
+    const QByteArray aloneBytes = xspfBytes(alone);
     QByteArray added;
     if (content.head.documentElement().isNull()) {
-      QDomDocument document = newXspfDocument();
-      setXspfTrackList(document, xspfTracksOf(tracks));
-      added = xspfBytes(document);
+      added = aloneBytes;
     } else {
       // The file is copied through with the tracks added to its list: what
       // the reader passes over (other programs' elements and attributes,
       // comments) stays as it was.
-      added = xspfBytesWithTracks(bytes, xspfTracksOf(tracks), &unread);
+      added = xspfBytesWithTracks(bytes, newTracks, &unread);
       if (added.isEmpty()) {
         notePlaylistUnread(refusal, unread);
         return false;
@@ -180,9 +183,7 @@ bool appendToPlaylistFile(const QFileInfo& file, const TrackList& tracks, Playli
     // file had none).
     QDomDocument head = content.head.cloneNode(true).toDocument();
     setXspfTrackList(head, {});
-    QDomDocument alone = newXspfDocument();
-    setXspfTrackList(alone, xspfTracksOf(tracks));
-    const PlaylistEntries wanted = content.entries + parseXspf(xspfBytes(alone), folder).entries;
+    const PlaylistEntries wanted = content.entries + parseXspf(aloneBytes, folder).entries;
     if (!after.complete || after.entries != wanted ||
         after.tracks.mid(0, content.tracks.size()) != content.tracks ||
         (!content.head.documentElement().isNull() && after.head.toString() != head.toString())) {

@@ -5,9 +5,9 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QUrl>
 #include <QVarLengthArray>
 #include <QtDebug>
-#include <cstring>
 
 #include "app/textformat.h"
 #include "library/playlistformats/playlistentry.h"
@@ -17,30 +17,6 @@ namespace dj::dbase {
 namespace {
 
 bool isControl(QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; }
-
-bool isUnreserved(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
-}
-
-QByteArray percentEncoded(const QString& text, const char* keep) {
-  static const char kHex[] = "0123456789ABCDEF";
-  const QByteArray bytes = text.toUtf8();
-  QByteArray out;
-  out.reserve(bytes.size() * 3 / 2);
-  for (const char c : bytes) {
-    // A zero byte is always escaped: strchr would find it as the end of
-    // `keep`, and a zero byte on a line ends the file for every reader.
-    if (isUnreserved(c) || (c != '\0' && std::strchr(keep, c) != nullptr)) {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[(uchar(c) >> 4) & 0xf];
-      out += kHex[uchar(c) & 0xf];
-    }
-  }
-  return out;
-}
 
 bool isDrivePath(QStringView path) {
   return path.size() >= 3 && path[0].isLetter() && path[0].unicode() < 0x80 && path[1] == u':' &&
@@ -250,9 +226,11 @@ QString resolvePlaylistLocation(QString location, const QString& folder) {
 
 QString playlistFileUrl(const QString& path) {
   if (isDrivePath(path))
-    return "file:///" + path.left(2) + QString::fromLatin1(percentEncoded(path.mid(2), "/"));
-  if (path.startsWith(u'/')) return "file://" + QString::fromLatin1(percentEncoded(path, "/"));
-  return "file:" + QString::fromLatin1(percentEncoded(path, "/"));
+    return "file:///" + path.left(2) +
+           QString::fromLatin1(QUrl::toPercentEncoding(path.mid(2), "/"));
+  if (path.startsWith(u'/'))
+    return "file://" + QString::fromLatin1(QUrl::toPercentEncoding(path, "/"));
+  return "file:" + QString::fromLatin1(QUrl::toPercentEncoding(path, "/"));
 }
 
 QString playlistLineLocation(const QString& path, const QString& relativeFolder) {

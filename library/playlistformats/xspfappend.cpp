@@ -5,6 +5,7 @@
 #include <QStringEncoder>
 #include <optional>
 
+#include "library/playlistformats/playlisttext.h"
 #include "library/playlistformats/xspfoutline.h"
 
 namespace dj::dbase {
@@ -75,8 +76,8 @@ QByteArray withElements(const QByteArray& text, const QByteArray& elements, QStr
 QByteArray xspfBytesWithTracks(const QByteArray& bytes, const QList<XSPFTrackTexts>& tracks,
                                QString* why) {
   const QByteArray elements = trackElements(tracks);
-  const std::optional<QStringConverter::Encoding> marked = QStringConverter::encodingForData(bytes);
-  if (!marked || *marked == QStringConverter::Utf8) return withElements(bytes, elements, why);
+  const std::optional<QStringConverter::Encoding> marked = playlistWideEncoding(bytes);
+  if (!marked) return withElements(bytes, elements, why);
   // UTF-16 or UTF-32: the same text in UTF-8 takes the elements, and goes
   // back to the file's encoding. Only text that comes back byte for byte
   // is kept so.
