@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <QMenu>
 #include <QScreen>
 #include <QTest>
 
 #include "app/appsettings.h"
 #include "skin/controls/buttonview.h"
+#include "skin/controls/skinfonts.h"
 #include "skin/controls/textzoneview.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/skintest.h"
@@ -73,6 +76,35 @@ TEST_F(ButtonUnderX, LitLearnAndCaptionAsADjSeesThem) {
   QTest::qWait(50);
   const QImage shot = hub.screen()->grabWindow(hub.winId()).toImage();
   EXPECT_FALSE(test::saveScreenshot("buttons_idle_lit_caption", shot).isEmpty());
+}
+
+// The sample list as it opens over the deck: every name whole on its row,
+// in the list's 28 pixels.
+TEST_F(ButtonUnderX, TheSampleListShowsEveryNameWhole) {
+  view::installSkinFonts();
+  auto* button = new button_view(&hub, "buttons/2d_track_play;1;show_popup_sample_load;0;;;;;;;;");
+  button->move(10, 10);
+  hub.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&hub));
+  QMenu* list = button->popup_menu();
+  ASSERT_NE(list, nullptr);
+  const QStringList names = {"/samples/Air Horn.wav", "/samples/Rock && Roll.wav",
+                             "/samples/Siren (long).wav"};
+  for (const QString& name : names) list->addAction(name)->setCheckable(true);
+  list->popup(hub.mapToGlobal(QPoint(40, 10)));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(list));
+  EXPECT_EQ(list->font().pixelSize(), 28);
+  const QFontMetrics metrics(list->font());
+  for (QAction* item : list->actions()) {
+    const QString shown = QString(item->text()).replace("&&", "&");
+    EXPECT_GT(list->actionGeometry(item).width(), metrics.horizontalAdvance(shown))
+        << shown.toStdString();
+    EXPECT_GE(list->actionGeometry(item).height(), metrics.height()) << shown.toStdString();
+  }
+  QTest::qWait(50);
+  const QImage shot = list->screen()->grabWindow(list->winId()).toImage();
+  EXPECT_FALSE(test::saveScreenshot("sample_menu", shot).isEmpty());
+  list->hide();
 }
 
 }  // namespace
