@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QStyleFactory>
+#include <QThreadPool>
 #include <QTranslator>
 #include <cstdlib>
 #include <future>
@@ -204,12 +205,15 @@ int main(int argc, char** argv) {
   if (controller->init()) {
     qCInfo(lcStartup) << "Main window shown";
     // The engine and its devices are up: what the audio touches from now on
-    // stays in memory.
-    const dj::platform::MemoryLockResult memory = dj::platform::lockProcessMemory();
-    if (memory.locked)
-      qCInfo(lcSound).noquote() << memory.message;
-    else
-      qCWarning(lcSound).noquote() << memory.message;
+    // stays in memory. Locking faults in every mapped page, so a worker does
+    // it, not the window's thread.
+    QThreadPool::globalInstance()->start([] {
+      const dj::platform::MemoryLockResult memory = dj::platform::lockProcessMemory();
+      if (memory.locked)
+        qCInfo(lcSound).noquote() << memory.message;
+      else
+        qCWarning(lcSound).noquote() << memory.message;
+    });
     // The window has replaced the splash: its picture and its window's
     // buffer go now, not at exit (the controller holds it by a guarded
     // pointer).
