@@ -68,6 +68,27 @@ TEST(KeyDetector, FindsTheKeyOfChordProgressions) {
   }
 }
 
+// Loops whose notes lean to another key (the relative major, the key a
+// fourth up) keep the key whose tonic chord they play.
+TEST(KeyDetector, TheTonicChordHeardOutweighsANeighbourKeysNotes) {
+  struct Case {
+    int key;
+    std::vector<std::vector<int>> progression;
+  } cases[] = {
+      // F# minor: F#m - E - D - C#m, more of A major's notes than its own,
+      // never an A major chord
+      {21, {{42, 54, 57, 61}, {40, 52, 56, 59}, {38, 50, 54, 57}, {37, 49, 52, 56}}},
+      // E major: E - D - A - E, every note of A major, its chord once
+      {7, {{40, 52, 56, 59}, {38, 50, 54, 57}, {45, 52, 57, 61}, {40, 52, 56, 59}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(KeyDetector::keyName(c.key));
+    const auto r = detect(chords(c.progression, 2));
+    EXPECT_EQ(r.key, c.key) << KeyDetector::keyName(r.key);
+    EXPECT_GT(r.strength, 0.0f);
+  }
+}
+
 TEST(KeyDetector, SilenceHasNoKeyAndNamesFollowTheIndex) {
   const auto r = detect(std::vector<float>(static_cast<std::size_t>(5 * kKeyRate), 0.0f));
   EXPECT_EQ(r.key, -1);
