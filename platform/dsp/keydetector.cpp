@@ -25,6 +25,9 @@ constexpr double kHighestHz = 2100.0;
 // kPeakNeighbourhood of it.
 constexpr int kPeakNeighbourhood = 12;
 constexpr double kPeakRatio = 3.0;
+// How much a key's tonic chord sounding counts beside its profile's
+// correlation (see bestKey()).
+constexpr double kTonicChordWeight = 0.5;
 // Frames per stretch whose own key counts towards the strength.
 constexpr int kStretchFrames = 8;
 
@@ -137,30 +140,49 @@ void KeyDetector::analyseFrame() {
   double sum = 0.0;
   for (double v : chroma) sum += v;
   if (!(sum > 0.0)) return;
-  for (int i = 0; i < 12; ++i) {
-    m_total[i] += chroma[i] / sum;
-    m_stretch[i] += chroma[i] / sum;
-  }
-  if (++m_stretchFrames == kStretchFrames) {
+  for (double& v : chroma) v /= sum;
+  m_total.add(chroma);
+  m_stretch.add(chroma);
+  if (m_stretch.frames == kStretchFrames) {
     ++m_stretchKeys[bestKey(m_stretch)];
     ++m_stretches;
-    m_stretch.fill(0.0);
-    m_stretchFrames = 0;
+    m_stretch = Evidence{};
   }
 }
 
+void KeyDetector::Evidence::add(const Profile& frame) {
+  for (int i = 0; i < 12; ++i) chroma[i] += frame[i];
+  for (int key = 0; key < 24; ++key) {
+    const int tonic = (key % 12 + 9) % 12;  // pitch class, C = 0
+    const int third = tonic + (key < 12 ? 4 : 3);
+    tonicChord[key] += std::min({frame[tonic], frame[third % 12], frame[(tonic + 7) % 12]});
+  }
+  ++frames;
+}
+
 // Chroma index 0 is C; ours start at A.
-int KeyDetector::bestKey(const Profile& chroma) {
+//
+// The profiles alone weigh which notes are heard, not which chord is home:
+// a loop of i - VII - VI - v (F#m E D C#m) sounds more of the relative
+// major's notes than of its own, and I - bVII (E D) every note of the key a
+// fourth up, though neither loop ever sounds that key's tonic chord. So
+// each key also scores by how fully its tonic triad sounds frame by frame:
+// the mean of the triad's weakest tone, counted against an even spread
+// over the twelve pitch classes.
+int KeyDetector::bestKey(const Evidence& evidence) {
   int best = 0;
-  double bestScore = -2.0;
+  double bestScore = -1e9;
   for (int tonic = 0; tonic < 12; ++tonic) {
     double rotated[12];
-    for (int i = 0; i < 12; ++i) rotated[i] = chroma[(tonic + i) % 12];
+    for (int i = 0; i < 12; ++i) rotated[i] = evidence.chroma[(tonic + i) % 12];
     const int fromA = (tonic + 3) % 12;
-    const double major = correlation(rotated, kMajorProfile);
-    const double minor = correlation(rotated, kMinorProfile);
-    if (major > bestScore) bestScore = major, best = fromA;
-    if (minor > bestScore) bestScore = minor, best = 12 + fromA;
+    for (const bool minor : {false, true}) {
+      const int key = (minor ? 12 : 0) + fromA;
+      const double chord = 12.0 * evidence.tonicChord[key] / std::max(1, evidence.frames);
+      const double score =
+          correlation(rotated, minor ? kMinorProfile : kMajorProfile) + kTonicChordWeight * chord;
+      if (score > bestScore) bestScore = score, best = key;
+    }
   }
   return best;
 }
@@ -168,15 +190,14 @@ int KeyDetector::bestKey(const Profile& chroma) {
 KeyDetector::Result KeyDetector::result() const {
   Result r;
   double sum = 0.0;
-  for (double v : m_total) sum += v;
+  for (double v : m_total.chroma) sum += v;
   if (!(sum > 0.0)) return r;
   r.key = bestKey(m_total);
-  Profile last = m_stretch;
   long stretches = m_stretches;
   long agreeing = m_stretchKeys[r.key];
-  if (m_stretchFrames > 0) {
+  if (m_stretch.frames > 0) {
     ++stretches;
-    if (bestKey(last) == r.key) ++agreeing;
+    if (bestKey(m_stretch) == r.key) ++agreeing;
   }
   r.strength = stretches > 0 ? static_cast<float>(agreeing) / static_cast<float>(stretches) : 0.0f;
   r.tuningHz = kConcertPitchHz;

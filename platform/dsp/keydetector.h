@@ -18,7 +18,8 @@ class RealFft;
 // The mono signal is low-passed and decimated to about 5.5 kHz; overlapping
 // frames of 0.74 s give a pitch-class profile (the spectral peaks between
 // 50 Hz and 2.1 kHz, each credited to its nearest semitone), summed over
-// the track and matched against the 24 major and minor key profiles.
+// the track and matched against the 24 major and minor key profiles; each
+// key also counts by how fully its tonic chord sounds frame by frame.
 //
 // Key index, as the rest of the program numbers keys: 0 to 11 the major keys
 // from A upward in semitones (A, A#, B, C, C#, D, D#, E, F, F#, G, G#), 12 to
@@ -54,10 +55,20 @@ class KeyDetector {
 
  private:
   using Profile = std::array<double, 12>;
+  // What a stretch of frames, or the whole track, shows of each key: the
+  // pitch classes summed over its frames (each frame's summing to 1) and,
+  // for each key, how fully its tonic chord sounds in each frame (the
+  // frame's share of the triad's weakest tone), summed.
+  struct Evidence {
+    Profile chroma{};
+    std::array<double, 24> tonicChord{};
+    int frames = 0;
+    void add(const Profile& frame);
+  };
 
   void take(const float* samples, int count);
   void analyseFrame();
-  static int bestKey(const Profile& chroma);
+  static int bestKey(const Evidence& evidence);
 
   int m_channels;
   std::unique_ptr<Decimator> m_decimator;
@@ -70,9 +81,8 @@ class KeyDetector {
   std::vector<double> m_windowed;
   std::vector<double> m_magnitudes;
   std::vector<int> m_binPitch;    // pitch class of each bin used, -1 for none
-  Profile m_total{};
-  Profile m_stretch{};
-  int m_stretchFrames = 0;
+  Evidence m_total;
+  Evidence m_stretch;
   std::array<long, 24> m_stretchKeys{};
   long m_stretches = 0;
 };

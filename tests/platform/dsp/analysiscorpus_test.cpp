@@ -108,7 +108,7 @@ TEST(AnalysisCorpus, TempoFirstBeatAndKeyOfEverySong) {
   EXPECT_GE(acc1, 0.95 * n);
   EXPECT_EQ(acc2, int(songs.size()));
   EXPECT_GE(onTime, 0.90 * n);
-  EXPECT_GE(keyScore / n, 0.8);
+  EXPECT_GE(keyScore / n, 0.9);
 }
 
 TEST(AnalysisCorpus, NoPulseNoTempo) {

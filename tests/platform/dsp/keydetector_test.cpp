@@ -45,10 +45,14 @@ KeyDetector::Result detect(const std::vector<float>& mono) {
   return detector.result();
 }
 
+// Chord loops in a key, and two whose notes lean to another key (the
+// relative major, the key a fourth up) but which keep the key whose tonic
+// chord they play; their short stretches agree less often with the whole.
 TEST(KeyDetector, FindsTheKeyOfChordProgressions) {
   struct Case {
     int key;
     std::vector<std::vector<int>> progression;
+    float minStrength = 0.3f;
   } cases[] = {
       // C major: C - F - G - C
       {3, {{48, 60, 64, 67}, {53, 60, 65, 69}, {55, 59, 62, 67}, {48, 60, 64, 67}}},
@@ -58,12 +62,17 @@ TEST(KeyDetector, FindsTheKeyOfChordProgressions) {
       {10, {{43, 55, 59, 62}, {48, 55, 60, 64}, {50, 57, 62, 66}, {43, 55, 59, 62}}},
       // E minor: Em - Am - B - Em
       {19, {{40, 55, 59, 64}, {45, 57, 60, 64}, {47, 54, 59, 63}, {40, 55, 59, 64}}},
+      // F# minor: F#m - E - D - C#m, more of A major's notes than its own,
+      // never an A major chord
+      {21, {{42, 54, 57, 61}, {40, 52, 56, 59}, {38, 50, 54, 57}, {37, 49, 52, 56}}, 0.1f},
+      // E major: E - D - A - E, every note of A major, its chord once
+      {7, {{40, 52, 56, 59}, {38, 50, 54, 57}, {45, 52, 57, 61}, {40, 52, 56, 59}}, 0.1f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(KeyDetector::keyName(c.key));
     const auto r = detect(chords(c.progression, 2));
     EXPECT_EQ(r.key, c.key) << KeyDetector::keyName(r.key);
-    EXPECT_GT(r.strength, 0.3f);
+    EXPECT_GT(r.strength, c.minStrength);
     EXPECT_EQ(r.tuningHz, 440.0f);
   }
 }
