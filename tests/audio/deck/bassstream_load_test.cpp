@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTest>
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <thread>
 
 #include "app/appsettings.h"
@@ -98,6 +101,47 @@ TEST_F(DeckTest, AutomaticGainFollowsTheTracksLoudness) {
   app_settings::update([](published_settings& s) { s.mixer_options.autoGain = false; });
 }
 
+// A load whose file is prepared on another thread, as the engine's loader
+// does, then swapped in on the deck's.
+bool openPreparedElsewhere(BassStream& deck, const QString& path, const AUDIOTrackInfo& info) {
+  std::unique_ptr<Deck::PreparedStream> prepared;
+  std::thread loader([&] { prepared = deck.prepareStream(path); });
+  loader.join();
+  return deck.openPrepared(path, info, std::move(prepared));
+}
+
+TEST_F(DeckTest, APreparedTrackLeavesTheDeckPlayingUntilItIsSwappedIn) {
+  BassStream& d = makeDeck(48000);
+  ASSERT_TRUE(d.OpenStream(writeWav("first.wav", 8000, 1, 8000), AUDIOTrackInfo()));
+  ASSERT_TRUE(d.play());
+  const QString next = writeWav("next.wav", 44100, 2, 44100 * 3);
+  emitted.clear();
+  std::unique_ptr<Deck::PreparedStream> prepared;
+  std::thread loader([&] { prepared = d.prepareStream(next); });
+  loader.join();
+  ASSERT_TRUE(prepared);
+  EXPECT_TRUE(d.isPlaying());
+  EXPECT_TRUE(ids().empty());
+  AUDIOTrackInfo info;
+  info.media.title = "Next";
+  ASSERT_TRUE(d.openPrepared(next, info, std::move(prepared)));
+  EXPECT_EQ(loadSequence(ids()), (std::vector<int>{54, 13, 10, 22, 4, 40, 25}));
+  EXPECT_FALSE(d.isPlaying());
+  EXPECT_EQ(d.trackPath(), next);
+  EXPECT_DOUBLE_EQ(d.getLengthSeconds(), 3.0);
+  EXPECT_EQ(of(22).at(0).value.value<AudioMediaInfo>().title, "Next");
+  // The ring the loader started decodes for the deck: the track plays.
+  ASSERT_NE(d.ring(), nullptr);
+  for (QDeadlineTimer giveUp(10000); !d.ring()->isSettled();) {
+    ASSERT_FALSE(giveUp.hasExpired()) << "the decode ring never filled";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(d.play());
+  render(4800);
+  EXPECT_GT(d.getPosition(), 0.0);
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(DeckTest, FilesThatCannotBePlayedLeaveTheDeckEmpty) {
   BassStream& d = makeDeck(48000);
   const QString good = writeWav("good.wav", 44100, 2, 44100);
@@ -115,23 +159,25 @@ TEST_F(DeckTest, FilesThatCannotBePlayedLeaveTheDeckEmpty) {
                {text, "Unsupported file format."},
                {missing, "Unsupported file format."},
                {six, "Channels number not supported."}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path.toStdString());
-    ASSERT_TRUE(d.OpenStream(good, AUDIOTrackInfo()));
-    ASSERT_TRUE(d.play());
-    errors.clear();
-    emitted.clear();
-    EXPECT_FALSE(d.OpenStream(c.path, AUDIOTrackInfo()));
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].code, 8);
-    EXPECT_EQ(errors[0].message, c.message);
-    EXPECT_EQ(errors[0].deck, 1);
-    EXPECT_EQ(loadSequence(ids()), (std::vector<int>{54, 13}));
-    EXPECT_FALSE(d.isLoaded());
-    EXPECT_FALSE(d.play());
-    EXPECT_TRUE(d.trackPath().isEmpty());
-    render(1024);
-  }
+  for (const bool prepared : {false, true})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.path.toStdString() + (prepared ? " prepared on another thread" : ""));
+      ASSERT_TRUE(d.OpenStream(good, AUDIOTrackInfo()));
+      ASSERT_TRUE(d.play());
+      errors.clear();
+      emitted.clear();
+      EXPECT_FALSE(prepared ? openPreparedElsewhere(d, c.path, AUDIOTrackInfo())
+                            : d.OpenStream(c.path, AUDIOTrackInfo()));
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0].code, 8);
+      EXPECT_EQ(errors[0].message, c.message);
+      EXPECT_EQ(errors[0].deck, 1);
+      EXPECT_EQ(loadSequence(ids()), (std::vector<int>{54, 13}));
+      EXPECT_FALSE(d.isLoaded());
+      EXPECT_FALSE(d.play());
+      EXPECT_TRUE(d.trackPath().isEmpty());
+      render(1024);
+    }
   // The deck goes on working.
   ASSERT_TRUE(d.OpenStream(good, AUDIOTrackInfo()));
   EXPECT_TRUE(d.isLoaded());
