@@ -234,8 +234,11 @@ std::unique_ptr<BassStream::Playback> BassStream::makePlayback(const QString& pa
 std::unique_ptr<Deck::PreparedStream> BassStream::prepareStream(const QString& path) {
   auto prepared = std::make_unique<PreparedTrack>();
   prepared->playback = makePlayback(path, &prepared->error, nullptr);
-  // The decoder's object answers to the deck's thread, as one made there.
-  if (prepared->playback) prepared->playback->ring->moveToThread(thread());
+  // The playback's objects answer to the deck's thread, as ones made there.
+  if (prepared->playback) {
+    prepared->playback->ring->moveToThread(thread());
+    prepared->playback->scratcher->moveToThread(thread());
+  }
   return prepared;
 }
 

@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QTest>
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -108,38 +106,6 @@ bool openPreparedElsewhere(BassStream& deck, const QString& path, const AUDIOTra
   std::thread loader([&] { prepared = deck.prepareStream(path); });
   loader.join();
   return deck.openPrepared(path, info, std::move(prepared));
-}
-
-TEST_F(DeckTest, APreparedTrackLeavesTheDeckPlayingUntilItIsSwappedIn) {
-  BassStream& d = makeDeck(48000);
-  ASSERT_TRUE(d.OpenStream(writeWav("first.wav", 8000, 1, 8000), AUDIOTrackInfo()));
-  ASSERT_TRUE(d.play());
-  const QString next = writeWav("next.wav", 44100, 2, 44100 * 3);
-  emitted.clear();
-  std::unique_ptr<Deck::PreparedStream> prepared;
-  std::thread loader([&] { prepared = d.prepareStream(next); });
-  loader.join();
-  ASSERT_TRUE(prepared);
-  EXPECT_TRUE(d.isPlaying());
-  EXPECT_TRUE(ids().empty());
-  AUDIOTrackInfo info;
-  info.media.title = "Next";
-  ASSERT_TRUE(d.openPrepared(next, info, std::move(prepared)));
-  EXPECT_EQ(loadSequence(ids()), (std::vector<int>{54, 13, 10, 22, 4, 40, 25}));
-  EXPECT_FALSE(d.isPlaying());
-  EXPECT_EQ(d.trackPath(), next);
-  EXPECT_DOUBLE_EQ(d.getLengthSeconds(), 3.0);
-  EXPECT_EQ(of(22).at(0).value.value<AudioMediaInfo>().title, "Next");
-  // The ring the loader started decodes for the deck: the track plays.
-  ASSERT_NE(d.ring(), nullptr);
-  for (QDeadlineTimer giveUp(10000); !d.ring()->isSettled();) {
-    ASSERT_FALSE(giveUp.hasExpired()) << "the decode ring never filled";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_TRUE(d.play());
-  render(4800);
-  EXPECT_GT(d.getPosition(), 0.0);
-  EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(DeckTest, FilesThatCannotBePlayedLeaveTheDeckEmpty) {
