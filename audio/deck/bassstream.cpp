@@ -248,9 +248,9 @@ bool BassStream::OpenStream(const QString& path, const AUDIOTrackInfo& info) {
   QString error;
   std::unique_ptr<Playback> playback = makePlayback(path, &error, &m_spareStretcher);
   if (!playback) return refuseFile(error);
-  // The next track most likely has this one's rate.
   const int rate = int(playback->rate);
   if (!installPlayback(path, info, std::move(playback))) return false;
+  // The next track most likely has this one's rate.
   m_spareStretcher.prepare(rate);
   return true;
 }
