@@ -7,8 +7,13 @@
 // received_ui_action), one at a time, and the wait is timed from the call
 // posted to the engine's answer (its crossfader state sent, on the engine's
 // thread). Counters: the wait's 50th and 99th percentile and worst, in ms;
-// how long each load held the engine's thread (wall clock and the thread's
-// processor time, median and worst); the machine's load.
+// how long the load action held the engine's thread (wall clock and the
+// thread's processor time, median and worst); the engine thread's busiest
+// events of the run, whatever they were (the prepared track swapped in, a
+// timer), by processor time and wall clock; how long the deferred start
+// (outputs opened, pads decoded) held it; the machine's load beside every
+// figure. ENGINE_WAIT_TRACE=1 prints each engine event over 5 ms of wall
+// clock as it happens.
 //
 //   bench_engine_wait [benchmark flags]
 //
@@ -24,8 +29,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -92,6 +99,56 @@ struct CrossfaderWatch {
   }
 };
 
+// Every event the engine's thread handles, timed by its processor time.
+class TimedApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    QThread* engine = m_engine.load(std::memory_order_acquire);
+    if (!engine || QThread::currentThread() != engine || m_depth > 0)
+      return QApplication::notify(receiver, event);
+    ++m_depth;
+    const qint64 wall = monotonicNs();
+    const qint64 cpu = threadCpuNs();
+    const int type = int(event->type());
+    const bool handled = QApplication::notify(receiver, event);
+    const qint64 spent = threadCpuNs() - cpu;
+    const qint64 took = monotonicNs() - wall;
+    --m_depth;
+    if (m_recording.load(std::memory_order_acquire)) {
+      std::lock_guard lock(m_lock);
+      m_events.push_back(double(spent) / 1e6);
+      m_walls.push_back(double(took) / 1e6);
+      if (took > 5000000 && std::getenv("ENGINE_WAIT_TRACE"))
+        std::fprintf(stderr, "engine event type %d: wall %.1f ms, processor %.1f ms\n", type,
+                     double(took) / 1e6, double(spent) / 1e6);
+    }
+    return handled;
+  }
+  void watch(QThread* engine) { m_engine.store(engine, std::memory_order_release); }
+  void record(bool on) { m_recording.store(on, std::memory_order_release); }
+  std::vector<double> events() {
+    std::lock_guard lock(m_lock);
+    return m_events;
+  }
+  std::vector<double> walls() {
+    std::lock_guard lock(m_lock);
+    return m_walls;
+  }
+
+ private:
+  std::atomic<QThread*> m_engine{nullptr};
+  std::atomic<bool> m_recording{false};
+  int m_depth = 0;  // the engine thread's only
+  std::mutex m_lock;
+  std::vector<double> m_events;  // ms of processor time
+  std::vector<double> m_walls;   // ms of wall clock, the same events
+};
+
+TimedApplication* timedApp() {
+  return static_cast<TimedApplication*>(QCoreApplication::instance());
+}
+
 // A load of deck 2, timed on the engine's thread.
 struct LoadTiming {
   std::atomic<bool> done{false};
@@ -139,16 +196,28 @@ void crossfaderWhileLoading(benchmark::State& state) {
       Qt::DirectConnection);
   int rate = 0;
   bool deck1Loaded = false;
+  qint64 startWallNs = 0, startCpuNs = 0;
   inEngine(engine, [&] {
+    const qint64 wall = monotonicNs();
+    const qint64 cpu = threadCpuNs();
     engine->receivePerformRealInit();
+    startCpuNs = threadCpuNs() - cpu;
+    startWallNs = monotonicNs() - wall;
+    std::fprintf(
+        stderr, "the deferred start held the engine's thread %.1f ms (processor %.1f ms); %s\n",
+        double(startWallNs) / 1e6, double(startCpuNs) / 1e6, dj::bench::describeLoad().c_str());
     snd_info info{};
     if (dj::snd::core().getInfo(&info)) rate = int(info.freq);
     engine->received_ui_action(dj::UI_load, 1, textValue(playing));
     dj::control_value play;
     play.valid = true;
     engine->received_ui_action(dj::UI_play, 1, play);
-    deck1Loaded = engine->deckAt(0) && engine->deckAt(0)->isPlaying();
   });
+  // The track opens on the engine's loader; the play waits for it.
+  for (QDeadlineTimer opened(30000); !deck1Loaded && !opened.hasExpired();) {
+    inEngine(engine, [&] { deck1Loaded = engine->deckAt(0) && engine->deckAt(0)->isPlaying(); });
+    if (!deck1Loaded) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   if (!deck1Loaded || rate <= 0) {
     state.SkipWithError("deck 1 does not play");
     finish();
@@ -173,6 +242,8 @@ void crossfaderWhileLoading(benchmark::State& state) {
   waits.reserve(size_t(kLoads) * kLoadEveryMs / kMoveFromMs + 16);
   const dj::bench::MachineLoad loadBefore = dj::bench::machineLoad();
   dj::bench::printMachineLoad("the start of the run");
+  timedApp()->watch(engine);
+  timedApp()->record(true);
   std::minstd_rand random(128);
   std::uniform_int_distribution<int> pause(kMoveFromMs * 1000, kMoveToMs * 1000);
   for (auto _ : state) {
@@ -221,6 +292,9 @@ void crossfaderWhileLoading(benchmark::State& state) {
       loadCpu.push_back(double(timing->cpuNs) / 1e6);
     }
   }
+  timedApp()->record(false);
+  std::vector<double> events = timedApp()->events();
+  std::vector<double> walls = timedApp()->walls();
   const dj::bench::MachineLoad loadAfter = dj::bench::machineLoad();
   dj::bench::printMachineLoad("the end of the run");
   stop = true;
@@ -248,6 +322,24 @@ void crossfaderWhileLoading(benchmark::State& state) {
                "%.1f ms), worst %.1f ms (processor %.1f ms); %s\n",
                loadWall.size(), percentile(loadWall, 50), percentile(loadCpu, 50), loadWall.back(),
                loadCpu.back(), dj::bench::describeLoad(loadAfter).c_str());
+  std::sort(events.begin(), events.end());
+  const double eventsOver16 =
+      double(events.end() - std::upper_bound(events.begin(), events.end(), 16.0));
+  std::fprintf(stderr,
+               "the engine thread's events (%zu): processor time p99 %.3f ms, worst %.1f ms, %.0f "
+               "over 16 ms; %s\n",
+               events.size(), percentile(events, 99), events.empty() ? 0.0 : events.back(),
+               eventsOver16, dj::bench::describeLoad(loadAfter).c_str());
+  std::sort(walls.begin(), walls.end());
+  std::fprintf(stderr, "the same events by wall clock: p99 %.3f ms, worst %.1f ms; %s\n",
+               percentile(walls, 99), walls.empty() ? 0.0 : walls.back(),
+               dj::bench::describeLoad(loadAfter).c_str());
+  state.counters["event_wall_worst_ms"] = walls.empty() ? 0.0 : walls.back();
+  state.counters["start_hold_ms"] = double(startWallNs) / 1e6;
+  state.counters["start_cpu_ms"] = double(startCpuNs) / 1e6;
+  state.counters["event_cpu_p99_ms"] = percentile(events, 99);
+  state.counters["event_cpu_worst_ms"] = events.empty() ? 0.0 : events.back();
+  state.counters["events_over_16ms"] = eventsOver16;
   state.counters["wait_p50_ms"] = percentile(waits, 50);
   state.counters["wait_p99_ms"] = percentile(waits, 99);
   state.counters["wait_worst_ms"] = waits.back();
@@ -270,7 +362,7 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QTemporaryDir home(QDir::tempPath() + "/orvato-bench-XXXXXX");
   dj::bench::usePrivateHome(home.path());
-  QApplication app(argc, argv);
+  TimedApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -54,6 +54,7 @@ BassStream::BassStream(int deckNumber, BassRecordStream* recorder, QObject* pare
 
   scanEffectPlugins();
   emitCueingFlags(false);
+  m_teardown.setMaxThreadCount(2);
 }
 
 BassStream::~BassStream() {
@@ -197,47 +198,114 @@ void BassStream::reconnectOutputs() {
 // ---------------------------------------------------------------------------
 // Load and unload
 
-bool BassStream::OpenStream(const QString& path, const AUDIOTrackInfo& info) {
-  static const QString where = QStringLiteral("dj::audio::BassStream::OpenStream");
-  if (m_sourceMode == 3) return false;
+// What prepareStream makes: the playback, or why the file was refused.
+struct BassStream::PreparedTrack : Deck::PreparedStream {
+  std::unique_ptr<Playback> playback;
+  QString error;
+};
 
-  close();
-  emit stream_property_changed(AUDIO_STOPPED_AT_START, m_deckNumber, 0);
-  m_synced = false;
-
+std::unique_ptr<BassStream::Playback> BassStream::makePlayback(const QString& path, QString* error,
+                                                               SpareStretcher* spare) {
   auto ring = std::make_unique<BassCircularBuffer>(path);
   if (!ring->handle()) {
-    emit stream_error(DJERROR_FILE, m_deckNumber,
-                      QVariant::fromValue(UIDJError{8, ring->errorText(), 95, m_deckNumber}));
-    return false;
+    *error = ring->errorText();
+    return nullptr;
   }
   const int rate = ring->sampleRate();
-
   auto playback = std::make_unique<Playback>();
   playback->ring = std::move(ring);
   playback->source = std::make_unique<RingFrameSource<BassCircularBuffer>>(*playback->ring);
   playback->scratcher = std::make_unique<Scratcher>();
   playback->rate = double(rate);
-  playback->positionNow = m_positionNow.get();
-  playback->deckNumber = uint32_t(m_deckNumber);
-  playback->reportAddress = reportAddress();
   Scratcher& scratcher = *playback->scratcher;
-  scratcher.setReportTarget(reportAddress());
   scratcher.setSampleRate(rate);
   scratcher.seek(0);
   // The stretcher made ahead when the last track loaded, if it fits this
   // one; else one made here.
-  std::unique_ptr<dsp::TimeStretcher> spare = m_spareStretcher.take(rate, scratcher.keyRatio());
-  if (!(spare && scratcher.useStretcher(std::move(spare), Scratcher::stretcherFactory(2, rate))) &&
+  std::unique_ptr<dsp::TimeStretcher> made =
+      spare ? spare->take(rate, scratcher.keyRatio()) : nullptr;
+  if (!(made && scratcher.useStretcher(std::move(made), Scratcher::stretcherFactory(2, rate))) &&
       !scratcher.createStretcher(2, rate))
     Logger::log(QStringLiteral("Time-stretch initialization failed"));
+  playback->ring->setPrefetchSize(scratcher.largestInputBlock());
+  return playback;
+}
+
+std::unique_ptr<Deck::PreparedStream> BassStream::prepareStream(const QString& path) {
+  auto prepared = std::make_unique<PreparedTrack>();
+  prepared->playback = makePlayback(path, &prepared->error, nullptr);
+  // The playback's objects answer to the deck's thread, as ones made there.
+  if (prepared->playback) {
+    prepared->playback->ring->moveToThread(thread());
+    prepared->playback->scratcher->moveToThread(thread());
+  }
+  return prepared;
+}
+
+bool BassStream::OpenStream(const QString& path, const AUDIOTrackInfo& info) {
+  if (m_sourceMode == 3) return false;
+  startLoad();
+  QString error;
+  std::unique_ptr<Playback> playback = makePlayback(path, &error, &m_spareStretcher);
+  if (!playback) return refuseFile(error);
+  const int rate = int(playback->rate);
+  if (!installPlayback(path, info, std::move(playback))) return false;
+  // The next track most likely has this one's rate.
+  m_spareStretcher.prepare(rate);
+  return true;
+}
+
+bool BassStream::openPrepared(const QString& path, const AUDIOTrackInfo& info,
+                              std::unique_ptr<PreparedStream> prepared) {
+  auto* track = dynamic_cast<PreparedTrack*>(prepared.get());
+  if (!track) return OpenStream(path, info);
+  if (m_sourceMode == 3) {
+    retirePlayback(track->playback.release());
+    return false;
+  }
+  startLoad();
+  if (!track->playback) return refuseFile(track->error);
+  return installPlayback(path, info, std::move(track->playback));
+}
+
+void BassStream::startLoad() {
+  close();
+  emit stream_property_changed(AUDIO_STOPPED_AT_START, m_deckNumber, 0);
+  m_synced = false;
+}
+
+bool BassStream::refuseFile(const QString& error) {
+  emit stream_error(DJERROR_FILE, m_deckNumber,
+                    QVariant::fromValue(UIDJError{8, error, 95, m_deckNumber}));
+  return false;
+}
+
+void BassStream::retirePlayback(Playback* playback) {
+  if (!playback) return;
+  // Stopping the decoder and freeing the buffers and the stretcher takes
+  // milliseconds: a worker does it. After a removal that gave up on a
+  // stalled render the playback waits for that render instead.
+  if (RenderGuard::removalUnsettled()) {
+    RenderGuard::deleteAfterRemoval(playback);
+    return;
+  }
+  m_teardown.start([playback] { delete playback; });
+}
+
+bool BassStream::installPlayback(const QString& path, const AUDIOTrackInfo& info,
+                                 std::unique_ptr<Playback> made) {
+  static const QString where = QStringLiteral("dj::audio::BassStream::OpenStream");
+  const int rate = int(made->rate);
+  made->positionNow = m_positionNow.get();
+  made->deckNumber = uint32_t(m_deckNumber);
+  made->reportAddress = reportAddress();
+  made->scratcher->setReportTarget(reportAddress());
   {
     QMutexLocker locker(&m_deckMutex);
-    m_playback = playback.release();
+    m_playback = made.release();
     m_ring = m_playback->ring.get();
     m_scratcher = m_playback->scratcher.get();
   }
-  m_ring->setPrefetchSize(m_scratcher->largestInputBlock());
 
   const snd_core_api& core = snd::core();
   m_stream = core.streamCreate(uint32_t(rate), 2, kDecodeFloatSoftware, &BassStream::streamProc,
@@ -315,8 +383,6 @@ bool BassStream::OpenStream(const QString& path, const AUDIOTrackInfo& info) {
   m_ready = true;
   publishPosition();
   sendLoopInfo();
-  // The next track most likely has this one's rate.
-  m_spareStretcher.prepare(rate);
 
   setKey(float(m_keyShift.default_value));
   setPitch(float(m_pitch.default_value));
@@ -334,9 +400,12 @@ void BassStream::close() {
   ++m_loadCount;
 
   if (m_peaksThread) {
-    m_peaksThread->stopAndWait();
-    delete m_peaksThread;
-    m_peaksThread = nullptr;
+    // The scan stops on its own thread; a worker waits for it and lets it go.
+    BassDetectPeaksThread* scan = std::exchange(m_peaksThread, nullptr);
+    disconnect(scan, nullptr, this, nullptr);
+    disconnect(this, nullptr, scan, nullptr);
+    scan->stop_thread_recieved();
+    m_teardown.start([scan] { delete scan; });
   }
   if (m_bpmThread) {
     m_bpmThread->stop();
@@ -379,7 +448,7 @@ void BassStream::close() {
     m_scratcher = nullptr;
     m_ring = nullptr;
   }
-  RenderGuard::deleteAfterRemoval(playback);
+  retirePlayback(playback);
   publishPosition();
 
   m_tempoProvider.setEnabled(false);

@@ -3,6 +3,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QString>
+#include <QThreadPool>
 #include <QVariant>
 #include <QVector>
 #include <array>
@@ -125,6 +126,10 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
 
   // ---- Load and unload (bassstream.cpp) -----------------------------------
   bool OpenStream(const QString& path, const AUDIOTrackInfo& info) override;
+  bool preparesAhead() const override { return true; }
+  std::unique_ptr<PreparedStream> prepareStream(const QString& path) override;
+  bool openPrepared(const QString& path, const AUDIOTrackInfo& info,
+                    std::unique_ptr<PreparedStream> prepared) override;
   void close() override;
   QString trackPath() const override;
   void sendAllProperties() override;
@@ -492,6 +497,21 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   void receiveSettingsChanged(SettingsCategory_enum category);  // bassstream_eq.cpp
 
  private:
+  struct PreparedTrack;
+  // The ring, source and scratcher of a track (a spare stretcher when it
+  // fits, else a new one); null with *error set when the file is refused.
+  // Any thread.
+  static std::unique_ptr<Playback> makePlayback(const QString& path, QString* error,
+                                                SpareStretcher* spare);
+  // The first steps of a load: the old track unloaded.
+  void startLoad();
+  // Reports a file the deck cannot play (error 8); false.
+  bool refuseFile(const QString& error);
+  // Makes `playback` the deck's track.
+  bool installPlayback(const QString& path, const AUDIOTrackInfo& info,
+                       std::unique_ptr<Playback> playback);
+  // Lets go of a playback no stream reads any more.
+  void retirePlayback(Playback* playback);
   // The deck stream's procedure and the gain ramp's DSP (mixing thread).
   static uint32_t streamProc(uint32_t handle, void* buffer, uint32_t length, void* user)
       DJ_NONBLOCKING;
@@ -669,6 +689,11 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
     double bpm = 0.0;
   };
   TapState m_tap;
+
+  // Stops and frees what a track leaves behind (its decoder, buffers and
+  // stretcher, its waveform scan) off the engine's thread. Declared last:
+  // it waits for its work before anything else of the deck goes.
+  QThreadPool m_teardown;
 };
 
 }  // namespace dj::audio

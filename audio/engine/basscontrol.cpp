@@ -225,6 +225,8 @@ BassControl::~BassControl() {
   // apart, and everything below reads settled values.
   exit(0);
   wait();
+  // A file the loader still opens is let go of before the decks go.
+  m_loader.waitForDone();
   m_audioThreads.reset();
 
   settings_manager* settings = settings_manager::instance();

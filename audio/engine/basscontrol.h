@@ -1,13 +1,16 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QMessageBox>
 #include <QPointF>
 #include <QThread>
+#include <QThreadPool>
 #include <QVariant>
 #include <QVector>
 #include <array>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -19,6 +22,8 @@
 #include "audio/engine/audioelement.h"
 #include "audio/engine/audioenums.h"
 #include "audio/engine/bassrecordstream.h"
+#include "audio/engine/deck.h"
+#include "audio/engine/deckrecords.h"
 #include "audio/engine/enginerecords.h"
 #include "audio/engine/librarylink.h"
 #include "audio/engine/vocabulary.h"
@@ -374,6 +379,24 @@ class BassControl : public QThread {
 
   // Loading and the library's reports (basscontrol_loading.cpp).
   void loadAction(int channel, Deck* deck, const control_value& value);
+  // What a load takes from the library before the deck opens the file.
+  struct TrackLoad {
+    QString path;
+    AUDIOTrackInfo info;
+    QMap<int, AudioCue> cues;
+  };
+  // The deck opens the prepared track (engine thread), unless the load was
+  // dropped meanwhile; then the deck's held actions run.
+  void finishPreparedLoad(int index, quint64 ticket, const TrackLoad& load,
+                          std::unique_ptr<Deck::PreparedStream> prepared);
+  // The steps after the deck opened the track: cues, auto-cue, active deck.
+  void trackOpened(Deck* deck, const TrackLoad& load);
+  // True when an action for `deck` must wait for the deck's load; it is
+  // then kept, to run in order once the load is in.
+  bool holdForLoad(UIActionEnum action, int channel, const control_value& value, Deck* deck);
+  void runHeldActions(int index);
+  // Drops the loads under way and what waits for them.
+  void dropPendingLoads();
   void mediaInfoAction(const control_value& value);
   void databaseAction(int channel, Deck* deck, const control_value& value);
   // Hands the library's record to every deck holding the file; with
@@ -443,6 +466,23 @@ class BassControl : public QThread {
   // Gives the device callback threads real-time priority as they announce
   // themselves (see scheduleAudioThreads).
   std::unique_ptr<platform::AudioThreadPromoter> m_audioThreads;
+
+  // A deck's load being prepared on the loader (ticket 0: none) and the
+  // actions for that deck that came after it, run once it is in, so a play
+  // sent after a load plays the new track.
+  struct HeldAction {
+    UIActionEnum action;
+    int channel;
+    control_value value;
+  };
+  struct PendingLoad {
+    quint64 ticket = 0;
+    std::deque<HeldAction> held;
+  };
+  std::array<PendingLoad, kDeckCount> m_pendingLoads;
+  quint64 m_loadTickets = 0;
+  // Opens the files the decks load, off the engine's thread.
+  QThreadPool m_loader;
 };
 
 }  // namespace dj::audio

@@ -80,6 +80,7 @@ void BassControl::dispatchAction(UIActionEnum action, int channel, const control
     return;
   }
   if (row->needsDeck && !deck) return;
+  if (holdForLoad(action, channel, value, deck)) return;
   row->run(*this, ActionCall{action, channel, value, deck});
 }
 
@@ -296,6 +297,7 @@ const BassControl::ActionRow* BassControl::actionRow(UIActionEnum action) {
 // Close and refresh
 
 void BassControl::closeAction() {
+  dropPendingLoads();
   for (Deck* deck : m_decks) {
     if (deck) deck->close();
   }

@@ -1,5 +1,6 @@
 // Loading a deck and the library's reports on the tracks the decks hold.
 #include <QFileInfo>
+#include <memory>
 
 #include "app/appsettings.h"
 #include "audio/engine/deck.h"
@@ -29,9 +30,42 @@ void BassControl::loadAction(int channel, Deck* deck, const control_value& value
   // The analysis of the deck's previous track is of no use any more.
   library->cancelAnalysis(number, true);
   if (!info.analysed) (void)library->getAudioMediaInfo(path, true, number, 3);
-  const QMap<int, AudioCue> cues = library->getTrackCues(path);
-  if (!deck->OpenStream(path, info)) return;
-  for (const AudioCue& cue : cues) {
+  TrackLoad load{path, info, library->getTrackCues(path)};
+  if (!deck->preparesAhead()) {
+    if (deck->OpenStream(path, info)) trackOpened(deck, load);
+    return;
+  }
+  // The file is opened and its decoding started on the loader; the deck
+  // swaps it in once it is ready, and its later actions wait till then.
+  const int index = number - 1;
+  const quint64 ticket = ++m_loadTickets;
+  m_pendingLoads[index].ticket = ticket;
+  m_loader.start([this, deck, index, ticket, load] {
+    auto prepared =
+        std::make_shared<std::unique_ptr<Deck::PreparedStream>>(deck->prepareStream(load.path));
+    QMetaObject::invokeMethod(
+        this,
+        [this, index, ticket, load, prepared] {
+          finishPreparedLoad(index, ticket, load, std::move(*prepared));
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void BassControl::finishPreparedLoad(int index, quint64 ticket, const TrackLoad& load,
+                                     std::unique_ptr<Deck::PreparedStream> prepared) {
+  PendingLoad& pending = m_pendingLoads[index];
+  if (pending.ticket != ticket) return;
+  pending.ticket = 0;
+  Deck* deck = m_decks[index];
+  if (deck && deck->openPrepared(load.path, load.info, std::move(prepared)))
+    trackOpened(deck, load);
+  runHeldActions(index);
+}
+
+void BassControl::trackOpened(Deck* deck, const TrackLoad& load) {
+  const AUDIOTrackInfo& info = load.info;
+  for (const AudioCue& cue : load.cues) {
     deck->setCue(cue.index, cue.time);
     deck->setCueName(cue.index, cue.name);
   }
@@ -40,12 +74,40 @@ void BassControl::loadAction(int channel, Deck* deck, const control_value& value
     if (!deck->isCueSet(1)) deck->setCue(1, info.beatTimes.first());
     if (!deck->isPlaying()) deck->goToCue(1);
   }
+  const int number = deck->deckNumber();
   Deck* active = m_decks[m_activeDeckIndex];
   if (deck != active && (!active || !active->isLoaded())) {
     setActiveDeckIndex(number - 1);
     emit send_audio_property_changed(AUDIO_ACTIVE_DECK, number, number);
   }
   updateHeadphoneLevels();
+}
+
+bool BassControl::holdForLoad(UIActionEnum action, int channel, const control_value& value,
+                              Deck* deck) {
+  for (int i = 0; i < kDeckCount; ++i) {
+    if (!deck || m_decks[i] != deck || m_pendingLoads[i].ticket == 0) continue;
+    m_pendingLoads[i].held.push_back(HeldAction{action, channel, value});
+    return true;
+  }
+  return false;
+}
+
+void BassControl::runHeldActions(int index) {
+  PendingLoad& pending = m_pendingLoads[index];
+  // A held load starts the next wait; what follows it stays held.
+  while (pending.ticket == 0 && !pending.held.empty()) {
+    const HeldAction action = std::move(pending.held.front());
+    pending.held.pop_front();
+    dispatchAction(action.action, action.channel, action.value, m_decks[index]);
+  }
+}
+
+void BassControl::dropPendingLoads() {
+  for (PendingLoad& pending : m_pendingLoads) {
+    pending.ticket = 0;
+    pending.held.clear();
+  }
 }
 
 void BassControl::mediaInfoAction(const control_value& value) {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QVector>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -83,6 +84,29 @@ class Deck {
 
   // Track and transport.
   virtual bool OpenStream(const QString& path, const AUDIOTrackInfo& info) = 0;
+  // The slow part of a load made ahead, off the engine's thread: the file
+  // opened and scanned, its decoder started, the playback's buffers made.
+  class PreparedStream {
+   public:
+    virtual ~PreparedStream() = default;
+  };
+  // True when the deck's loads are worth preparing ahead (prepareStream).
+  virtual bool preparesAhead() const { return false; }
+  // Prepares `path` for openPrepared; any thread, and it touches nothing of
+  // the deck's state, so the deck may go on playing meanwhile. Null when the
+  // deck prepares nothing ahead: its OpenStream then does the whole load.
+  virtual std::unique_ptr<PreparedStream> prepareStream(const QString& path) {
+    (void)path;
+    return nullptr;
+  }
+  // OpenStream with what prepareStream made for the same path (engine
+  // thread): the deck then only swaps the track in. A refused file is
+  // reported as OpenStream reports it.
+  virtual bool openPrepared(const QString& path, const AUDIOTrackInfo& info,
+                            std::unique_ptr<PreparedStream> prepared) {
+    (void)prepared;
+    return OpenStream(path, info);
+  }
   virtual void close() = 0;
   virtual bool isLoaded() = 0;
   virtual bool isPlaying() = 0;

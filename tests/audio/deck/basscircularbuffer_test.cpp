@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QThread>
 #include <algorithm>
 #include <future>
 #include <memory>
@@ -153,6 +154,26 @@ const ReadCase kReadCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Files, DecodeRingReads, ::testing::ValuesIn(kReadCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A deck's load hands the ring over threads: opened on the loader, read by
+// the deck's and the mixing thread, freed on a worker.
+TEST_F(DecodeRingTest, ARingOpenedOnALoaderIsReadElsewhereAndFreedOnAWorker) {
+  const QString path = makeFile("track.wav", 2, 2 * B + 99);
+  QThread* deckThread = QThread::currentThread();
+  std::unique_ptr<BassCircularBuffer> ring;
+  std::thread loader([&] {
+    ring = std::make_unique<BassCircularBuffer>(path);
+    ring->moveToThread(deckThread);
+  });
+  loader.join();
+  ASSERT_NE(ring->handle(), 0u);
+  EXPECT_EQ(ring->thread(), deckThread);
+  EXPECT_EQ(readWaiting(*ring, 2 * B + 99, 4096), direct(path, 0, 2 * B + 99));
+  ASSERT_TRUE(ring->seek(B / 2));
+  EXPECT_EQ(readWaiting(*ring, 1000, 1000), direct(path, B / 2, 1000));
+  std::thread worker([gone = std::move(ring)]() mutable { gone.reset(); });
+  worker.join();
+}
 
 TEST_F(DecodeRingTest, CompressedFileMatchesTheDecoderAfterSeeks) {
   // Blocks are decoded from their first frame on, wherever the play

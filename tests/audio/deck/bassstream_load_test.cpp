@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTest>
 #include <algorithm>
+#include <memory>
 #include <thread>
 
 #include "app/appsettings.h"
@@ -98,6 +99,15 @@ TEST_F(DeckTest, AutomaticGainFollowsTheTracksLoudness) {
   app_settings::update([](published_settings& s) { s.mixer_options.autoGain = false; });
 }
 
+// A load whose file is prepared on another thread, as the engine's loader
+// does, then swapped in on the deck's.
+bool openPreparedElsewhere(BassStream& deck, const QString& path, const AUDIOTrackInfo& info) {
+  std::unique_ptr<Deck::PreparedStream> prepared;
+  std::thread loader([&] { prepared = deck.prepareStream(path); });
+  loader.join();
+  return deck.openPrepared(path, info, std::move(prepared));
+}
+
 TEST_F(DeckTest, FilesThatCannotBePlayedLeaveTheDeckEmpty) {
   BassStream& d = makeDeck(48000);
   const QString good = writeWav("good.wav", 44100, 2, 44100);
@@ -115,23 +125,25 @@ TEST_F(DeckTest, FilesThatCannotBePlayedLeaveTheDeckEmpty) {
                {text, "Unsupported file format."},
                {missing, "Unsupported file format."},
                {six, "Channels number not supported."}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path.toStdString());
-    ASSERT_TRUE(d.OpenStream(good, AUDIOTrackInfo()));
-    ASSERT_TRUE(d.play());
-    errors.clear();
-    emitted.clear();
-    EXPECT_FALSE(d.OpenStream(c.path, AUDIOTrackInfo()));
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].code, 8);
-    EXPECT_EQ(errors[0].message, c.message);
-    EXPECT_EQ(errors[0].deck, 1);
-    EXPECT_EQ(loadSequence(ids()), (std::vector<int>{54, 13}));
-    EXPECT_FALSE(d.isLoaded());
-    EXPECT_FALSE(d.play());
-    EXPECT_TRUE(d.trackPath().isEmpty());
-    render(1024);
-  }
+  for (const bool prepared : {false, true})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.path.toStdString() + (prepared ? " prepared on another thread" : ""));
+      ASSERT_TRUE(d.OpenStream(good, AUDIOTrackInfo()));
+      ASSERT_TRUE(d.play());
+      errors.clear();
+      emitted.clear();
+      EXPECT_FALSE(prepared ? openPreparedElsewhere(d, c.path, AUDIOTrackInfo())
+                            : d.OpenStream(c.path, AUDIOTrackInfo()));
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0].code, 8);
+      EXPECT_EQ(errors[0].message, c.message);
+      EXPECT_EQ(errors[0].deck, 1);
+      EXPECT_EQ(loadSequence(ids()), (std::vector<int>{54, 13}));
+      EXPECT_FALSE(d.isLoaded());
+      EXPECT_FALSE(d.play());
+      EXPECT_TRUE(d.trackPath().isEmpty());
+      render(1024);
+    }
   // The deck goes on working.
   ASSERT_TRUE(d.OpenStream(good, AUDIOTrackInfo()));
   EXPECT_TRUE(d.isLoaded());

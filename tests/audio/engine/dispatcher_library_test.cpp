@@ -1,4 +1,6 @@
 // Loading and the library's reports, and the library link the decks get.
+#include <QDeadlineTimer>
+
 #include "dispatchertest.h"
 
 namespace dj::audio::dispatch {
@@ -141,6 +143,83 @@ TEST_F(LibraryRowsTest, LoadAsksTheLibraryOpensTheFileAndSetsItsCues) {
        {}, asked({})},
       {"a folder", [&] { link(true); }, UI_load, 1, named(dir.path()), {}, {}, {}, asked({})},
   });
+}
+
+// A deck that prepares its loads ahead: while the file opens on the loader
+// the engine answers the other deck and the mixer at once, and the loading
+// deck's own later actions wait for the load, then run in the order they came.
+TEST_F(LibraryRowsTest, ActionsAfterALoadMadeAheadWaitForItAndKeepTheirOrder) {
+  const QString second = dir.filePath("b.mp3");
+  {
+    QFile f(second);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not empty");
+  }
+  struct Case {
+    const char* name;
+    bool opens;
+    std::vector<std::pair<UIActionEnum, QString>> after;  // action, file for a load
+    QStringList calls;                                    // on deck 2, in the end
+    QString holds;                                        // the file deck 2 holds
+  };
+  const QStringList openA = {"OpenStream a.mp3 1", "setCue 3 12.5", "setCueName 3 Drop"};
+  const QStringList openB = {"OpenStream b.mp3 1", "setCue 3 12.5", "setCueName 3 Drop"};
+  const std::vector<Case> cases = {
+      {"a play right after the load plays the new track",
+       true,
+       {{UI_play, {}}},
+       openA + QStringList{"play"},
+       "a.mp3"},
+      {"a second load before the first is in wins",
+       true,
+       {{UI_load, second}, {UI_play, {}}},
+       openA + openB + QStringList{"play"},
+       "b.mp3"},
+      {"an unload while the file opens leaves the deck empty",
+       true,
+       {{UI_unload_deck, {}}},
+       openA + QStringList{"close", "sendAllProperties"},
+       {}},
+      {"a file that does not open: what came after it still runs",
+       false,
+       {{UI_pause, {}}},
+       {"OpenStream a.mp3 1", "pause"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    link(true);
+    FakeDeck* loading = deck(2);
+    loading->prepares = true;
+    loading->opens = c.opens;
+    loading->shutGate();
+    act(UI_load, 2, named(track));
+    for (const auto& [action, file] : c.after)
+      act(action, 2, file.isEmpty() ? set(1) : named(file));
+    // The file is still opening: the other deck and the crossfader answer.
+    act(UI_play, 1, set(1));
+    act(UI_crossfader, 0, set(100));
+    QStringList waiting;
+    bool crossfaderSent = false;
+    inEngine([&] {
+      waiting = loading->calls;
+      for (const Sent& s : sent) crossfaderSent |= s.signal == 0 && s.id == AUDIO_CROSSFADER;
+    });
+    EXPECT_EQ(text(waiting), "");
+    EXPECT_EQ(text(deck(1)->calls), "play");
+    EXPECT_TRUE(crossfaderSent);
+
+    loading->openGate();
+    QStringList calls;
+    const QDeadlineTimer patience(30000);
+    while (calls.size() < c.calls.size() && !patience.hasExpired())
+      inEngine([&] { calls = loading->calls; });
+    EXPECT_EQ(text(calls), text(c.calls));
+    inEngine([&] { calls = loading->calls; });
+    EXPECT_EQ(text(calls), text(c.calls)) << "nothing more came after";
+    EXPECT_EQ(loading->loaded ? QFileInfo(loading->path).fileName() : QString(), c.holds);
+  }
 }
 
 TEST_F(LibraryRowsTest, LibraryReportsTagsAnalysisAndStops) {

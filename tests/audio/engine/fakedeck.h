@@ -13,7 +13,11 @@
 #include <QStringList>
 #include <QVariant>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include "audio/engine/audioenums.h"
 #include "audio/engine/deck.h"
@@ -147,6 +151,33 @@ class FakeDeck : public QObject, public Deck {
   void suspendForOutputClose() override { calls << "suspendForOutputClose"; }
   uint32_t mixerHandle() const override { return 0; }
   void setLibraryLink(LibraryLink* link) override { library = link; }
+
+  // Loads made ahead: with `prepares` set the engine has the file prepared
+  // on its loader, where prepareStream waits while the gate is shut, so a
+  // test sees what the engine does while a file opens.
+  bool prepares = false;
+  std::atomic<int> preparing{0};  // prepareStream calls begun
+  void shutGate() {
+    std::lock_guard lock(gateLock);
+    gateOpen = false;
+  }
+  void openGate() {
+    {
+      std::lock_guard lock(gateLock);
+      gateOpen = true;
+    }
+    gateOpened.notify_all();
+  }
+  bool preparesAhead() const override { return prepares; }
+  std::unique_ptr<PreparedStream> prepareStream(const QString&) override {
+    ++preparing;
+    std::unique_lock lock(gateLock);
+    gateOpened.wait(lock, [this] { return gateOpen; });
+    return std::make_unique<PreparedStream>();
+  }
+  std::mutex gateLock;
+  std::condition_variable gateOpened;
+  bool gateOpen = true;
 
   // A load succeeds when opens is set: the deck then holds the file.
   bool OpenStream(const QString& file, const AUDIOTrackInfo& info) override {
