@@ -277,14 +277,13 @@ TEST(TimeStretcherRatios, TwoDecksWorkInDifferentCallbacksAndSoundTheSame) {
 }
 
 // Several players' stretchers in one callback after another, each told the
-// callback's time. Returns how many callbacks from `counted` on handed
-// Rubber Band n pieces of input, for each n; each player's output goes to
-// its own `out`.
-std::vector<int> playTogether(const std::vector<Player*>& players, int callbacks,
-                              std::size_t counted,
-                              std::vector<std::vector<float>>& out) DJ_NONBLOCKING {
+// callback's time. Counts in `byPieces[n]` the callbacks from `counted` on
+// that handed Rubber Band n pieces of input (the last entry: n or more);
+// each player's output goes to its own `out`.
+void playTogether(const std::vector<Player*>& players, int callbacks, std::size_t counted,
+                  std::vector<std::vector<float>>& out, std::vector<int>& byPieces) DJ_NONBLOCKING {
   constexpr double kPeriod = TimeStretcher::kDefaultBlockFrames / kRate;
-  std::vector<int> byPieces(players.size() + 1, 0);
+  std::fill(byPieces.begin(), byPieces.end(), 0);
   std::size_t at = 0;
   for (int i = 0; i < callbacks; ++i) {
     const uint64_t before = RubberBandTimeStretcher::work().pieces;
@@ -296,9 +295,8 @@ std::vector<int> playTogether(const std::vector<Player*>& players, int callbacks
     }
     at += players[0]->outL.size();
     const auto pieces = std::size_t(RubberBandTimeStretcher::work().pieces - before);
-    if (std::size_t(i) >= counted) ++byPieces[std::min(pieces, players.size())];
+    if (std::size_t(i) >= counted) ++byPieces[std::min(pieces, byPieces.size() - 1)];
   }
-  return byPieces;
 }
 
 // Three looping pads started together at one stretch beside two key-locked
@@ -313,7 +311,7 @@ TEST(TimeStretcherRatios, FiveStretchersSpreadTheirWorkOverTheCallbacks) {
   const double stretches[] = {2.0 / 1.9, 2.0 / 1.9, 2.0 / 1.9, 1 / 1.03, 1 / 0.97};
   constexpr std::size_t kPlayers = std::size(stretches);
   std::vector<std::vector<float>> outs[2];
-  std::vector<int> byPieces;
+  std::vector<int> byPieces(kPlayers + 1, 0);
   for (int together = 0; together < 2; ++together) {
     std::unique_ptr<TimeStretcher> ts[kPlayers];
     std::unique_ptr<Player> owned[kPlayers];
@@ -327,11 +325,12 @@ TEST(TimeStretcherRatios, FiveStretchersSpreadTheirWorkOverTheCallbacks) {
       players.push_back(owned[k].get());
     }
     if (together == 1) {
-      byPieces = playTogether(players, kCallbacks, kSettled, outs[1]);
+      playTogether(players, kCallbacks, kSettled, outs[1], byPieces);
     } else {
       for (std::size_t k = 0; k < kPlayers; ++k) {
         std::vector<std::vector<float>> alone(1, std::vector<float>(outs[0][k].size()));
-        playTogether({players[k]}, kCallbacks, kSettled, alone);
+        std::vector<int> unused(2, 0);
+        playTogether({players[k]}, kCallbacks, kSettled, alone, unused);
         outs[0][k] = alone[0];
       }
     }
