@@ -488,15 +488,21 @@ bool settings_audio::apply_settings() {
   // Nothing can have been edited while the controls wait for the list.
   if (m_listing) return true;
   if (elements.isEmpty()) {
-    AudioElement e;
-    {
-      QMutexLocker lock(&AudioRouting::mutex());
-      e.device->useDefaultOutput();
-    }
-    appendElement(e);
-    updating = true;
-    ui->_monoOutputsCheckBox->setChecked(e.mono);
-    updating = false;
+    // A routing left empty plays on the system's default output. Finding it
+    // asks the sound systems: on the worker, the controls off meanwhile;
+    // the page applies once it answers.
+    m_listing = true;
+    setEnabled(false);
+    m_lister.start([this] {
+      QVector<AudioElement> found(1);
+      {
+        QMutexLocker lock(&AudioRouting::mutex());
+        found.first().device->useDefaultOutput();
+      }
+      QMetaObject::invokeMethod(
+          this, [this, found] { defaultOutputFound(found.first()); }, Qt::QueuedConnection);
+    });
+    return true;
   }
   const QVector<AudioElement> edited = editedElements();
   if (edited == savedElements && samplerate == savedSamplerate) return true;
@@ -519,6 +525,23 @@ bool settings_audio::apply_settings() {
   savedElements = edited;
   savedSamplerate = samplerate;
   return true;
+}
+
+void settings_audio::defaultOutputFound(const AudioElement& e) {
+  m_listing = false;
+  setEnabled(true);
+  // Rows added meanwhile cannot be: the controls were off.
+  if (elements.isEmpty()) {
+    appendElement(e);
+    updating = true;
+    ui->_monoOutputsCheckBox->setChecked(e.mono);
+    updating = false;
+    apply_settings();
+  }
+  if (m_listAgain) {
+    m_listAgain = false;
+    open_settings();
+  }
 }
 
 void settings_audio::cancel_settings() {

@@ -118,6 +118,9 @@ class settings_audio : public settings_panel {
   // worker before the listing, under the routing's lock.
   void relist(std::function<void()> first);
   void relisted(const Listing& listing);
+  // The default output an Apply of an empty routing looked for on the
+  // worker: added as the routing's one record, then applied.
+  void defaultOutputFound(const AudioElement& e);
   // Takes every row off its area; the rows wait, bound to nothing, to be
   // bound to the next records shown.
   void releaseRows();

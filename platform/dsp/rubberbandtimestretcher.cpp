@@ -22,6 +22,10 @@ constexpr int kFifoFrames = 1 << 16;
 // Output kept in the FIFO beyond the block being handed out, so that one
 // lump Rubber Band delivers late does not leave a block short.
 constexpr int kReserveFrames = 512;
+// The shared callbacks' average pieces, in 1/kAverageUnit pieces, follows
+// about the last kAverageCallbacks callbacks.
+constexpr int kAverageUnit = 1024;
+constexpr int kAverageCallbacks = 256;
 // Until the first output arrives Rubber Band fills its analysis window; what
 // that costs in input grows as the stretch falls (measured over the whole
 // range).
@@ -162,6 +166,8 @@ std::atomic<int64_t> RubberBandTimeStretcher::s_callbackStart{INT64_MIN};
 std::atomic<int> RubberBandTimeStretcher::s_callbackPieces{0};
 std::atomic<int> RubberBandTimeStretcher::s_callbackNeeds{0};
 std::atomic<int> RubberBandTimeStretcher::s_nextCallbackNeeds{0};
+std::atomic<int> RubberBandTimeStretcher::s_piecesPerCallback{0};
+std::atomic<int> RubberBandTimeStretcher::s_callbackBudget{1};
 
 void RubberBandTimeStretcher::beginPeriodAt(double seconds, double periodSeconds) {
   m_periods = true;
@@ -175,6 +181,21 @@ void RubberBandTimeStretcher::beginPeriodAt(double seconds, double periodSeconds
   const int64_t start = s_callbackStart.load(std::memory_order_relaxed);
   // A clock that went back (another render from its start) begins anew.
   if (ns >= start && ns < start + half) return;
+  // So does the average after a pause of the players (or a clock that went
+  // back): it is learnt again from the callbacks that follow.
+  const bool following = ns >= start && ns <= start + 8 * half;
+  // The pieces the callbacks take on average (they are what the players
+  // consume, however the work is spread) set the budget of each: work
+  // ahead of need fills callbacks up to the average rounded up, never
+  // beyond, so that no callback takes every instance's piece at once. Two
+  // decks' stretchers take one piece a callback between them: one each.
+  const int done = s_callbackPieces.load(std::memory_order_relaxed);
+  int average = following ? s_piecesPerCallback.load(std::memory_order_relaxed) : 0;
+  if (following) average += (done * kAverageUnit - average) / kAverageCallbacks;
+  s_piecesPerCallback.store(average, std::memory_order_relaxed);
+  s_callbackBudget.store(
+      std::max(1, (average - kAverageUnit / 10 + kAverageUnit - 1) / kAverageUnit),
+      std::memory_order_relaxed);
   s_callbackStart.store(ns, std::memory_order_relaxed);
   s_callbackPieces.store(0, std::memory_order_relaxed);
   s_callbackNeeds.store(s_nextCallbackNeeds.exchange(0, std::memory_order_relaxed),
@@ -182,8 +203,11 @@ void RubberBandTimeStretcher::beginPeriodAt(double seconds, double periodSeconds
 }
 
 bool RubberBandTimeStretcher::othersWork() const {
-  return m_shared && (s_callbackPieces.load(std::memory_order_relaxed) > 0 ||
-                      s_callbackNeeds.load(std::memory_order_relaxed) > (m_ownNeed ? 1 : 0));
+  if (!m_shared) return false;
+  const int othersNeed =
+      std::max(0, s_callbackNeeds.load(std::memory_order_relaxed) - (m_ownNeed ? 1 : 0));
+  return s_callbackPieces.load(std::memory_order_relaxed) + othersNeed >=
+         s_callbackBudget.load(std::memory_order_relaxed);
 }
 
 RubberBandTimeStretcher::Work RubberBandTimeStretcher::work() {

@@ -91,14 +91,18 @@ class RubberBandTimeStretcher final : public TimeStretcher {
   // The callback shared by the instances that mark their periods with a
   // time: when it began (ns), the pieces done in it, and the instances
   // that said at the end of their block in the callback before that their
-  // next block will take a piece (their FIFO short of a block). Work ahead
-  // of need waits for a callback with neither. Relaxed atomics: a callback
-  // misjudged across threads only moves work ahead of need, never the
-  // sound.
+  // next block will take a piece (their FIFO short of a block); the pieces
+  // a callback takes on average (fixed point) and the budget of one, that
+  // average rounded up. Work ahead of need waits for a callback whose
+  // pieces done and needed leave room in its budget. Relaxed atomics: a
+  // callback misjudged across threads only moves work ahead of need, never
+  // the sound.
   static std::atomic<int64_t> s_callbackStart;
   static std::atomic<int> s_callbackPieces;
   static std::atomic<int> s_callbackNeeds;
   static std::atomic<int> s_nextCallbackNeeds;
+  static std::atomic<int> s_piecesPerCallback;
+  static std::atomic<int> s_callbackBudget;
   bool othersWork() const;
 
   void prime();

@@ -817,6 +817,43 @@ TEST_F(AudioPage, ADeviceChangeAndApplyListOnTheWorker) {
   EXPECT_EQ(stored("audio-elements-num"), "1");
 }
 
+// An Apply with every row removed plays on the system's default output:
+// finding it asks the sound systems, on the worker as well, and the page
+// applies once it answers.
+TEST_F(AudioPage, ApplyOfAnEmptyRoutingFindsTheDefaultOutputOnTheWorker) {
+  addCard();
+  layer.add(DeviceLayer::Output, "System", "", 0, 2).isDefault = true;
+  store("default-output", "Card;usb-1");
+  open();
+  while (!page->routingRows().isEmpty())
+    page->routingRows().first()->findChild<QPushButton*>("btnDelete")->click();
+  QSignalSpy changed(page.get(), &settings_audio::settings_audio_changed);
+  // A page that waited would stay in apply_settings until this releases it.
+  std::atomic<bool> released{false};
+  std::promise<void> returned;
+  layer.hold();
+  std::thread watchdog([&, answered = returned.get_future()] {
+    if (answered.wait_for(std::chrono::milliseconds(kWatchdogMs)) == std::future_status::ready)
+      return;
+    released = true;
+    layer.release();
+  });
+  EXPECT_TRUE(page->apply_settings());
+  returned.set_value();
+  watchdog.join();
+  EXPECT_FALSE(released.load());
+  EXPECT_TRUE(page->listing());
+  EXPECT_FALSE(page->isEnabled());
+  EXPECT_TRUE(page->editedElements().isEmpty());
+  layer.release();
+  ASSERT_TRUE(changed.wait(kWatchdogMs));
+  EXPECT_FALSE(page->listing());
+  EXPECT_TRUE(page->isEnabled());
+  EXPECT_EQ(edited(), (QStringList{"0@0 System"}));
+  EXPECT_EQ(page->routingRows().size(), 1);
+  EXPECT_EQ(stored("audio-elements-num"), "1");
+}
+
 // The answer comes back to the page as a posted call, and the page shows
 // it only from a timer after that: shown in the pass of posted events that
 // delivers it, its time would add to the settings window's first frame,

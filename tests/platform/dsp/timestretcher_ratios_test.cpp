@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -271,6 +273,79 @@ TEST(TimeStretcherRatios, TwoDecksWorkInDifferentCallbacksAndSoundTheSame) {
       for (std::size_t i = 0; i < outs[0][d].size(); ++i)
         ASSERT_EQ(outs[0][d][i], outs[1][d][i]) << d << " " << i;
     }
+  }
+}
+
+// Several players' stretchers in one callback after another, each told the
+// callback's time. Counts in `byPieces[n]` the callbacks from `counted` on
+// that handed Rubber Band n pieces of input (the last entry: n or more);
+// each player's output goes to its own `out`.
+void playTogether(const std::vector<Player*>& players, int callbacks, std::size_t counted,
+                  std::vector<std::vector<float>>& out, std::vector<int>& byPieces) DJ_NONBLOCKING {
+  constexpr double kPeriod = TimeStretcher::kDefaultBlockFrames / kRate;
+  std::fill(byPieces.begin(), byPieces.end(), 0);
+  std::size_t at = 0;
+  for (int i = 0; i < callbacks; ++i) {
+    const uint64_t before = RubberBandTimeStretcher::work().pieces;
+    for (std::size_t k = 0; k < players.size(); ++k) {
+      Player& p = *players[k];
+      p.ts.beginPeriodAt(5000.0 + i * kPeriod + double(k) * 1e-4, kPeriod);
+      p.play(1);
+      std::copy(p.outL.begin(), p.outL.end(), out[k].begin() + std::ptrdiff_t(at));
+    }
+    at += players[0]->outL.size();
+    const auto pieces = std::size_t(RubberBandTimeStretcher::work().pieces - before);
+    if (std::size_t(i) >= counted) ++byPieces[std::min(pieces, byPieces.size() - 1)];
+  }
+}
+
+// Three looping pads started together at one stretch beside two key-locked
+// decks: five stretchers that each take a piece every other callback. Work
+// ahead of need fills the callbacks up to their average (two and a half
+// pieces: three), so that the pads started in step do not all work in the
+// same callbacks; before, a third of the callbacks took four or five
+// pieces. Each sounds the same frame for frame as played alone.
+TEST(TimeStretcherRatios, FiveStretchersSpreadTheirWorkOverTheCallbacks) {
+  constexpr int kCallbacks = 4000;
+  constexpr std::size_t kSettled = 400;
+  const double stretches[] = {2.0 / 1.9, 2.0 / 1.9, 2.0 / 1.9, 1 / 1.03, 1 / 0.97};
+  constexpr std::size_t kPlayers = std::size(stretches);
+  std::vector<std::vector<float>> outs[2];
+  std::vector<int> byPieces(kPlayers + 1, 0);
+  for (int together = 0; together < 2; ++together) {
+    std::unique_ptr<TimeStretcher> ts[kPlayers];
+    std::unique_ptr<Player> owned[kPlayers];
+    std::vector<Player*> players;
+    outs[together].resize(kPlayers);
+    for (std::size_t k = 0; k < kPlayers; ++k) {
+      ts[k] = TimeStretcher::create(2, kRate);
+      ASSERT_TRUE(ts[k]->setStretchPitch(stretches[k], 1.0));
+      owned[k] = std::make_unique<Player>(*ts[k], 400000);
+      outs[together][k].assign(std::size_t(kCallbacks) * owned[k]->outL.size(), 0.0f);
+      players.push_back(owned[k].get());
+    }
+    if (together == 1) {
+      playTogether(players, kCallbacks, kSettled, outs[1], byPieces);
+    } else {
+      for (std::size_t k = 0; k < kPlayers; ++k) {
+        std::vector<std::vector<float>> alone(1, std::vector<float>(outs[0][k].size()));
+        std::vector<int> unused(2, 0);
+        playTogether({players[k]}, kCallbacks, kSettled, alone, unused);
+        outs[0][k] = alone[0];
+      }
+    }
+    for (std::size_t k = 0; k < kPlayers; ++k) {
+      EXPECT_TRUE(players[k]->allOk);
+      EXPECT_EQ(static_cast<RubberBandTimeStretcher&>(*ts[k]).shortBlocks(), 0);
+    }
+  }
+  const int settled = kCallbacks - int(kSettled);
+  int fourOrMore = 0;
+  for (std::size_t n = 4; n < byPieces.size(); ++n) fourOrMore += byPieces[n];
+  EXPECT_LE(fourOrMore, settled / 200) << fourOrMore << " of " << settled;
+  for (std::size_t k = 0; k < kPlayers; ++k) {
+    for (std::size_t i = 0; i < outs[0][k].size(); ++i)
+      ASSERT_EQ(outs[0][k][i], outs[1][k][i]) << k << " " << i;
   }
 }
 

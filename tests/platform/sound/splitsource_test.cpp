@@ -1,6 +1,7 @@
 // A device's render that finds another thread rendering the shared source:
 // it waits for a thread of its own priority or higher, never for one of
-// lower priority.
+// lower priority. In the real-time tree too: the refusal asks the kernel
+// for both threads' priorities inside the render.
 
 #include "platform/sound/mix/splitsource.h"
 
@@ -14,6 +15,8 @@
 #include <future>
 #include <thread>
 
+#include "platform/realtime/nonblocking.h"
+
 namespace dj::snd {
 namespace {
 
@@ -23,9 +26,15 @@ std::atomic<bool> g_letGo{false};
 
 uint32_t twoChannels(snd_node*) { return 2; }
 void release(snd_node*) {}
-uint32_t heldRender(snd_node*, float* out, uint32_t frames) {
+// Spins without a system call: in the real-time tree the render runs
+// inside fill(), where the checker fails any call that may block.
+uint32_t heldRender(snd_node*, float* out, uint32_t frames) DJ_NONBLOCKING {
   g_rendering = true;
-  while (!g_letGo) std::this_thread::yield();
+  while (!g_letGo) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
   std::memset(out, 0, size_t(frames) * 2 * sizeof(float));
   return frames;
 }
