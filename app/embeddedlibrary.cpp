@@ -20,7 +20,7 @@ QString folder() {
 
 }  // namespace
 
-EmbeddedLibrary::EmbeddedLibrary(const char* resourcePath) {
+EmbeddedLibrary::EmbeddedLibrary(const char* resourcePath, Load load) {
   const QString resource = QString::fromUtf8(resourcePath);
   QFile source(resource);
   if (!source.open(QIODevice::ReadOnly)) return;
@@ -42,6 +42,11 @@ EmbeddedLibrary::EmbeddedLibrary(const char* resourcePath) {
     if (!platform::is_own_regular_file(filePath)) QFile::remove(filePath);
     if (!writeCopy(content)) return;
   }
+  written = true;
+  if (load == Load::Later) {
+    writtenOnly = true;
+    return;
+  }
 
   handle = ::dlopen(QFile::encodeName(filePath).constData(), RTLD_NOW | RTLD_LOCAL);
   loaded = handle != nullptr;
@@ -49,7 +54,7 @@ EmbeddedLibrary::EmbeddedLibrary(const char* resourcePath) {
 }
 
 EmbeddedLibrary::~EmbeddedLibrary() {
-  if (!loadedAtConstruction) return;
+  if (!loadedAtConstruction && !writtenOnly) return;
   if (loaded) free();
   if (removeFile) QFile::remove(filePath);
   filePath.clear();

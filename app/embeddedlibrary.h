@@ -15,12 +15,18 @@ namespace dj {
 // place, never overwritten where it stands.
 class EmbeddedLibrary {
  public:
-  explicit EmbeddedLibrary(const char* resourcePath);
+  // Load::Later only writes the copy: whoever needs the library opens it
+  // from path() when it first does, so neither it nor the libraries it
+  // depends on are mapped before then.
+  enum class Load { Now, Later };
+  explicit EmbeddedLibrary(const char* resourcePath, Load load = Load::Now);
   ~EmbeddedLibrary();
   EmbeddedLibrary(const EmbeddedLibrary&) = delete;
   EmbeddedLibrary& operator=(const EmbeddedLibrary&) = delete;
 
   bool isLoaded() const { return loaded; }
+  // The copy is in place at path() (loaded or not).
+  bool isWritten() const { return written; }
   // Releases the library; true only when one was loaded. The file stays.
   bool free();
   // The library's exported symbol of that name; null when none.
@@ -36,6 +42,8 @@ class EmbeddedLibrary {
   QString filePath;
   bool loaded = false;
   bool loadedAtConstruction = false;
+  bool written = false;
+  bool writtenOnly = false;  // Load::Later: the copy goes with this object
 };
 
 }  // namespace dj

@@ -44,8 +44,10 @@ Q_LOGGING_CATEGORY(lcSound, "orvato.sound", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcTrace, "orvato.trace", QtInfoMsg)
 
 // The sound modules the program carries, in the order they are loaded. The
-// last, the decoder module, is not bound: the core opens it (the same file,
-// already loaded here on a worker) when it decodes a file.
+// last, the decoder module, is only written here (on a worker), not loaded:
+// the core opens it when it first decodes a file that is not WAV, so it and
+// FFmpeg's two dozen libraries (about 18 MB resident) stay out of memory
+// until a track needs them.
 const char* const kEmbeddedLibraries[] = {":/sound/core",       ":/sound/fx",      ":/sound/plugin",
                                           ":/sound/lowlatency", ":/sound/encoder", ":/sound/mix",
                                           ":/sound/decode"};
@@ -142,10 +144,14 @@ int main(int argc, char** argv) {
   // the fonts and the splash screen are made ready; this thread
   // binds them, in their order, before anything uses them.
   std::vector<std::future<std::unique_ptr<dj::EmbeddedLibrary>>> opening;
-  for (const char* resource : kEmbeddedLibraries)
-    opening.push_back(std::async(std::launch::async, [resource] {
-      return std::make_unique<dj::EmbeddedLibrary>(resource);
+  for (const char* resource : kEmbeddedLibraries) {
+    const auto load = resource == kEmbeddedLibraries[kDecoderLibrary]
+                          ? dj::EmbeddedLibrary::Load::Later
+                          : dj::EmbeddedLibrary::Load::Now;
+    opening.push_back(std::async(std::launch::async, [resource, load] {
+      return std::make_unique<dj::EmbeddedLibrary>(resource, load);
     }));
+  }
 
   QCoreApplication::setApplicationVersion(QStringLiteral("2.0.84"));
   addApplicationFonts();

@@ -56,6 +56,7 @@ struct Start {
   // The same, kSettleMs after the probe's line.
   qint64 settledRssKb = -1;
   qint64 settledJackShmKb = -1;
+  dj::bench::MachineLoad settledLoad;  // read with the settled figures
   QMap<QString, double> steps;  // trace scope -> seconds
   QByteArray log;
   dj::bench::MachineLoad load;  // read with the figures just after the probe's line
@@ -167,8 +168,10 @@ bool startOnce(Start& start, QString* why) {
       program.waitForReadyRead(50);
       start.log += program.readAll();
     }
-    if (program.state() == QProcess::Running)
+    if (program.state() == QProcess::Running) {
       rssOf(QString("/proc/%1/smaps").arg(pid), &start.settledRssKb, &start.settledJackShmKb);
+      start.settledLoad = dj::bench::machineLoad();
+    }
   }
   if (pid > 0) ::kill(pid, SIGTERM);
   if (!program.waitForFinished(kTimeoutMs)) {
@@ -235,9 +238,10 @@ void BM_StartToUsableWindow(benchmark::State& state) {
                  dj::bench::describeLoad(start.load).c_str());
     std::fprintf(
         stderr,
-        "  settled (%d ms later): %lld kB, %lld kB without the JACK server's shared memory\n",
+        "  settled (%d ms later): %lld kB, %lld kB without the JACK server's shared memory; %s\n",
         kSettleMs, static_cast<long long>(start.settledRssKb),
-        static_cast<long long>(start.settledRssKb - start.settledJackShmKb));
+        static_cast<long long>(start.settledRssKb - start.settledJackShmKb),
+        dj::bench::describeLoad(start.settledLoad).c_str());
     for (auto it = start.steps.cbegin(); it != start.steps.cend(); ++it)
       std::fprintf(stderr, "  %-50s %.3g s\n", qPrintable(it.key()), it.value());
     starts.push_back(std::move(start));
@@ -259,16 +263,18 @@ void BM_StartToUsableWindow(benchmark::State& state) {
   state.counters["process_cpu_ms"] = median(cpu);
   state.counters["median_ms"] = median(ms);
   state.counters["worst_ms"] = *std::max_element(ms.begin(), ms.end());
-  // Memory in MB, the worst start's and the median.
+  // Memory in decimal MB (the kernel's kB are KiB), the worst start's and
+  // the median.
+  constexpr double kMbPerKb = 1024.0 / 1e6;
   const auto memory = [&state](const std::string& name, const std::vector<double>& kbs) {
-    state.counters[name + "_mb_max"] = *std::max_element(kbs.begin(), kbs.end()) / 1024.0;
-    state.counters[name + "_mb_median"] = median(kbs) / 1024.0;
+    state.counters[name + "_mb_max"] = *std::max_element(kbs.begin(), kbs.end()) * kMbPerKb;
+    state.counters[name + "_mb_median"] = median(kbs) * kMbPerKb;
   };
   memory("vmrss", kb);
   // Resident memory less the JACK server's shared memory the engine's
   // client maps, both from one reading of smaps just after the probe's line.
   memory("vmrss_without_jack_shm", kbWithoutJack);
-  state.counters["jack_shm_mb_median"] = median(jackKb) / 1024.0;
+  state.counters["jack_shm_mb_median"] = median(jackKb) * kMbPerKb;
   // Once the engine's start-up loads are done (kSettleMs after the line).
   memory("settled", settled);
   memory("settled_without_jack_shm", settledWithoutJack);
@@ -279,10 +285,14 @@ void BM_StartToUsableWindow(benchmark::State& state) {
   }
   // The one-minute load average before the first start, at each start's
   // figures (their median) and after the last.
-  std::vector<double> loads;
-  for (const Start& s : starts) loads.push_back(s.load.oneMinute);
+  std::vector<double> loads, settledLoads;
+  for (const Start& s : starts) {
+    loads.push_back(s.load.oneMinute);
+    settledLoads.push_back(s.settledLoad.oneMinute);
+  }
   state.counters["load_1min_before"] = loadBefore.oneMinute;
   state.counters["load_1min_median"] = median(loads);
+  state.counters["load_1min_settled_median"] = median(settledLoads);
   state.counters["load_1min_after"] = loadAfter.oneMinute;
 }
 BENCHMARK(BM_StartToUsableWindow)

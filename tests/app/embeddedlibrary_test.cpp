@@ -1,5 +1,6 @@
 #include "app/embeddedlibrary.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +36,12 @@ struct stat statOf(const QString& path) {
   return info;
 }
 
+// Whether the process maps a file at that path.
+bool isMapped(const QString& path) {
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(QFile::encodeName(path));
+}
+
 int answer(const dj::EmbeddedLibrary& library) {
   auto* function = reinterpret_cast<int (*)()>(library.resolve("orvato_fixture_answer"));
   return function ? function() : -1;
@@ -56,6 +63,28 @@ TEST(EmbeddedLibrary, LoadsAPrivateCopyAndRemovesItAfterwards) {
     EXPECT_FALSE(library.free());
     EXPECT_EQ(library.resolve("orvato_fixture_answer"), nullptr);
     EXPECT_TRUE(QFile::exists(copyPath()));  // freeing keeps the file
+  }
+  EXPECT_FALSE(QFile::exists(copyPath()));
+}
+
+// A library loaded later is only written: nothing of it is mapped until
+// whoever needs it opens the copy, which still goes with the object.
+TEST(EmbeddedLibrary, WritesALaterLoadWithoutMappingIt) {
+  {
+    dj::EmbeddedLibrary library(kResource, dj::EmbeddedLibrary::Load::Later);
+    EXPECT_TRUE(library.isWritten());
+    EXPECT_FALSE(library.isLoaded());
+    EXPECT_EQ(library.resolve("orvato_fixture_answer"), nullptr);
+    EXPECT_EQ(library.path(), copyPath());
+    EXPECT_EQ(fileBytes(copyPath()), resourceBytes());
+    EXPECT_FALSE(isMapped(copyPath()));
+
+    void* opened = ::dlopen(QFile::encodeName(library.path()).constData(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(opened, nullptr);
+    auto* function = reinterpret_cast<int (*)()>(::dlsym(opened, "orvato_fixture_answer"));
+    ASSERT_NE(function, nullptr);
+    EXPECT_EQ(function(), 42);
+    ::dlclose(opened);
   }
   EXPECT_FALSE(QFile::exists(copyPath()));
 }
