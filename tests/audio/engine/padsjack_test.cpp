@@ -170,9 +170,12 @@ TEST(PadsOnJack, ALoopingPadAndTheSequencerPlayEveryStepOnce) {
   ASSERT_NE(master, 0u) << "no master output on the server";
   ASSERT_TRUE(ready);
 
+  // Two bars of steps; on a loaded machine the deck's first whole beat,
+  // where the pattern starts, may come seconds late.
   QElapsedTimer wall;
   wall.start();
-  while (wall.elapsed() < 4000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  while (steps.load() < 32 && wall.elapsed() < 60000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   bool padPlaying = false;
   int waiting = 0;
   inEngine(engine, [&] {
