@@ -1,9 +1,10 @@
 # make run   installs what is missing, builds, starts the program
-# make test  installs what is missing, builds, runs every test (and the
-#            AddressSanitizer, ThreadSanitizer and RealtimeSanitizer trees'
-#            labelled tests; the fuzz targets there replay their seeds and
-#            regression inputs, and the RealtimeSanitizer tree, built by
-#            clang, compiles them too)
+# make test  installs what is missing, builds the tests and the programs
+#            they run, runs every test (and the AddressSanitizer,
+#            ThreadSanitizer and RealtimeSanitizer trees' labelled tests;
+#            the fuzz targets there replay their seeds and regression
+#            inputs, and the RealtimeSanitizer tree, built by clang,
+#            compiles their sources too)
 # make fuzz  builds the fuzz tree and runs every fuzz target for
 #            FUZZ_SECONDS (default 60) each, FUZZ_JOBS at a time
 .PHONY: all deps build run test test-main test-asan test-tsan test-rtsan fuzz clean
@@ -39,8 +40,11 @@ run: build
 
 # Each test program runs whole, its cases in a shuffled order, so a case
 # that needs another's leftovers, or is upset by them, fails here; `ctest`
-# in $(BUILD) runs every case alone.
-test-main: build
+# in $(BUILD) runs every case alone. Only what these runs start is built
+# (the test programs and the programs they run): `make build` builds the
+# benchmarks too, and the fuzz targets, which test-asan builds and runs.
+test-main: deps $(BUILD)/build.ninja
+	@cmake --build $(BUILD) -j $(JOBS) --target whole_run_programs
 	cd $(BUILD)/whole-runs && ctest --output-on-failure -j $(JOBS) -LE jack
 	cd $(BUILD)/whole-runs && ctest --output-on-failure -L jack
 

@@ -285,6 +285,9 @@ function(orvato_add_whole_run name)
     "  WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]\n"
     "  TIMEOUT 1800 RUN_SERIAL ${serial} SKIP_RETURN_CODE 77)\n")
   set_property(GLOBAL APPEND_STRING PROPERTY ORVATO_WHOLE_RUNS "${run}")
+  if(TARGET ${name})
+    set_property(GLOBAL APPEND PROPERTY ORVATO_WHOLE_RUN_TARGETS ${name})
+  endif()
 endfunction()
 
 # Defines `define` on `target` as the place of the built `program` relative to
@@ -421,6 +424,14 @@ function(orvato_finish_tests)
   add_custom_target(labelled_tests)
   if(targets)
     add_dependencies(labelled_tests ${targets})
+  endif()
+  # `whole_run_programs` builds what the whole runs start (and, through
+  # their dependencies, the programs they run), not the benchmarks, nor the
+  # fuzz targets' replays, which the AddressSanitizer tree builds and runs.
+  get_property(whole GLOBAL PROPERTY ORVATO_WHOLE_RUN_TARGETS)
+  add_custom_target(whole_run_programs)
+  if(whole)
+    add_dependencies(whole_run_programs ${whole})
   endif()
   get_property(runs GLOBAL PROPERTY ORVATO_WHOLE_RUNS)
   file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/whole-runs/CTestTestfile.cmake @ONLY

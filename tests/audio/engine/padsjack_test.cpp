@@ -1,7 +1,11 @@
 // A looping pad and the running step sequencer through the engine's master
 // output on a private JACK dummy server, in real time: every step that
-// fired is heard once. The dummy server is not real-time, so the spacing of
-// the onsets is reported, not held (the render test holds the timing).
+// fired sounds once, and the clicks reach the master. The dummy server is
+// not real-time, so the spacing of the onsets is reported, not held (the
+// render test holds the timing). On a loaded machine its cycles come late:
+// the steps that fell due meanwhile sound together in the next block (a
+// hit late plays at once), one click at the master, so each hit is counted
+// on the voice that plays it.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -14,6 +18,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "audio/deck/arrangerdeck.h"
+#include "audio/deck/bassarrangersample.h"
 #include "audio/deck/basssample3.h"
 #include "audio/deck/bassstream.h"
 #include "audio/engine/audiomixer.h"
@@ -66,6 +72,24 @@ struct Onsets {
   }
 };
 
+// Counts the hits a sequencer voice plays, on the mixing thread: a voice
+// plays one hit at a time and is silent between them, so each hit is one
+// rise of the click's level.
+struct VoiceHits {
+  std::atomic<int> count{0};
+  bool loud = false;  // mixing thread only
+
+  static void dsp(uint32_t, uint32_t, float* buffer, uint32_t length, void* user) {
+    auto* v = static_cast<VoiceHits*>(user);
+    const uint32_t frames = length / 8;
+    for (uint32_t f = 0; f < frames; ++f) {
+      const bool now = std::fabs(buffer[2 * f]) > 0.4f;
+      if (now && !v->loud) v->count.fetch_add(1, std::memory_order_relaxed);
+      v->loud = now;
+    }
+  }
+};
+
 TEST(PadsOnJack, ALoopingPadAndTheSequencerPlayEveryStepOnce) {
   test::JackServer server;
   std::string why;
@@ -97,6 +121,9 @@ TEST(PadsOnJack, ALoopingPadAndTheSequencerPlayEveryStepOnce) {
   Onsets onsets;
   onsets.rate = rate;
   std::atomic<int> steps{0};
+  std::array<VoiceHits, BassArrangerSample::kVoices> voiceHits;
+  std::array<uint32_t, BassArrangerSample::kVoices> voiceDsps{};
+  std::array<uint32_t, BassArrangerSample::kVoices> voices{};
   uint32_t dsp = 0;
   uint32_t master = 0;
   bool ready = false;
@@ -126,6 +153,14 @@ TEST(PadsOnJack, ALoopingPadAndTheSequencerPlayEveryStepOnce) {
     deck->loadSample(1, home + "/loop.wav");
     deck->pad(1)->setLoop(true);
     deck->loadSequencerSample(0, home + "/click.wav");
+    BassArrangerSample* row = deck->sequencer().row(0);
+    if (!row) return;
+    for (int i = 0; i < BassArrangerSample::kVoices; ++i) {
+      voices[size_t(i)] = row->voiceStream(i);
+      if (voices[size_t(i)])
+        voiceDsps[size_t(i)] =
+            snd::core().channelSetDSP(voices[size_t(i)], &VoiceHits::dsp, &voiceHits[size_t(i)], 0);
+    }
     for (int s = 0; s < 16; ++s) deck->toggleSequencerStep(0, s);
     deck->play();
     deck->toggleSamplePlay(1);
@@ -135,26 +170,44 @@ TEST(PadsOnJack, ALoopingPadAndTheSequencerPlayEveryStepOnce) {
   ASSERT_NE(master, 0u) << "no master output on the server";
   ASSERT_TRUE(ready);
 
+  // Two bars of steps; on a loaded machine the deck's first whole beat,
+  // where the pattern starts, may come seconds late.
   QElapsedTimer wall;
   wall.start();
-  while (wall.elapsed() < 4000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  while (steps.load() < 32 && wall.elapsed() < 60000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   bool padPlaying = false;
+  int waiting = 0;
   inEngine(engine, [&] {
     auto* deck = dynamic_cast<BassStream*>(engine->deckAt(0));
+    // The stop silences the hits given and not played yet: one due after
+    // the stop, and those that fell due while the server's cycles were late.
+    waiting = deck->sequencer().row(0)->voicesBusy();
     deck->stopSequencer();
     padPlaying = deck->isSamplePlaying(1);
   });
   // Whatever fired before the stop has sounded by now.
   wall.restart();
   while (wall.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  inEngine(engine, [&] { snd::core().channelRemoveDSP(master, dsp); });
+  inEngine(engine, [&] {
+    snd::core().channelRemoveDSP(master, dsp);
+    for (size_t i = 0; i < voices.size(); ++i) {
+      if (voiceDsps[i]) snd::core().channelRemoveDSP(voices[i], voiceDsps[i]);
+    }
+  });
 
   const int heard = onsets.count.load(std::memory_order_acquire);
+  int played = 0;
+  for (const VoiceHits& v : voiceHits) played += v.count.load(std::memory_order_relaxed);
   EXPECT_TRUE(padPlaying);
   EXPECT_GT(steps.load(), 8);
-  // A step may fire in the last block before the stop and be cut off.
-  EXPECT_GE(heard, steps.load() - 1) << "loudest " << onsets.peak.load();
-  EXPECT_LE(heard, steps.load());
+  // Every step fired is played once, but those the stop silenced; a step
+  // may fire between the count of those and the stop.
+  EXPECT_GE(played, steps.load() - waiting - 1) << waiting << " waiting at the stop";
+  EXPECT_LE(played, steps.load());
+  // The clicks reach the master, never more often than they were played.
+  EXPECT_GT(heard, 0) << "loudest " << onsets.peak.load();
+  EXPECT_LE(heard, played);
   double least = 1e9, most = 0.0, sum = 0.0;
   for (int i = 1; i < heard; ++i) {
     const double gap = double(onsets.at[size_t(i)] - onsets.at[size_t(i - 1)]) / rate * 1000.0;
@@ -163,8 +216,10 @@ TEST(PadsOnJack, ALoopingPadAndTheSequencerPlayEveryStepOnce) {
     sum += gap;
   }
   if (heard > 1)
-    std::printf("steps %d, heard %d, spacing ms: mean %.2f min %.2f max %.2f (due 125.00)\n",
-                steps.load(), heard, sum / (heard - 1), least, most);
+    std::printf(
+        "steps %d, played %d, %d waiting at the stop, heard %d, spacing ms: mean %.2f min %.2f "
+        "max %.2f (due 125.00)\n",
+        steps.load(), played, waiting, heard, sum / (heard - 1), least, most);
 
   BassControl::deleteInstance();
   BassControl::setDeckFactory({});
