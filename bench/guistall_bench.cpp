@@ -36,8 +36,8 @@
 #include <QLineEdit>
 #include <QMetaEnum>
 #include <QStyleFactory>
-#include <QThread>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
@@ -77,8 +77,8 @@ QStringList g_tracks;  // three generated three-minute tracks
 class TimedApplication : public QApplication {
  public:
   struct Record {
-    qint64 endNs;   // on the monotonic clock
-    qint64 selfNs;  // less the events delivered inside it
+    qint64 endNs;      // on the monotonic clock
+    qint64 selfNs;     // less the events delivered inside it
     qint64 selfCpuNs;  // the thread's processor time in selfNs
     qint64 cpuNs;      // and in the whole event, with those inside it
     bool outermost;    // delivered by the event loop, not inside an event
@@ -410,7 +410,8 @@ void BM_GuiThreadWhileBothDecksPlay(benchmark::State& state) {
             step < 0 ? "the start of the run" : kStepNames[step % kStepKinds],
             dj::bench::describeLoad(step < 0 ? loadBefore : stepLoads[std::size_t(step)]).c_str());
         auto* app = static_cast<TimedApplication*>(QCoreApplication::instance());
-        if (app->on()) app->print(probe.monotonicNs(gap.endNs - gap.ns), probe.monotonicNs(gap.endNs));
+        if (app->on())
+          app->print(probe.monotonicNs(gap.endNs - gap.ns), probe.monotonicNs(gap.endNs));
       }
       if (step < 0) {
         beforeSteps = std::max(beforeSteps, ms);
@@ -425,8 +426,8 @@ void BM_GuiThreadWhileBothDecksPlay(benchmark::State& state) {
     for (int k = 0; timed->on() && k < kStepKinds; ++k) {
       std::vector<std::pair<qint64, qint64>> windows;
       for (std::size_t i = std::size_t(k); i < stepStartNs.size(); i += kStepKinds) {
-        windows.push_back({probe.monotonicNs(stepStartNs[i]),
-                           probe.monotonicNs(stepStartNs[i] + 250000000)});
+        windows.push_back(
+            {probe.monotonicNs(stepStartNs[i]), probe.monotonicNs(stepStartNs[i] + 250000000)});
       }
       if (windows.empty()) continue;
       std::fprintf(stderr, "the 250 ms after a %s, per step (%zu steps):\n", kStepNames[k],
@@ -438,8 +439,7 @@ void BM_GuiThreadWhileBothDecksPlay(benchmark::State& state) {
       timed->print({{probe.monotonicNs(0), probe.monotonicNs(clock.nsecsElapsed())}}, 1, 15, true);
       const std::array<int, 4> frames = timed->framesPainting(
           "dj::view::rhythm_view", probe.monotonicNs(0), probe.monotonicNs(clock.nsecsElapsed()));
-      std::fprintf(stderr,
-                   "frames painting no waveform %d, one %d, two %d, more %d\n", frames[0],
+      std::fprintf(stderr, "frames painting no waveform %d, one %d, two %d, more %d\n", frames[0],
                    frames[1], frames[2], frames[3]);
       // From the start-up on: what is prepared after it may run before the
       // steps begin.
@@ -452,16 +452,19 @@ void BM_GuiThreadWhileBothDecksPlay(benchmark::State& state) {
     // from that step to the next, and the load read as that step started.
     std::array<double, kStepKinds> eventBusy{};
     std::array<double, kStepKinds> eventLoad{};
+    std::vector<double> stepBusy(stepStartNs.size());  // the dearest event of each step
     double longestEventBusy = 0;
     const qint64 runStartNs = probe.monotonicNs(0);
     for (const TimedApplication::Event& event : timed->events()) {
       if (event.endNs < runStartNs) continue;
       const double ms = double(event.cpuNs) / 1e6;
       longestEventBusy = std::max(longestEventBusy, ms);
-      const auto next = std::upper_bound(stepStartNs.begin(), stepStartNs.end(),
-                                         event.endNs - runStartNs);
+      const auto next =
+          std::upper_bound(stepStartNs.begin(), stepStartNs.end(), event.endNs - runStartNs);
       const int step = int(next - stepStartNs.begin()) - 1;
-      if (step < 0 || ms <= eventBusy[std::size_t(step % kStepKinds)]) continue;
+      if (step < 0) continue;
+      stepBusy[std::size_t(step)] = std::max(stepBusy[std::size_t(step)], ms);
+      if (ms <= eventBusy[std::size_t(step % kStepKinds)]) continue;
       eventBusy[std::size_t(step % kStepKinds)] = ms;
       eventLoad[std::size_t(step % kStepKinds)] = stepLoads[std::size_t(step)].oneMinute;
     }
@@ -474,12 +477,25 @@ void BM_GuiThreadWhileBothDecksPlay(benchmark::State& state) {
                  over16, loads);
     std::fprintf(stderr, "  longest busy gap %.1f ms, dearest event %.1f ms (%s)\n",
                  probe.longestBusyMs(), longestEventBusy, loads);
+    // The median over the steps of a kind sets apart what only its first
+    // run costs (a window size never had before, a page built once).
+    std::array<double, kStepKinds> medianBusy{};
+    for (int k = 0; k < kStepKinds; ++k) {
+      std::vector<double> ofKind;
+      for (std::size_t i = std::size_t(k); i < stepBusy.size(); i += kStepKinds)
+        ofKind.push_back(stepBusy[i]);
+      if (ofKind.empty()) continue;
+      std::nth_element(ofKind.begin(), ofKind.begin() + std::ptrdiff_t(ofKind.size() / 2),
+                       ofKind.end());
+      medianBusy[std::size_t(k)] = ofKind[ofKind.size() / 2];
+    }
     for (int k = 0; k < kStepKinds; ++k)
       std::fprintf(stderr,
-                   "  %-16s dearest event %5.1f ms busy (load %.2f); longest gap %5.1f ms, "
-                   "busiest gap %5.1f ms (%s)\n",
+                   "  %-16s dearest event %5.1f ms busy (load %.2f), median of its steps "
+                   "%5.1f; longest gap %5.1f ms, busiest gap %5.1f ms (%s)\n",
                    kStepNames[k], eventBusy[std::size_t(k)], eventLoad[std::size_t(k)],
-                   longestAfter[std::size_t(k)], busiestAfter[std::size_t(k)], loads);
+                   medianBusy[std::size_t(k)], longestAfter[std::size_t(k)],
+                   busiestAfter[std::size_t(k)], loads);
     state.counters["longest_event_busy_ms"] = longestEventBusy;
     state.counters["longest_gap_ms"] = probe.longestGapMs();
     state.counters["longest_busy_ms"] = probe.longestBusyMs();
@@ -492,6 +508,8 @@ void BM_GuiThreadWhileBothDecksPlay(benchmark::State& state) {
       state.counters[std::string(kStepNames[k]) + "_ms"] = longestAfter[k];
       state.counters[std::string(kStepNames[k]) + "_busy_ms"] = busiestAfter[k];
       state.counters[std::string(kStepNames[k]) + "_event_busy_ms"] = eventBusy[std::size_t(k)];
+      state.counters[std::string(kStepNames[k]) + "_event_busy_median_ms"] =
+          medianBusy[std::size_t(k)];
     }
     // The one-minute load average before the run, its lowest and highest
     // as the steps started, and after the run.
