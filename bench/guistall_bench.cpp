@@ -11,6 +11,13 @@
 // is printed at the run's start and end and with each long gap (as read at
 // the step before it), and the summary carries it as counters.
 //
+// Busy figures are the GUI thread's own processor time, apart from the
+// time a busy machine did not schedule it: `<step>_event_busy_ms` is the
+// dearest single event the event loop delivered (with the events sent
+// inside it) from a step of that kind to the next, `<step>_busy_ms` the
+// most processor time between two ticks of the probe after it. A summary
+// on stderr gives every figure with the load it was taken at.
+//
 //   bench_guistall [benchmark flags]   (runs itself under `xvfb-run -a`
 //                                       when it has no display)
 //
@@ -29,8 +36,8 @@
 #include <QLineEdit>
 #include <QMetaEnum>
 #include <QStyleFactory>
-#include <QThread>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
@@ -70,8 +77,8 @@ QStringList g_tracks;  // three generated three-minute tracks
 class TimedApplication : public QApplication {
  public:
   struct Record {
-    qint64 endNs;   // on the monotonic clock
-    qint64 selfNs;  // less the events delivered inside it
+    qint64 endNs;      // on the monotonic clock
+    qint64 selfNs;     // less the events delivered inside it
     qint64 selfCpuNs;  // the thread's processor time in selfNs
     qint64 cpuNs;      // and in the whole event, with those inside it
     bool outermost;    // delivered by the event loop, not inside an event
@@ -81,7 +88,20 @@ class TimedApplication : public QApplication {
   using QApplication::QApplication;
 
   bool notify(QObject* receiver, QEvent* event) override {
-    if (!m_on || QThread::currentThread() != thread()) return QApplication::notify(receiver, event);
+    if (QThread::currentThread() != thread()) return QApplication::notify(receiver, event);
+    if (!m_on) {
+      if (!m_measuring || m_depth > 0) return QApplication::notify(receiver, event);
+      // Only the events the event loop delivers: the processor time of one
+      // event, with everything it sent in turn.
+      const qint64 startCpu = threadCpuNs();
+      ++m_depth;
+      const bool done = QApplication::notify(receiver, event);
+      --m_depth;
+      const qint64 endCpu = threadCpuNs();
+      if (m_events.size() < m_events.capacity())
+        m_events.push_back({monotonicNs(), endCpu - startCpu});
+      return done;
+    }
     const QEvent::Type type = event->type();
     // Read before: the event may delete its receiver.
     const char* className = receiver->metaObject()->className();
@@ -97,6 +117,8 @@ class TimedApplication : public QApplication {
     if (!m_inner.empty()) {
       m_inner.back().first += end - start;
       m_inner.back().second += endCpu - startCpu;
+    } else if (m_events.size() < m_events.capacity()) {
+      m_events.push_back({end, endCpu - startCpu});
     }
     const qint64 self = end - start - inner;
     {
@@ -115,6 +137,18 @@ class TimedApplication : public QApplication {
     m_on = true;
   }
   bool on() const { return m_on; }
+  // The event loop's events, each with the processor time it took: one
+  // event (with the events sent inside it) is what holds the thread apart
+  // from the machine's load.
+  struct Event {
+    qint64 endNs;  // on the monotonic clock
+    qint64 cpuNs;
+  };
+  void measureEvents() {
+    m_events.reserve(2000000);  // growing would stall the thread it measures
+    m_measuring = true;
+  }
+  const std::vector<Event>& events() const { return m_events; }
   // The `top` events the event loop delivered with the most processor time
   // (with the events sent inside them) that ended in [fromNs, toNs], the
   // dearest first, with their end in seconds from originNs.
@@ -220,6 +254,9 @@ class TimedApplication : public QApplication {
 
  private:
   bool m_on = false;
+  bool m_measuring = false;
+  int m_depth = 0;
+  std::vector<Event> m_events;
   std::vector<std::pair<qint64, qint64>> m_inner;
   std::vector<Record> m_records;
 };
@@ -373,7 +410,8 @@ void BM_GuiThreadWhileBothDecksPlay(benchmark::State& state) {
             step < 0 ? "the start of the run" : kStepNames[step % kStepKinds],
             dj::bench::describeLoad(step < 0 ? loadBefore : stepLoads[std::size_t(step)]).c_str());
         auto* app = static_cast<TimedApplication*>(QCoreApplication::instance());
-        if (app->on()) app->print(probe.monotonicNs(gap.endNs - gap.ns), probe.monotonicNs(gap.endNs));
+        if (app->on())
+          app->print(probe.monotonicNs(gap.endNs - gap.ns), probe.monotonicNs(gap.endNs));
       }
       if (step < 0) {
         beforeSteps = std::max(beforeSteps, ms);
@@ -388,8 +426,8 @@ void BM_GuiThreadWhileBothDecksPlay(benchmark::State& state) {
     for (int k = 0; timed->on() && k < kStepKinds; ++k) {
       std::vector<std::pair<qint64, qint64>> windows;
       for (std::size_t i = std::size_t(k); i < stepStartNs.size(); i += kStepKinds) {
-        windows.push_back({probe.monotonicNs(stepStartNs[i]),
-                           probe.monotonicNs(stepStartNs[i] + 250000000)});
+        windows.push_back(
+            {probe.monotonicNs(stepStartNs[i]), probe.monotonicNs(stepStartNs[i] + 250000000)});
       }
       if (windows.empty()) continue;
       std::fprintf(stderr, "the 250 ms after a %s, per step (%zu steps):\n", kStepNames[k],
@@ -401,8 +439,7 @@ void BM_GuiThreadWhileBothDecksPlay(benchmark::State& state) {
       timed->print({{probe.monotonicNs(0), probe.monotonicNs(clock.nsecsElapsed())}}, 1, 15, true);
       const std::array<int, 4> frames = timed->framesPainting(
           "dj::view::rhythm_view", probe.monotonicNs(0), probe.monotonicNs(clock.nsecsElapsed()));
-      std::fprintf(stderr,
-                   "frames painting no waveform %d, one %d, two %d, more %d\n", frames[0],
+      std::fprintf(stderr, "frames painting no waveform %d, one %d, two %d, more %d\n", frames[0],
                    frames[1], frames[2], frames[3]);
       // From the start-up on: what is prepared after it may run before the
       // steps begin.
@@ -411,6 +448,55 @@ void BM_GuiThreadWhileBothDecksPlay(benchmark::State& state) {
       timed->printDearest(std::min(runStart, timed->firstEndNs()),
                           probe.monotonicNs(clock.nsecsElapsed()), runStart, 15);
     }
+    // Per kind of step, the dearest single event the event loop delivered
+    // from that step to the next, and the load read as that step started.
+    std::array<double, kStepKinds> eventBusy{};
+    std::array<double, kStepKinds> eventLoad{};
+    std::vector<double> stepBusy(stepStartNs.size());  // the dearest event of each step
+    double longestEventBusy = 0;
+    const qint64 runStartNs = probe.monotonicNs(0);
+    for (const TimedApplication::Event& event : timed->events()) {
+      if (event.endNs < runStartNs) continue;
+      const double ms = double(event.cpuNs) / 1e6;
+      longestEventBusy = std::max(longestEventBusy, ms);
+      const auto next =
+          std::upper_bound(stepStartNs.begin(), stepStartNs.end(), event.endNs - runStartNs);
+      const int step = int(next - stepStartNs.begin()) - 1;
+      if (step < 0) continue;
+      stepBusy[std::size_t(step)] = std::max(stepBusy[std::size_t(step)], ms);
+      if (ms <= eventBusy[std::size_t(step % kStepKinds)]) continue;
+      eventBusy[std::size_t(step % kStepKinds)] = ms;
+      eventLoad[std::size_t(step % kStepKinds)] = stepLoads[std::size_t(step)].oneMinute;
+    }
+    char loads[64];
+    std::snprintf(loads, sizeof loads, "load %.2f before, %.2f after", loadBefore.oneMinute,
+                  loadAfter.oneMinute);
+    std::fprintf(stderr, "summary (%s):\n", loads);
+    std::fprintf(stderr, "  longest gap %.1f ms, p99 %.2f ms, p99.9 %.2f ms, %d over 16 ms (%s)\n",
+                 probe.longestGapMs(), probe.percentileGapMs(99.0), probe.percentileGapMs(99.9),
+                 over16, loads);
+    std::fprintf(stderr, "  longest busy gap %.1f ms, dearest event %.1f ms (%s)\n",
+                 probe.longestBusyMs(), longestEventBusy, loads);
+    // The median over the steps of a kind sets apart what only its first
+    // run costs (a window size never had before, a page built once).
+    std::array<double, kStepKinds> medianBusy{};
+    for (int k = 0; k < kStepKinds; ++k) {
+      std::vector<double> ofKind;
+      for (std::size_t i = std::size_t(k); i < stepBusy.size(); i += kStepKinds)
+        ofKind.push_back(stepBusy[i]);
+      if (ofKind.empty()) continue;
+      std::nth_element(ofKind.begin(), ofKind.begin() + std::ptrdiff_t(ofKind.size() / 2),
+                       ofKind.end());
+      medianBusy[std::size_t(k)] = ofKind[ofKind.size() / 2];
+    }
+    for (int k = 0; k < kStepKinds; ++k)
+      std::fprintf(stderr,
+                   "  %-16s dearest event %5.1f ms busy (load %.2f), median of its steps "
+                   "%5.1f; longest gap %5.1f ms, busiest gap %5.1f ms (%s)\n",
+                   kStepNames[k], eventBusy[std::size_t(k)], eventLoad[std::size_t(k)],
+                   medianBusy[std::size_t(k)], longestAfter[std::size_t(k)],
+                   busiestAfter[std::size_t(k)], loads);
+    state.counters["longest_event_busy_ms"] = longestEventBusy;
     state.counters["longest_gap_ms"] = probe.longestGapMs();
     state.counters["longest_busy_ms"] = probe.longestBusyMs();
     state.counters["p99_gap_ms"] = probe.percentileGapMs(99.0);
@@ -421,6 +507,9 @@ void BM_GuiThreadWhileBothDecksPlay(benchmark::State& state) {
     for (int k = 0; k < kStepKinds; ++k) {
       state.counters[std::string(kStepNames[k]) + "_ms"] = longestAfter[k];
       state.counters[std::string(kStepNames[k]) + "_busy_ms"] = busiestAfter[k];
+      state.counters[std::string(kStepNames[k]) + "_event_busy_ms"] = eventBusy[std::size_t(k)];
+      state.counters[std::string(kStepNames[k]) + "_event_busy_median_ms"] =
+          medianBusy[std::size_t(k)];
     }
     // The one-minute load average before the run, its lowest and highest
     // as the steps started, and after the run.
@@ -490,6 +579,7 @@ int main(int argc, char** argv) {
   GUIView* window = mainWindow();
   while (window && !window->windowHandle()->isExposed()) runFor(10);
   runFor(500);
+  app.measureEvents();
   if (qEnvironmentVariableIntValue("GUISTALL_BREAKDOWN")) app.switchOn();
 
   benchmark::Initialize(&argc, argv);

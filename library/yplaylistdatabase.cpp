@@ -893,9 +893,9 @@ bool YPlaylistDatabase::addSamplePath(const QString& path) {
   return true;
 }
 
-QStringList YPlaylistDatabase::samplePaths() const {
+QStringList YPlaylistDatabase::existingSamplePaths(const QStringList& recorded) {
   QStringList paths;
-  for (const QString& sample : m_samplePaths) {
+  for (const QString& sample : recorded) {
     const QFileInfo file(sample);
     if (!file.exists()) continue;
     // File names are case-sensitive here: the folder keeps its case.

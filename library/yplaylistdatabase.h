@@ -333,7 +333,14 @@ class YPlaylistDatabase : public QObject {
   // ---- Samples, recordings, folders (yplaylistdatabase.cpp) -----------------
   // Samples, recordings and watched folders.
   bool addSamplePath(const QString& path);
-  QStringList samplePaths() const;
+  // The samples whose files exist, each once: reads the disk.
+  QStringList samplePaths() const { return existingSamplePaths(m_samplePaths); }
+  // The samples as recorded, without a look at the disk (the window's
+  // thread hands them to existingSamplePaths on a worker).
+  QStringList recordedSamplePaths() const { return m_samplePaths; }
+  // Of `recorded`, the files that exist, each once under its folder's
+  // real path. Any thread.
+  static QStringList existingSamplePaths(const QStringList& recorded);
   QStringList getWatchedFolders();
   QList<WatchedFolderRow> watchedFolderRows();  // in the order the library keeps them
   QString addWatchedFolder(const QString& path, const QString& displayName);

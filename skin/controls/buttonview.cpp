@@ -4,10 +4,13 @@
 #include <QApplication>
 #include <QCursor>
 #include <QFileDialog>
+#include <QFutureWatcher>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QThreadPool>
 #include <QTouchEvent>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 
 #include "app/appsettings.h"
@@ -610,10 +613,24 @@ bool button_view::sample_menu(model::control_action& binding) {
   return true;
 }
 
+// The files are looked at on a worker; the list opens when they are known.
+// A second press while they are looked at asks nothing more.
 void button_view::sample_popup() {
-  if (!m_samplePopup) return;
+  if (!m_samplePopup || m_sampleListing) return;
+  m_sampleListing = new QFutureWatcher<QStringList>(this);
+  connect(m_sampleListing, &QFutureWatcherBase::finished, this, [this] {
+    const QStringList paths = m_sampleListing->result();
+    m_sampleListing->deleteLater();
+    m_sampleListing = nullptr;
+    show_sample_popup(paths);
+  });
+  m_sampleListing->setFuture(QtConcurrent::run(
+      QThreadPool::globalInstance(), &dbase::YPlaylistDatabase::existingSamplePaths,
+      dbase::YPlaylistDatabase::instance()->recordedSamplePaths()));
+}
+
+void button_view::show_sample_popup(const QStringList& paths) {
   m_samplePopup->clear();
-  const QStringList paths = dbase::YPlaylistDatabase::instance()->samplePaths();
   for (const QString& path : paths) {
     QAction* item = m_samplePopup->addAction(menuText(path));
     item->setCheckable(true);

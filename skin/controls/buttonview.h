@@ -18,6 +18,8 @@
 
 class QMenu;
 class QAction;
+template <typename T>
+class QFutureWatcher;
 
 namespace dj::model {
 class button;
@@ -100,6 +102,7 @@ class button_view : public QPushButton {
   void loop_length_menu(model::control_action& binding);
   bool sample_menu(model::control_action& binding);
   void sample_popup();
+  void show_sample_popup(const QStringList& paths);
   bool file_dialog(model::control_action& binding);
   bool learn_mode() const;
   void apply_table_b(int property, int channel, const QVariant& value);
@@ -123,6 +126,7 @@ class button_view : public QPushButton {
   AUDIOEffects m_effects;
   AUDIOSamples m_samples;
   QMenu* m_samplePopup = nullptr;
+  QFutureWatcher<QStringList>* m_sampleListing = nullptr;  // while the files are looked at
   AudioMediaInfo m_media;
   common::EngineTimer m_repeatTimer;
   common::EngineTimer m_lampTimer;
