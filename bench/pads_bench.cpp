@@ -21,7 +21,7 @@
 
 #include "audio/deck/arrangerdeck.h"
 #include "audio/deck/basssample3.h"
-#include "audio/engine/deckrecords.h"
+#include "audio/records/deckrecords.h"
 #include "platform/sound/soundapi.h"
 #include "platform/sound/soundlinked.h"
 #include "tests/audio/deck/wavfixture.h"

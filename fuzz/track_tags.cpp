@@ -5,8 +5,8 @@
 #include <QString>
 #include <iterator>
 
+#include "audio/records/trackinfo.h"
 #include "fuzz/fuzzhome.h"
-#include "audio/engine/trackinfo.h"
 #include "library/tracktagio.h"
 #include "platform/sound/soundlinked.h"
 

@@ -21,8 +21,8 @@
 
 #include "app/controlvalue.h"
 #include "app/uiactions.h"
-#include "audio/engine/audioenums.h"
-#include "audio/engine/trackinfo.h"
+#include "audio/records/audioenums.h"
+#include "audio/records/trackinfo.h"
 #include "library/automixmanager.h"
 #include "library/track.h"
 

@@ -6,7 +6,7 @@
 #include <QThread>
 
 #include "audio/deck/bassdetectbpmthread.h"
-#include "audio/engine/enginerecords.h"
+#include "audio/records/enginerecords.h"
 #include "library/yplaylistdatabase.h"
 #include "platform/system/threadpriority.h"
 

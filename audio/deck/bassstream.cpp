@@ -11,8 +11,8 @@
 #include "audio/deck/basssample3.h"
 #include "audio/deck/ringframesource.h"
 #include "audio/deck/scratcher.h"
-#include "audio/engine/basserror.h"
-#include "audio/engine/librarylink.h"
+#include "audio/records/basserror.h"
+#include "audio/records/librarylink.h"
 #include "platform/sound/soundapi.h"
 #include "platform/system/threadpriority.h"
 

@@ -20,12 +20,12 @@
 #include "audio/deck/tempoprovider.h"
 #include "audio/effects/caudioeffectzpeffect.h"
 #include "audio/effects/renderguard.h"
-#include "audio/engine/audioenums.h"
-#include "audio/engine/deck.h"
-#include "audio/engine/deckrecords.h"
-#include "audio/engine/enginerecords.h"
 #include "audio/engine/splittermanager.h"
-#include "audio/engine/trackinfo.h"
+#include "audio/records/audioenums.h"
+#include "audio/records/deck.h"
+#include "audio/records/deckrecords.h"
+#include "audio/records/enginerecords.h"
+#include "audio/records/trackinfo.h"
 #include "platform/realtime/nonblocking.h"
 
 namespace dj::common {

@@ -8,7 +8,7 @@
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
 
-#include "audio/engine/enginerecords.h"
+#include "audio/records/enginerecords.h"
 #include "library/tracktagio.h"
 #include "librarytestutil.h"
 #include "platform/sound/soundlinked.h"

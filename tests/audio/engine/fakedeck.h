@@ -15,8 +15,8 @@
 #include <array>
 #include <cmath>
 
-#include "audio/engine/audioenums.h"
-#include "audio/engine/deck.h"
+#include "audio/records/audioenums.h"
+#include "audio/records/deck.h"
 
 namespace dj::audio {
 

@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <mutex>
 
-#include "audio/engine/enginerecords.h"
+#include "audio/records/enginerecords.h"
 #include "enginetest.h"
 #include "library/librarylinkadapter.h"
 #include "library/yplaylistdatabase.h"
