@@ -5,6 +5,7 @@
 #include <QString>
 #include <iterator>
 
+#include "audio/deck/bassstream.h"
 #include "audio/records/trackinfo.h"
 #include "fuzz/fuzzhome.h"
 #include "library/tracktagio.h"
@@ -13,6 +14,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool bound = [] {
     dj::fuzz::startApplication();
+    dj::audio::installDeckServices();
     return dj::snd::bindLinkedModules();
   }();
   if (!bound || size < 1) return 0;

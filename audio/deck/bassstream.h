@@ -47,6 +47,11 @@ class Scratcher;
 // deck; `info` stays as it was when the file cannot be opened. Any thread.
 void probeFileInfo(const QString& path, AudioMediaInfo& info);
 
+// Installs what the track library uses of the decks (audio/records/
+// deckservices.h): BassDetectBPMThread for its analysis, and probeFileInfo()
+// while the sound layer is bound as its file probe. Any thread.
+void installDeckServices();
+
 // One playback deck. The decode ring reads the file, the scratcher turns it
 // into the deck's sound at the current rate, and a user stream hands that to
 // the deck mixer, where the pads and the step sequencer join it and the
