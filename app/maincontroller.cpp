@@ -70,6 +70,7 @@ MainController::MainController(QWidget* splash, QObject* parent)
           &MainController::databaseBeginUnload);
   connect(this, &MainController::sendDatabaseEndUnload, this, &MainController::databaseEndUnload);
   installSettingsWindow();
+  audio::installDeckServices();
 }
 
 MainController::~MainController() {

@@ -29,10 +29,10 @@
 #include "audio/effects/zpfilterprameq.h"
 #include "audio/effects/zpfilterresonancelp.h"
 #include "audio/effects/zpfilterreverb.h"
-#include "effecteditor/customslider.h"
-#include "effecteditor/floattripleslider.h"
 #include "effecteditor/settingseffects.h"
-#include "effecteditor/singlepopup.h"
+#include "effecteditor/widgets/customslider.h"
+#include "effecteditor/widgets/floattripleslider.h"
+#include "effecteditor/widgets/singlepopup.h"
 
 namespace {
 

@@ -52,7 +52,7 @@
 #include "app/maincontroller.h"
 #include "app/settingsmanager.h"
 #include "audio/engine/basscontrol.h"
-#include "audio/engine/deck.h"
+#include "audio/records/deck.h"
 #include "bench/guistall.h"
 #include "bench/machineload.h"
 #include "bench/privatehome.h"

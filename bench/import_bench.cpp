@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "audio/deck/bassstream.h"
 #include "library/yplaylistdatabase.h"
 #include "platform/sound/soundlinked.h"
 #include "tests/library/tagfixtures.h"
@@ -153,6 +154,7 @@ int main(int argc, char** argv) {
   QDir().mkpath(g_home + "/Documents");
   QCoreApplication app(argc, argv);
   if (!dj::snd::bindLinkedModules()) return 1;
+  dj::audio::installDeckServices();
   if (!makeTree()) {
     std::fprintf(stderr, "could not make the tree\n");
     return 1;

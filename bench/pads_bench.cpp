@@ -32,7 +32,7 @@
 
 #include "audio/deck/arrangerdeck.h"
 #include "audio/deck/basssample3.h"
-#include "audio/engine/deckrecords.h"
+#include "audio/records/deckrecords.h"
 #include "bench/machineload.h"
 #include "platform/dsp/rubberbandtimestretcher.h"
 #include "platform/dsp/timestretcher.h"

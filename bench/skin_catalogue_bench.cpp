@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "audio/engine/basscontrol.h"
-#include "audio/engine/enginerecords.h"
+#include "audio/records/enginerecords.h"
 #include "skin/controls/catalogue/catalogue.h"
 #include "skin/controls/skinfonts.h"
 #include "skin/controls/skinimages.h"

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <random>
 
+#include "audio/deck/bassstream.h"
 #include "library/track.h"
 #include "library/tracktagio.h"
 #include "platform/sound/soundlinked.h"
@@ -108,6 +109,7 @@ int main(int argc, char** argv) {
   QTemporaryDir dir(QDir::tempPath() + "/orvato-tags-bench-XXXXXX");
   g_dir = dir.path();
   if (!dj::snd::bindLinkedModules()) return 1;
+  dj::audio::installDeckServices();
   for (const Format& format : kFormats) {
     if (!makeCopies(format)) {
       std::fprintf(stderr, "could not make the %s copies\n", format.suffix);

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "app/conditionflags.h"
-#include "audio/engine/enginerecords.h"
+#include "audio/records/enginerecords.h"
 #include "controllers/identityinquiry.h"
 
 namespace dj::midi {

@@ -77,7 +77,8 @@ MidiController::~MidiController() {
 
 void MidiController::init() {
   if (!m_monitor) {
-    m_monitor = new MidiMonitorThread(this, m_backends.monitorIntervalMs);
+    m_monitor =
+        new MidiMonitorThread([this] { return deviceListChanged(); }, m_backends.monitorIntervalMs);
     connect(m_monitor, &MidiMonitorThread::midiChanged, this,
             &MidiController::receiveMIDIDevChanged, Qt::QueuedConnection);
     platform::startInBackground(m_monitor, QThread::LowestPriority);

@@ -12,7 +12,7 @@
 #include "app/controlvalue.h"
 #include "app/settingscategory.h"
 #include "app/uiactions.h"
-#include "audio/engine/audioenums.h"
+#include "audio/records/audioenums.h"
 #include "controllers/identityinquiry.h"
 #include "controllers/midideviceinfo.h"
 

@@ -1,14 +1,14 @@
 #include "controllers/midimonitorthread.h"
 
 #include <chrono>
+#include <utility>
 
-#include "controllers/midicontroller.h"
 #include "platform/system/fatalsignals.h"
 
 namespace dj::midi {
 
-MidiMonitorThread::MidiMonitorThread(MidiController* hub, int intervalMs)
-    : m_hub(hub), m_intervalMs(intervalMs) {}
+MidiMonitorThread::MidiMonitorThread(std::function<bool()> changed, int intervalMs)
+    : m_changed(std::move(changed)), m_intervalMs(intervalMs) {}
 
 MidiMonitorThread::~MidiMonitorThread() {
   {
@@ -24,7 +24,7 @@ void MidiMonitorThread::run() {
   std::unique_lock lock(m_mutex);
   while (!m_stop) {
     lock.unlock();
-    if (m_hub->deviceListChanged()) emit midiChanged();
+    if (m_changed()) emit midiChanged();
     lock.lock();
     m_wake.wait_for(lock, std::chrono::milliseconds(m_intervalMs), [this] { return m_stop; });
   }

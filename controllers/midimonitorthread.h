@@ -2,19 +2,18 @@
 
 #include <QThread>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 namespace dj::midi {
 
-class MidiController;
-
 // Asks the hub twice a second whether the system's MIDI or HID device list
-// changed, and says so with midiChanged() on every turn until the hub's
-// rescan has taken the new list.
+// changed (`changed`, MidiController::deviceListChanged), and says so with
+// midiChanged() on every turn until the hub's rescan has taken the new list.
 class MidiMonitorThread : public QThread {
   Q_OBJECT
  public:
-  explicit MidiMonitorThread(MidiController* hub, int intervalMs = 500);
+  explicit MidiMonitorThread(std::function<bool()> changed, int intervalMs = 500);
   // Stops and joins the thread.
   ~MidiMonitorThread() override;
 
@@ -25,7 +24,7 @@ class MidiMonitorThread : public QThread {
   void run() override;
 
  private:
-  MidiController* m_hub;
+  std::function<bool()> m_changed;
   int m_intervalMs;
   std::mutex m_mutex;
   std::condition_variable m_wake;

@@ -5,7 +5,7 @@
 
 #include "app/appsettings.h"
 #include "app/uiactions.h"
-#include "audio/engine/enginerecords.h"
+#include "audio/records/enginerecords.h"
 #include "controllers/hidhandleregistry.h"
 #include "controllers/identityinquiry.h"
 #include "controllers/mappingstore.h"

@@ -8,7 +8,7 @@
 #include <array>
 
 #include "app/settingscategory.h"
-#include "audio/engine/audioenums.h"
+#include "audio/records/audioenums.h"
 #include "controllers/mappingrecords.h"
 #include "controllers/midideviceinfo.h"
 

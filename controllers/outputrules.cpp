@@ -3,9 +3,9 @@
 #include <QStringList>
 
 #include "app/uiactions.h"
-#include "audio/engine/audioenums.h"
-#include "audio/engine/deckrecords.h"
-#include "audio/engine/enginerecords.h"
+#include "audio/records/audioenums.h"
+#include "audio/records/deckrecords.h"
+#include "audio/records/enginerecords.h"
 
 namespace dj::midi {
 

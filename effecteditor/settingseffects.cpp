@@ -16,7 +16,7 @@
 #include "audio/effects/effectconfig.h"
 #include "audio/effects/zpfilterbase.h"
 #include "effecteditor/alwaysshowcornerwidgetstyle.h"
-#include "effecteditor/effecteditorstyles.h"
+#include "effecteditor/widgets/effecteditorstyles.h"
 #include "ui_settingseffects.h"
 
 namespace dj::audio {

@@ -12,7 +12,7 @@
 #include <QImage>
 #include <cstdio>
 
-#include "audio/engine/deckrecords.h"
+#include "audio/records/deckrecords.h"
 #include "fuzz/fuzzhome.h"
 #include "library/track.h"
 #include "library/yplaylistdatabase.h"

@@ -5,14 +5,16 @@
 #include <QString>
 #include <iterator>
 
+#include "audio/deck/bassstream.h"
+#include "audio/records/trackinfo.h"
 #include "fuzz/fuzzhome.h"
-#include "audio/engine/trackinfo.h"
 #include "library/tracktagio.h"
 #include "platform/sound/soundlinked.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool bound = [] {
     dj::fuzz::startApplication();
+    dj::audio::installDeckServices();
     return dj::snd::bindLinkedModules();
   }();
   if (!bound || size < 1) return 0;

@@ -7,7 +7,7 @@
 #include <deque>
 #include <functional>
 
-#include "audio/engine/trackinfo.h"
+#include "audio/records/trackinfo.h"
 #include "library/restartablethread.h"
 #include "library/track.h"
 

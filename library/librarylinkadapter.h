@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/engine/librarylink.h"
+#include "audio/records/librarylink.h"
 
 namespace dj::dbase {
 

@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "audio/engine/deckrecords.h"
+#include "audio/records/deckrecords.h"
 #include "library/compacttext.h"
 #include "library/stringpool.h"
 

@@ -28,11 +28,10 @@
 #include <taglib/xiphcomment.h>
 
 #include "app/textformat.h"
-#include "audio/deck/bassstream.h"
+#include "audio/records/deckservices.h"
 #include "library/cappedimage.h"
 #include "library/supportedfiles.h"
 #include "library/track.h"
-#include "platform/sound/soundapi.h"
 
 namespace dj::dbase {
 
@@ -240,8 +239,8 @@ void TrackTagIO::readStreamInfo(TagLib::File* file, const QString& path, AudioMe
     info.sampleRate = float(properties->sampleRate());
     return;
   }
-  // Without the sound layer (a tool that never bound it) there is no scan.
-  if (snd::api().core) audio::probeFileInfo(path, info);
+  // The decks' probe, where the program installed it.
+  audio::probeFileStream(path, info);
 }
 
 void TrackTagIO::readMpeg(const QByteArray& name, const QString& path, AudioMediaInfo& info) {

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QVector>
 
-#include "audio/engine/trackinfo.h"
+#include "audio/records/trackinfo.h"
 
 namespace TagLib {
 class File;

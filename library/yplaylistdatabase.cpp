@@ -21,7 +21,7 @@
 #include "app/folders.h"
 #include "app/logger.h"
 #include "app/tracescope.h"
-#include "audio/deck/bassdetectbpmthread.h"
+#include "audio/records/deckservices.h"
 #include "library/coverimagefetcher.h"
 #include "library/coverproviderthread.h"
 #include "library/dirthread.h"
@@ -750,7 +750,7 @@ void YPlaylistDatabase::unloadDatabase(ProgressCallback callback, void* userData
 }
 
 void YPlaylistDatabase::stopAnalysisThreads() {
-  dj::audio::BassDetectBPMThread* current = nullptr;
+  dj::audio::AnalysisThread* current = nullptr;
   {
     QMutexLocker lock(&m_analysisMutex);
     current = m_analysisThread;

@@ -21,8 +21,8 @@
 
 #include "app/controlvalue.h"
 #include "app/uiactions.h"
-#include "audio/engine/audioenums.h"
-#include "audio/engine/trackinfo.h"
+#include "audio/records/audioenums.h"
+#include "audio/records/trackinfo.h"
 #include "library/automixmanager.h"
 #include "library/track.h"
 
@@ -33,7 +33,7 @@ class CoverImageFetcher;
 }
 
 namespace dj::audio {
-class BassDetectBPMThread;
+class AnalysisThread;
 }
 
 namespace dj::dbase {
@@ -373,9 +373,9 @@ class YPlaylistDatabase : public QObject {
   void cancelAnalysis(int deck, bool restart);
   void stopAnalysis();
   // Where analysis threads come from (GUI thread, before the first job);
-  // null gives the real one.
-  using AnalysisThreadFactory = std::function<dj::audio::BassDetectBPMThread*(
-      const QList<dj::audio::AnalyzeRequest>& requests)>;
+  // null gives the one the program installed (audio/records/deckservices.h).
+  using AnalysisThreadFactory =
+      std::function<dj::audio::AnalysisThread*(const QList<dj::audio::AnalyzeRequest>& requests)>;
   void setAnalysisThreadFactory(AnalysisThreadFactory factory);
 
  public slots:
@@ -551,11 +551,11 @@ class YPlaylistDatabase : public QObject {
   mutable QMutex m_analysisMutex;  // the jobs and the thread pointers below
   QHash<QString, dj::audio::AnalyzeRequest> m_analysisJobs;
   QStringList m_analysisOrder;  // the paths of m_analysisJobs as they came
-  dj::audio::BassDetectBPMThread* m_analysisThread = nullptr;
+  dj::audio::AnalysisThread* m_analysisThread = nullptr;
   int m_analysisRuns = 0;  // runs of m_analysisThread whose end was not yet handled
   bool m_analysisStartPosted = false;
   // Threads abandoned by a cancel, deleted on the GUI thread once ended.
-  QList<dj::audio::BassDetectBPMThread*> m_endingAnalysisThreads;
+  QList<dj::audio::AnalysisThread*> m_endingAnalysisThreads;
   AnalysisThreadFactory m_analysisFactory;
 
   QString m_currentCategoryName;

@@ -5,8 +5,8 @@
 #include <QMutexLocker>
 #include <QThread>
 
-#include "audio/deck/bassdetectbpmthread.h"
-#include "audio/engine/enginerecords.h"
+#include "audio/records/deckservices.h"
+#include "audio/records/enginerecords.h"
 #include "library/yplaylistdatabase.h"
 #include "platform/system/threadpriority.h"
 
@@ -14,8 +14,8 @@ namespace dj::dbase {
 
 namespace {
 
+using dj::audio::AnalysisThread;
 using dj::audio::AnalyzeRequest;
-using dj::audio::BassDetectBPMThread;
 
 constexpr int kNormalMode = 0;
 constexpr int kDeckMode = 3;
@@ -95,19 +95,22 @@ void YPlaylistDatabase::startAnalysisLocked() {
     QList<AnalyzeRequest> jobs;
     jobs.reserve(m_analysisOrder.size());
     for (const QString& path : std::as_const(m_analysisOrder)) jobs << m_analysisJobs.value(path);
-    m_analysisThread = m_analysisFactory ? m_analysisFactory(jobs) : new BassDetectBPMThread(jobs);
+    m_analysisThread =
+        m_analysisFactory ? m_analysisFactory(jobs) : dj::audio::makeAnalysisThread(jobs);
+    // Without an installed analysis the jobs wait.
+    if (!m_analysisThread) return;
     m_analysisRuns = 0;
-    BassDetectBPMThread* t = m_analysisThread;
+    AnalysisThread* t = m_analysisThread;
     // Qt 6 threads have no terminated(): finished() also ends a stopped run.
     connect(t, &QThread::finished, this, &YPlaylistDatabase::scan_bpm_thread_finished,
             Qt::QueuedConnection);
-    connect(t, &BassDetectBPMThread::analyze_message, this,
-            &YPlaylistDatabase::analyze_track_finished, Qt::QueuedConnection);
-    connect(t, &BassDetectBPMThread::bpm_results, this, &YPlaylistDatabase::bpm_results_received,
+    connect(t, &AnalysisThread::analyze_message, this, &YPlaylistDatabase::analyze_track_finished,
             Qt::QueuedConnection);
-    connect(t, &BassDetectBPMThread::beats_results, this,
-            &YPlaylistDatabase::beats_results_received, Qt::QueuedConnection);
-    connect(t, &BassDetectBPMThread::key_results, this, &YPlaylistDatabase::key_results_received,
+    connect(t, &AnalysisThread::bpm_results, this, &YPlaylistDatabase::bpm_results_received,
+            Qt::QueuedConnection);
+    connect(t, &AnalysisThread::beats_results, this, &YPlaylistDatabase::beats_results_received,
+            Qt::QueuedConnection);
+    connect(t, &AnalysisThread::key_results, this, &YPlaylistDatabase::key_results_received,
             Qt::QueuedConnection);
   }
   if (m_analysisThread->isRunning()) return;
@@ -117,7 +120,7 @@ void YPlaylistDatabase::startAnalysisLocked() {
 }
 
 void YPlaylistDatabase::retireAnalysisThreadLocked() {
-  BassDetectBPMThread* t = m_analysisThread;
+  AnalysisThread* t = m_analysisThread;
   if (!t) return;
   m_analysisThread = nullptr;
   m_analysisRuns = 0;
@@ -138,7 +141,7 @@ void YPlaylistDatabase::retireAnalysisThreadLocked() {
 void YPlaylistDatabase::deleteEndedThreadsLocked() {
   if (QThread::currentThread() != thread()) return;
   for (qsizetype i = m_endingAnalysisThreads.size() - 1; i >= 0; --i) {
-    BassDetectBPMThread* t = m_endingAnalysisThreads[i];
+    AnalysisThread* t = m_endingAnalysisThreads[i];
     if (!t->isFinished()) continue;
     m_endingAnalysisThreads.removeAt(i);
     delete t;
@@ -147,7 +150,7 @@ void YPlaylistDatabase::deleteEndedThreadsLocked() {
 
 void YPlaylistDatabase::cancelAnalysis(int deck, bool restart) {
   QMutexLocker lock(&m_analysisMutex);
-  BassDetectBPMThread* t = m_analysisThread;
+  AnalysisThread* t = m_analysisThread;
   if (!t || !t->isRunning() || !t->hasRequests() || t->currentId() != deck) return;
   // The deck's jobs go; the thread is asked to end and nobody waits for it.
   retireAnalysisThreadLocked();

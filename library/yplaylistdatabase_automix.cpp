@@ -2,7 +2,7 @@
 // the engine thread, adjusted by the browser on the GUI thread.
 #include <QMutexLocker>
 
-#include "audio/engine/enginerecords.h"
+#include "audio/records/enginerecords.h"
 #include "library/yplaylistdatabase.h"
 
 namespace dj::dbase {

@@ -7,7 +7,7 @@
 #include <QThread>
 #include <algorithm>
 
-#include "audio/engine/enginerecords.h"
+#include "audio/records/enginerecords.h"
 #include "library/tracktagio.h"
 #include "library/yplaylistdatabase.h"
 

@@ -16,7 +16,7 @@
 #include "app/splashscreen.h"
 #include "app/virtualpanel.h"
 #include "app/warningbox.h"
-#include "audio/engine/enginerecords.h"
+#include "audio/records/enginerecords.h"
 #include "browser/models/playliststore.h"
 #include "library/yplaylistdatabase.h"
 #include "mainwindow/pressandhold.h"

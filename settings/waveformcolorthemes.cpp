@@ -7,7 +7,7 @@
 #include "app/appsettings.h"
 #include "app/settingsmanager.h"
 #include "app/xmllimits.h"
-#include "audio/deck/waveformcolortable.h"
+#include "audio/records/waveformcolortable.h"
 
 namespace dj {
 

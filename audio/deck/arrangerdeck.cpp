@@ -8,7 +8,7 @@
 #include "app/folders.h"
 #include "audio/deck/bassarrangersample.h"
 #include "audio/deck/quarterbeatticker.h"
-#include "audio/engine/basserror.h"
+#include "audio/records/basserror.h"
 #include "platform/sound/soundapi.h"
 #include "platform/system/threadscheduling.h"
 

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "audio/engine/audioenums.h"
-#include "audio/engine/deckrecords.h"
+#include "audio/records/audioenums.h"
+#include "audio/records/deckrecords.h"
 
 namespace dj::audio {
 

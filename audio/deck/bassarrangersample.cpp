@@ -8,8 +8,8 @@
 
 #include "audio/deck/basssample3.h"
 #include "audio/effects/renderguard.h"
-#include "audio/engine/basserror.h"
-#include "audio/engine/enginerecords.h"
+#include "audio/records/basserror.h"
+#include "audio/records/enginerecords.h"
 #include "platform/realtime/fences.h"
 #include "platform/sound/soundapi.h"
 

@@ -11,8 +11,8 @@
 
 #include "audio/deck/decodedsound.h"
 #include "audio/effects/renderguard.h"
-#include "audio/engine/audioenums.h"
-#include "audio/engine/deckrecords.h"
+#include "audio/records/audioenums.h"
+#include "audio/records/deckrecords.h"
 #include "platform/realtime/nonblocking.h"
 
 namespace dj::audio {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "audio/engine/basserror.h"
+#include "audio/records/basserror.h"
 #include "platform/sound/soundapi.h"
 #include "platform/system/fatalsignals.h"
 #include "platform/system/threadscheduling.h"

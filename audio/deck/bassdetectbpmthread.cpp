@@ -55,7 +55,7 @@ void enqueue(QList<AnalyzeRequest>& queue, const AnalyzeRequest& request) {
 }  // namespace
 
 BassDetectBPMThread::BassDetectBPMThread(const QList<AnalyzeRequest>& requests, QObject* parent)
-    : QThread(parent), m_clock(&dj::common::seconds_since_start) {
+    : AnalysisThread(parent), m_clock(&dj::common::seconds_since_start) {
   registerEngineMetaTypes();
   for (const AnalyzeRequest& r : requests) {
     if (m_requests.contains(r.path)) continue;

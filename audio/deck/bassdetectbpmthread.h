@@ -4,14 +4,14 @@
 #include <QList>
 #include <QMutex>
 #include <QString>
-#include <QThread>
 #include <QVariant>
 #include <atomic>
 #include <functional>
 
-#include "audio/engine/audioenums.h"
-#include "audio/engine/deckrecords.h"
-#include "audio/engine/enginerecords.h"
+#include "audio/records/audioenums.h"
+#include "audio/records/deckrecords.h"
+#include "audio/records/deckservices.h"
+#include "audio/records/enginerecords.h"
 
 namespace dj::audio {
 
@@ -45,7 +45,7 @@ namespace dj::audio {
 //
 // A stopped thread (abort) sends no results for the file it was reading,
 // only a status 2 report with an empty path.
-class BassDetectBPMThread : public QThread {
+class BassDetectBPMThread : public AnalysisThread {
   Q_OBJECT
  public:
   using Clock = std::function<double()>;
@@ -59,36 +59,27 @@ class BassDetectBPMThread : public QThread {
   // Queues a request unless one for its path is queued or being analysed;
   // kind 3 goes to the front of the queue, any other kind to the back.
   // Any thread.
-  void addRequest(const AnalyzeRequest& request);
+  void addRequest(const AnalyzeRequest& request) override;
   // Ends the analysis: empties the queue, waits until the thread has left
   // run(). The file being read sends no results. Any thread but this one.
-  void stop();
+  void stop() override;
   // The same without waiting: the run ends soon after. Any thread.
-  void requestStop();
+  void requestStop() override;
   // Whether a request is queued or being analysed. A run that has found its
   // queue empty ends; a request added meanwhile waits for the next start,
   // which whoever sees it after finished() gives. Any thread.
-  bool hasRequests();
+  bool hasRequests() override;
   // The id of the request being analysed (or the last one). Any thread.
-  int currentId();
+  int currentId() override;
 
   // The clock of the progress reports, seconds (monotonic); set before
   // start().
   void setClock(Clock clock) { m_clock = std::move(clock); }
 
-  // Set by stop(); whoever starts the thread again clears it first.
-  std::atomic<int> abort{0};
-
  public slots:
   // Ends the reading of the current file early: the part read so far is
   // analysed and reported, then the next request follows. Any thread.
   void stop_thread_recieved();
-
- signals:
-  void bpm_results(AUDIOEnum value, int id, QVariant results);
-  void beats_results(AUDIOEnum value, int id, QVariant results);
-  void key_results(AUDIOEnum value, int id, QVariant results);
-  void analyze_message(AUDIOEnum value, int id, QVariant data);
 
  protected:
   void run() override;

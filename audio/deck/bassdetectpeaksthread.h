@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "audio/deck/scannedranges.h"
-#include "audio/deck/waveformcolortable.h"
-#include "audio/engine/audioenums.h"
-#include "audio/engine/audiopeak.h"
-#include "audio/engine/deckrecords.h"
+#include "audio/records/audioenums.h"
+#include "audio/records/audiopeak.h"
+#include "audio/records/deckrecords.h"
+#include "audio/records/waveformcolortable.h"
 
 namespace dj::audio {
 

@@ -13,9 +13,9 @@
 #include "app/threadexit.h"
 #include "audio/deck/decodedsound.h"
 #include "audio/effects/renderguard.h"
-#include "audio/engine/audioenums.h"
-#include "audio/engine/deckrecords.h"
-#include "audio/engine/trackinfo.h"
+#include "audio/records/audioenums.h"
+#include "audio/records/deckrecords.h"
+#include "audio/records/trackinfo.h"
 #include "platform/realtime/nonblocking.h"
 
 struct snd_core_api;

@@ -11,8 +11,9 @@
 #include "audio/deck/basssample3.h"
 #include "audio/deck/ringframesource.h"
 #include "audio/deck/scratcher.h"
-#include "audio/engine/basserror.h"
-#include "audio/engine/librarylink.h"
+#include "audio/records/basserror.h"
+#include "audio/records/deckservices.h"
+#include "audio/records/librarylink.h"
 #include "platform/sound/soundapi.h"
 #include "platform/system/threadpriority.h"
 
@@ -29,6 +30,18 @@ constexpr float kUnmeasuredLoudness = -9999.0f;
 constexpr float kAutoGainReference = -20.5f;
 
 }  // namespace
+
+void installDeckServices() {
+  setDeckServices(
+      [](const QList<AnalyzeRequest>& requests) -> AnalysisThread* {
+        return new BassDetectBPMThread(requests);
+      },
+      [](const QString& path, AudioMediaInfo& info) {
+        // Without the sound layer (a tool that never bound it) there is no
+        // scan.
+        if (snd::api().core) probeFileInfo(path, info);
+      });
+}
 
 BassStream::BassStream(int deckNumber, BassRecordStream* recorder, QObject* parent)
     : SplitterManager(parent), m_recorder(recorder), m_library(LibraryLink::none()) {

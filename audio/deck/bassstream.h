@@ -21,12 +21,12 @@
 #include "audio/deck/tempoprovider.h"
 #include "audio/effects/caudioeffectzpeffect.h"
 #include "audio/effects/renderguard.h"
-#include "audio/engine/audioenums.h"
-#include "audio/engine/deck.h"
-#include "audio/engine/deckrecords.h"
-#include "audio/engine/enginerecords.h"
 #include "audio/engine/splittermanager.h"
-#include "audio/engine/trackinfo.h"
+#include "audio/records/audioenums.h"
+#include "audio/records/deck.h"
+#include "audio/records/deckrecords.h"
+#include "audio/records/enginerecords.h"
+#include "audio/records/trackinfo.h"
 #include "platform/realtime/nonblocking.h"
 
 namespace dj::common {
@@ -47,6 +47,11 @@ class Scratcher;
 // Reads a file's length, bit rate and sample rate into `info` without a
 // deck; `info` stays as it was when the file cannot be opened. Any thread.
 void probeFileInfo(const QString& path, AudioMediaInfo& info);
+
+// Installs what the track library uses of the decks (audio/records/
+// deckservices.h): BassDetectBPMThread for its analysis, and probeFileInfo()
+// while the sound layer is bound as its file probe. Any thread.
+void installDeckServices();
 
 // One playback deck. The decode ring reads the file, the scratcher turns it
 // into the deck's sound at the current rate, and a user stream hands that to

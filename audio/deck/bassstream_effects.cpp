@@ -20,7 +20,7 @@
 #include "audio/effects/caudioeffectvst.h"
 #include "audio/effects/effectconfig.h"
 #include "audio/effects/renderguard.h"
-#include "audio/engine/basserror.h"
+#include "audio/records/basserror.h"
 #include "platform/sound/soundapi.h"
 
 namespace dj::audio {

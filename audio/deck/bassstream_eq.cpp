@@ -7,7 +7,7 @@
 
 #include "app/appsettings.h"
 #include "audio/deck/bassstream.h"
-#include "audio/engine/basserror.h"
+#include "audio/records/basserror.h"
 #include "platform/sound/soundapi.h"
 
 namespace dj::audio {

@@ -10,7 +10,7 @@
 #include "audio/deck/basssample3.h"
 #include "audio/deck/bassstream.h"
 #include "audio/deck/scratcher.h"
-#include "audio/engine/basserror.h"
+#include "audio/records/basserror.h"
 
 namespace dj::audio {
 

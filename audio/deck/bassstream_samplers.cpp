@@ -9,7 +9,7 @@
 #include "audio/deck/basssample3.h"
 #include "audio/deck/bassstream.h"
 #include "audio/engine/bassrecordstream.h"
-#include "audio/engine/librarylink.h"
+#include "audio/records/librarylink.h"
 #include "platform/sound/soundapi.h"
 
 namespace dj::audio {

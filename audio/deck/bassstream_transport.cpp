@@ -11,7 +11,7 @@
 #include "audio/deck/bassdetectpeaksthread.h"
 #include "audio/deck/bassstream.h"
 #include "audio/deck/scratcher.h"
-#include "audio/engine/basserror.h"
+#include "audio/records/basserror.h"
 #include "platform/sound/soundapi.h"
 
 namespace dj::audio {

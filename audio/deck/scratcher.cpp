@@ -10,7 +10,7 @@
 #include "audio/deck/framesource.h"
 #include "audio/deck/ibeatnotify.h"
 #include "audio/deck/looprecord.h"
-#include "audio/engine/deckrecords.h"
+#include "audio/records/deckrecords.h"
 #include "platform/dsp/timestretcher.h"
 #include "platform/sound/soundapi.h"
 

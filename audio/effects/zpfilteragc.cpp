@@ -2,7 +2,7 @@
 
 #include <QComboBox>
 
-#include "effecteditor/floattripleslider.h"
+#include "effecteditor/widgets/floattripleslider.h"
 #include "ui_agc_settings_pane.h"
 
 #include "audio/effects/agckit.h"

@@ -119,7 +119,7 @@ class ZPFilterBase : public QObject {
   static QList<int> parseMappings(const QString& text);
   static QString joinMappings(const QList<int>& knobs);
 
-  // ---- factory ----
+  // ---- factory (filterfactory.cpp) ----
   static ZPFilterBase* createFilterByName(const QString& name, float sampleRate, int channels);
   // Null for an unknown type and for classes not built into this program.
   static ZPFilterBase* createFilter(int type, float sampleRate, int channels);

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "audio/effects/oscillatorpane.h"
-#include "effecteditor/floattripleslider.h"
+#include "effecteditor/widgets/floattripleslider.h"
 #include "platform/dsp/chorusflanger.h"
 #include "ui_chorusflanger_settings_pane.h"
 

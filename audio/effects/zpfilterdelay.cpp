@@ -10,7 +10,7 @@
 #include "app/settingscategory.h"
 #include "app/settingsmanager.h"
 #include "audio/effects/oscillatorpane.h"
-#include "effecteditor/floattripleslider.h"
+#include "effecteditor/widgets/floattripleslider.h"
 #include "platform/dsp/delay.h"
 #include "ui_delay_settings_pane.h"
 

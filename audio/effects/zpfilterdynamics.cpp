@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "audio/effects/limiteroption.h"
-#include "effecteditor/floattripleslider.h"
+#include "effecteditor/widgets/floattripleslider.h"
 #include "platform/dsp/dynamics.h"
 #include "ui_dynamics_settings_pane.h"
 

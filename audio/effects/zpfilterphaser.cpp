@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "audio/effects/oscillatorpane.h"
-#include "effecteditor/floattripleslider.h"
+#include "effecteditor/widgets/floattripleslider.h"
 #include "platform/dsp/phaser.h"
 #include "ui_phaser_settings_pane.h"
 

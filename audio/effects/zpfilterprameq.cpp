@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "effecteditor/equalizergraphwidget.h"
-#include "effecteditor/floattripleslider.h"
+#include "effecteditor/widgets/equalizergraphwidget.h"
+#include "effecteditor/widgets/floattripleslider.h"
 #include "ui_parameq_settings_pane.h"
 
 #include "platform/dsp/parametriceq.h"

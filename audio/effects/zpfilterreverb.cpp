@@ -7,7 +7,7 @@
 #include <cmath>
 #include <memory>
 
-#include "effecteditor/floattripleslider.h"
+#include "effecteditor/widgets/floattripleslider.h"
 #include "platform/dsp/reverb.h"
 #include "ui_reverb_settings_pane.h"
 

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "effecteditor/effecteditorstyles.h"
-#include "effecteditor/floattripleslider.h"
+#include "effecteditor/widgets/effecteditorstyles.h"
+#include "effecteditor/widgets/floattripleslider.h"
 #include "platform/dsp/modulatedkit.h"
 
 namespace dj::audio {

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "app/appsettings.h"
-#include "audio/engine/basserror.h"
 #include "audio/engine/devicelayer.h"
 #include "audio/engine/ydjmanager.h"
+#include "audio/records/basserror.h"
 
 namespace dj::audio {
 

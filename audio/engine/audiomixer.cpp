@@ -9,8 +9,8 @@
 #include <set>
 
 #include "audio/effects/caudioeffectzpeffect.h"
-#include "audio/engine/basserror.h"
-#include "audio/engine/enginerecords.h"
+#include "audio/records/basserror.h"
+#include "audio/records/enginerecords.h"
 #include "platform/sound/soundapi.h"
 
 namespace dj::audio {

@@ -9,7 +9,7 @@
 
 #include "audio/effects/renderguard.h"
 #include "audio/engine/audioelement.h"
-#include "audio/engine/audioenums.h"
+#include "audio/records/audioenums.h"
 #include "platform/realtime/nonblocking.h"
 
 namespace dj::audio {

@@ -6,7 +6,7 @@
 #include <QVector>
 
 #include "audio/engine/audioelement.h"
-#include "audio/engine/enginerecords.h"
+#include "audio/records/enginerecords.h"
 
 namespace dj::audio {
 

@@ -17,7 +17,7 @@
 #include "audio/effects/effectconfig.h"
 #include "audio/engine/audiomixer.h"
 #include "audio/engine/bassmicstream.h"
-#include "audio/engine/deck.h"
+#include "audio/records/deck.h"
 #include "platform/sound/soundapi.h"
 #include "platform/system/fatalsignals.h"
 #include "platform/system/threadscheduling.h"

@@ -8,7 +8,7 @@
 
 #include "app/controlparam.h"
 #include "app/controlvalue.h"
-#include "audio/engine/basserror.h"
+#include "audio/records/basserror.h"
 
 namespace dj::audio::action_values {
 

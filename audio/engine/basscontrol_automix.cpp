@@ -12,7 +12,7 @@
 
 #include "app/enginetimer.h"
 #include "audio/engine/basscontrol.h"
-#include "audio/engine/deck.h"
+#include "audio/records/deck.h"
 
 namespace dj::audio {
 

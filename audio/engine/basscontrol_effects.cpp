@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "audio/engine/deck.h"
 #include "audio/engine/basscontrol.h"
 #include "audio/engine/basscontrol_actionvalues.h"
+#include "audio/records/deck.h"
 
 namespace dj::audio {
 

@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "app/appsettings.h"
-#include "audio/engine/deck.h"
 #include "audio/engine/basscontrol.h"
 #include "audio/engine/basscontrol_actionvalues.h"
-#include "audio/engine/basserror.h"
+#include "audio/records/basserror.h"
+#include "audio/records/deck.h"
 
 namespace dj::audio {
 

@@ -1,9 +1,9 @@
 // The loop actions: set, resize, move and toggle a deck's loop.
 #include <cmath>
 
-#include "audio/engine/deck.h"
 #include "audio/engine/basscontrol.h"
 #include "audio/engine/basscontrol_actionvalues.h"
+#include "audio/records/deck.h"
 
 namespace dj::audio {
 

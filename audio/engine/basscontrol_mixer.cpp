@@ -1,9 +1,9 @@
 // The mixer actions (volumes, crossfader, band faders, the decks' own level,
 // EQ and filter) and the master recorder's.
-#include "audio/engine/deck.h"
 #include "audio/engine/basscontrol.h"
 #include "audio/engine/basscontrol_actionvalues.h"
-#include "audio/engine/basserror.h"
+#include "audio/records/basserror.h"
+#include "audio/records/deck.h"
 
 namespace dj::audio {
 

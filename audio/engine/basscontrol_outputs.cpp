@@ -8,7 +8,7 @@
 #include "audio/engine/audiorouting.h"
 #include "audio/engine/basscontrol.h"
 #include "audio/engine/bassmicstream.h"
-#include "audio/engine/deck.h"
+#include "audio/records/deck.h"
 #include "platform/sound/soundapi.h"
 
 namespace dj::audio {

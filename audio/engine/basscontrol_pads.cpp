@@ -1,8 +1,8 @@
 // The sampler pads, loop captures into pads, and the step sequencer.
-#include "audio/engine/deck.h"
 #include "audio/engine/basscontrol.h"
 #include "audio/engine/basscontrol_actionvalues.h"
-#include "audio/engine/basserror.h"
+#include "audio/records/basserror.h"
+#include "audio/records/deck.h"
 
 namespace dj::audio {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "audio/engine/basscontrol.h"
-#include "audio/engine/deck.h"
+#include "audio/records/deck.h"
 
 namespace dj::audio {
 

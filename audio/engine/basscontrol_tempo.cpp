@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "app/settingsmanager.h"
-#include "audio/engine/deck.h"
 #include "audio/engine/basscontrol.h"
 #include "audio/engine/basscontrol_actionvalues.h"
+#include "audio/records/deck.h"
 
 namespace dj::audio {
 

@@ -1,9 +1,9 @@
 // Transport, position and cues: the actions that play, stop, move and scratch
 // a deck and set or jump to its cues.
 #include "app/appsettings.h"
-#include "audio/engine/deck.h"
 #include "audio/engine/basscontrol.h"
 #include "audio/engine/basscontrol_actionvalues.h"
+#include "audio/records/deck.h"
 
 namespace dj::audio {
 

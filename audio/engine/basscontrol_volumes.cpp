@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "audio/engine/basscontrol.h"
-#include "audio/engine/basserror.h"
 #include "audio/engine/bassmicstream.h"
-#include "audio/engine/deck.h"
+#include "audio/records/basserror.h"
+#include "audio/records/deck.h"
 
 namespace dj::audio {
 

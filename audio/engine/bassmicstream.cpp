@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
-#include "audio/engine/basserror.h"
 #include "audio/engine/devicelayer.h"
-#include "audio/engine/enginerecords.h"
+#include "audio/records/basserror.h"
+#include "audio/records/enginerecords.h"
 #include "platform/sound/soundapi.h"
 
 namespace dj::audio {

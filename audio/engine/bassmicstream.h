@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "audio/engine/audiodevice.h"
-#include "audio/engine/audioenums.h"
 #include "audio/engine/splittermanager.h"
+#include "audio/records/audioenums.h"
 #include "platform/realtime/nonblocking.h"
 
 namespace dj::audio {

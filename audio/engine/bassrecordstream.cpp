@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "audio/engine/audiomixer.h"
-#include "audio/engine/basserror.h"
-#include "audio/engine/enginerecords.h"
+#include "audio/records/basserror.h"
+#include "audio/records/enginerecords.h"
 #include "platform/sound/soundapi.h"
 
 namespace dj::audio {

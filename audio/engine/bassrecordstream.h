@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "audio/engine/audioenums.h"
 #include "audio/engine/bassrecordthread.h"
+#include "audio/records/audioenums.h"
 #include "platform/realtime/nonblocking.h"
 
 namespace dj::audio {

@@ -14,9 +14,9 @@
 #include "app/folders.h"
 #include "app/settingsmanager.h"
 #include "audio/engine/audiomixer.h"
-#include "audio/engine/basserror.h"
-#include "audio/engine/enginerecords.h"
 #include "audio/engine/recordring.h"
+#include "audio/records/basserror.h"
+#include "audio/records/enginerecords.h"
 #include "platform/sound/soundapi.h"
 #include "platform/system/fatalsignals.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "audio/effects/renderguard.h"
-#include "audio/engine/audioenums.h"
+#include "audio/records/audioenums.h"
 #include "platform/realtime/nonblocking.h"
 
 namespace dj::audio {

@@ -6,8 +6,8 @@
 #include "app/clock.h"
 #include "app/settingsmanager.h"
 #include "audio/engine/audiomixer.h"
-#include "audio/engine/basserror.h"
 #include "audio/engine/peakmeter.h"
+#include "audio/records/basserror.h"
 #include "platform/realtime/fences.h"
 #include "platform/sound/soundapi.h"
 

@@ -11,8 +11,8 @@
 #include <QUuid>
 #include <climits>
 
-#include "audio/engine/deckrecords.h"
-#include "audio/engine/enginerecords.h"
+#include "audio/records/deckrecords.h"
+#include "audio/records/enginerecords.h"
 #include "browser/models/browsermodel.h"
 #include "browser/models/searchtablemodel.h"
 #include "browser/views/browserview.h"

@@ -17,7 +17,7 @@
 #include "app/folders.h"
 #include "app/learnaction.h"
 #include "app/messageboxprovider.h"
-#include "audio/engine/enginerecords.h"
+#include "audio/records/enginerecords.h"
 #include "library/yplaylistdatabase.h"
 #include "skin/controls/definitionfields.h"
 #include "skin/controls/skinimages.h"

@@ -10,9 +10,9 @@
 #include "app/enginetimer.h"
 #include "app/settingscategory.h"
 #include "app/uiactions.h"
-#include "audio/engine/audioenums.h"
-#include "audio/engine/deckrecords.h"
-#include "audio/engine/trackinfo.h"
+#include "audio/records/audioenums.h"
+#include "audio/records/deckrecords.h"
+#include "audio/records/trackinfo.h"
 #include "skin/controls/designgeometry.h"
 #include "skin/model/controlaction.h"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "audio/engine/enginerecords.h"
+#include "audio/records/enginerecords.h"
 #include "skin/controls/buttonview.h"
 #include "skin/controls/textzoneview.h"
 

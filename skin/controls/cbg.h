@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/settingscategory.h"
-#include "audio/engine/deckrecords.h"
+#include "audio/records/deckrecords.h"
 
 namespace dj::model {
 class rhythm;

@@ -7,7 +7,7 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include "audio/engine/enginerecords.h"
+#include "audio/records/enginerecords.h"
 #include "skin/controls/buttonview.h"
 #include "skin/controls/definitionfields.h"
 #include "skin/controls/viewwiring.h"

@@ -5,7 +5,7 @@
 
 #include "app/controlvalue.h"
 #include "app/uiactions.h"
-#include "audio/engine/audioenums.h"
+#include "audio/records/audioenums.h"
 #include "skin/controls/designgeometry.h"
 
 namespace dj::model {

@@ -5,7 +5,7 @@
 #include <QVector>
 #include <QWidget>
 
-#include "audio/engine/audioenums.h"
+#include "audio/records/audioenums.h"
 
 namespace dj::view {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/engine/deckrecords.h"
+#include "audio/records/deckrecords.h"
 
 namespace dj::view {
 

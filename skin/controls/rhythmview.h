@@ -17,8 +17,8 @@
 #include "app/enginetimer.h"
 #include "app/settingscategory.h"
 #include "app/uiactions.h"
-#include "audio/engine/audioenums.h"
-#include "audio/engine/deckrecords.h"
+#include "audio/records/audioenums.h"
+#include "audio/records/deckrecords.h"
 #include "skin/controls/designgeometry.h"
 #include "skin/controls/rhythmcolumns.h"
 

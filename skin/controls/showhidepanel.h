@@ -3,7 +3,7 @@
 #include <QVariant>
 #include <QWidget>
 
-#include "audio/engine/audioenums.h"
+#include "audio/records/audioenums.h"
 
 namespace dj::view {
 

@@ -14,8 +14,8 @@
 
 #include "app/appsettings.h"
 #include "app/learnaction.h"
-#include "audio/engine/deckrecords.h"
-#include "audio/engine/enginerecords.h"
+#include "audio/records/deckrecords.h"
+#include "audio/records/enginerecords.h"
 #include "platform/system/pointer.h"
 #include "skin/controls/definitionfields.h"
 #include "skin/controls/skinimages.h"

@@ -10,7 +10,7 @@
 #include "app/controlvalue.h"
 #include "app/settingscategory.h"
 #include "app/uiactions.h"
-#include "audio/engine/audioenums.h"
+#include "audio/records/audioenums.h"
 #include "skin/controls/designgeometry.h"
 #include "skin/model/controlaction.h"
 

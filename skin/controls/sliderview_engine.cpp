@@ -5,8 +5,8 @@
 #include <initializer_list>
 
 #include "app/appsettings.h"
-#include "audio/engine/deckrecords.h"
-#include "audio/engine/enginerecords.h"
+#include "audio/records/deckrecords.h"
+#include "audio/records/enginerecords.h"
 #include "skin/controls/sliderview.h"
 
 namespace dj::view {

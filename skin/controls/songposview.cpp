@@ -16,7 +16,7 @@
 
 #include "app/appsettings.h"
 #include "app/messageboxprovider.h"
-#include "audio/engine/audiopeak.h"
+#include "audio/records/audiopeak.h"
 #include "browser/views/renamecuewindow.h"
 #include "skin/controls/definitionfields.h"
 #include "skin/controls/skinimages.h"

@@ -16,10 +16,10 @@
 #include "app/enginetimer.h"
 #include "app/settingscategory.h"
 #include "app/uiactions.h"
-#include "audio/engine/audioenums.h"
-#include "audio/engine/audiopeak.h"
-#include "audio/engine/deckrecords.h"
-#include "audio/engine/enginerecords.h"
+#include "audio/records/audioenums.h"
+#include "audio/records/audiopeak.h"
+#include "audio/records/deckrecords.h"
+#include "audio/records/enginerecords.h"
 #include "skin/controls/designgeometry.h"
 
 namespace dj::model {

@@ -14,10 +14,10 @@
 #include "app/controlvalue.h"
 #include "app/enginetimer.h"
 #include "app/uiactions.h"
-#include "audio/engine/audioenums.h"
-#include "audio/engine/deckrecords.h"
-#include "audio/engine/enginerecords.h"
-#include "audio/engine/trackinfo.h"
+#include "audio/records/audioenums.h"
+#include "audio/records/deckrecords.h"
+#include "audio/records/enginerecords.h"
+#include "audio/records/trackinfo.h"
 #include "skin/model/textformat.h"
 
 class QLineEdit;

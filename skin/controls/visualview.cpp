@@ -13,7 +13,7 @@
 
 #include "app/appsettings.h"
 #include "app/messageboxprovider.h"
-#include "audio/engine/enginerecords.h"
+#include "audio/records/enginerecords.h"
 #include "library/coverimagemanager.h"
 #include "library/yplaylistdatabase.h"
 #include "skin/controls/definitionfields.h"

@@ -12,8 +12,8 @@
 #include <array>
 
 #include "app/settingscategory.h"
-#include "audio/engine/audioenums.h"
-#include "audio/engine/deckrecords.h"
+#include "audio/records/audioenums.h"
+#include "audio/records/deckrecords.h"
 #include "skin/controls/designgeometry.h"
 
 namespace dj::model {

@@ -5,7 +5,7 @@
 
 #include "app/controlvalue.h"
 #include "app/uiactions.h"
-#include "audio/engine/audioenums.h"
+#include "audio/records/audioenums.h"
 
 namespace dj::view {
 

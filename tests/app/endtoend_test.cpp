@@ -34,7 +34,7 @@
 #include "app/settingsmanager.h"
 #include "audio/engine/audiorouting.h"
 #include "audio/engine/basscontrol.h"
-#include "audio/engine/deck.h"
+#include "audio/records/deck.h"
 #include "browser/models/browsermodel.h"
 #include "browser/views/browserview.h"
 #include "browser/views/explorertreeview.h"

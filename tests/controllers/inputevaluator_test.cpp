@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/conditionflags.h"
-#include "audio/engine/enginerecords.h"
+#include "audio/records/enginerecords.h"
 
 namespace {
 

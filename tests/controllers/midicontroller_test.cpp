@@ -217,7 +217,7 @@ TEST_F(Hub, EventLoopRunsWhileASilentPortIsAsked) {
 TEST_F(Hub, MonitorReportsChangesUntilTheRescan) {
   midi->addPort("Deck", 20, 0);
   MidiController* hub = start();
-  dj::midi::MidiMonitorThread monitor(hub, 10);
+  dj::midi::MidiMonitorThread monitor([hub] { return hub->deviceListChanged(); }, 10);
   // Counted where it is emitted, on the monitor's thread.
   std::atomic<int> turns{0};
   QObject::connect(&monitor, &dj::midi::MidiMonitorThread::midiChanged, [&turns] { ++turns; });

@@ -6,8 +6,8 @@
 
 #include "app/appsettings.h"
 #include "app/uiactions.h"
-#include "audio/engine/deckrecords.h"
-#include "audio/engine/enginerecords.h"
+#include "audio/records/deckrecords.h"
+#include "audio/records/enginerecords.h"
 #include "controllers/mappingstore.h"
 #include "platform/controllers/fakehidbackend.h"
 #include "platform/controllers/fakemidibackend.h"

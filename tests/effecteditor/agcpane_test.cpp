@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "audio/effects/zpfilteragc.h"
-#include "effecteditor/customslider.h"
-#include "effecteditor/floattripleslider.h"
-#include "effecteditor/singlepopup.h"
+#include "effecteditor/widgets/customslider.h"
+#include "effecteditor/widgets/floattripleslider.h"
+#include "effecteditor/widgets/singlepopup.h"
 
 namespace dj::audio {
 namespace {

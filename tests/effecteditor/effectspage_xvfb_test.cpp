@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "effecteditor/alwaysshowcornerwidgetstyle.h"
-#include "effecteditor/customslider.h"
-#include "effecteditor/floattripleslider.h"
-#include "effecteditor/singlepopup.h"
+#include "effecteditor/widgets/customslider.h"
+#include "effecteditor/widgets/floattripleslider.h"
+#include "effecteditor/widgets/singlepopup.h"
 #include "settings/settingsstyles.h"
 #include "tests/effecteditor/pagefixture.h"
 #include "tests/support/screenshot.h"

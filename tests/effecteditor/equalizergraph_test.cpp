@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "audio/effects/zpfilterprameq.h"
-#include "effecteditor/equalizergraphwidget.h"
+#include "effecteditor/widgets/equalizergraphwidget.h"
 
 namespace dj::audio {
 namespace {

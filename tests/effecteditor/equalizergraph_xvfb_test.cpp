@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "audio/effects/zpfilterprameq.h"
-#include "effecteditor/equalizergraphwidget.h"
+#include "effecteditor/widgets/equalizergraphwidget.h"
 #include "tests/support/screenshot.h"
 
 namespace dj::audio {

@@ -17,9 +17,9 @@
 #include <numbers>
 #include <vector>
 
-#include "effecteditor/customslider.h"
-#include "effecteditor/floattripleslider.h"
-#include "effecteditor/singlepopup.h"
+#include "effecteditor/widgets/customslider.h"
+#include "effecteditor/widgets/floattripleslider.h"
+#include "effecteditor/widgets/singlepopup.h"
 #include "tests/audio/deck/deckfixture.h"
 #include "tests/effecteditor/pagefixture.h"
 

@@ -9,10 +9,10 @@
 #include <memory>
 
 #include "audio/effects/zpfilterprameq.h"
-#include "effecteditor/customslider.h"
-#include "effecteditor/equalizergraphwidget.h"
-#include "effecteditor/floattripleslider.h"
-#include "effecteditor/singlepopup.h"
+#include "effecteditor/widgets/customslider.h"
+#include "effecteditor/widgets/equalizergraphwidget.h"
+#include "effecteditor/widgets/floattripleslider.h"
+#include "effecteditor/widgets/singlepopup.h"
 
 namespace dj::audio {
 namespace {

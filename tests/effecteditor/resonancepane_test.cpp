@@ -11,9 +11,9 @@
 #include <memory>
 
 #include "audio/effects/zpfilterresonancelp.h"
-#include "effecteditor/customslider.h"
-#include "effecteditor/floattripleslider.h"
-#include "effecteditor/singlepopup.h"
+#include "effecteditor/widgets/customslider.h"
+#include "effecteditor/widgets/floattripleslider.h"
+#include "effecteditor/widgets/singlepopup.h"
 
 namespace dj::audio {
 namespace {

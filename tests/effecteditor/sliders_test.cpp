@@ -12,9 +12,9 @@
 #include <limits>
 #include <memory>
 
-#include "effecteditor/customslider.h"
-#include "effecteditor/floattripleslider.h"
-#include "effecteditor/singlepopup.h"
+#include "effecteditor/widgets/customslider.h"
+#include "effecteditor/widgets/floattripleslider.h"
+#include "effecteditor/widgets/singlepopup.h"
 #include "tests/support/formtree.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "audio/deck/bassdetectbpmthread.h"
-#include "audio/engine/enginerecords.h"
+#include "audio/records/enginerecords.h"
 #include "librarytestutil.h"
 
 namespace dj::dbase {

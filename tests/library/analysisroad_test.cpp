@@ -8,7 +8,8 @@
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
 
-#include "audio/engine/enginerecords.h"
+#include "audio/deck/bassstream.h"
+#include "audio/records/enginerecords.h"
 #include "library/tracktagio.h"
 #include "librarytestutil.h"
 #include "platform/sound/soundlinked.h"
@@ -31,6 +32,7 @@ class AnalysisRoadTest : public dj::test::OpenLibraryTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dj::snd::bindLinkedModules());
+    dj::audio::installDeckServices();
     OpenLibraryTest::SetUp();
     ASSERT_TRUE(m_dir.isValid());
     dj::registerEngineMetaTypes();

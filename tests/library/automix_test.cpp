@@ -6,7 +6,7 @@
 #include <functional>
 #include <thread>
 
-#include "audio/engine/enginerecords.h"
+#include "audio/records/enginerecords.h"
 #include "library/automixmanager.h"
 #include "library/librarylinkadapter.h"
 #include "library/yplaylistdatabase.h"

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <random>
 
+#include "audio/deck/bassstream.h"
 #include "library/tracktagio.h"
 #include "platform/sound/soundlinked.h"
 #include "tests/library/tagfixtures.h"
@@ -49,6 +50,7 @@ QByteArray damaged(QByteArray bytes, std::mt19937& random) {
 
 TEST(TagFuzz, DamagedCopiesOfEveryFormatAreReadSafely) {
   ASSERT_TRUE(snd::bindLinkedModules());
+  audio::installDeckServices();
   const QString dir = test::homeDir();
   std::mt19937 random(20240601);
   for (size_t i = 0; i < std::size(test::kTagFixtures); ++i) {

@@ -38,7 +38,10 @@ using test::kTagFixtures;
 
 class TagIOTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(snd::bindLinkedModules()); }
+  void SetUp() override {
+    ASSERT_TRUE(snd::bindLinkedModules());
+    audio::installDeckServices();
+  }
   void TearDown() override { snd::unbindModules(); }
 
   static QString mp3(const QString& name, const test::AudioFileTags& tags = test::fixtureTags()) {

@@ -18,7 +18,7 @@
 #include "app/settingsmanager.h"
 #include "app/splashscreen.h"
 #include "app/virtualpanel.h"
-#include "audio/engine/enginerecords.h"
+#include "audio/records/enginerecords.h"
 #include "settings/settingswindow.h"
 #include "tests/support/testenv.h"
 

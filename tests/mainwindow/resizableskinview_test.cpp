@@ -18,7 +18,7 @@
 #include "app/panelswitching.h"
 #include "app/settingsmanager.h"
 #include "app/virtualpanel.h"
-#include "audio/engine/enginerecords.h"
+#include "audio/records/enginerecords.h"
 #include "skin/controls/catalogue/textzones.h"
 #include "skin/controls/catalogue/visuals.h"
 #include "skin/controls/rhythmview.h"

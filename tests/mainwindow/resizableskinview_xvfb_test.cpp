@@ -9,7 +9,7 @@
 #include <QTest>
 
 #include "app/panelswitching.h"
-#include "audio/engine/enginerecords.h"
+#include "audio/records/enginerecords.h"
 #include "mainwindow/resizableskinview.h"
 #include "skin/controls/skinfonts.h"
 #include "tests/support/screenshot.h"

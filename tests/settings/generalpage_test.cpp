@@ -21,7 +21,7 @@
 #include "app/factorysettings.h"
 #include "app/messageboxprovider.h"
 #include "app/settingsmanager.h"
-#include "audio/deck/waveformcolortable.h"
+#include "audio/records/waveformcolortable.h"
 #include "settings/settingsgeneralui.h"
 #include "tests/support/formtree.h"
 #include "tests/support/testenv.h"

@@ -7,7 +7,7 @@
 
 #include "app/appsettings.h"
 #include "app/settingsmanager.h"
-#include "audio/deck/waveformcolortable.h"
+#include "audio/records/waveformcolortable.h"
 #include "settings/waveformcolorthemes.h"
 #include "tests/support/hostilexml.h"
 #include "tests/support/testenv.h"

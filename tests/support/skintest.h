@@ -13,7 +13,7 @@
 
 #include "app/controlvalue.h"
 #include "app/uiactions.h"
-#include "audio/engine/audioenums.h"
+#include "audio/records/audioenums.h"
 #include "skin/controls/catalogue/catalogue.h"
 #include "skin/model/viewhub.h"
 

@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "audio/deck/bassstream.h"
 #include "library/track.h"
 #include "library/tracksearch.h"
 #include "library/yplaylistdatabase.h"
@@ -206,6 +207,8 @@ int analyze(YPlaylistDatabase* db, const QStringList& files) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  // Imports measure streams and analyses run on the decks' code.
+  dj::audio::installDeckServices();
   QStringList args = app.arguments().mid(1);
   if (args.size() < 3 || args[0] != "--db") return usage();
   const QString path = args[1];

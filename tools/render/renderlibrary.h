@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "audio/engine/librarylink.h"
+#include "audio/records/librarylink.h"
 
 namespace dj::tools {
 

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <memory>
 
-#include "audio/engine/audioenums.h"
 #include "audio/engine/basscontrol.h"
-#include "audio/engine/deckrecords.h"
-#include "audio/engine/enginerecords.h"
-#include "audio/engine/trackinfo.h"
+#include "audio/records/audioenums.h"
+#include "audio/records/deckrecords.h"
+#include "audio/records/enginerecords.h"
+#include "audio/records/trackinfo.h"
 #include "skin/controls/catalogue/catalogue.h"
 #include "skin/controls/skinfonts.h"
 #include "skin/model/viewhub.h"

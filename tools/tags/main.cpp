@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <cstdio>
 
+#include "audio/deck/bassstream.h"
 #include "library/track.h"
 #include "library/tracktagio.h"
 #include "platform/sound/soundlinked.h"
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
   if (args.isEmpty()) return usage();
   if (!dj::snd::bindLinkedModules())
     std::fprintf(stderr, "tags: no sound layer, lengths only from the tags\n");
+  dj::audio::installDeckServices();
   if (args.first() != QLatin1String("--set")) {
     for (const QString& path : args) print(path);
     return 0;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/engine/deckrecords.h"
-#include "audio/engine/enginerecords.h"
+#include "audio/records/deckrecords.h"
+#include "audio/records/enginerecords.h"
 
 namespace dj::audio {
 class BassDetectBPMThread;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "audio/deck/bassdetectpeaksthread.h"
-#include "audio/engine/enginerecords.h"
+#include "audio/records/enginerecords.h"
 #include "platform/sound/soundapi.h"
 #include "platform/sound/soundlinked.h"
 #include "tests/audio/deck/keepcolortable.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "audio/deck/bassstream.h"
-#include "audio/engine/deckrecords.h"
-#include "audio/engine/trackinfo.h"
+#include "audio/records/deckrecords.h"
+#include "audio/records/trackinfo.h"
 #include "tests/audio/deck/tempotestdeck.h"
 
 // A loaded deck's tempo: its BPM, the grid arithmetic, analysis results and

@@ -4,7 +4,7 @@
 
 #include "audio/deck/bassstream.h"
 #include "audio/deck/scratcher.h"
-#include "audio/engine/enginerecords.h"
+#include "audio/records/enginerecords.h"
 #include "tests/audio/deck/tempotestdeck.h"
 
 // Pitch slider, key lock and key shift on a loaded deck and their effect on

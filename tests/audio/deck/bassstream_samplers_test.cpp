@@ -17,7 +17,7 @@
 #include "audio/deck/basssample3.h"
 #include "audio/engine/bassrecordstream.h"
 #include "audio/engine/bassrecordthread.h"
-#include "audio/engine/trackinfo.h"
+#include "audio/records/trackinfo.h"
 #include "tests/audio/deck/deckfixture.h"
 #include "tests/audio/deck/wavfixture.h"
 #include "tests/support/testenv.h"

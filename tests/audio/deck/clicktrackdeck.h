@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "audio/deck/bassstream.h"
-#include "audio/engine/deckrecords.h"
+#include "audio/records/deckrecords.h"
 #include "tests/audio/deck/wavfixture.h"
 
 namespace dj::test {

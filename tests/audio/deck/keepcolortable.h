@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "audio/deck/waveformcolortable.h"
+#include "audio/records/waveformcolortable.h"
 
 namespace dj::test {
 

@@ -14,7 +14,7 @@
 #include "audio/deck/ibeatnotify.h"
 #include "audio/deck/looprecord.h"
 #include "audio/deck/ringframesource.h"
-#include "audio/engine/deckrecords.h"
+#include "audio/records/deckrecords.h"
 #include "tests/audio/deck/bufferframesource.h"
 #include "tests/audio/deck/fakestretcher.h"
 

@@ -8,7 +8,7 @@
 #include "audio/deck/ibeatnotify.h"
 #include "audio/deck/looprecord.h"
 #include "audio/deck/scratcher.h"
-#include "audio/engine/deckrecords.h"
+#include "audio/records/deckrecords.h"
 #include "tests/audio/deck/bufferframesource.h"
 #include "tests/audio/deck/fakestretcher.h"
 

@@ -7,7 +7,7 @@
 
 #include "app/enginetimer.h"
 #include "audio/deck/bassstream.h"
-#include "audio/engine/audioenums.h"
+#include "audio/records/audioenums.h"
 
 namespace dj::test {
 

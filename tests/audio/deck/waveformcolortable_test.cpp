@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "audio/deck/waveformcolortable.h"
+#include "audio/records/waveformcolortable.h"
 #include "tests/audio/deck/keepcolortable.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "app/appsettings.h"
 #include "app/settingsmanager.h"
-#include "audio/engine/deckrecords.h"
+#include "audio/records/deckrecords.h"
 #include "enginetest.h"
 #include "fakedeck.h"
 #include "platform/sound/soundlinked.h"

@@ -18,7 +18,7 @@
 #include "app/conditionflags.h"
 #include "app/settingsmanager.h"
 #include "audio/engine/basscontrol.h"
-#include "audio/engine/deckrecords.h"
+#include "audio/records/deckrecords.h"
 #include "enginetest.h"
 #include "fakedeck.h"
 #include "platform/sound/soundapi.h"

@@ -19,8 +19,8 @@
 #include <memory>
 #include <mutex>
 
-#include "audio/engine/audioenums.h"
-#include "audio/engine/deck.h"
+#include "audio/records/audioenums.h"
+#include "audio/records/deck.h"
 
 namespace dj::audio {
 

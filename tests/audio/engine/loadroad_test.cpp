@@ -10,7 +10,8 @@
 #include <QTemporaryDir>
 #include <mutex>
 
-#include "audio/engine/enginerecords.h"
+#include "audio/deck/bassstream.h"
+#include "audio/records/enginerecords.h"
 #include "enginetest.h"
 #include "library/librarylinkadapter.h"
 #include "library/yplaylistdatabase.h"
@@ -27,6 +28,7 @@ class LoadRoadTest : public EngineTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dj::snd::bindLinkedModules());
+    dj::audio::installDeckServices();
     EngineTest::SetUp();
     ASSERT_TRUE(dir.isValid());
     libraryFile = dir.filePath("lib.db");

@@ -9,7 +9,7 @@
 #include <QSignalSpy>
 #include <vector>
 
-#include "audio/engine/enginerecords.h"
+#include "audio/records/enginerecords.h"
 #include "platform/sound/soundlinked.h"
 #include "tests/support/fakedevicelayer.h"
 

@@ -17,8 +17,8 @@
 #include "app/settingsmanager.h"
 #include "audio/engine/audiomixer.h"
 #include "audio/engine/bassrecordstream.h"
-#include "audio/engine/enginerecords.h"
 #include "audio/engine/splittermanager.h"
+#include "audio/records/enginerecords.h"
 #include "tests/platform/sound/graphtestbase.h"
 #include "tests/support/testenv.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "audio/engine/enginerecords.h"
+#include "audio/records/enginerecords.h"
 #include "enginetest.h"
 
 namespace dj::audio {

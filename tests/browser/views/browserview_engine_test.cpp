@@ -21,8 +21,8 @@
 
 #include "app/appsettings.h"
 #include "audio/deck/bassdetectbpmthread.h"
-#include "audio/engine/deckrecords.h"
-#include "audio/engine/enginerecords.h"
+#include "audio/records/deckrecords.h"
+#include "audio/records/enginerecords.h"
 #include "browser/models/browsermodel.h"
 #include "browser/models/searchtablemodel.h"
 #include "browser/views/browserview.h"

@@ -19,7 +19,7 @@
 #include "app/appsettings.h"
 #include "app/messageboxprovider.h"
 #include "app/textformat.h"
-#include "audio/engine/enginerecords.h"
+#include "audio/records/enginerecords.h"
 #include "browser/models/browsermodel.h"
 #include "browser/models/searchtablemodel.h"
 #include "browser/views/browserview.h"

@@ -7,7 +7,7 @@
 #include <QSet>
 #include <QTest>
 
-#include "audio/engine/enginerecords.h"
+#include "audio/records/enginerecords.h"
 #include "mainwindow/resizableskinview.h"
 #include "skin/controls/textzoneview.h"
 #include "tests/support/screenshot.h"

@@ -10,7 +10,7 @@
 #include <QImage>
 #include <QSet>
 
-#include "audio/engine/deckrecords.h"
+#include "audio/records/deckrecords.h"
 #include "library/coverimagemanager.h"
 #include "skin/controls/catalogue/visuals.h"
 #include "tests/library/librarytestutil.h"

@@ -13,7 +13,7 @@
 #include "app/appsettings.h"
 #include "app/enginetimer.h"
 #include "app/messageboxprovider.h"
-#include "audio/engine/enginerecords.h"
+#include "audio/records/enginerecords.h"
 #include "skin/controls/skinfonts.h"
 #include "tests/support/skintest.h"
 #include "tests/support/testenv.h"

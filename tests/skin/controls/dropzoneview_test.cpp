@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "app/appsettings.h"
-#include "audio/engine/enginerecords.h"
+#include "audio/records/enginerecords.h"
 #include "skin/controls/buttonview.h"
 #include "tests/support/skintest.h"
 #include "tests/support/testenv.h"

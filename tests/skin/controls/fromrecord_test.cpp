@@ -9,7 +9,7 @@
 #include <climits>
 #include <memory>
 
-#include "audio/engine/enginerecords.h"
+#include "audio/records/enginerecords.h"
 #include "skin/controls/cbg.h"
 #include "skin/controls/dropzoneview.h"
 #include "skin/controls/panelview.h"

@@ -8,7 +8,7 @@
 #include <QScreen>
 #include <QTest>
 
-#include "audio/engine/enginerecords.h"
+#include "audio/records/enginerecords.h"
 #include "skin/controls/catalogue/sliders.h"
 #include "skin/controls/skinimages.h"
 #include "tests/support/screenshot.h"

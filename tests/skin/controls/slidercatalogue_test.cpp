@@ -7,7 +7,7 @@
 #include <QTest>
 #include <memory>
 
-#include "audio/engine/deckrecords.h"
+#include "audio/records/deckrecords.h"
 #include "skin/controls/catalogue/catalogue.h"
 #include "skin/controls/catalogue/sliders.h"
 #include "tests/support/fakepointer.h"

@@ -9,8 +9,8 @@
 #include <functional>
 
 #include "app/appsettings.h"
-#include "audio/engine/deckrecords.h"
-#include "audio/engine/enginerecords.h"
+#include "audio/records/deckrecords.h"
+#include "audio/records/enginerecords.h"
 #include "skin/controls/catalogue/catalogue.h"
 #include "skin/controls/skinimages.h"
 #include "tests/support/fakepointer.h"

@@ -19,8 +19,8 @@
 #include "app/appsettings.h"
 #include "app/enginetimer.h"
 #include "app/messageboxprovider.h"
-#include "audio/engine/audiopeak.h"
-#include "audio/engine/enginerecords.h"
+#include "audio/records/audiopeak.h"
+#include "audio/records/enginerecords.h"
 #include "skin/controls/catalogue/songposviews.h"
 #include "tests/support/skintest.h"
 

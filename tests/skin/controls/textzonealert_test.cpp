@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "app/enginetimer.h"
-#include "audio/engine/enginerecords.h"
+#include "audio/records/enginerecords.h"
 #include "skin/controls/catalogue/textzones.h"
 #include "tests/support/skintest.h"
 

@@ -7,7 +7,7 @@
 #include <QTest>
 #include <memory>
 
-#include "audio/engine/enginerecords.h"
+#include "audio/records/enginerecords.h"
 #include "skin/controls/catalogue/catalogue.h"
 #include "skin/controls/catalogue/textzones.h"
 #include "skin/controls/skinfonts.h"

@@ -4,7 +4,7 @@
 
 #include <QTest>
 
-#include "audio/engine/enginerecords.h"
+#include "audio/records/enginerecords.h"
 #include "skin/controls/catalogue/visuals.h"
 #include "skin/controls/skinimages.h"
 #include "tests/support/screenshot.h"

@@ -16,7 +16,7 @@
 #include <type_traits>
 
 #include "app/messageboxprovider.h"
-#include "audio/engine/enginerecords.h"
+#include "audio/records/enginerecords.h"
 #include "skin/controls/catalogue/visuals.h"
 #include "skin/controls/skinimages.h"
 #include "tests/support/skintest.h"

@@ -1,4 +1,4 @@
-#include "audio/engine/trackinfo.h"
+#include "audio/records/trackinfo.h"
 
 namespace dj {
 

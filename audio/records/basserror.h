@@ -3,7 +3,7 @@
 #include <QString>
 #include <QVariant>
 
-#include "audio/engine/vocabulary.h"
+#include "audio/records/vocabulary.h"
 
 namespace dj::audio {
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "audio/engine/trackinfo.h"
-#include "audio/engine/vocabulary.h"
+#include "audio/records/trackinfo.h"
+#include "audio/records/vocabulary.h"
 #include "platform/realtime/nonblocking.h"
 
 class QObject;

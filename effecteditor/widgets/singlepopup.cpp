@@ -1,4 +1,4 @@
-#include "effecteditor/singlepopup.h"
+#include "effecteditor/widgets/singlepopup.h"
 
 #include <QApplication>
 #include <QDoubleSpinBox>
@@ -8,9 +8,9 @@
 #include <QPainter>
 
 #include "app/settingsmanager.h"
-#include "effecteditor/customslider.h"
-#include "effecteditor/effecteditorstyles.h"
-#include "effecteditor/floattripleslider.h"
+#include "effecteditor/widgets/customslider.h"
+#include "effecteditor/widgets/effecteditorstyles.h"
+#include "effecteditor/widgets/floattripleslider.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "audio/engine/basserror.h"
+#include "audio/records/basserror.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "audio/engine/enginerecords.h"
+#include "audio/records/enginerecords.h"
 
 namespace dj::audio {
 namespace {

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QVector>
 
-#include "audio/engine/deckrecords.h"
+#include "audio/records/deckrecords.h"
 
 namespace dj {
 

@@ -1,8 +1,8 @@
-#include "audio/engine/basserror.h"
+#include "audio/records/basserror.h"
 
 #include <atomic>
 
-#include "audio/engine/enginerecords.h"
+#include "audio/records/enginerecords.h"
 
 namespace dj::audio {
 

@@ -1,4 +1,4 @@
-#include "effecteditor/floattripleslider.h"
+#include "effecteditor/widgets/floattripleslider.h"
 
 #include <QPainter>
 #include <QStyle>
@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "effecteditor/customslider.h"
-#include "effecteditor/effecteditorstyles.h"
-#include "effecteditor/singlepopup.h"
+#include "effecteditor/widgets/customslider.h"
+#include "effecteditor/widgets/effecteditorstyles.h"
+#include "effecteditor/widgets/singlepopup.h"
 #include "ui_floattripleslider.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "audio/engine/librarylink.h"
+#include "audio/records/librarylink.h"
 
 namespace dj::audio {
 

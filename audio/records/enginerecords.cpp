@@ -1,11 +1,11 @@
-#include "audio/engine/enginerecords.h"
+#include "audio/records/enginerecords.h"
 
 #include <QVector>
 
-#include "audio/engine/audioenums.h"
-#include "audio/engine/audiopeak.h"
-#include "audio/engine/deckrecords.h"
-#include "audio/engine/trackinfo.h"
+#include "audio/records/audioenums.h"
+#include "audio/records/audiopeak.h"
+#include "audio/records/deckrecords.h"
+#include "audio/records/trackinfo.h"
 
 namespace dj {
 

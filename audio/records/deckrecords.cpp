@@ -1,4 +1,4 @@
-#include "audio/engine/deckrecords.h"
+#include "audio/records/deckrecords.h"
 
 #include <algorithm>
 

@@ -3,8 +3,8 @@
 #include <QMap>
 #include <QString>
 
-#include "audio/engine/deckrecords.h"
-#include "audio/engine/trackinfo.h"
+#include "audio/records/deckrecords.h"
+#include "audio/records/trackinfo.h"
 
 namespace dj::audio {
 

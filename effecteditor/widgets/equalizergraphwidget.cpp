@@ -1,4 +1,4 @@
-#include "effecteditor/equalizergraphwidget.h"
+#include "effecteditor/widgets/equalizergraphwidget.h"
 
 #include <QPainter>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "effecteditor/customslider.h"
+#include "effecteditor/widgets/customslider.h"
 
 #include <QMouseEvent>
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "effecteditor/singlepopup.h"
+#include "effecteditor/widgets/singlepopup.h"
 
 class CustomSlider;
 

@@ -1,4 +1,4 @@
-#include "audio/deck/waveformcolortable.h"
+#include "audio/records/waveformcolortable.h"
 
 #include <QMutex>
 #include <QMutexLocker>
