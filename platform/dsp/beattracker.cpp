@@ -50,9 +50,6 @@ constexpr double kTempoSpread = 0.8;
 // at random before the pulse is trusted. Noise and pads reach about 4; eight
 // bars of a plain drum pattern reach far more than this.
 constexpr double kMinPulseScore = 8.0;
-// The share of the onset function's steps, its strongest, that a beat has
-// to hold one of to count as a hit when grids are scored by their hits.
-constexpr double kHitShare = 0.1;
 // Half the width, in steps, of the moving mean the onset function is
 // measured against (about 0.2 s).
 constexpr int kLocalMeanSteps = 16;
@@ -307,41 +304,6 @@ Grid bestPhase(const std::vector<double>& evidence, double mean, double deviatio
   return best;
 }
 
-// The grid, of any tempo in range, whose beats most often hold one of the
-// track's strongest onsets (its top kHitShare), scored by how many standard
-// errors its hits stand above the count a grid laid at random gets. How loud
-// an onset is counts for nothing: a few large changes cannot carry a grid,
-// so slow, soft music that brings a new note on beat after beat stands out
-// where a tone's or noise's chance peaks do not. The search steps through
-// the tempo range in 0.2 % steps, then in 0.02 % steps around the best.
-Grid mostHits(const std::vector<double>& evidence, double stepsPerMinute) {
-  Grid best;
-  if (evidence.size() < 16) return best;
-  std::vector<double> sorted = evidence;
-  const auto top = sorted.begin() + static_cast<long>((1.0 - kHitShare) * sorted.size());
-  std::nth_element(sorted.begin(), top, sorted.end());
-  const double threshold = *top;
-  std::vector<bool> hit(evidence.size());
-  double hits = 0.0;
-  for (std::size_t i = 0; i < evidence.size(); ++i) hits += hit[i] = evidence[i] > threshold;
-  const double chance = hits / static_cast<double>(evidence.size());
-  if (!(chance > 0.0 && chance < 1.0)) return best;
-  auto tryPeriod = [&](double period) {
-    for (double phase = 0.0; phase < period; phase += 0.5) {
-      double count = 0.0, points = 0.0;
-      for (double x = phase; x < static_cast<double>(evidence.size()); x += period, ++points) {
-        count += hit[std::min(evidence.size() - 1, static_cast<std::size_t>(std::lround(x)))];
-      }
-      const double score = (count - chance * points) / std::sqrt(points * chance * (1.0 - chance));
-      if (score > best.score) best = Grid{period, phase, score};
-    }
-  };
-  for (double bpm = kMinBpm; bpm <= kMaxBpm; bpm *= 1.002) tryPeriod(stepsPerMinute / bpm);
-  const double coarse = best.period;
-  for (int i = -10; i <= 10; ++i) tryPeriod(coarse * (1.0 + 0.0002 * i));
-  return best;
-}
-
 // Tunes a grid's period (within a few tenths of a percent) and phase (to a
 // tenth of a step) to the onsets it sits on between steps `from` and `to`.
 // The grid turns about a point in the middle of that span, so that a change
@@ -405,7 +367,6 @@ namespace {
 struct Choice {
   Grid grid;
   std::vector<double> rises;
-  bool wholeTrackOnly = false;  // tuned over the whole track, not its halves
 };
 
 // The tracker's tempo and the grids at each of `ratios` of it, weighed on
@@ -414,7 +375,6 @@ template <std::size_t N>
 Choice choose(const std::vector<double>& onsets, double rate, int step, double tempoHint,
               const double (&ratios)[N]) {
   Choice choice;
-  choice.rises = risesAboveLocalMean(onsets);
   const double stepSeconds = step / rate;
   const std::vector<double> found = qm::trackBeats(onsets, rate, step, tempoHint);
   std::vector<double> times;
@@ -424,6 +384,7 @@ Choice choose(const std::vector<double>& onsets, double rate, int step, double t
   if (!line.ok || !(line.slope > 0.0)) return choice;
   const double trackerPeriod = line.slope / stepSeconds;  // in steps
 
+  choice.rises = risesAboveLocalMean(onsets);
   const std::vector<double> evidence = widened(choice.rises);
   double mean = 0.0, square = 0.0;
   for (double v : evidence) mean += v, square += v * v;
@@ -490,21 +451,9 @@ bool BeatTracker::analyse() {
     stream = m_tonal.get();
     choice = choose(stream->onsetFunction(), stream->rate(), stream->stepFrames(), m_tempoHint,
                     kTonalRatios);
-    // The tracker may not come near the tempo of slow music without attacks
-    // at all: the grid with the most hits, if it stands out.
-    // Its period and phase are tuned over the whole track on the rises'
-    // square roots, so that loud changes weigh less there too; a half of
-    // such a track holds too few clear onsets to be tuned on its own.
-    if (!(choice.grid.score >= kMinPulseScore)) {
-      choice.grid = mostHits(widened(choice.rises), 60.0 / stream->stepSeconds());
-      if (!(choice.grid.score >= kMinPulseScore)) return false;
-      for (double& rise : choice.rises) rise = std::sqrt(rise);
-      choice.wholeTrackOnly = true;
-    }
+    if (!(choice.grid.score >= kMinPulseScore)) return false;
   }
-  const Grid best = choice.wholeTrackOnly ? tunedOver(choice.rises, choice.grid, 0.0,
-                                                      static_cast<double>(choice.rises.size()))
-                                          : refined(choice.rises, choice.grid);
+  const Grid best = refined(choice.rises, choice.grid);
 
   const double stepSeconds = stream->stepSeconds();
   double period = best.period * stepSeconds;

@@ -18,11 +18,8 @@ namespace dj::dsp {
 // same way on a second one that follows tonal changes. The winner's period
 // and phase are then tuned to the onsets, over the whole track and over
 // each half (a track whose beats slip part way takes its tempo from a
-// half). Where neither stands out, the grid of any tempo in range whose
-// beats most often hold one of the track's strongest tonal changes is tried
-// (slow music whose few loud notes fall between the beats). A track whose
-// best grid stands out on none of these (a plain tone, noise, a pad,
-// silence) gets no tempo at all.
+// half). A track whose best grid does not stand out on either (a plain
+// tone, noise, a pad, silence) gets no tempo at all.
 //
 // Results, after analyse():
 // - bpm(): beats per minute of the fitted grid;

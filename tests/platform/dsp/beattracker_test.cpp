@@ -292,50 +292,5 @@ TEST(BeatTracker, ChordChangesWithoutAttackHaveTempoAndGrid) {
   }
 }
 
-// Slow bowed notes, one a beat, and `loud` notes ten times as loud at random
-// times off the beats (a plucked line of its own); without `strings` only
-// the loud notes.
-Track loudNotesOffTheBeat(double bpm, double seconds, int loud, bool strings) {
-  Track t = strings ? legatoStrings(bpm, seconds) : Track(seconds);
-  std::mt19937 rng(9);
-  std::uniform_real_distribution<double> u(0.0, 1.0);
-  const double beat = 60.0 / bpm;
-  for (int k = 0; k < loud; ++k) {
-    const double at = 0.25 + beat * (std::floor(u(rng) * seconds / beat) + 0.3 + 0.4 * u(rng));
-    const double hz = 150.0 + 300.0 * u(rng);
-    std::vector<float> note(static_cast<std::size_t>(0.6 * kBeatRate));
-    for (std::size_t i = 0; i < note.size(); ++i) {
-      const double s = i / kBeatRate;
-      const double env = std::min(1.0, s / 0.05) * std::min(1.0, (0.6 - s) / 0.2);
-      double v = 0.0;
-      for (int h = 1; h <= 4; ++h) v += std::sin(2 * std::numbers::pi * hz * h * s) / h;
-      note[i] = static_cast<float>(0.6 * env * v);
-    }
-    t.add(at, note);
-  }
-  return t;
-}
-
-// The beats of slow music without attacks hold a change each, but a few
-// loud notes between them outweigh the beats' sum: the pulse is still
-// found, by how many beats hold a change, at its own tempo; the loud notes
-// alone have none.
-TEST(BeatTracker, SlowPulseUnderLoudNotesOffTheBeatHasItsTempo) {
-  for (double bpm : {60.0, 66.0}) {
-    SCOPED_TRACE(bpm);
-    BeatTracker tracker(kBeatRate, 2);
-    feed(tracker, loudNotesOffTheBeat(bpm, 60.0, 20, true));
-    ASSERT_TRUE(tracker.analyse());
-    EXPECT_NEAR(tracker.bpm(), bpm, 0.03);
-  }
-  for (int loud : {20, 40}) {
-    SCOPED_TRACE(loud);
-    BeatTracker tracker(kBeatRate, 2);
-    feed(tracker, loudNotesOffTheBeat(66.0, 60.0, loud, false));
-    EXPECT_FALSE(tracker.analyse());
-    EXPECT_EQ(tracker.beatCount(), 0);
-  }
-}
-
 }  // namespace
 }  // namespace dj::dsp
