@@ -192,12 +192,20 @@ TEST(BeatTracker, PlainToneNoiseAndSilenceHaveNoTempo) {
     tone.left[i] = tone.right[i] =
         0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 440.0 * i / kBeatRate));
   }
+  // A high tone as long as a short track: its spectrum's small ripples are
+  // no beats.
+  Track highTone(30.0);
+  for (std::size_t i = 0; i < highTone.left.size(); ++i) {
+    highTone.left[i] = highTone.right[i] =
+        0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 1000.0 * i / kBeatRate));
+  }
   Track noise(20.0);
   noise.add(0.0, noiseBurst(20.0, 1e9, 0.3f, 3));
   const struct {
     const char* name;
     Track track;
-  } cases[] = {{"tone", tone}, {"noise", noise}, {"silence", Track(20.0)}};
+  } cases[] = {
+      {"tone", tone}, {"1 kHz tone", highTone}, {"noise", noise}, {"silence", Track(20.0)}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     BeatTracker tracker(kBeatRate, 2);
