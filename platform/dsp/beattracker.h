@@ -18,8 +18,9 @@ namespace dj::dsp {
 // same way on a second one that follows tonal changes. The winner's period
 // and phase are then tuned to the onsets, over the whole track and over
 // each half (a track whose beats slip part way takes its tempo from a
-// half). A track whose best grid does not stand out on either (a plain
-// tone, noise, a pad, silence) gets no tempo at all.
+// half). A track whose best grid does not stand out on either (noise, a
+// pad, silence), or whose strongest onsets are no more than the ripple a
+// steady sound makes (a plain tone), gets no tempo at all.
 //
 // Results, after analyse():
 // - bpm(): beats per minute of the fitted grid;
