@@ -427,6 +427,7 @@ Choice choose(const std::vector<double>& onsets, double rate, int step, double t
   const double stepsPerMinute = 60.0 / stepSeconds;
   double bestWeighted = -1e300;
   bool bestInRange = false;
+  bool bestStandsOut = false;
   for (double ratio : ratios) {
     const double period = trackerPeriod * ratio;
     const double bpm = stepsPerMinute / period;
@@ -451,14 +452,22 @@ Choice choose(const std::vector<double>& onsets, double rate, int step, double t
     }
     // Where two grids are about equally well supported (a straight
     // backbeat at 90 is a half-time pattern at 180), the tempo nearer the
-    // middle of the range is the one most DJs count.
+    // middle of the range is the one most DJs count. That preference only
+    // chooses between grids that stand out, though: slow music whose beats
+    // hold a change each and whose off-beats hold little makes the double
+    // tempo's grid the nearer one but no pulse, and keeps its own tempo.
     const double octaves = std::log2(stepsPerMinute / grid.period / kLikeliestBpm);
     const double weighted =
         grid.score * std::exp(-0.5 * octaves * octaves / (kTempoSpread * kTempoSpread));
-    if ((inRange && !bestInRange) || weighted > bestWeighted) {
+    const bool standsOut = grid.score >= kMinPulseScore;
+    const bool better = inRange != bestInRange       ? inRange
+                        : standsOut != bestStandsOut ? standsOut
+                                                     : weighted > bestWeighted;
+    if (better) {
       choice.grid = grid;
       bestWeighted = weighted;
       bestInRange = inRange;
+      bestStandsOut = standsOut;
     }
   }
   return choice;

@@ -316,11 +316,18 @@ Track organ(double bpm, double seconds) {
   return t;
 }
 
+// Also slow ones, over half a minute: there the grid at twice the tempo,
+// which lies nearer the tempos most often counted, does not stand out (its
+// every other beat falls between chords), and the chords' own does.
 TEST(BeatTracker, ChordChangesWithoutAttackHaveTempoAndGrid) {
-  for (double bpm : {90.0, 132.0, 150.0}) {
+  const struct {
+    double bpm, seconds;
+  } cases[] = {{90.0, 40.0}, {132.0, 40.0}, {150.0, 40.0}, {60.0, 30.0}, {70.0, 30.0}};
+  for (const auto& c : cases) {
+    const double bpm = c.bpm;
     SCOPED_TRACE(bpm);
     BeatTracker tracker(kBeatRate, 2);
-    feed(tracker, organ(bpm, 40.0));
+    feed(tracker, organ(bpm, c.seconds));
     ASSERT_TRUE(tracker.analyse());
     EXPECT_NEAR(tracker.bpm(), bpm, 0.1);
     // Each beat falls within a chord's glide.
