@@ -45,7 +45,7 @@ constexpr double kMaxBpm = 200.0;
 // Between grids of similar support the tempo nearer kLikeliestBpm wins,
 // with a preference that halves over kTempoSpread * 1.18 octaves.
 constexpr double kLikeliestBpm = 120.0;
-constexpr double kTempoSpread = 0.8;
+constexpr double kTempoSpread = 1.0;
 // How many standard errors the grid's onsets must stand above a grid laid
 // at random before the pulse is trusted. Noise and pads reach about 4; eight
 // bars of a plain drum pattern reach far more than this.
