@@ -45,11 +45,22 @@ constexpr double kMaxBpm = 200.0;
 // Between grids of similar support the tempo nearer kLikeliestBpm wins,
 // with a preference that halves over kTempoSpread * 1.18 octaves.
 constexpr double kLikeliestBpm = 120.0;
-constexpr double kTempoSpread = 0.8;
+constexpr double kTempoSpread = 1.0;
 // How many standard errors the grid's onsets must stand above a grid laid
 // at random before the pulse is trusted. Noise and pads reach about 4; eight
 // bars of a plain drum pattern reach far more than this.
 constexpr double kMinPulseScore = 8.0;
+// A steady sound changes a little from window to window however steady it
+// is (a tone beats with its mirror image and with the step), and that
+// ripple recurs as regularly as a beat. It lies in the sound's own bins,
+// which for a low tone are the lowest; a track has onsets only where its
+// strongest rises (the top kOnsetQuantile of them) on the spectral
+// difference above kUpperBandHz reach kMinOnsetShare of a window's mean
+// magnitude. Tones of 40 Hz to 8 kHz reach 0.009, noise 0.11, real music
+// without drums 0.3, legato strings 0.5, notes at random 0.8, drums 10.
+constexpr double kOnsetQuantile = 0.99;
+constexpr double kUpperBandHz = 200.0;
+constexpr double kMinOnsetShare = 0.05;
 // Half the width, in steps, of the moving mean the onset function is
 // measured against (about 0.2 s).
 constexpr int kLocalMeanSteps = 16;
@@ -122,6 +133,7 @@ struct BeatTracker::Stream {
       keepLimit = static_cast<std::size_t>(low * kTonalKeptSeconds);
     } else {
       percussive = std::make_unique<OnsetDetector>(window, step);
+      percussive->setUpperBand(static_cast<int>(std::ceil(kUpperBandHz * window / low)));
     }
     pending.assign(window, 0.0f);
   }
@@ -156,6 +168,13 @@ struct BeatTracker::Stream {
   }
   double rate() const { return decimator.outputRate(); }
   int stepFrames() const { return step; }
+  // The spectral difference above kUpperBandHz, one value per step, and
+  // the windows' mean magnitude over all bins.
+  const std::vector<double>& upperOnsets() const { return upper; }
+  double meanMagnitude() const {
+    const double windows = static_cast<double>(std::max<std::size_t>(1, onsets.size()));
+    return percussive ? percussive->magnitudeSum() / windows : 0.0;
+  }
   double stepSeconds() const { return step / rate(); }
   // Steps from the one whose window starts at a click to the onset value
   // that answers it.
@@ -182,6 +201,7 @@ struct BeatTracker::Stream {
       if (filled == window) {
         onsets.push_back(percussive ? percussive->process(pending.data())
                                     : tonal->process(pending.data()));
+        if (percussive) upper.push_back(percussive->upperChange());
         std::copy(pending.begin() + step, pending.end(), pending.begin());
         filled = window - step;
       }
@@ -199,6 +219,7 @@ struct BeatTracker::Stream {
   std::vector<std::int16_t> kept;  // the decimated signal, for the tonal kind
   std::size_t keepLimit = 0;
   std::vector<double> onsets;  // one value per step
+  std::vector<double> upper;   // the spectral difference above kUpperBandHz
 };
 
 BeatTracker::BeatTracker(double sampleRate, int channels)
@@ -246,6 +267,17 @@ std::vector<double> risesAboveLocalMean(const std::vector<double>& onsets) {
     rises[i] = std::max(0.0, onsets[i] - mean);
   }
   return rises;
+}
+
+// Whether the strongest rises of the spectral difference above
+// kUpperBandHz reach kMinOnsetShare of the windows' mean magnitude: false
+// for a steady sound (and silence), whose ripple is no onset.
+bool hasOnsets(const std::vector<double>& upperOnsets, double meanMagnitude) {
+  if (upperOnsets.empty()) return false;
+  std::vector<double> rises = risesAboveLocalMean(upperOnsets);
+  const auto strong = rises.begin() + static_cast<long>(kOnsetQuantile * (rises.size() - 1));
+  std::nth_element(rises.begin(), strong, rises.end());
+  return *strong > kMinOnsetShare * meanMagnitude;
 }
 
 // The evidence a grid point collects: the strongest rise within one step,
@@ -395,6 +427,7 @@ Choice choose(const std::vector<double>& onsets, double rate, int step, double t
   const double stepsPerMinute = 60.0 / stepSeconds;
   double bestWeighted = -1e300;
   bool bestInRange = false;
+  bool bestStandsOut = false;
   for (double ratio : ratios) {
     const double period = trackerPeriod * ratio;
     const double bpm = stepsPerMinute / period;
@@ -419,14 +452,22 @@ Choice choose(const std::vector<double>& onsets, double rate, int step, double t
     }
     // Where two grids are about equally well supported (a straight
     // backbeat at 90 is a half-time pattern at 180), the tempo nearer the
-    // middle of the range is the one most DJs count.
+    // middle of the range is the one most DJs count. That preference only
+    // chooses between grids that stand out, though: slow music whose beats
+    // hold a change each and whose off-beats hold little makes the double
+    // tempo's grid the nearer one but no pulse, and keeps its own tempo.
     const double octaves = std::log2(stepsPerMinute / grid.period / kLikeliestBpm);
     const double weighted =
         grid.score * std::exp(-0.5 * octaves * octaves / (kTempoSpread * kTempoSpread));
-    if ((inRange && !bestInRange) || weighted > bestWeighted) {
+    const bool standsOut = grid.score >= kMinPulseScore;
+    const bool better = inRange != bestInRange       ? inRange
+                        : standsOut != bestStandsOut ? standsOut
+                                                     : weighted > bestWeighted;
+    if (better) {
       choice.grid = grid;
       bestWeighted = weighted;
       bestInRange = inRange;
+      bestStandsOut = standsOut;
     }
   }
   return choice;
@@ -445,6 +486,7 @@ bool BeatTracker::analyse() {
   // Percussion and plucked or struck notes first; where they give no
   // pulse, the changes of notes and chords.
   Stream* stream = m_percussive.get();
+  if (!hasOnsets(stream->upperOnsets(), stream->meanMagnitude())) return false;
   Choice choice =
       choose(stream->onsetFunction(), stream->rate(), stream->stepFrames(), m_tempoHint, kRatios);
   if (!(choice.grid.score >= kMinPulseScore)) {

@@ -12,14 +12,16 @@ namespace dj::dsp {
 // thirds or three halves of the tempo. Each of these grids is laid over the
 // whole onset function, and the one whose points stand furthest above the
 // onsets' mean (in standard errors, so that grids of any tempo compare
-// fairly) wins, the tempos a DJ counts (60 to 200 BPM) first and, between
-// grids of like support, the one nearer 120. Music whose notes start too
-// softly for that onset function (bowed strings, an organ) is weighed the
-// same way on a second one that follows tonal changes. The winner's period
-// and phase are then tuned to the onsets, over the whole track and over
-// each half (a track whose beats slip part way takes its tempo from a
-// half). A track whose best grid does not stand out on either (a plain
-// tone, noise, a pad, silence) gets no tempo at all.
+// fairly) wins, the tempos a DJ counts (60 to 200 BPM) first, then grids
+// that stand out and, between grids of like support, the one nearer 120.
+// Music whose notes start too softly for that onset function (bowed
+// strings, an organ) is weighed the same way on a second one that follows
+// tonal changes. The winner's period and phase are then tuned to the
+// onsets, over the whole track and over each half (a track whose beats
+// slip part way takes its tempo from a half). A track whose best grid does
+// not stand out on either (noise, a pad, silence), or whose strongest
+// onsets are no more than the ripple a steady sound makes (a plain tone),
+// gets no tempo at all.
 //
 // Results, after analyse():
 // - bpm(): beats per minute of the fitted grid;

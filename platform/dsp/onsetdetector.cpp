@@ -44,8 +44,9 @@ double OnsetDetector::process(const float* window) {
   const std::vector<double>& spectrumRe = m_spectrum.re();
   const std::vector<double>& spectrumIm = m_spectrum.im();
   const int bins = m_spectrum.bins();
-  double sum = 0.0;
+  double sum = 0.0, magnitudes = 0.0, below = 0.0;
   for (int k = 0; k < bins; ++k) {
+    if (k == m_upperFrom) below = sum;
     const double re = spectrumRe[k], im = spectrumIm[k];
     // Predicted: the last magnitude, turned on by the last phase step:
     // X1 * (X1 / |X1|) * conj(X2 / |X2|) = X1^2 conj(X2) / (|X1| |X2|), a
@@ -67,8 +68,12 @@ double OnsetDetector::process(const float* window) {
     sum += std::sqrt(dr * dr + di * di);
     m_re2[k] = r1, m_im2[k] = i1, m_mag2[k] = m1;
     m_re1[k] = re, m_im1[k] = im, m_mag1[k] = std::sqrt(re * re + im * im);
+    magnitudes += m_mag1[k];
   }
-  return std::isfinite(sum) ? sum : 0.0;
+  if (std::isfinite(magnitudes)) m_magnitudeSum += magnitudes;
+  if (!std::isfinite(sum)) return m_upperChange = 0.0;
+  m_upperChange = m_upperFrom < bins ? sum - below : 0.0;
+  return sum;
 }
 
 namespace {

@@ -48,9 +48,19 @@ class OnsetDetector {
   int stepFrames() const { return m_spectrum.stepFrames(); }
   // `window` holds windowFrames() samples.
   double process(const float* window);
+  // The frames' magnitudes so far, summed over their bins and over the
+  // frames: what an onset value is measured against.
+  double magnitudeSum() const { return m_magnitudeSum; }
+  // The last frame's onset strength over the bins from `firstBin` up
+  // only: changes of the lowest partials left out.
+  void setUpperBand(int firstBin) { m_upperFrom = firstBin; }
+  double upperChange() const { return m_upperChange; }
 
  private:
   HannSpectrum m_spectrum;
+  double m_magnitudeSum = 0.0;
+  int m_upperFrom = 0;
+  double m_upperChange = 0.0;
   std::vector<double> m_re1, m_im1, m_mag1;  // the frame before
   std::vector<double> m_re2, m_im2, m_mag2;  // the one before that
 };

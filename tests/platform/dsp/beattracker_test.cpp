@@ -186,26 +186,60 @@ TEST(BeatTracker, TempoHintInEitherOctaveKeepsAClearPulse) {
   }
 }
 
+// `count` notes of 0.6 s with a soft attack, each at a random time and of
+// a random pitch.
+Track notesAtRandom(double seconds, int count, unsigned seed) {
+  Track t(seconds);
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  for (int k = 0; k < count; ++k) {
+    const double at = u(rng) * (seconds - 0.6);
+    const double hz = 150.0 + 300.0 * u(rng);
+    std::vector<float> note(static_cast<std::size_t>(0.6 * kBeatRate));
+    for (std::size_t i = 0; i < note.size(); ++i) {
+      const double s = i / kBeatRate;
+      const double env = std::min(1.0, s / 0.05) * std::min(1.0, (0.6 - s) / 0.2);
+      double v = 0.0;
+      for (int h = 1; h <= 4; ++h) v += std::sin(2 * std::numbers::pi * hz * h * s) / h;
+      note[i] = static_cast<float>(0.3 * env * v);
+    }
+    t.add(at, note);
+  }
+  return t;
+}
+
+Track tone(double hz, double seconds) {
+  Track t(seconds);
+  for (std::size_t i = 0; i < t.left.size(); ++i) {
+    t.left[i] = t.right[i] =
+        0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * hz * i / kBeatRate));
+  }
+  return t;
+}
+
+// Steady tones, low and high, as long as short and long tracks: the small
+// ripples their spectra make from window to window recur as regularly as
+// beats, but are no beats.
 TEST(BeatTracker, PlainToneNoiseAndSilenceHaveNoTempo) {
-  Track tone(20.0);
-  for (std::size_t i = 0; i < tone.left.size(); ++i) {
-    tone.left[i] = tone.right[i] =
-        0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 440.0 * i / kBeatRate));
-  }
-  // A high tone as long as a short track: its spectrum's small ripples are
-  // no beats.
-  Track highTone(30.0);
-  for (std::size_t i = 0; i < highTone.left.size(); ++i) {
-    highTone.left[i] = highTone.right[i] =
-        0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 1000.0 * i / kBeatRate));
-  }
   Track noise(20.0);
   noise.add(0.0, noiseBurst(20.0, 1e9, 0.3f, 3));
   const struct {
     const char* name;
     Track track;
-  } cases[] = {
-      {"tone", tone}, {"1 kHz tone", highTone}, {"noise", noise}, {"silence", Track(20.0)}};
+  } cases[] = {{"440 Hz tone", tone(440.0, 20.0)},
+               {"1 kHz tone", tone(1000.0, 30.0)},
+               {"55 Hz tone, 60 s", tone(55.0, 60.0)},
+               {"80 Hz tone, 30 s", tone(80.0, 30.0)},
+               {"110 Hz tone, 60 s", tone(110.0, 60.0)},
+               {"330 Hz tone, 60 s", tone(330.0, 60.0)},
+               {"1.5 kHz tone, 60 s", tone(1500.0, 60.0)},
+               {"3 kHz tone, 120 s", tone(3000.0, 120.0)},
+               {"8 kHz tone, 60 s", tone(8000.0, 60.0)},
+               {"noise", noise},
+               {"silence", Track(20.0)},
+               {"20 notes at random", notesAtRandom(60.0, 20, 9)},
+               {"60 notes at random", notesAtRandom(60.0, 60, 10)},
+               {"120 notes at random", notesAtRandom(30.0, 120, 11)}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     BeatTracker tracker(kBeatRate, 2);
@@ -282,11 +316,18 @@ Track organ(double bpm, double seconds) {
   return t;
 }
 
+// Also slow ones, over half a minute: there the grid at twice the tempo,
+// which lies nearer the tempos most often counted, does not stand out (its
+// every other beat falls between chords), and the chords' own does.
 TEST(BeatTracker, ChordChangesWithoutAttackHaveTempoAndGrid) {
-  for (double bpm : {90.0, 132.0, 150.0}) {
+  const struct {
+    double bpm, seconds;
+  } cases[] = {{90.0, 40.0}, {132.0, 40.0}, {150.0, 40.0}, {60.0, 30.0}, {70.0, 30.0}};
+  for (const auto& c : cases) {
+    const double bpm = c.bpm;
     SCOPED_TRACE(bpm);
     BeatTracker tracker(kBeatRate, 2);
-    feed(tracker, organ(bpm, 40.0));
+    feed(tracker, organ(bpm, c.seconds));
     ASSERT_TRUE(tracker.analyse());
     EXPECT_NEAR(tracker.bpm(), bpm, 0.1);
     // Each beat falls within a chord's glide.
