@@ -8,6 +8,7 @@
 #include <QStyleFactory>
 #include <QThreadPool>
 #include <QTranslator>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <memory>
@@ -100,6 +101,10 @@ void addApplicationFonts() {
 
 int main(int argc, char** argv) {
   dj::platform::set_fatal_signal_filter(&dj::crash_filter);
+  // Before any thread is made: each reserves a stack of its own, which
+  // locking the process makes resident in full.
+  if (!dj::platform::reserveThreadStacks())
+    std::fprintf(stderr, "orvato: threads keep the default stack size\n");
 
   // One instance per data folder: a second start of the same installation
   // for the same user hands over to the first.

@@ -1,5 +1,6 @@
 #include "platform/system/memorylock.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 
 #include <cerrno>
@@ -30,6 +31,15 @@ MemoryLockResult lockProcessMemory(const rlimit& limit) {
             QLatin1String(kAdvice)};
   }
   return {true, QStringLiteral("Memory locked for the audio")};
+}
+
+bool reserveThreadStacks(std::size_t bytes) {
+  pthread_attr_t defaults;
+  if (pthread_getattr_default_np(&defaults) != 0) return false;
+  const bool set = pthread_attr_setstacksize(&defaults, bytes) == 0 &&
+                   pthread_setattr_default_np(&defaults) == 0;
+  pthread_attr_destroy(&defaults);
+  return set;
 }
 
 }  // namespace dj::platform

@@ -1,11 +1,14 @@
 #include "platform/system/memorylock.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QThread>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -59,6 +62,55 @@ TEST(MemoryLock, OnlyAnUnlimitedLimitLocksTheProcess) {
   EXPECT_NE(limited.find("'audio' group"), std::string::npos) << limited;
   // Nothing was locked in this process.
   EXPECT_EQ(lockedKib(), 0);
+}
+
+// The stack the calling thread was given.
+size_t ownStackBytes() {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+  size_t bytes = 0;
+  pthread_attr_getstacksize(&attr, &bytes);
+  pthread_attr_destroy(&attr);
+  return bytes;
+}
+
+size_t defaultStackBytes() {
+  pthread_attr_t attr;
+  if (pthread_getattr_default_np(&attr) != 0) return 0;
+  size_t bytes = 0;
+  pthread_attr_getstacksize(&attr, &bytes);
+  pthread_attr_destroy(&attr);
+  return bytes;
+}
+
+// Threads the program makes with no size of their own, by the standard
+// library and by Qt, take the reserve set at its start.
+TEST(MemoryLock, ThreadsMadeAfterwardsReserveTheSetStack) {
+  const size_t before = defaultStackBytes();
+  ASSERT_GT(before, 0u);
+  struct Restore {
+    size_t bytes;
+    ~Restore() { dj::platform::reserveThreadStacks(bytes); }
+  } restore{before};
+
+  constexpr size_t kReserve = size_t(1) << 20;
+  ASSERT_TRUE(dj::platform::reserveThreadStacks(kReserve));
+  size_t standard = 0;
+  std::thread([&standard] { standard = ownStackBytes(); }).join();
+  size_t qt = 0;
+  QThread* thread = QThread::create([&qt] { qt = ownStackBytes(); });
+  thread->start();
+  thread->wait();
+  delete thread;
+  // The guard page may be counted in.
+  for (const size_t got : {standard, qt}) {
+    EXPECT_GE(got, kReserve);
+    EXPECT_LE(got, kReserve + size_t(sysconf(_SC_PAGESIZE)));
+  }
+
+  // A size no thread can run on is refused and changes nothing.
+  EXPECT_FALSE(dj::platform::reserveThreadStacks(1));
+  EXPECT_EQ(defaultStackBytes(), kReserve);
 }
 
 }  // namespace
