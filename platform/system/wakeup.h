@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 
@@ -31,8 +32,8 @@ class Wakeup {
   }
 
   // The sleeper's thread only. Takes a wake already given, or sleeps until
-  // one comes or `timeout` passed; true when it took one. It can return
-  // false early (a signal), so a caller looks at its work either way.
+  // one comes or `timeout` passed; true when it took one, false only when
+  // the time ran out.
   bool waitFor(std::chrono::nanoseconds timeout) noexcept {
     uint32_t state = kIdle;
     if (!m_state.compare_exchange_strong(state, kAsleep, std::memory_order_acq_rel)) {
@@ -41,10 +42,16 @@ class Wakeup {
       m_state.exchange(kIdle, std::memory_order_acq_rel);
       return true;  // given
     }
-    const auto ns = std::max<int64_t>(timeout.count(), 0);
-    timespec relative{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
-    // Returns at once when a give() came between the exchange and here.
-    futex(FUTEX_WAIT_PRIVATE, kAsleep, &relative);
+    const timespec deadline = deadlineAfter(timeout);
+    // The sleep can end with no wake given: a signal, or the system call of
+    // a give() meant for an earlier sleep, held up after its exchange while
+    // that sleep already took the wake. Such an end sleeps again. A sleep
+    // returns at once when a give() came between the exchange and here.
+    while (m_state.load(std::memory_order_acquire) == kAsleep) {
+      if (futex(FUTEX_WAIT_BITSET_PRIVATE, kAsleep, &deadline, FUTEX_BITSET_MATCH_ANY) == -1 &&
+          errno == ETIMEDOUT)
+        break;
+    }
     return m_state.exchange(kIdle, std::memory_order_acq_rel) == kGiven;
   }
 
@@ -65,9 +72,20 @@ class Wakeup {
   static constexpr uint32_t kGiven = 1;
   static constexpr uint32_t kAsleep = 2;
 
-  long futex(int op, uint32_t value, const timespec* timeout) noexcept {
+  // An absolute time on the monotonic clock, as FUTEX_WAIT_BITSET takes it;
+  // waits are capped at a day.
+  static timespec deadlineAfter(std::chrono::nanoseconds timeout) noexcept {
+    constexpr int64_t kBillion = 1'000'000'000;
+    const int64_t ns = std::clamp<int64_t>(timeout.count(), 0, 86'400 * kBillion);
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t total = int64_t(now.tv_nsec) + ns % kBillion;
+    return timespec{time_t(now.tv_sec + ns / kBillion + total / kBillion), long(total % kBillion)};
+  }
+
+  long futex(int op, uint32_t value, const timespec* timeout, uint32_t bits = 0) noexcept {
     return ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&m_state), op, value, timeout, nullptr,
-                     0);
+                     bits);
   }
 
   std::atomic<uint32_t> m_state{kIdle};

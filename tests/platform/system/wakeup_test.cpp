@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <QFile>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -46,6 +52,42 @@ TEST(Wakeup, NoGiveIsLostToASleeperGoingToSleep) {
   }
   partner.join();
   EXPECT_EQ(lost.load(), 0);
+}
+
+std::atomic<int> g_signals{0};
+
+// A signal that ends the sleeper's system call is not a wake: the wait
+// sleeps on and takes the give that comes after it.
+TEST(Wakeup, ASignalIsNotAWake) {
+  struct sigaction quiet {};
+  quiet.sa_handler = [](int) { g_signals.fetch_add(1); };  // no SA_RESTART: the sleep ends
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGUSR2, &quiet, &before), 0);
+  Wakeup wakeup;
+  std::atomic<pid_t> tid{0};
+  std::atomic<int> answer{-1};
+  std::thread sleeper([&] {
+    tid = pid_t(::syscall(SYS_gettid));
+    answer = wakeup.waitFor(60s) ? 1 : 0;
+  });
+  // Wait until the kernel has the sleeper asleep (state S) in its wait.
+  const auto asleep = [&] {
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid.load()));
+    if (tid == 0 || !stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1) == "S";
+  };
+  while (!asleep()) std::this_thread::yield();
+  for (int i = 1; i <= 3; ++i) {
+    pthread_kill(sleeper.native_handle(), SIGUSR2);
+    while (g_signals < i) std::this_thread::yield();
+    while (!asleep() && answer == -1) std::this_thread::yield();
+  }
+  EXPECT_EQ(answer.load(), -1) << "the wait ended on a signal";
+  wakeup.give();
+  sleeper.join();
+  EXPECT_EQ(answer.load(), 1);
+  sigaction(SIGUSR2, &before, nullptr);
 }
 
 }  // namespace
