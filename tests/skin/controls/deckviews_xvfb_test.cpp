@@ -216,8 +216,9 @@ TEST_F(DeckViewsX, ADroppedTrackIsShownScannedAndPlayed) {
       << shown(elapsed).toStdString();
   EXPECT_TRUE(waitFor([&] { return waveform->position(1) > from + 1.5; }));
   EXPECT_NE(waveform->grab().toImage(), before);
-  EXPECT_GT(bar->marker_x(), 487 * 1.5 / 30);
-  EXPECT_GE(ring->last_step(), 6);
+  // The song position's bar and ring follow on their own next frame.
+  EXPECT_TRUE(waitFor([&] { return bar->marker_x() > 487 * 1.5 / 30; })) << bar->marker_x();
+  EXPECT_TRUE(waitFor([&] { return ring->last_step() >= 6; })) << ring->last_step();
 
   QCoreApplication::processEvents();
   EXPECT_FALSE(test::saveScreenshot(QStringLiteral("skin-deck1"), *hub).isEmpty());
