@@ -30,6 +30,8 @@
 #include "platform/realtime/nonblocking.h"
 #include "platform/system/cputimes.h"
 
+class TraceScope;
+
 namespace dj::common {
 class EngineTimer;
 }
@@ -114,7 +116,8 @@ class BassControl : public QThread {
   // The effect presets; with "-debug" their filters have built their editor
   // panes for the effects page.
   EffectConfig* effectConfig() const { return m_effectConfig; }
-  // True once the deferred start (receivePerformRealInit) has run.
+  // True once the deferred start (receivePerformRealInit, or the steps of
+  // startInSteps) is done.
   bool initialised() const { return m_initialised.load(std::memory_order_acquire); }
 
   // The engine's parameters, in declaration order.
@@ -231,7 +234,15 @@ class BassControl : public QThread {
   double getDistanceBetweenBeats(Deck* a, Deck* b);
   void onMonitorTimer();
   void receive_settings_changed(SettingsCategory_enum category);
+  // The deferred start in one go: outputs opened, decks' mixers made, pads
+  // loaded (tools and tests that drive the engine directly).
   void receivePerformRealInit();
+  // The same start as the program runs it (sendPerformRealInit): what can
+  // be done ahead is done on the loader, then each step is an event of its
+  // own, so a fader move is answered between them. Actions meanwhile wait
+  // for the start's end and then run in order, but for the crossfader and
+  // the master and headphone levels (startHolds).
+  void startInSteps();
   // Crossfader and band faders (basscontrol_volumes.cpp).
   float getCrossfader();
   void setCrossfader(float position);
@@ -263,6 +274,18 @@ class BassControl : public QThread {
   static ExtraOutputs& extraOutputs();
 
   void createDecks();
+  // The deferred start's steps, each short, in order; `ahead` keeps what
+  // the decks prepared for it until the last step.
+  std::deque<std::function<void()>> startSteps(std::shared_ptr<void> ahead);
+  void runNextStartStep();
+  // True when an action that came during the stepped start must wait for
+  // its end; it is then kept.
+  bool startHolds(UIActionEnum action, int channel, const control_value& value);
+  // OpenMixers in its three parts: the outputs (false when the sound layer
+  // is missing: nothing else opens then), each deck's mixer, and the decks
+  // put on the outputs with the recorder and the inputs.
+  bool openOutputs(int sampleRate, bool useDefaultRouting);
+  void connectOutputs(int sampleRate);
   void restoreEffectBanks();
   void saveEffectBankSettings();
   bool isSynchronised(int deckIndex, int activeIndex);
@@ -483,6 +506,13 @@ class BassControl : public QThread {
   quint64 m_loadTickets = 0;
   // Opens the files the decks load, off the engine's thread.
   QThreadPool m_loader;
+  // The stepped start under way: its steps left, the actions held for its
+  // end, an outputs change that came meanwhile, and its trace line.
+  bool m_starting = false;
+  std::deque<std::function<void()>> m_startSteps;
+  std::deque<HeldAction> m_heldForStart;
+  bool m_outputsChangedWhileStarting = false;
+  std::unique_ptr<TraceScope> m_startTrace;
 };
 
 }  // namespace dj::audio
