@@ -301,13 +301,20 @@ class BassControl : public QThread {
   void automixEndWarning();
   void automixEndOfTrack(int deckNumber);
   void startAutomix(int channel);
+  // The loads below open their files on the loader, as a deck's load
+  // does: `then` learns whether the track opened, on the engine thread
+  // (at once when the deck prepares nothing ahead). A later load of the
+  // same deck drops an earlier one's `then`.
+  using Opened = std::function<void(bool)>;
   // Opens the first track of the queue, from info on, that opens; false
   // (automix off, error 10) when the queue ends or one pass found none.
-  bool loadTrackWithRetry(AUDIOTrackInfo info, Deck* deck);
-  // The next track of the queue into deck; false when there is none or it
-  // did not open (the deck is then unloaded unless retry found another).
-  bool loadNextAutomixTrack(Deck* deck, bool retry);
-  bool openTrack(Deck* deck, const QString& path, const AUDIOTrackInfo& info);
+  void loadTrackWithRetry(AUDIOTrackInfo info, Deck* deck, Opened then);
+  void loadTrackWithRetry(AUDIOTrackInfo info, Deck* deck, int attempts, Opened then);
+  // The next track of the queue into deck; the deck is unloaded when there
+  // is none or it did not open, unless retry found another.
+  void loadNextAutomixTrack(Deck* deck, bool retry);
+  void openTrack(Deck* deck, const QString& path, const AUDIOTrackInfo& info, Opened then);
+  static bool isPlayableFile(const QString& path);
   void readUnknownTrack(const AUDIOTrackInfo& info, int deckNumber);
   void unloadDeck(Deck* deck);
   int fadeSeconds() const;
@@ -408,10 +415,12 @@ class BassControl : public QThread {
     AUDIOTrackInfo info;
     QMap<int, AudioCue> cues;
   };
-  // The deck opens the prepared track (engine thread), unless the load was
-  // dropped meanwhile; then the deck's held actions run.
-  void finishPreparedLoad(int index, quint64 ticket, const TrackLoad& load,
-                          std::unique_ptr<Deck::PreparedStream> prepared);
+  // Opens `path` on `deck`: prepared on the loader when the deck prepares
+  // ahead, the deck's actions meanwhile held; then `then` runs with the
+  // outcome, unless a later load of the deck dropped this one, and the
+  // held actions follow.
+  void openOnLoader(Deck* deck, const QString& path, const AUDIOTrackInfo& info,
+                    std::function<void(bool)> then);
   // The steps after the deck opened the track: cues, auto-cue, active deck.
   void trackOpened(Deck* deck, const TrackLoad& load);
   // True when an action for `deck` must wait for the deck's load; it is

@@ -81,7 +81,10 @@ void BassControl::dispatchAction(UIActionEnum action, int channel, const control
     return;
   }
   if (row->needsDeck && !deck) return;
-  if (holdForLoad(action, channel, value, deck)) return;
+  // An action that needs no deck and names none (the crossfader, the
+  // master level) never waits for the default deck's load.
+  const bool forDeck = row->needsDeck || channel != kChannelDefault;
+  if (forDeck && holdForLoad(action, channel, value, deck)) return;
   row->run(*this, ActionCall{action, channel, value, deck});
 }
 
