@@ -119,6 +119,15 @@ class BassControl : public QThread {
   // True once the deferred start (receivePerformRealInit, or the steps of
   // startInSteps) is done.
   bool initialised() const { return m_initialised.load(std::memory_order_acquire); }
+  // Whether a deck's load is being prepared on the loader (engine thread):
+  // an offline render waits for it, as the time it takes is not the
+  // render's.
+  bool loadsPending() const {
+    for (const PendingLoad& pending : m_pendingLoads) {
+      if (pending.ticket != 0) return true;
+    }
+    return false;
+  }
 
   // The engine's parameters, in declaration order.
   enum Param {
