@@ -10,9 +10,11 @@
 // how long the load action held the engine's thread (wall clock and the
 // thread's processor time, median and worst); the engine thread's busiest
 // events of the run, whatever they were (the prepared track swapped in, a
-// timer), by processor time and wall clock; how long the deferred start
-// (outputs opened, pads decoded) held it; the machine's load beside every
-// figure. ENGINE_WAIT_TRACE=1 prints each engine event over 5 ms of wall
+// timer), by processor time and wall clock; the deferred start (outputs
+// opened, pads decoded) as the program asks for it (sendPerformRealInit):
+// how long it took in all, its busiest event on the engine's thread, and
+// how long crossfader moves sent meanwhile waited; the machine's load
+// beside every figure. ENGINE_WAIT_TRACE=1 prints each engine event over 5 ms of wall
 // clock as it happens.
 //
 //   bench_engine_wait [benchmark flags]
@@ -127,6 +129,11 @@ class TimedApplication : public QApplication {
   }
   void watch(QThread* engine) { m_engine.store(engine, std::memory_order_release); }
   void record(bool on) { m_recording.store(on, std::memory_order_release); }
+  void clear() {
+    std::lock_guard lock(m_lock);
+    m_events.clear();
+    m_walls.clear();
+  }
   std::vector<double> events() {
     std::lock_guard lock(m_lock);
     return m_events;
@@ -196,16 +203,49 @@ void crossfaderWhileLoading(benchmark::State& state) {
       Qt::DirectConnection);
   int rate = 0;
   bool deck1Loaded = false;
-  qint64 startWallNs = 0, startCpuNs = 0;
+  // The deferred start as the program asks for it, with crossfader moves
+  // sent all along, one at a time.
+  timedApp()->watch(engine);
+  timedApp()->record(true);
+  std::vector<double> startWaits;
+  int startSteps = 1000;
+  const qint64 startSent = monotonicNs();
+  emit engine->sendPerformRealInit();
+  for (QDeadlineTimer started(60000); !engine->initialised() && !started.hasExpired();) {
+    startSteps = startSteps == 1000 ? 31000 : 1000;
+    watch.expectedSteps.store(startSteps, std::memory_order_release);
+    const qint64 sent = monotonicNs();
+    QMetaObject::invokeMethod(
+        engine,
+        [engine, startSteps] {
+          engine->received_ui_action(dj::UI_crossfader, 0, stepsValue(startSteps));
+        },
+        Qt::QueuedConnection);
+    QDeadlineTimer answer(30000);
+    while (watch.expectedSteps.load(std::memory_order_acquire) >= 0 && !answer.hasExpired())
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (answer.hasExpired()) break;
+    startWaits.push_back(double(watch.answeredNs.load(std::memory_order_acquire) - sent) / 1e6);
+  }
+  const qint64 startNs = monotonicNs() - startSent;
+  timedApp()->record(false);
+  std::vector<double> startCpu = timedApp()->events();
+  std::vector<double> startWall = timedApp()->walls();
+  timedApp()->clear();
+  std::sort(startCpu.begin(), startCpu.end());
+  std::sort(startWall.begin(), startWall.end());
+  std::sort(startWaits.begin(), startWaits.end());
+  const double startCpuWorst = startCpu.empty() ? 0.0 : startCpu.back();
+  const double startWallWorst = startWall.empty() ? 0.0 : startWall.back();
+  const double startWaitWorst = startWaits.empty() ? 0.0 : startWaits.back();
+  std::fprintf(stderr,
+               "the deferred start took %.1f ms; its busiest event on the engine's thread: "
+               "processor %.1f ms, wall %.1f ms (%.0f events over 16 ms of processor time); "
+               "%zu crossfader moves meanwhile waited at worst %.1f ms; %s\n",
+               double(startNs) / 1e6, startCpuWorst, startWallWorst,
+               double(startCpu.end() - std::upper_bound(startCpu.begin(), startCpu.end(), 16.0)),
+               startWaits.size(), startWaitWorst, dj::bench::describeLoad().c_str());
   inEngine(engine, [&] {
-    const qint64 wall = monotonicNs();
-    const qint64 cpu = threadCpuNs();
-    engine->receivePerformRealInit();
-    startCpuNs = threadCpuNs() - cpu;
-    startWallNs = monotonicNs() - wall;
-    std::fprintf(
-        stderr, "the deferred start held the engine's thread %.1f ms (processor %.1f ms); %s\n",
-        double(startWallNs) / 1e6, double(startCpuNs) / 1e6, dj::bench::describeLoad().c_str());
     snd_info info{};
     if (dj::snd::core().getInfo(&info)) rate = int(info.freq);
     engine->received_ui_action(dj::UI_load, 1, textValue(playing));
@@ -242,7 +282,6 @@ void crossfaderWhileLoading(benchmark::State& state) {
   waits.reserve(size_t(kLoads) * kLoadEveryMs / kMoveFromMs + 16);
   const dj::bench::MachineLoad loadBefore = dj::bench::machineLoad();
   dj::bench::printMachineLoad("the start of the run");
-  timedApp()->watch(engine);
   timedApp()->record(true);
   std::minstd_rand random(128);
   std::uniform_int_distribution<int> pause(kMoveFromMs * 1000, kMoveToMs * 1000);
@@ -335,8 +374,10 @@ void crossfaderWhileLoading(benchmark::State& state) {
                percentile(walls, 99), walls.empty() ? 0.0 : walls.back(),
                dj::bench::describeLoad(loadAfter).c_str());
   state.counters["event_wall_worst_ms"] = walls.empty() ? 0.0 : walls.back();
-  state.counters["start_hold_ms"] = double(startWallNs) / 1e6;
-  state.counters["start_cpu_ms"] = double(startCpuNs) / 1e6;
+  state.counters["start_ms"] = double(startNs) / 1e6;
+  state.counters["start_event_cpu_worst_ms"] = startCpuWorst;
+  state.counters["start_event_wall_worst_ms"] = startWallWorst;
+  state.counters["start_wait_worst_ms"] = startWaitWorst;
   state.counters["event_cpu_p99_ms"] = percentile(events, 99);
   state.counters["event_cpu_worst_ms"] = events.empty() ? 0.0 : events.back();
   state.counters["events_over_16ms"] = eventsOver16;

@@ -221,16 +221,22 @@ void ArrangerDeck::sendState() {
   emit arranger_property_changed(AUDIO_ARRANGER_VOLUME, m_channelBase, m_volume);
 }
 
-void ArrangerDeck::loadDefaultSamples() {
+QStringList ArrangerDeck::defaultSampleFiles() {
   // Made with the factory sounds the first time.
   const QDir folder(common::sequencer_samples_folder());
   const QFileInfoList files = folder.entryInfoList(
       {QStringLiteral("*.wav"), QStringLiteral("*.mp3")},
       QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name | QDir::IgnoreCase);
+  QStringList paths;
+  for (const QFileInfo& file : files) paths << file.absoluteFilePath();
+  return paths;
+}
+
+void ArrangerDeck::loadDefaultSamples() {
   int next = 0;
-  for (const QFileInfo& file : files) {
+  for (const QString& file : defaultSampleFiles()) {
     if (next >= kRows) break;
-    if (m_rows[size_t(next)] && m_rows[size_t(next)]->open(file.absoluteFilePath())) ++next;
+    if (m_rows[size_t(next)] && m_rows[size_t(next)]->open(file)) ++next;
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QThread>
 #include <QVariant>
 #include <array>
@@ -52,7 +53,11 @@ class ArrangerDeck : public QThread {
   void loadSample(const QString& path, int row);
   void toggleStep(int row, int step);
   void sendState();
+  // Loads the rows with the first sounds of the sequencer's folder that
+  // open; defaultSampleFiles lists that folder's sounds in order (any
+  // thread).
   void loadDefaultSamples();
+  static QStringList defaultSampleFiles();
   BassArrangerSample* row(int index) const;  // 0..3, null before init
   uint32_t mixer() const { return m_sequencerMixer; }
   // Returns once every beat queued to the sequencer's thread was handled.

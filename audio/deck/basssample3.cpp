@@ -146,6 +146,31 @@ std::vector<float> BassSample3::decodeAsStereo(const snd_core_api& core, uint32_
   return data;
 }
 
+std::shared_ptr<const DecodedSound> BassSample3::decodeAhead(const QString& path) {
+  if (std::shared_ptr<const DecodedSound> held = DecodedSounds::find(path)) return held;
+  const snd_core_api* core = snd::api().core;
+  if (!core || refusedSuffix(path)) return nullptr;
+  const uint32_t decoder = core->streamCreateFile(path.toUtf8().constData(), 0, 0,
+                                                  kSampleDecodeFloat | SND_STREAM_PRESCAN);
+  if (!decoder) return nullptr;
+  snd_channel_info info{};
+  core->channelGetInfo(decoder, &info);
+  const uint64_t bytes = core->channelGetLength(decoder, SND_POS_BYTE);
+  const int channels = int(info.chans);
+  const bool usable = bytes != uint64_t(-1) && channels > 0 && channels <= 2 && info.freq > 0 &&
+                      double(bytes) / (double(info.freq) * channels * 4.0) <= kMaxSeconds;
+  DecodedSound sound;
+  if (usable)
+    sound.data = decodeAsStereo(*core, decoder, channels, int64_t(bytes / (uint64_t(channels) * 4)));
+  core->streamFree(decoder);
+  sound.frames = int64_t(sound.data.size() / 2);
+  sound.sampleRate = int(info.freq);
+  if (sound.frames == 0) return nullptr;
+  return DecodedSounds::keep(path, std::move(sound));
+}
+
+void BassSample3::learnStretchSizes(int sampleRate) { (void)stretchInputFrames(sampleRate); }
+
 bool BassSample3::open(const QString& path, bool isRecording) {
   static const QString where = QStringLiteral("dj::audio::BassSample3::open");
   m_shared->playing.store(false, std::memory_order_release);

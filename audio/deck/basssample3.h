@@ -63,6 +63,13 @@ class BassSample3 : public QThread {
   static std::vector<float> decodeAsStereo(const snd_core_api& core, uint32_t decoder,
                                            int channels, int64_t frames);
 
+  // Work a pad's open can have done ahead on any thread: `path` decoded
+  // into the shared copies (null when it is refused, too long or has no
+  // sound; the pad's own open reports why), and the stretcher sizes of
+  // `sampleRate` learnt. The copy stays only while someone holds it.
+  static std::shared_ptr<const DecodedSound> decodeAhead(const QString& path);
+  static void learnStretchSizes(int sampleRate);
+
   static constexpr double kMaxSeconds = 31.0;
   static constexpr int kFadeFrames = 1000;
   static constexpr int kCrossFadeFrames = 256;

@@ -320,6 +320,7 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   std::pair<float, float> outputLevels() override;
 
   // ---- Sampler pads and step sequencer (bassstream_samplers.cpp) ----------
+  std::shared_ptr<void> prepareStart(int sampleRate) const override;
   void createSamplers() override;
   void saveSamplerSettings() override;
   void sendSamplesList(int selectedPad) override;

@@ -40,7 +40,33 @@ float storedVolume(const QString& text) {
   return float(std::clamp(std::trunc(stored), 0.0, kVolumeScale) / kVolumeScale);
 }
 
+// The file a pad opens: the stored one, else its factory sound.
+QString padFile(const QMap<QString, QString>& stored, int pad) {
+  const QString file = stored.value(QStringLiteral("file"));
+  return file.isEmpty() ? defaultPadFile(pad) : file;
+}
+
 }  // namespace
+
+std::shared_ptr<void> BassStream::prepareStart(int sampleRate) const {
+  BassSample3::learnStretchSizes(sampleRate);
+  settings_manager* settings = settings_manager::instance();
+  auto kept = std::make_shared<std::vector<std::shared_ptr<const DecodedSound>>>();
+  const auto decode = [&kept](const QString& file) {
+    std::shared_ptr<const DecodedSound> sound = BassSample3::decodeAhead(file);
+    if (sound) kept->push_back(std::move(sound));
+    return sound != nullptr;
+  };
+  for (int number = 1; number <= kPadCount; ++number)
+    decode(padFile(settings->values(Settings_Audio, padKey(m_deckNumber, number)), number));
+  // The sequencer's rows take the first sounds of their folder that open.
+  int rows = 0;
+  for (const QString& file : ArrangerDeck::defaultSampleFiles()) {
+    if (rows == ArrangerDeck::kRows) break;
+    if (decode(file)) ++rows;
+  }
+  return kept;
+}
 
 void BassStream::setLibraryLink(LibraryLink* link) {
   m_library = link ? link : LibraryLink::none();
@@ -68,8 +94,7 @@ void BassStream::createSamplers() {
     bool loopOk = false;
     const bool loop = stored.value(QStringLiteral("loop")).toInt(&loopOk) != 0 && loopOk;
     const float volume = storedVolume(stored.value(QStringLiteral("volume")));
-    QString file = stored.value(QStringLiteral("file"));
-    if (file.isEmpty()) file = defaultPadFile(number);
+    const QString file = padFile(stored, number);
 
     auto* pad = new BassSample3(number, m_deckNumber);
     pad->setLibraryLink(m_library);

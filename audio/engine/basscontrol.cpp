@@ -217,7 +217,7 @@ BassControl::BassControl()
   takeStartValues();
   start(QThread::NormalPriority);
   moveToThread(this);
-  connect(this, &BassControl::sendPerformRealInit, this, &BassControl::receivePerformRealInit);
+  connect(this, &BassControl::sendPerformRealInit, this, &BassControl::startInSteps);
 }
 
 BassControl::~BassControl() {
@@ -814,18 +814,100 @@ void BassControl::takeStartValues() {
 
 void BassControl::receivePerformRealInit() {
   TraceScope trace("dj::audio::BassControl::receivePerformRealInit");
-  CloseMixers();
-  OpenMixers(publishedSampleRate(), false);
-  createAllSamplers();
-  m_samplerPage = {1, 1};
-  for (int i = 0; i < kDeckCount; ++i) {
-    if (m_decks[i]) m_decks[i]->sendSamplesList(m_samplerPage[i]);
-  }
+  for (const std::function<void()>& step : startSteps(nullptr)) step();
+}
+
+void BassControl::startInSteps() {
+  if (m_starting) return;
+  m_starting = true;
+  m_startTrace = std::make_unique<TraceScope>("dj::audio::BassControl::receivePerformRealInit");
+  // The decks' slow preparations (decoding the pads' and the sequencer's
+  // sounds, sizing the stretchers) run on the loader; the steps start once
+  // they are done.
+  const int rate = publishedSampleRate();
+  std::vector<const Deck*> decks;
   for (Deck* deck : m_decks) {
-    if (deck) deck->sendSamplerLengths();
+    if (deck) decks.push_back(deck);
   }
-  m_initialised.store(true, std::memory_order_release);
-  emit realInitDone();
+  m_loader.start([this, decks, rate] {
+    auto ahead = std::make_shared<std::vector<std::shared_ptr<void>>>();
+    for (const Deck* deck : decks) ahead->push_back(deck->prepareStart(rate));
+    QMetaObject::invokeMethod(
+        this,
+        [this, ahead] {
+          m_startSteps = startSteps(ahead);
+          runNextStartStep();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void BassControl::runNextStartStep() {
+  if (m_startSteps.empty()) return;
+  const std::function<void()> step = std::move(m_startSteps.front());
+  m_startSteps.pop_front();
+  step();
+  // Behind whatever came meanwhile.
+  if (!m_startSteps.empty())
+    QMetaObject::invokeMethod(this, &BassControl::runNextStartStep, Qt::QueuedConnection);
+}
+
+std::deque<std::function<void()>> BassControl::startSteps(std::shared_ptr<void> ahead) {
+  std::deque<std::function<void()>> steps;
+  const int rate = publishedSampleRate();
+  // Set by the first step: without the sound layer no mixer opens.
+  auto opened = std::make_shared<bool>(false);
+  steps.push_back([this, rate, opened] {
+    CloseMixers();
+    *opened = openOutputs(rate, false);
+  });
+  for (Deck* deck : m_decks) {
+    if (!deck) continue;
+    steps.push_back([deck, rate, opened] {
+      if (*opened) deck->openDeckMixer(rate);
+    });
+  }
+  steps.push_back([this, rate, opened] {
+    if (*opened) connectOutputs(rate);
+  });
+  for (Deck* deck : m_decks) {
+    if (deck) steps.push_back([deck] { deck->createSamplers(); });
+  }
+  steps.push_back([this, ahead] {
+    m_samplerPage = {1, 1};
+    for (int i = 0; i < kDeckCount; ++i) {
+      if (m_decks[i]) m_decks[i]->sendSamplesList(m_samplerPage[i]);
+    }
+    for (Deck* deck : m_decks) {
+      if (deck) deck->sendSamplerLengths();
+    }
+    m_initialised.store(true, std::memory_order_release);
+    m_startTrace.reset();
+    const bool wasStarting = std::exchange(m_starting, false);
+    emit realInitDone();
+    if (!wasStarting) return;
+    // What waited for the start, in the order it came.
+    std::deque<HeldAction> held = std::exchange(m_heldForStart, {});
+    if (std::exchange(m_outputsChangedWhileStarting, false)) applyOutputsSettings();
+    for (HeldAction& action : held)
+      received_ui_action(action.action, action.channel, std::move(action.value));
+  });
+  return steps;
+}
+
+bool BassControl::startHolds(UIActionEnum action, int channel, const control_value& value) {
+  if (!m_starting) return false;
+  switch (action) {
+    // The engine's own levels and the decks' gains, which every step keeps.
+    case UI_crossfader:
+    case UI_master_volume:
+    case UI_headphone_volume:
+    case UI_headphone_mix:
+      return false;
+    default:
+      m_heldForStart.push_back(HeldAction{action, channel, value});
+      return true;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -30,6 +30,8 @@
 #include "platform/realtime/nonblocking.h"
 #include "platform/system/cputimes.h"
 
+class TraceScope;
+
 namespace dj::common {
 class EngineTimer;
 }
@@ -114,8 +116,18 @@ class BassControl : public QThread {
   // The effect presets; with "-debug" their filters have built their editor
   // panes for the effects page.
   EffectConfig* effectConfig() const { return m_effectConfig; }
-  // True once the deferred start (receivePerformRealInit) has run.
+  // True once the deferred start (receivePerformRealInit, or the steps of
+  // startInSteps) is done.
   bool initialised() const { return m_initialised.load(std::memory_order_acquire); }
+  // Whether a deck's load is being prepared on the loader (engine thread):
+  // an offline render waits for it, as the time it takes is not the
+  // render's.
+  bool loadsPending() const {
+    for (const PendingLoad& pending : m_pendingLoads) {
+      if (pending.ticket != 0) return true;
+    }
+    return false;
+  }
 
   // The engine's parameters, in declaration order.
   enum Param {
@@ -231,7 +243,15 @@ class BassControl : public QThread {
   double getDistanceBetweenBeats(Deck* a, Deck* b);
   void onMonitorTimer();
   void receive_settings_changed(SettingsCategory_enum category);
+  // The deferred start in one go: outputs opened, decks' mixers made, pads
+  // loaded (tools and tests that drive the engine directly).
   void receivePerformRealInit();
+  // The same start as the program runs it (sendPerformRealInit): what can
+  // be done ahead is done on the loader, then each step is an event of its
+  // own, so a fader move is answered between them. Actions meanwhile wait
+  // for the start's end and then run in order, but for the crossfader and
+  // the master and headphone levels (startHolds).
+  void startInSteps();
   // Crossfader and band faders (basscontrol_volumes.cpp).
   float getCrossfader();
   void setCrossfader(float position);
@@ -263,6 +283,18 @@ class BassControl : public QThread {
   static ExtraOutputs& extraOutputs();
 
   void createDecks();
+  // The deferred start's steps, each short, in order; `ahead` keeps what
+  // the decks prepared for it until the last step.
+  std::deque<std::function<void()>> startSteps(std::shared_ptr<void> ahead);
+  void runNextStartStep();
+  // True when an action that came during the stepped start must wait for
+  // its end; it is then kept.
+  bool startHolds(UIActionEnum action, int channel, const control_value& value);
+  // OpenMixers in its three parts: the outputs (false when the sound layer
+  // is missing: nothing else opens then), each deck's mixer, and the decks
+  // put on the outputs with the recorder and the inputs.
+  bool openOutputs(int sampleRate, bool useDefaultRouting);
+  void connectOutputs(int sampleRate);
   void restoreEffectBanks();
   void saveEffectBankSettings();
   bool isSynchronised(int deckIndex, int activeIndex);
@@ -278,13 +310,20 @@ class BassControl : public QThread {
   void automixEndWarning();
   void automixEndOfTrack(int deckNumber);
   void startAutomix(int channel);
+  // The loads below open their files on the loader, as a deck's load
+  // does: `then` learns whether the track opened, on the engine thread
+  // (at once when the deck prepares nothing ahead). A later load of the
+  // same deck drops an earlier one's `then`.
+  using Opened = std::function<void(bool)>;
   // Opens the first track of the queue, from info on, that opens; false
   // (automix off, error 10) when the queue ends or one pass found none.
-  bool loadTrackWithRetry(AUDIOTrackInfo info, Deck* deck);
-  // The next track of the queue into deck; false when there is none or it
-  // did not open (the deck is then unloaded unless retry found another).
-  bool loadNextAutomixTrack(Deck* deck, bool retry);
-  bool openTrack(Deck* deck, const QString& path, const AUDIOTrackInfo& info);
+  void loadTrackWithRetry(AUDIOTrackInfo info, Deck* deck, Opened then);
+  void loadTrackWithRetry(AUDIOTrackInfo info, Deck* deck, int attempts, Opened then);
+  // The next track of the queue into deck; the deck is unloaded when there
+  // is none or it did not open, unless retry found another.
+  void loadNextAutomixTrack(Deck* deck, bool retry);
+  void openTrack(Deck* deck, const QString& path, const AUDIOTrackInfo& info, Opened then);
+  static bool isPlayableFile(const QString& path);
   void readUnknownTrack(const AUDIOTrackInfo& info, int deckNumber);
   void unloadDeck(Deck* deck);
   int fadeSeconds() const;
@@ -385,10 +424,12 @@ class BassControl : public QThread {
     AUDIOTrackInfo info;
     QMap<int, AudioCue> cues;
   };
-  // The deck opens the prepared track (engine thread), unless the load was
-  // dropped meanwhile; then the deck's held actions run.
-  void finishPreparedLoad(int index, quint64 ticket, const TrackLoad& load,
-                          std::unique_ptr<Deck::PreparedStream> prepared);
+  // Opens `path` on `deck`: prepared on the loader when the deck prepares
+  // ahead, the deck's actions meanwhile held; then `then` runs with the
+  // outcome, unless a later load of the deck dropped this one, and the
+  // held actions follow.
+  void openOnLoader(Deck* deck, const QString& path, const AUDIOTrackInfo& info,
+                    std::function<void(bool)> then);
   // The steps after the deck opened the track: cues, auto-cue, active deck.
   void trackOpened(Deck* deck, const TrackLoad& load);
   // True when an action for `deck` must wait for the deck's load; it is
@@ -483,6 +524,13 @@ class BassControl : public QThread {
   quint64 m_loadTickets = 0;
   // Opens the files the decks load, off the engine's thread.
   QThreadPool m_loader;
+  // The stepped start under way: its steps left, the actions held for its
+  // end, an outputs change that came meanwhile, and its trace line.
+  bool m_starting = false;
+  std::deque<std::function<void()>> m_startSteps;
+  std::deque<HeldAction> m_heldForStart;
+  bool m_outputsChangedWhileStarting = false;
+  std::unique_ptr<TraceScope> m_startTrace;
 };
 
 }  // namespace dj::audio

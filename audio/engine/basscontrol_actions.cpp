@@ -50,6 +50,7 @@ constexpr auto indexActionRows(const Row (&rows)[N]) {
 void BassControl::received_ui_action(UIActionEnum action, int channel, control_value value) {
   // While the automix question is open every action is lost.
   if (m_questionPending) return;
+  if (startHolds(action, channel, value)) return;
   // A number that is not finite, or a kind outside the table, says nothing
   // about any parameter (a mapping file may well hold "nan").
   if (!std::isfinite(value.value) || value.kind < CV_reset || value.kind > CV_range) return;
@@ -80,7 +81,10 @@ void BassControl::dispatchAction(UIActionEnum action, int channel, const control
     return;
   }
   if (row->needsDeck && !deck) return;
-  if (holdForLoad(action, channel, value, deck)) return;
+  // An action that needs no deck and names none (the crossfader, the
+  // master level) never waits for the default deck's load.
+  const bool forDeck = row->needsDeck || channel != kChannelDefault;
+  if (forDeck && holdForLoad(action, channel, value, deck)) return;
   row->run(*this, ActionCall{action, channel, value, deck});
 }
 

@@ -3,9 +3,10 @@
 // the playing track's end warning the other deck starts and the crossfader
 // moves over to it. The manual "mix" action uses the same crossfade.
 //
-// Everything here runs in the engine thread. The crossfade is timed on the
-// engine's monotonic clock, so a change of the system time neither jumps
-// nor freezes it.
+// Everything here runs in the engine thread; the tracks open on the
+// engine's loader (openOnLoader), and what follows a load runs once it is
+// in. The crossfade is timed on the engine's monotonic clock, so a change
+// of the system time neither jumps nor freezes it.
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
@@ -35,9 +36,17 @@ void BassControl::sendAutomixError(int channel, const QString& message) {
 
 int BassControl::fadeSeconds() const { return std::max(0, m_automixOptions.fadeSeconds); }
 
-bool BassControl::openTrack(Deck* deck, const QString& path, const AUDIOTrackInfo& info) {
-  if (!deck || path.isEmpty() || !QFileInfo(path).isFile() || isRefusedFormat(path)) return false;
-  return deck->OpenStream(path, info);
+bool BassControl::isPlayableFile(const QString& path) {
+  return !path.isEmpty() && QFileInfo(path).isFile() && !isRefusedFormat(path);
+}
+
+void BassControl::openTrack(Deck* deck, const QString& path, const AUDIOTrackInfo& info,
+                            Opened then) {
+  if (!deck || !isPlayableFile(path)) {
+    then(false);
+    return;
+  }
+  openOnLoader(deck, path, info, std::move(then));
 }
 
 void BassControl::readUnknownTrack(const AUDIOTrackInfo& info, int deckNumber) {
@@ -107,45 +116,73 @@ void BassControl::startAutomix(int channel) {
   m_mixRunning = 0;
   setAutomixState(1);
   readUnknownTrack(info, first->deckNumber());
-  if (!loadTrackWithRetry(info, first)) return;
-  updateHeadphoneLevels();
-  for (Deck* deck : m_decks) deck->setEndWarningTime(fadeSeconds());
-  setCrossfaderOnDeck(first);
-  first->play();
-  loadNextAutomixTrack(other, true);
+  loadTrackWithRetry(info, first, [this, first, other](bool opened) {
+    if (!opened) return;
+    updateHeadphoneLevels();
+    for (Deck* deck : m_decks) deck->setEndWarningTime(fadeSeconds());
+    // A crossfader move while the track opened switched automix off; the
+    // fader stays where it was put.
+    if (m_automixState != 0) setCrossfaderOnDeck(first);
+    first->play();
+    loadNextAutomixTrack(other, true);
+  });
 }
 
-bool BassControl::loadTrackWithRetry(AUDIOTrackInfo info, Deck* deck) {
+void BassControl::loadTrackWithRetry(AUDIOTrackInfo info, Deck* deck, Opened then) {
   // One pass over the queue at most: a queue of files that are all gone
-  // (or that repeats for ever) must not hold the engine thread.
-  const int attempts = std::max(1, libraryLink()->automixQueueSize());
-  for (int tried = 0; !info.media.path.isEmpty() && tried < attempts; ++tried) {
-    if (openTrack(deck, info.media.path, info)) return true;
+  // (or that repeats for ever) must not keep the engine busy.
+  loadTrackWithRetry(std::move(info), deck, std::max(1, libraryLink()->automixQueueSize()),
+                     std::move(then));
+}
+
+void BassControl::loadTrackWithRetry(AUDIOTrackInfo info, Deck* deck, int attempts, Opened then) {
+  // Files that are gone are passed over here; one that is there is opened
+  // on the loader, and the next one tried if it does not open.
+  for (; !info.media.path.isEmpty() && attempts > 0; --attempts) {
+    if (isPlayableFile(info.media.path)) {
+      const QString path = info.media.path;
+      openTrack(deck, path, info, [this, deck, attempts, then](bool opened) {
+        if (opened) {
+          then(true);
+          return;
+        }
+        AUDIOTrackInfo next = libraryLink()->nextAutomixTrack();
+        readUnknownTrack(next, deck->deckNumber());
+        loadTrackWithRetry(std::move(next), deck, attempts - 1, then);
+      });
+      return;
+    }
     info = libraryLink()->nextAutomixTrack();
     readUnknownTrack(info, deck->deckNumber());
   }
   unloadDeck(deck);
   setAutomixState(0);
   sendAutomixError(0, tr("Playlist items are not found!"));
-  return false;
+  then(false);
 }
 
-bool BassControl::loadNextAutomixTrack(Deck* deck, bool retry) {
-  if (!deck) return false;
+void BassControl::loadNextAutomixTrack(Deck* deck, bool retry) {
+  if (!deck) return;
   const AUDIOTrackInfo next = libraryLink()->nextAutomixTrack();
   readUnknownTrack(next, deck->deckNumber());
-  if (!next.media.path.isEmpty()) {
-    const bool opened =
-        retry ? loadTrackWithRetry(next, deck) : openTrack(deck, next.media.path, next);
-    if (opened) {
-      updateHeadphoneLevels();
-      return true;
-    }
-    if (retry) return false;  // the retry has unloaded the deck
-  }
   // No further track: automix ends with the track that plays now.
-  unloadDeck(deck);
-  return false;
+  if (next.media.path.isEmpty()) {
+    unloadDeck(deck);
+    return;
+  }
+  if (retry) {
+    // A retry that finds none has unloaded the deck.
+    loadTrackWithRetry(next, deck, [this](bool opened) {
+      if (opened) updateHeadphoneLevels();
+    });
+    return;
+  }
+  openTrack(deck, next.media.path, next, [this, deck](bool opened) {
+    if (opened)
+      updateHeadphoneLevels();
+    else
+      unloadDeck(deck);
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -252,14 +289,21 @@ void BassControl::mixAction(int channel, Deck* deck, const control_value& value)
     Deck* next = getOtherDeck(m_automixDeck);
     if (!next) return;
     if (!info.analysed) (void)library->getAudioMediaInfo(path, true, next->deckNumber(), 3);
-    if (!next->isLoaded() || next->trackPath() != path) {
-      if (!openTrack(next, path, info)) return;
-      updateHeadphoneLevels();
+    const auto mixTo = [this, next] {
+      m_automixDeck = next;
+      m_mixRunning = 1;
+      next->play();
+      startAutomixCrossfade();
+    };
+    if (next->isLoaded() && next->trackPath() == path) {
+      mixTo();
+      return;
     }
-    m_automixDeck = next;
-    m_mixRunning = 1;
-    next->play();
-    startAutomixCrossfade();
+    openTrack(next, path, info, [this, mixTo](bool opened) {
+      if (!opened) return;
+      updateHeadphoneLevels();
+      mixTo();
+    });
     return;
   }
   if (m_automixState != 0) {
@@ -272,21 +316,23 @@ void BassControl::mixAction(int channel, Deck* deck, const control_value& value)
     return;
   }
   if (!info.analysed) (void)library->getAudioMediaInfo(path, true, deck->deckNumber(), 3);
-  if (!openTrack(deck, path, info)) return;
-  updateHeadphoneLevels();
-  Deck* reference = getReferenceDeck(deck);
-  if (reference && reference != deck && reference->isPlaying()) {
-    setCrossfaderOnDeck(reference);
-    deck->play();
-    const int number = deck->deckNumber();
-    setActiveDeckIndex(number - 1);
-    emit send_audio_property_changed(AUDIO_ACTIVE_DECK, number, number);
-    m_mixRunning = 1;
-    startAutomixCrossfade();
-  } else {
-    setCrossfaderOnDeck(deck);
-    deck->play();
-  }
+  openTrack(deck, path, info, [this, deck](bool opened) {
+    if (!opened) return;
+    updateHeadphoneLevels();
+    Deck* reference = getReferenceDeck(deck);
+    if (reference && reference != deck && reference->isPlaying()) {
+      setCrossfaderOnDeck(reference);
+      deck->play();
+      const int number = deck->deckNumber();
+      setActiveDeckIndex(number - 1);
+      emit send_audio_property_changed(AUDIO_ACTIVE_DECK, number, number);
+      m_mixRunning = 1;
+      startAutomixCrossfade();
+    } else {
+      setCrossfaderOnDeck(deck);
+      deck->play();
+    }
+  });
 }
 
 void BassControl::prepareNextAction(const control_value& value) {
@@ -301,12 +347,14 @@ void BassControl::prepareNextAction(const control_value& value) {
   if (info.media.path.isEmpty()) info.media.path = value.text;
   if (!info.analysed)
     (void)libraryLink()->getAudioMediaInfo(value.text, true, deck->deckNumber(), 3);
-  if (openTrack(deck, value.text, info)) {
-    updateHeadphoneLevels();
-    return;
-  }
-  unloadDeck(deck);
-  setAutomixState(0);
+  openTrack(deck, value.text, info, [this, deck](bool opened) {
+    if (opened) {
+      updateHeadphoneLevels();
+      return;
+    }
+    unloadDeck(deck);
+    setAutomixState(0);
+  });
 }
 
 void BassControl::automixConfigAction(const control_value& value) {

@@ -30,37 +30,37 @@ void BassControl::loadAction(int channel, Deck* deck, const control_value& value
   // The analysis of the deck's previous track is of no use any more.
   library->cancelAnalysis(number, true);
   if (!info.analysed) (void)library->getAudioMediaInfo(path, true, number, 3);
-  TrackLoad load{path, info, library->getTrackCues(path)};
+  const TrackLoad load{path, info, library->getTrackCues(path)};
+  openOnLoader(deck, path, info, [this, deck, load](bool opened) {
+    if (opened) trackOpened(deck, load);
+  });
+}
+
+void BassControl::openOnLoader(Deck* deck, const QString& path, const AUDIOTrackInfo& info,
+                               std::function<void(bool)> then) {
   if (!deck->preparesAhead()) {
-    if (deck->OpenStream(path, info)) trackOpened(deck, load);
+    then(deck->OpenStream(path, info));
     return;
   }
   // The file is opened and its decoding started on the loader; the deck
   // swaps it in once it is ready, and its later actions wait till then.
-  const int index = number - 1;
+  const int index = deck->deckNumber() - 1;
   const quint64 ticket = ++m_loadTickets;
   m_pendingLoads[index].ticket = ticket;
-  m_loader.start([this, deck, index, ticket, load] {
+  m_loader.start([this, deck, index, ticket, path, info, then = std::move(then)] {
     auto prepared =
-        std::make_shared<std::unique_ptr<Deck::PreparedStream>>(deck->prepareStream(load.path));
+        std::make_shared<std::unique_ptr<Deck::PreparedStream>>(deck->prepareStream(path));
     QMetaObject::invokeMethod(
         this,
-        [this, index, ticket, load, prepared] {
-          finishPreparedLoad(index, ticket, load, std::move(*prepared));
+        [this, deck, index, ticket, path, info, then, prepared] {
+          PendingLoad& pending = m_pendingLoads[index];
+          if (pending.ticket != ticket) return;
+          pending.ticket = 0;
+          then(deck->openPrepared(path, info, std::move(*prepared)));
+          runHeldActions(index);
         },
         Qt::QueuedConnection);
   });
-}
-
-void BassControl::finishPreparedLoad(int index, quint64 ticket, const TrackLoad& load,
-                                     std::unique_ptr<Deck::PreparedStream> prepared) {
-  PendingLoad& pending = m_pendingLoads[index];
-  if (pending.ticket != ticket) return;
-  pending.ticket = 0;
-  Deck* deck = m_decks[index];
-  if (deck && deck->openPrepared(load.path, load.info, std::move(prepared)))
-    trackOpened(deck, load);
-  runHeldActions(index);
 }
 
 void BassControl::trackOpened(Deck* deck, const TrackLoad& load) {

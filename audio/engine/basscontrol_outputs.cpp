@@ -26,6 +26,11 @@ bool sameDevice(const QSharedPointer<AudioDevice>& a, const QSharedPointer<Audio
 }  // namespace
 
 void BassControl::applyOutputsSettings() {
+  // The start opens the outputs with the settings as they are at its end.
+  if (m_starting) {
+    m_outputsChangedWhileStarting = true;
+    return;
+  }
   CloseMixers();
   OpenMixers(app_settings::published()->output_samplerate, false);
   setMasterVolume(getMasterVolume());
@@ -34,13 +39,21 @@ void BassControl::applyOutputsSettings() {
 void BassControl::OpenMixers(int sampleRate) { OpenMixers(sampleRate, false); }
 
 void BassControl::OpenMixers(int sampleRate, bool useDefaultRouting) {
+  if (!openOutputs(sampleRate, useDefaultRouting)) return;
+  for (Deck* deck : m_decks) {
+    if (deck) deck->openDeckMixer(sampleRate);
+  }
+  connectOutputs(sampleRate);
+}
+
+bool BassControl::openOutputs(int sampleRate, bool useDefaultRouting) {
   m_sampleRate = sampleRate;
   const snd_core_api* core = snd::api().core;
   if (!core) {
     // Without the sound layer no device is known and no deck can build its
     // mixer: the engine runs without outputs.
     sendNoOutputError(0);
-    return;
+    return false;
   }
   // Decoding streams need a device even when no output opens.
   core->init(SND_DEVICE_NULL, static_cast<uint32_t>(sampleRate), 0);
@@ -75,17 +88,15 @@ void BassControl::OpenMixers(int sampleRate, bool useDefaultRouting) {
 
   if (m_outputs.empty() && !useDefaultRouting) {
     deviceLock.unlock();
-    OpenMixers(sampleRate, true);
-    return;
+    return openOutputs(sampleRate, true);
   }
   if (const ExtraOutputs& extra = extraOutputs()) extra(sampleRate, m_outputs);
   if (routing.code == 0) sendNoOutputError(routing.code);
   if (!m_outputs.empty()) sendUserError(DJERROR_AUDIO_DEVICE, 0, 9, QString(), 10, 0);
+  return true;
+}
 
-  for (Deck* deck : m_decks) {
-    if (deck) deck->openDeckMixer(sampleRate);
-  }
-
+void BassControl::connectOutputs(int sampleRate) {
   if (!m_outputs.empty()) {
     for (Deck* deck : m_decks) {
       if (deck) deck->reconnectOutputs();
@@ -112,6 +123,8 @@ void BassControl::OpenMixers(int sampleRate, bool useDefaultRouting) {
   }
 
   {
+    // The inputs' opens ask the device layer, as the outputs' did.
+    QMutexLocker deviceLock(&AudioRouting::deviceMutex());
     for (const AudioElement& entry : std::as_const(m_outputsConfig)) {
       if (!entry.device || !entry.device->input) continue;
       auto* input =

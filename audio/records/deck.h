@@ -107,6 +107,14 @@ class Deck {
     (void)prepared;
     return OpenStream(path, info);
   }
+  // What opening the deck's mixer and pads at `sampleRate` can have done
+  // ahead, off the engine's thread (sounds decoded, sizes learnt): any
+  // thread, touching nothing of the deck's state. What it returns keeps
+  // that work until the openings have taken it; null when there is none.
+  virtual std::shared_ptr<void> prepareStart(int sampleRate) const {
+    (void)sampleRate;
+    return nullptr;
+  }
   virtual void close() = 0;
   virtual bool isLoaded() = 0;
   virtual bool isPlaying() = 0;

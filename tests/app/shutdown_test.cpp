@@ -170,12 +170,15 @@ TEST(Shutdown, TerminationSignalClosesTheProgramKeepingItsState) {
     QByteArray output;
     QElapsedTimer timer;
     timer.start();
-    while (!output.contains("Main window shown") && timer.elapsed() < 20000 &&
-           program.state() == QProcess::Running) {
+    // The pads' settings are there once the engine's start has made them.
+    const QByteArray started = "END__: dj::audio::BassControl::receivePerformRealInit";
+    while (!(output.contains("Main window shown") && output.contains(started)) &&
+           timer.elapsed() < 20000 && program.state() == QProcess::Running) {
       program.waitForReadyRead(500);
       output += program.readAll();
     }
     ASSERT_TRUE(output.contains("Main window shown")) << output.data();
+    ASSERT_TRUE(output.contains(started)) << output.data();
     const QDir data(dj::data_folder());
     const QString pending = QString("crash_pending-%1.txt").arg(program.processId());
     EXPECT_TRUE(data.exists(pending));

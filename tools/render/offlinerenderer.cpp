@@ -260,10 +260,10 @@ bool OfflineRenderer::render(BassControl* engine, RenderJob job) {
   bool decoderLate = false;
   for (int64_t frame = 0; frame < total;) {
     int64_t end = std::min(total, frame + m_stepFrames);
+    Step step;
+    step.frame = frame;
+    const size_t firstAction = nextAction;
     inEngine(engine, [&] {
-      Step step;
-      step.frame = frame;
-      const size_t firstAction = nextAction;
       clock->advanceTo(double(frame) / m_rate);
       settleClocks(engine);
       while (nextLoad < loads.size() && frameAt(loads[nextLoad].seconds) <= frame) {
@@ -283,6 +283,15 @@ bool OfflineRenderer::render(BassControl* engine, RenderJob job) {
       if (nextAction < actions.size()) end = std::min(end, frameOf(actions[nextAction]));
       if (nextLoad < loads.size()) end = std::min(end, frameAt(loads[nextLoad].seconds));
       if (nextRebuild < rebuilds.size()) end = std::min(end, frameAt(rebuilds[nextRebuild]));
+    });
+    // A load the actions started (automix's) opens on the engine's loader:
+    // the render goes on once it is in, and what follows it has run.
+    for (bool pending = true;;) {
+      inEngine(engine, [&] { pending = engine->loadsPending(); });
+      if (!pending) break;
+      QThread::usleep(100);
+    }
+    inEngine(engine, [&] {
       // Once a decoder has let the render down (its file went away, or
       // cannot be read further), the render goes on without waiting.
       QElapsedTimer waited;

@@ -2,10 +2,12 @@
 // library queue, the crossfade timed on a manual clock.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cmath>
 #include <memory>
 
@@ -151,6 +153,44 @@ class AutomixTest : public EngineTest {
   QStringList files;
   FakeLibrary library;
 };
+
+// Automix's tracks open on the engine's loader: while the first one opens,
+// a crossfader move is answered (and switches automix off, the fader left
+// where it was put); once the track is in, the deck plays it and the other
+// deck gets the next one, as they would have with the move sent after.
+TEST_F(AutomixTest, TracksOpenOnTheLoaderAndTheCrossfaderIsAnsweredMeanwhile) {
+  library.queue = {files[0], files[1], files[2]};
+  inEngine([&] {
+    for (FakeDeck* d : decks) d->prepares = true;
+  });
+  deck(1)->shutGate();
+  act(UI_automix, 0);
+  const QDeadlineTimer patience(30000);
+  while (deck(1)->preparing.load() == 0 && !patience.hasExpired()) QThread::yieldCurrentThread();
+  ASSERT_EQ(deck(1)->preparing.load(), 1);
+
+  const std::size_t before = mark();
+  control_value right;
+  right.kind = CV_set;
+  right.value = 32766;
+  inEngine([&] { engine->received_ui_action(UI_crossfader, 0, right); });
+  EXPECT_EQ(crossfader(before), std::vector<double>{100.0}) << "answered while the track opens";
+  EXPECT_TRUE(callsOf(1).isEmpty());
+  EXPECT_EQ(automixStates(), (std::vector<int>{1, 0}));
+
+  deck(1)->openGate();
+  bool played = false;
+  QStringList other;
+  while (!(played && !other.isEmpty()) && !patience.hasExpired()) {
+    inEngine([&] {
+      played = deck(1)->playing;
+      other = deck(2)->calls;
+    });
+  }
+  EXPECT_EQ(callsOf(1), (QStringList{"OpenStream a.mp3 0", "play"}));
+  EXPECT_EQ(other, (QStringList{"OpenStream b.mp3 0"}));
+  EXPECT_EQ(crossfader(before), std::vector<double>{100.0}) << "the fader stays where it was put";
+}
 
 TEST_F(AutomixTest, TheWarningFadesOverInStepsAndTheEndLoadsTheNextTrack) {
   startOnThree();

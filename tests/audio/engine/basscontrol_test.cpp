@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <functional>
@@ -55,9 +57,17 @@ TEST_F(EngineTest, ConstructionWiresTheDecks) {
   EXPECT_EQ(engine->thread(), engine);
 }
 
+// Waits for the stepped start to end.
+bool startDone(BassControl* engine) {
+  const QDeadlineTimer patience(30000);
+  while (!engine->initialised() && !patience.hasExpired()) QThread::yieldCurrentThread();
+  return engine->initialised();
+}
+
 TEST_F(EngineTest, RealInitialisationCreatesSamplersAndSendsTheirLists) {
   start();
   emit engine->sendPerformRealInit();
+  ASSERT_TRUE(startDone(engine));
   inEngine([] {});
   for (int n : {1, 2}) {
     const QStringList& calls = deck(n)->calls;
@@ -66,6 +76,44 @@ TEST_F(EngineTest, RealInitialisationCreatesSamplersAndSendsTheirLists) {
     EXPECT_GT(calls.lastIndexOf("sendSamplesList 1"), created);
     EXPECT_GT(calls.indexOf("sendSamplerLengths"), calls.lastIndexOf("sendSamplesList 1"));
   }
+}
+
+// The program's start runs in steps: a crossfader move sent while it is
+// under way is answered at once, while a deck's play waits for the start's
+// end and then plays, after the pads were made.
+TEST_F(EngineTest, TheStartInStepsAnswersTheCrossfaderAndHoldsDeckActionsTillItsEnd) {
+  start();
+  deck(1)->shutGate();  // the start's preparation waits on the loader
+  emit engine->sendPerformRealInit();
+  const QDeadlineTimer patience(30000);
+  while (deck(1)->preparingStart.load() == 0 && !patience.hasExpired())
+    QThread::yieldCurrentThread();
+  ASSERT_GT(deck(1)->preparingStart.load(), 0);
+
+  control_value fader;
+  fader.kind = CV_set;
+  fader.valid = true;
+  fader.value = 32766;
+  control_value press;
+  press.valid = true;
+  QMetaObject::invokeMethod(engine, [this, fader] {
+    engine->received_ui_action(UI_crossfader, 0, fader);
+  });
+  QMetaObject::invokeMethod(engine, [this, press] {
+    engine->received_ui_action(UI_play, 1, press);
+  });
+  QStringList calls;
+  inEngine([&] { calls = deck(1)->calls; });
+  EXPECT_FALSE(engine->initialised());
+  EXPECT_FALSE(of(0, AUDIO_CROSSFADER).empty()) << "the crossfader is answered during the start";
+  EXPECT_FALSE(calls.contains("play")) << "the play waits for the start";
+
+  deck(1)->openGate();
+  ASSERT_TRUE(startDone(engine));
+  inEngine([&] { calls = deck(1)->calls; });
+  const qsizetype pads = calls.indexOf("createSamplers");
+  ASSERT_GE(pads, 0);
+  EXPECT_GT(calls.indexOf("play"), pads) << calls.join(", ").toStdString();
 }
 
 TEST_F(EngineTest, PitchRangeIndexIsClampedToTheTable) {

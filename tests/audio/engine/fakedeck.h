@@ -175,6 +175,15 @@ class FakeDeck : public QObject, public Deck {
     gateOpened.wait(lock, [this] { return gateOpen; });
     return std::make_unique<PreparedStream>();
   }
+  // The start's preparation waits at the same gate.
+  std::atomic<int> preparingStart{0};  // prepareStart calls begun
+  std::shared_ptr<void> prepareStart(int) const override {
+    auto* self = const_cast<FakeDeck*>(this);
+    ++self->preparingStart;
+    std::unique_lock lock(self->gateLock);
+    self->gateOpened.wait(lock, [self] { return self->gateOpen; });
+    return nullptr;
+  }
   std::mutex gateLock;
   std::condition_variable gateOpened;
   bool gateOpen = true;
