@@ -1,5 +1,7 @@
 #include "tests/support/fakedevicelayer.h"
 
+#include "audio/engine/ydjmanager.h"
+
 namespace dj::test {
 
 namespace {
@@ -8,6 +10,16 @@ constexpr int kInit = 8;
 constexpr int kDevice = 23;
 constexpr int kUpdatePeriod = 1;
 }  // namespace
+
+FakeDeviceLayer::FakeDeviceLayer() {
+  dj::audio::YDJManager::deleteInstance();
+  install(this);
+}
+
+FakeDeviceLayer::~FakeDeviceLayer() {
+  install(nullptr);
+  dj::audio::YDJManager::deleteInstance();
+}
 
 FakeDeviceLayer::Device* FakeDeviceLayer::find(Kind kind, int index) {
   const int at = index - first(kind);

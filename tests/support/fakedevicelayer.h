@@ -38,8 +38,10 @@ class FakeDeviceLayer : public dj::audio::DeviceLayer {
     bool failInit = false;
   };
 
-  FakeDeviceLayer() { install(this); }
-  ~FakeDeviceLayer() override { install(nullptr); }
+  // A new list of devices makes the run's cache of what devices can do
+  // forget what an earlier list taught it, on both sides of the fake's life.
+  FakeDeviceLayer();
+  ~FakeDeviceLayer() override;
 
   Device& add(Kind kind, const QByteArray& name, const QByteArray& id, int inputs, int outputs) {
     Device d;
