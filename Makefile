@@ -52,9 +52,12 @@ $(BUILD)-asan/build.ninja: | deps
 	@cmake -S . -B $(BUILD)-asan $(SAN_FLAGS) \
 	  -DORVATO_SANITIZER=address -DORVATO_ONLY_LABEL=asan >/dev/null
 
+# The sanitizer trees run their programs whole too, each long one in
+# shuffled parts that ctest runs side by side (ORVATO_CASES_PER_SHARD);
+# `ctest` in $(BUILD)-asan, -tsan or -rtsan still runs every case alone.
 test-asan: deps $(BUILD)-asan/build.ninja
 	@cmake --build $(BUILD)-asan -j $(JOBS) --target labelled_tests
-	cd $(BUILD)-asan && ctest --output-on-failure -j $(JOBS) -L asan --no-tests=ignore
+	cd $(BUILD)-asan/whole-runs && ctest --output-on-failure -j $(JOBS) -L asan --no-tests=ignore
 
 $(BUILD)-tsan/build.ninja: | deps
 	@cmake -S . -B $(BUILD)-tsan $(SAN_FLAGS) \
@@ -62,7 +65,7 @@ $(BUILD)-tsan/build.ninja: | deps
 
 test-tsan: deps $(BUILD)-tsan/build.ninja
 	@cmake --build $(BUILD)-tsan -j $(JOBS) --target labelled_tests
-	cd $(BUILD)-tsan && ctest --output-on-failure -j $(JOBS) -L tsan --no-tests=ignore
+	cd $(BUILD)-tsan/whole-runs && ctest --output-on-failure -j $(JOBS) -L tsan --no-tests=ignore
 
 # The real-time tree: clang's RealtimeSanitizer fails a test whenever a
 # function marked DJ_NONBLOCKING locks, waits, allocates, frees or makes a
@@ -74,8 +77,8 @@ $(BUILD)-rtsan/build.ninja: | deps
 
 test-rtsan: deps $(BUILD)-rtsan/build.ninja
 	@cmake --build $(BUILD)-rtsan -j $(JOBS) --target labelled_tests
-	cd $(BUILD)-rtsan && ctest --output-on-failure -j $(JOBS) -L rtsan -LE jack --no-tests=ignore
-	cd $(BUILD)-rtsan && ctest --output-on-failure -L rtsan -L jack --no-tests=ignore
+	cd $(BUILD)-rtsan/whole-runs && ctest --output-on-failure -j $(JOBS) -L rtsan -LE jack --no-tests=ignore
+	cd $(BUILD)-rtsan/whole-runs && ctest --output-on-failure -L rtsan -L jack --no-tests=ignore
 
 # The fuzz tree: clang's libFuzzer with AddressSanitizer and
 # UndefinedBehaviorSanitizer; builds only the fuzz targets.

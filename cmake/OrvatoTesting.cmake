@@ -1,6 +1,6 @@
 # orvato_add_gtest(<name> LABEL <folder> [LABELS asan tsan jack ...]
 #                  SOURCES <files...> LIBS <targets...> [SERIAL] [XVFB]
-#                  [STANDALONE])
+#                  [STANDALONE] [SHARDS <n>])
 #
 # GoogleTest cases, discovered into CTest. Every case runs in its own process
 # with a private HOME and XDG folders (tests/support), offscreen. LABEL names
@@ -41,7 +41,7 @@ endif()
 option(ORVATO_GROUP_TESTS "link a folder's alike tests into one executable" ON)
 
 function(orvato_add_gtest name)
-  cmake_parse_arguments(T "SERIAL;XVFB;STANDALONE" "LABEL" "LABELS;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;XVFB;STANDALONE" "LABEL;SHARDS" "LABELS;SOURCES;LIBS" ${ARGN})
   set(labels ${T_LABEL} ${T_LABELS})
   if(T_XVFB)
     list(APPEND labels xvfb)
@@ -49,10 +49,14 @@ function(orvato_add_gtest name)
   if(ORVATO_ONLY_LABEL AND NOT ORVATO_ONLY_LABEL IN_LIST labels)
     return()
   endif()
+  _orvato_count_cases(cases ${T_SOURCES})
   if(T_STANDALONE OR NOT ORVATO_GROUP_TESTS)
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} orvato_testmain)
-    _orvato_test_executable(${name} "${labels}" ${T_SERIAL} ${T_XVFB})
+    set_target_properties(${name} PROPERTIES ORVATO_TEST_CASES ${cases}
+      ORVATO_TEST_SHARDS "${T_SHARDS}")
+    _orvato_shards(shards ${name})
+    _orvato_test_executable(${name} "${labels}" "${T_SERIAL}" "${T_XVFB}" ${shards})
     return()
   endif()
 
@@ -108,6 +112,8 @@ function(orvato_add_gtest name)
   set_property(DIRECTORY PROPERTY ORVATO_TEST_GROUP_${key}_SERIAL ${T_SERIAL})
   set_property(DIRECTORY PROPERTY ORVATO_TEST_GROUP_${key}_XVFB ${T_XVFB})
   set_property(TARGET ${name} PROPERTY ORVATO_TEST_FILES "${objects}")
+  set_target_properties(${name} PROPERTIES ORVATO_TEST_CASES ${cases}
+    ORVATO_TEST_SHARDS "${T_SHARDS}")
   get_property(deferred DIRECTORY PROPERTY ORVATO_TEST_GROUPS_DEFERRED)
   if(NOT deferred)
     set_property(DIRECTORY PROPERTY ORVATO_TEST_GROUPS_DEFERRED TRUE)
@@ -212,12 +218,53 @@ function(_orvato_link_test_groups)
       target_link_libraries(${group} PRIVATE ${${group}_members} ${batched})
       set_target_properties(${group} PROPERTIES LINKER_LANGUAGE CXX
         AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
-      _orvato_test_executable(${group} "${labels}" ${serial} ${xvfb})
+      _orvato_shards(shards ${${group}_members})
+      _orvato_test_executable(${group} "${labels}" "${serial}" "${xvfb}" ${shards})
     endforeach()
   endforeach()
 endfunction()
 
-function(_orvato_test_executable name labels serial_flag xvfb)
+# How many cases the sources define (TEST, TEST_F, TEST_P, TYPED_TEST
+# lines; a parameterised test counts once), when whole runs are sharded.
+function(_orvato_count_cases out)
+  set(cases 0)
+  if(ORVATO_CASES_PER_SHARD GREATER 0)
+    foreach(src IN LISTS ARGN)
+      get_filename_component(src "${src}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+      if(src MATCHES "\\.(c|cc|cpp|cxx)$" AND EXISTS "${src}")
+        file(STRINGS "${src}" found REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST)\\(")
+        list(LENGTH found n)
+        math(EXPR cases "${cases} + ${n}")
+      endif()
+    endforeach()
+  endif()
+  set(${out} ${cases} PARENT_SCOPE)
+endfunction()
+
+# The parts a program's whole run takes: the SHARDS its tests give, plus one
+# per ORVATO_CASES_PER_SHARD cases of the others; one when not sharding.
+function(_orvato_shards out)
+  set(shards 0)
+  set(cases 0)
+  foreach(member IN LISTS ARGN)
+    get_property(given TARGET ${member} PROPERTY ORVATO_TEST_SHARDS)
+    if(given)
+      math(EXPR shards "${shards} + ${given}")
+    else()
+      get_property(n TARGET ${member} PROPERTY ORVATO_TEST_CASES)
+      math(EXPR cases "${cases} + ${n}")
+    endif()
+  endforeach()
+  if(ORVATO_CASES_PER_SHARD GREATER 0 AND cases GREATER 0)
+    math(EXPR shards "${shards} + (${cases} + ${ORVATO_CASES_PER_SHARD} - 1) / ${ORVATO_CASES_PER_SHARD}")
+  endif()
+  if(NOT ORVATO_CASES_PER_SHARD GREATER 0 OR shards LESS 1)
+    set(shards 1)
+  endif()
+  set(${out} ${shards} PARENT_SCOPE)
+endfunction()
+
+function(_orvato_test_executable name labels serial_flag xvfb shards)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   set(platform offscreen)
   if(xvfb)
@@ -258,12 +305,16 @@ function(_orvato_test_executable name labels serial_flag xvfb)
   if(xvfb AND ORVATO_XVFB)
     set(command ${ORVATO_XVFB_CASE} ${command})
   endif()
+  if(serial)
+    set(shards 1)
+  endif()
   orvato_add_whole_run(${name} COMMAND ${command} LABELS ${labels} ENVIRONMENT ${env}
-    SERIAL ${serial})
+    SERIAL ${serial} SHARDS ${shards})
 endfunction()
 
 # orvato_add_whole_run(<program> COMMAND <command...> LABELS <labels...>
-#                      ENVIRONMENT <VAR=value...> [SERIAL <bool>])
+#                      ENVIRONMENT <VAR=value...> [SERIAL <bool>]
+#                      [SHARDS <n>] [NOT_GTEST])
 #
 # The whole runs: every test program once, all its cases in one process in
 # an order shuffled afresh each run (the seed is printed first), so a case
@@ -271,20 +322,45 @@ endfunction()
 # CTest tree of their own, <build>/whole-runs, beside the tree of single
 # cases: `ctest --test-dir <build>/whole-runs` runs them; `ctest` in the
 # build folder still runs each case alone. Written by orvato_finish_tests.
+#
+# SHARDS n > 1 splits the program's cases into n runs, <program>/1 to
+# <program>/n, by GoogleTest's own sharding (every case in exactly one
+# part, each part shuffled), so that ctest -j runs a long program's parts
+# side by side. NOT_GTEST: the command is run as it is (a fuzz target's
+# replay).
 function(orvato_add_whole_run name)
-  cmake_parse_arguments(W "" "SERIAL" "COMMAND;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(W "NOT_GTEST" "SERIAL;SHARDS" "COMMAND;LABELS;ENVIRONMENT" ${ARGN})
   set(serial FALSE)
   if(W_SERIAL)
     set(serial TRUE)
   endif()
+  set(shards 1)
+  if(W_SHARDS GREATER 1 AND NOT W_NOT_GTEST)
+    set(shards ${W_SHARDS})
+  endif()
+  set(args "")
+  set(skip "")
+  if(NOT W_NOT_GTEST)
+    set(args " --gtest_shuffle")
+    set(skip " SKIP_RETURN_CODE 77")
+  endif()
   string(REPLACE ";" "]==] [==[" command "${W_COMMAND}")
-  string(CONCAT run
-    "add_test([==[${name}]==] [==[${command}]==] --gtest_shuffle)\n"
-    "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${W_LABELS}]==]\n"
-    "  ENVIRONMENT [==[${W_ENVIRONMENT}]==]\n"
-    "  WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]\n"
-    "  TIMEOUT 1800 RUN_SERIAL ${serial} SKIP_RETURN_CODE 77)\n")
-  set_property(GLOBAL APPEND_STRING PROPERTY ORVATO_WHOLE_RUNS "${run}")
+  foreach(index RANGE 1 ${shards})
+    set(test ${name})
+    set(env ${W_ENVIRONMENT})
+    if(shards GREATER 1)
+      set(test ${name}/${index})
+      math(EXPR shard "${index} - 1")
+      list(APPEND env GTEST_TOTAL_SHARDS=${shards} GTEST_SHARD_INDEX=${shard})
+    endif()
+    string(CONCAT run
+      "add_test([==[${test}]==] [==[${command}]==]${args})\n"
+      "set_tests_properties([==[${test}]==] PROPERTIES LABELS [==[${W_LABELS}]==]\n"
+      "  ENVIRONMENT [==[${env}]==]\n"
+      "  WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]\n"
+      "  TIMEOUT 1800 RUN_SERIAL ${serial}${skip})\n")
+    set_property(GLOBAL APPEND_STRING PROPERTY ORVATO_WHOLE_RUNS "${run}")
+  endforeach()
   if(TARGET ${name})
     set_property(GLOBAL APPEND PROPERTY ORVATO_WHOLE_RUN_TARGETS ${name})
   endif()

@@ -185,12 +185,20 @@ TEST(FileInfoThread, TheTitleFallsBackToTheFileNameAndNumbersAreShort) {
     info.bitrate = 320.0;
     info.genre = "House";
   });
+  // Appended under a lock: when the thread has ended before wait() is
+  // called, wait() orders nothing the race checker can see.
+  QMutex mutex;
   TrackList read;
   QObject::connect(
       &thread, &FileInfoThread::updateTracks, &thread,
-      [&read](const TrackList& tracks) { read << tracks; }, Qt::DirectConnection);
+      [&](const TrackList& tracks) {
+        QMutexLocker lock(&mutex);
+        read << tracks;
+      },
+      Qt::DirectConnection);
   thread.start();
   ASSERT_TRUE(thread.wait(10000));
+  QMutexLocker lock(&mutex);
   ASSERT_EQ(read.size(), 2);
   EXPECT_EQ(read[0]->title(), "Deep Set.part1");
   EXPECT_EQ(read[1]->title(), "Tagged");
