@@ -250,16 +250,19 @@ TEST_F(AutomixTest, AWarningWhileTheNextTrackOpensWaitsForItAndNeverStartsTheOld
 
 // At the start the second deck is empty while its track opens: a warning
 // of the first track then waits for that open as well, and for the next
-// track's when that one does not open.
+// track's when that one does not open. Automix switched off meanwhile
+// leaves the track unplayed.
 TEST_F(AutomixTest, AWarningAtTheStartWaitsForTheSecondDecksTrack) {
   struct Case {
     const char* name;
     QStringList refused;
+    bool switchedOff;
     QStringList calls;  // deck 2's
   };
   const std::vector<Case> cases = {
-      {"it opens", {}, {"OpenStream b.mp3 0", "play"}},
-      {"it is refused", {"b.mp3"}, {"OpenStream b.mp3 0", "OpenStream c.mp3 0", "play"}},
+      {"it opens", {}, false, {"OpenStream b.mp3 0", "play"}},
+      {"it is refused", {"b.mp3"}, false, {"OpenStream b.mp3 0", "OpenStream c.mp3 0", "play"}},
+      {"automix is switched off", {}, true, {"OpenStream b.mp3 0"}},
   };
   openOnTheLoader();
   for (const Case& c : cases) {
@@ -279,14 +282,15 @@ TEST_F(AutomixTest, AWarningAtTheStartWaitsForTheSecondDecksTrack) {
     ASSERT_TRUE(waitFor([&] { return deck(1)->playing; }));
     warning();
     EXPECT_FALSE(engine->crossfadeRunning());
+    if (c.switchedOff) act(UI_automix, 0);
 
     deck(2)->openGate();
     ASSERT_TRUE(loadsDone());
     EXPECT_EQ(callsOf(2), c.calls);
-    EXPECT_TRUE(deck(2)->playing);
-    EXPECT_TRUE(engine->crossfadeRunning());
-    EXPECT_EQ(engine->automixState(), 1);
-    act(UI_automix, 0);
+    EXPECT_EQ(deck(2)->playing, !c.switchedOff);
+    EXPECT_EQ(engine->crossfadeRunning(), !c.switchedOff);
+    EXPECT_EQ(engine->automixState(), c.switchedOff ? 0 : 1);
+    if (!c.switchedOff) act(UI_automix, 0);
   }
 }
 
