@@ -93,7 +93,7 @@ class FakeDeck : public QObject, public Deck {
   // marker value each (10, 45, 4, 63), so their order among the engine's
   // own values shows.
   bool announce = false;
-  bool opens = false;  // OpenStream succeeds
+  bool opens = false;   // OpenStream succeeds
   QStringList refused;  // file names OpenStream refuses all the same
   int sourceMode = 0;
   double endWarning = -1.0;
