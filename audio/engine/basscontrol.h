@@ -435,6 +435,9 @@ class BassControl : public QThread {
   // True when an action for `deck` must wait for the deck's load; it is
   // then kept, to run in order once the load is in.
   bool holdForLoad(UIActionEnum action, int channel, const control_value& value, Deck* deck);
+  // The same for an automix report: true when `report` was kept to run
+  // once the deck's load is in.
+  bool holdForLoad(Deck* deck, std::function<void()> report);
   void runHeldActions(int index);
   // Drops the loads under way and what waits for them.
   void dropPendingLoads();
@@ -480,6 +483,11 @@ class BassControl : public QThread {
   double m_crossfadeStartSeconds = 0.0;  // on the engine's monotonic clock
   bool m_finishCrossfade = false;        // runs on with automix and mix off
   AutomixOptions m_automixOptions;
+  // Counts automix's starts, so that a report held for a load from an
+  // earlier run is not heard in a later one.
+  quint64 m_automixRound = 0;
+  // An end warning waits for the next track's open (automixEndWarning).
+  bool m_endWarningHeld = false;
   int m_arrowState = 0;
   int m_arrowCounter = 0;  // the step cursor 0..15 of "toggle_crt_arranger_beat"
   std::shared_ptr<AudioSongPos> m_songPositions;
@@ -510,11 +518,13 @@ class BassControl : public QThread {
 
   // A deck's load being prepared on the loader (ticket 0: none) and the
   // actions for that deck that came after it, run once it is in, so a play
-  // sent after a load plays the new track.
+  // sent after a load plays the new track. An automix report that waits
+  // for the load is held among them as `report`, run in its place.
   struct HeldAction {
     UIActionEnum action;
     int channel;
     control_value value;
+    std::function<void()> report = {};
   };
   struct PendingLoad {
     quint64 ticket = 0;

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/enginetimer.h"
 #include "audio/engine/basscontrol.h"
@@ -114,6 +115,8 @@ void BassControl::startAutomix(int channel) {
     return;
   }
   m_mixRunning = 0;
+  ++m_automixRound;
+  m_endWarningHeld = false;
   setAutomixState(1);
   readUnknownTrack(info, first->deckNumber());
   loadTrackWithRetry(info, first, [this, first, other](bool opened) {
@@ -197,7 +200,21 @@ void BassControl::automixEndWarning() {
     setAutomixState(0);
     return;
   }
-  m_automixDeck = getOtherDeck(m_automixDeck);
+  // A short track can warn while the next one still opens on the other
+  // deck, which holds its previous track (or none) until it is in: the
+  // warning then waits for the open, or for the track after it when that
+  // one does not open. It is dropped when automix was started again, or a
+  // mix moved to that deck, meanwhile.
+  Deck* next = getOtherDeck(m_automixDeck);
+  const auto heldWarning = [this, warned = m_automixDeck, round = m_automixRound] {
+    if (round != m_automixRound || !std::exchange(m_endWarningHeld, false)) return;
+    if (m_automixDeck == warned) automixEndWarning();
+  };
+  if (holdForLoad(next, heldWarning)) {
+    m_endWarningHeld = true;
+    return;
+  }
+  m_automixDeck = next;
   if (m_automixDeck && m_automixDeck->isLoaded()) {
     m_automixDeck->play();
     startAutomixCrossfade();
@@ -207,6 +224,13 @@ void BassControl::automixEndWarning() {
 void BassControl::automixEndOfTrack(int deckNumber) {
   if (m_automixState == 0) return;
   if (deckNumber < 1 || deckNumber > kDeckCount) return;
+  // The end of a track whose warning waits for the next track's open
+  // follows the warning.
+  if (m_endWarningHeld &&
+      holdForLoad(getOtherDeck(m_automixDeck), [this, deckNumber, round = m_automixRound] {
+        if (round == m_automixRound) automixEndOfTrack(deckNumber);
+      }))
+    return;
   Deck* other = getOtherDeck(m_decks[deckNumber - 1]);
   if (!other || !other->isLoaded()) {
     setAutomixState(0);

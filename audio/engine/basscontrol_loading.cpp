@@ -93,13 +93,25 @@ bool BassControl::holdForLoad(UIActionEnum action, int channel, const control_va
   return false;
 }
 
+bool BassControl::holdForLoad(Deck* deck, std::function<void()> report) {
+  for (int i = 0; i < kDeckCount; ++i) {
+    if (!deck || m_decks[i] != deck || m_pendingLoads[i].ticket == 0) continue;
+    m_pendingLoads[i].held.push_back(HeldAction{UIActionEnum{}, 0, {}, std::move(report)});
+    return true;
+  }
+  return false;
+}
+
 void BassControl::runHeldActions(int index) {
   PendingLoad& pending = m_pendingLoads[index];
   // A held load starts the next wait; what follows it stays held.
   while (pending.ticket == 0 && !pending.held.empty()) {
     const HeldAction action = std::move(pending.held.front());
     pending.held.pop_front();
-    dispatchAction(action.action, action.channel, action.value, m_decks[index]);
+    if (action.report)
+      action.report();
+    else
+      dispatchAction(action.action, action.channel, action.value, m_decks[index]);
   }
 }
 
@@ -108,6 +120,7 @@ void BassControl::dropPendingLoads() {
     pending.ticket = 0;
     pending.held.clear();
   }
+  m_endWarningHeld = false;
 }
 
 void BassControl::mediaInfoAction(const control_value& value) {

@@ -13,6 +13,7 @@
 
 #include "app/enginetimer.h"
 #include "enginetest.h"
+#include "tests/support/qtprinters.h"
 
 namespace dj::audio {
 namespace {
@@ -141,6 +142,23 @@ class AutomixTest : public EngineTest {
       for (FakeDeck* d : decks) d->calls.clear();
     });
   }
+  // The decks' tracks open on the engine's loader, as real decks' do.
+  void openOnTheLoader() {
+    inEngine([&] {
+      for (FakeDeck* d : decks) d->prepares = true;
+    });
+  }
+  // Waits, without a time of its own, for what the engine thread sees;
+  // false only when it never came.
+  bool waitFor(const std::function<bool()>& state) {
+    const QDeadlineTimer patience(30000);
+    bool reached = false;
+    while (!reached && !patience.hasExpired()) inEngine([&] { reached = state(); });
+    return reached;
+  }
+  bool loadsDone() {
+    return waitFor([&] { return !engine->loadsPending(); });
+  }
   // Starts automix over a, b, c with deck 1 playing a and deck 2 holding b.
   void startOnThree() {
     library.queue = {files[0], files[1], files[2]};
@@ -190,6 +208,90 @@ TEST_F(AutomixTest, TracksOpenOnTheLoaderAndTheCrossfaderIsAnsweredMeanwhile) {
   EXPECT_EQ(callsOf(1), (QStringList{"OpenStream a.mp3 0", "play"}));
   EXPECT_EQ(other, (QStringList{"OpenStream b.mp3 0"}));
   EXPECT_EQ(crossfader(before), std::vector<double>{100.0}) << "the fader stays where it was put";
+}
+
+// A short track warns, and may even end, while the next one is still
+// opening on the other deck, which holds its previous track until then.
+// The warning and the end wait for the open: the old track is never
+// started; once the next one is in it plays, the fade moves to it, and the
+// deck that played out gets the track after it.
+TEST_F(AutomixTest, AWarningWhileTheNextTrackOpensWaitsForItAndNeverStartsTheOldOne) {
+  library.queue = {files[0], files[1], files[2], files[3]};
+  openOnTheLoader();
+  act(UI_automix, 0);
+  ASSERT_TRUE(loadsDone());
+  advanceTo(10.0);
+  warning();
+  advanceTo(15.0);
+  ASSERT_TRUE(deck(2)->playing);
+  ASSERT_EQ(engine->parameter(BassControl::Crossfader).current, 100.0);
+
+  // Deck 1 plays out and opens c, holding a meanwhile.
+  clearCalls();
+  deck(1)->shutGate();
+  trackEnded(1);
+  ASSERT_TRUE(deck(1)->loaded);
+  // b is short: its warning and its end come before c is in.
+  warning();
+  trackEnded(2);
+  EXPECT_TRUE(callsOf(1).isEmpty()) << "the old track is started";
+  EXPECT_TRUE(callsOf(2).isEmpty());
+  EXPECT_FALSE(engine->crossfadeRunning());
+
+  deck(1)->openGate();
+  ASSERT_TRUE(loadsDone());
+  EXPECT_EQ(callsOf(1), (QStringList{"OpenStream c.mp3 0", "play"}));
+  EXPECT_EQ(callsOf(2), (QStringList{"OpenStream d.mp3 0"}));
+  EXPECT_TRUE(engine->crossfadeRunning());
+  advanceTo(20.0);
+  EXPECT_EQ(engine->parameter(BassControl::Crossfader).current, 0.0);
+  EXPECT_EQ(automixStates(), std::vector<int>{1});
+}
+
+// At the start the second deck is empty while its track opens: a warning
+// of the first track then waits for that open as well, and for the next
+// track's when that one does not open. Automix switched off meanwhile
+// leaves the track unplayed.
+TEST_F(AutomixTest, AWarningAtTheStartWaitsForTheSecondDecksTrack) {
+  struct Case {
+    const char* name;
+    QStringList refused;
+    bool switchedOff;
+    QStringList calls;  // deck 2's
+  };
+  const std::vector<Case> cases = {
+      {"it opens", {}, false, {"OpenStream b.mp3 0", "play"}},
+      {"it is refused", {"b.mp3"}, false, {"OpenStream b.mp3 0", "OpenStream c.mp3 0", "play"}},
+      {"automix is switched off", {}, true, {"OpenStream b.mp3 0"}},
+  };
+  openOnTheLoader();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    library = FakeLibrary{};
+    library.queue = {files[0], files[1], files[2]};
+    inEngine([&] {
+      for (FakeDeck* d : decks) {
+        d->loaded = d->playing = false;
+        d->path.clear();
+        d->calls.clear();
+      }
+      deck(2)->refused = c.refused;
+    });
+    deck(2)->shutGate();
+    act(UI_automix, 0);
+    ASSERT_TRUE(waitFor([&] { return deck(1)->playing; }));
+    warning();
+    EXPECT_FALSE(engine->crossfadeRunning());
+    if (c.switchedOff) act(UI_automix, 0);
+
+    deck(2)->openGate();
+    ASSERT_TRUE(loadsDone());
+    EXPECT_EQ(callsOf(2), c.calls);
+    EXPECT_EQ(deck(2)->playing, !c.switchedOff);
+    EXPECT_EQ(engine->crossfadeRunning(), !c.switchedOff);
+    EXPECT_EQ(engine->automixState(), c.switchedOff ? 0 : 1);
+    if (!c.switchedOff) act(UI_automix, 0);
+  }
 }
 
 TEST_F(AutomixTest, TheWarningFadesOverInStepsAndTheEndLoadsTheNextTrack) {

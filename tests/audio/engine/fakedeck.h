@@ -93,7 +93,8 @@ class FakeDeck : public QObject, public Deck {
   // marker value each (10, 45, 4, 63), so their order among the engine's
   // own values shows.
   bool announce = false;
-  bool opens = false;  // OpenStream succeeds
+  bool opens = false;   // OpenStream succeeds
+  QStringList refused;  // file names OpenStream refuses all the same
   int sourceMode = 0;
   double endWarning = -1.0;
 
@@ -191,7 +192,7 @@ class FakeDeck : public QObject, public Deck {
   // A load succeeds when opens is set: the deck then holds the file.
   bool OpenStream(const QString& file, const AUDIOTrackInfo& info) override {
     log("OpenStream", QFileInfo(file).fileName(), info.analysed);
-    if (!opens) return false;
+    if (!opens || refused.contains(QFileInfo(file).fileName())) return false;
     loaded = true;
     path = file;
     return true;
