@@ -83,6 +83,9 @@ TEST(ScenarioOnJack, TenSecondsOfTwoDecksDoingEverythingAtOnce) {
   long long padStretchers = 0;
   dj::tools::SoakSet::Sweeps sweeps;
   uint64_t phonePeriods = 0;
+  // What each opening opened: the outputs' types and devices, the inputs'
+  // types.
+  std::string openings;
   LiveRun run;
   bool played = false;
   {
@@ -91,6 +94,15 @@ TEST(ScenarioOnJack, TenSecondsOfTwoDecksDoingEverythingAtOnce) {
     played = run.run(
         job,
         [&](dj::audio::BassControl* engine) {
+          openings += "\n  outputs:";
+          for (const dj::audio::AudioMixer* output : engine->outputs()) {
+            const auto& device = output->entry().device;
+            openings += " " + std::to_string(output->outputType()) + " on " +
+                        (device ? device->name.toStdString() : std::string("the null device"));
+          }
+          openings += "; inputs:";
+          for (const dj::audio::BassMicStream* input : engine->inputs())
+            openings += " " + std::to_string(input->routingType());
           // The null device's headphones come after the routing's outputs.
           if (!engine->outputs().empty() && engine->outputs().back()->outputType() == 1)
             ++phonesOpened;
@@ -118,12 +130,12 @@ TEST(ScenarioOnJack, TenSecondsOfTwoDecksDoingEverythingAtOnce) {
   ASSERT_TRUE(played) << run.error().toStdString();
   // The master opened on the server at the start and after both rebuilds,
   // and so did the headphones on the null device, which its clock rendered.
-  EXPECT_EQ(opened, 3);
-  EXPECT_EQ(phonesOpened, 3);
+  EXPECT_EQ(opened, 3) << openings;
+  EXPECT_EQ(phonesOpened, 3) << openings;
   EXPECT_GT(phonePeriods, 0u);
   // The server's capture side came in as the microphone at every opening,
   // and the looping pads on both decks played stretched.
-  EXPECT_EQ(microphones, 3);
+  EXPECT_EQ(microphones, 3) << openings;
   EXPECT_GE(padStretchers, 2);
   // Both banks' effects took turns, LSP's compressor among them.
   EXPECT_EQ(sweeps.plugins, 1);

@@ -3,9 +3,11 @@
 #include <jack/jack.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace dj::snd::jackmodule {
 
@@ -13,10 +15,21 @@ namespace {
 
 constexpr char kClientName[] = "Orvato";
 
+// A server that runs but answers late (a loaded machine) can fail one
+// connection with a communication error and take the next: tried again
+// after a pause, longer each time. A server that does not run fails at once
+// (JackServerFailed) and is not asked again, so a machine without JACK
+// lists its devices as fast as before.
 jack_client_t* connect(const char* clientName) {
-  jack_status_t status{};
-  // Never start a server: a missing one means no device.
-  return jack_client_open(clientName, JackNoStartServer, &status);
+  for (int attempt = 1;; ++attempt) {
+    jack_status_t status{};
+    // Never start a server: a missing one means no device.
+    if (jack_client_t* client = jack_client_open(clientName, JackNoStartServer, &status))
+      return client;
+    const bool answered = (status & JackServerError) && !(status & JackServerFailed);
+    if (!answered || attempt >= JackDevice::kConnectTries) return nullptr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25 << attempt));
+  }
 }
 
 uint32_t countPhysical(jack_client_t* client, unsigned long direction) {

@@ -32,6 +32,10 @@ class JackDevice {
  public:
   // The server this process talks to: JACK_DEFAULT_SERVER, else "default".
   static std::string serverName();
+  // How often a connection is tried when the server answered but the
+  // exchange failed (a loaded machine); a server that does not run is
+  // asked once.
+  static constexpr int kConnectTries = 4;
   // Connects briefly (never starting a server); false when none runs.
   static bool probe(JackServerCaps& caps);
   // Null with `error` (SND_ERROR_*) set when no server runs.

@@ -24,7 +24,10 @@
 #include "audio/engine/bassmicstream.h"
 #include "platform/sound/soundlinked.h"
 #include "tests/audio/engine/jackrouting.h"
+#include "tests/platform/sound/jackconnectfault.h"
 #include "tests/platform/sound/jackserver.h"
+
+ORVATO_JACK_CONNECT_FAULTS()
 
 namespace dj::audio {
 namespace {
@@ -369,6 +372,56 @@ TEST_F(MicOnJack, DeckInputIsHeardThroughItsDeckOnlyWhileSwitchedOnAndAfterAReop
     for (BassMicStream* input : engine->inputs()) failed += input->failedPushes();
   });
   EXPECT_EQ(failed, 0u);
+
+  BassControl::deleteInstance();
+  BassControl::setDeckFactory({});
+}
+
+// A device change on a loaded machine, whose server fails the engine's
+// first connection to it, keeps the DJ's routing: the microphone is heard
+// on the master again after the rebuild, not dropped with the routing for
+// the default one.
+TEST_F(MicOnJack, TheMicrophoneOutlastsARebuildWhoseFirstConnectionFails) {
+  // The default outputs, and the microphone on the first capture port in
+  // place of the decks' inputs, which would take that port.
+  QVector<AudioElement> list;
+  AudioRouting::readRouting(list, true);
+  list.removeIf([](const AudioElement& e) { return e.device->input; });
+  QSharedPointer<AudioDevice> capture;
+  for (const auto& d : AudioRouting::inputDevices())
+    if (d->type == 1) capture = d;
+  ASSERT_TRUE(capture) << "the server's capture side is not listed";
+  AudioElement mic;
+  mic.type = 0;  // every output
+  mic.mono = true;
+  mic.mono_type = 2;  // in the middle
+  mic.device = capture;
+  mic.channel = 0;
+  list.append(mic);
+  AudioRouting::writeRouting(list);
+
+  BassControl* engine = engineWithDecks();
+  const auto microphones = [&] {
+    int n = 0;
+    inEngine(engine, [&] {
+      for (BassMicStream* input : engine->inputs()) n += input->routingType() == 0 ? 1 : 0;
+    });
+    return n;
+  };
+  inEngine(engine, [&] { engine->receivePerformRealInit(); });
+  ASSERT_EQ(microphones(), 1);
+  {
+    test::JackConnectFault fault(1, test::JackConnectFault::kServerError);
+    inEngine(engine, [&] { engine->applyOutputsSettings(); });
+    EXPECT_EQ(fault.left(), 0) << "no connection was asked for";
+  }
+  EXPECT_EQ(microphones(), 1);
+
+  ToneClient tone({0.4f, 0.0f, 0.0f, 0.0f});
+  MicListener listener;
+  ASSERT_TRUE(tone.open());
+  ASSERT_TRUE(listener.open());
+  EXPECT_GT(listener.measure(0.4).rms[0], 0.05);
 
   BassControl::deleteInstance();
   BassControl::setDeckFactory({});

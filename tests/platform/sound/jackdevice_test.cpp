@@ -12,13 +12,17 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sound/lowlatency/jackdevice.h"
 #include "platform/sound/soundapi.h"
 #include "platform/sound/soundlinked.h"
+#include "tests/platform/sound/jackconnectfault.h"
 #include "tests/platform/sound/jackserver.h"
 
 #ifndef TWO_CLOCKS_SECONDS
 #define TWO_CLOCKS_SECONDS 6
 #endif
+
+ORVATO_JACK_CONNECT_FAULTS()
 
 namespace {
 
@@ -175,6 +179,51 @@ TEST_F(JackDeviceTest, ListsTheServerAndOpensItAtTheServersRate) {
   ASSERT_TRUE(ll().free());
   EXPECT_FALSE(ll().free());
   EXPECT_EQ(error(), SND_ERROR_INIT);
+}
+
+// A server that runs but fails a connection (a loaded machine answering
+// late) is asked again, for the listing and for the open alike; a server
+// that does not run is asked once; one that keeps failing is given up after
+// a few tries.
+TEST_F(JackDeviceTest, AConnectionTheServerFailsToAnswerIsTriedAgain) {
+  using dj::snd::jackmodule::JackDevice;
+  using dj::test::JackConnectFault;
+  constexpr int kTries = JackDevice::kConnectTries;
+  struct Case {
+    const char* what;
+    int failures;
+    int status;
+    bool connects;
+    int calls;
+  } cases[] = {
+      {"one communication error", 1, JackConnectFault::kServerError, true, 2},
+      {"errors until the last try", kTries - 1, JackConnectFault::kServerError, true, kTries},
+      {"errors on every try", -1, JackConnectFault::kServerError, false, kTries},
+      {"no server", 1, JackConnectFault::kNoServer, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      JackConnectFault fault(c.failures, c.status);
+      snd_device_info info{};
+      EXPECT_EQ(ll().getDeviceInfo(0, &info) != 0, c.connects);
+      EXPECT_EQ(fault.calls(), c.calls);
+    }
+    {
+      JackConnectFault fault(c.failures, c.status);
+      const bool opened = ll().init(0, 0) != 0;
+      EXPECT_EQ(opened, c.connects);
+      EXPECT_EQ(fault.calls(), c.calls);
+      if (opened) {
+        snd_lowlatency_info info{};
+        EXPECT_TRUE(ll().getInfo(&info));
+        EXPECT_EQ(info.inputs, 4u);
+        EXPECT_TRUE(ll().free());
+      } else {
+        EXPECT_EQ(error(), SND_ERROR_DEVICE);
+      }
+    }
+  }
 }
 
 TEST_F(JackDeviceTest, FramesFlowInRealTime) {
