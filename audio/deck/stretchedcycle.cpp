@@ -1,8 +1,13 @@
 #include "audio/deck/stretchedcycle.h"
 
-#include <QThreadPool>
+#include <pthread.h>
+
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "platform/dsp/timestretcher.h"
 
@@ -146,14 +151,35 @@ void CycleMailbox::collect() { delete retired.exchange(nullptr, std::memory_orde
 
 void renderCycleLater(std::function<void()> request) {
   // One thread for every pad: a turn takes a while, and a newer request
-  // from the same pad makes the older one stop at once.
-  static QThreadPool* const workers = [] {
-    auto* pool = new QThreadPool;
-    pool->setObjectName(QStringLiteral("Loop stretcher"));
-    pool->setMaxThreadCount(1);
-    return pool;
+  // from the same pad makes the older one stop at once. It lives as long as
+  // the program, idle between requests.
+  struct Worker {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> requests;
+  };
+  static Worker* const worker = [] {
+    auto* w = new Worker;
+    std::thread([w] {
+      pthread_setname_np(pthread_self(), "Loop stretcher");
+      for (;;) {
+        std::function<void()> next;
+        {
+          std::unique_lock guard(w->lock);
+          w->wake.wait(guard, [w] { return !w->requests.empty(); });
+          next = std::move(w->requests.front());
+          w->requests.pop_front();
+        }
+        next();
+      }
+    }).detach();
+    return w;
   }();
-  workers->start(std::move(request));
+  {
+    const std::lock_guard guard(worker->lock);
+    worker->requests.push_back(std::move(request));
+  }
+  worker->wake.notify_one();
 }
 
 }  // namespace dj::audio
