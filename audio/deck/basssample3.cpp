@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <utility>
 
 #include "app/clock.h"
@@ -21,7 +19,6 @@
 #include "audio/records/basserror.h"
 #include "audio/records/enginerecords.h"
 #include "audio/records/librarylink.h"
-#include "platform/dsp/timestretcher.h"
 #include "platform/sound/soundapi.h"
 #include "platform/system/fatalsignals.h"
 #include "platform/system/threadpriority.h"
@@ -36,7 +33,6 @@ const QString kSampleFile = QStringLiteral("BassSample3.cpp");
 constexpr uint32_t kSampleDecodeFloat = SND_STREAM_DECODE | SND_SAMPLE_FLOAT;
 constexpr uint32_t kPadInputFlags = SND_MIXER_CHAN_PAUSE | SND_MIXER_CHAN_BUFFER;
 constexpr int kSampleErrorPriority = 80;
-constexpr int kStretchBlock = 128;
 
 std::atomic<BassSample3::Clock> g_clock{nullptr};
 
@@ -55,21 +51,6 @@ QString freeName(const QString& path) {
     const QString candidate = QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(suffix);
     if (!QFileInfo::exists(candidate)) return candidate;
   }
-}
-
-// The most input a pad's stretcher may ask for at once at a rate: the same
-// for every stretcher of that rate, learnt once from one made for it.
-int stretchInputFrames(int sampleRate) {
-  static std::mutex lock;
-  static std::map<int, int> known;
-  std::lock_guard guard(lock);
-  const auto it = known.find(sampleRate);
-  if (it != known.end()) return it->second;
-  const std::unique_ptr<dsp::TimeStretcher> probe =
-      dsp::TimeStretcher::create(2, sampleRate, kStretchBlock);
-  const int frames = probe ? probe->maxFramesNeeded() : 0;
-  known.emplace(sampleRate, frames);
-  return frames;
 }
 
 }  // namespace
@@ -169,8 +150,6 @@ std::shared_ptr<const DecodedSound> BassSample3::decodeAhead(const QString& path
   return DecodedSounds::keep(path, std::move(sound));
 }
 
-void BassSample3::learnStretchSizes(int sampleRate) { (void)stretchInputFrames(sampleRate); }
-
 bool BassSample3::open(const QString& path, bool isRecording) {
   static const QString where = QStringLiteral("dj::audio::BassSample3::open");
   m_shared->playing.store(false, std::memory_order_release);
@@ -203,10 +182,6 @@ bool BassSample3::open(const QString& path, bool isRecording) {
   voice->data = voice->sound->data.data();
   voice->frames = m_frames;
   voice->sampleRate = m_sampleRate;
-  // No stretcher yet: most pads never play at another speed, and each
-  // stretcher holds megabytes. The buffers it is fed from are made with
-  // the first (prepareStretcher), sized now so that every later one fits.
-  const int stretchFrames = stretchInputFrames(m_sampleRate);
   const snd_core_api& core = snd::core();
   m_stream = core.streamCreate(uint32_t(m_sampleRate), 2, kSampleDecodeFloat | SND_SAMPLE_SOFTWARE,
                                &BassSample3::streamProc, voice.get());
@@ -218,9 +193,8 @@ bool BassSample3::open(const QString& path, bool isRecording) {
     return false;
   }
   m_voice = voice.release();
-  m_stretchFrames = stretchFrames;
-  m_prepared = nullptr;
-  prepareStretcher();
+  m_cycleRatio = 0.0;
+  prepareCycle();
   m_shared->heardFrame.store(0.0, std::memory_order_relaxed);
   addToMixer();
   setVolume(float(m_volume.default_value / 100.0));
@@ -349,7 +323,9 @@ void BassSample3::unload() {
   m_length = 0.0;
   m_decoded = nullptr;
   m_frames = 0;
-  m_prepared = nullptr;
+  m_cycleRatio = 0.0;
+  // A worker still at a turn of this sound stops.
+  if (m_voice) m_voice->mailbox->generation.fetch_add(1, std::memory_order_acq_rel);
   RenderGuard::deleteAfterRemoval(std::exchange(m_voice, nullptr));
   m_shared->heardFrame.store(0.0, std::memory_order_relaxed);
 }
@@ -460,46 +436,47 @@ void BassSample3::recomputeRatio() {
   if (!std::isfinite(m_ratio) || !(m_ratio > 0.0)) m_ratio = 1.0;
   m_shared->playingRatio.store(std::clamp(m_ratio / m_tempoFactor, kMinRatio, kMaxRatio),
                                std::memory_order_release);
-  prepareStretcher();
+  prepareCycle();
 }
 
 void BassSample3::setLoop(bool on) {
   m_shared->loop.store(on, std::memory_order_release);
-  if (on) prepareStretcher();
+  if (on) prepareCycle();
 }
 
-void BassSample3::prepareStretcher() {
+void BassSample3::prepareCycle() {
   if (!m_voice) return;
-  delete m_voice->retired.exchange(nullptr, std::memory_order_acq_rel);
+  CycleMailbox& mailbox = *m_voice->mailbox;
+  mailbox.collect();
   const double ratio = m_shared->playingRatio.load(std::memory_order_relaxed);
-  // Only a looping pad plays at its ratio.
+  // Only a looping pad plays at its ratio; a turn made for one near it
+  // serves (the player's small change of speed is not heard).
   if (!m_shared->loop.load(std::memory_order_relaxed) || ratio == 1.0 ||
-      (m_prepared && m_prepared->serves(ratio, 1.0)))
+      (m_cycleRatio > 0.0 && std::fabs(ratio / m_cycleRatio - 1.0) <= kCycleTolerance))
     return;
-  std::unique_ptr<dsp::TimeStretcher> next =
-      dsp::TimeStretcher::create(2, m_sampleRate, kStretchBlock);
-  // It must fit the buffers the mixing thread feeds it from.
-  if (!next || next->blockFrames() != kStretchBlock || next->maxFramesNeeded() > m_stretchFrames ||
-      !next->prepareStretchPitch(ratio, 1.0)) {
-    qDebug() << "Time-stretcher for the pad's new ratio could not be made; the last one stays";
-    return;
-  }
-  next->reset();
-  m_prepared = next.get();
-  // The mixing thread feeds a stretcher only once it has taken one, so the
-  // buffers made before the first is handed over are in place by then;
-  // they never change afterwards.
-  if (m_voice->planarIn.empty()) {
-    m_voice->planarIn.assign(size_t(m_stretchFrames) * 2, 0.0f);
-    m_voice->planarOut.assign(size_t(kStretchBlock) * 2, 0.0f);
-  }
-  // One made earlier that the mixing thread has not taken yet is ours again.
-  delete m_voice->next.exchange(next.release(), std::memory_order_acq_rel);
+  m_cycleRatio = ratio;
+  ++m_cycleRequests;
+  const uint64_t generation = mailbox.generation.fetch_add(1, std::memory_order_acq_rel) + 1;
+  renderCycleLater([box = m_voice->mailbox, sound = m_voice->sound, ratio, generation] {
+    const auto superseded = [&] {
+      return box->generation.load(std::memory_order_acquire) != generation;
+    };
+    if (superseded()) return;
+    std::unique_ptr<StretchedCycle> cycle = StretchedCycle::render(
+        sound->data.data(), sound->frames, sound->sampleRate, ratio, superseded);
+    if (!cycle) {
+      if (!superseded()) qDebug() << "A turn of the pad at ratio" << ratio << "could not be made";
+      return;
+    }
+    box->collect();
+    // One made earlier that the mixing thread has not taken is dropped.
+    delete box->next.exchange(cycle.release(), std::memory_order_acq_rel);
+  });
 }
 
 BassSample3::Voice::~Voice() {
-  delete next.exchange(nullptr, std::memory_order_acq_rel);
-  delete retired.exchange(nullptr, std::memory_order_acq_rel);
+  delete cycle;
+  delete fadingFrom;
 }
 
 double BassSample3::playingRatio() const {
@@ -690,8 +667,8 @@ uint32_t BassSample3::render(Voice& v, float* out, uint32_t frames) noexcept {
   }
 
   const double ratio = loop ? s.playingRatio.load(std::memory_order_acquire) : 1.0;
-  takeNextStretcher(v);
-  const Path want = ratio == 1.0 || !v.stretcher ? Path::Bypass : Path::Stretch;
+  takeNextCycle(v);
+  const Path want = ratio == 1.0 ? Path::Bypass : Path::Stretch;
   if (want != v.path) switchPath(v, want);
   float* from = out + 2 * size_t(offset);
   const uint32_t n = frames - offset;
@@ -703,68 +680,47 @@ uint32_t BassSample3::render(Voice& v, float* out, uint32_t frames) noexcept {
 
 void BassSample3::startFresh(Voice& v) noexcept {
   v.readFrame = 0;
-  v.blockFrames = v.blockRead = 0;
+  v.position = 0.0;
   const bool loop = v.shared->loop.load(std::memory_order_acquire);
   const double ratio = loop ? v.shared->playingRatio.load(std::memory_order_acquire) : 1.0;
-  v.path = ratio == 1.0 || !v.stretcher ? Path::Bypass : Path::Stretch;
-  v.plain = false;
-  if (v.path == Path::Stretch) restartStretcher(v, 0);
+  v.path = ratio == 1.0 ? Path::Bypass : Path::Stretch;
   v.shared->heardFrame.store(0.0, std::memory_order_relaxed);
 }
 
-// The stretcher starts again at `origin`; one that starts up in steps has
-// the interpolator in front of it meanwhile.
-void BassSample3::restartStretcher(Voice& v, int64_t origin) noexcept {
-  v.stretcher->reset();
-  v.stretchOrigin = origin;
-  v.readFrame = origin;
-  v.plain = v.stretcher->needsWarmUp();
-  v.plainPosition = double(origin);
-  v.plainFrames = v.stretchedFrames = 0;
-  v.crossFaded = 0;
-}
-
-// The data frame the listener heard last, on either path of the stretch.
-int64_t BassSample3::heardInput(const Voice& v) noexcept {
-  const int64_t heard =
-      v.plain ? int64_t(v.plainPosition)
-              : v.stretchOrigin + int64_t(v.stretcher->renderedInputFrames());
-  return v.frames > 0 ? heard % v.frames : 0;
-}
-
 void BassSample3::switchPath(Voice& v, Path path) noexcept {
-  if (path == Path::Stretch) {
-    // The stretcher starts at the frame the bypass would play next.
-    restartStretcher(v, v.readFrame);
-  } else {
-    // The bypass plays on from what the listener heard last.
-    v.readFrame = heardInput(v);
-    v.plain = false;
-  }
-  v.blockFrames = v.blockRead = 0;
+  // Either path plays on from the frame the other would have played next.
+  if (path == Path::Stretch)
+    v.position = double(v.readFrame % v.frames);
+  else
+    v.readFrame = int64_t(v.position) % v.frames;
   v.path = path;
   v.fadeCounter = kFadeFrames;
   v.fadeFrom[0] = v.held[0];
   v.fadeFrom[1] = v.held[1];
 }
 
-void BassSample3::takeNextStretcher(Voice& v) noexcept {
-  if (v.retired.load(std::memory_order_acquire)) return;
-  dsp::TimeStretcher* next = v.next.exchange(nullptr, std::memory_order_acq_rel);
+// A new turn from the worker replaces the one playing through a cross-fade;
+// the mixing thread takes it only with the retired slot free for the one it
+// replaces, and none fading out.
+void BassSample3::takeNextCycle(Voice& v) noexcept {
+  CycleMailbox& mailbox = *v.mailbox;
+  retireFaded(v);
+  if (v.fadingFrom || mailbox.retired.load(std::memory_order_acquire)) return;
+  StretchedCycle* next = mailbox.next.exchange(nullptr, std::memory_order_acq_rel);
   if (!next) return;
-  if (!v.stretcher) {
-    // The pad's first: it played unstretched until now.
-    v.stretcher.reset(next);
-    v.shared->stretcherSwaps.fetch_add(1, std::memory_order_relaxed);
-    return;
-  }
-  const bool stretching = v.path == Path::Stretch;
-  // The new stretcher starts where the listener is, with the usual fade.
-  if (stretching) v.readFrame = heardInput(v);
-  v.retired.store(v.stretcher.release(), std::memory_order_release);
-  v.stretcher.reset(next);
-  v.shared->stretcherSwaps.fetch_add(1, std::memory_order_relaxed);
-  if (stretching) switchPath(v, Path::Stretch);
+  v.fadingFrom = v.cycle;
+  v.cycle = next;
+  v.crossFaded = v.path == Path::Stretch ? 0 : kCrossFadeFrames;
+  v.shared->cyclesTaken.fetch_add(1, std::memory_order_relaxed);
+  retireFaded(v);
+}
+
+void BassSample3::retireFaded(Voice& v) noexcept {
+  if (!v.fadingFrom || v.crossFaded < kCrossFadeFrames) return;
+  StretchedCycle* expected = nullptr;
+  if (v.mailbox->retired.compare_exchange_strong(expected, v.fadingFrom,
+                                                 std::memory_order_acq_rel))
+    v.fadingFrom = nullptr;
 }
 
 uint32_t BassSample3::renderBypass(Voice& v, float* out, uint32_t frames) noexcept {
@@ -787,70 +743,34 @@ uint32_t BassSample3::renderBypass(Voice& v, float* out, uint32_t frames) noexce
   return done;
 }
 
+// The loop at `ratio`: its stretched turn read at the loop's frame the
+// listener is at, which moves on at the deck's speed, so the loop keeps to
+// the deck's beats; before the first turn is there, the loop's own frames at
+// that speed.
 uint32_t BassSample3::renderStretch(Voice& v, float* out, uint32_t frames, double ratio) noexcept {
-  if (v.stretcher->stretch() != ratio) (void)v.stretcher->setStretchPitch(ratio, 1.0);
-  // The stretcher's work ahead of need is one share per callback, shared
-  // with the decks' stretchers as theirs is.
-  v.stretcher->beginPeriodAt(now(), double(frames) / double(v.sampleRate));
-  uint32_t done = v.plain ? renderPlain(v, out, frames, ratio) : 0;
-  while (done < frames) {
-    if (v.blockRead >= v.blockFrames) stretchBlock(v);
-    const int n = std::min<int>(int(frames - done), v.blockFrames - v.blockRead);
-    std::memcpy(out + 2 * size_t(done), v.block.data() + 2 * size_t(v.blockRead),
-                size_t(n) * 2 * sizeof(float));
-    done += uint32_t(n);
-    v.blockRead += n;
-  }
-  const double heard =
-      v.plain ? v.plainPosition : double(v.stretchOrigin) + v.stretcher->renderedInputFrames();
-  v.shared->heardFrame.store(std::fmod(heard, double(v.frames)), std::memory_order_relaxed);
-  return done;
-}
-
-// While the stretcher starts: a step of its start-up per block of the call,
-// the pad's frames interpolated at the stretched speed, and, in a call that
-// took no step, at most twice the frames played of stretched sound, first
-// to catch up with the interpolator, then beside it through the cross-fade.
-uint32_t BassSample3::renderPlain(Voice& v, float* out, uint32_t frames, double ratio) noexcept {
-  const bool stepped = v.stretcher->needsWarmUp();
-  for (int k = std::max(1, int(frames) / kStretchBlock); k > 0 && v.stretcher->needsWarmUp();
-       --k) {
-    const int n = v.stretcher->warmUpFramesNeeded();
-    if (!v.stretcher->warmUp(feedInput(v, n), n)) break;
-  }
-  // The data frames one frame out moves on.
   const double advance = 1.0 / ratio;
   const double length = double(v.frames);
   for (uint32_t i = 0; i < frames; ++i) {
-    plainFrame(v, v.plainPosition, out + 2 * size_t(i));
-    v.plainPosition += advance;
-    if (v.plainPosition >= length) v.plainPosition -= length;
-  }
-  if (!stepped) {
-    int64_t budget = 2 * int64_t(frames);
-    while (budget > 0 && v.stretchedFrames < v.plainFrames) {
-      if (v.blockRead >= v.blockFrames) stretchBlock(v);
-      const int64_t n = std::min<int64_t>(
-          {v.blockFrames - v.blockRead, v.plainFrames - v.stretchedFrames, budget});
-      v.blockRead += int(n);
-      v.stretchedFrames += n;
-      budget -= n;
+    float* o = out + 2 * size_t(i);
+    if (v.cycle)
+      v.cycle->frameAt(v.position, o);
+    else
+      plainFrame(v, v.position, o);
+    if (v.crossFaded < kCrossFadeFrames) {
+      float was[2];
+      if (v.fadingFrom)
+        v.fadingFrom->frameAt(v.position, was);
+      else
+        plainFrame(v, v.position, was);
+      const float g = float(v.crossFaded++) / float(kCrossFadeFrames);
+      o[0] = o[0] * g + was[0] * (1.0f - g);
+      o[1] = o[1] * g + was[1] * (1.0f - g);
     }
-    if (v.stretchedFrames == v.plainFrames && budget >= int64_t(frames)) {
-      for (uint32_t i = 0; i < frames; ++i) {
-        if (v.blockRead >= v.blockFrames) stretchBlock(v);
-        const float* s = v.block.data() + 2 * size_t(v.blockRead++);
-        const float g = float(std::min(v.crossFaded, kCrossFadeFrames)) / float(kCrossFadeFrames);
-        v.crossFaded = std::min(v.crossFaded + 1, kCrossFadeFrames);
-        float* o = out + 2 * size_t(i);
-        o[0] = s[0] * g + o[0] * (1.0f - g);
-        o[1] = s[1] * g + o[1] * (1.0f - g);
-      }
-      v.stretchedFrames += frames;
-    }
+    v.position += advance;
+    if (v.position >= length) v.position = std::fmod(v.position, length);
   }
-  v.plainFrames += frames;
-  if (v.crossFaded >= kCrossFadeFrames) v.plain = false;
+  retireFaded(v);
+  v.shared->heardFrame.store(v.position, std::memory_order_relaxed);
   return frames;
 }
 
@@ -873,37 +793,6 @@ void BassSample3::plainFrame(const Voice& v, double position, float* frame) noex
     const float c3 = 0.5f * (y3 - y0) + 1.5f * (y1 - y2);
     frame[c] = ((c3 * t + c2) * t + c1) * t + y1;
   }
-}
-
-// The next `frames` frames of the loop from the read position, as the
-// stretcher's two planes.
-const float* const* BassSample3::feedInput(Voice& v, int frames) noexcept {
-  float* left = v.planarIn.data();
-  float* right = left + v.stretcher->maxFramesNeeded();
-  for (int i = 0; i < frames; ++i) {
-    if (v.readFrame >= v.frames) v.readFrame = 0;
-    left[i] = v.data[size_t(2 * v.readFrame)];
-    right[i] = v.data[size_t(2 * v.readFrame + 1)];
-    ++v.readFrame;
-  }
-  v.planarPointers[0] = left;
-  v.planarPointers[1] = right;
-  return v.planarPointers;
-}
-
-void BassSample3::stretchBlock(Voice& v) noexcept {
-  const int need = v.stretcher->framesNeeded();
-  const float* const* input = feedInput(v, need);
-  const int block = v.stretcher->blockFrames();
-  float* output[2] = {v.planarOut.data(), v.planarOut.data() + block};
-  (void)v.stretcher->process(input, need, output);
-  const int frames = std::min<int>(block, kStretchBlock);
-  for (int i = 0; i < frames; ++i) {
-    v.block[size_t(2 * i)] = output[0][i];
-    v.block[size_t(2 * i + 1)] = output[1][i];
-  }
-  v.blockFrames = frames;
-  v.blockRead = 0;
 }
 
 void BassSample3::finishBlock(Voice& v, float* out, uint32_t frames) noexcept {

@@ -12,6 +12,7 @@
 #include "app/controlparam.h"
 #include "app/threadexit.h"
 #include "audio/deck/decodedsound.h"
+#include "audio/deck/stretchedcycle.h"
 #include "audio/effects/renderguard.h"
 #include "audio/records/audioenums.h"
 #include "audio/records/deckrecords.h"
@@ -24,10 +25,6 @@ namespace dj::common {
 class EngineTimer;
 }
 
-namespace dj::dsp {
-class TimeStretcher;
-}
-
 namespace dj::audio {
 
 class BassDetectPeaksThread;
@@ -36,7 +33,10 @@ class LibraryLink;
 // One sampler pad of a deck: a short sound decoded once into memory and
 // played by a user stream into the deck mixer. A one-shot plays at its own
 // speed; a looping pad is stretched to a whole number of the deck's beats
-// (or a whole fraction of one) and starts on the deck's next beat.
+// (or a whole fraction of one) and starts on the deck's next beat. The
+// stretching is done ahead of need by a worker, a whole turn of the loop
+// at a time (StretchedCycle); until the first turn for a new speed is there,
+// the pad plays its own frames at that speed.
 //
 // Threads: the deck calls every operation from the engine thread. The pad
 // is also a thread of its own with an event loop, where the beats of the
@@ -46,7 +46,7 @@ class LibraryLink;
 // leaves it through the sound layer's report queue, addressed to `reportTarget`
 // (the deck), which hands it back to streamEnded(). The procedure reads
 // nothing of the pad object itself: the flags, times and counters live in
-// a block of their own, and the sound, its stretchers and the procedure's
+// a block of their own, and the sound, its turns and the procedure's
 // own state in a Voice made before the stream joins the mixer; the pad lets
 // go of both only after the stream is freed, so a render stalled inside the
 // procedure past that wait keeps them until it returns, also when the pad
@@ -65,10 +65,9 @@ class BassSample3 : public QThread {
 
   // Work a pad's open can have done ahead on any thread: `path` decoded
   // into the shared copies (null when it is refused, too long or has no
-  // sound; the pad's own open reports why), and the stretcher sizes of
-  // `sampleRate` learnt. The copy stays only while someone holds it.
+  // sound; the pad's own open reports why). The copy stays only while
+  // someone holds it.
   static std::shared_ptr<const DecodedSound> decodeAhead(const QString& path);
-  static void learnStretchSizes(int sampleRate);
 
   static constexpr double kMaxSeconds = 31.0;
   static constexpr int kFadeFrames = 1000;
@@ -114,8 +113,8 @@ class BassSample3 : public QThread {
   // Starts again from the beginning at the next block.
   void restart();
   bool isPlaying() const { return m_shared->playing.load(std::memory_order_acquire); }
-  // A looping pad follows the deck's speed: switched on, it gets a
-  // stretcher for its ratio if it has none that serves it.
+  // A looping pad follows the deck's speed: switched on, a worker stretches
+  // a turn of it for its ratio if it has none for one near it.
   void setLoop(bool on);
   bool isLoop() const { return m_shared->loop.load(std::memory_order_acquire); }
   void setVolume(float volume);
@@ -138,10 +137,11 @@ class BassSample3 : public QThread {
   // deck's speed, within kMinRatio..kMaxRatio.
   double playingRatio() const;
   double ratio() const { return m_ratio; }
-  // Stretchers the mixing thread took in place of the one it played with,
-  // made here for a ratio the one in use could not take without allocating.
-  long long stretcherSwaps() const {
-    return m_shared->stretcherSwaps.load(std::memory_order_relaxed);
+  // Stretched turns asked of the worker, and those the mixing thread took
+  // and played.
+  long long cycleRequests() const { return m_cycleRequests; }
+  long long stretchedCycles() const {
+    return m_shared->cyclesTaken.load(std::memory_order_relaxed);
   }
 
   // Copies the pad's file (or moves its pending recording) into the
@@ -199,14 +199,18 @@ class BassSample3 : public QThread {
 
  private:
   enum class Path { Bypass, Stretch };
+  // A turn made for a ratio within this share of the one asked plays on
+  // (faster or slower by as much) without a new one.
+  static constexpr double kCycleTolerance = 0.002;
 
   bool decode(const QString& path);
   void useDecoded(const QString& path, std::shared_ptr<const DecodedSound> sound);
   void fetchTrackInfo(const QString& path);
   void recomputeRatio();
-  // A ratio the newest stretcher cannot take without allocating gets a
-  // stretcher of its own, made here and handed to the mixing thread.
-  void prepareStretcher();
+  // A looping pad at a ratio no turn asked for serves gets a turn stretched
+  // for it by the worker, handed to the mixing thread through the voice's
+  // mailbox.
+  void prepareCycle();
   bool addToMixer();
   void releaseWaveform();
 
@@ -216,16 +220,11 @@ class BassSample3 : public QThread {
   static uint32_t renderBypass(Voice& v, float* out, uint32_t frames) noexcept DJ_NONBLOCKING;
   static uint32_t renderStretch(Voice& v, float* out, uint32_t frames,
                                 double ratio) noexcept DJ_NONBLOCKING;
-  static void stretchBlock(Voice& v) noexcept DJ_NONBLOCKING;
+  static void takeNextCycle(Voice& v) noexcept DJ_NONBLOCKING;
+  static void retireFaded(Voice& v) noexcept DJ_NONBLOCKING;
   static void switchPath(Voice& v, Path path) noexcept DJ_NONBLOCKING;
-  static void takeNextStretcher(Voice& v) noexcept DJ_NONBLOCKING;
   static void startFresh(Voice& v) noexcept DJ_NONBLOCKING;
-  static void restartStretcher(Voice& v, int64_t origin) noexcept DJ_NONBLOCKING;
-  static uint32_t renderPlain(Voice& v, float* out, uint32_t frames,
-                              double ratio) noexcept DJ_NONBLOCKING;
   static void plainFrame(const Voice& v, double position, float* frame) noexcept DJ_NONBLOCKING;
-  static const float* const* feedInput(Voice& v, int frames) noexcept DJ_NONBLOCKING;
-  static int64_t heardInput(const Voice& v) noexcept DJ_NONBLOCKING;
   static void finishBlock(Voice& v, float* out, uint32_t frames) noexcept DJ_NONBLOCKING;
   static void endOneShot(Voice& v) noexcept DJ_NONBLOCKING;
 
@@ -268,7 +267,7 @@ class BassSample3 : public QThread {
     std::atomic<double> heardFrame{0.0};
     // The last whole beat of the deck's clock, -1 while the grid is unknown.
     std::atomic<double> beatTime{-1.0};
-    std::atomic<long long> stretcherSwaps{0};
+    std::atomic<long long> cyclesTaken{0};
   };
   RenderBlock<Shared> m_shared;
 
@@ -285,44 +284,29 @@ class BassSample3 : public QThread {
     const float* data = nullptr;  // the sound's interleaved stereo
     int64_t frames = 0;
     int sampleRate = 44100;
-    std::unique_ptr<dsp::TimeStretcher> stretcher;  // the mixing thread's
-    // A stretcher for a new ratio, from the engine to the mixing thread,
-    // and the one it replaced, back to the engine, which frees it. The
-    // mixing thread takes the next only when the retired slot is empty.
-    std::atomic<dsp::TimeStretcher*> next{nullptr};
-    std::atomic<dsp::TimeStretcher*> retired{nullptr};
+    // Turns of the loop stretched by the worker: the mailbox is shared
+    // with a worker still at one; the turns in play are the mixing thread's
+    // (it moves them to the mailbox's retired slot, never frees them).
+    std::shared_ptr<CycleMailbox> mailbox = std::make_shared<CycleMailbox>();
+    StretchedCycle* cycle = nullptr;      // the newest taken, null: none yet
+    StretchedCycle* fadingFrom = nullptr; // the one it replaced, while they cross-fade
     // Mixing thread only.
     bool waitingForBeat = false;
     Path path = Path::Bypass;
-    int64_t readFrame = 0;        // the next frame of the data to play or feed
-    int64_t stretchOrigin = 0;    // the data frame the stretcher was reset at
-    // Made with the first stretcher, before the mixing thread takes it.
-    std::vector<float> planarIn;   // two planes of the stretcher's largest input
-    std::vector<float> planarOut;  // two planes of one output block
-    std::array<float, 2 * 128> block{};
-    int blockFrames = 0;
-    int blockRead = 0;
+    int64_t readFrame = 0;    // the next frame of the data to play unstretched
+    double position = 0.0;    // the loop's frame heard next while stretched
+    int crossFaded = kCrossFadeFrames;
     float held[2] = {0.0f, 0.0f};
     float fadeFrom[2] = {0.0f, 0.0f};
     int fadeCounter = 0;
-    // While a restarted stretcher starts up, a step per block: the pad
-    // plays its frames interpolated at the stretched speed, and the
-    // stretcher, once ready, renders what was played (thrown away) until it
-    // stands level, then takes over through a cross-fade.
-    bool plain = false;
-    double plainPosition = 0.0;   // the data frame the interpolator reads next
-    int64_t plainFrames = 0;      // frames played since the restart
-    int64_t stretchedFrames = 0;  // stretched frames rendered since the restart
-    int crossFaded = 0;
-    const float* planarPointers[2] = {nullptr, nullptr};
     ~Voice();
   };
   Voice* m_voice = nullptr;  // null while nothing is loaded
   std::shared_ptr<const DecodedSound> m_decoded;  // decode's result, until open hands it on
   int64_t m_frames = 0;
   int m_sampleRate = 44100;
-  const dsp::TimeStretcher* m_prepared = nullptr;  // engine: the newest made, if any
-  int m_stretchFrames = 0;  // the input the voice's buffers hold for a stretcher
+  double m_cycleRatio = 0.0;  // the ratio of the turn last asked for, 0: none
+  long long m_cycleRequests = 0;
 
   common::ThreadExit m_exit;
 };

@@ -48,8 +48,7 @@ QString padFile(const QMap<QString, QString>& stored, int pad) {
 
 }  // namespace
 
-std::shared_ptr<void> BassStream::prepareStart(int sampleRate) const {
-  BassSample3::learnStretchSizes(sampleRate);
+std::shared_ptr<void> BassStream::prepareStart(int) const {
   settings_manager* settings = settings_manager::instance();
   auto kept = std::make_shared<std::vector<std::shared_ptr<const DecodedSound>>>();
   const auto decode = [&kept](const QString& file) {

@@ -108,10 +108,10 @@ TEST(ScenarioOnJack, TenSecondsOfTwoDecksDoingEverythingAtOnce) {
             ++phonesOpened;
           for (const dj::audio::BassMicStream* input : engine->inputs())
             if (input->routingType() == 0) ++microphones;
-          // Rebuilt after the pads started: each took its first stretcher.
+          // Rebuilt after the pads started: each asked for a stretched turn.
           for (int d = 0; d < 2; ++d)
             if (auto* deck = dynamic_cast<dj::audio::BassStream*>(engine->deckAt(d)))
-              padStretchers += deck->pad(1)->stretcherSwaps();
+              padStretchers += deck->pad(1)->cycleRequests();
           for (dj::audio::AudioMixer* output : engine->outputs()) {
             if (output->outputType() != 0) continue;
             master.channels.store(output->outChannels());
@@ -134,7 +134,7 @@ TEST(ScenarioOnJack, TenSecondsOfTwoDecksDoingEverythingAtOnce) {
   EXPECT_EQ(phonesOpened, 3) << openings;
   EXPECT_GT(phonePeriods, 0u);
   // The server's capture side came in as the microphone at every opening,
-  // and the looping pads on both decks played stretched.
+  // and the looping pads on both decks asked for their stretched turns.
   EXPECT_EQ(microphones, 3) << openings;
   EXPECT_GE(padStretchers, 2);
   // Both banks' effects took turns, LSP's compressor among them.

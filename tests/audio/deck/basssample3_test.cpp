@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -263,17 +265,15 @@ TEST_F(PadTest, RatioMakesALoopWholeBeatsOfTheDeck) {
   }
 }
 
-// A looping pad follows the deck's speed beyond the band of ratios its
-// stretcher was made for (at key 1 half to five times the pad's speed):
-// the engine side makes a stretcher for the new ratio and the mixing thread
-// swaps it in (in the real-time tree, with nothing reported), so the pad
-// plays at the speed asked, not the last one its stretcher could take.
-TEST_F(PadTest, ARatioBeyondItsStretchersBandGetsAStretcherOfItsOwn) {
+// A looping pad follows the deck's speed, however far it moves: its heard
+// position moves on at the speed asked, exactly, whether the worker's turn
+// for the new ratio is there yet or not; each change asks for a new turn.
+TEST_F(PadTest, ALoopingPadKeepsTheDecksSpeedThroughEveryChange) {
   constexpr double kSeconds = 30.0;
   openLoopAt("band.wav", 1.1f);  // snapped to the deck's 120: a ratio of 1, then 1.1
   pad->play();
   (void)renderMixer(mixer, kSamplerRate / 2);
-  const long long swaps = pad->stretcherSwaps();
+  const long long requests = pad->cycleRequests();
   for (const float factor : {8.0f, 0.9f, 9.5f}) {
     SCOPED_TRACE(factor);
     pad->setTempoFactor(factor);
@@ -281,22 +281,22 @@ TEST_F(PadTest, ARatioBeyondItsStretchersBandGetsAStretcherOfItsOwn) {
     const double from = pad->position();
     (void)renderMixer(mixer, kSamplerRate);
     const double moved = std::fmod(pad->position() - from + kSeconds, kSeconds);
-    EXPECT_NEAR(moved, factor, 0.01 + 0.01 * factor);
+    EXPECT_NEAR(moved, factor, 1e-6);
   }
-  EXPECT_GE(pad->stretcherSwaps() - swaps, 2);
+  EXPECT_EQ(pad->cycleRequests() - requests, 3);
 }
 
-// Only a looping pad plays at its ratio, and a stretcher holds megabytes:
-// a pad makes one only once it loops at a speed other than its own, and
-// then plays at that speed; until then it plays its frames as they are.
-TEST_F(PadTest, APadMakesItsStretcherOnlyOnceItsSpeedNeedsOne) {
+// Only a looping pad plays at its ratio, and a turn holds megabytes: a pad
+// asks for one only once it loops at a speed other than its own, and again
+// only when the speed moves further than a turn can follow unheard.
+TEST_F(PadTest, APadAsksForAStretchedTurnOnlyOnceItsSpeedNeedsOne) {
   library.bpm = 120.0f;  // at the deck's 90 (its default): a ratio of 0.75
   constexpr double kSeconds = 30.0;
   ASSERT_TRUE(pad->open(writeSound("lazy.wav", kSamplerRate, 2, kSeconds)));
   pad->play();
   (void)renderMixer(mixer, kSamplerRate / 2);
   EXPECT_NEAR(pad->position(), 0.5, 0.01);
-  EXPECT_EQ(pad->stretcherSwaps(), 0);
+  EXPECT_EQ(pad->cycleRequests(), 0);
   // Looping at the deck's 120: a ratio of 1.
   AUDIOBPMResults deck;
   deck.bpm = 120.0;
@@ -305,43 +305,71 @@ TEST_F(PadTest, APadMakesItsStretcherOnlyOnceItsSpeedNeedsOne) {
   const double before = pad->position();
   (void)renderMixer(mixer, kSamplerRate / 2);
   EXPECT_NEAR(pad->position() - before, 0.5, 0.01);
-  EXPECT_EQ(pad->stretcherSwaps(), 0);
+  EXPECT_EQ(pad->cycleRequests(), 0);
 
   pad->setTempoFactor(1.25f);
-  (void)renderMixer(mixer, kSamplerRate / 4);
-  EXPECT_EQ(pad->stretcherSwaps(), 1);
+  EXPECT_EQ(pad->cycleRequests(), 1);
   const double from = pad->position();
   (void)renderMixer(mixer, kSamplerRate);
-  EXPECT_NEAR(pad->position() - from, 1.25, 0.02);
-  // Back at its own speed it keeps the stretcher it has.
+  EXPECT_NEAR(pad->position() - from, 1.25, 1e-6);
+  // A thousandth faster is not heard: the turn serves on.
+  pad->setTempoFactor(1.25f * 1.001f);
+  EXPECT_EQ(pad->cycleRequests(), 1);
+  // Back at its own speed it plays its frames as they are.
   pad->setTempoFactor(1.0f);
   (void)renderMixer(mixer, kSamplerRate / 4);
-  EXPECT_EQ(pad->stretcherSwaps(), 1);
+  EXPECT_EQ(pad->cycleRequests(), 1);
+  pad->setTempoFactor(1.5f);
+  EXPECT_EQ(pad->cycleRequests(), 2);
 }
 
-// A looping pad's stretcher starts in steps, as a deck's does: no callback
-// takes the whole start (several of Rubber Band's chunks at once); the pad
-// plays its frames at the stretched speed meanwhile and the stretcher takes
-// over behind it, so the pad still moves at the deck's speed.
-TEST_F(PadTest, AStretchedStartIsSpreadOverCallbacks) {
-  openLoopAt("steps.wav", 1.25f);
-  for (const int start : {0, 1}) {
-    SCOPED_TRACE(start);
-    if (start) pad->stop();
-    pad->play();  // the first start, then one with a stretcher that has played
-    const auto before = dsp::RubberBandTimeStretcher::work();
-    uint64_t most = 0;
-    for (int callback = 0; callback < 200; ++callback) {
-      const uint64_t pieces = dsp::RubberBandTimeStretcher::work().pieces;
-      (void)renderMixer(mixer, 128);
-      most = std::max(most, dsp::RubberBandTimeStretcher::work().pieces - pieces);
-    }
-    EXPECT_GT(dsp::RubberBandTimeStretcher::work().warmUpSteps - before.warmUpSteps, 1u);
-    EXPECT_LE(most, 2u);
-    const double from = pad->position();
-    (void)renderMixer(mixer, kSamplerRate);
-    EXPECT_NEAR(pad->position() - from, 1.25, 0.02);
+// A looping pad at another speed does no stretching in the mixing thread:
+// it plays the turn the worker stretched, with the sound's pitch kept (a
+// 441 Hz sine stays 441 Hz at a quarter slower, where its frames played at
+// that speed would be 352.8 Hz), over the loop's seam without a jump, and in
+// time with the deck to the frame.
+TEST_F(PadTest, ALoopingPadPlaysItsStretchedTurnAtTheDecksSpeedWithItsPitch) {
+  library.bpm = 120.0f;
+  const QString path = homeFile("sine.wav");
+  // One second: 441 whole periods of 100 frames.
+  ASSERT_TRUE(test::writeFloatWav(
+      path, test::makeSound(kSamplerRate, 2, kSamplerRate, [](int64_t f, int) {
+        return 0.5f * float(std::sin(2.0 * M_PI * double(f) / 100.0));
+      })));
+  ASSERT_TRUE(pad->open(path));
+  AUDIOBPMResults deck;
+  deck.bpm = 120.0;
+  pad->setBeatInfo(deck);
+  pad->setLoop(true);
+  pad->setTempoFactor(0.8f);  // a ratio of 1.25
+  pad->setVolume(1.0f);
+  pad->play();
+  // Until the worker's turn is there, the pad plays on unstretched.
+  const QDeadlineTimer giveUp(std::chrono::minutes(2));
+  while (pad->stretchedCycles() == 0) {
+    ASSERT_FALSE(giveUp.hasExpired()) << "no stretched turn arrived";
+    (void)renderMixer(mixer, 128);
+    if (pad->stretchedCycles() == 0) QThread::msleep(1);
   }
+  (void)renderMixer(mixer, 1024);  // past the cross-fade into it
+
+  const auto before = dsp::RubberBandTimeStretcher::work();
+  const double from = pad->position() * kSamplerRate;
+  constexpr int kFrames = 3 * kSamplerRate;  // the loop's seam twice and more
+  const std::vector<float> out = renderMixer(mixer, kFrames);
+  EXPECT_EQ(dsp::RubberBandTimeStretcher::work().pieces, before.pieces);
+  EXPECT_NEAR(std::fmod(pad->position() * kSamplerRate - from + kSamplerRate, kSamplerRate),
+              std::fmod(kFrames / 1.25, kSamplerRate), 0.01);
+  int crossings = 0;
+  float jump = 0.0f;
+  for (int f = 1; f < kFrames; ++f) {
+    const float a = out[size_t(2 * (f - 1))];
+    const float b = out[size_t(2 * f)];
+    jump = std::max(jump, std::fabs(b - a));
+    if ((a < 0.0f) != (b < 0.0f)) ++crossings;
+  }
+  EXPECT_NEAR(crossings, 2 * kFrames / 100, 2 * kFrames / 100 / 100);
+  EXPECT_LT(jump, 0.05f);  // the sine's steepest step is 0.031
 }
 
 TEST_F(PadTest, AnUnanalysedFileIsQueuedForAnalysis) {

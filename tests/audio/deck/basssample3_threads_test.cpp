@@ -58,6 +58,16 @@ TEST_F(PadThreadsTest, PlayStopRestartAndUnplugWhileTheMixerRenders) {
       pad->plugToMixer(mixer);
     }
   }
+  // A turn stretched by the worker crosses to the mixing thread while it
+  // renders, and the one it replaces back.
+  pad->setLoop(true);
+  pad->receiveBeatFromTrack(-1, BassSample3::now());  // no grid: it starts at once
+  pad->play();
+  for (const float factor : {1.3f, 0.7f}) {
+    const long long taken = pad->stretchedCycles();
+    pad->setTempoFactor(factor);
+    while (pad->stretchedCycles() == taken) std::this_thread::yield();
+  }
   const long before = blocks.load();
   while (blocks.load() < before + 10) std::this_thread::yield();
   done.store(true);
