@@ -5,9 +5,13 @@
 //
 //   PadsAndSequencer/P/S: P looping pads at ratio 1, and with S the
 //                     sequencer with four rows hit on every step at 128 BPM;
-//   StretchedPads:    four looping pads stretched to the deck's 128 BPM
-//                     (the "per_pad_percent" counter is the share of a core
-//                     each pad takes);
+//   StretchedPads:    four looping pads stretched to the deck's 128 BPM,
+//                     timed once each plays its stretched turn (the
+//                     "per_pad_percent" counter is the share of a core each
+//                     pad takes);
+//   LoopTurn/S:       the worker's stretching of one turn of an S-second
+//                     loop to the deck's 128 BPM: how long a pad plays its
+//                     own frames at a new speed before its turn is there;
 //   PadsPerPeriod/D:  three looping pads of 1.9 s stretched to four beats at
 //                     120 BPM, started together, in a 48 kHz mixer pulled
 //                     128 frames at a time as a device's callback pulls it,
@@ -32,6 +36,7 @@
 
 #include "audio/deck/arrangerdeck.h"
 #include "audio/deck/basssample3.h"
+#include "audio/deck/stretchedcycle.h"
 #include "audio/records/deckrecords.h"
 #include "bench/machineload.h"
 #include "platform/dsp/rubberbandtimestretcher.h"
@@ -98,6 +103,17 @@ struct Bench {
       }
       sequencer->start();
     }
+    // The worker stretches each pad's turn; until then a pad plays its
+    // frames at the new speed.
+    std::vector<float> block(2 * kBlock);
+    const auto waiting = [this, stretched] {
+      return stretched && std::any_of(pads.begin(), pads.end(),
+                                      [](const auto& pad) { return pad->stretchedCycles() == 0; });
+    };
+    while (waiting()) {
+      dj::snd::core().channelGetData(mixer, block.data(), kBlock * 8);
+      g_now += double(kBlock) / kRate;
+    }
   }
   ~Bench() {
     sequencer.reset();
@@ -141,6 +157,21 @@ void StretchedPads(benchmark::State& state) {
   state.counters["per_pad_percent"] = 100.0 * seconds / double(state.iterations()) / 4.0;
 }
 BENCHMARK(StretchedPads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void LoopTurn(benchmark::State& state) {
+  const auto frames = int64_t(state.range(0)) * kRate;
+  std::vector<float> loop(size_t(2 * frames));
+  for (int64_t f = 0; f < frames; ++f) {
+    loop[size_t(2 * f)] = float(0.3 * std::sin(0.05 * double(f)));
+    loop[size_t(2 * f + 1)] = float(0.3 * std::sin(0.05 * double(f) + 1.0));
+  }
+  for (auto _ : state) {
+    auto turn = dj::audio::StretchedCycle::render(loop.data(), frames, kRate, 120.0 / 128.0, {});
+    benchmark::DoNotOptimize(turn.get());
+  }
+  state.counters["load_1min"] = dj::bench::machineLoad().oneMinute;
+}
+BENCHMARK(LoopTurn)->Arg(2)->Arg(8)->Arg(30)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 double threadSeconds() {
   timespec t{};
