@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <thread>
 #include <cmath>
 #include <limits>
@@ -651,11 +652,36 @@ constexpr std::size_t kBytesPerTrack = 1000;
 // the later half of the rows on a thread of its own.
 constexpr int kRowsForTwoReaders = 20000;
 
-// readTrackRows on a connection of the calling thread's own to the file at
-// path, read-only, in a snapshot of its own.
-void readTrackRowsApart(const QString& path, const QString& where, int expected,
-                        const QSet<QString>& samples, const std::atomic<bool>* stop,
-                        TrackRowsRead& read) {
+// The stored grids of the beat rows, onto the records found by path;
+// a failure's text, empty when every row was read.
+QString readBeatRows(QSqlDatabase& db, LoadOrderLookup& tracks) {
+  // A stored grid replaces the one the BPM gave; the analysed rule runs
+  // again with it.
+  SqliteRowReader rows(db, "SELECT trackId, beatpos, timesignature, bpmoffset FROM trackBeats");
+  while (rows.next()) {
+    Track* const track = tracks.find(rows.keyText(0));
+    if (!track) continue;
+    track->setStoredGrid(rows.number(1), int(rows.integer(2)), rows.number(3));
+  }
+  return rows.ok() ? QString() : QStringLiteral("Unable to read database entry for file");
+}
+
+// The second reader of a large library: the later half of the track rows,
+// then, once the first thread joined the halves, the beat rows, while the
+// first thread reads the cue rows.
+struct SecondReader {
+  TrackRowsRead rows;
+  bool opened = false;
+  std::promise<void> rowsRead;             // set by the reader
+  std::promise<LoadOrderLookup*> beats;    // set by the first thread; null: none
+  QString beatsFailure;
+};
+
+// The second reader's thread: a connection of its own to the file at path,
+// read-only, in a snapshot of its own.
+void readApart(const QString& path, const QString& where, int expected,
+               const QSet<QString>& samples, const std::atomic<bool>* stop,
+               SecondReader& reader, std::future<LoadOrderLookup*> beats) {
   pthread_setname_np(pthread_self(), "tracks read 2");
   static std::atomic<quint64> connections{0};
   const QString name = QStringLiteral("tracks-second-reader-%1").arg(connections.fetch_add(1) + 1);
@@ -664,15 +690,22 @@ void readTrackRowsApart(const QString& path, const QString& where, int expected,
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=10000"));
     db.setDatabaseName(path);
     if (db.open()) {
-      // One scan of the table: a small page cache serves it (see the read
-      // ahead's own connection).
+      // One scan of each table: a small page cache serves it (see the
+      // read ahead's own connection).
       QSqlQuery(db).exec(QStringLiteral("PRAGMA cache_size = -64"));
-      TraceScope trace("library: tracks read, later half");
-      HeapGrowth heap(std::size_t(std::max(expected, 0)) * kBytesPerTrack);
       sql::ReadTransaction snapshot(db);
-      readTrackRows(db, where, expected, samples, nullptr, nullptr, stop, heap, read);
+      {
+        TraceScope trace("library: tracks read, later half");
+        HeapGrowth heap(std::size_t(std::max(expected, 0)) * kBytesPerTrack);
+        readTrackRows(db, where, expected, samples, nullptr, nullptr, stop, heap, reader.rows);
+      }
+      reader.opened = true;
+      reader.rowsRead.set_value();
+      if (LoadOrderLookup* tracks = beats.get()) reader.beatsFailure = readBeatRows(db, *tracks);
     } else {
-      read.failure = "Unable to open the library for a second reader: " + db.lastError().text();
+      reader.rows.failure =
+          "Unable to open the library for a second reader: " + db.lastError().text();
+      reader.rowsRead.set_value();
     }
     db.close();
   }
@@ -722,7 +755,7 @@ YPlaylistDatabase::LoadedTracks YPlaylistDatabase::readTracks(QSqlDatabase& db,
   // one on a second connection and thread; the caller makes sure both
   // connections saw the same file (nothing committed while they read).
   TrackRowsRead first;
-  TrackRowsRead second;
+  SecondReader second;
   std::thread secondReader;
   QString firstRows;
   if (!secondReaderPath.isEmpty() && !callback && total >= kRowsForTwoReaders) {
@@ -734,24 +767,37 @@ YPlaylistDatabase::LoadedTracks YPlaylistDatabase::readTracks(QSqlDatabase& db,
       if (highest > lowest) {
         const qint64 middle = lowest + (highest - lowest) / 2;
         firstRows = QStringLiteral(" WHERE id <= %1").arg(middle);
-        secondReader = std::thread(readTrackRowsApart, secondReaderPath,
+        secondReader = std::thread(readApart, secondReaderPath,
                                    QStringLiteral(" WHERE id > %1").arg(middle), total - total / 2,
-                                   std::cref(samples), stop, std::ref(second));
+                                   std::cref(samples), stop, std::ref(second),
+                                   second.beats.get_future());
       }
     }
   }
+  // The second reader waits for its beat rows' lookup (or for none) before
+  // it ends: every way out hands it one.
+  bool beatsHanded = false;
+  auto handBeats = [&](LoadOrderLookup* tracks) {
+    if (!secondReader.joinable()) return;
+    if (!std::exchange(beatsHanded, true)) second.beats.set_value(tracks);
+  };
+  auto endSecondReader = [&] {
+    handBeats(nullptr);
+    if (secondReader.joinable()) secondReader.join();
+  };
   readTrackRows(db, firstRows, total, samples, callback, userData, stop, heap, first);
   if (secondReader.joinable()) {
-    secondReader.join();
+    second.rowsRead.get_future().wait();
+    TrackRowsRead& later = second.rows;
     // Later rows replace earlier ones of the same path, as in one read.
-    for (auto it = second.tracks.cbegin(); it != second.tracks.cend(); ++it)
+    for (auto it = later.tracks.cbegin(); it != later.tracks.cend(); ++it)
       first.tracks.insert(it.key(), it.value());
-    first.order.insert(first.order.end(), second.order.cbegin(), second.order.cend());
-    appendFirstMet(first.genres, second.genres);
-    appendFirstMet(first.artists, second.artists);
-    first.skipped += second.skipped;
-    if (first.failure.isEmpty()) first.failure = second.failure;
-    second = {};
+    first.order.insert(first.order.end(), later.order.cbegin(), later.order.cend());
+    appendFirstMet(first.genres, later.genres);
+    appendFirstMet(first.artists, later.artists);
+    first.skipped += later.skipped;
+    if (first.failure.isEmpty()) first.failure = later.failure;
+    later = {};
   }
   if (!first.failure.isEmpty()) *failures << first.failure;
   TrackCache& tracks = loaded.tracks;
@@ -766,21 +812,18 @@ YPlaylistDatabase::LoadedTracks YPlaylistDatabase::readTracks(QSqlDatabase& db,
   LoadOrderLookup beatTracks(tracks, order), cueTracks(tracks, order);
   if (skipped > 0) Logger::log(QString("Skipped %1 library rows without a file path.").arg(skipped));
   if (stopped()) {
+    endSecondReader();
     *failures << QStringLiteral("The read of the tracks was stopped.");
     return loaded;
   }
 
-  {
-    // A stored grid replaces the one the BPM gave; the analysed rule runs
-    // again with it.
-    SqliteRowReader rows(db, "SELECT trackId, beatpos, timesignature, bpmoffset FROM trackBeats");
-    if (!rows.ok()) *failures << "Unable to read database entry for file";
-    while (rows.next()) {
-      Track* const track = beatTracks.find(rows.keyText(0));
-      if (!track) continue;
-      track->setStoredGrid(rows.number(1), int(rows.integer(2)), rows.number(3));
-    }
-  }
+  // The beat rows on the second reader's connection when it has one, the
+  // cue rows here meanwhile: both only look records up in the joined
+  // cache, and each record takes its own lock.
+  if (second.opened)
+    handBeats(&beatTracks);
+  else if (const QString failure = readBeatRows(db, beatTracks); !failure.isEmpty())
+    *failures << failure;
 
   {
     SqliteRowReader rows(db,
@@ -809,6 +852,8 @@ YPlaylistDatabase::LoadedTracks YPlaylistDatabase::readTracks(QSqlDatabase& db,
     }
     handOver();
   }
+  endSecondReader();
+  if (!second.beatsFailure.isEmpty()) *failures << second.beatsFailure;
 
   order = {};
   if (!query.exec("SELECT recordId FROM recordings"))

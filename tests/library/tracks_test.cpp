@@ -532,15 +532,15 @@ TEST_F(TracksReadAhead, ALargeLibraryReadInTwoHalvesGivesWhatOneReadGives) {
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) ";
   ASSERT_TRUE(execOn(
       m_path,
-      {numbers + "INSERT INTO tracks (absolutepath, title, genre, artist, bpm) SELECT '/music/' || "
-                 "i || '.wav', 'title ' || i, CASE WHEN i > 25000 THEN 'late genre' ELSE 'genre "
-                 "' || (i % 5) END, 'artist ' || (i % 11), 120 + i % 9 FROM n",
+      {numbers + "INSERT INTO tracks (absolutepath, title, genre, artist, bpm, length) SELECT '/music/' "
+                 "|| i || '.wav', 'title ' || i, CASE WHEN i > 25000 THEN 'late genre' ELSE "
+                 "'genre ' || (i % 5) END, 'artist ' || (i % 11), 120 + i % 9, '30' FROM n",
        "DELETE FROM tracks WHERE id BETWEEN 14000 AND 16000",
        numbers + "INSERT INTO trackCues (trackId, cuename, cuenumber, cuepos) SELECT '/music/' || "
                  "i || '.wav', 'cue ' || (i % 4), 1 + i % 3, i + 0.5 FROM n WHERE i % 3 = 0",
        numbers + "INSERT INTO trackBeats (trackId, beatpos, timesignature, bpmoffset) SELECT "
-                 "'/music/' || i || '.wav', i % 7 + 0.25, 4, 0 FROM n WHERE i % 5 = 0"}));
-  // Every text of every record, its cues and its first beat, by path.
+                 "'/music/' || i || '.wav', i % 7 + 0.25, 3, 0 FROM n WHERE i % 5 = 0"}));
+  // Every text of every record, its cues and its grid, by path.
   const auto records = [this] {
     QMap<QString, QStringList> all;
     for (const TrackPtr& track : db()->allTracks()) {
@@ -550,7 +550,11 @@ TEST_F(TracksReadAhead, ALargeLibraryReadInTwoHalvesGivesWhatOneReadGives) {
       const QMap<int, dj::AudioCue> cues = track->cues();
       for (auto cue = cues.cbegin(); cue != cues.cend(); ++cue)
         values << QString("cue %1 %2 %3").arg(cue.key()).arg(cue->name).arg(cue->time);
-      values << QString::number(track->snapshot().firstBeat);
+      const QVector<double> beats = track->beats();
+      values << QString("grid %1 %2 %3")
+                    .arg(beats.value(0))
+                    .arg(beats.size())
+                    .arg(track->timeSignature);
       all.insert(track->text(ColumnAbsolutePath), values);
     }
     return all;
