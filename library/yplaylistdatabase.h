@@ -453,9 +453,13 @@ class YPlaylistDatabase : public QObject {
   // What loadAllTracks reads: any thread (its own connection).
   LoadedTracks readAllTracks(ProgressCallback callback, void* userData);
   // The same from db, any thread. A read that failed part of the way (or
-  // was stopped by `stop`) names why in `failures`.
+  // was stopped by `stop`) names why in `failures`. With the path of db's
+  // file, a large library's later track rows are read on a second thread
+  // and connection, without a progress report: only for a caller that
+  // checks that nothing was committed to the file while it read.
   static LoadedTracks readTracks(QSqlDatabase& db, ProgressCallback callback, void* userData,
-                                 const std::atomic<bool>* stop, QStringList* failures);
+                                 const std::atomic<bool>* stop, QStringList* failures,
+                                 const QString& secondReaderPath = {});
   // ---- The read ahead (yplaylistdatabase_ahead.cpp) -------------------------
   // A read of the tracks started before the library opened its file.
   class TracksAhead;

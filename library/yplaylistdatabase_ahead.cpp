@@ -129,7 +129,7 @@ class YPlaylistDatabase::TracksAhead {
         std::optional<LoadedTracks> loaded;
         {
           TraceScope trace("library: tracks read ahead");
-          loaded = readTracks(db, nullptr, nullptr, &m_stop, &failures);
+          loaded = readTracks(db, nullptr, nullptr, &m_stop, &failures, m_path);
         }
         Answer answer = Answer::None;
         QString openedPath;

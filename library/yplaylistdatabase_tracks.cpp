@@ -1,10 +1,16 @@
 // Track rows, beat grids, cue points and the track cache of the library.
+#include <pthread.h>
+
 #include <QMutexLocker>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <future>
+#include <thread>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -542,48 +548,36 @@ YPlaylistDatabase::LoadedTracks YPlaylistDatabase::readAllTracks(ProgressCallbac
   return loaded;
 }
 
-YPlaylistDatabase::LoadedTracks YPlaylistDatabase::readTracks(QSqlDatabase& db,
-                                                              ProgressCallback callback,
-                                                              void* userData,
-                                                              const std::atomic<bool>* stop,
-                                                              QStringList* failures) {
-  LoadedTracks loaded;
+namespace {
+
+// The records of a run of track rows, in the rows' order.
+struct TrackRowsRead {
+  QHash<CompactText, TrackPtr> tracks;
+  std::vector<Track*> order;  // the records as the rows came
+  QList<quint32> genres;      // pool indexes, each once, as first met
+  QList<quint32> artists;     // the same
+  int skipped = 0;            // rows without a path
+  QString failure;            // empty when every row was read
+};
+
+// Reads the track rows `where` selects into `read`. Repeating values go
+// straight from SQLite's bytes into the pools, which any thread may fill.
+void readTrackRows(QSqlDatabase& db, const QString& where, int expected,
+                   const QSet<QString>& samples, ProgressCallback callback, void* userData,
+                   const std::atomic<bool>* stop, HeapGrowth& heap, TrackRowsRead& read) {
   auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
-  // One snapshot for every read, even while another thread saves.
-  sql::ReadTransaction snapshot(db);
-  QSqlQuery query(db);
-  query.setForwardOnly(true);
-
-  if (!query.exec("SELECT sampleId FROM samples"))
-    *failures << "Unable to read the samples: " + query.lastError().text();
-  else
-    while (query.next()) loaded.samplePaths << query.value(0).toString();
-  const QSet<QString> samples(loaded.samplePaths.cbegin(), loaded.samplePaths.cend());
-
-  // The count sizes the cache up front, and paces the progress report.
-  int total = 0;
-  const QVariant count = sql::scalar(db, "SELECT count(*) FROM tracks");
-  if (count.isValid()) total = count.toInt();
-
-  // A loaded track takes about this much of the heap, with its texts,
-  // cues and cache entry.
-  constexpr std::size_t kBytesPerTrack = 1000;
-  HeapGrowth heap(std::size_t(std::max(total, 0)) * kBytesPerTrack);
-
-  // The tracks, then their beat and cue rows in two bulk reads matched by
-  // path, so the load costs three statements whatever the library's size.
-  // Repeating values go straight from SQLite's bytes into the pools.
-  TrackCache& tracks = loaded.tracks;
+  const int total = expected;
+  QHash<CompactText, TrackPtr>& tracks = read.tracks;
   tracks.reserve(total);
-  std::vector<Track*> order;  // the records in the rows' order
+  std::vector<Track*>& order = read.order;
   order.reserve(size_t(std::max(total, 0)));
   std::vector<bool> genresMet;
   std::vector<bool> artistsMet;
-  int skipped = 0;
   {
     DateMemo firstSeen(ColumnFirstSeen), firstPlayed(ColumnFirstPlayed),
         lastPlayed(ColumnLastPlayed);
-    SqliteRowReader rows(db, kSelectTracks);
+    const QByteArray statement = QByteArray(kSelectTracks) + where.toLatin1();
+    SqliteRowReader rows(db, statement.constData());
     std::array<quint32, TrackColumnCount> pooled{};
     std::array<QStringView, TrackColumnCount> own{};
     int row = 0;
@@ -600,7 +594,7 @@ YPlaylistDatabase::LoadedTracks YPlaylistDatabase::readTracks(QSqlDatabase& db,
       if (++row % 1024 == 0) heap.advise();
       const QString path = rows.text(kAbsolutePathPosition);
       if (path.isEmpty()) {
-        ++skipped;
+        ++read.skipped;
         continue;
       }
       for (int position = 0; position < int(std::size(kRowToText)); ++position) {
@@ -636,35 +630,200 @@ YPlaylistDatabase::LoadedTracks YPlaylistDatabase::readTracks(QSqlDatabase& db,
       track->lastPlayedTime = lastPlayed.msecs(pooled[ColumnLastPlayed]);
       track->loaded = true;
       track->setGridFromBpm();
-      if (firstMeeting(genresMet, pooled[ColumnGenre])) loaded.genres.append(pooled[ColumnGenre]);
+      if (firstMeeting(genresMet, pooled[ColumnGenre])) read.genres.append(pooled[ColumnGenre]);
       if (firstMeeting(artistsMet, pooled[ColumnArtist]))
-        loaded.artists.append(pooled[ColumnArtist]);
+        read.artists.append(pooled[ColumnArtist]);
       order.push_back(track.get());
       tracks.insert(std::move(key), std::move(track));
     }
-    if (!rows.ok()) *failures << "Unable to read the tracks: " + rows.error();
+    if (!rows.ok()) read.failure = "Unable to read the tracks: " + rows.error();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A loaded track takes about this much of the heap, with its texts, cues
+// and cache entry.
+constexpr std::size_t kBytesPerTrack = 1000;
+
+// From this many rows on, a read that may use a second connection reads
+// the later half of the rows on a thread of its own.
+constexpr int kRowsForTwoReaders = 20000;
+
+// The stored grids of the beat rows, onto the records found by path;
+// a failure's text, empty when every row was read.
+QString readBeatRows(QSqlDatabase& db, LoadOrderLookup& tracks) {
+  // A stored grid replaces the one the BPM gave; the analysed rule runs
+  // again with it.
+  SqliteRowReader rows(db, "SELECT trackId, beatpos, timesignature, bpmoffset FROM trackBeats");
+  while (rows.next()) {
+    Track* const track = tracks.find(rows.keyText(0));
+    if (!track) continue;
+    track->setStoredGrid(rows.number(1), int(rows.integer(2)), rows.number(3));
+  }
+  return rows.ok() ? QString() : QStringLiteral("Unable to read database entry for file");
+}
+
+// The second reader of a large library: the later half of the track rows,
+// then, once the first thread joined the halves, the beat rows, while the
+// first thread reads the cue rows.
+struct SecondReader {
+  TrackRowsRead rows;
+  bool opened = false;
+  std::promise<void> rowsRead;             // set by the reader
+  std::promise<LoadOrderLookup*> beats;    // set by the first thread; null: none
+  QString beatsFailure;
+};
+
+// The second reader's thread: a connection of its own to the file at path,
+// read-only, in a snapshot of its own.
+void readApart(const QString& path, const QString& where, int expected,
+               const QSet<QString>& samples, const std::atomic<bool>* stop,
+               SecondReader& reader, std::future<LoadOrderLookup*> beats) {
+  pthread_setname_np(pthread_self(), "tracks read 2");
+  static std::atomic<quint64> connections{0};
+  const QString name = QStringLiteral("tracks-second-reader-%1").arg(connections.fetch_add(1) + 1);
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=10000"));
+    db.setDatabaseName(path);
+    if (db.open()) {
+      // One scan of each table: a small page cache serves it (see the
+      // read ahead's own connection).
+      QSqlQuery(db).exec(QStringLiteral("PRAGMA cache_size = -64"));
+      sql::ReadTransaction snapshot(db);
+      {
+        TraceScope trace("library: tracks read, later half");
+        HeapGrowth heap(std::size_t(std::max(expected, 0)) * kBytesPerTrack);
+        readTrackRows(db, where, expected, samples, nullptr, nullptr, stop, heap, reader.rows);
+      }
+      reader.opened = true;
+      reader.rowsRead.set_value();
+      if (LoadOrderLookup* tracks = beats.get()) reader.beatsFailure = readBeatRows(db, *tracks);
+    } else {
+      reader.rows.failure =
+          "Unable to open the library for a second reader: " + db.lastError().text();
+      reader.rowsRead.set_value();
+    }
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(name);
+}
+
+// Appends to `into` the indexes of `from` it does not hold yet, in their
+// order: first meetings across two runs of rows read one after the other.
+void appendFirstMet(QList<quint32>& into, const QList<quint32>& from) {
+  std::vector<bool> met;
+  for (const quint32 index : std::as_const(into)) firstMeeting(met, index);
+  for (const quint32 index : from)
+    if (firstMeeting(met, index)) into.append(index);
+}
+
+}  // namespace
+
+YPlaylistDatabase::LoadedTracks YPlaylistDatabase::readTracks(QSqlDatabase& db,
+                                                              ProgressCallback callback,
+                                                              void* userData,
+                                                              const std::atomic<bool>* stop,
+                                                              QStringList* failures,
+                                                              const QString& secondReaderPath) {
+  LoadedTracks loaded;
+  auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
+  // One snapshot for every read, even while another thread saves.
+  sql::ReadTransaction snapshot(db);
+  QSqlQuery query(db);
+  query.setForwardOnly(true);
+
+  if (!query.exec("SELECT sampleId FROM samples"))
+    *failures << "Unable to read the samples: " + query.lastError().text();
+  else
+    while (query.next()) loaded.samplePaths << query.value(0).toString();
+  const QSet<QString> samples(loaded.samplePaths.cbegin(), loaded.samplePaths.cend());
+
+  // The count sizes the cache up front, and paces the progress report.
+  int total = 0;
+  const QVariant count = sql::scalar(db, "SELECT count(*) FROM tracks");
+  if (count.isValid()) total = count.toInt();
+
+  HeapGrowth heap(std::size_t(std::max(total, 0)) * kBytesPerTrack);
+
+  // The tracks, then their beat and cue rows in two bulk reads matched by
+  // path, so the load costs three statements whatever the library's size.
+  // A large library's track rows are read in two halves by id, the later
+  // one on a second connection and thread; the caller makes sure both
+  // connections saw the same file (nothing committed while they read).
+  TrackRowsRead first;
+  SecondReader second;
+  std::thread secondReader;
+  QString firstRows;
+  if (!secondReaderPath.isEmpty() && !callback && total >= kRowsForTwoReaders) {
+    QSqlQuery range(db);
+    range.setForwardOnly(true);
+    if (range.exec(QStringLiteral("SELECT min(id), max(id) FROM tracks")) && range.next()) {
+      const qint64 lowest = range.value(0).toLongLong();
+      const qint64 highest = range.value(1).toLongLong();
+      if (highest > lowest) {
+        const qint64 middle = lowest + (highest - lowest) / 2;
+        firstRows = QStringLiteral(" WHERE id <= %1").arg(middle);
+        secondReader = std::thread(readApart, secondReaderPath,
+                                   QStringLiteral(" WHERE id > %1").arg(middle), total - total / 2,
+                                   std::cref(samples), stop, std::ref(second),
+                                   second.beats.get_future());
+      }
+    }
+  }
+  // The second reader waits for its beat rows' lookup (or for none) before
+  // it ends: every way out hands it one.
+  bool beatsHanded = false;
+  auto handBeats = [&](LoadOrderLookup* tracks) {
+    if (!secondReader.joinable()) return;
+    if (!std::exchange(beatsHanded, true)) second.beats.set_value(tracks);
+  };
+  auto endSecondReader = [&] {
+    handBeats(nullptr);
+    if (secondReader.joinable()) secondReader.join();
+  };
+  readTrackRows(db, firstRows, total, samples, callback, userData, stop, heap, first);
+  if (secondReader.joinable()) {
+    second.rowsRead.get_future().wait();
+    TrackRowsRead& later = second.rows;
+    // Later rows replace earlier ones of the same path, as in one read.
+    for (auto it = later.tracks.cbegin(); it != later.tracks.cend(); ++it)
+      first.tracks.insert(it.key(), it.value());
+    first.order.insert(first.order.end(), later.order.cbegin(), later.order.cend());
+    appendFirstMet(first.genres, later.genres);
+    appendFirstMet(first.artists, later.artists);
+    first.skipped += later.skipped;
+    if (first.failure.isEmpty()) first.failure = later.failure;
+    later = {};
+  }
+  if (!first.failure.isEmpty()) *failures << first.failure;
+  TrackCache& tracks = loaded.tracks;
+  tracks = std::move(first.tracks);
+  std::vector<Track*>& order = first.order;
+  loaded.genres = std::move(first.genres);
+  loaded.artists = std::move(first.artists);
+  const int skipped = first.skipped;
   // Two rows of one path (a file without the unique index): the hash keeps
   // the later one, so only the hash may answer.
   if (size_t(tracks.size()) != order.size()) order.clear();
   LoadOrderLookup beatTracks(tracks, order), cueTracks(tracks, order);
   if (skipped > 0) Logger::log(QString("Skipped %1 library rows without a file path.").arg(skipped));
   if (stopped()) {
+    endSecondReader();
     *failures << QStringLiteral("The read of the tracks was stopped.");
     return loaded;
   }
 
-  {
-    // A stored grid replaces the one the BPM gave; the analysed rule runs
-    // again with it.
-    SqliteRowReader rows(db, "SELECT trackId, beatpos, timesignature, bpmoffset FROM trackBeats");
-    if (!rows.ok()) *failures << "Unable to read database entry for file";
-    while (rows.next()) {
-      Track* const track = beatTracks.find(rows.keyText(0));
-      if (!track) continue;
-      track->setStoredGrid(rows.number(1), int(rows.integer(2)), rows.number(3));
-    }
-  }
+  // The beat rows on the second reader's connection when it has one, the
+  // cue rows here meanwhile: both only look records up in the joined
+  // cache, and each record takes its own lock.
+  if (second.opened)
+    handBeats(&beatTracks);
+  else if (const QString failure = readBeatRows(db, beatTracks); !failure.isEmpty())
+    *failures << failure;
 
   {
     SqliteRowReader rows(db,
@@ -693,6 +852,8 @@ YPlaylistDatabase::LoadedTracks YPlaylistDatabase::readTracks(QSqlDatabase& db,
     }
     handOver();
   }
+  endSecondReader();
+  if (!second.beatsFailure.isEmpty()) *failures << second.beatsFailure;
 
   order = {};
   if (!query.exec("SELECT recordId FROM recordings"))

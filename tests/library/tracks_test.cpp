@@ -523,6 +523,69 @@ TEST_F(TracksReadAhead, WhatWasReadAheadReachesTheLibraryOnce) {
   EXPECT_EQ(db()->allTracks().size(), 500);
 }
 
+// A large library is read ahead by two readers, each with half of the
+// rows' ids: the library gets the very records its own read gives, in one
+// piece across the halves (a gap in the ids, a genre first met in the
+// later half, beats and cues on both sides).
+TEST_F(TracksReadAhead, ALargeLibraryReadInTwoHalvesGivesWhatOneReadGives) {
+  const QString numbers =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) ";
+  ASSERT_TRUE(execOn(
+      m_path,
+      {numbers + "INSERT INTO tracks (absolutepath, title, genre, artist, bpm, length) SELECT '/music/' "
+                 "|| i || '.wav', 'title ' || i, CASE WHEN i > 25000 THEN 'late genre' ELSE "
+                 "'genre ' || (i % 5) END, 'artist ' || (i % 11), 120 + i % 9, '30' FROM n",
+       "DELETE FROM tracks WHERE id BETWEEN 14000 AND 16000",
+       numbers + "INSERT INTO trackCues (trackId, cuename, cuenumber, cuepos) SELECT '/music/' || "
+                 "i || '.wav', 'cue ' || (i % 4), 1 + i % 3, i + 0.5 FROM n WHERE i % 3 = 0",
+       numbers + "INSERT INTO trackBeats (trackId, beatpos, timesignature, bpmoffset) SELECT "
+                 "'/music/' || i || '.wav', i % 7 + 0.25, 3, 0 FROM n WHERE i % 5 = 0"}));
+  // Every text of every record, its cues and its grid, by path.
+  const auto records = [this] {
+    QMap<QString, QStringList> all;
+    for (const TrackPtr& track : db()->allTracks()) {
+      QStringList values;
+      for (int column = 0; column < TrackColumnCount; ++column)
+        values << track->text(TrackColumn(column));
+      const QMap<int, dj::AudioCue> cues = track->cues();
+      for (auto cue = cues.cbegin(); cue != cues.cend(); ++cue)
+        values << QString("cue %1 %2 %3").arg(cue.key()).arg(cue->name).arg(cue->time);
+      const QVector<double> beats = track->beats();
+      values << QString("grid %1 %2 %3")
+                    .arg(beats.value(0))
+                    .arg(beats.size())
+                    .arg(track->timeSignature);
+      all.insert(track->text(ColumnAbsolutePath), values);
+    }
+    return all;
+  };
+  db()->unloadDatabase(nullptr, nullptr);
+  YPlaylistDatabase::readTracksAhead(m_path);
+  openAndLoad(m_path);
+  {
+    QMutexLocker lock(&m_linesMutex);
+    EXPECT_TRUE(m_lines.contains(TraceScope::beginLine("library: tracks read, later half")));
+  }
+  EXPECT_EQ(reads(), QStringList{"ahead"});
+  const QMap<QString, QStringList> ahead = records();
+  const QStringList aheadGenres = db()->genreColors().keys();
+  EXPECT_EQ(ahead.size(), 30000 - 2001);
+  EXPECT_TRUE(aheadGenres.contains("late genre"));
+
+  openAndLoad(m_path);
+  EXPECT_EQ(reads(), QStringList{"own"});
+  EXPECT_EQ(db()->genreColors().keys(), aheadGenres);
+  const QMap<QString, QStringList> own = records();
+  ASSERT_EQ(own.size(), ahead.size());
+  int differing = 0;
+  for (auto it = own.cbegin(); it != own.cend(); ++it)
+    if (ahead.value(it.key()) != it.value() && ++differing <= 3)
+      ADD_FAILURE() << it.key().toStdString() << ": "
+                    << ahead.value(it.key()).join('|').toStdString() << " read ahead, "
+                    << it.value().join('|').toStdString() << " read by the library";
+  EXPECT_EQ(differing, 0);
+}
+
 // Whenever what was read ahead may differ from the file the library opened,
 // it is dropped and the load reads that file itself: the same tracks as
 // without a read ahead, never a stale or partial list.
