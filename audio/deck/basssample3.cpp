@@ -19,6 +19,7 @@
 #include "audio/records/basserror.h"
 #include "audio/records/enginerecords.h"
 #include "audio/records/librarylink.h"
+#include "platform/dsp/cubic.h"
 #include "platform/sound/soundapi.h"
 #include "platform/system/fatalsignals.h"
 #include "platform/system/threadpriority.h"
@@ -783,16 +784,9 @@ void BassSample3::plainFrame(const Voice& v, double position, float* frame) noex
     int64_t f = (j - 1 + k) % v.frames;
     at[k] = f < 0 ? f + v.frames : f;
   }
-  for (int c = 0; c < 2; ++c) {
-    const float y0 = v.data[size_t(2 * at[0] + c)];
-    const float y1 = v.data[size_t(2 * at[1] + c)];
-    const float y2 = v.data[size_t(2 * at[2] + c)];
-    const float y3 = v.data[size_t(2 * at[3] + c)];
-    const float c1 = 0.5f * (y2 - y0);
-    const float c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
-    const float c3 = 0.5f * (y3 - y0) + 1.5f * (y1 - y2);
-    frame[c] = ((c3 * t + c2) * t + c1) * t + y1;
-  }
+  for (int c = 0; c < 2; ++c)
+    frame[c] = dsp::catmullRom(v.data[size_t(2 * at[0] + c)], v.data[size_t(2 * at[1] + c)],
+                               v.data[size_t(2 * at[2] + c)], v.data[size_t(2 * at[3] + c)], t);
 }
 
 void BassSample3::finishBlock(Voice& v, float* out, uint32_t frames) noexcept {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/dsp/cubic.h"
 #include "platform/dsp/timestretcher.h"
 
 namespace dj::audio {
@@ -32,16 +33,7 @@ void StretchedCycle::frameAt(double position, float* frame) const noexcept {
   const auto j = int64_t(q);
   const float t = float(q - double(j));
   const float* y = data.data() + 2 * (j - 1);
-  for (int c = 0; c < 2; ++c) {
-    const float y0 = y[c];
-    const float y1 = y[2 + c];
-    const float y2 = y[4 + c];
-    const float y3 = y[6 + c];
-    const float c1 = 0.5f * (y2 - y0);
-    const float c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
-    const float c3 = 0.5f * (y3 - y0) + 1.5f * (y1 - y2);
-    frame[c] = ((c3 * t + c2) * t + c1) * t + y1;
-  }
+  for (int c = 0; c < 2; ++c) frame[c] = dsp::catmullRom(y[c], y[2 + c], y[4 + c], y[6 + c], t);
 }
 
 std::unique_ptr<StretchedCycle> StretchedCycle::render(const float* data, int64_t frames,

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <new>
 
+#include "platform/dsp/cubic.h"
+
 namespace dj::dsp {
 
 namespace {
@@ -37,14 +39,6 @@ constexpr float kChorusSmoothSeconds = 0.005f;
 // The modulated tap stays this far from the write position, so the cubic
 // reads no sample not yet written.
 constexpr float kMinTap = 1.0f;
-
-// 4-point cubic (Catmull-Rom) between y0 and y1 at t in 0..1.
-inline float cubic(float ym1, float y0, float y1, float y2, float t) noexcept DJ_NONBLOCKING {
-  const float c1 = 0.5f * (y1 - ym1);
-  const float c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
-  const float c3 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
-  return ((c3 * t + c2) * t + c1) * t + y0;
-}
 
 }  // namespace
 
@@ -162,7 +156,7 @@ int ChorusFlanger::render(const float* const* in, float* const* out, int frames)
         const float d = from[c] + delta[c] * float(i + 1);
         const int whole = int(d);
         const float t = d - float(whole);
-        const float tap = cubic(line[(m_write - whole + 1) & m_mask], line[(m_write - whole) & m_mask],
+        const float tap = catmullRom(line[(m_write - whole + 1) & m_mask], line[(m_write - whole) & m_mask],
                                 line[(m_write - whole - 1) & m_mask],
                                 line[(m_write - whole - 2) & m_mask], t);
         out[c][done + i] = dry + wet * (blend * v + ff * tap - dry);
