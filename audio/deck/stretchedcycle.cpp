@@ -11,6 +11,7 @@
 
 #include "platform/dsp/cubic.h"
 #include "platform/dsp/timestretcher.h"
+#include "platform/system/threadpriority.h"
 
 namespace dj::audio {
 
@@ -154,6 +155,9 @@ void renderCycleLater(std::function<void()> request) {
     auto* w = new Worker;
     std::thread([w] {
       pthread_setname_np(pthread_self(), "Loop stretcher");
+      // Background work, kept out of the way of the start and the GUI, yet
+      // ahead of the analysis: a pad plays its own frames until it is done.
+      platform::lowerCurrentThreadPriority(QThread::LowPriority);
       for (;;) {
         std::function<void()> next;
         {

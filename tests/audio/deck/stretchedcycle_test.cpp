@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <vector>
 
 namespace dj::audio {
@@ -83,6 +87,19 @@ TEST(StretchedCycle, UnusableArgumentsAndACancelledRenderGiveNoTurn) {
   EXPECT_EQ(StretchedCycle::render(loop.data(), kRate, kRate, 1.5, [&] { return ++asked > 1; }),
             nullptr);
   EXPECT_EQ(asked, 2);
+}
+
+// The worker is background work: nicer than the main thread, whatever
+// thread asked first.
+TEST(StretchedCycle, TheWorkerRunsRequestsInOrderNicerThanTheMainThread) {
+  const int main = getpriority(PRIO_PROCESS, id_t(getpid()));
+  std::vector<int> ran;
+  std::promise<int> nice;
+  for (int i = 0; i < 3; ++i) renderCycleLater([&ran, i] { ran.push_back(i); });
+  renderCycleLater([&nice] { nice.set_value(getpriority(PRIO_PROCESS, id_t(gettid()))); });
+  const int worker = nice.get_future().get();
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+  EXPECT_GT(worker, main);
 }
 
 }  // namespace
