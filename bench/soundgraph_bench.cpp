@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -66,6 +67,39 @@ void twoDeckGraph(benchmark::State& state) {
   dj::snd::unbindModules();
 }
 BENCHMARK(twoDeckGraph)->Arg(44100)->Arg(48000)->Unit(benchmark::kMicrosecond);
+
+// A sequencer's voices between their hits: 64 streams at 44.1 kHz (two
+// decks, four rows of eight voices) into a mixer at the output's rate, in
+// 128-frame device buffers. Arg 0: each voice hands out a block of silence;
+// arg 1: each says it has nothing, as the sequencer's voices do.
+uint32_t silenceProc(uint32_t, void* buffer, uint32_t length, void*) {
+  std::fill_n(static_cast<float*>(buffer), length / 4, 0.0f);
+  return length;
+}
+uint32_t nothingProc(uint32_t, void*, uint32_t, void*) { return 0; }
+
+void idleVoices(benchmark::State& state) {
+  dj::snd::bindLinkedModules();
+  const snd_core_api& core = dj::snd::core();
+  const snd_mix_api& mix = dj::snd::mix();
+  core.init(SND_DEVICE_NULL, kOutputRate, 0);
+  const uint32_t output = mix.mixerStreamCreate(kOutputRate, 2, SND_MIXER_NONSTOP | SND_SAMPLE_FLOAT);
+  for (int voice = 0; voice < 64; ++voice) {
+    const uint32_t stream = core.streamCreate(44100, 2, kDecodeFloat,
+                                              state.range(0) ? nothingProc : silenceProc, nullptr);
+    mix.mixerStreamAddChannel(output, stream, SND_MIXER_CHAN_BUFFER);
+  }
+  core.channelPlay(output, 0);
+  float buffer[128 * 2];
+  for (auto _ : state) {
+    for (uint32_t done = 0; done < kOutputRate; done += 128) {
+      core.nullDeviceRender(buffer, 128);
+      benchmark::DoNotOptimize(buffer);
+    }
+  }
+  dj::snd::unbindModules();
+}
+BENCHMARK(idleVoices)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -237,8 +237,9 @@ uint32_t BassArrangerSample::voiceProc(uint32_t, void* buffer, uint32_t length,
   return render(*static_cast<Voice*>(user), static_cast<float*>(buffer), length / 8) * 8;
 }
 
+// A block with nothing of the sound in it gives no frames: the mixer then
+// skips the voice (and its resampling) rather than mix its silence.
 uint32_t BassArrangerSample::render(Voice& voice, float* out, uint32_t frames) noexcept {
-  std::fill_n(out, size_t(frames) * 2, 0.0f);
   const Sound& sound = *voice.sound;
   Hits::Slot& slot = *voice.slot;
   // The hit and its time, read as a pair; while play is changing them the
@@ -249,29 +250,30 @@ uint32_t BassArrangerSample::render(Voice& voice, float* out, uint32_t frames) n
   dj::rt::acquireFence();
   const bool whole = !(sequence & 1u) && slot.sequence.load(std::memory_order_relaxed) == sequence;
   if (!whole) {
-    if (voice.read == -1) return frames;
+    if (voice.read == -1) return 0;
     hit = voice.heard;
   }
   if (hit <= voice.hits->stoppedAt.load(std::memory_order_acquire)) {
     voice.heard = hit;
     voice.read = -2;
-    return frames;
+    return 0;
   }
   if (hit != voice.heard) {
     voice.heard = hit;
     voice.read = -1;
   }
-  if (voice.read == -2) return frames;
+  if (voice.read == -2) return 0;
   uint32_t offset = 0;
   if (voice.read == -1) {
     // The block's first frame sounds at the clock's now: the hit starts on
     // its own frame inside the block, or at once when it is already late.
     const double at = std::round((soundTime - BassSample3::now()) * double(sound.sampleRate));
-    if (at >= double(frames)) return frames;
+    if (at >= double(frames)) return 0;
     offset = at > 0.0 ? uint32_t(at) : 0;
     voice.read = 0;
   }
   const int64_t n = std::min<int64_t>(int64_t(frames - offset), sound.frames - voice.read);
+  std::fill_n(out, size_t(frames) * 2, 0.0f);
   std::copy_n(sound.data + 2 * voice.read, size_t(n) * 2, out + 2 * size_t(offset));
   voice.read += n;
   if (voice.read >= sound.frames) {

@@ -91,15 +91,53 @@ uint32_t MixerInput::pull(uint32_t frames) {
     std::fill_n(m_in.get(), m_channels, 0.0f);
     m_inFrames = 1;
     m_inPos = 1.0;
+    m_silentFrom = 0;
   }
   return pullResampled(frames, std::clamp(step, 1.0 / 64.0, 64.0));
 }
 
+bool MixerInput::pullIdle(uint32_t frames, double step) {
+  const uint32_t chans = m_channels;
+  const auto base = uint32_t(m_inPos);
+  const uint32_t keepFrom = std::min(base > 0 ? base - 1 : 0, m_inFrames);
+  if (m_sourceLive || m_silentFrom > keepFrom) return false;
+  // The frames this call reads: up to its last frame and the two after it.
+  const double lastPos = m_inPos + double(frames - 1) * step;
+  const uint32_t end = uint32_t(std::ceil(lastPos)) + 3 - keepFrom;
+  const uint32_t kept = m_inFrames - keepFrom;
+  if (end > m_inCapacity || end > kept + kMaxBlock) return false;
+  float* in = m_in.get();
+  std::memmove(in, in + size_t(keepFrom) * chans, size_t(kept) * chans * sizeof(float));
+  m_inFrames = kept;
+  m_inPos -= keepFrom;
+  m_silentFrom = 0;  // all that is kept is silence
+  // The source woke: the interpolation reads what it gave.
+  if (end > m_inFrames && renderInto(end - m_inFrames)) return false;
+  for (uint32_t f = 0; f < frames; ++f) m_inPos += step;
+  return true;
+}
+
+bool MixerInput::renderInto(uint32_t want) {
+  const uint32_t chans = m_channels;
+  float* dst = m_in.get() + size_t(m_inFrames) * chans;
+  const uint32_t got = m_core->nodeRender(m_node, dst, want) & ~SND_STREAMPROC_END;
+  // A stall or the end is silence, so time runs on.
+  std::fill(dst + size_t(got) * chans, dst + size_t(want) * chans, 0.0f);
+  m_sourceLive = got > 0;
+  if (got > 0 || m_silentFrom > m_inFrames) m_silentFrom = m_inFrames + got;
+  m_inFrames += want;
+  return got > 0;
+}
+
 // Four-point cubic (Catmull-Rom) interpolation over the input frames.
 uint32_t MixerInput::pullResampled(uint32_t frames, double step) {
+  // A source with nothing to give (a sequencer's voice between its hits)
+  // costs one render a block, not the interpolation of its silence.
+  if (pullIdle(frames, step)) return 0;
   const uint32_t chans = m_channels;
   float* in = m_in.get();
   float* out = m_block.get();
+  bool heard = false;  // a tap read a frame the source gave
   for (uint32_t f = 0; f < frames; ++f) {
     auto base = uint32_t(m_inPos);
     while (base + 2 >= m_inFrames) {
@@ -109,6 +147,7 @@ uint32_t MixerInput::pullResampled(uint32_t frames, double step) {
                    size_t(m_inFrames - keepFrom) * chans * sizeof(float));
       m_inFrames -= keepFrom;
       m_inPos -= keepFrom;
+      m_silentFrom -= std::min(m_silentFrom, keepFrom);
       base -= keepFrom;
       // Only what the rest of this call reads (its last frame and the two
       // after it): a source pulled further ahead would do many calls' work
@@ -116,16 +155,12 @@ uint32_t MixerInput::pullResampled(uint32_t frames, double step) {
       // time-stretcher) that is a burst that overruns the device's period.
       const double lastPos = m_inPos + double(frames - f - 1) * step;
       const auto need = uint32_t(std::ceil(lastPos)) + 3 - m_inFrames;
-      const uint32_t want = std::min({need, m_inCapacity - m_inFrames, kMaxBlock});
-      float* dst = in + size_t(m_inFrames) * chans;
-      const uint32_t got = m_core->nodeRender(m_node, dst, want) & ~SND_STREAMPROC_END;
-      // A stall or the end is silence, so time runs on.
-      std::fill(dst + size_t(got) * chans, dst + size_t(want) * chans, 0.0f);
-      m_sourceLive = got > 0;
-      m_inFrames += want;
+      renderInto(std::min({need, m_inCapacity - m_inFrames, kMaxBlock}));
     }
     const float t = float(m_inPos - base);
-    const float* p0 = in + size_t(base - (base > 0 ? 1 : 0)) * chans;
+    const uint32_t first = base - (base > 0 ? 1 : 0);
+    heard = heard || first < m_silentFrom;
+    const float* p0 = in + size_t(first) * chans;
     const float* p1 = in + size_t(base) * chans;
     const float* p2 = p1 + chans;
     const float* p3 = p2 + chans;
@@ -137,7 +172,9 @@ uint32_t MixerInput::pullResampled(uint32_t frames, double step) {
     }
     m_inPos += step;
   }
-  return m_sourceLive ? frames : 0;
+  // The last of a sound that ended or stalled in this call is mixed with
+  // the silence after it.
+  return heard ? frames : 0;
 }
 
 bool MixerInput::mixInto(float* out, uint32_t frames, uint64_t sequence) {

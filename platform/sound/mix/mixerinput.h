@@ -42,6 +42,13 @@ class MixerInput {
   // returns the source frames it got.
   uint32_t pull(uint32_t frames);
   uint32_t pullResampled(uint32_t frames, double step);
+  // When the source gave nothing last time and every frame the taps still
+  // reach is the silence put in its place: asks it for this call's frames
+  // and, when it gives nothing again, moves on without interpolating (true).
+  bool pullIdle(uint32_t frames, double step);
+  // Appends `want` frames of the source to the resampler's input, silence
+  // for what it does not give; true when it gave any.
+  bool renderInto(uint32_t want);
   // Copies the matrix into m_gains when it changed and was read whole.
   void readMatrix() DJ_NONBLOCKING;
 
@@ -71,6 +78,8 @@ class MixerInput {
   double m_inPos = 0.0;
   bool m_resampling = false;
   bool m_sourceLive = true;  // the source's last pull gave frames
+  // From this input frame on, silence put in for frames the source did not give.
+  uint32_t m_silentFrom = 0;
 };
 
 }  // namespace dj::snd::mixmodule

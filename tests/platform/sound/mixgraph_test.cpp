@@ -252,6 +252,75 @@ TEST_F(MixGraphTest, AResampledSourceIsPulledOnlyAsFarAsEachCallReads) {
   }
 }
 
+// A source that gives nothing while it has nothing to play (a sequencer's
+// voice between hits) sounds, through a resampling mixer, exactly as one
+// that hands out its silence: the bursts come at the same frames, with the
+// same shape, whatever the rates and the size of the calls.
+TEST_F(MixGraphTest, AResampledSourceThatGivesNothingSoundsAsItsSilenceWould) {
+  // Bursts of a sine, 300 frames every 3,000, from frame 700; the rest silence.
+  struct Bursts {
+    bool idleWhenSilent = false;
+    uint64_t frame = 0;
+    int idleCalls = 0;
+    static bool silent(uint64_t f) { return f < 700 || (f - 700) % 3000 >= 300; }
+    static uint32_t proc(uint32_t, void* buffer, uint32_t length, void* user) {
+      auto& b = *static_cast<Bursts*>(user);
+      const uint32_t frames = length / 8;
+      bool allSilent = true;
+      for (uint32_t f = 0; f < frames; ++f) allSilent = allSilent && silent(b.frame + f);
+      if (b.idleWhenSilent && allSilent) {
+        // Time runs on: the mixer puts silence in for what it asked.
+        b.frame += frames;
+        ++b.idleCalls;
+        return 0;
+      }
+      auto* out = static_cast<float*>(buffer);
+      for (uint32_t f = 0; f < frames; ++f) {
+        const uint64_t at = b.frame + f;
+        const float v = silent(at) ? 0.0f : float(std::sin(0.05 * double(at)));
+        out[2 * f] = v;
+        out[2 * f + 1] = -v;
+      }
+      b.frame += frames;
+      return length;
+    }
+  };
+  const auto render = [&](uint32_t sourceRate, uint32_t mixerRate, uint32_t call, Bursts& source,
+                          std::vector<float>& out) {
+    const uint32_t stream = core().streamCreate(sourceRate, 2, kDecodeFloat, Bursts::proc, &source);
+    const uint32_t mixer = mix().mixerStreamCreate(mixerRate, 2, kDecodeFloat | SND_MIXER_NONSTOP);
+    ASSERT_TRUE(mix().mixerStreamAddChannel(mixer, stream, 0));
+    for (size_t got = 0; got + call * 2 <= out.size(); got += call * 2)
+      ASSERT_EQ(core().channelGetData(mixer, out.data() + got, (call * 8) | SND_DATA_FLOAT),
+                int32_t(call * 8));
+    core().streamFree(mixer);
+    core().streamFree(stream);
+  };
+  struct Case {
+    uint32_t sourceRate, mixerRate, call;
+  };
+  for (const Case& c : {Case{44100, 48000, 128}, Case{48000, 44100, 128}, Case{22050, 48000, 100},
+                        Case{96000, 44100, 333}, Case{44100, 48000, 1}}) {
+    SCOPED_TRACE(std::to_string(c.sourceRate) + " -> " + std::to_string(c.mixerRate) + " by " +
+                 std::to_string(c.call));
+    Bursts silence;
+    Bursts nothing{true};
+    std::vector<float> heard(2 * 20000);
+    std::vector<float> expected(heard.size());
+    render(c.sourceRate, c.mixerRate, c.call, silence, expected);
+    render(c.sourceRate, c.mixerRate, c.call, nothing, heard);
+    EXPECT_GT(nothing.idleCalls, 0);
+    // Asked for the same frames, give or take the rounding of a call's end.
+    EXPECT_NEAR(double(nothing.frame), double(silence.frame), 2.0);
+    float loudest = 0.0f;
+    for (size_t i = 0; i < heard.size(); ++i) {
+      ASSERT_NEAR(heard[i], expected[i], 1e-6f) << "frame " << i / 2;
+      loudest = std::max(loudest, std::fabs(expected[i]));
+    }
+    EXPECT_GT(loudest, 0.9f);
+  }
+}
+
 TEST_F(MixGraphTest, CallsFailWithTheLastErrorCode) {
   Generator g{constantPerChannel, 2};
   const uint32_t stream = core().streamCreate(48000, 2, kDecodeFloat, Generator::proc, &g);
