@@ -364,7 +364,14 @@ void BassControl::prepareNextAction(const control_value& value) {
   Deck* deck = getOtherDeck(m_automixDeck);
   if (!deck) return;
   if (value.text.isEmpty()) {
+    // An open still under way (the next track this empties) would load
+    // the deck after the unload: it is dropped, and what waited for it
+    // runs on the empty deck.
+    const int index = deck->deckNumber() - 1;
+    const bool opening = m_pendingLoads[index].ticket != 0;
+    m_pendingLoads[index].ticket = 0;
     unloadDeck(deck);
+    if (opening) runHeldActions(index);
     return;
   }
   AUDIOTrackInfo info = value.payload.value<AUDIOTrackInfo>();

@@ -555,5 +555,23 @@ TEST_F(AutomixTest, PrepareNextLoadsOrUnloadsTheOtherDeck) {
   EXPECT_EQ(deck(1)->endWarning, 7.0);
 }
 
+// Nothing next while the next track is still opening: the deck stays empty
+// however late the open comes in.
+TEST_F(AutomixTest, PrepareNextWithNothingDropsAnOpenUnderWay) {
+  startOnThree();
+  openOnTheLoader();
+  clearCalls();
+  deck(2)->shutGate();
+  AUDIOTrackInfo info = FakeLibrary::record(files[3]);
+  info.analysed = true;
+  act(UI_automix_prepare_next, 0, files[3], QVariant::fromValue(info));
+  act(UI_automix_prepare_next, 0, {});
+  deck(2)->openGate();
+  ASSERT_TRUE(loadsDone());
+  EXPECT_EQ(callsOf(2), (QStringList{"close", "sendAllProperties"}));
+  inEngine([&] { EXPECT_FALSE(deck(2)->loaded); });
+  EXPECT_EQ(automixStates(), std::vector<int>{1});
+}
+
 }  // namespace
 }  // namespace dj::audio
