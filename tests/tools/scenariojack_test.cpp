@@ -165,7 +165,8 @@ TEST(ScenarioOnJack, TheSoakToolPlaysTheSetAndReportsItsFigures) {
   ASSERT_TRUE(periods.hasMatch()) << out.toStdString();
   EXPECT_GT(periods.captured(1).toLongLong(), 0);
   for (const char* line :
-       {"xruns reported: \\d+",
+       {"memory: Memory (locked for the audio|not locked: [^\n]+)",
+        "xruns reported: \\d+",
         "silent floor: \\d+ xruns in \\d+ s",
         "xrun rate: [\\d.]+ per minute silent, [\\d.]+ per minute playing the set",
         "turns: 1 of the set, each followed by as long of a client playing silence \\(2 s each\\)",
@@ -231,7 +232,8 @@ TEST(ScenarioOffline, TheSoakToolTimesEveryMixOfTheSetRenderedOffline) {
   const QString out = QString::fromLocal8Bit(soak.readAllStandardOutput());
   EXPECT_EQ(soak.exitCode(), 0) << soak.readAllStandardError().toStdString();
   for (const char* line :
-       {"offline set: 750 mixes of 128 frames at 48000 Hz \\(period 2667 us\\)",
+       {"memory: Memory (locked for the audio|not locked: [^\n]+)",
+        "offline set: 750 mixes of 128 frames at 48000 Hz \\(period 2667 us\\)",
         "  median \\d+ us \\([\\d.]+ %\\), 99th \\d+ us \\([\\d.]+ %\\), 99.9th \\d+ us "
         "\\([\\d.]+ %\\), worst \\d+ us",
         "  no stretcher piece: [1-9]\\d* mixes", "  1 stretcher piece: [1-9]\\d* mixes",
@@ -241,7 +243,8 @@ TEST(ScenarioOffline, TheSoakToolTimesEveryMixOfTheSetRenderedOffline) {
 
   for (const QStringList& args : {QStringList{"--offline", "0"},
                                   QStringList{"--offline", "2", "--jack", "x"},
-                                  QStringList{"--offline", "2", "--runs", "0"}}) {
+                                  QStringList{"--offline", "2", "--runs", "0"},
+                                  QStringList{"--offline", "2", "--memlock", "8192"}}) {
     QProcess bad;
     bad.start(dj::test::buildFile(SOAK_TOOL), args);
     ASSERT_TRUE(bad.waitForFinished(30000));

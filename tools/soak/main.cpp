@@ -7,6 +7,7 @@
 //   soak --jack NAME --seconds N [--turn SECONDS] [--floor SECONDS]
 //        [--idle SECONDS] [--xrun-window MS] [--xrun-log FILE]
 //   soak --offline N [--runs R] [--worst COUNT] [--output FILE]
+//   (either with [--memlock unlimited])
 //
 // NAME is the server (as jackd -n NAME names it); N from 1 to 600 seconds
 // of playing. The set plays in turns of --turn seconds (default 60, the
@@ -49,6 +50,12 @@
 // under way in them: the stretchers' pieces of work, restart steps, page
 // faults and the last actions before them. Its figures do not follow the
 // machine's load.
+// The soak reserves its threads' stacks and locks its memory as the program
+// does (the lock only where RLIMIT_MEMLOCK is unlimited, as the 'audio'
+// group's limits make it) and prints which it got first. With --memlock
+// unlimited it takes the limit for unlimited: on a machine where the limit
+// cannot be raised, a process allowed to lock anyway (root) then runs as
+// under the 'audio' group's limits.
 // The engine runs on factory settings in a private temporary home with the
 // server as its output, LSP's stereo compressor in the home's plug-in folder and
 // headphones on the null device, which a thread of the soak clocks once per
@@ -74,6 +81,7 @@
 #include "app/uiactions.h"
 #include "audio/engine/audiorouting.h"
 #include "platform/sound/soundlinked.h"
+#include "platform/system/memorylock.h"
 #include "tools/render/scenario.h"
 #include "tools/soak/callbacktimer.h"
 #include "tools/soak/jackwatch.h"
@@ -104,9 +112,9 @@ int usage(const char* why) {
   std::fprintf(stderr,
                "soak: %s\nusage: soak --jack NAME --seconds N (1 to %g) [--turn SECONDS (0 to %g, "
                "default %g)] [--floor SECONDS (0 to %g, default %g)] [--idle SECONDS (0 to %g)] "
-               "[--xrun-window MS (0 to 1000, default %g)] [--xrun-log FILE]\n       soak "
-               "--offline N (1 to %g) [--runs R (1 to 20, default 3)] [--worst COUNT] [--output "
-               "FILE]\n",
+               "[--xrun-window MS (0 to 1000, default %g)] [--xrun-log FILE] [--memlock "
+               "unlimited]\n       soak --offline N (1 to %g) [--runs R (1 to 20, default 3)] "
+               "[--worst COUNT] [--output FILE] [--memlock unlimited]\n",
                why, kLongest, kLongest, kDefaultTurn, kLongest, kDefaultFloor, kLongest,
                kDefaultWindowMs, kLongest);
   return 2;
@@ -229,6 +237,8 @@ int64_t steadyNanos() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread is made, as the program does.
+  const bool stacks = dj::platform::reserveThreadStacks();
   QTemporaryDir home;
   if (!home.isValid()) {
     std::fprintf(stderr, "soak: cannot make a temporary folder\n");
@@ -250,6 +260,7 @@ int main(int argc, char** argv) {
   int worst = 20;
   int runs = 3;
   QString offlineOutput;
+  bool unlimitedLock = false;
   const QStringList args = app.arguments().mid(1);
   for (int i = 0; i < args.size(); i += 2) {
     if (i + 1 >= args.size()) return usage("an option needs a value");
@@ -288,6 +299,9 @@ int main(int argc, char** argv) {
       bool ok = false;
       runs = args[i + 1].toInt(&ok);
       if (!ok || runs < 1 || runs > 20) return usage("bad --runs");
+    } else if (args[i] == QLatin1String("--memlock")) {
+      if (args[i + 1] != QLatin1String("unlimited")) return usage("bad --memlock");
+      unlimitedLock = true;
     } else if (args[i] == QLatin1String("--worst")) {
       bool ok = false;
       worst = args[i + 1].toInt(&ok);
@@ -296,6 +310,11 @@ int main(int argc, char** argv) {
       return usage("unknown option");
     }
   }
+  const dj::platform::MemoryLockResult memory =
+      unlimitedLock ? dj::platform::lockProcessMemory(rlimit{RLIM_INFINITY, RLIM_INFINITY})
+                    : dj::platform::lockProcessMemory();
+  std::printf("memory: %s%s\n", memory.message.toLocal8Bit().constData(),
+              stacks ? "" : " (threads keep the default stack size)");
   if (offlineSeconds > 0.0) {
     if (!server.isEmpty() || seconds > 0.0) return usage("--offline takes no --jack or --seconds");
     QString error;
