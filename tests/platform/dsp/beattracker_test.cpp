@@ -96,7 +96,12 @@ struct Case {
   double rate = kDefaultRate;
 };
 
-class BeatTrackerCases : public testing::TestWithParam<Case> {};
+// A case at another rate sets the fixtures' rate; the tests after it, in
+// whatever order they run, get the default back.
+class BeatTrackerCases : public testing::TestWithParam<Case> {
+ protected:
+  void TearDown() override { kBeatRate = kDefaultRate; }
+};
 
 TEST_P(BeatTrackerCases, FindsTempoAndBeats) {
   const Case c = GetParam();
