@@ -32,6 +32,16 @@ void peakHook(uint32_t, uint32_t, float* buffer, uint32_t length, void* user) {
   *static_cast<float*>(user) = peak;
 }
 
+// One second of the null device at the output's rate, in buffers of
+// `frames` frames.
+void renderSecond(const snd_core_api& core, uint32_t frames) {
+  float buffer[512 * 2];
+  for (uint32_t done = 0; done < kOutputRate; done += frames) {
+    core.nullDeviceRender(buffer, frames);
+    benchmark::DoNotOptimize(buffer);
+  }
+}
+
 void twoDeckGraph(benchmark::State& state) {
   const auto trackRate = uint32_t(state.range(0));
   dj::snd::bindLinkedModules();
@@ -56,13 +66,7 @@ void twoDeckGraph(benchmark::State& state) {
     mix.mixerChannelFlags(splitter, 0, SND_MIXER_CHAN_PAUSE);
     core.channelPlay(output, 0);
   }
-  float buffer[512 * 2];
-  for (auto _ : state) {
-    for (uint32_t done = 0; done < kOutputRate; done += 512) {
-      core.nullDeviceRender(buffer, 512);
-      benchmark::DoNotOptimize(buffer);
-    }
-  }
+  for (auto _ : state) renderSecond(core, 512);
   benchmark::DoNotOptimize(peaks);
   dj::snd::unbindModules();
 }
@@ -90,13 +94,7 @@ void idleVoices(benchmark::State& state) {
     mix.mixerStreamAddChannel(output, stream, SND_MIXER_CHAN_BUFFER);
   }
   core.channelPlay(output, 0);
-  float buffer[128 * 2];
-  for (auto _ : state) {
-    for (uint32_t done = 0; done < kOutputRate; done += 128) {
-      core.nullDeviceRender(buffer, 128);
-      benchmark::DoNotOptimize(buffer);
-    }
-  }
+  for (auto _ : state) renderSecond(core, 128);
   dj::snd::unbindModules();
 }
 BENCHMARK(idleVoices)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

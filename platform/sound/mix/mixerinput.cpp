@@ -97,7 +97,6 @@ uint32_t MixerInput::pull(uint32_t frames) {
 }
 
 bool MixerInput::pullIdle(uint32_t frames, double step) {
-  const uint32_t chans = m_channels;
   const auto base = uint32_t(m_inPos);
   const uint32_t keepFrom = std::min(base > 0 ? base - 1 : 0, m_inFrames);
   if (m_sourceLive || m_silentFrom > keepFrom) return false;
@@ -106,15 +105,20 @@ bool MixerInput::pullIdle(uint32_t frames, double step) {
   const uint32_t end = uint32_t(std::ceil(lastPos)) + 3 - keepFrom;
   const uint32_t kept = m_inFrames - keepFrom;
   if (end > m_inCapacity || end > kept + kMaxBlock) return false;
-  float* in = m_in.get();
-  std::memmove(in, in + size_t(keepFrom) * chans, size_t(kept) * chans * sizeof(float));
-  m_inFrames = kept;
-  m_inPos -= keepFrom;
-  m_silentFrom = 0;  // all that is kept is silence
+  dropInputBefore(keepFrom);  // all that is kept is silence
   // The source woke: the interpolation reads what it gave.
   if (end > m_inFrames && renderInto(end - m_inFrames)) return false;
   for (uint32_t f = 0; f < frames; ++f) m_inPos += step;
   return true;
+}
+
+void MixerInput::dropInputBefore(uint32_t frame) {
+  const uint32_t chans = m_channels;
+  float* in = m_in.get();
+  std::memmove(in, in + size_t(frame) * chans, size_t(m_inFrames - frame) * chans * sizeof(float));
+  m_inFrames -= frame;
+  m_inPos -= frame;
+  m_silentFrom -= std::min(m_silentFrom, frame);
 }
 
 bool MixerInput::renderInto(uint32_t want) {
@@ -143,11 +147,7 @@ uint32_t MixerInput::pullResampled(uint32_t frames, double step) {
     while (base + 2 >= m_inFrames) {
       // Keep one frame before `base`, pull more behind.
       const uint32_t keepFrom = std::min(base > 0 ? base - 1 : 0, m_inFrames);
-      std::memmove(in, in + size_t(keepFrom) * chans,
-                   size_t(m_inFrames - keepFrom) * chans * sizeof(float));
-      m_inFrames -= keepFrom;
-      m_inPos -= keepFrom;
-      m_silentFrom -= std::min(m_silentFrom, keepFrom);
+      dropInputBefore(keepFrom);
       base -= keepFrom;
       // Only what the rest of this call reads (its last frame and the two
       // after it): a source pulled further ahead would do many calls' work

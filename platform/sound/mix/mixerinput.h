@@ -46,6 +46,8 @@ class MixerInput {
   // reach is the silence put in its place: asks it for this call's frames
   // and, when it gives nothing again, moves on without interpolating (true).
   bool pullIdle(uint32_t frames, double step);
+  // Moves the resampler's input from `frame` on to its start.
+  void dropInputBefore(uint32_t frame);
   // Appends `want` frames of the source to the resampler's input, silence
   // for what it does not give; true when it gave any.
   bool renderInto(uint32_t want);
