@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "app/appsettings.h"
 #include "app/uiactions.h"
@@ -221,6 +222,38 @@ QString OfflineSet::report(int worst) const {
             .arg(double(part.back()) * 1e-3, 5, 'f', 0)
             .arg(100.0 * double(stretched) / double(part.size()), 0, 'f', 0)
             .arg(double(tenthFaults) * m_rate / (double(part.size()) * kPeriodFrames), 0, 'f', 1);
+  }
+
+  // The mixes by the effect switched on, apart by their stretcher work:
+  // what each effect's turn adds to a mix.
+  text += QStringLiteral(
+      "  by effect switched on (mixes; median and 99.9th in us without a stretcher piece, then "
+      "with one):\n");
+  // In the set's order: the effects come on one after another.
+  std::vector<QString> effects;
+  std::map<QString, std::pair<std::vector<int64_t>, std::vector<int64_t>>> byEffect;
+  for (const Mix& m : m_mixes) {
+    if (m.warmUpSteps > 0 || m.pieces > 1) continue;
+    const QString effect =
+        m.effectOn >= 0 ? m_changes[size_t(m.effectOn)].what : QStringLiteral("no effect");
+    if (!byEffect.count(effect)) effects.push_back(effect);
+    auto& parts = byEffect[effect];
+    (m.pieces == 0 ? parts.first : parts.second).push_back(m.cpuNanos);
+  }
+  for (const QString& effect : effects) {
+    auto& parts = byEffect[effect];
+    QString cells;
+    for (std::vector<int64_t>* part : {&parts.first, &parts.second}) {
+      std::sort(part->begin(), part->end());
+      cells += part->empty() ? QStringLiteral("      -      -")
+                             : QStringLiteral(" %1 %2")
+                                   .arg(quantileUs(*part, 0.5), 6, 'f', 0)
+                                   .arg(quantileUs(*part, 0.999), 6, 'f', 0);
+    }
+    text += QStringLiteral("    %1: %2 mixes,%3\n")
+                .arg(effect, -18)
+                .arg(parts.first.size() + parts.second.size(), 5)
+                .arg(cells);
   }
 
   std::vector<size_t> order(m_mixes.size());
