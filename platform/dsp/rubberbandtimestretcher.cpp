@@ -93,10 +93,20 @@ const float* sincTable() {
 // "smooth" keeps the pitch but loses up to 5 dB on a tone that follows
 // silence (the start pad is such silence); "mixed" keeps 440 Hz exact and the
 // level within 1 dB.
+//
+// Independent phases. Rubber Band's documentation expects its default
+// (laminar phases, locked between neighbouring bins) to sound less phasey,
+// but measured against music made again at the new tempo, independent
+// phases came nearer in every channel, in the stereo image and in the
+// loudness envelope, with the onsets where laminar puts them. Stretched
+// there and back (4 % faster, 6 % slower), five real recordings stayed
+// nearer the original in nine runs of ten, and a near-mono one gained less
+// side (-24 against -20 dB). They cost a fifth less of the mixing thread's
+// time, which is where this runs.
 constexpr RubberBandStretcher::Options kOptions =
     RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionEngineFaster |
     RubberBandStretcher::OptionThreadingNever | RubberBandStretcher::OptionPitchHighSpeed |
-    RubberBandStretcher::OptionTransientsMixed;
+    RubberBandStretcher::OptionTransientsMixed | RubberBandStretcher::OptionPhaseIndependent;
 
 }  // namespace
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -330,6 +332,131 @@ TEST(TimeStretcher, AStartUpInStepsSoundsLikeAStartInOneGo) {
     for (std::size_t i = 0; i < coldRun.out.size(); ++i)
       ASSERT_NEAR(warmRun.out[i], coldRun.out[i], 1e-6) << i;
     EXPECT_DOUBLE_EQ(warm->renderedInputFrames(), cold->renderedInputFrames());
+  }
+}
+
+
+// Music of chords, a kick, hats and a bass line at `bpm`, the two channels
+// mixed differently: made again at another tempo, it is what a perfect key
+// lock would play.
+std::vector<float> music(double bpm, double seconds, int channel) {
+  static constexpr double kChords[4][3] = {
+      {220.0, 277.18, 329.63}, {196.0, 246.94, 293.66}, {174.61, 220.0, 261.63}, {164.81, 207.65, 246.94}};
+  const double pi = std::numbers::pi;
+  std::vector<float> s(static_cast<std::size_t>(seconds * kRate));
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const double t = i / kRate, beat = t * bpm / 60.0;
+    const double intoBeat = (beat - std::floor(beat)) * 60.0 / bpm;
+    const double intoHalf = (2 * beat - std::floor(2 * beat)) * 30.0 / bpm;
+    const auto& chord = kChords[static_cast<int>(beat / 4) % 4];
+    double tones = 0.0, hats = 0.0;
+    for (int k = 0; k < 3; ++k) tones += 0.07 * std::sin(2 * pi * chord[k] * t + k);
+    for (int k = 0; k < 6; ++k) hats += 0.03 * std::sin(2 * pi * (6000.0 + 1130.7 * k) * t + 1.3 * k);
+    hats *= std::exp(-intoHalf / 0.015);
+    const double kick = 0.6 * std::exp(-intoBeat / 0.12) *
+                        std::sin(2 * pi * (50 * intoBeat + 3.5 * (1 - std::exp(-intoBeat / 0.05))));
+    const double offBeat = intoBeat - 30.0 / bpm;
+    const double bass = offBeat > 0 ? 0.25 * std::exp(-offBeat / 0.2) * std::sin(2 * pi * 55 * t) : 0.0;
+    s[i] = static_cast<float>(channel == 0 ? kick + tones + hats + bass
+                                           : kick + 0.8 * tones + 1.2 * hats + bass +
+                                                 0.05 * std::sin(2 * pi * 440 * t));
+  }
+  return s;
+}
+
+// Magnitude spectra in dB, of Hann windows of 2,048 frames every 512.
+std::vector<std::vector<double>> spectra(const std::vector<float>& s, int from, int frames) {
+  constexpr int n = 2048;
+  std::vector<std::vector<double>> out;
+  for (int at = from; at + n <= from + frames && at + n <= static_cast<int>(s.size()); at += 512) {
+    std::vector<std::complex<double>> a(n);
+    for (int i = 0; i < n; ++i)
+      a[i] = s[at + i] * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / n));
+    for (int i = 1, j = 0; i < n; ++i) {  // iterative radix-2 FFT
+      int bit = n >> 1;
+      for (; j & bit; bit >>= 1) j ^= bit;
+      j ^= bit;
+      if (i < j) std::swap(a[i], a[j]);
+    }
+    for (int len = 2; len <= n; len <<= 1) {
+      const std::complex<double> w = std::polar(1.0, -2 * std::numbers::pi / len);
+      for (int i = 0; i < n; i += len) {
+        std::complex<double> wk = 1.0;
+        for (int k = 0; k < len / 2; ++k, wk *= w) {
+          const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * wk;
+          a[i + k] = u + v;
+          a[i + k + len / 2] = u - v;
+        }
+      }
+    }
+    std::vector<double> db(n / 2);
+    for (int k = 0; k < n / 2; ++k) db[k] = 20 * std::log10(std::abs(a[k]) + 1e-9);
+    out.push_back(std::move(db));
+  }
+  return out;
+}
+
+// The mean distance in dB between two sounds' spectra from 30 Hz to 16 kHz,
+// each floored at -40 dB (bins where both are below count for nothing).
+double spectralDistance(const std::vector<float>& a, const std::vector<float>& b, int from,
+                        int frames) {
+  const auto x = spectra(a, from, frames), y = spectra(b, from, frames);
+  const int lo = static_cast<int>(30.0 / kRate * 2048), hi = static_cast<int>(16000.0 / kRate * 2048);
+  double sum = 0.0;
+  long count = 0;
+  for (std::size_t w = 0; w < std::min(x.size(), y.size()); ++w) {
+    for (int k = lo; k < hi; ++k) {
+      const double p = std::max(x[w][k], -40.0), q = std::max(y[w][k], -40.0);
+      if (p > -40.0 || q > -40.0) sum += std::fabs(p - q), ++count;
+    }
+  }
+  return count ? sum / count : 0.0;
+}
+
+// A key-locked tempo change sounds near the music played at the new tempo:
+// in each channel and in what tells them apart (the side, left minus
+// right), the stereo image a stretcher that treats the channels apart can
+// smear. With laminar phases, Rubber Band's default, the stretcher measured
+// 6.1 to 6.7 dB from it in the channels and 9.8 to 10.6 dB in the side; with
+// independent phases 4.3 to 5.3 and 5.1 to 6.3.
+TEST(TimeStretcher, KeyLockedMusicStaysNearTheSameMusicAtTheNewTempo) {
+  constexpr double kBpm = 128.0, kSeconds = 12.0;
+  const std::vector<float> left = music(kBpm, kSeconds, 0), right = music(kBpm, kSeconds, 1);
+  for (const double tempo : {1.04, 0.94}) {
+    SCOPED_TRACE(tempo);
+    auto ts = TimeStretcher::create(2, kRate);
+    ASSERT_TRUE(ts);
+    ASSERT_TRUE(ts->setStretchPitch(1.0 / tempo, 1.0));
+    const int block = ts->blockFrames();
+    std::vector<float> inL(ts->maxFramesNeeded()), inR(ts->maxFramesNeeded()), outL(block),
+        outR(block);
+    const float* in[2] = {inL.data(), inR.data()};
+    float* out[2] = {outL.data(), outR.data()};
+    std::vector<float> playedL, playedR;
+    std::size_t pos = 0;
+    const auto frames = static_cast<std::size_t>(kRate * kSeconds / tempo) - 2 * kRate;
+    while (playedL.size() < frames) {
+      const int n = ts->framesNeeded();
+      for (int i = 0; i < n; ++i, ++pos) {
+        inL[i] = pos < left.size() ? left[pos] : 0.0f;
+        inR[i] = pos < right.size() ? right[pos] : 0.0f;
+      }
+      ASSERT_EQ(ts->process(in, n, out), 0);
+      playedL.insert(playedL.end(), outL.begin(), outL.end());
+      playedR.insert(playedR.end(), outR.begin(), outR.end());
+    }
+    const std::vector<float> idealL = music(kBpm * tempo, kSeconds / tempo, 0);
+    const std::vector<float> idealR = music(kBpm * tempo, kSeconds / tempo, 1);
+    const auto side = [](const std::vector<float>& l, const std::vector<float>& r) {
+      std::vector<float> s(std::min(l.size(), r.size()));
+      for (std::size_t i = 0; i < s.size(); ++i) s[i] = l[i] - r[i];
+      return s;
+    };
+    // From the second second on, past the start.
+    const int from = static_cast<int>(kRate), span = static_cast<int>(frames) - from;
+    EXPECT_LT(spectralDistance(idealL, playedL, from, span), 5.5);
+    EXPECT_LT(spectralDistance(idealR, playedR, from, span), 5.5);
+    EXPECT_LT(spectralDistance(side(idealL, idealR), side(playedL, playedR), from, span), 8.0);
   }
 }
 
