@@ -99,10 +99,10 @@ const float* sincTable() {
 // but measured against music made again at the new tempo, independent
 // phases came nearer in every channel, in the stereo image and in the
 // loudness envelope, with the onsets where laminar puts them. Stretched
-// there and back (4 % faster, 6 % slower), five real recordings stayed
-// nearer the original in nine runs of ten, and a near-mono one gained less
-// side (-24 against -20 dB). They cost a fifth less of the mixing thread's
-// time, which is where this runs.
+// there and back (4 % faster, or 6 % slower), ten real recordings came back
+// nearer the original in 16 runs of 20 (the other four, all slower, by 0.0
+// to 0.8 dB further), their stereo image nearer in 18. They cost a fifth
+// less of the mixing thread's time, which is where this runs.
 constexpr RubberBandStretcher::Options kOptions =
     RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionEngineFaster |
     RubberBandStretcher::OptionThreadingNever | RubberBandStretcher::OptionPitchHighSpeed |
