@@ -17,7 +17,9 @@ class ByteQueue {
     size_t size = 1;
     while (size < capacity) size <<= 1;
     m_mask = size - 1;
-    m_data.reset(new uint8_t[size]);
+    // Zeroed here, so that its pages are in memory before the producer's
+    // first pass: left to that pass, each would fault on the audio thread.
+    m_data.reset(new uint8_t[size]());
   }
 
   size_t capacity() const { return m_mask + 1; }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/sound/core/pushqueue.h"
+#include "platform/sound/encoder/bytequeue.h"
 #include "platform/sound/mix/splitsource.h"
 
 namespace dj::snd {
@@ -43,6 +44,18 @@ TEST(RingPages, APushQueueTakesNoFaultOnItsFirstPass) {
   for (size_t i = 0; i < queue.capacity() / block.size(); ++i)
     ASSERT_TRUE(queue.write(block.data(), block.size()));
   // The 4 MB ring faulted in here would take a thousand.
+  EXPECT_LE(minorFaults() - before, 4);
+}
+
+// The recorder's queue: twenty seconds of the mix, which a recording's
+// first twenty seconds would otherwise fault in page by page.
+TEST(RingPages, AnEncoderQueueTakesNoFaultOnItsFirstPass) {
+  encodermodule::ByteQueue queue(size_t(8) << 20);
+  const std::vector<uint8_t> block(16384, 1);
+  const long before = minorFaults();
+  for (size_t i = 0; i < queue.capacity() / block.size(); ++i)
+    ASSERT_TRUE(queue.push(block.data(), block.size()));
+  // The 8 MB ring faulted in here would take two thousand.
   EXPECT_LE(minorFaults() - before, 4);
 }
 
