@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -17,9 +20,20 @@ class ByteQueue {
     size_t size = 1;
     while (size < capacity) size <<= 1;
     m_mask = size - 1;
-    // Zeroed here, so that its pages are in memory before the producer's
-    // first pass: left to that pass, each would fault on the audio thread.
-    m_data.reset(new uint8_t[size]());
+    m_data.reset(new uint8_t[size]);
+  }
+
+  // Brings every page of the ring into memory without changing a byte, so
+  // that the producer's first pass takes no page fault (on an audio thread
+  // each would cost time there, and can wait behind another thread's
+  // mapping changes). Safe while the producer and consumer run: meant for
+  // the consumer's thread as it starts, since for a large ring it takes a
+  // few milliseconds. False where the kernel cannot (before Linux 5.14).
+  bool populate() {
+    const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto from = uintptr_t(m_data.get()) & ~(page - 1);
+    const auto to = (uintptr_t(m_data.get()) + capacity() + page - 1) & ~(page - 1);
+    return madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0;
   }
 
   size_t capacity() const { return m_mask + 1; }

@@ -66,6 +66,8 @@ void EncoderJob::setThreadStart(void (*start)(void)) { g_threadStart.store(start
 
 void EncoderJob::run() {
   if (void (*start)(void) = g_threadStart.load()) start();
+  // The queue's pages in memory before the hook writes far into them.
+  m_queueInMemory.store(m_queue.populate());
   sigset_t pipeSignal;
   sigemptyset(&pipeSignal);
   sigaddset(&pipeSignal, SIGPIPE);

@@ -38,6 +38,9 @@ class EncoderJob {
   uint64_t bytesFailed() const { return m_bytesFailed.load(); }
   uint64_t bytesOut() const { return m_bytesOut.load(); }
   bool active() const { return !m_failed.load() && !m_finished.load(); }
+  // Whether the writer thread has brought the whole queue into memory, so
+  // that feed() takes no page fault in it.
+  bool queueInMemory() const { return m_queueInMemory.load(); }
 
   uint32_t channel = 0;
   uint32_t dsp = 0;
@@ -54,6 +57,7 @@ class EncoderJob {
   std::atomic<bool> m_failed{false};
   std::atomic<bool> m_finished{false};
   std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_queueInMemory{false};
   bool m_sinkOk = true;
   std::mutex m_wakeMutex;  // only the stopping thread and the writer use it
   std::condition_variable m_wake;

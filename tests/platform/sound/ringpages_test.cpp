@@ -7,11 +7,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/sound/core/pushqueue.h"
-#include "platform/sound/encoder/bytequeue.h"
+#include "platform/sound/encoder/encoderjob.h"
 #include "platform/sound/mix/splitsource.h"
 
 namespace dj::snd {
@@ -48,15 +51,30 @@ TEST(RingPages, APushQueueTakesNoFaultOnItsFirstPass) {
 }
 
 // The recorder's queue: twenty seconds of the mix, which a recording's
-// first twenty seconds would otherwise fault in page by page.
+// first twenty seconds would otherwise fault in page by page. Its writer
+// thread brings it into memory as it starts.
+struct NullSink : encodermodule::EncoderSink {
+  bool write(const uint8_t*, size_t bytes) override { return (out += bytes, true); }
+  bool finish() override { return true; }
+  uint64_t bytesOut() const override { return out; }
+  uint64_t out = 0;
+};
+
 TEST(RingPages, AnEncoderQueueTakesNoFaultOnItsFirstPass) {
-  encodermodule::ByteQueue queue(size_t(8) << 20);
-  const std::vector<uint8_t> block(16384, 1);
+  encodermodule::PcmFormat format;
+  format.rate = 48000;
+  encodermodule::EncoderJob job(std::make_unique<NullSink>(), format, size_t(8) << 20);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!job.queueInMemory() && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::yield();
+  ASSERT_TRUE(job.queueInMemory());
+  // Twenty seconds of stereo, faster than the writer drains it.
+  const std::vector<float> block(8192, 0.25f);
   const long before = minorFaults();
-  for (size_t i = 0; i < queue.capacity() / block.size(); ++i)
-    ASSERT_TRUE(queue.push(block.data(), block.size()));
+  for (int i = 0; i < 48000 * 2 * 20 / 8192; ++i) job.feed(block.data(), block.size());
   // The 8 MB ring faulted in here would take two thousand.
   EXPECT_LE(minorFaults() - before, 4);
+  EXPECT_TRUE(job.finish());
 }
 
 // Just enough of a core for a split source to be made and freed.
