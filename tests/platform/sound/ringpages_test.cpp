@@ -77,6 +77,19 @@ TEST(RingPages, AnEncoderQueueTakesNoFaultOnItsFirstPass) {
   EXPECT_TRUE(job.finish());
 }
 
+// The writer populates the queue while the hook may already be writing:
+// what was pushed before comes out unchanged.
+TEST(RingPages, PopulatingAnEncoderQueueKeepsWhatItHolds) {
+  encodermodule::ByteQueue queue(size_t(1) << 20);
+  std::vector<uint8_t> in(queue.capacity() / 2);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = uint8_t(i * 7 + 3);
+  ASSERT_TRUE(queue.push(in.data(), in.size()));
+  ASSERT_TRUE(queue.populate());
+  std::vector<uint8_t> out(in.size());
+  ASSERT_EQ(queue.pop(out.data(), out.size()), in.size());
+  EXPECT_EQ(out, in);
+}
+
 // Just enough of a core for a split source to be made and freed.
 uint32_t twoChannels(snd_node*) { return 2; }
 void release(snd_node*) {}
