@@ -8,6 +8,8 @@
 #include <numbers>
 #include <vector>
 
+#include "platform/system/touchedallocations.h"
+
 namespace dj::dsp {
 
 namespace {
@@ -273,6 +275,15 @@ void RubberBandTimeStretcher::measureBand(double ratio) {
     }
   };
   m_bandLow = edge(0.995, kMinStretch * kMinPitch);
+  // The output ring grows with the highest ratio met. Meeting the band's
+  // top first makes it once, at its full size, and brings it into memory
+  // here, so that the audio thread does not fault it in page by page over
+  // a stretcher's first seconds of play where memory is not locked; the
+  // search below then meets no higher ratio.
+  {
+    const platform::TouchedAllocations touched;
+    window(bandTop(ratio));
+  }
   m_bandHigh = edge(1.005, bandTop(ratio));
   m_rb->setTimeRatio(ratio);
 }

@@ -244,33 +244,79 @@ TEST(TimeStretcher, RefusesRatiosOutsideItsLimitsAndWrongInputCounts) {
 // thread a page fault. The ring is sized for the largest ratio the instance
 // serves: at stretch 1 it has gone round within half a minute, and from
 // then on playing touches no new memory.
+// Plays a looped tone through a stretcher block by block, as a deck does.
+class TonePlayer {
+ public:
+  explicit TonePlayer(TimeStretcher& ts)
+      : m_ts(ts),
+        m_tone(sine(440.0, int(kRate))),
+        m_inL(ts.maxFramesNeeded()),
+        m_inR(ts.maxFramesNeeded()),
+        m_outL(ts.blockFrames()),
+        m_outR(ts.blockFrames()) {}
+
+  // False when a block came out short.
+  bool play(double seconds) {
+    const float* in[2] = {m_inL.data(), m_inR.data()};
+    float* out[2] = {m_outL.data(), m_outR.data()};
+    bool allOk = true;
+    for (int b = 0; b < int(seconds * kRate) / m_ts.blockFrames(); ++b) {
+      const int n = m_ts.framesNeeded();
+      for (int i = 0; i < n; ++i, m_at = (m_at + 1) % m_tone.size()) m_inL[i] = m_inR[i] = m_tone[m_at];
+      allOk = m_ts.process(in, n, out) == 0 && allOk;
+    }
+    return allOk;
+  }
+
+ private:
+  TimeStretcher& m_ts;
+  std::vector<float> m_tone;
+  std::vector<float> m_inL, m_inR, m_outL, m_outR;
+  std::size_t m_at = 0;
+};
+
+long threadMinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+}
+
 TEST(TimeStretcher, PlayingTouchesNoNewMemoryAfterHalfAMinute) {
   auto ts = TimeStretcher::create(2, kRate);
   ASSERT_TRUE(ts->setStretchPitch(1.0, 1.0));
-  const std::vector<float> tone = sine(440.0, int(kRate));
-  std::vector<float> inL(ts->maxFramesNeeded()), inR(ts->maxFramesNeeded());
-  std::vector<float> outL(ts->blockFrames()), outR(ts->blockFrames());
-  const float* in[2] = {inL.data(), inR.data()};
-  float* out[2] = {outL.data(), outR.data()};
-  std::size_t at = 0;
-  bool allOk = true;
-  const auto play = [&](double seconds) {
-    for (int b = 0; b < int(seconds * kRate) / ts->blockFrames(); ++b) {
-      const int n = ts->framesNeeded();
-      for (int i = 0; i < n; ++i, at = (at + 1) % tone.size()) inL[i] = inR[i] = tone[at];
-      allOk = ts->process(in, n, out) == 0 && allOk;
+  TonePlayer player(*ts);
+  EXPECT_TRUE(player.play(40.0));
+  const long before = threadMinorFaults();
+  EXPECT_TRUE(player.play(10.0));
+  EXPECT_LE(threadMinorFaults() - before, 8);
+}
+
+// Where memory is not locked, a stretcher's first seconds of play fault in
+// no memory it was made with: its output ring, whose write position walks
+// all of it (2 MiB at a deck's own key, about six seconds of play), was
+// written where it was made. Faster and slower, at a key, and after moving
+// to another band of ratios.
+TEST(TimeStretcher, AFreshStretcherPlaysWithoutFaultingItsMemoryIn) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator hands out its own memory";
+#endif
+  struct Case {
+    double stretch, pitch;
+    bool moved;
+  } cases[] = {{1 / 1.04, 1.0, false}, {1.1, 1.0, false}, {1.0, std::exp2(2.0 / 12.0), false},
+               {3.0, 1.0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.stretch << " " << c.pitch);
+    auto ts = TimeStretcher::create(2, kRate, 128, c.pitch);
+    if (c.moved) {
+      ASSERT_TRUE(ts->prepareStretchPitch(c.stretch, c.pitch));
     }
-  };
-  const auto faults = [] {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_minflt;
-  };
-  play(40.0);
-  const long before = faults();
-  play(10.0);
-  EXPECT_LE(faults() - before, 8);
-  EXPECT_TRUE(allOk);
+    ASSERT_TRUE(ts->setStretchPitch(c.stretch, c.pitch));
+    TonePlayer player(*ts);
+    const long before = threadMinorFaults();
+    EXPECT_TRUE(player.play(7.0 * std::max(1.0, c.stretch * c.pitch)));
+    EXPECT_LE(threadMinorFaults() - before, 16);
+  }
 }
 
 // After a reset the output starts with the input given after it, with no
