@@ -6,6 +6,7 @@
 
 #include "audio/effects/plugineditorwindow.h"
 #include "platform/sound/soundapi.h"
+#include "platform/system/touchedallocations.h"
 
 namespace dj::audio {
 
@@ -56,7 +57,13 @@ void CAudioEffectVST::attach(uint32_t channel) {
   m_channel = channel;
   if (m_refused || !plugins()) return;
   const QByteArray uri = m_uri.toUtf8();
-  m_handle = plugins()->pluginChannelSetDSP(channel, uri.constData(), m_priority);
+  {
+    // The plug-in allocates its state as it is made and activated; written
+    // here, it is not faulted in on the mixing thread where memory is not
+    // locked.
+    const platform::TouchedAllocations touched;
+    m_handle = plugins()->pluginChannelSetDSP(channel, uri.constData(), m_priority);
+  }
   if (!m_handle) return;
   plugins()->pluginSetBypass(m_handle, 1);
   for (int i = 0; i < kKnobs; ++i)
