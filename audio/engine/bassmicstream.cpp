@@ -98,7 +98,7 @@ bool BassMicStream::open(int sampleRate) {
     m_deviceChannels = uint32_t(m_device->inputChannels);
     // One recording period: the largest block a recording hands over.
     m_workFrames = std::max(1u, uint32_t(int64_t(m_captureRate) * kRecordPeriodMs / 1000));
-    m_work.reset(new float[size_t(m_workFrames) * width]);
+    m_work.reset(new float[size_t(m_workFrames) * width]());
   }
   m_frameBytes = width * uint32_t(sizeof(float));
   m_maxQueuedBytes = uint32_t(double(m_captureRate) * kMaxQueuedSeconds) * m_frameBytes;

@@ -12,7 +12,7 @@ Device::Device(uint32_t rate, uint32_t channels, uint32_t initFlags)
       m_channels(channels),
       m_initFlags(initFlags),
       m_playing(new PlayList),
-      m_scratch(new float[size_t(GraphChannel::kMaxBlock) * GraphChannel::kMaxChannels]) {}
+      m_scratch(new float[size_t(GraphChannel::kMaxBlock) * GraphChannel::kMaxChannels]()) {}
 
 Device::~Device() {
   removeAll();

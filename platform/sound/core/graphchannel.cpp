@@ -18,7 +18,7 @@ uint32_t toLevel(float peak) {
 
 GraphChannel::GraphChannel(uint32_t rate, uint32_t channels, uint32_t flags)
     : Channel(rate, channels, flags), m_freq(float(rate)), m_hooks(new HookList) {
-  if (!(flags & SND_SAMPLE_FLOAT)) m_convert.reset(new float[size_t(kMaxBlock) * channels]);
+  if (!(flags & SND_SAMPLE_FLOAT)) m_convert.reset(new float[size_t(kMaxBlock) * channels]());
 }
 
 GraphChannel::~GraphChannel() { delete m_hooks.load(); }

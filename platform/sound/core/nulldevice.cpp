@@ -6,7 +6,7 @@ namespace dj::snd::coremodule {
 
 NullDevice::NullDevice(uint32_t rate, uint32_t channels, uint32_t initFlags)
     : Device(rate, channels, initFlags),
-      m_discard(new float[size_t(GraphChannel::kMaxBlock) * channels]) {}
+      m_discard(new float[size_t(GraphChannel::kMaxBlock) * channels]()) {}
 
 void NullDevice::advance(float* out, uint32_t frames) {
   if (out) {

@@ -53,7 +53,7 @@ std::shared_ptr<RecordChannel> RecordChannel::open(const AlsaDevice& device, uin
   channel->m_user = user;
   channel->m_gain = std::move(gain);
   channel->m_periodFrames = std::max(1u, uint32_t(uint64_t(freq) * periodMs / 1000));
-  channel->m_scratch.reset(new float[size_t(channel->m_periodFrames) * chans]);
+  channel->m_scratch.reset(new float[size_t(channel->m_periodFrames) * chans]());
 
   PaStreamParameters in{};
   in.device = device.paIndex;

@@ -94,7 +94,7 @@ std::unique_ptr<JackDevice> JackDevice::open(int& error) {
   device->m_outBuffers.resize(device->m_out.ports.size());
   const size_t widest =
       std::max<size_t>(1, std::max(device->m_in.ports.size(), device->m_out.ports.size()));
-  device->m_scratch.reset(new float[kChunkFrames * widest]);
+  device->m_scratch.reset(new float[kChunkFrames * widest]());
   jack_set_process_callback(device->m_client, &JackDevice::process, device.get());
   jack_on_shutdown(device->m_client, &JackDevice::serverShutdown, device.get());
   error = SND_OK;

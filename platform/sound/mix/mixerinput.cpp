@@ -21,8 +21,8 @@ MixerInput::MixerInput(const snd_core_api* core, snd_node* node, uint32_t handle
       m_matrix(new std::atomic<float>[size_t(mixerChannels) * m_channels]),
       m_gains(new float[size_t(mixerChannels) * m_channels]()),
       m_reading(new float[size_t(mixerChannels) * m_channels]()),
-      m_block(new float[size_t(kMaxBlock) * m_channels]),
-      m_in(new float[size_t(kMaxBlock + 8) * m_channels]),
+      m_block(new float[size_t(kMaxBlock) * m_channels]()),
+      m_in(new float[size_t(kMaxBlock + 8) * m_channels]()),
       m_inCapacity(kMaxBlock + 8) {
   // Without a matrix: channel to channel, a mono input to every channel.
   for (uint32_t o = 0; o < mixerChannels; ++o) {
