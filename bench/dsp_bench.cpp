@@ -74,6 +74,24 @@ BENCHMARK(BM_StretcherStereo)
     ->Args({1000, 500})
     ->Unit(benchmark::kMillisecond);
 
+// Making a stereo stretcher, as a track load or a new key does (off the
+// audio thread): at the track's own key, a semitone up, and an octave down.
+// Processor time per stretcher made and destroyed.
+void BM_StretcherMade(benchmark::State& state) {
+  const double pitch = state.range(0) / 1000.0;
+  for (auto _ : state) {
+    auto ts = dj::dsp::TimeStretcher::create(2, kRate, 128, pitch);
+    benchmark::DoNotOptimize(ts.get());
+  }
+  state.SetLabel("per stretcher");
+}
+BENCHMARK(BM_StretcherMade)
+    ->Arg(1000)
+    ->Arg(1059)
+    ->Arg(500)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+
 // Beat, key and loudness analysis of one minute of stereo audio, fed in
 // blocks of 4096 frames as the analysis thread does.
 void BM_AnalysisPerMinute(benchmark::State& state) {
