@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +9,7 @@
 
 #include "platform/dsp/rubberbandtimestretcher.h"
 #include "platform/dsp/timestretcher.h"
+#include "tests/support/pagefaults.h"
 
 namespace dj::dsp {
 namespace {
@@ -275,11 +275,7 @@ class TonePlayer {
   std::size_t m_at = 0;
 };
 
-long threadMinorFaults() {
-  rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
-  return usage.ru_minflt;
-}
+using test::threadMinorFaults;
 
 TEST(TimeStretcher, PlayingTouchesNoNewMemoryAfterHalfAMinute) {
   auto ts = TimeStretcher::create(2, kRate);

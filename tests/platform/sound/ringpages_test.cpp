@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,15 +15,12 @@
 #include "platform/sound/core/pushqueue.h"
 #include "platform/sound/encoder/encoderjob.h"
 #include "platform/sound/mix/splitsource.h"
+#include "tests/support/pagefaults.h"
 
 namespace dj::snd {
 namespace {
 
-long minorFaults() {
-  rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
-  return usage.ru_minflt;
-}
+using test::threadMinorFaults;
 
 // Pages of [from, from + bytes) not in memory.
 size_t pagesMissing(const void* from, size_t bytes) {
@@ -43,11 +39,11 @@ TEST(RingPages, APushQueueTakesNoFaultOnItsFirstPass) {
   // system.
   coremodule::PushQueue queue(size_t(1) << 20, 2);
   const std::vector<float> block(4096, 0.5f);
-  const long before = minorFaults();
+  const long before = threadMinorFaults();
   for (size_t i = 0; i < queue.capacity() / block.size(); ++i)
     ASSERT_TRUE(queue.write(block.data(), block.size()));
   // The 4 MB ring faulted in here would take a thousand.
-  EXPECT_LE(minorFaults() - before, 4);
+  EXPECT_LE(threadMinorFaults() - before, 4);
 }
 
 // The recorder's queue: twenty seconds of the mix, which a recording's
@@ -70,10 +66,10 @@ TEST(RingPages, AnEncoderQueueTakesNoFaultOnItsFirstPass) {
   ASSERT_TRUE(job.queueInMemory());
   // Twenty seconds of stereo, faster than the writer drains it.
   const std::vector<float> block(8192, 0.25f);
-  const long before = minorFaults();
+  const long before = threadMinorFaults();
   for (int i = 0; i < 48000 * 2 * 20 / 8192; ++i) job.feed(block.data(), block.size());
   // The 8 MB ring faulted in here would take two thousand.
-  EXPECT_LE(minorFaults() - before, 4);
+  EXPECT_LE(threadMinorFaults() - before, 4);
   EXPECT_TRUE(job.finish());
 }
 

@@ -1,21 +1,18 @@
 #include "platform/system/touchedallocations.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 
+#include "tests/support/pagefaults.h"
+
 namespace dj::platform {
 namespace {
 
-long threadMinorFaults() {
-  rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
-  return usage.ru_minflt;
-}
+using test::threadMinorFaults;
 
 // Above the most that glibc's allocator serves from its heaps (32 MiB), so
 // that each block is a fresh mapping, never memory used and freed before.
