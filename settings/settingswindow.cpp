@@ -95,7 +95,7 @@ void settings_window::set_tabs(const QList<std::pair<QString, QWidget*>>& tabs,
   bool same = m_tabs->count() == tabs.size();
   for (int i = 0; same && i < tabs.size(); ++i)
     same = page(i) == tabs[i].second && m_tabs->tabText(i) == tabs[i].first;
-  m_showLater = placing == Placing::InSteps && !isVisible();
+  m_placeLater = placing == Placing::InSteps && !isVisible();
   // Taking a page out and putting it back polishes it again under the
   // window's style: the same pages stay where they are.
   if (!same) {
@@ -103,8 +103,10 @@ void settings_window::set_tabs(const QList<std::pair<QString, QWidget*>>& tabs,
     for (const auto& [label, page] : tabs) add_tab(label, page);
   }
   m_tabs->setCurrentIndex(0);
-  m_showLater = false;
+  m_placeLater = false;
 }
+
+bool settings_window::place_current_page() { return putPage(m_tabs->currentIndex()); }
 
 bool settings_window::show_current_page() {
   const int index = m_tabs->currentIndex();
@@ -135,15 +137,23 @@ QWidget* settings_window::page(int index) const {
   return index >= 0 && index < m_pages.size() ? m_pages[index].page.data() : nullptr;
 }
 
-void settings_window::placePage(int index) {
+bool settings_window::putPage(int index) {
   QWidget* page = this->page(index);
   auto* scroller = qobject_cast<page_scroller*>(m_tabs->widget(index));
-  if (!page || !scroller) return;
-  QWidget* slot = scroller->holder();
-  if (page->parentWidget() != slot) slot->layout()->addWidget(page);
-  // Shown in its tab at once but for a step of a hidden window's
-  // preparation; shown also when a preparation left it hidden.
-  if (!m_showLater && needsShow(page)) page->show();
+  if (!page || !scroller || page->parentWidget() == scroller->holder()) return false;
+  scroller->holder()->layout()->addWidget(page);
+  return true;
+}
+
+void settings_window::placePage(int index) {
+  // Left out, for steps of their own, while a hidden window's preparation
+  // makes the tabs.
+  if (m_placeLater) return;
+  QWidget* page = this->page(index);
+  if (!page || !qobject_cast<page_scroller*>(m_tabs->widget(index))) return;
+  putPage(index);
+  // Shown in its tab, also when a preparation left it hidden there.
+  if (needsShow(page)) page->show();
   if (isVisible()) loadPage(index);
 }
 

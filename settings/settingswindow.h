@@ -45,12 +45,17 @@ class settings_window : public view::resizable_drag_zone, public settings_window
   QWidget* page(int index) const;
   // Makes the tabs these labels and pages, in this order, the first one
   // current; tabs that are already so are left in place. With
-  // Placing::InSteps, for a hidden window prepared ahead, the first page
-  // goes into its tab but is shown there only by show_current_page(), a
-  // step of its own: putting a page in and laying it out take about as
-  // long each, and the views play on in between.
+  // Placing::InSteps, for a hidden window prepared ahead, no page goes
+  // into its tab yet: place_current_page() puts the first one in and
+  // show_current_page() shows it there, each a step of its own. Making the
+  // tabs, putting a page in (which restyles all of it under the window's
+  // style) and laying it out take about as long each, and the views play
+  // on in between.
   void set_tabs(const QList<std::pair<QString, QWidget*>>& tabs,
                 Placing placing = Placing::AtOnce) override;
+  // Puts the current tab's page into its tab without showing it there;
+  // returns whether it was not in yet.
+  bool place_current_page() override;
   // Shows the current tab's page in its tab, put in there first if it is
   // not yet; returns whether it had not been shown.
   bool show_current_page() override;
@@ -94,6 +99,7 @@ class settings_window : public view::resizable_drag_zone, public settings_window
   void loadPage(int index);
   void saveAndHide();
   void placePage(int index);
+  bool putPage(int index);
   static bool needsShow(const QWidget* page);
   void removeTabOf(QWidget* slot);
   bool onTabs(const QPoint& pos) const;
@@ -112,7 +118,7 @@ class settings_window : public view::resizable_drag_zone, public settings_window
   };
   QList<Tab> m_pages;  // one per tab, in tab order
   bool m_opened = false;  // an opening with load has begun
-  bool m_showLater = false;  // placePage leaves the page hidden (set_tabs InSteps)
+  bool m_placeLater = false;  // placePage leaves the pages out (set_tabs InSteps)
 };
 
 // Makes the settings store's window a settings_window.

@@ -252,33 +252,38 @@ class SpyPanel : public dj::settings_panel {
 };
 }  // namespace
 
-// Putting the first page into its tab (which restyles the whole page) and
-// showing it there (which polishes and lays it out) are steps of their own,
-// a preparation step apart. An opening in between shows the page itself.
+// Making the tabs, putting the first page into its tab (which restyles the
+// whole page) and showing it there (which polishes and lays it out) are
+// steps of their own, a preparation step apart. An opening in between
+// shows the page itself.
 TEST(SettingsStore, ThePreparationPutsTheFirstPageInAndShowsItInStepsApart) {
   dj::installSettingsWindow();
-  for (const bool openBetween : {false, true}) {
-    SCOPED_TRACE(openBetween ? "opened between the steps" : "prepared to the end");
+  enum class Opened { AfterTheTabs, AfterThePageWentIn, AtTheEnd };
+  for (const Opened opened : {Opened::AfterTheTabs, Opened::AfterThePageWentIn, Opened::AtTheEnd}) {
+    SCOPED_TRACE(int(opened));
     int deleted = 0;
     auto* store = settings_manager::instance();
     auto* audio = new SpyPanel(Settings_Audio, &deleted);
     store->addPanel(Settings_Audio, audio);
     store->addPanel(Settings_Mixer, new SpyPanel(Settings_Mixer, &deleted));
     for (int step = 0; step < 3; ++step) ASSERT_TRUE(store->prepare_step());
-    ASSERT_NE(audio->parentWidget(), nullptr);
-    EXPECT_TRUE(store->window()->isAncestorOf(audio));
-    EXPECT_EQ(audio->polished, 0);
-    EXPECT_TRUE(audio->preparedInWindow.isEmpty());
+    EXPECT_EQ(store->window()->pageLabels(), (QStringList{"audio", "mixer"}));
+    EXPECT_EQ(audio->parentWidget(), nullptr);
 
-    if (openBetween) {
-      store->show_window(true);
-      EXPECT_TRUE(audio->isVisible());
-    } else {
+    if (opened != Opened::AfterTheTabs) {
+      ASSERT_TRUE(store->prepare_step());
+      ASSERT_NE(audio->parentWidget(), nullptr);
+      EXPECT_TRUE(store->window()->isAncestorOf(audio));
+      EXPECT_EQ(audio->polished, 0);
+      EXPECT_TRUE(audio->preparedInWindow.isEmpty());
+    }
+    if (opened == Opened::AtTheEnd) {
       ASSERT_TRUE(store->prepare_step());
       EXPECT_EQ(audio->preparedInWindow, QList<bool>{true});
-      store->show_window(true);
-      EXPECT_TRUE(audio->isVisible());
     }
+    store->show_window(true);
+    EXPECT_TRUE(audio->isVisible());
+    EXPECT_TRUE(store->window()->isAncestorOf(audio));
     EXPECT_EQ(audio->polished, 1);
     EXPECT_TRUE(store->window()->loaded(0));
     store->close_window(false);
@@ -355,7 +360,7 @@ TEST(SettingsStore, APreparedWindowOpensWithItsFirstPageInPlace) {
   // Step by step: no step does more than one page.
   QList<int> work{pageWork()};
   while (store->prepare_step()) work << pageWork();
-  EXPECT_EQ(work, (QList<int>{0, 0, 0, 1, 2, 3}));
+  EXPECT_EQ(work, (QList<int>{0, 0, 0, 0, 1, 2, 3}));
   dj::settings_window* window = store->window();
   EXPECT_FALSE(window->isVisible());
   EXPECT_EQ(window->pageLabels(), (QStringList{"audio", "mixer"}));
