@@ -370,18 +370,20 @@ bool settings_manager::prepare_step() {
     return false;
   } else if (step == 1) {
     m_view->update_style();
-  } else if (step == 2) {
-    // The tabs, their pages not in them yet.
-    m_view->set_tabs(tabs(), settings_window_base::Placing::InSteps);
-  } else if (step == 3) {
+  } else if (step == 2 || step == 3) {
+    // The tabs, half of them a step, their pages not in them yet.
+    QList<std::pair<QString, QWidget*>> made = tabs();
+    if (step == 2) made.resize((made.size() + 1) / 2);
+    m_view->set_tabs(made, settings_window_base::Placing::InSteps);
+  } else if (step == 4) {
     // The first page put into its tab (which restyles it under the
     // window's style), not yet shown there.
     m_view->place_current_page();
   } else {
     // The first page's step shows it in its tab first (which lays it out).
     // In the window by now: what a page builds is polished under its style.
-    if (step == 4) m_view->show_current_page();
-    int index = step - 4;
+    if (step == 5) m_view->show_current_page();
+    int index = step - 5;
     for (settings_panel* page : m_pages) {
       if (!page) continue;
       if (index-- == 0) {

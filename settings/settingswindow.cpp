@@ -76,32 +76,32 @@ void settings_window::update_style() {
     m_title->setStyleSheet(QString::fromLatin1(settings_styles::kTouchTitle));
 }
 
-void settings_window::clear_tabs() {
+void settings_window::clear_tabs(int first) {
   // The store owns the pages: take them out of the tab widget without deleting.
-  const QList<Tab> tabs = std::exchange(m_pages, {});
+  const QList<Tab> tabs = m_pages.mid(first);
+  m_pages.resize(std::min<qsizetype>(first, m_pages.size()));
   for (const Tab& tab : tabs) {
     disconnect(tab.gone);
     if (tab.page && tab.page->parent()) tab.page->setParent(nullptr);
   }
-  while (m_tabs->count() > 0) {
-    QWidget* slot = m_tabs->widget(0);
-    m_tabs->removeTab(0);
+  while (m_tabs->count() > first) {
+    QWidget* slot = m_tabs->widget(first);
+    m_tabs->removeTab(first);
     delete slot;
   }
 }
 
 void settings_window::set_tabs(const QList<std::pair<QString, QWidget*>>& tabs,
                                Placing placing) {
-  bool same = m_tabs->count() == tabs.size();
-  for (int i = 0; same && i < tabs.size(); ++i)
-    same = page(i) == tabs[i].second && m_tabs->tabText(i) == tabs[i].first;
+  int kept = 0;
+  while (kept < m_tabs->count() && kept < tabs.size() && page(kept) == tabs[kept].second &&
+         m_tabs->tabText(kept) == tabs[kept].first)
+    ++kept;
   m_placeLater = placing == Placing::InSteps && !isVisible();
   // Taking a page out and putting it back polishes it again under the
   // window's style: the same pages stay where they are.
-  if (!same) {
-    clear_tabs();
-    for (const auto& [label, page] : tabs) add_tab(label, page);
-  }
+  clear_tabs(kept);
+  for (int i = kept; i < tabs.size(); ++i) add_tab(tabs[i].first, tabs[i].second);
   m_tabs->setCurrentIndex(0);
   m_placeLater = false;
 }

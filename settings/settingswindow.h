@@ -34,8 +34,8 @@ class settings_window : public view::resizable_drag_zone, public settings_window
   QWidget* widget() override { return this; }
   // The tab and title look; the touch look once a touch has been seen.
   void update_style() override;
-  // Removes every tab; the pages are not deleted.
-  void clear_tabs();
+  // Removes every tab from `first` on; the pages are not deleted.
+  void clear_tabs(int first = 0);
   // A page goes into its tab when the tab is first shown: putting a page
   // into the window polishes it again under the window's style, which
   // for every page at once would hold the first opening for a tenth of a
@@ -44,7 +44,8 @@ class settings_window : public view::resizable_drag_zone, public settings_window
   // The page of the tab at index (null outside the tabs).
   QWidget* page(int index) const;
   // Makes the tabs these labels and pages, in this order, the first one
-  // current; tabs that are already so are left in place. With
+  // current; the tabs that are already so, from the first on, are left in
+  // place (so the tabs can be made a few at a time). With
   // Placing::InSteps, for a hidden window prepared ahead, no page goes
   // into its tab yet: place_current_page() puts the first one in and
   // show_current_page() shows it there, each a step of its own. Making the

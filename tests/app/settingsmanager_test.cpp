@@ -252,10 +252,10 @@ class SpyPanel : public dj::settings_panel {
 };
 }  // namespace
 
-// Making the tabs, putting the first page into its tab (which restyles the
-// whole page) and showing it there (which polishes and lays it out) are
-// steps of their own, a preparation step apart. An opening in between
-// shows the page itself.
+// Making the tabs (half of them a step), putting the first page into its
+// tab (which restyles the whole page) and showing it there (which polishes
+// and lays it out) are steps of their own, a preparation step apart. An
+// opening in between shows the page itself.
 TEST(SettingsStore, ThePreparationPutsTheFirstPageInAndShowsItInStepsApart) {
   dj::installSettingsWindow();
   enum class Opened { AfterTheTabs, AfterThePageWentIn, AtTheEnd };
@@ -267,6 +267,8 @@ TEST(SettingsStore, ThePreparationPutsTheFirstPageInAndShowsItInStepsApart) {
     store->addPanel(Settings_Audio, audio);
     store->addPanel(Settings_Mixer, new SpyPanel(Settings_Mixer, &deleted));
     for (int step = 0; step < 3; ++step) ASSERT_TRUE(store->prepare_step());
+    EXPECT_EQ(store->window()->pageLabels(), QStringList{"audio"});
+    ASSERT_TRUE(store->prepare_step());
     EXPECT_EQ(store->window()->pageLabels(), (QStringList{"audio", "mixer"}));
     EXPECT_EQ(audio->parentWidget(), nullptr);
 
@@ -360,7 +362,7 @@ TEST(SettingsStore, APreparedWindowOpensWithItsFirstPageInPlace) {
   // Step by step: no step does more than one page.
   QList<int> work{pageWork()};
   while (store->prepare_step()) work << pageWork();
-  EXPECT_EQ(work, (QList<int>{0, 0, 0, 0, 1, 2, 3}));
+  EXPECT_EQ(work, (QList<int>{0, 0, 0, 0, 0, 1, 2, 3}));
   dj::settings_window* window = store->window();
   EXPECT_FALSE(window->isVisible());
   EXPECT_EQ(window->pageLabels(), (QStringList{"audio", "mixer"}));
