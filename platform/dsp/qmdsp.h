@@ -37,7 +37,8 @@ class RealFft {
   explicit RealFft(int size);
   ~RealFft();
   int size() const { return m_size; }
-  // Magnitudes of bins 0 to size()/2 of `in` (size() samples).
+  // Magnitudes of bins 0 to size()/2 of `in` (size() samples); `out`
+  // holds size() values, as qm-dsp also writes the mirrored half.
   void magnitudes(const double* in, double* out);
   // Real and imaginary parts of bins 0 to size()/2 (`re` and `im` hold
   // size() values each).

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <memory>
 #include <numbers>
 #include <vector>
 
+#include "platform/dsp/qmdsp.h"
 #include "platform/dsp/rubberbandtimestretcher.h"
 #include "platform/dsp/timestretcher.h"
 #include "tests/support/pagefaults.h"
@@ -239,11 +239,6 @@ TEST(TimeStretcher, RefusesRatiosOutsideItsLimitsAndWrongInputCounts) {
   EXPECT_EQ(TimeStretcher::create(2, 0.0), nullptr);
 }
 
-// Rubber Band leaves the memory of its output ring untouched until it
-// writes there, and every page written for the first time costs the mixing
-// thread a page fault. The ring is sized for the largest ratio the instance
-// serves: at stretch 1 it has gone round within half a minute, and from
-// then on playing touches no new memory.
 // Plays a looped tone through a stretcher block by block, as a deck does.
 class TonePlayer {
  public:
@@ -277,6 +272,11 @@ class TonePlayer {
 
 using test::threadMinorFaults;
 
+// Rubber Band leaves the memory of its output ring untouched until it
+// writes there, and every page written for the first time costs the mixing
+// thread a page fault. The ring is sized for the largest ratio the instance
+// serves: at stretch 1 it has gone round within half a minute, and from
+// then on playing touches no new memory.
 TEST(TimeStretcher, PlayingTouchesNoNewMemoryAfterHalfAMinute) {
   auto ts = TimeStretcher::create(2, kRate);
   ASSERT_TRUE(ts->setStretchPitch(1.0, 1.0));
@@ -377,7 +377,6 @@ TEST(TimeStretcher, AStartUpInStepsSoundsLikeAStartInOneGo) {
   }
 }
 
-
 // Music of chords, a kick, hats and a bass line at `bpm`, the two channels
 // mixed differently: made again at another tempo, it is what a perfect key
 // lock would play.
@@ -409,30 +408,15 @@ std::vector<float> music(double bpm, double seconds, int channel) {
 // Magnitude spectra in dB, of Hann windows of 2,048 frames every 512.
 std::vector<std::vector<double>> spectra(const std::vector<float>& s, int from, int frames) {
   constexpr int n = 2048;
+  qm::RealFft fft(n);
+  std::vector<double> windowed(n), magnitudes(n);
   std::vector<std::vector<double>> out;
   for (int at = from; at + n <= from + frames && at + n <= static_cast<int>(s.size()); at += 512) {
-    std::vector<std::complex<double>> a(n);
     for (int i = 0; i < n; ++i)
-      a[i] = s[at + i] * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / n));
-    for (int i = 1, j = 0; i < n; ++i) {  // iterative radix-2 FFT
-      int bit = n >> 1;
-      for (; j & bit; bit >>= 1) j ^= bit;
-      j ^= bit;
-      if (i < j) std::swap(a[i], a[j]);
-    }
-    for (int len = 2; len <= n; len <<= 1) {
-      const std::complex<double> w = std::polar(1.0, -2 * std::numbers::pi / len);
-      for (int i = 0; i < n; i += len) {
-        std::complex<double> wk = 1.0;
-        for (int k = 0; k < len / 2; ++k, wk *= w) {
-          const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * wk;
-          a[i + k] = u + v;
-          a[i + k + len / 2] = u - v;
-        }
-      }
-    }
+      windowed[i] = s[at + i] * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / n));
+    fft.magnitudes(windowed.data(), magnitudes.data());
     std::vector<double> db(n / 2);
-    for (int k = 0; k < n / 2; ++k) db[k] = 20 * std::log10(std::abs(a[k]) + 1e-9);
+    for (int k = 0; k < n / 2; ++k) db[k] = 20 * std::log10(magnitudes[k] + 1e-9);
     out.push_back(std::move(db));
   }
   return out;
