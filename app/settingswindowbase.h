@@ -22,7 +22,7 @@ class settings_window_base {
   enum class Placing { AtOnce, InSteps };
   virtual void set_tabs(const QList<std::pair<QString, QWidget*>>& tabs,
                         Placing placing = Placing::AtOnce) = 0;
-  virtual bool place_current_page() = 0;
+  virtual void place_current_page() = 0;
   virtual bool show_current_page() = 0;
   virtual void show_pages(bool load) = 0;
   virtual void hide_pages(bool save) = 0;

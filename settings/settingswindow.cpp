@@ -106,7 +106,7 @@ void settings_window::set_tabs(const QList<std::pair<QString, QWidget*>>& tabs,
   m_placeLater = false;
 }
 
-bool settings_window::place_current_page() { return putPage(m_tabs->currentIndex()); }
+void settings_window::place_current_page() { putPage(m_tabs->currentIndex()); }
 
 bool settings_window::show_current_page() {
   const int index = m_tabs->currentIndex();
@@ -137,21 +137,20 @@ QWidget* settings_window::page(int index) const {
   return index >= 0 && index < m_pages.size() ? m_pages[index].page.data() : nullptr;
 }
 
-bool settings_window::putPage(int index) {
+QWidget* settings_window::putPage(int index) {
   QWidget* page = this->page(index);
   auto* scroller = qobject_cast<page_scroller*>(m_tabs->widget(index));
-  if (!page || !scroller || page->parentWidget() == scroller->holder()) return false;
-  scroller->holder()->layout()->addWidget(page);
-  return true;
+  if (!page || !scroller) return nullptr;
+  if (page->parentWidget() != scroller->holder()) scroller->holder()->layout()->addWidget(page);
+  return page;
 }
 
 void settings_window::placePage(int index) {
   // Left out, for steps of their own, while a hidden window's preparation
   // makes the tabs.
   if (m_placeLater) return;
-  QWidget* page = this->page(index);
-  if (!page || !qobject_cast<page_scroller*>(m_tabs->widget(index))) return;
-  putPage(index);
+  QWidget* page = putPage(index);
+  if (!page) return;
   // Shown in its tab, also when a preparation left it hidden there.
   if (needsShow(page)) page->show();
   if (isVisible()) loadPage(index);

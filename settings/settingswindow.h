@@ -54,9 +54,8 @@ class settings_window : public view::resizable_drag_zone, public settings_window
   // on in between.
   void set_tabs(const QList<std::pair<QString, QWidget*>>& tabs,
                 Placing placing = Placing::AtOnce) override;
-  // Puts the current tab's page into its tab without showing it there;
-  // returns whether it was not in yet.
-  bool place_current_page() override;
+  // Puts the current tab's page into its tab without showing it there.
+  void place_current_page() override;
   // Shows the current tab's page in its tab, put in there first if it is
   // not yet; returns whether it had not been shown.
   bool show_current_page() override;
@@ -100,7 +99,9 @@ class settings_window : public view::resizable_drag_zone, public settings_window
   void loadPage(int index);
   void saveAndHide();
   void placePage(int index);
-  bool putPage(int index);
+  // Puts the page of the tab at index into it, if it is not there yet;
+  // the page, or null without such a tab.
+  QWidget* putPage(int index);
   static bool needsShow(const QWidget* page);
   void removeTabOf(QWidget* slot);
   bool onTabs(const QPoint& pos) const;
