@@ -129,7 +129,8 @@ class Scratcher : public QObject {
   void setTempoRatio(double ratio);
   double tempoRatio() const { return m_tempoRatio.load(std::memory_order_relaxed); }
   // Engine thread; with a stretcher factory it also makes the stretcher for
-  // the new key (tens of milliseconds) and hands it to the mixing thread.
+  // the new key (3-5 ms of processor time, bench_dsp's BM_StretcherMade)
+  // and hands it to the mixing thread.
   void setKeyRatio(double ratio);
   double keyRatio() const { return m_keyRatio.load(std::memory_order_relaxed); }
 

@@ -10,9 +10,10 @@ namespace dj::audio {
 
 // A deck's time-stretcher for its next track, made ahead on a worker thread.
 // Making one (Rubber Band's windows, and the band of ratios it is measured
-// over) costs tens of milliseconds of processor time; made during a load on
-// the engine's thread, it would hold every other action (the other deck's
-// play, the crossfader) back as long.
+// over) costs 3-5 ms of processor time (bench_dsp's BM_StretcherMade), more
+// on a busy machine; made during a load on the engine's thread, it would
+// hold every other action (the other deck's play, the crossfader) back as
+// long.
 //
 // Engine thread only: prepare() once a track is loaded, take() at the next
 // load. The worker only makes the stretcher and hands it over under the
