@@ -508,8 +508,8 @@ void rhythm_view::resize_received(float sx, float sy) {
   if (!m_backgroundPicture.isNull())
     m_backgroundPixmap = QPixmap::fromImage(m_backgroundPicture).scaled(size(), Qt::IgnoreAspectRatio);
   render_skin();
+  // The half image follows the size in resizeEvent.
   if (r.width() > 0 && r.height() > 0) {
-    m_half = QImage(r.width(), int(r.height() * 0.5), QImage::Format_ARGB32_Premultiplied);
     if (!m_indicatorUnscaled.isNull())
       m_indicator = m_indicatorUnscaled.scaled(m_indicatorUnscaled.width(),
                                                int(m_indicatorUnscaled.height() * double(sy)));
