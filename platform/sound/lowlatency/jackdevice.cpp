@@ -1,6 +1,7 @@
 #include "platform/sound/lowlatency/jackdevice.h"
 
 #include <jack/jack.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <chrono>
@@ -49,6 +50,15 @@ void readCaps(jack_client_t* client, JackServerCaps& caps) {
   caps.bufferFrames = jack_get_buffer_size(client);
 }
 
+// Whether the server still answers a client: a round trip, where the
+// port table a client reads could be left over from a server that stopped.
+bool answers(jack_client_t* client) {
+  char* uuid = jack_get_uuid_for_client_name(client, jack_get_client_name(client));
+  if (!uuid) return false;
+  jack_free(uuid);
+  return true;
+}
+
 }  // namespace
 
 std::string JackDevice::serverName() {
@@ -56,12 +66,63 @@ std::string JackDevice::serverName() {
   return name && *name ? name : "default";
 }
 
-bool JackDevice::probe(JackServerCaps& caps) {
-  jack_client_t* client = connect("Orvato probe");
-  if (!client) return false;
-  readCaps(client, caps);
-  jack_client_close(client);
+JackProbe::JackProbe(std::chrono::milliseconds linger) : m_linger(linger) {}
+
+JackProbe::~JackProbe() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_stopping = true;
+  }
+  m_wake.notify_all();
+  if (m_closer.joinable()) m_closer.join();
+  std::lock_guard lock(m_mutex);
+  closeLocked();
+}
+
+bool JackProbe::probe(JackServerCaps& caps) {
+  std::lock_guard lock(m_mutex);
+  if (m_client && (m_serverGone.load() || !answers(m_client))) closeLocked();
+  if (!m_client) {
+    m_client = connect("Orvato probe");
+    if (!m_client) return false;
+    m_serverGone.store(false);
+    jack_on_shutdown(m_client, &JackProbe::serverShutdown, this);
+    if (!m_closer.joinable()) m_closer = std::thread(&JackProbe::closeWhenIdle, this);
+  }
+  readCaps(m_client, caps);
+  m_lastUse = Clock::now();
+  m_wake.notify_all();
   return true;
+}
+
+bool JackProbe::connected() const {
+  std::lock_guard lock(m_mutex);
+  return m_client != nullptr;
+}
+
+void JackProbe::closeLocked() {
+  if (!m_client) return;
+  jack_client_close(m_client);
+  m_client = nullptr;
+}
+
+void JackProbe::closeWhenIdle() {
+  pthread_setname_np(pthread_self(), "JACK probe");
+  std::unique_lock lock(m_mutex);
+  while (!m_stopping) {
+    if (!m_client) {
+      m_wake.wait(lock);
+    } else if (Clock::now() >= m_lastUse + m_linger) {
+      closeLocked();
+    } else {
+      m_wake.wait_until(lock, m_lastUse + m_linger);
+    }
+  }
+}
+
+// On JACK's own thread: only the flag.
+void JackProbe::serverShutdown(void* self) {
+  static_cast<JackProbe*>(self)->m_serverGone.store(true);
 }
 
 std::unique_ptr<JackDevice> JackDevice::open(int& error) {

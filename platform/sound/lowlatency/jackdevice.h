@@ -1,9 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/realtime/nonblocking.h"
@@ -14,13 +18,55 @@ typedef struct _jack_port jack_port_t;
 
 namespace dj::snd::jackmodule {
 
-// What a JACK server offers, read without staying connected.
+// What a JACK server offers.
 struct JackServerCaps {
   std::string name;
   uint32_t inputs = 0;   // physical capture ports
   uint32_t outputs = 0;  // physical playback ports
   uint32_t rate = 0;
   uint32_t bufferFrames = 0;
+};
+
+// Answers whether the server runs and what it offers, for the listing,
+// from a client of its own that never starts a server.
+//
+// Connecting maps the server's port table into the process, and the first
+// question about ports then reads a page of it for every port the table
+// can hold: 30-40 ms of processor time against a server with the default
+// table, and closing takes 10-20 ms more to unmap it. A start asks several
+// times within a second or two (a device's name, then its capabilities,
+// for the settings page and again for the engine), so the client is kept
+// and asked again, and closed `linger` after its last answer, when the
+// server goes away, or with the object. A kept client is asked whether the
+// server still answers before each use, so a server that stopped is not
+// listed.
+class JackProbe {
+ public:
+  static constexpr std::chrono::milliseconds kLinger{5000};
+  explicit JackProbe(std::chrono::milliseconds linger = kLinger);
+  ~JackProbe();
+  JackProbe(const JackProbe&) = delete;
+  JackProbe& operator=(const JackProbe&) = delete;
+
+  // False when no server runs.
+  bool probe(JackServerCaps& caps);
+  // Whether a client is kept now.
+  bool connected() const;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void closeLocked();
+  void closeWhenIdle();  // the closer thread
+  static void serverShutdown(void* self);
+
+  const std::chrono::milliseconds m_linger;
+  mutable std::mutex m_mutex;
+  std::condition_variable m_wake;
+  jack_client_t* m_client = nullptr;
+  std::atomic<bool> m_serverGone{false};
+  Clock::time_point m_lastUse;
+  bool m_stopping = false;
+  std::thread m_closer;  // started with the first connection
 };
 
 // A client of one JACK server: one port per physical port of the server on
@@ -36,8 +82,6 @@ class JackDevice {
   // exchange failed (a loaded machine); a server that does not run is
   // asked once.
   static constexpr int kConnectTries = 4;
-  // Connects briefly (never starting a server); false when none runs.
-  static bool probe(JackServerCaps& caps);
   // Null with `error` (SND_ERROR_*) set when no server runs.
   static std::unique_ptr<JackDevice> open(int& error);
   ~JackDevice();

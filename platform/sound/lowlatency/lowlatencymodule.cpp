@@ -19,6 +19,7 @@ namespace {
 const snd_core_api* g_core = nullptr;
 std::mutex g_mutex;  // every control call; never taken by the process thread
 std::unique_ptr<JackDevice> g_device;
+std::unique_ptr<JackProbe> g_probe;  // for the listing while no device is open
 std::deque<std::string> g_names;  // keeps the strings handed out valid
 
 int done(int code) {
@@ -40,6 +41,8 @@ int init(const snd_init* init) {
   if (!init || init->abi_version != SND_ABI_VERSION || !init->core) return 0;
   g_core = init->core;
   quietLibsBegin();
+  std::lock_guard lock(g_mutex);
+  g_probe = std::make_unique<JackProbe>();
   return 1;
 }
 
@@ -47,6 +50,7 @@ void shutdown() {
   {
     std::lock_guard lock(g_mutex);
     g_device.reset();
+    g_probe.reset();
     g_names.clear();
   }
   quietLibsEnd();
@@ -59,7 +63,7 @@ bool capsOf(uint32_t device, JackServerCaps& caps) {
     caps = g_device->caps();
     return true;
   }
-  return JackDevice::probe(caps);
+  return g_probe && g_probe->probe(caps);
 }
 
 int getDeviceInfo(uint32_t device, snd_device_info* info) {

@@ -203,6 +203,10 @@ TEST_F(JackDeviceTest, AConnectionTheServerFailsToAnswerIsTriedAgain) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // The listing keeps its connection for a while: each case starts
+    // without one.
+    dj::snd::unbindModules();
+    ASSERT_TRUE(dj::snd::bindLinkedModules());
     {
       JackConnectFault fault(c.failures, c.status);
       snd_device_info info{};
@@ -224,6 +228,46 @@ TEST_F(JackDeviceTest, AConnectionTheServerFailsToAnswerIsTriedAgain) {
       }
     }
   }
+}
+
+// Listing asks the server several times in a row: one connection answers
+// them all, and goes a while after the last question.
+TEST_F(JackDeviceTest, TheListingKeepsOneConnectionForAWhile) {
+  using dj::snd::jackmodule::JackProbe;
+  using dj::snd::jackmodule::JackServerCaps;
+  dj::test::JackConnectFault connections(0, 0);
+  {
+    JackProbe probe(std::chrono::minutes(10));
+    for (int i = 0; i < 3; ++i) {
+      JackServerCaps caps;
+      ASSERT_TRUE(probe.probe(caps));
+      EXPECT_EQ(caps.outputs, 4u);
+      EXPECT_GT(caps.rate, 0u);
+    }
+    EXPECT_EQ(connections.calls(), 1);
+    EXPECT_TRUE(probe.connected());
+  }
+  JackProbe probe(std::chrono::milliseconds(50));
+  JackServerCaps caps;
+  ASSERT_TRUE(probe.probe(caps));
+  EXPECT_TRUE(waitFor([&] { return !probe.connected(); }));
+  ASSERT_TRUE(probe.probe(caps));  // connects again
+  EXPECT_EQ(connections.calls(), 3);
+}
+
+// A kept connection does not list a server that stopped, even before JACK
+// told it so; a server started again is listed again.
+TEST_F(JackDeviceTest, AKeptConnectionDoesNotListAStoppedServer) {
+  dj::snd::jackmodule::JackProbe probe(std::chrono::minutes(10));
+  dj::snd::jackmodule::JackServerCaps caps;
+  ASSERT_TRUE(probe.probe(caps));
+  server.stop();
+  EXPECT_FALSE(probe.probe(caps));
+  EXPECT_FALSE(probe.connected());
+  std::string why;
+  ASSERT_TRUE(server.start(&why)) << why;
+  EXPECT_TRUE(probe.probe(caps));
+  EXPECT_EQ(caps.inputs, 4u);
 }
 
 TEST_F(JackDeviceTest, FramesFlowInRealTime) {
