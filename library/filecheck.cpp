@@ -2,9 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QStringList>
 #include <atomic>
 #include <mutex>
@@ -68,6 +72,33 @@ Stamp stampOf(const QString& path) {
   stamp.modified = file.st_mtim;
   stamp.changed = file.st_ctim;
   return stamp;
+}
+
+// Where the file the library last left sound is remembered: its path and
+// its stamp, as one text.
+QString leftSoundRecord() {
+  const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+  return cache.isEmpty() ? QString() : cache + QStringLiteral("/orvato/library-left-sound");
+}
+
+QByteArray recordOf(const QString& path, const Stamp& stamp) {
+  if (!stamp.valid) return {};
+  return path.toUtf8() + '\0' +
+         QByteArray::number(quint64(stamp.device)) + ' ' + QByteArray::number(quint64(stamp.inode)) +
+         ' ' + QByteArray::number(qint64(stamp.size)) + ' ' +
+         QByteArray::number(qint64(stamp.modified.tv_sec)) + '.' +
+         QByteArray::number(qint64(stamp.modified.tv_nsec)) + ' ' +
+         QByteArray::number(qint64(stamp.changed.tv_sec)) + '.' +
+         QByteArray::number(qint64(stamp.changed.tv_nsec));
+}
+
+bool leftSoundAndUnchanged(const QString& path, const Stamp& now) {
+  const QString record = leftSoundRecord();
+  if (record.isEmpty() || !now.valid) return false;
+  QFile file(record);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray expected = recordOf(path, now);
+  return file.read(expected.size() + 1) == expected;
 }
 
 bool hasSqliteHeader(const QString& path) {
@@ -138,7 +169,11 @@ void FileCheckAhead::start(const QString& path) {
   if (path.isEmpty() || path.contains(QChar(0)) || !hasSqliteHeader(path)) return;
   auto* ahead = new Ahead;
   ahead->path = path;
-  ahead->worker = std::thread(run, ahead);
+  const Stamp now = stampOf(path);
+  if (leftSoundAndUnchanged(path, now))
+    ahead->before = ahead->after = now;  // found sound, as taking it confirms
+  else
+    ahead->worker = std::thread(run, ahead);
   std::lock_guard lock(g_mutex);
   g_ahead = ahead;
 }
@@ -162,6 +197,20 @@ bool FileCheckAhead::take(const QString& path, QString* damage, QString* failure
   }
   finish(ahead);
   return usable;
+}
+
+void FileCheckAhead::recordLeftSound(const QString& path) {
+  const QString record = leftSoundRecord();
+  if (record.isEmpty() || path.isEmpty() || path.contains(QChar(0))) return;
+  const QByteArray text = recordOf(path, stampOf(path));
+  if (text.isEmpty()) return;
+  QDir().mkpath(QFileInfo(record).absolutePath());
+  QSaveFile file(record);
+  if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size()) file.commit();
+}
+
+bool FileCheckAhead::isLeftSound(const QString& path) {
+  return !path.contains(QChar(0)) && leftSoundAndUnchanged(path, stampOf(path));
 }
 
 void FileCheckAhead::waitUntilChecked() {

@@ -17,12 +17,27 @@ void quickCheck(QSqlDatabase& db, QString* damage, QString* failure);
 // checking again, but only while the file is byte for byte the one that was
 // checked (same file, size and change times, nothing in its log); otherwise
 // the opening checks it itself, as without a check ahead.
+//
+// A file the library closed for good after opening it sound is remembered
+// as it was left (recordLeftSound). A start that finds it unchanged since
+// (the same file, size and change times to the nanosecond, no log) takes it
+// as checked without reading it: it was checked when opened, and only this
+// program's own committed writes came after. Any other writer changes its
+// change time, which no program can set back, and a run that ended without
+// closing it leaves a log or a changed file; either way it is checked.
 class FileCheckAhead {
  public:
   // Starts checking path; a check ahead still running is ended first and
   // its result dropped. Nothing starts for a missing or empty file, or one
-  // without the SQLite header (opening refuses it without a check).
+  // without the SQLite header (opening refuses it without a check); nothing
+  // needs to run for a file left sound and unchanged.
   static void start(const QString& path);
+  // Remembers path as it is now, as the file the library left sound (in
+  // the user's cache folder). Nothing is remembered while a log lies
+  // beside it.
+  static void recordLeftSound(const QString& path);
+  // Whether path is the file last recorded so, and still as it was then.
+  static bool isLeftSound(const QString& path);
   // True, with the findings, when a check ahead of path ran on the file as
   // it is now; waits for the check to end. False otherwise: the caller
   // checks the file itself. Either way no check ahead is left afterwards.

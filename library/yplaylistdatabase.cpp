@@ -785,9 +785,10 @@ void YPlaylistDatabase::finishUnload() {
   m_saveThread = nullptr;
   delete m_dirThread;
   m_dirThread = nullptr;
+  QString leftPath;
   {
     QMutexLocker lock(&m_connectionMutex);
-    m_path.clear();
+    leftPath = std::exchange(m_path, QString());
     ++g_generation;
   }
   {
@@ -796,6 +797,10 @@ void YPlaylistDatabase::finishUnload() {
   }
   delete this;
   QSqlDatabase::removeDatabase(kConnectionName);
+  // The file was opened sound (a damaged one never becomes the library's),
+  // and with the last connection closed no log is left beside it: the next
+  // start need not read it through again while it stays as it is.
+  if (!leftPath.isEmpty()) FileCheckAhead::recordLeftSound(leftPath);
 }
 
 // Watched folders, samples and recordings.

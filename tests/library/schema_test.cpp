@@ -1,6 +1,8 @@
 // The library file: creation from nothing, opening, checks, upgrades of
 // older layouts, cleaning and unloading.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -401,6 +403,58 @@ TEST_F(LibraryFile, ACheckAheadCountsOnlyForTheFileAsItWasChecked) {
   QString damage, failure;
   EXPECT_TRUE(dj::dbase::FileCheckAhead::take(copy, &damage, &failure));
   EXPECT_NE(damage, "");
+}
+
+// The file the library left sound is not read through again by the next
+// start while it stays as it was left; any other writer, or a log beside
+// it, has it checked again.
+TEST_F(LibraryFile, AFileLeftSoundIsCheckedAgainOnlyOnceSomethingChangedIt) {
+  using dj::dbase::FileCheckAhead;
+  const QString path = libraryPath("left.db", true);
+  ASSERT_TRUE(db()->changeDatabase(path));
+  db()->unloadDatabase(nullptr, nullptr);
+  // Remembered once every connection closed; a connection still open keeps
+  // a log beside the file, and the next start checks it.
+  if (!QFileInfo::exists(path + "-wal")) {
+    EXPECT_TRUE(FileCheckAhead::isLeftSound(path));
+  }
+  EXPECT_FALSE(FileCheckAhead::isLeftSound(libraryPath("other.db", true)));
+
+  // Recorded as left sound although damaged: a start that took it as
+  // checked reports nothing, which shows the file was not read.
+  const QString damaged = libraryPath("damaged-left.db");
+  const QByteArray garbage =
+      QByteArray("SQLite format 3", 16) + QByteArray("this is no library at all ").repeated(200);
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    bool checked;
+  } cases[] = {
+      {"as it was left", [] {}, false},
+      {"written again, its time set back to the nanosecond", [&] {
+         const QByteArray name = QFile::encodeName(damaged);
+         struct stat before {};
+         ASSERT_EQ(::stat(name.constData(), &before), 0);
+         ASSERT_TRUE(dj::test::writeFile(damaged, garbage));
+         const timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
+       }, true},
+      {"a log beside it", [&] { ASSERT_TRUE(dj::test::writeFile(damaged + "-wal", "log")); }, true},
+      {"another file left since", [&] { FileCheckAhead::recordLeftSound(path); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(damaged + "-wal");
+    ASSERT_TRUE(dj::test::writeFile(damaged, garbage));
+    FileCheckAhead::recordLeftSound(damaged);
+    c.change();
+    EXPECT_EQ(FileCheckAhead::isLeftSound(damaged), !c.checked);
+    FileCheckAhead::start(damaged);
+    QString damage, failure;
+    // A result not taken has the opening check the file itself.
+    const bool taken = FileCheckAhead::take(damaged, &damage, &failure);
+    EXPECT_EQ(taken && damage.isEmpty(), !c.checked) << damage.toStdString();
+  }
 }
 
 TEST_F(LibraryFile, AFileDamagedAfterItsCheckAheadIsStillMovedAside) {
