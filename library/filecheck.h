@@ -21,8 +21,8 @@ void quickCheck(QSqlDatabase& db, QString* damage, QString* failure);
 // A file the library closed for good after opening it sound is remembered
 // as it was left (recordLeftSound). A start that finds it unchanged since
 // (the same file, size and change times to the nanosecond, no log) takes it
-// as checked without reading it: it was checked when opened, and only this
-// program's own committed writes came after. Any other writer changes its
+// as checked without reading it: it was checked (or taken as checked so)
+// when opened, and only this program's own committed writes came after. Any other writer changes its
 // change time, which no program can set back, and a run that ended without
 // closing it leaves a log or a changed file; either way it is checked.
 class FileCheckAhead {
