@@ -738,6 +738,9 @@ void YPlaylistDatabase::unloadDatabase(ProgressCallback callback, void* userData
   if (m_sysDirsThread) m_sysDirsThread->stop();
   if (m_saveThread) m_saveThread->stop(callback, userData);
   if (m_dirThread) m_dirThread->stop();
+  // Only a file opened sound becomes the library's (a damaged one is moved
+  // aside first).
+  const QString leftPath = databaseName();
   // The object, its threads and its connection belong to the GUI thread: the
   // rest runs there even when shutdown calls from its own thread.
   if (QThread::currentThread() == thread() || !QCoreApplication::instance() ||
@@ -747,6 +750,11 @@ void YPlaylistDatabase::unloadDatabase(ProgressCallback callback, void* userData
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [this] { finishUnload(); }, Qt::BlockingQueuedConnection);
   }
+  // The object is gone. With its last connection closed no log is left
+  // beside the file: the next start need not read it through again while it
+  // stays as it is. Written from the calling thread, which at shutdown is
+  // not the GUI thread.
+  if (!leftPath.isEmpty()) FileCheckAhead::recordLeftSound(leftPath);
 }
 
 void YPlaylistDatabase::stopAnalysisThreads() {
@@ -785,10 +793,9 @@ void YPlaylistDatabase::finishUnload() {
   m_saveThread = nullptr;
   delete m_dirThread;
   m_dirThread = nullptr;
-  QString leftPath;
   {
     QMutexLocker lock(&m_connectionMutex);
-    leftPath = std::exchange(m_path, QString());
+    m_path.clear();
     ++g_generation;
   }
   {
@@ -797,10 +804,6 @@ void YPlaylistDatabase::finishUnload() {
   }
   delete this;
   QSqlDatabase::removeDatabase(kConnectionName);
-  // The file was opened sound (a damaged one never becomes the library's),
-  // and with the last connection closed no log is left beside it: the next
-  // start need not read it through again while it stays as it is.
-  if (!leftPath.isEmpty()) FileCheckAhead::recordLeftSound(leftPath);
 }
 
 // Watched folders, samples and recordings.

@@ -255,8 +255,8 @@ TEST_F(JackDeviceTest, TheListingKeepsOneConnectionForAWhile) {
   EXPECT_EQ(connections.calls(), 3);
 }
 
-// A kept connection does not list a server that stopped, even before JACK
-// told it so; a server started again is listed again.
+// A kept connection does not list a server that stopped; a server started
+// again is listed again.
 TEST_F(JackDeviceTest, AKeptConnectionDoesNotListAStoppedServer) {
   dj::snd::jackmodule::JackProbe probe(std::chrono::minutes(10));
   dj::snd::jackmodule::JackServerCaps caps;
