@@ -772,8 +772,14 @@ void YPlaylistDatabase::stopAnalysisThreads() {
 }
 
 void YPlaylistDatabase::finishUnload() {
-  // A load still reading ends first; what it read is dropped.
+  // A load still reading ends first; what it read is dropped, and with it
+  // the analyses put off until it was in.
   joinTracksLoader();
+  {
+    QMutexLocker lock(&m_databaseMutex);
+    m_tracksArriving = false;
+    m_analysesAfterLoad.clear();
+  }
   delete m_fileInfoThread;
   m_fileInfoThread = nullptr;
   delete m_coverThread;

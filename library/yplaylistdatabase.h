@@ -138,7 +138,9 @@ class YPlaylistDatabase : public QObject {
   // The same on a worker, so the GUI thread goes on meanwhile: the tracks
   // are read there and handed to the cache on the library's thread, which
   // then emits tracksLoaded. Records another thread cached while the load
-  // ran are kept. Nothing happens while a load is under way.
+  // ran are kept, but for one made for a file the load read and never
+  // stored: the stored track replaces it. Nothing happens while a load is
+  // under way.
   void loadAllTracksInBackground();
   // Starts reading the tracks of the library file at path on a worker of
   // its own, before the library is made (at the program's start). The next
@@ -580,6 +582,18 @@ class YPlaylistDatabase : public QObject {
   QStringList m_recordingPaths;
 
   QThread* m_tracksLoader = nullptr;  // the background load's worker while it runs
+  // While a background load runs (under m_databaseMutex): analyses asked for
+  // records made meanwhile, which knew nothing of the stored tracks; each is
+  // queued once the tracks are in, if the record then in the cache still
+  // needs it.
+  struct AnalysisAfterLoad {
+    QString path;
+    float bpmHint = 0.0f;
+    int deck = 0;
+    int mode = 0;
+  };
+  bool m_tracksArriving = false;
+  QList<AnalysisAfterLoad> m_analysesAfterLoad;
   QMutex m_loadedMutex;
   std::unique_ptr<LoadedTracks> m_loadedTracks;  // its result, until handed over
 };

@@ -48,6 +48,13 @@ AUDIOTrackInfo YPlaylistDatabase::getAudioMediaInfo(const QString& path, bool an
     return info;
   }
   if (analyze) {
+    // A record made while the stored tracks were still being read (the
+    // pads' sounds at a start) may stand for a track analysed long ago: the
+    // request waits until the tracks are in.
+    if (m_tracksArriving && !track->isInDatabase()) {
+      m_analysesAfterLoad.append({path, float(track->bpm()), deck, mode});
+      return info;
+    }
     queueAnalysis(path, float(track->bpm()), deck, mode);
     return info;
   }

@@ -501,6 +501,10 @@ void YPlaylistDatabase::loadAllTracks(ProgressCallback callback, void* userData)
 
 void YPlaylistDatabase::loadAllTracksInBackground() {
   if (m_tracksLoader) return;
+  {
+    QMutexLocker lock(&m_databaseMutex);
+    m_tracksArriving = true;
+  }
   // What was read ahead at the start is waited for on the worker, and
   // taken when it read this very file as it still is.
   auto load = [this, ahead = takeTracksAhead(), path = databaseName()]() mutable {
@@ -535,6 +539,23 @@ void YPlaylistDatabase::finishLoadingTracks() {
   if (loaded) {
     TraceScope trace("library: tracks handed over");
     installTracks(std::move(*loaded));
+  }
+  // Analyses asked while the tracks were on their way, for what the cache
+  // now knows; later ones go straight to the queue.
+  QList<AnalysisAfterLoad> putOff;
+  {
+    QMutexLocker lock(&m_databaseMutex);
+    m_tracksArriving = false;
+    putOff.swap(m_analysesAfterLoad);
+  }
+  for (const AnalysisAfterLoad& request : std::as_const(putOff)) {
+    const TrackPtr track = getTrack(request.path);
+    bool analysed = false;
+    if (track) {
+      QMutexLocker record(&track->mutex);
+      analysed = track->analysed;
+    }
+    if (!analysed) queueAnalysis(request.path, request.bpmHint, request.deck, request.mode);
   }
   emit tracksLoaded();
 }
@@ -867,9 +888,12 @@ void YPlaylistDatabase::installTracks(LoadedTracks loaded) {
   {
     QMutexLocker lock(&m_cacheMutex);
     // A record another thread cached while the load ran (a folder listed
-    // meanwhile) may already be in use: it stays, over the one read.
+    // meanwhile) may already be in use: it stays, over the one read. Not
+    // one made for a stored track before it was read: it knows none of
+    // the track's stored values and could never be saved over its row.
     for (auto it = m_cache.cbegin(); it != m_cache.cend(); ++it)
-      loaded.tracks.insert(it.key(), it.value());
+      if (it.value()->isInDatabase() || !loaded.tracks.contains(it.key()))
+        loaded.tracks.insert(it.key(), it.value());
     m_cache.swap(loaded.tracks);
   }
   // The same for the lists: what was added meanwhile stays.

@@ -239,6 +239,41 @@ TEST_F(AnalysisQueueTest, AFolderImportQueuesItsTracksOnlyWhenAskedToAnalyse) {
 }
 
 // The cached track as one line, and the library's actions as they leave.
+// At a start the pads ask for their sounds before the stored tracks are in,
+// and get records made on the spot, which know nothing of the stored ones.
+// What they ask to have analysed waits for the tracks and is analysed only
+// when the library has not analysed it yet; the stored records take the
+// place of those made meanwhile.
+TEST_F(AnalysisQueueTest, AnalysesAskedBeforeTheTracksAreInWaitAndSkipAnalysedTracks) {
+  const QString analysed = file("analysed.mp3"), stored = file("stored.mp3"),
+                fresh = file("fresh.mp3");
+  ASSERT_TRUE(dj::test::execOn(
+      m_path, {"INSERT INTO samples (sampleId) VALUES ('" + analysed + "')",
+               "INSERT INTO tracks (absolutepath, key, bpm) VALUES ('" + analysed + "', 5, 0)",
+               "INSERT INTO tracks (absolutepath, title) VALUES ('" + stored + "', 'Stored')"}));
+  QSignalSpy loaded(db(), &YPlaylistDatabase::tracksLoaded);
+  QSignalSpy hidden(db(), &YPlaylistDatabase::hide_stop_analyze);
+  db()->loadAllTracksInBackground();
+  for (const QString& path : {analysed, stored, fresh}) {
+    // As a pad asks: its record, then an analysis when it is not analysed.
+    EXPECT_FALSE(db()->getAudioMediaInfo(path, false, -1, 0).analysed);
+    (void)db()->getAudioMediaInfo(path, true, 0, 3);
+  }
+  EXPECT_TRUE(m_threads.isEmpty());
+
+  ASSERT_TRUE(loaded.wait(30000));
+  EXPECT_TRUE(db()->getAudioMediaInfo(analysed, false, -1, 0).analysed);
+  EXPECT_TRUE(db()->getTrack(analysed)->isSample);
+  EXPECT_EQ(db()->getTrack(stored)->title(), "Stored");
+  ASSERT_EQ(m_threads.size(), 1);
+  m_latch = true;
+  ASSERT_TRUE(waitUntil([&] { return hidden.size() == 1; }));
+  QStringList done = thread(0)->done();
+  done.sort();
+  EXPECT_EQ(done, (QStringList{"fresh.mp3 kind 3 deck 0 normal 0 hint 0",
+                               "stored.mp3 kind 3 deck 0 normal 0 hint 0"}));
+}
+
 class CacheReportsTest : public AnalysisQueueTest {
  protected:
   void SetUp() override {

@@ -389,7 +389,9 @@ TEST_F(TrackRows, AnEmptyLibraryStillReadsItsSamplesAndRecordings) {
 
 // The start-up's load: read on a worker, handed to the cache on the
 // library's thread. What the synchronous load gives arrives the same way,
-// and a record cached meanwhile (a folder listed while the load ran) stays.
+// and a record cached meanwhile (a folder listed while the load ran) stays,
+// but for one made for a stored track and never stored itself, which knows
+// none of the track's values: the stored record replaces it.
 TEST_F(TrackRows, ABackgroundLoadHandsOverTheTracksAndKeepsRecordsCachedMeanwhile) {
   QStringList statements{"INSERT INTO samples (sampleId) VALUES ('/music/7.wav')",
                          "INSERT INTO recordings (recordId) VALUES ('/music/9.wav')"};
@@ -404,8 +406,11 @@ TEST_F(TrackRows, ABackgroundLoadHandsOverTheTracksAndKeepsRecordsCachedMeanwhil
   EXPECT_TRUE(db()->isLoadingTracks());
   db()->loadAllTracksInBackground();  // one load at a time
   const TrackPtr listed = makeTrack("/music/5.wav", "as listed");
+  const TrackPtr saved = makeTrack("/music/6.wav", "as saved");
+  saved->setInDatabase(true);
   const TrackPtr added = makeTrack("/new/one.wav", "new");
   db()->insertTrack("/music/5.wav", listed);
+  db()->insertTrack("/music/6.wav", saved);
   db()->insertTrack("/new/one.wav", added);
   db()->addRecordingPath("/new/rec.wav");
 
@@ -413,7 +418,8 @@ TEST_F(TrackRows, ABackgroundLoadHandsOverTheTracksAndKeepsRecordsCachedMeanwhil
   EXPECT_EQ(loaded.count(), 1);
   EXPECT_FALSE(db()->isLoadingTracks());
   EXPECT_EQ(db()->allTracks().size(), 301);
-  EXPECT_EQ(db()->getTrack("/music/5.wav"), listed);
+  EXPECT_EQ(db()->getTrack("/music/5.wav")->title(), "title 5");
+  EXPECT_EQ(db()->getTrack("/music/6.wav"), saved);
   EXPECT_EQ(db()->getTrack("/new/one.wav"), added);
   EXPECT_EQ(db()->getTrack("/music/12.wav")->title(), "title 12");
   EXPECT_TRUE(db()->getTrack("/music/7.wav")->isSample);
