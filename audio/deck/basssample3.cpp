@@ -14,6 +14,7 @@
 #include "app/fileoperations.h"
 #include "app/folders.h"
 #include "audio/deck/bassdetectpeaksthread.h"
+#include "audio/deck/decodedsoundcache.h"
 #include "audio/deck/quarterbeatticker.h"
 #include "audio/effects/renderguard.h"
 #include "audio/records/basserror.h"
@@ -132,6 +133,11 @@ std::shared_ptr<const DecodedSound> BassSample3::decodeAhead(const QString& path
   if (std::shared_ptr<const DecodedSound> held = DecodedSounds::find(path)) return held;
   const snd_core_api* core = snd::api().core;
   if (!core || refusedSuffix(path)) return nullptr;
+  // A start's sounds are mostly last start's: read back decoded, they need
+  // no decoder.
+  const QByteArray stamp = DecodedSoundCache::stampOf(path);
+  if (std::optional<DecodedSound> kept = DecodedSoundCache::read(path, stamp))
+    return DecodedSounds::keep(path, std::move(*kept));
   const uint32_t decoder = core->streamCreateFile(path.toUtf8().constData(), 0, 0,
                                                   kSampleDecodeFloat | SND_STREAM_PRESCAN);
   if (!decoder) return nullptr;
@@ -148,6 +154,7 @@ std::shared_ptr<const DecodedSound> BassSample3::decodeAhead(const QString& path
   sound.frames = int64_t(sound.data.size() / 2);
   sound.sampleRate = int(info.freq);
   if (sound.frames == 0) return nullptr;
+  DecodedSoundCache::write(path, stamp, sound);
   return DecodedSounds::keep(path, std::move(sound));
 }
 
@@ -206,7 +213,9 @@ bool BassSample3::open(const QString& path, bool isRecording) {
   m_waveform.path = path;
   emit sample_property_changed(AUDIO_LENGTH, channelNumber(), QVariant::fromValue(m_waveform));
 
-  m_peaksThread = new BassDetectPeaksThread(path, channelNumber(), m_waveform);
+  // The same floats from the sounds' cache when it has them: no decoder.
+  m_peaksThread =
+      new BassDetectPeaksThread(DecodedSoundCache::scanPath(path), channelNumber(), m_waveform);
   connect(m_peaksThread, &BassDetectPeaksThread::peak_detected, this,
           &BassSample3::sample_property_changed, Qt::DirectConnection);
   platform::startInBackground(m_peaksThread, QThread::LowestPriority);

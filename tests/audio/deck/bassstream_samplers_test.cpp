@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
+#include <functional>
 #include <cmath>
 
 #include "app/enginetimer.h"
@@ -15,9 +17,12 @@
 #include "app/settingsmanager.h"
 #include "audio/deck/bassarrangersample.h"
 #include "audio/deck/basssample3.h"
+#include "audio/deck/decodedsound.h"
+#include "audio/deck/decodedsoundcache.h"
 #include "audio/engine/bassrecordstream.h"
 #include "audio/engine/bassrecordthread.h"
 #include "audio/records/trackinfo.h"
+#include "platform/sound/soundapi.h"
 #include "tests/audio/deck/deckfixture.h"
 #include "tests/audio/deck/wavfixture.h"
 #include "tests/support/testenv.h"
@@ -207,6 +212,99 @@ std::vector<float> decodeFile(const QString& path) {
 }
 
 // Pads recording the deck's mixer through the recorder's WAV writer.
+// A start's sounds are read back decoded from the cache while their file is
+// as it was; any change, or an entry that does not read whole, decodes the
+// file again.
+TEST_F(BankTest, AStartReadsItsSoundsBackDecodedUntilTheFileChanges) {
+  // A copy of a factory sound, which no pad holds.
+  const QString file = QDir(test::homeDir()).filePath("pad.mp3");
+  QFile::remove(file);
+  ASSERT_TRUE(QFile::copy(common::application_path() + "/Samples/Kick.mp3", file));
+  const QString entry = DecodedSoundCache::entryFor(file);
+  QFile::remove(entry);
+
+  std::shared_ptr<const DecodedSound> decoded = BassSample3::decodeAhead(file);
+  ASSERT_TRUE(decoded);
+  const std::vector<float> sound = decoded->data;
+  const int64_t frames = decoded->frames;
+  decoded.reset();
+  ASSERT_TRUE(QFileInfo::exists(entry));
+
+  // The entry is a WAV file of the same floats, which a pad's waveform
+  // scan reads in place of the file.
+  ASSERT_EQ(DecodedSoundCache::scanPath(file), entry);
+  const snd_core_api& core = snd::core();
+  const uint32_t stream = core.streamCreateFile(entry.toUtf8().constData(), 0, 0,
+                                             SND_STREAM_DECODE | SND_SAMPLE_FLOAT);
+  ASSERT_NE(stream, 0u);
+  std::vector<float> read(sound.size() + 2);
+  const int32_t got = core.channelGetData(stream, read.data(),
+                                          uint32_t(read.size() * sizeof(float)) | SND_DATA_FLOAT);
+  core.streamFree(stream);
+  read.resize(size_t(std::max(got, 0)) / sizeof(float));
+  EXPECT_EQ(read, sound);
+
+  // The floats an entry holds are what a start gets.
+  const auto mark = [&] {
+    QFile kept(entry);
+    ASSERT_TRUE(kept.open(QIODevice::ReadWrite));
+    const qint64 floats = frames * 2 * qint64(sizeof(float));
+    ASSERT_TRUE(kept.seek(kept.size() - floats));
+    const std::vector<float> marks(size_t(frames) * 2, 0.25f);
+    kept.write(reinterpret_cast<const char*>(marks.data()), floats);
+  };
+  mark();
+  decoded = BassSample3::decodeAhead(file);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->frames, frames);
+  EXPECT_TRUE(std::all_of(decoded->data.begin(), decoded->data.end(),
+                          [](float v) { return v == 0.25f; }));
+  decoded.reset();
+
+  // A file changed since, or an entry that is damaged: decoded again.
+  const QDateTime written = QFileInfo(file).lastModified();
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+  } cases[] = {
+      {"file's time set back", [&] {
+         QFile source(file);
+         ASSERT_TRUE(source.open(QIODevice::ReadWrite));
+         ASSERT_TRUE(source.setFileTime(written.addSecs(-3600), QFileDevice::FileModificationTime));
+       }},
+      {"entry cut short", [&] { ASSERT_TRUE(QFile::resize(entry, QFileInfo(entry).size() - 4)); }},
+      {"entry's length made huge", [&] {
+         QFile kept(entry);
+         ASSERT_TRUE(kept.open(QIODevice::ReadWrite));
+         const qint64 floats = frames * 2 * qint64(sizeof(float));
+         ASSERT_TRUE(kept.seek(kept.size() - floats - qint64(sizeof(quint32))));
+         const quint32 huge = 0xfffffff0u;
+         kept.write(reinterpret_cast<const char*>(&huge), sizeof huge);
+       }},
+      {"entry not one", [&] { ASSERT_TRUE(test::writeFile(entry, QByteArray(64, 'x'))); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mark();
+    c.damage();
+    EXPECT_EQ(DecodedSoundCache::scanPath(file), file);
+    decoded = BassSample3::decodeAhead(file);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->data, sound);
+    decoded.reset();
+    // ... and kept again, whole.
+    decoded = BassSample3::decodeAhead(file);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->data, sound);
+    decoded.reset();
+  }
+
+  // WAV files are read without the decoder: nothing is kept for them.
+  const QString wav = writeSound("pad.wav", 0.5);
+  ASSERT_TRUE(BassSample3::decodeAhead(wav));
+  EXPECT_FALSE(QFileInfo::exists(DecodedSoundCache::entryFor(wav)));
+}
+
 class PadRecordingTest : public DeckTest {
  protected:
   void SetUp() override {
