@@ -24,6 +24,14 @@ void SaveToDatabaseThread::addTracks(const TrackList& tracks) {
   m_wake.notify_all();
 }
 
+void SaveToDatabaseThread::hold(bool held) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_held = held;
+  }
+  m_wake.notify_all();
+}
+
 void SaveToDatabaseThread::stop(ProgressCallback callback, void* userData) {
   {
     std::lock_guard lock(m_mutex);
@@ -47,7 +55,7 @@ void SaveToDatabaseThread::run() {
     TrackList batch;
     {
       std::unique_lock lock(m_mutex);
-      m_wake.wait(lock, [this] { return !m_pending.isEmpty() || m_stop; });
+      m_wake.wait(lock, [this] { return (!m_pending.isEmpty() && !m_held) || m_stop; });
       if (m_pending.isEmpty()) break;
       batch.swap(m_pending);
     }

@@ -30,6 +30,10 @@ class SaveToDatabaseThread : public QThread {
   // Queues the tracks (the same record may be queued more than once; each
   // is written when its turn comes, as it is then).
   void addTracks(const TrackList& tracks);
+  // Holds what is queued back while `held`: the library's tracks are being
+  // read then, and a write would make that read stale. A stop writes
+  // everything all the same.
+  void hold(bool held);
   // Writes everything pending and waits until the thread has ended. With a
   // callback, each track is preceded by a report of the percentage written;
   // a false answer commits what was written and drops the rest.
@@ -49,6 +53,7 @@ class SaveToDatabaseThread : public QThread {
   std::mutex m_mutex;
   std::condition_variable m_wake;
   bool m_stop = false;
+  bool m_held = false;
   TrackList m_pending;
   ProgressCallback m_callback = nullptr;
   void* m_userData = nullptr;

@@ -505,6 +505,10 @@ void YPlaylistDatabase::loadAllTracksInBackground() {
     QMutexLocker lock(&m_databaseMutex);
     m_tracksArriving = true;
   }
+  // A commit while the tracks are read, by a save of the start's own (the
+  // pads' sounds met for the first time), would make a read ahead stale
+  // and the whole library be read again: saves wait for the read.
+  if (m_saveThread) m_saveThread->hold(true);
   // What was read ahead at the start is waited for on the worker, and
   // taken when it read this very file as it still is.
   auto load = [this, ahead = takeTracksAhead(), path = databaseName()]() mutable {
@@ -529,6 +533,7 @@ std::unique_ptr<YPlaylistDatabase::LoadedTracks> YPlaylistDatabase::joinTracksLo
   m_tracksLoader->wait();
   delete m_tracksLoader;
   m_tracksLoader = nullptr;
+  if (m_saveThread) m_saveThread->hold(false);
   QMutexLocker lock(&m_loadedMutex);
   return std::move(m_loadedTracks);
 }

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QDeadlineTimer>
 #include <QThread>
 #include <cmath>
 #include <functional>
@@ -645,6 +646,33 @@ TEST_F(TracksReadAhead, AReadAheadThatMayDifferIsDroppedAndTheFileReadAgain) {
   }
   db()->unloadDatabase(nullptr, nullptr);
   ASSERT_TRUE(db()->changeDatabase(m_path));
+}
+
+// A first start saves the pads' sounds while the tracks are still read
+// ahead: the saves wait until the tracks are in, so the read ahead stays
+// good (no second read of the whole library), and are written then.
+TEST_F(TracksReadAhead, SavesQueuedWhileTheTracksAreReadWaitForThem) {
+  ASSERT_TRUE(execOn(m_path, {"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                              "WHERE i < 30000) INSERT INTO tracks (absolutepath, title) SELECT "
+                              "'/music/' || i || '.wav', 'title ' || i FROM n"}));
+  db()->unloadDatabase(nullptr, nullptr);
+  reads();
+  YPlaylistDatabase::readTracksAhead(m_path);
+  ASSERT_TRUE(db()->changeDatabase(m_path));
+  QSignalSpy loaded(db(), &YPlaylistDatabase::tracksLoaded);
+  db()->loadAllTracksInBackground();
+  const TrackPtr pad = makeTrack("/pads/kick.wav", "kick");
+  pad->setIsSample(true);
+  db()->saveTracks({pad});
+  ASSERT_TRUE(loaded.wait(30000));
+  EXPECT_EQ(reads(), QStringList{"ahead"});
+  EXPECT_EQ(db()->allTracks().size(), 30000);
+
+  QDeadlineTimer deadline(30000);
+  while (!pad->isInDatabase() && !deadline.hasExpired()) QThread::msleep(1);
+  EXPECT_EQ(rows("SELECT title FROM tracks WHERE absolutepath = '/pads/kick.wav'"),
+            QStringList{"kick"});
+  EXPECT_EQ(rows("SELECT sampleId FROM samples"), QStringList{"/pads/kick.wav"});
 }
 
 TEST_F(TrackRows, TrackIdByTitleBindsTheTitle) {
