@@ -43,9 +43,14 @@ QStringView StringPool::decodeUtf8(const char* bytes, qsizetype size,
 
 quint32 StringPool::internUtf8(const char* bytes, qsizetype size) {
   if (size <= 0) return kEmpty;
+  // Decoded and hashed before the lock, in a buffer of the thread's own:
+  // the library's readers intern into the same pools side by side, and on
+  // a busy machine a reader preempted inside the lock holds up the others.
+  thread_local std::vector<char16_t> scratch;
+  const QStringView text = decodeUtf8(bytes, size, scratch);
+  const size_t hash = qHash(text);
   std::lock_guard lock(m_mutex);
-  const QStringView text = decodeUtf8(bytes, size, m_scratch);
-  return internLocked(text, qHash(text));
+  return internLocked(text, hash);
 }
 
 quint32 StringPool::internLocked(QStringView text, size_t hash) {

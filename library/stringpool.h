@@ -85,7 +85,6 @@ class StringPool {
   std::atomic<quint32> m_size{0};
   std::mutex m_mutex;
   std::vector<quint32> m_table;  // open addressing: index + 1, 0 when free
-  std::vector<char16_t> m_scratch;
   std::vector<std::unique_ptr<char16_t[]>> m_blocks;  // the texts
   char16_t* m_free = nullptr;                         // the unused end of the last block
   qsizetype m_freeUnits = 0;
