@@ -560,7 +560,16 @@ void YPlaylistDatabase::finishLoadingTracks() {
       QMutexLocker record(&track->mutex);
       analysed = track->analysed;
     }
-    if (!analysed) queueAnalysis(request.path, request.bpmHint, request.deck, request.mode);
+    if (!analysed) {
+      queueAnalysis(request.path, request.bpmHint, request.deck, request.mode);
+      continue;
+    }
+    // Whoever asked got the record made meanwhile: it asks again, as after
+    // an analysis (a pad then learns the stored tempo).
+    dj::control_value action;
+    action.text = request.path;
+    action.payload = 0;
+    emit send_ui_action(dj::UI_database, request.deck, action);
   }
   emit tracksLoaded();
 }

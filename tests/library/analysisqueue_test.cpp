@@ -253,6 +253,11 @@ TEST_F(AnalysisQueueTest, AnalysesAskedBeforeTheTracksAreInWaitAndSkipAnalysedTr
                "INSERT INTO tracks (absolutepath, title) VALUES ('" + stored + "', 'Stored')"}));
   QSignalSpy loaded(db(), &YPlaylistDatabase::tracksLoaded);
   QSignalSpy hidden(db(), &YPlaylistDatabase::hide_stop_analyze);
+  QStringList askAgain;
+  QObject::connect(db(), &YPlaylistDatabase::send_ui_action, db(),
+                   [&](dj::UIActionEnum action, int, const dj::control_value& v) {
+                     if (action == dj::UI_database) askAgain << QFileInfo(v.text).fileName();
+                   });
   db()->loadAllTracksInBackground();
   for (const QString& path : {analysed, stored, fresh}) {
     // As a pad asks: its record, then an analysis when it is not analysed.
@@ -262,6 +267,8 @@ TEST_F(AnalysisQueueTest, AnalysesAskedBeforeTheTracksAreInWaitAndSkipAnalysedTr
   EXPECT_TRUE(m_threads.isEmpty());
 
   ASSERT_TRUE(loaded.wait(30000));
+  // The pad that asked for the analysed one is told to ask again.
+  EXPECT_EQ(askAgain, QStringList{"analysed.mp3"});
   EXPECT_TRUE(db()->getAudioMediaInfo(analysed, false, -1, 0).analysed);
   EXPECT_TRUE(db()->getTrack(analysed)->isSample);
   EXPECT_EQ(db()->getTrack(stored)->title(), "Stored");
