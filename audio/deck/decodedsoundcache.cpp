@@ -1,9 +1,9 @@
 #include "audio/deck/decodedsoundcache.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -134,7 +134,7 @@ std::optional<DecodedSound> DecodedSoundCache::read(const QString& path, const Q
   if (file.read(reinterpret_cast<char*>(sound.data.data()), want) != want) return std::nullopt;
   file.close();
   // Used now: the trim keeps the most recently used.
-  QFile(entry).setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
+  ::utimensat(AT_FDCWD, QFile::encodeName(entry).constData(), nullptr, 0);
   return sound;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -298,6 +299,33 @@ TEST_F(BankTest, AStartReadsItsSoundsBackDecodedUntilTheFileChanges) {
     EXPECT_EQ(decoded->data, sound);
     decoded.reset();
   }
+
+  // The least recently used entries go once there are too many: an entry
+  // a start read counts as used then, however old it was.
+  const QString folder = QFileInfo(entry).path();
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  const auto age = [](const QString& path, const QDateTime& when) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+  };
+  for (int i = 0; i < DecodedSoundCache::kMaxEntries + 6; ++i) {
+    const QString other = QString("%1/other%2.wav").arg(folder).arg(i);
+    ASSERT_TRUE(test::writeFile(other, "x"));
+    age(other, now.addSecs(-3600 * (i + 1)));
+  }
+  age(entry, now.addDays(-30));
+  ASSERT_TRUE(BassSample3::decodeAhead(file));  // read back: used now
+  const QString second = QDir(test::homeDir()).filePath("pad2.mp3");
+  QFile::remove(second);
+  ASSERT_TRUE(QFile::copy(common::application_path() + "/Samples/Snare.mp3", second));
+  ASSERT_TRUE(BassSample3::decodeAhead(second));  // a new entry: the trim runs
+  QStringList kept = QDir(folder).entryList({"*.wav"}, QDir::Files);
+  EXPECT_EQ(kept.size(), DecodedSoundCache::kMaxEntries);
+  EXPECT_TRUE(kept.contains(QFileInfo(entry).fileName()));
+  EXPECT_TRUE(kept.contains(QFileInfo(DecodedSoundCache::entryFor(second)).fileName()));
+  EXPECT_TRUE(kept.contains("other0.wav"));
+  EXPECT_FALSE(kept.contains(QString("other%1.wav").arg(DecodedSoundCache::kMaxEntries + 5)));
 
   // WAV files are read without the decoder: nothing is kept for them.
   const QString wav = writeSound("pad.wav", 0.5);
