@@ -561,7 +561,8 @@ void YPlaylistDatabase::finishLoadingTracks() {
       analysed = track->analysed;
     }
     if (!analysed) {
-      queueAnalysis(request.path, request.bpmHint, request.deck, request.mode);
+      queueAnalysis(request.path, track ? float(track->bpm()) : request.bpmHint, request.deck,
+                    request.mode);
       continue;
     }
     // Whoever asked got the record made meanwhile: it asks again, as after

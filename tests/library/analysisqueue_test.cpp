@@ -250,7 +250,7 @@ TEST_F(AnalysisQueueTest, AnalysesAskedBeforeTheTracksAreInWaitAndSkipAnalysedTr
   ASSERT_TRUE(dj::test::execOn(
       m_path, {"INSERT INTO samples (sampleId) VALUES ('" + analysed + "')",
                "INSERT INTO tracks (absolutepath, key, bpm) VALUES ('" + analysed + "', 5, 0)",
-               "INSERT INTO tracks (absolutepath, title) VALUES ('" + stored + "', 'Stored')"}));
+               "INSERT INTO tracks (absolutepath, title, bpm) VALUES ('" + stored + "', 'Stored', 128)"}));
   QSignalSpy loaded(db(), &YPlaylistDatabase::tracksLoaded);
   QSignalSpy hidden(db(), &YPlaylistDatabase::hide_stop_analyze);
   QStringList askAgain;
@@ -278,7 +278,7 @@ TEST_F(AnalysisQueueTest, AnalysesAskedBeforeTheTracksAreInWaitAndSkipAnalysedTr
   QStringList done = thread(0)->done();
   done.sort();
   EXPECT_EQ(done, (QStringList{"fresh.mp3 kind 3 deck 0 normal 0 hint 0",
-                               "stored.mp3 kind 3 deck 0 normal 0 hint 0"}));
+                               "stored.mp3 kind 3 deck 0 normal 0 hint 128"}));
 }
 
 class CacheReportsTest : public AnalysisQueueTest {
