@@ -1,5 +1,7 @@
 #include "app/fileoperations.h"
 
+#include <sys/stat.h>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -96,6 +98,18 @@ QString file_md5(const QString& path) {
     hash.addData(block);
   }
   return QString::fromLatin1(hash.result().toHex());
+}
+
+QByteArray file_stamp(const QString& path) {
+  struct stat file {};
+  if (path.contains(QChar(0)) || ::stat(QFile::encodeName(path).constData(), &file) != 0 ||
+      !S_ISREG(file.st_mode))
+    return {};
+  const auto number = [](auto value) { return QByteArray::number(value); };
+  return path.toUtf8() + '\0' + number(quint64(file.st_dev)) + ' ' + number(quint64(file.st_ino)) +
+         ' ' + number(qint64(file.st_size)) + ' ' + number(qint64(file.st_mtim.tv_sec)) + '.' +
+         number(qint64(file.st_mtim.tv_nsec)) + ' ' + number(qint64(file.st_ctim.tv_sec)) + '.' +
+         number(qint64(file.st_ctim.tv_nsec));
 }
 
 }  // namespace dj::common

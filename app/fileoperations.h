@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +18,12 @@ bool move_files(const QStringList& from, const QString& toFolder);
 
 bool copy_file(const QString& from, const QString& to);
 bool copy_files(const QStringList& from, const QString& toFolder);
+
+// A regular file as it is now, as one text: its path, device, inode, size,
+// and modification and change times to the nanosecond. Any write to the
+// file changes it, as the change time cannot be set back. Empty when path
+// names no regular file.
+QByteArray file_stamp(const QString& path);
 
 // The lower-case hexadecimal MD5 of the file's contents; a null string when
 // the file cannot be opened.

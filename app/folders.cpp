@@ -67,6 +67,11 @@ QString sequencer_samples_folder() { return seeded(data_folder() + "/Sequencer S
 QString plugin_effects_folder() { return ensured(data_folder() + "/LV2 Plugins"); }
 QString plugins_folder() { return application_path() + "/plugins"; }
 
+QString cache_folder() {
+  const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+  return cache.isEmpty() ? QString() : ensured(cache + QStringLiteral("/orvato"));
+}
+
 const QStringList& supported_audio_extensions() {
   static const QStringList extensions{"mp3", "ogg",  "aac", "wav", "aiff",
                                       "aif", "aifc", "m4a", "wma"};

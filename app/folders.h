@@ -26,6 +26,9 @@ QString records_folder();
 QString sequencer_samples_folder();
 QString plugin_effects_folder();  // data folder + "/LV2 Plugins"
 QString plugins_folder();
+// "orvato" in the user's cache folder (~/.cache): what the program may lose
+// at any time. Empty when the user has no cache folder.
+QString cache_folder();
 
 // The audio file extensions the program plays, lower case, in their fixed
 // order (the position is the file kind the tag reader receives).

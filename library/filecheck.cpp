@@ -2,18 +2,17 @@
 
 #include <sys/stat.h>
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStandardPaths>
 #include <QStringList>
 #include <atomic>
 #include <mutex>
 #include <thread>
 
+#include "app/fileoperations.h"
+#include "app/folders.h"
 #include "library/librarysql.h"
 
 namespace dj::dbase {
@@ -75,30 +74,21 @@ Stamp stampOf(const QString& path) {
 }
 
 // Where the file the library last left sound is remembered: its path and
-// its stamp, as one text.
+// its stamp, as one text (common::file_stamp).
 QString leftSoundRecord() {
-  const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-  return cache.isEmpty() ? QString() : cache + QStringLiteral("/orvato/library-left-sound");
+  const QString cache = common::cache_folder();
+  return cache.isEmpty() ? QString() : cache + QStringLiteral("/library-left-sound");
 }
 
-QByteArray recordOf(const QString& path, const Stamp& stamp) {
-  if (!stamp.valid) return {};
-  return path.toUtf8() + '\0' +
-         QByteArray::number(quint64(stamp.device)) + ' ' + QByteArray::number(quint64(stamp.inode)) +
-         ' ' + QByteArray::number(qint64(stamp.size)) + ' ' +
-         QByteArray::number(qint64(stamp.modified.tv_sec)) + '.' +
-         QByteArray::number(qint64(stamp.modified.tv_nsec)) + ' ' +
-         QByteArray::number(qint64(stamp.changed.tv_sec)) + '.' +
-         QByteArray::number(qint64(stamp.changed.tv_nsec));
-}
-
+// Whether the note names path as it is now; `now` says whether it is
+// whole (no log beside it).
 bool leftSoundAndUnchanged(const QString& path, const Stamp& now) {
   const QString record = leftSoundRecord();
   if (record.isEmpty() || !now.valid) return false;
   QFile file(record);
   if (!file.open(QIODevice::ReadOnly)) return false;
-  const QByteArray expected = recordOf(path, now);
-  return file.read(expected.size() + 1) == expected;
+  const QByteArray expected = common::file_stamp(path);
+  return !expected.isEmpty() && file.read(expected.size() + 1) == expected;
 }
 
 bool hasSqliteHeader(const QString& path) {
@@ -202,9 +192,9 @@ bool FileCheckAhead::take(const QString& path, QString* damage, QString* failure
 void FileCheckAhead::recordLeftSound(const QString& path) {
   const QString record = leftSoundRecord();
   if (record.isEmpty() || path.isEmpty() || path.contains(QChar(0))) return;
-  const QByteArray text = recordOf(path, stampOf(path));
+  if (!stampOf(path).valid) return;
+  const QByteArray text = common::file_stamp(path);
   if (text.isEmpty()) return;
-  QDir().mkpath(QFileInfo(record).absolutePath());
   QSaveFile file(record);
   if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size()) file.commit();
 }

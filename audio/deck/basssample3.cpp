@@ -135,7 +135,7 @@ std::shared_ptr<const DecodedSound> BassSample3::decodeAhead(const QString& path
   if (!core || refusedSuffix(path)) return nullptr;
   // A start's sounds are mostly last start's: read back decoded, they need
   // no decoder.
-  const QByteArray stamp = DecodedSoundCache::stampOf(path);
+  const QByteArray stamp = common::file_stamp(path);
   if (std::optional<DecodedSound> kept = DecodedSoundCache::read(path, stamp))
     return DecodedSounds::keep(path, std::move(*kept));
   const uint32_t decoder = core->streamCreateFile(path.toUtf8().constData(), 0, 0,

@@ -8,8 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <bit>
+
+#include "app/fileoperations.h"
+#include "app/folders.h"
 
 namespace dj::audio {
 
@@ -28,13 +30,6 @@ constexpr int kFrameBytes = 2 * int(sizeof(float));
 static_assert(std::endian::native == std::endian::little);
 // No pad or row keeps a sound longer than this.
 constexpr qint64 kMaxSeconds = 32;
-
-QString folder() {
-  const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-  return cache.isEmpty() ? QString() : cache + QStringLiteral("/orvato/sounds");
-}
-
-QByteArray number(qint64 value) { return QByteArray::number(value); }
 
 void put16(QByteArray* out, quint16 value) {
   out->append(char(value & 0xff)).append(char(value >> 8));
@@ -105,19 +100,10 @@ void trim(const QString& where) {
 
 }  // namespace
 
-QByteArray DecodedSoundCache::stampOf(const QString& path) {
-  struct stat file {};
-  if (::stat(QFile::encodeName(path).constData(), &file) != 0 || !S_ISREG(file.st_mode))
-    return {};
-  return path.toUtf8() + '\0' + number(qint64(file.st_dev)) + ' ' + number(qint64(file.st_ino)) +
-         ' ' + number(qint64(file.st_size)) + ' ' + number(qint64(file.st_mtim.tv_sec)) + '.' +
-         number(qint64(file.st_mtim.tv_nsec)) + ' ' + number(qint64(file.st_ctim.tv_sec)) + '.' +
-         number(qint64(file.st_ctim.tv_nsec));
-}
-
 QString DecodedSoundCache::entryFor(const QString& path) {
-  const QString where = folder();
-  if (where.isEmpty()) return {};
+  const QString cache = common::cache_folder();
+  if (cache.isEmpty()) return {};
+  const QString where = cache + QStringLiteral("/sounds");
   const QByteArray key = QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha1);
   return where + QLatin1Char('/') + QString::fromLatin1(key.toHex()) + QStringLiteral(".wav");
 }
@@ -139,7 +125,7 @@ std::optional<DecodedSound> DecodedSoundCache::read(const QString& path, const Q
 }
 
 QString DecodedSoundCache::scanPath(const QString& path) {
-  const QByteArray stamp = stampOf(path);
+  const QByteArray stamp = common::file_stamp(path);
   if (stamp.isEmpty() || stamp.size() > kMaxStampBytes) return path;
   const QString entry = entryFor(path);
   QFile file(entry);
@@ -157,7 +143,7 @@ void DecodedSoundCache::write(const QString& path, const QByteArray& stamp,
       sound.sampleRate <= 0 || sound.sampleRate > kMaxSampleRate ||
       sound.frames > kMaxSeconds * sound.sampleRate || stamp.size() > kMaxStampBytes)
     return;
-  if (stampOf(path) != stamp) return;
+  if (common::file_stamp(path) != stamp) return;
   const QString entry = entryFor(path);
   if (entry.isEmpty() || !QDir().mkpath(QFileInfo(entry).path())) return;
   QSaveFile file(entry);

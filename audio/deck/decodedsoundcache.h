@@ -25,9 +25,8 @@ namespace dj::audio {
 // writes files).
 class DecodedSoundCache {
  public:
-  // The file's stamp as it is now: empty when it is no regular file.
-  static QByteArray stampOf(const QString& path);
-
+  // A file's stamp is common::file_stamp's.
+  //
   // The sound kept for `path` when the file still has `stamp`, or nothing
   // (no entry, another stamp, or an entry that does not read whole).
   static std::optional<DecodedSound> read(const QString& path, const QByteArray& stamp);
