@@ -675,6 +675,20 @@ TEST_F(TracksReadAhead, SavesQueuedWhileTheTracksAreReadWaitForThem) {
   EXPECT_EQ(rows("SELECT sampleId FROM samples"), QStringList{"/pads/kick.wav"});
 }
 
+// A close during the start's load: the saves held for the load are
+// written all the same.
+TEST_F(TrackRows, AnUnloadDuringTheLoadWritesTheHeldSaves) {
+  ASSERT_TRUE(execOn(m_path, {"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                              "WHERE i < 30000) INSERT INTO tracks (absolutepath) SELECT "
+                              "'/music/' || i || '.wav' FROM n"}));
+  db()->loadAllTracksInBackground();
+  db()->saveTracks({makeTrack("/pads/kick.wav", "kick")});
+  db()->unloadDatabase(nullptr, nullptr);
+  EXPECT_EQ(rows("SELECT title FROM tracks WHERE absolutepath = '/pads/kick.wav'"),
+            QStringList{"kick"});
+  ASSERT_TRUE(db()->changeDatabase(m_path));  // for the fixture's own unload
+}
+
 TEST_F(TrackRows, TrackIdByTitleBindsTheTitle) {
   TrackPtr a = makeTrack("/music/a.mp3", "Don't \"stop\"");
   TrackPtr b = makeTrack("/music/b.mp3", "x' OR '1'='1");
