@@ -312,11 +312,14 @@ void MainController::showMainWindow() {
     m_mainWindow->resize(normal);
     m_mainWindow->move(centred_position(m_mainWindow->frameGeometry(), available));
     m_mainWindow->showMaximized();
-    return;
+  } else {
+    m_mainWindow->resize(*size);
+    m_mainWindow->move(centred_position(m_mainWindow->frameGeometry(), available));
+    m_mainWindow->show();
   }
-  m_mainWindow->resize(*size);
-  m_mainWindow->move(centred_position(m_mainWindow->frameGeometry(), available));
-  m_mainWindow->show();
+  // A later growth (maximised by the window manager, or by the DJ) keeps
+  // the window's first backing store.
+  if (primary) size_backing_store_for(m_mainWindow, primary->size());
 }
 
 void MainController::receive_test_skin_close(UIActionEnum action, int, control_value) {

@@ -1,6 +1,8 @@
 #include "app/windowsize.h"
 
+#include <QBackingStore>
 #include <QStringList>
+#include <QWidget>
 
 namespace dj::main {
 
@@ -21,6 +23,11 @@ QPoint centred_position(const QRect& frame, const QRect& area) {
   QRect placed = frame;
   placed.moveCenter(centre);
   return placed.topLeft();
+}
+
+void size_backing_store_for(QWidget* window, const QSize& screen) {
+  if (!window || !window->isWindow() || screen.isEmpty()) return;
+  if (QBackingStore* store = window->backingStore()) store->resize(screen);
 }
 
 }  // namespace dj::main
