@@ -5,9 +5,9 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "app/folders.h"
 #include "app/settingscategory.h"
 #include "app/settingsmanager.h"
 #include "platform/system/privatefolder.h"
@@ -63,8 +63,9 @@ updateChecker::~updateChecker() {
 }
 
 QString updateChecker::downloadsFolder() {
-  return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
-         QStringLiteral("/orvato/updates");
+  // None without a cache folder: nothing is downloaded then.
+  const QString cache = cache_folder();
+  return cache.isEmpty() ? QString() : cache + QStringLiteral("/updates");
 }
 
 bool updateChecker::has_update_server() const { return !versionFileUrl().isEmpty(); }
@@ -112,12 +113,11 @@ bool updateChecker::download_setup() {
       name.contains(QLatin1Char('\\')) || name.contains(QChar(0)))
     return false;
 
-  const QString programCache = QFileInfo(downloadsFolder()).path();
-  QDir().mkpath(QFileInfo(programCache).path());
-  if (!platform::ensure_private_folder(programCache) ||
-      !platform::ensure_private_folder(downloadsFolder()))
+  const QString downloads = downloadsFolder();
+  if (downloads.isEmpty() || !platform::ensure_private_folder(cache_folder()) ||
+      !platform::ensure_private_folder(downloads))
     return false;
-  QTemporaryDir folder(downloadsFolder() + QStringLiteral("/download-XXXXXX"));
+  QTemporaryDir folder(downloads + QStringLiteral("/download-XXXXXX"));
   if (!folder.isValid()) return false;
   folder.setAutoRemove(false);
   m_setupFolder = folder.path();
