@@ -24,11 +24,10 @@ QPoint centred_position(const QRect& frame, const QRect& area);
 // Makes a top-level window's backing store as large as `screen`, once the
 // window is shown and before it first paints. The store's memory is
 // touched only where the window paints, so this costs nothing until the
-// window grows; its first
-// growth then keeps the store (the platform keeps one up to twice the
-// window's size) instead of making a larger one, every page of which the
-// repaint would fault in: tens of milliseconds of the GUI thread on a
-// virtual machine.
+// window grows; its first growth then keeps the store (the platform keeps
+// one up to twice the window's size) instead of making a larger one, every
+// page of which the repaint would fault in: tens of milliseconds of the
+// GUI thread on a virtual machine.
 void size_backing_store_for(QWidget* window, const QSize& screen);
 
 }  // namespace dj::main

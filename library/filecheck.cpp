@@ -36,41 +36,17 @@ void quickCheck(QSqlDatabase& db, QString* damage, QString* failure) {
 
 namespace {
 
-// What tells that a file is still the one that was checked: the file itself
-// (device and inode, so a file put in its place differs), its size and its
-// change times to the nanosecond, and an empty log beside it (a log with
-// pages in it is folded into the file when the checking connection closes).
-struct Stamp {
-  bool valid = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  timespec changed{};
-
-  bool operator==(const Stamp& other) const {
-    return valid && other.valid && device == other.device && inode == other.inode &&
-           size == other.size && modified.tv_sec == other.modified.tv_sec &&
-           modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec &&
-           changed.tv_nsec == other.changed.tv_nsec;
-  }
-};
-
-Stamp stampOf(const QString& path) {
-  Stamp stamp;
-  struct stat file {};
-  if (::stat(QFile::encodeName(path).constData(), &file) != 0 || !S_ISREG(file.st_mode))
-    return stamp;
+// What tells that a file is still the one that was checked: its stamp
+// (common::file_stamp: the file itself, by device and inode, so a file put
+// in its place differs, its size and its change times to the nanosecond),
+// taken only while the log beside it is empty (a log with pages in it is
+// folded into the file when the checking connection closes). Empty
+// otherwise.
+QByteArray stampOf(const QString& path) {
   struct stat log {};
   if (::stat(QFile::encodeName(path + "-wal").constData(), &log) == 0 && log.st_size != 0)
-    return stamp;
-  stamp.valid = true;
-  stamp.device = file.st_dev;
-  stamp.inode = file.st_ino;
-  stamp.size = file.st_size;
-  stamp.modified = file.st_mtim;
-  stamp.changed = file.st_ctim;
-  return stamp;
+    return {};
+  return common::file_stamp(path);
 }
 
 // Where the file the library last left sound is remembered: its path and
@@ -80,15 +56,13 @@ QString leftSoundRecord() {
   return cache.isEmpty() ? QString() : cache + QStringLiteral("/library-left-sound");
 }
 
-// Whether the note names path as it is now; `now` says whether it is
-// whole (no log beside it).
-bool leftSoundAndUnchanged(const QString& path, const Stamp& now) {
+// Whether the note holds `now`, the stamp of the file as it is.
+bool leftSoundAndUnchanged(const QByteArray& now) {
   const QString record = leftSoundRecord();
-  if (record.isEmpty() || !now.valid) return false;
+  if (record.isEmpty() || now.isEmpty()) return false;
   QFile file(record);
   if (!file.open(QIODevice::ReadOnly)) return false;
-  const QByteArray expected = common::file_stamp(path);
-  return !expected.isEmpty() && file.read(expected.size() + 1) == expected;
+  return file.read(now.size() + 1) == now;
 }
 
 bool hasSqliteHeader(const QString& path) {
@@ -100,8 +74,8 @@ bool hasSqliteHeader(const QString& path) {
 
 struct Ahead {
   QString path;
-  Stamp before;
-  Stamp after;
+  QByteArray before;  // empty: not checked
+  QByteArray after;
   QString damage;
   QString failure;
   std::thread worker;
@@ -129,7 +103,7 @@ struct Leftover {
 
 void run(Ahead* ahead) {
   ahead->before = stampOf(ahead->path);
-  if (!ahead->before.valid) return;
+  if (ahead->before.isEmpty()) return;
   const QString name = QStringLiteral("check-ahead-%1").arg(++g_checks);
   {
     // Opened as the library opens it; the check itself writes nothing.
@@ -159,8 +133,8 @@ void FileCheckAhead::start(const QString& path) {
   if (path.isEmpty() || path.contains(QChar(0)) || !hasSqliteHeader(path)) return;
   auto* ahead = new Ahead;
   ahead->path = path;
-  const Stamp now = stampOf(path);
-  if (leftSoundAndUnchanged(path, now))
+  const QByteArray now = stampOf(path);
+  if (leftSoundAndUnchanged(now))
     ahead->before = ahead->after = now;  // found sound, as taking it confirms
   else
     ahead->worker = std::thread(run, ahead);
@@ -179,8 +153,9 @@ bool FileCheckAhead::take(const QString& path, QString* damage, QString* failure
   if (ahead->worker.joinable()) ahead->worker.join();
   // A result counts only for the file as it was throughout the check and
   // still is; a failure to read may have passed (a busy file): checked again.
-  const bool usable = ahead->path == path && ahead->before == ahead->after &&
-                      ahead->after == stampOf(path) && ahead->failure.isEmpty();
+  const bool usable = ahead->path == path && !ahead->before.isEmpty() &&
+                      ahead->before == ahead->after && ahead->after == stampOf(path) &&
+                      ahead->failure.isEmpty();
   if (usable) {
     *damage = ahead->damage;
     *failure = ahead->failure;
@@ -192,15 +167,14 @@ bool FileCheckAhead::take(const QString& path, QString* damage, QString* failure
 void FileCheckAhead::recordLeftSound(const QString& path) {
   const QString record = leftSoundRecord();
   if (record.isEmpty() || path.isEmpty() || path.contains(QChar(0))) return;
-  if (!stampOf(path).valid) return;
-  const QByteArray text = common::file_stamp(path);
+  const QByteArray text = stampOf(path);
   if (text.isEmpty()) return;
   QSaveFile file(record);
   if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size()) file.commit();
 }
 
 bool FileCheckAhead::isLeftSound(const QString& path) {
-  return !path.contains(QChar(0)) && leftSoundAndUnchanged(path, stampOf(path));
+  return !path.contains(QChar(0)) && leftSoundAndUnchanged(stampOf(path));
 }
 
 void FileCheckAhead::waitUntilChecked() {

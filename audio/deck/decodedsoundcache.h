@@ -15,11 +15,12 @@ namespace dj::audio {
 // track.
 //
 // An entry holds the decoded floats of one file, as a float WAV, and the
-// file as it was when it was decoded: its path, device, inode, size, and modification and change
-// times. Any change to the file (a change time no program can set back)
-// makes the entry unused, and the next decode replaces it. The entries live
-// in "orvato/sounds" under the user's cache folder; the least recently
-// used go once there are more than kMaxEntries or kMaxBytes of them.
+// file as it was when it was decoded: its path, device, inode, size, and
+// modification and change times. Any change to the file (a change time no
+// program can set back) makes the entry unused, and the next decode
+// replaces it. The entries live in "orvato/sounds" under the user's cache
+// folder; the least recently used go once there are more than kMaxEntries
+// or kMaxBytes of them.
 //
 // Threads: any control thread; never the mixing thread (it reads and
 // writes files).
