@@ -239,11 +239,13 @@ TEST_F(AnalysisQueueTest, AFolderImportQueuesItsTracksOnlyWhenAskedToAnalyse) {
 }
 
 // The cached track as one line, and the library's actions as they leave.
-// At a start the pads ask for their sounds before the stored tracks are in,
-// and get records made on the spot, which know nothing of the stored ones.
-// What they ask to have analysed waits for the tracks and is analysed only
-// when the library has not analysed it yet; the stored records take the
-// place of those made meanwhile.
+// At a start a deck (or the pads) asks for its tracks before the stored ones
+// are in, and gets records made on the spot, which know nothing of the
+// stored ones. What it asks to have analysed waits for the tracks and is
+// analysed only when the library has not analysed it yet; the stored records
+// take the place of those made meanwhile. The deck is deck 1: the tags read
+// for the records made on the spot are announced to deck 0, at whatever
+// moment the reads end.
 TEST_F(AnalysisQueueTest, AnalysesAskedBeforeTheTracksAreInWaitAndSkipAnalysedTracks) {
   const QString analysed = file("analysed.mp3"), stored = file("stored.mp3"),
                 fresh = file("fresh.mp3");
@@ -255,19 +257,21 @@ TEST_F(AnalysisQueueTest, AnalysesAskedBeforeTheTracksAreInWaitAndSkipAnalysedTr
   QSignalSpy hidden(db(), &YPlaylistDatabase::hide_stop_analyze);
   QStringList askAgain;
   QObject::connect(db(), &YPlaylistDatabase::send_ui_action, db(),
-                   [&](dj::UIActionEnum action, int, const dj::control_value& v) {
-                     if (action == dj::UI_database) askAgain << QFileInfo(v.text).fileName();
+                   [&](dj::UIActionEnum action, int deck, const dj::control_value& v) {
+                     if (action == dj::UI_database && deck == 1)
+                       askAgain << QFileInfo(v.text).fileName();
                    });
   db()->loadAllTracksInBackground();
   for (const QString& path : {analysed, stored, fresh}) {
-    // As a pad asks: its record, then an analysis when it is not analysed.
+    // As a deck's load asks: its record, then an analysis when it is not
+    // analysed.
     EXPECT_FALSE(db()->getAudioMediaInfo(path, false, -1, 0).analysed);
-    (void)db()->getAudioMediaInfo(path, true, 0, 3);
+    (void)db()->getAudioMediaInfo(path, true, 1, 3);
   }
   EXPECT_TRUE(m_threads.isEmpty());
 
   ASSERT_TRUE(loaded.wait(30000));
-  // The pad that asked for the analysed one is told to ask again.
+  // The deck that asked for the analysed one is told to ask again.
   EXPECT_EQ(askAgain, QStringList{"analysed.mp3"});
   EXPECT_TRUE(db()->getAudioMediaInfo(analysed, false, -1, 0).analysed);
   EXPECT_TRUE(db()->getTrack(analysed)->isSample);
@@ -277,8 +281,8 @@ TEST_F(AnalysisQueueTest, AnalysesAskedBeforeTheTracksAreInWaitAndSkipAnalysedTr
   ASSERT_TRUE(waitUntil([&] { return hidden.size() == 1; }));
   QStringList done = thread(0)->done();
   done.sort();
-  EXPECT_EQ(done, (QStringList{"fresh.mp3 kind 3 deck 0 normal 0 hint 0",
-                               "stored.mp3 kind 3 deck 0 normal 0 hint 128"}));
+  EXPECT_EQ(done, (QStringList{"fresh.mp3 kind 3 deck 1 normal 0 hint 0",
+                               "stored.mp3 kind 3 deck 1 normal 0 hint 128"}));
 }
 
 class CacheReportsTest : public AnalysisQueueTest {
