@@ -512,6 +512,9 @@ class YPlaylistDatabase : public QObject {
   void applyBeatGrid(const dj::AUDIOBPMResults& results);
   void copyMediaInfo(const dj::AudioMediaInfo& info);
   void addRecording(const QString& path);
+  // Tells whoever shows `path` (the deck or pad `deck` names) that its
+  // record changed: it asks for it again.
+  void announceTrackChanged(int deck, const QString& path);
 
   // ---- The schema and listed paths (yplaylistdatabase.cpp) ------------------
   bool isDatabaseCurrent(QSqlDatabase& db);

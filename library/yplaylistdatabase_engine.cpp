@@ -110,14 +110,15 @@ AUDIOTrackInfo YPlaylistDatabase::getAudioMediaInfo(const QString& path, bool an
   return info;
 }
 
+void YPlaylistDatabase::announceTrackChanged(int deck, const QString& path) {
+  dj::control_value action;
+  action.text = path;
+  action.payload = 0;
+  emit send_ui_action(dj::UI_database, deck, action);
+}
+
 void YPlaylistDatabase::received_audio_property_changed(dj::AUDIOEnum state, int deck,
                                                         QVariant value) {
-  const auto databaseAction = [this, deck](const QString& path) {
-    dj::control_value action;
-    action.text = path;
-    action.payload = 0;
-    emit send_ui_action(dj::UI_database, deck, action);
-  };
   // The request's id is one the enumeration leaves free: not a case.
   if (state == kAutomixAdvance) {
     nextAutomixTrack();
@@ -133,14 +134,14 @@ void YPlaylistDatabase::received_audio_property_changed(dj::AUDIOEnum state, int
       if (holds<dj::AudioMediaInfo>(value)) {
         const auto info = value.value<dj::AudioMediaInfo>();
         applyDeckMediaInfo(info.path, info.bpm, -1);
-        if (!info.path.isEmpty()) databaseAction(info.path);
+        if (!info.path.isEmpty()) announceTrackChanged(deck, info.path);
       }
       return;
     case dj::AUDIO_BPM_RESULTS:
       if (holds<dj::AUDIOBPMResults>(value)) {
         const auto results = value.value<dj::AUDIOBPMResults>();
         applyBeatGrid(results);
-        if (!results.path.isEmpty()) databaseAction(results.path);
+        if (!results.path.isEmpty()) announceTrackChanged(deck, results.path);
       }
       return;
     case dj::AUDIO_MEDIA_INFO_REPLY:

@@ -12,7 +12,6 @@
 #include <atomic>
 #include <future>
 #include <thread>
-#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -204,10 +203,7 @@ void YPlaylistDatabase::finishLoadingTracks() {
     }
     // Whoever asked got the record made meanwhile: it asks again, as after
     // an analysis (a pad then learns the stored tempo).
-    dj::control_value action;
-    action.text = request.path;
-    action.payload = 0;
-    emit send_ui_action(dj::UI_database, request.deck, action);
+    announceTrackChanged(request.deck, request.path);
   }
   emit tracksLoaded();
 }

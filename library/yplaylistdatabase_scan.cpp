@@ -147,10 +147,7 @@ void YPlaylistDatabase::updateTracksSlot(dj::dbase::TrackList tracks, bool /*cov
       cached->tags_read = true;
     }
     addGenreColor(texts[ColumnGenre]);
-    dj::control_value value;
-    value.text = path;
-    value.payload = 0;
-    emit send_ui_action(dj::UI_database, 0, value);
+    announceTrackChanged(0, path);
     changed << cached;
   }
   saveTracks(changed);
