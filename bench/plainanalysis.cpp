@@ -33,6 +33,7 @@ struct PlainTempo::Impl {
   DetectionFunction df;
   std::vector<double> window;
   std::vector<double> onsets;
+  std::vector<double> beats;  // seconds
 };
 
 PlainTempo::PlainTempo(int rate) : d(std::make_unique<Impl>(rate)) {}
@@ -58,10 +59,14 @@ double PlainTempo::finish() {
     tracker.calculateBeatPeriod(d->onsets, periods, tempi);
     tracker.calculateBeats(d->onsets, periods, beats);
   }
+  d->beats.clear();
+  for (double b : beats) d->beats.push_back(b * kStep / d->rate);
   if (beats.size() < 2) return 0.0;
   const double seconds = (beats.back() - beats.front()) * kStep / d->rate;
   return 60.0 * double(beats.size() - 1) / seconds;
 }
+
+const std::vector<double>& PlainTempo::beats() const { return d->beats; }
 
 struct PlainAnalysis::Impl {
   Impl(int rate, int channels) : rate(rate), channels(channels), keyMode(rate, 440.0f, 10, 10) {

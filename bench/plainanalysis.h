@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 // The analysis done with the plain libraries the program's own builds on,
 // as their documentation shows them used: qm-dsp's DetectionFunction
@@ -39,6 +40,9 @@ class PlainTempo {
   void process(const float* mono, int frames);
   // The BPM of the tracker's beats, from the first to the last (0 for none).
   double finish();
+  // The tracker's beats after finish(), in seconds: each onset frame's
+  // start, as the tracker's own plugins report them.
+  const std::vector<double>& beats() const;
 
  private:
   struct Impl;

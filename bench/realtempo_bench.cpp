@@ -6,9 +6,12 @@
 // Each recording is decoded once and mixed to mono; then both trackers run
 // on the same samples. The table printed lists each recording's true tempo
 // and what each tracker found, scored as tempo estimators are: Acc1 (within
-// 4 %) and Acc2 (within 4 % of the tempo or of 2x, 1/2x, 3x, 1/3x). The
-// counters give the totals, the worst error of the right answers and each
-// tracker's CPU seconds.
+// 4 %) and Acc2 (within 4 % of the tempo or of 2x, 1/2x, 3x, 1/3x), and,
+// where the tempo is right, where the beats fall: the circular mean of each
+// beat's place between the true beats (counted from the recording's first
+// beat), in beats, "on" within a tenth of a beat of them and "half" within a
+// tenth of halfway between. The counters give the totals, the worst error of
+// the right answers and each tracker's CPU seconds.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -17,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,6 +38,7 @@ struct Recording {
   std::string name;
   std::string kind;
   double bpm = 0.0;
+  double firstBeat = 0.0;  // seconds
   int rate = 0;
   std::vector<float> mono;
 };
@@ -63,7 +68,8 @@ std::vector<float> decodeMono(const std::string& path, int& rate) {
   return mono;
 }
 
-// The manifest's rows: name, kind, package, source, render, bpm, origin.
+// The manifest's rows: name, kind, package, source, render, bpm, first beat,
+// origin.
 std::vector<Recording> loadCorpus(const std::string& folder) {
   std::vector<Recording> corpus;
   std::ifstream manifest(folder + "/manifest.tsv");
@@ -74,11 +80,12 @@ std::vector<Recording> loadCorpus(const std::string& folder) {
     std::vector<std::string> fields;
     std::stringstream row(line);
     for (std::string field; std::getline(row, field, '\t');) fields.push_back(field);
-    if (fields.size() < 7) continue;
+    if (fields.size() < 8) continue;
     Recording r;
     r.name = fields[0];
     r.kind = fields[1];
     r.bpm = std::atof(fields[5].c_str());
+    r.firstBeat = std::atof(fields[6].c_str());
     r.mono = decodeMono(folder + "/" + r.name + ".wav", r.rate);
     if (!r.mono.empty()) corpus.push_back(std::move(r));
   }
@@ -92,22 +99,49 @@ double processSeconds() {
   return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-double ours(const Recording& r) {
+struct Found {
+  double bpm = 0.0;
+  std::vector<double> beats;  // seconds
+};
+
+Found ours(const Recording& r) {
   dj::dsp::BeatTracker tracker(r.rate, 1);
   for (std::size_t done = 0; done < r.mono.size(); done += kBlock) {
     const int n = int(std::min<std::size_t>(kBlock, r.mono.size() - done));
     tracker.processMono(r.mono.data() + done, n);
   }
-  return tracker.analyse() ? tracker.bpm() : 0.0;
+  Found found;
+  if (!tracker.analyse()) return found;
+  found.bpm = tracker.bpm();
+  for (int i = tracker.firstBeatEntry(); i < tracker.beatCount(); i += 2) {
+    found.beats.push_back(double(tracker.beat(i).frame) / r.rate);
+  }
+  return found;
 }
 
-double raw(const Recording& r) {
+Found raw(const Recording& r) {
   PlainTempo tracker(r.rate);
   for (std::size_t done = 0; done < r.mono.size(); done += kBlock) {
     const int n = int(std::min<std::size_t>(kBlock, r.mono.size() - done));
     tracker.process(r.mono.data() + done, n);
   }
-  return tracker.finish();
+  Found found;
+  found.bpm = tracker.finish();
+  found.beats = tracker.beats();
+  return found;
+}
+
+// Where the beats fall between the true ones, in beats from -0.5 to 0.5: the
+// circular mean of each beat's place.
+double phase(const std::vector<double>& beats, const Recording& r) {
+  const double period = 60.0 / r.bpm;
+  double x = 0.0, y = 0.0;
+  for (double b : beats) {
+    const double turn = 2.0 * std::numbers::pi * (b - r.firstBeat) / period;
+    x += std::cos(turn);
+    y += std::sin(turn);
+  }
+  return std::atan2(y, x) / (2.0 * std::numbers::pi);
 }
 
 bool within4Percent(double found, double truth) { return std::fabs(found - truth) <= 0.04 * truth; }
@@ -123,19 +157,33 @@ int score(double found, double truth) {
 
 struct Tally {
   int acc1 = 0, acc2 = 0, none = 0;
-  double worstRight = 0.0;  // percent
+  int onBeat = 0, halfBeat = 0;  // of the Acc1 ones
+  double worstRight = 0.0;       // percent
   double seconds = 0.0;
-  void add(double found, double truth, double cpu) {
-    const int s = score(found, truth);
+  void add(const Found& found, const Recording& r, double cpu) {
+    const int s = score(found.bpm, r.bpm);
     acc1 += s == 1;
     acc2 += s != 0;
-    none += found <= 0.0;
-    if (s == 1) worstRight = std::max(worstRight, 100.0 * std::fabs(found - truth) / truth);
+    none += found.bpm <= 0.0;
+    if (s == 1) {
+      worstRight = std::max(worstRight, 100.0 * std::fabs(found.bpm - r.bpm) / r.bpm);
+      const double p = std::fabs(phase(found.beats, r));
+      onBeat += p <= 0.1;
+      halfBeat += p >= 0.4;
+    }
     seconds += cpu;
   }
 };
 
 const char* mark(int s) { return s == 1 ? "1" : s == 2 ? "2" : "-"; }
+
+// The grid's place, for a right tempo.
+std::string place(const Found& found, const Recording& r) {
+  if (score(found.bpm, r.bpm) != 1) return "-";
+  char text[16];
+  std::snprintf(text, sizeof text, "%+.2f", phase(found.beats, r));
+  return text;
+}
 
 void BM_RealMusicTempo(benchmark::State& state) {
   const char* folder = std::getenv("ORVATO_TEMPO_CORPUS");
@@ -156,33 +204,40 @@ void BM_RealMusicTempo(benchmark::State& state) {
   for (auto _ : state) {
     mine = Tally{};
     theirs = Tally{};
-    std::printf("%-20s %-14s %7s %8s %3s %8s %3s\n", "recording", "kind", "truth", "ours", "acc",
-                "raw", "acc");
+    std::printf("%-20s %-14s %7s %8s %3s %6s %8s %3s %6s\n", "recording", "kind", "truth", "ours",
+                "acc", "beat", "raw", "acc", "beat");
     for (const Recording& r : corpus) {
       const double t0 = processSeconds();
-      const double a = ours(r);
+      const Found a = ours(r);
       const double t1 = processSeconds();
-      const double b = raw(r);
+      const Found b = raw(r);
       const double t2 = processSeconds();
-      mine.add(a, r.bpm, t1 - t0);
-      theirs.add(b, r.bpm, t2 - t1);
-      std::printf("%-20s %-14s %7.2f %8.2f %3s %8.2f %3s\n", r.name.c_str(), r.kind.c_str(), r.bpm,
-                  a, mark(score(a, r.bpm)), b, mark(score(b, r.bpm)));
+      mine.add(a, r, t1 - t0);
+      theirs.add(b, r, t2 - t1);
+      std::printf("%-20s %-14s %7.2f %8.2f %3s %6s %8.2f %3s %6s\n", r.name.c_str(), r.kind.c_str(),
+                  r.bpm, a.bpm, mark(score(a.bpm, r.bpm)), place(a, r).c_str(), b.bpm,
+                  mark(score(b.bpm, r.bpm)), place(b, r).c_str());
       std::fflush(stdout);
     }
     std::printf("ours: Acc1 %d, Acc2 %d, no tempo %d of %zu; raw: Acc1 %d, Acc2 %d, no tempo %d\n",
                 mine.acc1, mine.acc2, mine.none, corpus.size(), theirs.acc1, theirs.acc2,
                 theirs.none);
+    std::printf("beats of the Acc1 ones: ours %d on, %d half a beat off; raw %d on, %d half\n",
+                mine.onBeat, mine.halfBeat, theirs.onBeat, theirs.halfBeat);
   }
   const double n = double(corpus.size());
   state.counters["recordings"] = n;
   state.counters["ours_acc1"] = mine.acc1;
   state.counters["ours_acc2"] = mine.acc2;
   state.counters["ours_worst_right_pct"] = mine.worstRight;
+  state.counters["ours_on_beat"] = mine.onBeat;
+  state.counters["ours_half_beat"] = mine.halfBeat;
   state.counters["ours_s"] = mine.seconds;
   state.counters["raw_acc1"] = theirs.acc1;
   state.counters["raw_acc2"] = theirs.acc2;
   state.counters["raw_worst_right_pct"] = theirs.worstRight;
+  state.counters["raw_on_beat"] = theirs.onBeat;
+  state.counters["raw_half_beat"] = theirs.halfBeat;
   state.counters["raw_s"] = theirs.seconds;
   state.counters["ratio"] = theirs.seconds > 0.0 ? mine.seconds / theirs.seconds : 0.0;
 }

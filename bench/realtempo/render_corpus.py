@@ -6,10 +6,11 @@
 --install first installs the Debian packages the recordings and renderers
 come from (as root). Every tempo in the manifest is read again from its
 source file (MIDI tempo events, the module player's own tempo, the Hydrogen
-song's <bpm>); a recording whose source disagrees, or whose tempo changes
-within the rendered part, stops the script. The audio is not kept in the
-repository: the packages' licences allow it, but it is large and made
-again in a few minutes. Needs python3-mido (Debian's python3, not a venv).
+song's <bpm>), and so is every MIDI file's first beat (its first note); a
+recording whose source disagrees, or whose tempo changes within the rendered
+part, stops the script. The audio is not kept in the repository: the
+packages' licences allow it, but it is large and made again in a few
+minutes. Needs python3-mido (Debian's python3, not a venv).
 """
 
 import concurrent.futures
@@ -44,9 +45,9 @@ def manifest():
         for line in f:
             if line.startswith("#") or not line.strip():
                 continue
-            name, kind, package, source, render, bpm, origin = line.rstrip("\n").split("\t")
+            name, kind, package, source, render, bpm, first, origin = line.rstrip("\n").split("\t")
             rows.append(dict(name=name, kind=kind, package=package, source=source,
-                             render=render, bpm=float(bpm), origin=origin))
+                             render=render, bpm=float(bpm), first=float(first), origin=origin))
     return rows
 
 
@@ -78,6 +79,16 @@ def midi_tempo(midi):
     if len(tempos) != 1:
         raise SystemExit(f"tempo changes: {sorted(tempos)}")
     return tempos.pop()
+
+
+def first_note(midi, bpm):
+    """Seconds to the file's first note at its one tempo."""
+    ticks = 0
+    for message in mido.merge_tracks(midi.tracks):
+        ticks += message.time
+        if message.type == "note_on" and message.velocity > 0:
+            return ticks / midi.ticks_per_beat * 60.0 / bpm
+    raise SystemExit("no notes")
 
 
 def rearranged(midi, render):
@@ -112,6 +123,7 @@ def render_midi(row, wav):
     midi = mido.MidiFile(file=io.BytesIO(midi_bytes(row["source"])))
     bpm = midi_tempo(midi)
     midi = rearranged(midi, row["render"])
+    first = first_note(midi, bpm)
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "song.mid")
         midi.save(path)
@@ -129,7 +141,7 @@ def render_midi(row, wav):
         out.setsampwidth(2)
         out.setframerate(RATE)
         out.writeframes(pcm)
-    return bpm
+    return bpm, first
 
 
 class Player:
@@ -177,7 +189,7 @@ def render_module(row, wav, player):
     subprocess.run(["openmpt123", "--quiet", "--batch", "--samplerate", str(RATE), "--no-float",
                     "--end-time", str(SECONDS), "--force", "-o", wav, row["source"]], check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return bpm
+    return bpm, 0.0
 
 
 def render_hydrogen(row, wav):
@@ -188,7 +200,7 @@ def render_hydrogen(row, wav):
         raise SystemExit(f"{row['source']}: tempo changes")
     subprocess.run(["h2cli", "-s", row["source"], "-r", str(RATE), "-b", "16", "-o", wav],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return bpm
+    return bpm, 0.0
 
 
 def main():
@@ -210,13 +222,17 @@ def main():
             return
         whole = os.path.join(out, row["name"] + ".whole.wav")
         if row["render"].startswith("fluidsynth"):
-            bpm = render_midi(row, whole)
+            bpm, first = render_midi(row, whole)
         elif row["render"] == "openmpt123":
-            bpm = render_module(row, whole, player)
+            bpm, first = render_module(row, whole, player)
         else:
-            bpm = render_hydrogen(row, whole)
+            bpm, first = render_hydrogen(row, whole)
         if abs(bpm - row["bpm"]) > 0.005:
             wrong.append(f"{row['name']}: the source says {bpm} BPM, the manifest {row['bpm']}")
+            return
+        if abs(first - row["first"]) > 0.0005:
+            wrong.append(f"{row['name']}: the first beat is at {first:.4f} s, the manifest says "
+                         f"{row['first']}")
             return
         # 16-bit stereo at 44.1 kHz, the first SECONDS seconds.
         subprocess.run(["sox", "-V1", whole, "-b", "16", "-c", "2", "-r", str(RATE), wav, "trim", "0",
