@@ -61,6 +61,19 @@ constexpr double kMinPulseScore = 8.0;
 constexpr double kOnsetQuantile = 0.99;
 constexpr double kUpperBandHz = 200.0;
 constexpr double kMinOnsetShare = 0.05;
+// A grid on the whole spectrum's onsets may lie on the off-beats rather than
+// on the kicks: a hat half a beat after each kick, or swung, up to two thirds
+// of a beat after it. The kicks then lie between kFromOffBeat and
+// kToOffBeat of a beat after the grid's beats, give or take kOffBeatReach
+// steps (a hand's looseness, the bands' different lag).
+constexpr double kFromOffBeat = 1.0 / 3.0;
+constexpr double kToOffBeat = 0.5;
+constexpr double kOffBeatReach = 1.5;
+// How much more a phase's low-band onsets (below kUpperBandHz: kicks, bass
+// notes) count than its whole-spectrum ones. Measured on the real-music
+// corpus (bench_realtempo): at 1.5 a pop song whose snare falls on the
+// half-beat keeps its grid there, at 2.5 it leaves it.
+constexpr double kLowBandWeight = 2.0;
 // Half the width, in steps, of the moving mean the onset function is
 // measured against (about 0.2 s).
 constexpr int kLocalMeanSteps = 16;
@@ -168,9 +181,10 @@ struct BeatTracker::Stream {
   }
   double rate() const { return decimator.outputRate(); }
   int stepFrames() const { return step; }
-  // The spectral difference above kUpperBandHz, one value per step, and
-  // the windows' mean magnitude over all bins.
+  // The spectral difference above kUpperBandHz and below it, one value per
+  // step, and the windows' mean magnitude over all bins.
   const std::vector<double>& upperOnsets() const { return upper; }
+  const std::vector<double>& lowerOnsets() const { return lower; }
   double meanMagnitude() const {
     const double windows = static_cast<double>(std::max<std::size_t>(1, onsets.size()));
     return percussive ? percussive->magnitudeSum() / windows : 0.0;
@@ -201,7 +215,10 @@ struct BeatTracker::Stream {
       if (filled == window) {
         onsets.push_back(percussive ? percussive->process(pending.data())
                                     : tonal->process(pending.data()));
-        if (percussive) upper.push_back(percussive->upperChange());
+        if (percussive) {
+          upper.push_back(percussive->upperChange());
+          lower.push_back(percussive->lowerChange());
+        }
         std::copy(pending.begin() + step, pending.end(), pending.begin());
         filled = window - step;
       }
@@ -220,6 +237,7 @@ struct BeatTracker::Stream {
   std::size_t keepLimit = 0;
   std::vector<double> onsets;  // one value per step
   std::vector<double> upper;   // the spectral difference above kUpperBandHz
+  std::vector<double> lower;   // and below it
 };
 
 BeatTracker::BeatTracker(double sampleRate, int channels)
@@ -312,22 +330,48 @@ struct Grid {
   double score = -1e300;
 };
 
-Grid bestPhase(const std::vector<double>& evidence, double mean, double deviation, double period) {
+// The evidence a grid collects from the onsets' rises, and its mean and
+// standard deviation over the track.
+struct Evidence {
+  std::vector<double> values;
+  double mean = 0.0;
+  double deviation = 0.0;
+};
+
+Evidence evidenceOf(const std::vector<double>& rises) {
+  Evidence e;
+  e.values = widened(rises);
+  if (e.values.empty()) return e;
+  double square = 0.0;
+  for (double v : e.values) e.mean += v, square += v * v;
+  e.mean /= static_cast<double>(e.values.size());
+  e.deviation =
+      std::sqrt(std::max(0.0, square / static_cast<double>(e.values.size()) - e.mean * e.mean));
+  return e;
+}
+
+// The score of one grid (see Grid); -1e300 for a grid without points.
+inline double gridScore(const Evidence& e, double period, double phase) {
+  const std::vector<double>& evidence = e.values;
+  const double length = static_cast<double>(evidence.size());
+  double sum = 0.0;
+  int points = 0;
+  for (double x = phase; x < length; x += period, ++points) {
+    sum += evidence[static_cast<std::size_t>(std::lround(x)) < evidence.size()
+                        ? static_cast<std::size_t>(std::lround(x))
+                        : evidence.size() - 1] -
+           e.mean;
+  }
+  if (points == 0) return -1e300;
+  return sum / (e.deviation * std::sqrt(static_cast<double>(points)));
+}
+
+Grid bestPhase(const Evidence& e, double period) {
   Grid best;
   best.period = period;
-  const double length = static_cast<double>(evidence.size());
-  if (!(period >= 2.0) || !(deviation > 0.0)) return best;
+  if (!(period >= 2.0) || !(e.deviation > 0.0)) return best;
   for (double phase = 0.0; phase < period; phase += 0.5) {
-    double sum = 0.0;
-    int points = 0;
-    for (double x = phase; x < length; x += period, ++points) {
-      sum += evidence[static_cast<std::size_t>(std::lround(x)) < evidence.size()
-                          ? static_cast<std::size_t>(std::lround(x))
-                          : evidence.size() - 1] -
-             mean;
-    }
-    if (points == 0) continue;
-    const double score = sum / (deviation * std::sqrt(static_cast<double>(points)));
+    const double score = gridScore(e, period, phase);
     if (score > best.score) {
       best.phase = phase;
       best.score = score;
@@ -391,6 +435,89 @@ Grid refined(const std::vector<double>& rises, const Grid& grid) {
                                                                                           : second;
 }
 
+// Where in its period the grid's beats fall, decided by what a DJ hears as
+// the beat: the kick and the bass, more than a hat or a snare. On the whole
+// spectrum a loud hat on every off-beat scores as well as the kicks between
+// (a noise burst changes every bin, a kick only the lowest few), and the
+// grid lands on the hats as readily as on the kicks. So the phases where
+// the kicks would lie if the grid were on straight or swung off-beats are
+// weighed against the grid's own on both bands, in standard errors as the
+// grids were, the low band's counted kLowBandWeight times; the best wins.
+// The low band counts only where it has a pulse of its own at this tempo:
+// without a kick or a bass line it is noise, and the phase stays the whole
+// spectrum's. A new phase is tuned to a tenth of a step on the whole
+// spectrum's onsets around it, which the kicks' attacks mark as sharply as
+// the low band's.
+Grid onTheBeats(const std::vector<double>& rises, const std::vector<double>& lowRises, Grid grid) {
+  if (lowRises.size() != rises.size() || !(grid.period >= 2.0)) return grid;
+  const Evidence full = evidenceOf(rises);
+  const Evidence low = evidenceOf(lowRises);
+  if (!(full.deviation > 0.0) || !(low.deviation > 0.0)) return grid;
+  double lowBest = -1e300;
+  for (double at = 0.0; at < grid.period; at += 0.5) {
+    lowBest = std::max(lowBest, gridScore(low, grid.period, at));
+  }
+  if (!(lowBest >= kMinPulseScore)) return grid;
+  auto weighed = [&](double at) {
+    at -= std::floor(at / grid.period) * grid.period;
+    return gridScore(full, grid.period, at) + kLowBandWeight * gridScore(low, grid.period, at);
+  };
+  double best = weighed(grid.phase), bestAt = grid.phase;
+  bool moved = false;
+  const double last = grid.phase + kToOffBeat * grid.period + kOffBeatReach;
+  for (double at = grid.phase + kFromOffBeat * grid.period - kOffBeatReach; at <= last; at += 0.5) {
+    const double score = weighed(at);
+    if (score > best) best = score, bestAt = at, moved = true;
+  }
+  if (!moved) return grid;
+  const double length = static_cast<double>(rises.size());
+  auto fit = [&](double at) {
+    double sum = 0.0;
+    for (double x = at; x < length; x += grid.period) sum += interpolated(rises, x);
+    return sum;
+  };
+  bestAt -= std::floor(bestAt / grid.period) * grid.period;
+  double tuned = bestAt, bestFit = fit(bestAt);
+  for (int j = -10; j <= 10; ++j) {
+    const double at = bestAt + j / 10.0;
+    if (at < 0.0) continue;
+    const double f = fit(at);
+    if (f > bestFit) bestFit = f, tuned = at;
+  }
+  grid.phase = tuned - std::floor(tuned / grid.period) * grid.period;
+  return grid;
+}
+
+// A kick on every beat with a hat between reads as a pulse on every onset
+// (at 90 BPM, 180), though a DJ counts the kicks. The grid is halved where
+// the low band has a pulse on every other beat and nothing on the beats
+// between: no more of its onsets there than a grid laid at random finds (a
+// standard score of 0 or less). Drum and bass, counted at its full tempo,
+// keeps its grid: a snare's body on the beats between reaches the low band.
+Grid halvedForTheKicks(const std::vector<double>& lowRises, const Grid& grid,
+                       double stepsPerMinute) {
+  const double slower = 2.0 * grid.period;
+  if (!(stepsPerMinute / slower >= kMinBpm)) return grid;
+  const Evidence low = evidenceOf(lowRises);
+  if (!(low.deviation > 0.0)) return grid;
+  double kept = grid.phase, dropped = grid.phase + grid.period;
+  if (gridScore(low, slower, dropped) > gridScore(low, slower, kept)) std::swap(kept, dropped);
+  const double lowKept = gridScore(low, slower, kept);
+  if (!(lowKept >= kMinPulseScore) || !(gridScore(low, slower, dropped) <= 0.0)) return grid;
+  // Where the kept beats hold a kick every other one only (a kick on 1, a
+  // snare on 3), the pattern reads as a backbeat at the slower tempo or as
+  // half time at the faster one, and the tempo nearer kLikeliestBpm wins.
+  const bool everyKeptBeat = gridScore(low, 2.0 * slower, kept) <= lowKept &&
+                             gridScore(low, 2.0 * slower, kept + slower) <= lowKept;
+  const bool slowerIsLikelier = std::fabs(std::log2(stepsPerMinute / slower / kLikeliestBpm)) <
+                                std::fabs(std::log2(stepsPerMinute / grid.period / kLikeliestBpm));
+  if (!everyKeptBeat && !slowerIsLikelier) return grid;
+  Grid halved = grid;
+  halved.period = slower;
+  halved.phase = kept - std::floor(kept / slower) * slower;
+  return halved;
+}
+
 }  // namespace
 
 namespace {
@@ -417,12 +544,7 @@ Choice choose(const std::vector<double>& onsets, double rate, int step, double t
   const double trackerPeriod = line.slope / stepSeconds;  // in steps
 
   choice.rises = risesAboveLocalMean(onsets);
-  const std::vector<double> evidence = widened(choice.rises);
-  double mean = 0.0, square = 0.0;
-  for (double v : evidence) mean += v, square += v * v;
-  mean /= static_cast<double>(evidence.size());
-  const double deviation =
-      std::sqrt(std::max(0.0, square / static_cast<double>(evidence.size()) - mean * mean));
+  const Evidence evidence = evidenceOf(choice.rises);
 
   const double stepsPerMinute = 60.0 / stepSeconds;
   double bestWeighted = -1e300;
@@ -437,17 +559,17 @@ Choice choose(const std::vector<double>& onsets, double rate, int step, double t
     // grid is looked for within a few percent of each candidate.
     Grid grid;
     for (int i = -kPeriodSearchSteps; i <= kPeriodSearchSteps; ++i) {
-      const Grid g = bestPhase(evidence, mean, deviation,
-                               period * (1.0 + kPeriodSearchSpan * i / kPeriodSearchSteps));
+      const Grid g =
+          bestPhase(evidence, period * (1.0 + kPeriodSearchSpan * i / kPeriodSearchSteps));
       if (g.score > grid.score) grid = g;
     }
     // Then finer, around the best of those.
     const double coarse = grid.period;
     for (int i = -kPeriodSearchSteps / 2; i <= kPeriodSearchSteps / 2; ++i) {
       if (i == 0) continue;
-      const Grid g = bestPhase(evidence, mean, deviation,
-                               coarse * (1.0 + kPeriodSearchSpan * i /
-                                                  (kPeriodSearchSteps * kPeriodSearchSteps)));
+      const Grid g = bestPhase(
+          evidence,
+          coarse * (1.0 + kPeriodSearchSpan * i / (kPeriodSearchSteps * kPeriodSearchSteps)));
       if (g.score > grid.score) grid = g;
     }
     // Where two grids are about equally well supported (a straight
@@ -495,7 +617,13 @@ bool BeatTracker::analyse() {
                     kTonalRatios);
     if (!(choice.grid.score >= kMinPulseScore)) return false;
   }
-  const Grid best = refined(choice.rises, choice.grid);
+  std::vector<double> lowRises;
+  if (stream == m_percussive.get()) {
+    lowRises = risesAboveLocalMean(stream->lowerOnsets());
+    choice.grid = halvedForTheKicks(lowRises, choice.grid, 60.0 / stream->stepSeconds());
+  }
+  Grid best = refined(choice.rises, choice.grid);
+  if (!lowRises.empty()) best = onTheBeats(choice.rises, lowRises, best);
 
   const double stepSeconds = stream->stepSeconds();
   double period = best.period * stepSeconds;

@@ -16,12 +16,15 @@ namespace dj::dsp {
 // that stand out and, between grids of like support, the one nearer 120.
 // Music whose notes start too softly for that onset function (bowed
 // strings, an organ) is weighed the same way on a second one that follows
-// tonal changes. The winner's period and phase are then tuned to the
-// onsets, over the whole track and over each half (a track whose beats
-// slip part way takes its tempo from a half). A track whose best grid does
-// not stand out on either (noise, a pad, silence), or whose strongest
-// onsets are no more than the ripple a steady sound makes (a plain tone),
-// gets no tempo at all.
+// tonal changes. A grid whose every other beat holds a kick and the beats
+// between nothing low (a hat between kicks) is halved to the kicks' tempo.
+// The winner's period and phase are then tuned to the onsets, over the
+// whole track and over each half (a track whose beats slip part way takes
+// its tempo from a half), and the phase is moved from straight or swung
+// off-beats onto the kicks where the low band's onsets (below 200 Hz: kick,
+// bass) say they lie there. A track whose best grid does not stand out on
+// either (noise, a pad, silence), or whose strongest onsets are no more
+// than the ripple a steady sound makes (a plain tone), gets no tempo at all.
 //
 // Results, after analyse():
 // - bpm(): beats per minute of the fitted grid;

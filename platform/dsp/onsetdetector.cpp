@@ -71,8 +71,9 @@ double OnsetDetector::process(const float* window) {
     magnitudes += m_mag1[k];
   }
   if (std::isfinite(magnitudes)) m_magnitudeSum += magnitudes;
-  if (!std::isfinite(sum)) return m_upperChange = 0.0;
+  if (!std::isfinite(sum)) return m_upperChange = m_lowerChange = 0.0;
   m_upperChange = m_upperFrom < bins ? sum - below : 0.0;
+  m_lowerChange = m_upperFrom < bins ? below : sum;
   return sum;
 }
 

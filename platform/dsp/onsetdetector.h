@@ -52,15 +52,18 @@ class OnsetDetector {
   // frames: what an onset value is measured against.
   double magnitudeSum() const { return m_magnitudeSum; }
   // The last frame's onset strength over the bins from `firstBin` up
-  // only: changes of the lowest partials left out.
+  // only (changes of the lowest partials left out), and over the bins below
+  // it only (a kick's, a bass note's).
   void setUpperBand(int firstBin) { m_upperFrom = firstBin; }
   double upperChange() const { return m_upperChange; }
+  double lowerChange() const { return m_lowerChange; }
 
  private:
   HannSpectrum m_spectrum;
   double m_magnitudeSum = 0.0;
   int m_upperFrom = 0;
   double m_upperChange = 0.0;
+  double m_lowerChange = 0.0;
   std::vector<double> m_re1, m_im1, m_mag1;  // the frame before
   std::vector<double> m_re2, m_im2, m_mag2;  // the one before that
 };

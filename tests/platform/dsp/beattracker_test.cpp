@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -345,6 +346,183 @@ TEST(BeatTracker, ChordChangesWithoutAttackHaveTempoAndGrid) {
     }
   }
 }
+
+// A short noise hat: white noise through a first difference (its energy
+// lies high, as a hat's does), decaying within a few milliseconds, its peak
+// `peak`.
+std::vector<float> hat(float peak, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  std::vector<float> s(static_cast<std::size_t>(0.03 * kBeatRate));
+  float last = 0.0f, top = 0.0f;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const float white = u(rng);
+    s[i] = static_cast<float>(std::exp(-double(i) / kBeatRate / 0.008)) * (white - last);
+    last = white;
+    top = std::max(top, std::fabs(s[i]));
+  }
+  for (float& v : s) v *= peak / top;
+  return s;
+}
+
+float peakOf(const std::vector<float>& s) {
+  float top = 0.0f;
+  for (float v : s) top = std::max(top, std::fabs(v));
+  return top;
+}
+
+// A note of `seconds` with the partials of a saw wave up to `partials`,
+// rising over `attack` seconds and fading over its last fifth.
+// Each partial is a phasor turned by a fixed step, not a sine per sample:
+// the table's tracks are made in a fraction of the time.
+std::vector<float> note(double hz, double seconds, double attack, float gain, int partials) {
+  std::vector<float> s(static_cast<std::size_t>(seconds * kBeatRate));
+  for (int h = 1; h <= partials; ++h) {
+    const std::complex<double> turn = std::polar(1.0, 2 * std::numbers::pi * hz * h / kBeatRate);
+    std::complex<double> phasor = 1.0;
+    for (std::size_t i = 0; i < s.size(); ++i, phasor *= turn) {
+      s[i] += static_cast<float>(phasor.imag() / h);
+    }
+  }
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const double t = i / kBeatRate;
+    s[i] *= gain * static_cast<float>(std::min({1.0, t / attack, (seconds - t) / (0.2 * seconds)}));
+  }
+  return s;
+}
+
+// A soft chord held under the whole track, a new one every four bars.
+void addPad(Track& t, double bpm, float gain) {
+  const double bar = 4 * 60.0 / bpm;
+  const double roots[] = {220.0, 174.6, 261.6, 196.0};
+  int n = 0;
+  for (double at = 0.0; at < t.left.size() / kBeatRate; at += 4 * bar, ++n) {
+    for (double ratio : {1.0, 1.2, 1.5}) {
+      t.add(at, note(roots[n % 4] * ratio, 4 * bar + 0.3, 0.3, gain, 3));
+    }
+  }
+}
+
+// Where each of the grid's beats falls from the nearest of the true ones
+// (`firstBeat` + n beats of `bpm`), in beats: the largest distance.
+double worstBeatOffset(const BeatTracker& tracker, double bpm, double firstBeat) {
+  const double period = 60.0 / bpm;
+  double worst = 0.0;
+  for (int i = tracker.firstBeatEntry(); i < tracker.beatCount(); i += 2) {
+    const double at = (tracker.beat(i).frame / kBeatRate - firstBeat) / period;
+    worst = std::max(worst, std::fabs(at - std::round(at)));
+  }
+  return worst;
+}
+
+// Dance patterns whose beats a DJ hears in the kick, whatever else falls
+// between them, and music without a kick whose beats lie in its notes: the
+// grid lies within a tenth of a beat of those beats. The patterns start on
+// a kick at kFirstKick.
+enum class Pattern {
+  FourOnTheFloor,  // a kick every beat, a hat on each off-beat
+  Swung,           // the same, the hat two thirds of the way to the next kick
+  Backbeat,        // kicks on 1 and 3, snares on 2 and 4, hats off the beat
+  Broken,          // kicks on 1, the last sixteenth of 2 and the middle of 3
+  Strings,         // a bowed line, a new note every beat, no percussion
+  PadAndBass,      // a pad and a plucked bass note every beat
+};
+
+struct Groove {
+  const char* name;
+  Pattern pattern;
+  double bpm;
+  double hatToKick = 0.0;  // the hats' peak over the kick's
+};
+
+constexpr double kFirstKick = 0.016;
+
+Track groove(const Groove& g, double seconds) {
+  Track t(seconds);
+  const double beat = 60.0 / g.bpm;
+  const auto k = kick();
+  const float kickPeak = peakOf(k);
+  const auto h = hat(static_cast<float>(g.hatToKick) * kickPeak, 4);
+  const auto snare = noiseBurst(0.12, 0.04, kickPeak, 5);
+  const double bassLine[] = {55.0, 55.0, 65.4, 49.0};
+  int n = 0;
+  for (double at = kFirstKick; at < seconds; at += beat, ++n) {
+    switch (g.pattern) {
+      case Pattern::FourOnTheFloor:
+        t.add(at, k);
+        if (g.hatToKick > 0.0) t.add(at + beat / 2, h);
+        break;
+      case Pattern::Swung:
+        t.add(at, k);
+        t.add(at + beat * 2 / 3, h);
+        break;
+      case Pattern::Backbeat:
+        t.add(at, n % 2 == 0 ? k : snare);
+        t.add(at + beat / 2, h);
+        break;
+      case Pattern::Broken:
+        if (n % 4 == 0) t.add(at, k);
+        if (n % 4 == 1) t.add(at + beat * 3 / 4, k);
+        if (n % 4 == 2) t.add(at + beat / 2, k);
+        if (n % 2 == 1) t.add(at, snare);
+        t.add(at + beat / 2, h);
+        t.add(at + beat / 4, h, 0.5f);
+        t.add(at + beat * 3 / 4, h, 0.5f);
+        break;
+      case Pattern::PadAndBass:
+        t.add(at, note(bassLine[(n / 4) % 4], 0.8 * beat, 0.005, 0.3f, 8));
+        break;
+      case Pattern::Strings:
+        break;
+    }
+  }
+  if (g.pattern == Pattern::Strings) return legatoStrings(g.bpm, seconds);
+  if (g.pattern != Pattern::Broken && g.pattern != Pattern::Backbeat) {
+    addPad(t, g.bpm, g.pattern == Pattern::PadAndBass ? 0.06f : 0.03f);
+  }
+  return t;
+}
+
+class BeatTrackerGrooves : public testing::TestWithParam<Groove> {};
+
+TEST_P(BeatTrackerGrooves, GridLiesOnTheKicks) {
+  const Groove g = GetParam();
+  BeatTracker tracker(kBeatRate, 2);
+  feed(tracker, groove(g, 30.0));
+  ASSERT_TRUE(tracker.analyse());
+  EXPECT_NEAR(tracker.bpm(), g.bpm, 0.002 * g.bpm);
+  // A bowed note is heard halfway up its swell (a fifth of a beat long).
+  const double first = g.pattern == Pattern::Strings ? 0.25 + 0.1 * 60.0 / g.bpm : kFirstKick;
+  EXPECT_LT(worstBeatOffset(tracker, g.bpm, first), 0.1)
+      << "first beat at " << tracker.beat(tracker.firstBeatEntry()).frame / kBeatRate << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, BeatTrackerGrooves,
+    testing::Values(Groove{"kick90", Pattern::FourOnTheFloor, 90},
+                    Groove{"kick90hatHalf", Pattern::FourOnTheFloor, 90, 0.5},
+                    Groove{"kick90hatSame", Pattern::FourOnTheFloor, 90, 1.0},
+                    Groove{"kick90hatLouder", Pattern::FourOnTheFloor, 90, 1.5},
+                    Groove{"kick122hatQuarter", Pattern::FourOnTheFloor, 122, 0.25},
+                    Groove{"kick122hatHalf", Pattern::FourOnTheFloor, 122, 0.5},
+                    Groove{"kick124", Pattern::FourOnTheFloor, 124},
+                    Groove{"kick124hatHalf", Pattern::FourOnTheFloor, 124, 0.5},
+                    Groove{"kick124hatSame", Pattern::FourOnTheFloor, 124, 1.0},
+                    Groove{"kick124hatLouder", Pattern::FourOnTheFloor, 124, 1.5},
+                    Groove{"kick128hatHalf", Pattern::FourOnTheFloor, 128, 0.5},
+                    Groove{"kick140hatSame", Pattern::FourOnTheFloor, 140, 1.0},
+                    Groove{"kick175", Pattern::FourOnTheFloor, 175},
+                    Groove{"kick175hatHalf", Pattern::FourOnTheFloor, 175, 0.5},
+                    Groove{"kick175hatSame", Pattern::FourOnTheFloor, 175, 1.0},
+                    Groove{"kick175hatLouder", Pattern::FourOnTheFloor, 175, 1.5},
+                    Groove{"swung124", Pattern::Swung, 124, 1.0},
+                    Groove{"swung100hatLouder", Pattern::Swung, 100, 1.5},
+                    Groove{"backbeat100", Pattern::Backbeat, 100, 1.0},
+                    Groove{"backbeat128", Pattern::Backbeat, 128, 1.0},
+                    Groove{"broken128", Pattern::Broken, 128, 1.0},
+                    Groove{"strings112", Pattern::Strings, 112},
+                    Groove{"padAndBass120", Pattern::PadAndBass, 120}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace dj::dsp
