@@ -352,15 +352,15 @@ Evidence evidenceOf(const std::vector<double>& rises) {
 
 // The score of one grid (see Grid); -1e300 for a grid without points.
 inline double gridScore(const Evidence& e, double period, double phase) {
-  const std::vector<double>& evidence = e.values;
-  const double length = static_cast<double>(evidence.size());
+  const double* evidence = e.values.data();
+  const std::size_t size = e.values.size();
+  const double length = static_cast<double>(size);
+  const double mean = e.mean;
   double sum = 0.0;
   int points = 0;
   for (double x = phase; x < length; x += period, ++points) {
-    sum += evidence[static_cast<std::size_t>(std::lround(x)) < evidence.size()
-                        ? static_cast<std::size_t>(std::lround(x))
-                        : evidence.size() - 1] -
-           e.mean;
+    const auto i = static_cast<std::size_t>(std::lround(x));
+    sum += evidence[i < size ? i : size - 1] - mean;
   }
   if (points == 0) return -1e300;
   return sum / (e.deviation * std::sqrt(static_cast<double>(points)));
