@@ -438,6 +438,7 @@ struct Groove {
 constexpr double kFirstKick = 0.016;
 
 Track groove(const Groove& g, double seconds) {
+  if (g.pattern == Pattern::Strings) return legatoStrings(g.bpm, seconds);
   Track t(seconds);
   const double beat = 60.0 / g.bpm;
   const auto k = kick();
@@ -476,7 +477,6 @@ Track groove(const Groove& g, double seconds) {
         break;
     }
   }
-  if (g.pattern == Pattern::Strings) return legatoStrings(g.bpm, seconds);
   if (g.pattern != Pattern::Broken && g.pattern != Pattern::Backbeat) {
     addPad(t, g.bpm, g.pattern == Pattern::PadAndBass ? 0.06f : 0.03f);
   }
