@@ -6,8 +6,6 @@
 // (screenshots/library-import-menu*.png).
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
@@ -28,6 +26,7 @@
 #include "library/workpool.h"
 #include "library/yplaylistdatabase.h"
 #include "tests/library/librarytestutil.h"
+#include "tests/support/contrast.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/testenv.h"
 #include "tests/support/windowmanager.h"
@@ -57,31 +56,14 @@ int distance(QColor a, QColor b) {
                    std::abs(a.blue() - b.blue())});
 }
 
-// The contrast ratio of two colours as readability guidelines define it:
-// 1 for the same luminance, 21 for black on white.
-double contrast(QColor a, QColor b) {
-  const auto luminance = [](QColor c) {
-    const auto channel = [](double v) {
-      return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-  };
-  const double la = luminance(a);
-  const double lb = luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 // The strongest contrast between a menu item's text and its background, as
 // the screen shows the item: the background taken where the item starts,
 // left of its text, the text anywhere in the item's left half (a selected
 // item's gradient lightens towards the right).
 double itemContrast(const QImage& menuOnScreen, const QRect& item) {
   const QColor background = menuOnScreen.pixelColor(item.left() + 2, item.center().y());
-  double best = 1.0;
-  for (int y = item.top(); y <= item.bottom(); ++y)
-    for (int x = item.left(); x < item.center().x(); ++x)
-      best = std::max(best, contrast(menuOnScreen.pixelColor(x, y), background));
-  return best;
+  return dj::test::strongestContrast(
+      menuOnScreen, QRect(item.topLeft(), QSize(item.width() / 2, item.height())), background);
 }
 
 class PanelOnScreen : public dj::test::OpenLibraryTest {
