@@ -209,6 +209,7 @@ TEST_F(PanelOnScreen, ImportMenuReadableAsDrawnAndMyMusicImports) {
   // one the menu paints, keeps it, then presses the keys.
   const auto openMenu = [&](const QModelIndex& item, const QString& name, const QStringList& keys) {
     Seen seen;
+    std::string state;
     // A menu still open once every step had its time is closed, so that
     // the steps' wait ends and the failure shows.
     QTimer guard;
@@ -221,7 +222,9 @@ TEST_F(PanelOnScreen, ImportMenuReadableAsDrawnAndMyMusicImports) {
     const QPoint at = tree->viewport()->mapToGlobal(tree->visualRect(item).center());
     input.moveTo(at).press(Qt::RightButton).release(Qt::RightButton).waitUntil([&] {
       auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      state = menu ? "a menu not shown yet" : "no menu";
       if (!menu || !menu->windowHandle() || !menu->windowHandle()->isExposed()) return false;
+      state = "the screen not yet showing the menu as it paints itself";
       const QImage drawn = menu->grab().toImage().convertToFormat(QImage::Format_RGB32);
       const QImage shown = menu->screen()
                                ->grabWindow(0, menu->x(), menu->y(), menu->width(), menu->height())
@@ -237,7 +240,7 @@ TEST_F(PanelOnScreen, ImportMenuReadableAsDrawnAndMyMusicImports) {
       return true;
     });
     for (const QString& key : keys) input.keyClick(key);
-    EXPECT_TRUE(input.play(30000)) << input.failure().toStdString();
+    EXPECT_TRUE(input.play(30000)) << input.failure().toStdString() << ": " << state;
     return seen;
   };
 
