@@ -2,8 +2,9 @@
 
 // The look the library panel's menus share: light text on the dark grey of
 // the panel, the item under the pointer on a grey gradient. Each menu sets
-// it on itself; what it would inherit from the widgets around it is not
-// drawn for a menu.
+// it on itself: without it a menu takes the style sheets of the widgets
+// around it (the tree's pane paints every widget black) and keeps the
+// palette's dark text.
 namespace dj::view {
 
 inline constexpr char kLibraryMenuStyle[] =
