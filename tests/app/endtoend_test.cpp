@@ -826,10 +826,11 @@ class FirstMix : public dj::test::EndToEnd, public ::testing::WithParamInterface
     return failed.empty() ? path : QString();
   }
 
-  // The window as the screen shows it, pop-up menus over it included.
+  // The window as the screen shows it, with an open pop-up menu whole.
   void shoot(const QString& step) {
     QCoreApplication::processEvents();
-    const QRect frame = m_window->geometry();
+    QRect frame = m_window->geometry();
+    if (QWidget* popup = QApplication::activePopupWidget()) frame |= popup->geometry();
     const QImage image = QGuiApplication::primaryScreen()
                              ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
                              .toImage();
