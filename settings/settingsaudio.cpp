@@ -158,6 +158,11 @@ settings_audio::settings_audio(QWidget* parent, Reading reading)
           &settings_audio::onShow_control_panel);
 
   ui->_latencyHorizontalSlider->setEnabled(false);
+  // Shown once a listing found no device to offer.
+  ui->noDeviceLabel->setText(
+      tr("No sound device was found. Connect a sound card, or start a JACK server, then open "
+         "this page again."));
+  ui->noDeviceLabel->hide();
   ui->applyButton->hide();
   ui->latencyLabel->hide();
   ui->latencyWidget->hide();
@@ -348,6 +353,8 @@ void settings_audio::fillDeviceList() {
     if (i == current)
       ui->_audioDeviceComboBox->setCurrentIndex(ui->_audioDeviceComboBox->count() - 1);
   }
+  // An empty list, rate and routing say nothing by themselves.
+  ui->noDeviceLabel->setVisible(ui->_audioDeviceComboBox->count() == 0);
 }
 
 void settings_audio::fillSamplerates(int rate) {

@@ -26,6 +26,7 @@
 #include "browser/models/searchtablemodel.h"
 #include "browser/views/explorertreeview.h"
 #include "browser/views/iconbutton.h"
+#include "browser/views/menustyles.h"
 #include "browser/views/trackitemdelegate.h"
 #include "browser/views/tracklistview.h"
 #include "library/yplaylistdatabase.h"
@@ -84,12 +85,8 @@ const char* const kTrackTableStyle = "QTableView {background:#000000;}";
 
 // The menus: the track menu's own text and the text the other menus use,
 // which differs only in how a disabled item looks.
-const char* const kMenuStyleHead =
-    "QMenu {background:#1f1c1e;color:white;}QMenu::item{background:#1f1c1e;color:white;}"
-    "QMenu::item:selected{background:qlineargradient(x1:0,y1:1,x2:1, y2:1, stop:0 #1f1c1e, "
-    "stop:1 #b3b3b3);}";
-const QString kTrackMenuStyle = QString(kMenuStyleHead) + "QMenu::item:disabled{color:gray;}";
-const QString kMenuStyle = QString(kMenuStyleHead) + "QMenu::item:disabled{background:gray;}";
+const QString kTrackMenuStyle = QString(kLibraryMenuStyle) + "QMenu::item:disabled{color:gray;}";
+const QString kMenuStyle = QString(kLibraryMenuStyle) + "QMenu::item:disabled{background:gray;}";
 
 // The check indicators of the fade-length ("exclusive") and the search
 // options ("non-exclusive") menus.
@@ -314,8 +311,8 @@ browser_view::browser_view(QWidget* parent, const QString& definition) : QWidget
   YPlaylistDatabase* library = db();
   connect(library, qOverload<QString, bool>(&YPlaylistDatabase::updateTracksTable), this,
           qOverload<QString, bool>(&browser_view::UpdateTrackList));
-  connect(library, qOverload<dj::dbase::TrackList, bool>(&YPlaylistDatabase::updateTracksTable), this,
-          &browser_view::UpdateTracks);
+  connect(library, qOverload<dj::dbase::TrackList, bool>(&YPlaylistDatabase::updateTracksTable),
+          this, &browser_view::UpdateTracks);
   connect(library, &YPlaylistDatabase::updateCoverForTrack, this,
           &browser_view::updateCoverForTrack);
   connect(library, &YPlaylistDatabase::get_next_track_to_analyze, this,

@@ -18,6 +18,7 @@
 #include "app/appsettings.h"
 #include "app/messageboxprovider.h"
 #include "browser/views/exportformatpopup.h"
+#include "browser/views/menustyles.h"
 #include "browser/views/nofocusdelegate.h"
 #include "browser/views/renamedlg.h"
 #include "library/yplaylistdatabase.h"
@@ -32,7 +33,7 @@ using dj::dbase::YPlaylistDatabase;
 
 namespace {
 
-constexpr int kBranchBand = 20;  // pixels left of an item that open it
+constexpr int kBranchBand = 20;     // pixels left of an item that open it
 constexpr int kSelectedBorder = 1;  // the selected item's border, kStyleItems
 
 const char kStyleChannel[] = "QTreeView {border:0px solid transparent;}";
@@ -361,11 +362,12 @@ void ExplorerTreeView::itemCollapsed(const QModelIndex& index) {
 
 void ExplorerTreeView::treeContextMenu(const QPoint&) {
   if (!m_contextIndex.isValid()) return;
-  const CATEGORY category = categoryOf(m_contextIndex);
-  if (category != dj::dbase::ComputerCategory && category != dj::dbase::DesktopCategory &&
-      category != dj::dbase::FolderCategory)
-    return;
+  if (folderToImport(m_contextIndex).isEmpty()) return;
   QMenu menu(this);
+  // A menu takes its style sheet from its parents: the pane around the tree
+  // paints every widget black and leaves the text in the palette's dark
+  // colour. The menu carries the library's own menu look.
+  menu.setStyleSheet(QString::fromLatin1(kLibraryMenuStyle));
   QAction* import = menu.addAction(tr("Import to Song Library"));
   QAction* analyze = menu.addAction(tr("Import to Library and Analyze"));
   QAction* chosen = MessageBoxProvider::execMenu(menu, QCursor::pos());
@@ -378,7 +380,9 @@ QString ExplorerTreeView::folderToImport(const QModelIndex& index) const {
   const CATEGORY category = categoryOf(index);
   if (category == dj::dbase::ComputerCategory || category == dj::dbase::DesktopCategory)
     return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-  if (category == dj::dbase::FolderCategory) return pathOf(index);
+  // The music folder itself holds tracks as often as its sub-folders do.
+  if (category == dj::dbase::FolderCategory || category == dj::dbase::MusicCategory)
+    return pathOf(index);
   return QString();
 }
 

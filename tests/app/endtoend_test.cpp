@@ -13,13 +13,16 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHash>
 #include <QImage>
+#include <QMenu>
 #include <QScreen>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
 #include <QThreadPool>
+#include <QTimer>
 #include <QWindow>
 #include <array>
 #include <atomic>
@@ -29,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "app/folders.h"
 #include "app/maincontroller.h"
 #include "app/messageboxprovider.h"
 #include "app/settingsmanager.h"
@@ -46,6 +50,7 @@
 #include "platform/sound/soundapi.h"
 #include "platform/sound/soundlinked.h"
 #include "skin/controls/catalogue/buttons.h"
+#include "skin/controls/catalogue/sliders.h"
 #include "skin/controls/catalogue/songposviews.h"
 #include "skin/controls/catalogue/textzones.h"
 #include "skin/controls/dropzoneview.h"
@@ -762,5 +767,314 @@ TEST_F(EndToEndKeys, PlaysCuesAndCrossfadesFromTheKeyboardAndLosesNothingOnQuit)
   ASSERT_TRUE(query.exec() && query.next()) << libraryFile.toStdString();
   EXPECT_NEAR(query.value(0).toDouble(), cueAt, 0.05);
 }
+
+}  // namespace
+
+// The README's first mix followed step by step with real pointer and key
+// input, in a window of the screen's full size and of the smallest one: two
+// beat tracks in a folder of the music folder, imported through the tree's
+// menu and analysed, loaded, played, synced in the order the README gives,
+// crossfaded, a band killed, an effect on, the sampler pads shown, the mix
+// recorded, and the window closed. Each
+// step leaves a picture of the window in build/screenshots/
+// (firstmix-<width>x<height>-<step>.png).
+namespace {
+
+// A kick on every beat: a falling low sine under a short click, so the
+// analysis finds the tempo and the first beat at the start.
+std::vector<float> kicks(double bpm, int seconds, int rate) {
+  std::vector<float> samples(size_t(rate) * seconds * 2, 0.0f);
+  const double beat = 60.0 / bpm;
+  for (double at = 0.0; at < seconds; at += beat) {
+    const size_t start = size_t(at * rate);
+    for (size_t i = 0; i < size_t(0.15 * rate) && start + i < samples.size() / 2; ++i) {
+      const double t = double(i) / rate;
+      const float v = float(0.8 * std::sin(2.0 * M_PI * (50.0 + 90.0 * std::exp(-t / 0.02)) * t) *
+                            std::exp(-t / 0.05));
+      samples[2 * (start + i)] = samples[2 * (start + i) + 1] = v;
+    }
+  }
+  return samples;
+}
+
+class FirstMix : public dj::test::EndToEnd, public ::testing::WithParamInterface<QSize> {
+ protected:
+  static constexpr int kAnalysisMs = 180000;
+
+  void SetUp() override {
+    EndToEnd::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const QSize size = GetParam();
+    m_window->setGeometry(QRect(QPoint(0, 0), size));
+    ASSERT_TRUE(waitFor([&] {
+      return m_window->size() == size && m_window->geometry() == m_input.serverGeometry(m_window);
+    })) << m_window->width()
+        << " x " << m_window->height();
+    // Menus open for real here.
+    dj::MessageBoxProvider::setMenuAnswerer({});
+  }
+
+  QString writeBeats(const QString& name, double bpm, const QString& title) {
+    const int rate = 44100;
+    const QString path = dj::test::homeDir() + "/Music/First Mix/" + name;
+    QDir().mkpath(QFileInfo(path).path());
+    dj::test::AudioFileTags tags;
+    tags.fields = {{"title", title.toStdString()}, {"artist", "First Mix"}};
+    const std::string failed =
+        dj::test::writeAudioFile(path.toStdString(), "mp3", rate, 2, kicks(bpm, 90, rate), tags);
+    EXPECT_EQ(failed, "");
+    return failed.empty() ? path : QString();
+  }
+
+  // The window as the screen shows it, with an open pop-up menu whole.
+  void shoot(const QString& step) {
+    QCoreApplication::processEvents();
+    QRect frame = m_window->geometry();
+    if (QWidget* popup = QApplication::activePopupWidget()) frame |= popup->geometry();
+    const QImage image = QGuiApplication::primaryScreen()
+                             ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                             .toImage();
+    EXPECT_FALSE(dj::test::saveScreenshot(QStringLiteral("firstmix-%1x%2-%3")
+                                              .arg(GetParam().width())
+                                              .arg(GetParam().height())
+                                              .arg(step),
+                                          image)
+                     .isEmpty());
+  }
+
+  // Opens a tree item as a DJ does, with a double click, and waits for its
+  // rows.
+  bool open(const QModelIndex& item) {
+    m_tree->scrollTo(item);
+    if (!m_tree->isExpanded(item) &&
+        !doubleClick(onScreen(m_tree->viewport(), m_tree->visualRect(item).center())))
+      return false;
+    return waitFor([&] { return m_tree->isExpanded(item); });
+  }
+  QModelIndex childNamed(const QModelIndex& parent, const QString& name) const {
+    QAbstractItemModel* model = m_tree->model();
+    for (int row = 0; row < model->rowCount(parent); ++row)
+      if (model->index(row, 0, parent).data().toString() == name)
+        return model->index(row, 0, parent);
+    return {};
+  }
+  QStringList names(const QModelIndex& parent) const {
+    QStringList list;
+    for (int row = 0; row < m_tree->model()->rowCount(parent); ++row)
+      list << m_tree->model()->index(row, 0, parent).data().toString();
+    return list;
+  }
+  QModelIndex section(dj::dbase::CATEGORY category) const {
+    return m_tree->browserModel()->sectionIndex(category);
+  }
+
+  double deckValue(int deck, double (*read)(dj::audio::Deck*)) {
+    double value = 0.0;
+    inEngine([&] { value = read(BassControl::instance()->deckAt(deck)); });
+    return value;
+  }
+  // How far deck B's beats stand from deck A's, in beats of deck A.
+  double phaseApart() {
+    double beats = 1.0;
+    inEngine([&] {
+      BassControl* engine = BassControl::instance();
+      const double bpm = engine->deckAt(0)->getCurrentBpm();
+      if (bpm > 0)
+        beats = std::fabs(engine->getDistanceBetweenBeats(engine->deckAt(1), engine->deckAt(0))) *
+                bpm / 60.0;
+    });
+    return beats;
+  }
+};
+
+TEST_P(FirstMix, TheReadmesTenStepsWithTheMouseAndKeys) {
+  const QString first = writeBeats("midnight-run.mp3", 124.0, "Midnight Run");
+  const QString second = writeBeats("harbour-lights.mp3", 128.0, "Harbour Lights");
+  ASSERT_FALSE(first.isEmpty() || second.isEmpty());
+
+  // 1. Add a folder: Explorer, down to the music folder, a right-click on
+  // the folder and "Import to Library and Analyze".
+  dj::dbase::YPlaylistDatabase* library = dj::dbase::YPlaylistDatabase::instance();
+  bool analysisOver = false;
+  QObject::connect(library, &dj::dbase::YPlaylistDatabase::hide_stop_analyze, m_window,
+                   [&] { analysisOver = true; });
+  const QModelIndex explorer = section(dj::dbase::ExplorerCategory);
+  ASSERT_TRUE(open(explorer));
+  const QPersistentModelIndex music(childNamed(explorer, "My Music"));
+  ASSERT_TRUE(music.isValid());
+  ASSERT_TRUE(open(music));
+  QPersistentModelIndex folder;
+  ASSERT_TRUE(waitFor([&] {
+    folder = childNamed(music, "First Mix");
+    return folder.isValid();
+  })) << names(music).join(", ").toStdString();
+  m_tree->scrollTo(folder);
+  QStringList offered;
+  QTimer guard;  // a menu left open when a step timed out is closed
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] {
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  });
+  guard.start(kWaitMs);
+  m_input.moveTo(onScreen(m_tree->viewport(), m_tree->visualRect(folder).center()))
+      .press(Qt::RightButton)
+      .release(Qt::RightButton)
+      .waitUntil([&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->windowHandle() || !menu->windowHandle()->isExposed()) return false;
+        for (QAction* action : menu->actions()) offered << action->text();
+        shoot("1-import-menu");
+        return true;
+      })
+      .keyClicks({"Down", "Down", "Return"});
+  ASSERT_TRUE(m_input.play(kWaitMs)) << m_input.failure().toStdString();
+  guard.stop();
+  EXPECT_EQ(offered, (QStringList{"Import to Song Library", "Import to Library and Analyze"}));
+  // The analysis run over.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const dj::dbase::TrackPtr a = library->getTrack(first);
+        const dj::dbase::TrackPtr b = library->getTrack(second);
+        return a && b && a->bpm() > 0 && b->bpm() > 0 && analysisOver;
+      },
+      kAnalysisMs))
+      << "tracks not imported and analysed";
+  EXPECT_NEAR(library->getTrack(first)->bpm(), 124.0, 0.5);
+  EXPECT_NEAR(library->getTrack(second)->bpm(), 128.0, 0.5);
+  // The tracks under Sound Libraries, All Songs.
+  const QModelIndex libraries = section(dj::dbase::SoundLibrariesCategory);
+  ASSERT_TRUE(open(libraries));
+  const QModelIndex allSongs = childNamed(libraries, "All Songs");
+  ASSERT_TRUE(allSongs.isValid());
+  m_tree->scrollTo(allSongs);
+  ASSERT_TRUE(click(onScreen(m_tree->viewport(), m_tree->visualRect(allSongs).center())));
+  ASSERT_TRUE(waitFor([&] { return tableRow(first).isValid() && tableRow(second).isValid(); }));
+  shoot("1-all-songs");
+
+  // 2. Load: a double-click puts each track on the first empty deck.
+  m_table->scrollTo(tableRow(first));
+  ASSERT_TRUE(doubleClick(tableCell(tableRow(first))));
+  ASSERT_TRUE(waitFor([&] { return showsTitle("Midnight Run"); })) << deck1Title().toStdString();
+  m_table->scrollTo(tableRow(second));
+  ASSERT_TRUE(doubleClick(tableCell(tableRow(second))));
+  ASSERT_TRUE(waitFor([&] {
+    return deck2Title().compare("Harbour Lights", Qt::CaseInsensitive) == 0;
+  })) << deck2Title().toStdString();
+  shoot("2-loaded");
+
+  // 3. Play deck A with its play button.
+  auto* zoneA = m_window->findChild<dj::view::dropzone_view*>("audio_info_panel_deck1");
+  auto* zoneB = m_window->findChild<dj::view::dropzone_view*>("audio_info_panel_deck2");
+  ASSERT_TRUE(zoneA && zoneB);
+  ASSERT_TRUE(click(centreOf(deck1Play())));
+  ASSERT_TRUE(waitFor([&] { return zoneA->deck_playing(); }));
+  shoot("3-playing");
+
+  // 4. Sync: deck B started with its play button, then its SYNC while both
+  // play: the tempo of A, the beats on A's, SYNC lit.
+  auto* playB = element<dj::view::play_button_deck2>();
+  auto* syncB = element<dj::view::sync_deck2>();
+  ASSERT_TRUE(playB && syncB);
+  ASSERT_TRUE(click(centreOf(playB)));
+  ASSERT_TRUE(waitFor([&] { return zoneB->deck_playing(); }));
+  // Past its first beats, so that its beats can be moved onto A's.
+  const auto position = +[](dj::audio::Deck* deck) { return deck->getPosition(); };
+  ASSERT_TRUE(waitFor([&] { return deckValue(1, position) > 1.0; }));
+  ASSERT_TRUE(click(centreOf(syncB)));
+  const auto bpm = +[](dj::audio::Deck* deck) { return deck->getCurrentBpm(); };
+  EXPECT_TRUE(waitFor([&] { return std::fabs(deckValue(1, bpm) - deckValue(0, bpm)) < 0.05; }))
+      << deckValue(1, bpm) << " against " << deckValue(0, bpm);
+  EXPECT_TRUE(waitFor([&] { return syncB->isChecked(); }));
+  EXPECT_LT(phaseApart(), 0.05);
+  shoot("4-synced");
+
+  // 5. Crossfade from A to B with the keys.
+  auto* crossfader = element<dj::view::crossfader_slider>();
+  ASSERT_NE(crossfader, nullptr);
+  QStringList left, right;
+  for (int i = 0; i < 16; ++i) left << "Ctrl+Left", right << "Ctrl+Right";
+  m_input.keyClicks(left);
+  ASSERT_TRUE(m_input.play(kWaitMs));
+  EXPECT_TRUE(waitFor([&] { return crossfader->value() == crossfader->minimum(); }));
+  m_input.keyClicks(right);
+  ASSERT_TRUE(m_input.play(kWaitMs));
+  EXPECT_TRUE(waitFor([&] { return crossfader->value() == crossfader->maximum(); }));
+  shoot("5-crossfaded");
+
+  // 6. EQ: the LOW caption under deck B's knobs kills its band.
+  auto* killLow = element<dj::view::kill_low_deck2>();
+  ASSERT_NE(killLow, nullptr);
+  ASSERT_TRUE(click(centreOf(killLow)));
+  EXPECT_TRUE(waitFor([&] { return killLow->isChecked(); }));
+  shoot("6-low-killed");
+
+  // 7. An effect: the first slot's name on deck B's bank switches it on.
+  auto* effect = element<dj::view::effect1_button_deck2>();
+  ASSERT_NE(effect, nullptr);
+  ASSERT_TRUE(click(centreOf(effect)));
+  EXPECT_TRUE(waitFor([&] { return effect->isChecked(); })) << effect->text().toStdString();
+  shoot("7-effect-on");
+
+  // 8. A pad: deck A's letter, "Sampler" from its menu, then a pad's play.
+  auto* letter = element<dj::view::change_panel_deck1>();
+  ASSERT_NE(letter, nullptr);
+  QStringList panels;
+  guard.start(kWaitMs);
+  m_input.moveTo(centreOf(letter))
+      .press()
+      .release()
+      .waitUntil([&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->windowHandle() || !menu->windowHandle()->isExposed()) return false;
+        for (QAction* action : menu->actions()) panels << action->text();
+        shoot("8-deck-menu");
+        return true;
+      })
+      .keyClicks({"Down", "Down", "Return"});
+  ASSERT_TRUE(m_input.play(kWaitMs)) << m_input.failure().toStdString();
+  guard.stop();
+  EXPECT_EQ(panels.value(1), "&Sampler") << panels.join(", ").toStdString();
+  // The four pads in the deck's place. (The test's home holds no factory
+  // sounds, so they stay "<NOT LOADED>" here.)
+  EXPECT_TRUE(waitFor([&] {
+    return element<dj::view::sample1_play_deck1>() && element<dj::view::sample2_play_deck1>() &&
+           element<dj::view::sample3_play_deck1>() && element<dj::view::sample4_play_deck1>();
+  }));
+  shoot("8-sampler");
+
+  // 9. Record: REC, then REC again; a WAV under Records/Mix.
+  auto* rec = element<dj::view::record_button>();
+  ASSERT_NE(rec, nullptr);
+  ASSERT_TRUE(click(centreOf(rec)));
+  ASSERT_TRUE(waitFor([&] { return rec->isChecked(); }));
+  shoot("9-recording");
+  const QDir mixes(dj::common::records_folder() + "/Mix");
+  ASSERT_TRUE(waitFor([&] {
+    const QFileInfoList files = mixes.entryInfoList({"*.wav"}, QDir::Files);
+    return !files.isEmpty() && files.first().size() > 100000;
+  }));
+  ASSERT_TRUE(click(centreOf(rec)));
+  EXPECT_TRUE(waitFor([&] { return !rec->isChecked(); }));
+
+  // 10. Quit with the cross: the box says decks are playing; Ok quits.
+  auto* close = element<dj::view::close_button>();
+  ASSERT_NE(close, nullptr);
+  dj::test::clearAnsweredBoxes();
+  m_input.moveTo(centreOf(close)).press().release();
+  m_input.start();
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  watchdog.start(kWaitMs);
+  EXPECT_EQ(QApplication::exec(), 0);
+  ASSERT_EQ(dj::test::answeredBoxes().size(), 1);
+  EXPECT_TRUE(dj::test::answeredBoxes()[0].contains("Decks are playing"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, FirstMix, ::testing::Values(QSize(1920, 1080), QSize(1024, 600)),
+    [](const ::testing::TestParamInfo<QSize>& info) {
+      return QStringLiteral("%1x%2").arg(info.param.width()).arg(info.param.height()).toStdString();
+    });
 
 }  // namespace

@@ -912,8 +912,8 @@ TEST_F(AudioPage, APreparedPageOpensOnTheRowsItMadeAhead) {
   page = std::make_unique<settings_audio>();
   page->prepare_page();
   EXPECT_LE(page->findChildren<AudioElementWidget*>().size(), 1);
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return page->findChildren<AudioElementWidget*>().size() == 4; }, kWatchdogMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->findChildren<AudioElementWidget*>().size() == 4; },
+                              kWatchdogMs));
   QCoreApplication::processEvents();
   const QList<AudioElementWidget*> made = page->findChildren<AudioElementWidget*>();
   ASSERT_EQ(made.size(), 4);
@@ -935,6 +935,25 @@ TEST_F(AudioPage, APreparedPageOpensOnTheRowsItMadeAhead) {
   page->prepare_page();
   QCoreApplication::processEvents();
   EXPECT_EQ(page->findChildren<AudioElementWidget*>(), made);
+}
+
+// Nothing to choose is said, with what to try; a card found on a later
+// opening takes the note away.
+TEST_F(AudioPage, SaysWhenNoDeviceWasFoundAndWhatToTry) {
+  open();
+  auto* note = page->findChild<QLabel*>("noDeviceLabel");
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(note->isVisibleTo(page.get()));
+  EXPECT_EQ(note->text(),
+            "No sound device was found. Connect a sound card, or start a JACK server, then "
+            "open this page again.");
+
+  addCard();
+  QSignalSpy listed(page.get(), &settings_audio::devices_listed);
+  page->open_settings();
+  ASSERT_TRUE(listed.wait(kWatchdogMs));
+  EXPECT_EQ(texts(page->findChild<QComboBox*>("_audioDeviceComboBox")), QStringList{"Card"});
+  EXPECT_FALSE(note->isVisibleTo(page.get()));
 }
 
 TEST_F(AudioPage, Form) {

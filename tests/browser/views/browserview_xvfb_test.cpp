@@ -1,16 +1,24 @@
 // The library panel on a real X display: the header gradients, the focused
 // pane painted in the highlight colour after a real click, the widths of the
-// button bar and the right pane, and the panel with a folder listed and a
-// row selected, written to screenshots/library-panel.png.
+// button bar and the right pane, the panel with a folder listed and a row
+// selected (screenshots/library-panel.png), and the tree's import menu opened
+// by a real right-click, read off the screen and used
+// (screenshots/library-import-menu*.png).
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
+#include <QScreen>
 #include <QTest>
 #include <QThreadPool>
+#include <QTimer>
+#include <QWindow>
 
 #include "app/appsettings.h"
+#include "app/messageboxprovider.h"
 #include "browser/models/browsermodel.h"
 #include "browser/views/browserview.h"
 #include "browser/views/explorertreeview.h"
@@ -18,8 +26,11 @@
 #include "library/workpool.h"
 #include "library/yplaylistdatabase.h"
 #include "tests/library/librarytestutil.h"
+#include "tests/support/contrast.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/testenv.h"
+#include "tests/support/windowmanager.h"
+#include "tests/support/xinput.h"
 
 using namespace dj::dbase;
 using dj::test::homeDir;
@@ -45,6 +56,16 @@ int distance(QColor a, QColor b) {
                    std::abs(a.blue() - b.blue())});
 }
 
+// The strongest contrast between a menu item's text and its background, as
+// the screen shows the item: the background taken where the item starts,
+// left of its text, the text anywhere in the item's left half (a selected
+// item's gradient lightens towards the right).
+double itemContrast(const QImage& menuOnScreen, const QRect& item) {
+  const QColor background = menuOnScreen.pixelColor(item.left() + 2, item.center().y());
+  return dj::test::strongestContrast(
+      menuOnScreen, QRect(item.topLeft(), QSize(item.width() / 2, item.height())), background);
+}
+
 class PanelOnScreen : public dj::test::OpenLibraryTest {
  protected:
   void SetUp() override {
@@ -57,6 +78,7 @@ class PanelOnScreen : public dj::test::OpenLibraryTest {
     });
   }
   void TearDown() override {
+    dj::test::installBoxAnswerer();
     m_window.reset();
     QThreadPool::globalInstance()->waitForDone();
     dj::dbase::libraryWorkPool()->waitForDone();
@@ -135,6 +157,108 @@ TEST_F(PanelOnScreen, PanelWithAFolderListedAndARowSelected) {
   QCoreApplication::processEvents();
   const QString path = dj::test::saveScreenshot("library-panel", dj::test::onScreen(&panel));
   EXPECT_FALSE(path.isEmpty());
+}
+
+// The import menu as a DJ meets it: a real right-click on a folder under
+// "My Music" and on "My Music" itself, inside the panel, each menu read back
+// from the screen before any item is touched. Every item's text stands out
+// from its background; the chosen item imports the music folder.
+TEST_F(PanelOnScreen, ImportMenuReadableAsDrawnAndMyMusicImports) {
+  dj::test::WindowManager manager;
+  QString why;
+  ASSERT_TRUE(manager.start(&why)) << why.toStdString();
+  dj::test::XInput input;
+  ASSERT_TRUE(input.isOpen());
+  const QString music = homeDir() + "/Music";
+  const QString loose = music + "/loose.mp3";
+  const QString inFolder = music + "/First Mix/one.mp3";
+  ASSERT_TRUE(dj::test::writeFile(loose, "x"));
+  ASSERT_TRUE(dj::test::writeFile(inFolder, "x"));
+  // Menus run for real here.
+  dj::MessageBoxProvider::setMenuAnswerer({});
+
+  Panel& panel = show();
+  ExplorerTreeView* tree = panel.treeView;
+  BrowserModel& model = *tree->browserModel();
+  const auto expandAndWait = [&](const QModelIndex& index) {
+    tree->expand(index);
+    BrowserTreeItem* node = model.itemFor(index);
+    return QTest::qWaitFor([&] {
+      model.rowCount(index);
+      return node->populated && !node->loading;
+    });
+  };
+  const auto childNamed = [&](const QModelIndex& parent, const QString& name) {
+    for (int row = 0; row < model.rowCount(parent); ++row)
+      if (model.index(row, 0, parent).data().toString() == name) return model.index(row, 0, parent);
+    return QModelIndex();
+  };
+  const QModelIndex explorer = model.sectionIndex(ExplorerCategory);
+  ASSERT_TRUE(expandAndWait(explorer));
+  const QPersistentModelIndex myMusic(childNamed(explorer, "My Music"));
+  ASSERT_TRUE(myMusic.isValid());
+  ASSERT_TRUE(expandAndWait(myMusic));
+  const QPersistentModelIndex firstMix(childNamed(myMusic, "First Mix"));
+  ASSERT_TRUE(firstMix.isValid());
+
+  struct Seen {
+    QStringList texts;
+    std::vector<double> contrasts;
+  };
+  // Right-clicks the item, waits until the menu the screen shows is the
+  // one the menu paints, keeps it, then presses the keys.
+  const auto openMenu = [&](const QModelIndex& item, const QString& name, const QStringList& keys) {
+    Seen seen;
+    std::string state;
+    // A menu still open once every step had its time is closed, so that
+    // the steps' wait ends and the failure shows.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+      if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    });
+    guard.start(45000);
+    tree->scrollTo(item);
+    const QPoint at = tree->viewport()->mapToGlobal(tree->visualRect(item).center());
+    input.moveTo(at).press(Qt::RightButton).release(Qt::RightButton).waitUntil([&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      state = menu ? "a menu not shown yet" : "no menu";
+      if (!menu || !menu->windowHandle() || !menu->windowHandle()->isExposed()) return false;
+      state = "the screen not yet showing the menu as it paints itself";
+      const QImage drawn = menu->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      const QImage shown = menu->screen()
+                               ->grabWindow(0, menu->x(), menu->y(), menu->width(), menu->height())
+                               .toImage()
+                               .convertToFormat(QImage::Format_RGB32);
+      if (shown != drawn) return false;
+      dj::test::saveScreenshot(name, shown);
+      dj::test::saveScreenScreenshot(name + "-screen");
+      for (QAction* action : menu->actions()) {
+        seen.texts << action->text();
+        seen.contrasts.push_back(itemContrast(shown, menu->actionGeometry(action)));
+      }
+      return true;
+    });
+    for (const QString& key : keys) input.keyClick(key);
+    EXPECT_TRUE(input.play(30000)) << input.failure().toStdString() << ": " << state;
+    return seen;
+  };
+
+  const QStringList items{"Import to Song Library", "Import to Library and Analyze"};
+  const Seen folderMenu = openMenu(firstMix, "library-import-menu", {"Escape"});
+  EXPECT_EQ(folderMenu.texts, items);
+  for (size_t i = 0; i < folderMenu.contrasts.size(); ++i)
+    EXPECT_GE(folderMenu.contrasts[i], 4.5) << folderMenu.texts.value(int(i)).toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+
+  // "My Music": the first item, chosen from the keyboard, imports the
+  // tracks kept in it and in its folders.
+  const Seen musicMenu = openMenu(myMusic, "library-import-menu-my-music", {"Down", "Return"});
+  EXPECT_EQ(musicMenu.texts, items);
+  for (size_t i = 0; i < musicMenu.contrasts.size(); ++i)
+    EXPECT_GE(musicMenu.contrasts[i], 4.5) << musicMenu.texts.value(int(i)).toStdString();
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return db()->getTrack(loose) && db()->getTrack(inFolder); }, 60000));
 }
 
 }  // namespace

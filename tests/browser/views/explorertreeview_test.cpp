@@ -299,6 +299,9 @@ TEST_F(TreeViewTest, OnlyTheArrowBandStartsACheckOnAClick) {
 }
 
 TEST_F(TreeViewTest, RightPressImportMenuAndImport) {
+  // The music folder is there before the tree lists it.
+  const QString loose = QDir(homeDir() + "/Music").absoluteFilePath("loose.mp3");
+  ASSERT_TRUE(writeFile(loose, "x"));
   const QString folder = m_dir + "/music";
   ASSERT_TRUE(writeFile(folder + "/import/one.mp3", "x"));
   ASSERT_TRUE(writeFile(folder + "/analyze/two.mp3", "x"));
@@ -365,6 +368,16 @@ TEST_F(TreeViewTest, RightPressImportMenuAndImport) {
     rightClick(index);
     EXPECT_EQ(shown.size(), 2);
   }
+
+  // So does "My Music", and it imports the tracks kept straight in it.
+  const QModelIndex music = childNamed(explorer, "My Music");
+  ASSERT_TRUE(music.isValid()) << names(explorer).join(", ").toStdString();
+  pick = "Import to Song Library";
+  rightClick(music);
+  EXPECT_EQ(shown, (QStringList{"Import to Song Library", "Import to Library and Analyze"}));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return dj::test::rowsOf(m_path, "SELECT absolutepath FROM tracks").contains(loose); },
+      60000));
 }
 
 TEST_F(TreeViewTest, FavouriteEditsOnTheLibraryFile) {
