@@ -54,7 +54,9 @@ BassCircularBuffer::BassCircularBuffer(const QString& path, QObject* parent)
   const QByteArray name = path.toUtf8();
   const uint32_t handle = dj::snd::core().streamCreateFile(name.constData(), 0, 0, kOpenFlags);
   if (!handle) {
-    m_errorText = QStringLiteral("Unsupported file format.");
+    m_errorText = dj::snd::core().errorGetCode() == SND_ERROR_TIMEOUT
+                      ? QStringLiteral("The file took too long to open.")
+                      : QStringLiteral("Unsupported file format.");
     m_stop = true;
     return;
   }
@@ -325,9 +327,8 @@ void BassCircularBuffer::decodePrefetch() {
 bool BassCircularBuffer::decodeBlocks() {
   const uint64_t requests = m_requests.load(std::memory_order_acquire);
   const int64_t window = m_windowStart.load(std::memory_order_relaxed) / B;
-  const int64_t position =
-      std::clamp<int64_t>(m_readPosition.load(std::memory_order_acquire) / B, window,
-                          window + kBlockCount - 1);
+  const int64_t position = std::clamp<int64_t>(m_readPosition.load(std::memory_order_acquire) / B,
+                                               window, window + kBlockCount - 1);
   std::array<int64_t, kBlockCount> order;
   int count = 0;
   for (int64_t n = position; n < window + kBlockCount; ++n) order[size_t(count++)] = n;

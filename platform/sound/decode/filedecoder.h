@@ -52,8 +52,13 @@ class FileDecoder final {
     int32_t count;     // frames kept
   };
 
+  struct FileView;
+
   FileDecoder(uint32_t rate, uint32_t channels, uint32_t flags);
-  int openFile(const std::string& path);
+  // Opens the demuxer on `path` through a view of the file and finds its
+  // streams within a time limit; the layer's error code.
+  static int openFormat(const std::string& path, std::unique_ptr<FileView>* view,
+                        AVFormatContext** format);
   int scanPackets();
   int decodeScan();
   int measureDecodedSize(const std::vector<int32_t>& skipEnd);
@@ -75,6 +80,7 @@ class FileDecoder final {
   std::string m_path;
   uint64_t m_fileSize = 0;
   uint32_t m_origRes = 0;
+  std::unique_ptr<FileView> m_view;  // outlives m_format, which reads through it
   AVFormatContext* m_format = nullptr;
   AVCodecContext* m_codec = nullptr;
   AVPacket* m_packet = nullptr;
