@@ -52,7 +52,6 @@ int64_t leadingId3v2Bytes(int fd, int64_t fileSize) {
 struct FileDecoder::FileView {
   int fd = -1;
   int64_t base = 0;  // where the demuxer's byte 0 lies in the file
-  int64_t position = 0;
   AVIOContext* io = nullptr;
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
   bool timedOut = false;
@@ -70,39 +69,44 @@ struct FileDecoder::FileView {
     return timedOut;
   }
 
+  // Read and seek as FFmpeg's own file reader does, through the
+  // descriptor's offset: a seek the system refuses (past the largest file
+  // the file system holds) fails the same way.
   static int read(void* opaque, uint8_t* buffer, int size) {
     auto* view = static_cast<FileView*>(opaque);
     if (view->pastDeadline()) return AVERROR_EXIT;
-    const ssize_t got = ::pread(view->fd, buffer, size_t(size), view->base + view->position);
+    const ssize_t got = ::read(view->fd, buffer, size_t(size));
     if (got < 0) return AVERROR(errno);
-    if (got == 0) return AVERROR_EOF;
-    view->position += got;
-    return int(got);
+    return got == 0 ? AVERROR_EOF : int(got);
   }
 
   static int64_t seek(void* opaque, int64_t offset, int whence) {
     auto* view = static_cast<FileView*>(opaque);
     struct stat st {};
-    if (::fstat(view->fd, &st) != 0) return AVERROR(errno);
-    const int64_t size = std::max<int64_t>(0, int64_t(st.st_size) - view->base);
+    if (whence == AVSEEK_SIZE || (whence & ~AVSEEK_FORCE) == SEEK_END) {
+      if (::fstat(view->fd, &st) != 0) return AVERROR(errno);
+      if (whence == AVSEEK_SIZE) return std::max<int64_t>(0, int64_t(st.st_size) - view->base);
+    }
     int64_t to = offset;
     switch (whence & ~AVSEEK_FORCE) {
-      case AVSEEK_SIZE:
-        return size;
       case SEEK_SET:
+        to += view->base;
         break;
-      case SEEK_CUR:
-        to += view->position;
+      case SEEK_CUR: {
+        const off_t at = ::lseek(view->fd, 0, SEEK_CUR);
+        if (at < 0) return AVERROR(errno);
+        to += at;
         break;
+      }
       case SEEK_END:
-        to += size;
+        to += int64_t(st.st_size);
         break;
       default:
         return AVERROR(EINVAL);
     }
-    if (to < 0) return AVERROR(EINVAL);
-    view->position = to;
-    return to;
+    if (to < view->base) return AVERROR(EINVAL);
+    const off_t at = ::lseek(view->fd, off_t(to), SEEK_SET);
+    return at < 0 ? AVERROR(errno) : int64_t(at) - view->base;
   }
 
   static int interrupted(void* opaque) { return static_cast<FileView*>(opaque)->pastDeadline(); }
@@ -195,6 +199,7 @@ int FileDecoder::openFormat(const std::string& path, std::unique_ptr<FileView>* 
   struct stat st {};
   if (v->fd < 0 || ::fstat(v->fd, &st) != 0) return SND_ERROR_FILEOPEN;
   v->base = leadingId3v2Bytes(v->fd, int64_t(st.st_size));
+  if (::lseek(v->fd, off_t(v->base), SEEK_SET) < 0) return SND_ERROR_FILEOPEN;
   constexpr int kBufferBytes = 32768;
   auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferBytes));
   if (buffer)
