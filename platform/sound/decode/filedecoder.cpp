@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -24,7 +25,8 @@ namespace {
 
 // How long the demuxer may take to open a file and find its stream before
 // the open is given up: a deck's load and the analysis wait for it.
-constexpr std::chrono::seconds kOpenTimeLimit{10};
+std::atomic<std::chrono::milliseconds::rep> g_openTimeLimit{
+    std::chrono::milliseconds(FileDecoder::kOpenTimeLimit).count()};
 
 // The bytes the ID3v2 tags at the start of `fd` take (0 when it starts
 // with none). Tags may follow one another.
@@ -64,7 +66,7 @@ struct FileDecoder::FileView {
 
   bool pastDeadline() {
     if (deadline != std::chrono::steady_clock::time_point::max() &&
-        std::chrono::steady_clock::now() > deadline)
+        std::chrono::steady_clock::now() >= deadline)
       timedOut = true;
     return timedOut;
   }
@@ -192,6 +194,10 @@ FileDecoder::~FileDecoder() {
   avformat_close_input(&m_format);
 }
 
+void FileDecoder::setOpenTimeLimit(std::chrono::milliseconds limit) {
+  g_openTimeLimit.store(limit.count(), std::memory_order_relaxed);
+}
+
 int FileDecoder::openFormat(const std::string& path, std::unique_ptr<FileView>* view,
                             AVFormatContext** format) {
   auto v = std::make_unique<FileView>();
@@ -212,7 +218,8 @@ int FileDecoder::openFormat(const std::string& path, std::unique_ptr<FileView>* 
   }
   f->pb = v->io;
   f->interrupt_callback = {&FileView::interrupted, v.get()};
-  v->deadline = std::chrono::steady_clock::now() + kOpenTimeLimit;
+  v->deadline = std::chrono::steady_clock::now() +
+                std::chrono::milliseconds(g_openTimeLimit.load(std::memory_order_relaxed));
   // The path still names the file, for the probes that look at its suffix.
   int rc = avformat_open_input(&f, path.c_str(), nullptr, nullptr);
   if (rc >= 0 && avformat_find_stream_info(f, nullptr) < 0) {

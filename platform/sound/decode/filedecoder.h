@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,8 +27,13 @@ namespace dj::snd::decodemodule {
 // once at open to build the same index.
 class FileDecoder final {
  public:
-  // Opens `path`; null with the last error set when it cannot be used.
+  // Opens `path`; null with the last error set when it cannot be used:
+  // SND_ERROR_TIMEOUT when the demuxer has not found the file's streams
+  // within the open's time limit.
   static std::unique_ptr<FileDecoder> open(const std::string& path, uint32_t flags);
+  static constexpr std::chrono::seconds kOpenTimeLimit{10};
+  // Another limit than kOpenTimeLimit, for tests. Any thread.
+  static void setOpenTimeLimit(std::chrono::milliseconds limit);
   ~FileDecoder();
   FileDecoder(const FileDecoder&) = delete;
   FileDecoder& operator=(const FileDecoder&) = delete;
