@@ -76,8 +76,9 @@ SystemDirsThread::SystemDirsThread(ThreadStartQueue* startQueue, QObject* parent
 
 SystemDirsThread::~SystemDirsThread() { stop(); }
 
-void SystemDirsThread::configure(const QString& folder, QDir::Filters filters, QDir::SortFlags sort,
-                                 const QStringList& nameFilters, bool recursive, bool flag) {
+void SystemDirsThread::configure(const QString& folder, QDir::Filters filters,
+                                 QDir::SortFlags sort, const QStringList& nameFilters,
+                                 bool recursive, bool flag) {
   m_folder = folder;
   m_filters = filters;
   m_sort = sort;

@@ -327,8 +327,9 @@ void BassCircularBuffer::decodePrefetch() {
 bool BassCircularBuffer::decodeBlocks() {
   const uint64_t requests = m_requests.load(std::memory_order_acquire);
   const int64_t window = m_windowStart.load(std::memory_order_relaxed) / B;
-  const int64_t position = std::clamp<int64_t>(m_readPosition.load(std::memory_order_acquire) / B,
-                                               window, window + kBlockCount - 1);
+  const int64_t position =
+      std::clamp<int64_t>(m_readPosition.load(std::memory_order_acquire) / B, window,
+                          window + kBlockCount - 1);
   std::array<int64_t, kBlockCount> order;
   int count = 0;
   for (int64_t n = position; n < window + kBlockCount; ++n) order[size_t(count++)] = n;

@@ -66,7 +66,7 @@ double LoudnessMeter::filter(int c, const float* samples, int count, int stride)
     st.s2 = f.b2 * x - f.a2 * y;
     const double z = y + st.t1;  // h.b0 == 1
     st.t1 = h.b1 * y - h.a1 * z + st.t2;
-    st.t2 = y - h.a2 * z;  // h.b2 == 1
+    st.t2 = y - h.a2 * z;        // h.b2 == 1
     sum += z * z;
   }
   m_state[c] = st;

@@ -64,8 +64,7 @@ class ScanEvents : public dj::test::OpenLibraryTest {
     // "tags N", "refresh"; "database" actions are counted apart.
     QObject::connect(db(), &YPlaylistDatabase::send_ui_action, db(),
                      [this](dj::UIActionEnum action, int, dj::control_value value) {
-                       if (action == dj::UI_update_tracks_indexes)
-                         m_events << "indexes " + value.text;
+                       if (action == dj::UI_update_tracks_indexes) m_events << "indexes " + value.text;
                        if (action == dj::UI_scan_files_finished) m_events << "finished";
                        if (action == dj::UI_tags_to_read_number) m_events << "tags " + value.text;
                        if (action == dj::UI_database) ++m_tagResults;
@@ -136,8 +135,7 @@ TEST_F(ScanEvents, AnImportGoesFromTheCountsToTheRefreshedTable) {
   const QString folder = freshFolder("road");
   QStringList paths;
   for (int kind : {0, 5, 7})
-    paths << dj::test::writeTagFixture(folder, QString("track%1").arg(kind),
-                                       dj::test::kTagFixtures[kind]);
+    paths << dj::test::writeTagFixture(folder, QString("track%1").arg(kind), dj::test::kTagFixtures[kind]);
   ASSERT_FALSE(paths.contains(QString()));
   ASSERT_TRUE(dj::test::writeFile(folder + "/notes.txt", "not music"));
 
@@ -150,8 +148,8 @@ TEST_F(ScanEvents, AnImportGoesFromTheCountsToTheRefreshedTable) {
   EXPECT_EQ(counts.first(), "indexes 1");
   EXPECT_EQ(counts.last(), "indexes 3");
   for (const QString& count : counts) EXPECT_TRUE(count.startsWith("indexes "));
-  EXPECT_EQ(m_events.mid(finished),
-            QStringList({"finished", "tags 2", "tags 1", "tags 0", "tags 0", "refresh"}));
+  EXPECT_EQ(m_events.mid(finished), QStringList({"finished", "tags 2", "tags 1", "tags 0", "tags 0",
+                                                 "refresh"}));
   for (const QString& path : paths) {
     const TrackPtr track = db()->getTrack(path);
     ASSERT_TRUE(track) << path.toStdString();
