@@ -22,7 +22,11 @@ class ThreadStartQueue;
 //
 // The walk never follows symbolic links (so a link loop ends nothing and a
 // linked folder is not walked twice), passes over folders it cannot read
-// and matches names ignoring case.
+// and matches names ignoring case. Files no deck could play get no record
+// and are named with the reason (filesPassedOver): empty files, WAV files
+// the decks' probe refuses (their header is all it reads), and names that
+// are not UTF-8, which Qt's listings leave out and a path of the library
+// cannot hold.
 class SystemDirsThread : public RestartableThread {
   Q_OBJECT
  public:
@@ -51,6 +55,10 @@ class SystemDirsThread : public RestartableThread {
   void saveFilesToDB(dj::dbase::TrackList tracks);
   // Files found so far in the folder being walked.
   void indexedFilesNumbersSignal(int count);
+  // The files under one folder that got no record, each as its path and
+  // the reason in brackets; before its dirTracksPopulated, when there are
+  // any.
+  void filesPassedOver(QString folder, QStringList files);
   // Listing mode: the folder's entries.
   void dirPopulated(QFileInfoList entries, bool flag);
 

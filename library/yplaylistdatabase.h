@@ -390,6 +390,9 @@ class YPlaylistDatabase : public QObject {
   // From the folder-scan thread: every record found under one folder; its
   // tags are read, and without tagsOnly the tracks are queued for analysis.
   void sysDirsLoaded(dj::dbase::TrackList tracks, bool tagsOnly);
+  // From the folder-scan thread: files under `folder` it gave no record
+  // (path and reason each); the log gets all, the status line the first.
+  void importPassedOver(const QString& folder, const QStringList& files);
   // The folder-scan thread ended: started again when folders came in while
   // it was leaving.
   void sysDirsThreadFinished();

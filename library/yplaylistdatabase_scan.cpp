@@ -6,6 +6,7 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include "app/logger.h"
 #include "library/coverimagefetcher.h"
 #include "library/coverproviderthread.h"
 #include "library/fileinfothread.h"
@@ -34,6 +35,8 @@ void YPlaylistDatabase::scanFolders(const QString& folder, bool tagsOnly) {
             &YPlaylistDatabase::indexedFilesSlot, Qt::QueuedConnection);
     connect(m_sysDirsThread, &SystemDirsThread::saveFilesToDB, this,
             &YPlaylistDatabase::SaveScanedFilesToDB, Qt::QueuedConnection);
+    connect(m_sysDirsThread, &SystemDirsThread::filesPassedOver, this,
+            &YPlaylistDatabase::importPassedOver, Qt::QueuedConnection);
     connect(m_sysDirsThread, &QThread::finished, this, &YPlaylistDatabase::sysDirsThreadFinished,
             Qt::QueuedConnection);
   } else {
@@ -67,6 +70,19 @@ void YPlaylistDatabase::sysDirsLoaded(dj::dbase::TrackList tracks, bool tagsOnly
     updateAllTracks(tracks);
   else
     AnalyzeImportedTracks(tracks);
+}
+
+void YPlaylistDatabase::importPassedOver(const QString& folder, const QStringList& files) {
+  for (const QString& file : files) Logger::log("Not imported: " + file);
+  // The status line has room for a few, named within the folder.
+  constexpr qsizetype kNamed = 3;
+  QStringList named;
+  for (const QString& file : files.mid(0, kNamed))
+    named << (file.startsWith(folder + '/') ? file.mid(folder.size() + 1) : file);
+  QString text = QStringLiteral("Not imported from %1: %2").arg(folder, named.join("; "));
+  if (files.size() > kNamed)
+    text += QStringLiteral("; and %1 more (all in the log)").arg(files.size() - kNamed);
+  reportError(text);
 }
 
 void YPlaylistDatabase::updateAllTracks(const dj::dbase::TrackList& tracks) {

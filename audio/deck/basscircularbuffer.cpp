@@ -54,7 +54,9 @@ BassCircularBuffer::BassCircularBuffer(const QString& path, QObject* parent)
   const QByteArray name = path.toUtf8();
   const uint32_t handle = dj::snd::core().streamCreateFile(name.constData(), 0, 0, kOpenFlags);
   if (!handle) {
-    m_errorText = QStringLiteral("Unsupported file format.");
+    m_errorText = dj::snd::core().errorGetCode() == SND_ERROR_TIMEOUT
+                      ? QStringLiteral("The file took too long to open.")
+                      : QStringLiteral("Unsupported file format.");
     m_stop = true;
     return;
   }

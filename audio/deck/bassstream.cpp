@@ -39,7 +39,9 @@ void installDeckServices() {
       [](const QString& path, AudioMediaInfo& info) {
         // Without the sound layer (a tool that never bound it) there is no
         // scan.
-        if (snd::api().core) probeFileInfo(path, info);
+        if (!snd::api().core) return false;
+        probeFileInfo(path, info);
+        return true;
       });
 }
 

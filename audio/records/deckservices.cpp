@@ -21,8 +21,9 @@ AnalysisThread* makeAnalysisThread(const QList<AnalyzeRequest>& requests) {
   return make ? make(requests) : nullptr;
 }
 
-void probeFileStream(const QString& path, AudioMediaInfo& info) {
-  if (const FileProbe probe = g_probe.load()) probe(path, info);
+bool probeFileStream(const QString& path, AudioMediaInfo& info) {
+  const FileProbe probe = g_probe.load();
+  return probe && probe(path, info);
 }
 
 }  // namespace dj::audio

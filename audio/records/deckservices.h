@@ -52,14 +52,16 @@ class AnalysisThread : public QThread {
 // A new analysis thread, not started, with `requests` as its work.
 using AnalysisThreadMaker = AnalysisThread* (*)(const QList<AnalyzeRequest>& requests);
 // Reads a file's length, bit rate and sample rate into `info`; `info` stays
-// as it was when the file cannot be opened. Any thread.
-using FileProbe = void (*)(const QString& path, AudioMediaInfo& info);
+// as it was when the file cannot be opened. False when it could not look
+// at the file at all (no sound layer bound). Any thread.
+using FileProbe = bool (*)(const QString& path, AudioMediaInfo& info);
 
 // Installs the decks' services (either may be null). Any thread.
 void setDeckServices(AnalysisThreadMaker analysis, FileProbe probe);
 // A new analysis thread; nullptr while none is installed.
 AnalysisThread* makeAnalysisThread(const QList<AnalyzeRequest>& requests);
-// The installed probe; nothing while none is installed. Any thread.
-void probeFileStream(const QString& path, AudioMediaInfo& info);
+// The installed probe; nothing, and false, while none is installed or it
+// cannot look. Any thread.
+bool probeFileStream(const QString& path, AudioMediaInfo& info);
 
 }  // namespace dj::audio

@@ -1,6 +1,9 @@
 #include "library/playlistformats/plsformat.h"
 
+#include <QHash>
 #include <QtDebug>
+
+#include <utility>
 
 #include "library/playlistformats/playlisttext.h"
 
@@ -127,25 +130,19 @@ PlaylistEntries parsePls(QStringView text, const QString& folder, QString* unrea
     return entries;
   }
 
-  QList<int> numbers;  // each entry's number
-  // Titles and lengths by number, 1 to count.
-  QList<QString> titles(qsizetype(count) + 1);
-  QList<int> lengths(qsizetype(count) + 1, 0);
-  // Which numbers had a line of each key: a second one, or a title or
-  // length of no entry, would not be written back.
-  QList<quint8> seen(qsizetype(count) + 1, 0);
-  entries.reserve(counted);
-  numbers.reserve(counted);
-  bool inSection = false;
-  const auto numbered = [&](QStringView line, quint8 key) {
-    const int number = plsEntryNumber(line);
-    if (number < 1 || number > count || (seen[number] & key)) {
-      notePlaylistLineUnread(unread, line);
-      return 0;
-    }
-    seen[number] |= key;
-    return number;
+  // The numbers are labels: every File line is an entry, in file order,
+  // whatever its number, gaps and repeats included. The n-th Title (or
+  // Length) line of a number belongs to the n-th File line of that number,
+  // wherever it stands.
+  QHash<int, QList<qsizetype>> entriesOf;  // entry indices by number
+  struct Labelled {
+    QStringView line;
+    int number;
+    bool isTitle;
   };
+  QList<Labelled> labelled;
+  entries.reserve(counted);
+  bool inSection = false;
   for (qsizetype i = 0; i < lines.size(); ++i) {
     const QStringView line = lines[i];
     if (hasSection && !inSection) {
@@ -156,24 +153,16 @@ PlaylistEntries parsePls(QStringView text, const QString& folder, QString* unrea
     }
     const LineKind kind = kinds[i];
     if (kind == LineKind::File) {
-      const int number = numbered(line, 1);
-      if (number == 0) continue;
       const QString value = valueOf(line);
       PlaylistEntry entry;
       if (!value.isEmpty()) entry.path = resolvePlaylistLocation(value, folder);
       if (entry.path.isEmpty())
         notePlaylistUnread(
             unread, QStringLiteral("the line %1 names no file").arg(quotedPlaylistLine(line)));
+      entriesOf[plsEntryNumber(line)] << entries.size();
       entries << entry;
-      numbers << number;
-    } else if (kind == LineKind::Title) {
-      if (const int number = numbered(line, 2)) titles[number] = valueOf(line);
-    } else if (kind == LineKind::Length) {
-      if (const int number = numbered(line, 4)) {
-        bool inRange = false;
-        lengths[number] = valueOf(line).toInt(&inRange);
-        if (!inRange) notePlaylistLineUnread(unread, line);
-      }
+    } else if (kind == LineKind::Title || kind == LineKind::Length) {
+      labelled << Labelled{line, plsEntryNumber(line), kind == LineKind::Title};
     } else if (kind == LineKind::NumberOfEntries) {
     } else if (kind == LineKind::Version) {
       if (valueOf(line).toInt() != 2) qWarning() << ".pls playlist: Unsupported version.";
@@ -182,12 +171,24 @@ PlaylistEntries parsePls(QStringView text, const QString& folder, QString* unrea
       notePlaylistLineUnread(unread, line);
     }
   }
-  for (int number = 1; number <= count; ++number)
-    if (seen[number] && !(seen[number] & 1))
-      notePlaylistUnread(unread, QStringLiteral("entry %1 has no File line").arg(number));
-  for (qsizetype i = 0; i < entries.size(); ++i) {
-    entries[i].title = titles[numbers[i]];
-    entries[i].seconds = lengths[numbers[i]];
+  // How many Title and Length lines each number has handed out so far.
+  QHash<int, std::pair<qsizetype, qsizetype>> used;
+  for (const Labelled& l : labelled) {
+    const QList<qsizetype> owners = entriesOf.value(l.number);
+    qsizetype& nth = l.isTitle ? used[l.number].first : used[l.number].second;
+    if (nth >= owners.size()) {
+      // A title or length of no entry, or one more than its entries.
+      notePlaylistLineUnread(unread, l.line);
+      continue;
+    }
+    PlaylistEntry& entry = entries[owners[nth++]];
+    if (l.isTitle) {
+      entry.title = valueOf(l.line);
+    } else {
+      bool inRange = false;
+      entry.seconds = valueOf(l.line).toInt(&inRange);
+      if (!inRange) notePlaylistLineUnread(unread, l.line);
+    }
   }
   return entries;
 }

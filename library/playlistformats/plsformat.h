@@ -9,14 +9,14 @@
 // Title<i> and Length<i>, then "Version=2".
 namespace dj::dbase {
 
-// The entries of a PLS text in the order of their File lines, numbered 1
-// to the entry count (the counted File lines when the declared count is
-// wrong), resolved in `folder`, with the Title and Length of their number.
-// Keys are read in any case. Inconsistent content draws a diagnostic
-// warning and reading goes on; `unread`, when given, gets the first thing
-// the entries do not hold: a line not understood or passed over, a count
-// that does not match the File lines, a number out of range or given
-// twice, a title or length of no entry.
+// The entries of a PLS text: every File line, in file order, resolved in
+// `folder`; its number is a label, so gaps and repeats take nothing away.
+// The n-th Title and Length lines of a number go to the n-th File line of
+// that number. Keys are read in any case. Inconsistent content draws a
+// diagnostic warning and reading goes on; `unread`, when given, gets the
+// first thing the entries do not hold: a line not understood or passed
+// over, a declared count that does not match the File lines, a title or
+// length of no entry.
 PlaylistEntries parsePls(QStringView text, const QString& folder, QString* unread = nullptr);
 
 // The entries of a PLS file (none when it cannot be read); `unread` as for

@@ -117,8 +117,24 @@ void LoudnessMeter::endSubBlock() {
   }
 }
 
+void LoudnessMeter::settleOn(int c, double x) {
+  // The state a constant input x leaves behind: the shelf passes it at
+  // its gain at 0 Hz, the high-pass blocks it.
+  const Biquad f = m_shelf;
+  const double y = x * (f.b0 + f.b1 + f.b2) / (1.0 + f.a1 + f.a2);
+  State& st = m_state[c];
+  st.s1 = y - f.b0 * x;
+  st.s2 = f.b2 * x - f.a2 * y;
+  st.t1 = -y;
+  st.t2 = y;
+}
+
 bool LoudnessMeter::process(const float* const* planes, int frames) {
   if (!m_valid || frames < 0 || (frames > 0 && planes == nullptr)) return false;
+  if (!m_started && frames > 0) {
+    for (int c = 0; c < m_channels; ++c) settleOn(c, planes[c][0]);
+    m_started = true;
+  }
   for (int done = 0; done < frames;) {
     const int n = std::min(frames - done, m_subBlockFrames - m_inSubBlock);
     for (int c = 0; c < m_channels; ++c) m_subBlockSum += filter(c, planes[c] + done, n, 1);
@@ -131,6 +147,10 @@ bool LoudnessMeter::process(const float* const* planes, int frames) {
 
 bool LoudnessMeter::processInterleaved(const float* samples, int frames) {
   if (!m_valid || frames < 0 || (frames > 0 && samples == nullptr)) return false;
+  if (!m_started && frames > 0) {
+    for (int c = 0; c < m_channels; ++c) settleOn(c, samples[c]);
+    m_started = true;
+  }
   for (int done = 0; done < frames;) {
     const int n = std::min(frames - done, m_subBlockFrames - m_inSubBlock);
     const float* at = samples + static_cast<std::size_t>(done) * m_channels;

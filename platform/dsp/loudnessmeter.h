@@ -48,6 +48,10 @@ class LoudnessMeter {
   // Both channels of interleaved stereo in one pass, added to the sub-block.
   void filterStereo(const float* samples, int count);
   void endSubBlock();
+  // Sets channel c's filters as if its first sample x had always been
+  // there: a track does not start from a step, so an offset (DC) in it
+  // adds nothing, where a step from zero would measure as a loud click.
+  void settleOn(int c, double x);
 
   bool m_valid = false;
   int m_channels;
@@ -55,8 +59,9 @@ class LoudnessMeter {
   std::array<State, kMaxChannels> m_state{};
   std::array<double, kMaxChannels> m_weight{};
   int m_subBlockFrames = 0;
-  int m_inSubBlock = 0;         // frames of the current sub-block so far
-  double m_subBlockSum = 0.0;   // its weighted sum of squares
+  bool m_started = false;      // the filters were settled on the first frame
+  int m_inSubBlock = 0;        // frames of the current sub-block so far
+  double m_subBlockSum = 0.0;  // its weighted sum of squares
   std::array<double, 4> m_lastSubBlocks{};
   long m_subBlocks = 0;
   std::vector<double> m_blocks;  // mean square of each 400 ms block

@@ -56,6 +56,28 @@ PlaylistEntries lowerCasePlsEntries() {
   return entries;
 }
 
+// A radio list as found: lower-case keys, entries numbered 1 to 11 and 14
+// to 21, the count right (19).
+QByteArray gappedPls() {
+  QByteArray bytes = "[playlist]\nnumberofentries=19\n";
+  for (int n = 1; n <= 21; ++n) {
+    if (n == 12 || n == 13) continue;
+    const QByteArray number = QByteArray::number(n);
+    bytes += "file" + number + "=http://radio/" + number + "\ntitle" + number + "=Radio " + number +
+             "\nlength" + number + "=-1\n";
+  }
+  return bytes + "version=2\n";
+}
+
+PlaylistEntries gappedPlsEntries() {
+  PlaylistEntries entries;
+  for (int n = 1; n <= 21; ++n)
+    if (n != 12 && n != 13)
+      entries << PlaylistEntry{"http://radio/" + QString::number(n), "Radio " + QString::number(n),
+                               -1};
+  return entries;
+}
+
 PlaylistEntries readBack(const QString& path) {
   if (path.endsWith(".pls")) return readPls(QFileInfo(path));
   return readM3u(QFileInfo(path));
@@ -84,6 +106,16 @@ TEST(PlaylistAppend, ForeignFilesKeepEveryEntry) {
        "[playlist]\nNumberOfEntries=2\nFile1=/m/a.mp3\nLength1=-1\nFile2=http://radio/x\n"
        "Title2=Radio\nLength2=-1\n",
        {{"/m/a.mp3", "", -1}, {"http://radio/x", "Radio", -1}}},
+      {"gaps.pls", gappedPls(), gappedPlsEntries()},
+      // A number given twice is two entries; each takes the title and
+      // length lines of its number in turn, wherever they stand.
+      {"repeats.pls",
+       "[playlist]\ntitle2=First two\nNumberOfEntries=4\nFile2=/m/a.mp3\nFile2=/m/b.mp3\n"
+       "Title2=Second two\nLength2=7\nfile9=/m/c.mp3\nFile0=/m/d.mp3\nTitle0=Zero\n",
+       {{"/m/a.mp3", "First two", 7},
+        {"/m/b.mp3", "Second two", 0},
+        {"/m/c.mp3", "", 0},
+        {"/m/d.mp3", "Zero", 0}}},
       // Directives indented.
       {"indented.m3u",
        "  #EXTM3U\n  #EXTINF:120,Indented\n/m/a.mp3\n\t#EXTINF:7,Tab\n/m/b.mp3\n",

@@ -4,6 +4,8 @@
 // a scan thread that was leaving.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -14,11 +16,13 @@
 #include <QSet>
 #include <atomic>
 #include <functional>
-#include <unistd.h>
+#include <memory>
 
+#include "audio/deck/bassstream.h"
 #include "library/restartablethread.h"
 #include "library/systemdirsthread.h"
 #include "library/yplaylistdatabase.h"
+#include "platform/sound/soundlinked.h"
 #include "tests/library/librarytestutil.h"
 #include "tests/library/tagfixtures.h"
 #include "tests/support/testenv.h"
@@ -158,6 +162,70 @@ TEST_F(ScanEvents, AnImportGoesFromTheCountsToTheRefreshedTable) {
   }));
 }
 
+// A WAV header of 8-bit mono at `rate` and `frames` frames of silence.
+QByteArray pcmWav(quint32 rate, quint32 frames) {
+  const auto le = [](quint32 v, int bytes) {
+    QByteArray b;
+    for (int i = 0; i < bytes; ++i) b += char((v >> (8 * i)) & 0xFF);
+    return b;
+  };
+  return "RIFF" + le(36 + frames, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(rate, 4) +
+         le(rate, 4) + le(1, 2) + le(8, 2) + "data" + le(frames, 4) + QByteArray(frames, '\x80');
+}
+
+// With the decks' probe, as the program runs.
+class ScanRefusals : public ScanEvents {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dj::snd::bindLinkedModules());
+    dj::audio::installDeckServices();
+    ScanEvents::SetUp();
+    QObject::connect(db(), &YPlaylistDatabase::send_ui_action, db(),
+                     [this](dj::UIActionEnum action, int, dj::control_value value) {
+                       if (action == dj::UI_database_error) m_said << value.text;
+                     });
+  }
+  void TearDown() override {
+    ScanEvents::TearDown();
+    dj::snd::unbindModules();
+  }
+  QStringList m_said;
+};
+
+// Files no deck could play get no record, and the status line names them
+// with the reason: an empty file, a WAV at a rate no deck plays (1 MHz),
+// and a name in Latin-1, which comes back from the system as other bytes.
+TEST_F(ScanRefusals, FilesNoDeckCouldPlayAreNamedNotImported) {
+  const QString folder = freshFolder("refused");
+  const QString mp3 = dj::test::writeTagFixture(folder, "good", dj::test::kTagFixtures[0]);
+  const QString wav = dj::test::writeTagFixture(folder, "good", dj::test::kTagFixtures[7]);
+  ASSERT_FALSE(mp3.isEmpty() || wav.isEmpty());
+  ASSERT_TRUE(dj::test::writeFile(folder + "/empty.mp3", ""));
+  ASSERT_TRUE(dj::test::writeFile(folder + "/fast.wav", pcmWav(1000000, 2000000)));
+  QFile source(mp3);
+  ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+  const QByteArray bytes = source.readAll();
+  // Qt's own removal leaves such a name behind.
+  const QByteArray latin1 = QFile::encodeName(folder) + "/caf\xE9.mp3";
+  const std::unique_ptr<const char, void (*)(const char*)> removed(
+      latin1.constData(), [](const char* path) { ::unlink(path); });
+  const int fd = ::open(latin1.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+  ::close(fd);
+
+  ASSERT_TRUE(import(folder)) << m_events.join(" ").toStdString();
+  EXPECT_EQ(m_said, QStringList{"Not imported from " + folder + ": caf" +
+                                QChar(QChar::ReplacementCharacter) +
+                                ".mp3 (its name is not UTF-8; renamed, it can be imported); "
+                                "empty.mp3 (it is empty); fast.wav (no deck can play it)"});
+  EXPECT_TRUE(db()->containsTrack(mp3));
+  EXPECT_TRUE(db()->containsTrack(wav));
+  ASSERT_TRUE(waitUntil([&] {
+    return dj::test::rowsOf(m_path, "SELECT count(*) FROM tracks") == QStringList{"2"};
+  })) << dj::test::rowsOf(m_path, "SELECT absolutepath FROM tracks").join(",").toStdString();
+}
+
 // Hard links of a few tagged files: 40 in each of 50 folders two levels
 // deep, every fifth with its suffix in capitals; beside them files that
 // are no music and a link to one of the folders.
@@ -165,7 +233,8 @@ QStringList makeLibraryTree(const QString& root, int folders, int perFolder) {
   const QString source = freshFolder("fixtures");
   QStringList fixtures;
   for (int kind : {0, 1, 5, 7})
-    fixtures << dj::test::writeTagFixture(source, QString("f%1").arg(kind), dj::test::kTagFixtures[kind]);
+    fixtures << dj::test::writeTagFixture(source, QString("f%1").arg(kind),
+                                          dj::test::kTagFixtures[kind]);
   QStringList made;
   for (int f = 0; f < folders; ++f) {
     const QString folder = QString("%1/g%2/f%3").arg(root).arg(f / 5).arg(f % 5);
@@ -195,11 +264,13 @@ TEST_F(ScanEvents, AFolderAndItsSubfolderRequestedMidScanAreStoredOnceAllWithTag
   db()->scanFolders(root, true);
   db()->scanFolders(root, true);
   db()->scanFolders(root + "/g3", true);
-  const QString counts = "SELECT count(*), count(DISTINCT absolutepath), sum(tags_read) FROM tracks";
+  const QString counts =
+      "SELECT count(*), count(DISTINCT absolutepath), sum(tags_read) FROM tracks";
   ASSERT_TRUE(waitUntil([&] {
     return dj::test::rowsOf(m_path, counts) == QStringList{"2000|2000|2000"};
   })) << dj::test::rowsOf(m_path, counts).join(",").toStdString();
-  for (const QString& path : files) ASSERT_TRUE(tagsRead(db()->getTrack(path))) << path.toStdString();
+  for (const QString& path : files)
+    ASSERT_TRUE(tagsRead(db()->getTrack(path))) << path.toStdString();
   EXPECT_EQ(db()->allTracks().size(), 2000);
   // Both walks done, and the tags they asked for.
   ASSERT_TRUE(waitUntil([&] {
@@ -237,7 +308,8 @@ TEST_F(ScanEvents, AnImportCutShortByAnUnloadIsCompletedByTheNextOne) {
   db()->loadAllTracks(nullptr, nullptr);
   listen();
   ASSERT_TRUE(import(root)) << m_events.join(" ").toStdString();
-  const QString counts = "SELECT count(*), count(DISTINCT absolutepath), sum(tags_read) FROM tracks";
+  const QString counts =
+      "SELECT count(*), count(DISTINCT absolutepath), sum(tags_read) FROM tracks";
   ASSERT_TRUE(waitUntil([&] {
     return dj::test::rowsOf(m_path, counts) == QStringList{"400|400|400"};
   })) << dj::test::rowsOf(m_path, counts).join(",").toStdString();
@@ -278,7 +350,8 @@ TEST_F(ScanRestart, AFolderArrivingWhileTheThreadLeavesIsWalked) {
     ASSERT_TRUE(waitUntil([] { return g_scanHeld.tryAcquire(1, 0); }, 10000));
     db()->scanFolders(QFileInfo(second).path(), true);
     g_scanRelease.release();
-    ASSERT_TRUE(waitUntil([&] { return db()->containsTrack(first) && db()->containsTrack(second); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return db()->containsTrack(first) && db()->containsTrack(second); },
+                          10000));
   }
 }
 

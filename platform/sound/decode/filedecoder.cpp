@@ -1,9 +1,13 @@
 #include "platform/sound/decode/filedecoder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "platform/sound/decode/decodeapi.h"
@@ -16,6 +20,99 @@ extern "C" {
 }
 
 namespace dj::snd::decodemodule {
+
+namespace {
+
+// How long the demuxer may take to open a file and find its stream before
+// the open is given up: a deck's load and the analysis wait for it.
+std::atomic<std::chrono::milliseconds::rep> g_openTimeLimit{
+    std::chrono::milliseconds(FileDecoder::kOpenTimeLimit).count()};
+
+// The bytes the ID3v2 tags at the start of `fd` take (0 when it starts
+// with none). Tags may follow one another.
+int64_t leadingId3v2Bytes(int fd, int64_t fileSize) {
+  int64_t at = 0;
+  for (;;) {
+    unsigned char h[10];
+    if (::pread(fd, h, sizeof h, at) != ssize_t(sizeof h)) return at;
+    if (h[0] != 'I' || h[1] != 'D' || h[2] != '3' || h[3] == 0xFF || h[4] == 0xFF) return at;
+    if ((h[6] | h[7] | h[8] | h[9]) & 0x80) return at;
+    const int64_t size = int64_t(h[6]) << 21 | int64_t(h[7]) << 14 | int64_t(h[8]) << 7 | h[9];
+    const int64_t end = at + 10 + size + ((h[5] & 0x10) ? 10 : 0);  // footer
+    if (end >= fileSize) return at;  // nothing after it: leave it to the demuxer
+    at = end;
+  }
+}
+
+}  // namespace
+
+// The file as the demuxer reads it: from the end of its leading ID3v2
+// tags. FFmpeg parses such a tag at every open, in time that grows with
+// the square of its frames (a tag of 100,000 frames held an open for
+// minutes); the tags are the tag reader's, the decoder has no use for
+// them. Reads also give up once the open's deadline has passed.
+struct FileDecoder::FileView {
+  int fd = -1;
+  int64_t base = 0;  // where the demuxer's byte 0 lies in the file
+  AVIOContext* io = nullptr;
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  bool timedOut = false;
+
+  ~FileView() {
+    if (io) av_freep(&io->buffer);
+    avio_context_free(&io);
+    if (fd >= 0) ::close(fd);
+  }
+
+  bool pastDeadline() {
+    if (deadline != std::chrono::steady_clock::time_point::max() &&
+        std::chrono::steady_clock::now() >= deadline)
+      timedOut = true;
+    return timedOut;
+  }
+
+  // Read and seek as FFmpeg's own file reader does, through the
+  // descriptor's offset: a seek the system refuses (past the largest file
+  // the file system holds) fails the same way.
+  static int read(void* opaque, uint8_t* buffer, int size) {
+    auto* view = static_cast<FileView*>(opaque);
+    if (view->pastDeadline()) return AVERROR_EXIT;
+    const ssize_t got = ::read(view->fd, buffer, size_t(size));
+    if (got < 0) return AVERROR(errno);
+    return got == 0 ? AVERROR_EOF : int(got);
+  }
+
+  static int64_t seek(void* opaque, int64_t offset, int whence) {
+    auto* view = static_cast<FileView*>(opaque);
+    struct stat st {};
+    if (whence == AVSEEK_SIZE || (whence & ~AVSEEK_FORCE) == SEEK_END) {
+      if (::fstat(view->fd, &st) != 0) return AVERROR(errno);
+      if (whence == AVSEEK_SIZE) return std::max<int64_t>(0, int64_t(st.st_size) - view->base);
+    }
+    int64_t to = offset;
+    switch (whence & ~AVSEEK_FORCE) {
+      case SEEK_SET:
+        to += view->base;
+        break;
+      case SEEK_CUR: {
+        const off_t at = ::lseek(view->fd, 0, SEEK_CUR);
+        if (at < 0) return AVERROR(errno);
+        to += at;
+        break;
+      }
+      case SEEK_END:
+        to += int64_t(st.st_size);
+        break;
+      default:
+        return AVERROR(EINVAL);
+    }
+    if (to < view->base) return AVERROR(EINVAL);
+    const off_t at = ::lseek(view->fd, off_t(to), SEEK_SET);
+    return at < 0 ? AVERROR(errno) : int64_t(at) - view->base;
+  }
+
+  static int interrupted(void* opaque) { return static_cast<FileView*>(opaque)->pastDeadline(); }
+};
 
 namespace {
 
@@ -97,6 +194,48 @@ FileDecoder::~FileDecoder() {
   avformat_close_input(&m_format);
 }
 
+void FileDecoder::setOpenTimeLimit(std::chrono::milliseconds limit) {
+  g_openTimeLimit.store(limit.count(), std::memory_order_relaxed);
+}
+
+int FileDecoder::openFormat(const std::string& path, std::unique_ptr<FileView>* view,
+                            AVFormatContext** format) {
+  auto v = std::make_unique<FileView>();
+  v->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (v->fd < 0 || ::fstat(v->fd, &st) != 0) return SND_ERROR_FILEOPEN;
+  v->base = leadingId3v2Bytes(v->fd, int64_t(st.st_size));
+  if (::lseek(v->fd, off_t(v->base), SEEK_SET) < 0) return SND_ERROR_FILEOPEN;
+  constexpr int kBufferBytes = 32768;
+  auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferBytes));
+  if (buffer)
+    v->io = avio_alloc_context(buffer, kBufferBytes, 0, v.get(), &FileView::read, nullptr,
+                               &FileView::seek);
+  AVFormatContext* f = v->io ? avformat_alloc_context() : nullptr;
+  if (!f) {
+    if (!v->io) av_free(buffer);
+    return SND_ERROR_MEM;
+  }
+  f->pb = v->io;
+  f->interrupt_callback = {&FileView::interrupted, v.get()};
+  v->deadline = std::chrono::steady_clock::now() +
+                std::chrono::milliseconds(g_openTimeLimit.load(std::memory_order_relaxed));
+  // The path still names the file, for the probes that look at its suffix.
+  int rc = avformat_open_input(&f, path.c_str(), nullptr, nullptr);
+  if (rc >= 0 && avformat_find_stream_info(f, nullptr) < 0) {
+    avformat_close_input(&f);
+    rc = AVERROR_INVALIDDATA;
+  }
+  v->deadline = std::chrono::steady_clock::time_point::max();
+  if (rc < 0) {
+    // A failed open frees the context but leaves our reader.
+    return v->timedOut ? SND_ERROR_TIMEOUT : SND_ERROR_FILEFORM;
+  }
+  *view = std::move(v);
+  *format = f;
+  return SND_OK;
+}
+
 std::unique_ptr<FileDecoder> FileDecoder::open(const std::string& path, uint32_t flags) {
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -108,15 +247,10 @@ std::unique_ptr<FileDecoder> FileDecoder::open(const std::string& path, uint32_t
     return nullptr;
   }
   AVFormatContext* format = nullptr;
-  const int rc = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
-  if (rc < 0) {
-    setLastError(rc == AVERROR(ENOENT) || rc == AVERROR(EACCES) ? SND_ERROR_FILEOPEN
-                                                                : SND_ERROR_FILEFORM);
-    return nullptr;
-  }
-  if (avformat_find_stream_info(format, nullptr) < 0) {
-    avformat_close_input(&format);
-    setLastError(SND_ERROR_FILEFORM);
+  std::unique_ptr<FileView> view;
+  const int rc = openFormat(path, &view, &format);
+  if (rc != SND_OK) {
+    setLastError(rc);
     return nullptr;
   }
   const int stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
@@ -140,6 +274,7 @@ std::unique_ptr<FileDecoder> FileDecoder::open(const std::string& path, uint32_t
   const uint32_t keptFlags = flags & SND_DECODED_STREAM_FLAGS;
   std::unique_ptr<FileDecoder> s(
       new FileDecoder(uint32_t(par->sample_rate), uint32_t(channels), keptFlags));
+  s->m_view = std::move(view);
   s->m_format = format;
   s->m_stream = stream;
   s->m_path = path;
@@ -351,8 +486,8 @@ int FileDecoder::decodeScan() {
 
 bool FileDecoder::reopen() {
   avformat_close_input(&m_format);
-  if (avformat_open_input(&m_format, m_path.c_str(), nullptr, nullptr) < 0) return false;
-  if (avformat_find_stream_info(m_format, nullptr) < 0) return false;
+  m_view.reset();
+  if (openFormat(m_path, &m_view, &m_format) != SND_OK) return false;
   if (m_stream >= int(m_format->nb_streams) ||
       m_format->streams[m_stream]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
     return false;
@@ -533,7 +668,7 @@ int64_t FileDecoder::readFrames(float* out, int64_t frames) {
 uint64_t FileDecoder::fileOffset() {
   if (!m_format || !m_format->pb) return UINT64_MAX;
   const int64_t at = avio_tell(m_format->pb);
-  return at < 0 ? UINT64_MAX : uint64_t(at);
+  return at < 0 ? UINT64_MAX : uint64_t(at + m_view->base);
 }
 
 }  // namespace dj::snd::decodemodule

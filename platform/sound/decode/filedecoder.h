@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,8 +27,13 @@ namespace dj::snd::decodemodule {
 // once at open to build the same index.
 class FileDecoder final {
  public:
-  // Opens `path`; null with the last error set when it cannot be used.
+  // Opens `path`; null with the last error set when it cannot be used:
+  // SND_ERROR_TIMEOUT when the demuxer has not found the file's streams
+  // within the open's time limit.
   static std::unique_ptr<FileDecoder> open(const std::string& path, uint32_t flags);
+  static constexpr std::chrono::seconds kOpenTimeLimit{10};
+  // Another limit than kOpenTimeLimit, for tests. Any thread.
+  static void setOpenTimeLimit(std::chrono::milliseconds limit);
   ~FileDecoder();
   FileDecoder(const FileDecoder&) = delete;
   FileDecoder& operator=(const FileDecoder&) = delete;
@@ -52,8 +58,13 @@ class FileDecoder final {
     int32_t count;     // frames kept
   };
 
+  struct FileView;
+
   FileDecoder(uint32_t rate, uint32_t channels, uint32_t flags);
-  int openFile(const std::string& path);
+  // Opens the demuxer on `path` through a view of the file and finds its
+  // streams within a time limit; the layer's error code.
+  static int openFormat(const std::string& path, std::unique_ptr<FileView>* view,
+                        AVFormatContext** format);
   int scanPackets();
   int decodeScan();
   int measureDecodedSize(const std::vector<int32_t>& skipEnd);
@@ -75,6 +86,7 @@ class FileDecoder final {
   std::string m_path;
   uint64_t m_fileSize = 0;
   uint32_t m_origRes = 0;
+  std::unique_ptr<FileView> m_view;  // outlives m_format, which reads through it
   AVFormatContext* m_format = nullptr;
   AVCodecContext* m_codec = nullptr;
   AVPacket* m_packet = nullptr;

@@ -152,5 +152,14 @@ TEST_F(AnalysisResults, SilenceHasNoTempoKeyOrLoudness) {
   EXPECT_EQ(report.loudness, -9999.0f);
 }
 
+// An offset (DC) alone is silence too: no loudness for automatic gain to
+// act on.
+TEST_F(AnalysisResults, AnOffsetHasNoLoudness) {
+  dj::test::Fixture offset = dj::test::silence(6.0, 44100, 2);
+  for (float& v : offset.samples) v = 0.25f;
+  analyse(offset);
+  EXPECT_EQ(report.loudness, -9999.0f);
+}
+
 }  // namespace
 }  // namespace dj::audio

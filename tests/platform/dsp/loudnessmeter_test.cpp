@@ -65,6 +65,19 @@ TEST(LoudnessMeter, InterleavedStereoReadsExactlyAsPlanar) {
   EXPECT_EQ(mixed.integratedLoudness(), planar.integratedLoudness());
 }
 
+// An offset (DC) is no sound: alone it reads as silence, under a sine it
+// adds nothing to the sine's level, whichever its sign.
+TEST(LoudnessMeter, AnOffsetIsNotLoudness) {
+  for (const float offset : {0.5f, -0.25f}) {
+    SCOPED_TRACE(offset);
+    EXPECT_EQ(measure(2, std::vector<float>(static_cast<std::size_t>(10 * kMeterRate), offset)),
+              -std::numeric_limits<double>::infinity());
+    std::vector<float> sine = sineAt(-30.0, 5.0);
+    for (float& v : sine) v += offset;
+    EXPECT_NEAR(measure(2, sine), -30.0, 0.1);
+  }
+}
+
 TEST(LoudnessMeter, SilenceAndBadArguments) {
   EXPECT_EQ(measure(2, std::vector<float>(static_cast<std::size_t>(kMeterRate), 0.0f)),
             -std::numeric_limits<double>::infinity());

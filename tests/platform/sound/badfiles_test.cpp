@@ -3,8 +3,11 @@
 // AddressSanitizer too).
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <random>
 
@@ -24,6 +27,24 @@ std::string readBytes(const std::string& path) {
 void writeBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// An ID3v2.3 tag of `frames` user text frames, each of its own name.
+std::string id3v2Tag(int frames) {
+  std::string body;
+  for (int i = 0; i < frames; ++i) {
+    char payload[32];
+    const int n = std::snprintf(payload, sizeof payload, "%cname%07d%cvalue%c", 0, i, 0, 0);
+    body += "TXXX";
+    for (int shift : {24, 16, 8, 0}) body += char((n >> shift) & 0xFF);
+    body += std::string(2, '\0');
+    body.append(payload, size_t(n));
+  }
+  std::string tag = "ID3";
+  tag += char(3);
+  tag += std::string(2, '\0');
+  for (int shift : {21, 14, 7, 0}) tag += char((body.size() >> shift) & 0x7F);
+  return tag + body;
 }
 
 class BadFiles : public SoundTest {
@@ -160,6 +181,45 @@ TEST_F(BadFiles, ReadsAfterAFailedSeekOnAVanishedFileFailQuietly) {
     EXPECT_LE(got, 0);
   }
   core().streamFree(h);
+}
+
+// A tag of 100,000 frames (2.9 MB) in front of a short MP3: the file opens
+// promptly and plays as it does without the tag. Opened in a child, so
+// that an open held by the tag ends with the wait's bound.
+TEST_F(BadFiles, AHugeTagDoesNotHoldTheOpen) {
+  const std::string plain = tempPath("plain.mp3");
+  ASSERT_EQ(writeAudioFile(plain, "mp3", 44100, 2, testSignal(22050, 2, 44100)), "");
+  const uint32_t h = core().streamCreateFile(plain.c_str(), 0, 0, kOpenFlags);
+  ASSERT_NE(h, 0u);
+  const std::vector<float> expected = readAll(h);
+  core().streamFree(h);
+  const std::string tagged = tempPath("tagged.mp3");
+  const std::string tag = id3v2Tag(100000);
+  ASSERT_GT(tag.size(), 2500000u);
+  writeBytes(tagged, tag + readBytes(plain));
+
+  int done[2];
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(done[0]);
+    const uint32_t t = core().streamCreateFile(tagged.c_str(), 0, 0, kOpenFlags);
+    const char result = !t ? 'o' : readAll(t) == expected ? 'y' : 'd';
+    (void)!::write(done[1], &result, 1);
+    ::_exit(0);
+  }
+  ::close(done[1]);
+  pollfd wait{done[0], POLLIN, 0};
+  const int ready = ::poll(&wait, 1, 60000);
+  char result = 't';
+  if (ready == 1 && ::read(done[0], &result, 1) != 1) result = 'c';
+  if (ready != 1) ::kill(child, SIGKILL);
+  ::close(done[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  // t: still opening after a minute; o: not opened; d: other samples; c: crashed.
+  EXPECT_EQ(result, 'y');
 }
 
 TEST_F(BadFiles, MoreThanTwoChannelsRefusedOnlyWhenAsked) {
