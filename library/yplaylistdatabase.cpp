@@ -2,10 +2,12 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QMetaMethod>
 #include <QMutexLocker>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -319,11 +321,44 @@ QSqlDatabase YPlaylistDatabase::connection() {
 
 void YPlaylistDatabase::reportError(const QString& message) {
   Logger::log(message);
+  // The program's log: the logger above keeps nothing.
+  qWarning().noquote() << "library:" << message;
+  {
+    QMutexLocker lock(&m_reportMutex);
+    if (!isSignalConnected(QMetaMethod::fromSignal(&YPlaylistDatabase::send_ui_action))) {
+      m_heldReports.append(message);
+      return;
+    }
+  }
   dj::control_value value;
   value.kind = dj::CV_auto;
   value.valid = true;
   value.text = message;
   emit send_ui_action(dj::UI_database_error, 0, value);
+}
+
+void YPlaylistDatabase::connectNotify(const QMetaMethod& signal) {
+  if (signal != QMetaMethod::fromSignal(&YPlaylistDatabase::send_ui_action)) return;
+  QMutexLocker lock(&m_reportMutex);
+  // Sent from the event loop: the one connecting may still be wiring up
+  // what shows the message.
+  if (!m_heldReports.isEmpty())
+    QMetaObject::invokeMethod(this, &YPlaylistDatabase::sendHeldReports, Qt::QueuedConnection);
+}
+
+void YPlaylistDatabase::sendHeldReports() {
+  QStringList held;
+  {
+    QMutexLocker lock(&m_reportMutex);
+    held.swap(m_heldReports);
+  }
+  for (const QString& message : held) {
+    dj::control_value value;
+    value.kind = dj::CV_auto;
+    value.valid = true;
+    value.text = message;
+    emit send_ui_action(dj::UI_database_error, 0, value);
+  }
 }
 
 bool YPlaylistDatabase::changeDatabase(const QString& path) {

@@ -487,7 +487,12 @@ class YPlaylistDatabase : public QObject {
   bool openDatabase(const QString& path);
   bool openFile(const QString& path, QString* damage, QString* failure);
   bool moveAside(const QString& path, QString* movedTo);
+  // Logs the message and sends it as UI_database_error. The file is opened
+  // at start-up before anyone listens: what is reported while nothing is
+  // connected to send_ui_action is held, and sent once something is.
   void reportError(const QString& message);
+  void sendHeldReports();
+  void connectNotify(const QMetaMethod& signal) override;
   void finishUnload();
   void raiseArtistFlagFor(const TrackPtr& track);  // yplaylistdatabase_tracks.cpp
   // yplaylistdatabase_playlists.cpp
@@ -550,6 +555,9 @@ class YPlaylistDatabase : public QObject {
 
   mutable QMutex m_connectionMutex;  // guards m_path for the other threads
   QString m_path;                    // the open file; empty when none
+
+  QMutex m_reportMutex;
+  QStringList m_heldReports;  // reported while nobody listened, oldest first
 
   // Lock order: the database mutex, then the analysis mutex, the cache
   // mutex, a record's mutex.
