@@ -7,8 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QLocale>
 #include <QMetaMethod>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryFile>
@@ -126,7 +128,6 @@ constexpr Column kTrackColumns[] = {
     {"first_seen", "DATETIME"},
     {"tags_read", "INTEGER"},
 };
-constexpr int kTrackColumnCount = int(sizeof(kTrackColumns) / sizeof(kTrackColumns[0]));
 
 // The columns an older tracks table hands over when it is rebuilt.
 const char* const kCopiedTrackColumns[] = {
@@ -226,6 +227,61 @@ QStringList columnNames(QSqlDatabase& db, const QString& table) {
   if (query.exec("PRAGMA table_info(" + table + ")"))
     while (query.next()) names << query.value(1).toString();
   return names;
+}
+
+// A column's declared type as the file gives it, when it is only a type
+// (words, digits, a size in brackets); anything else is left out, which
+// SQLite takes as no type.
+QString safeColumnType(const QString& type) {
+  static const QRegularExpression kType(QStringLiteral("^[A-Za-z][A-Za-z0-9 ]*(\\([0-9, ]*\\))?$"));
+  return kType.match(type).hasMatch() ? type : QString();
+}
+
+QString quotedName(QString name) { return '"' + name.replace('"', QStringLiteral("\"\"")) + '"'; }
+
+// Whether a version stamp is later than this program's: it starts with a
+// decimal number ("0.045") greater than the current one. A stamp that is
+// missing or starts otherwise counts as older, as it always has.
+bool isNewerVersion(const QString& version) {
+  static const QRegularExpression kNumber(QStringLiteral("^\\s*([0-9]+(\\.[0-9]+)?)"));
+  const QRegularExpressionMatch match = kNumber.match(version);
+  if (!match.hasMatch()) return false;
+  bool ok = false;
+  const double stamped = QLocale::c().toDouble(match.captured(1), &ok);
+  return ok && stamped > QLocale::c().toDouble(QString::fromLatin1(kCurrentVersion));
+}
+
+// The version stamp of the library file at path, read without writing
+// anything to it: a file that has none, or that cannot be read, gives an
+// empty text (the opening deals with it).
+QString storedVersion(const QString& path) {
+  static std::atomic<quint64> reads{0};
+  const QString name = QString("%1-version-%2").arg(kConnectionName).arg(++reads);
+  // A reader of a file in write-ahead-log mode makes the log and its index
+  // beside it when they are missing; they go again afterwards.
+  const QString log = path + "-wal", index = path + "-shm";
+  const bool hadLog = QFileInfo::exists(log), hadIndex = QFileInfo::exists(index);
+  QString version;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
+    db.setDatabaseName(path);
+    if (db.open()) {
+      QSqlQuery query(db);
+      query.setForwardOnly(true);
+      if (query.exec(QStringLiteral("SELECT keyval FROM tblAdmin WHERE key = 'DB_VERSION'")) &&
+          query.next())
+        version = query.value(0).toString();
+      query.finish();
+      db.close();
+    }
+  }
+  QSqlDatabase::removeDatabase(name);
+  if (!hadLog && !hadIndex && QFileInfo(log).size() == 0) {
+    QFile::remove(log);
+    QFile::remove(index);
+  }
+  return version;
 }
 
 }  // namespace
@@ -430,6 +486,14 @@ bool YPlaylistDatabase::openDatabase(const QString& path) {
     reportError(QString("%1 is not a library file; it was left unchanged.").arg(path));
     return false;
   }
+  // A file a later version of the program wrote is not this program's to
+  // change: opening it for writing alone would switch its journal, and an
+  // upgrade would drop what this version does not know.
+  const QString version = storedVersion(path);
+  if (isNewerVersion(version)) {
+    reportNewerVersion(path, version);
+    return false;
+  }
   QString damage;
   QString failure;
   bool opened = openFile(path, &damage, &failure);
@@ -456,15 +520,21 @@ bool YPlaylistDatabase::openDatabase(const QString& path) {
   return true;
 }
 
-bool YPlaylistDatabase::isDatabaseCurrent(QSqlDatabase& db) {
+void YPlaylistDatabase::reportNewerVersion(const QString& path, const QString& version) {
+  reportError(QString("Database %1 is from a newer version of the program (version %2; this "
+                      "version knows up to %3). It was left unchanged and no library was opened.")
+                  .arg(path, version, QString::fromLatin1(kCurrentVersion)));
+}
+
+bool YPlaylistDatabase::isDatabaseCurrent(QSqlDatabase& db, QString* version) {
   Logger::log("Checking table  tblAdmin     ...");
   QSqlQuery query(db);
   if (!query.exec(QStringLiteral("SELECT count(*) FROM tblAdmin"))) return false;
   query.finish();
   Logger::log("Table tblAdmin exists.");
-  const QString version = getAdminValue("DB_VERSION");
-  Logger::log("DATABASE VERSION=%1", version);
-  return version == kCurrentVersion;
+  *version = getAdminValue("DB_VERSION");
+  Logger::log("DATABASE VERSION=%1", *version);
+  return *version == kCurrentVersion;
 }
 
 bool YPlaylistDatabase::ensureTable(QSqlDatabase& db, const QString& name, const QString& createSql,
@@ -491,8 +561,14 @@ bool YPlaylistDatabase::ensureTable(QSqlDatabase& db, const QString& name, const
     return query.exec(QStringLiteral("ALTER TABLE tblFolderScan ADD DisplayName TEXT"));
   if (name == "trackBeats" && !columnNames(db, name).contains("bpmoffset"))
     return query.exec(QStringLiteral("ALTER TABLE trackBeats ADD bpmoffset DECIMAL(5,1)"));
-  if (name == "tracks" && columnNames(db, name).size() != kTrackColumnCount)
-    return upgradeTracksTable(db);
+  // The tracks table is rebuilt when it lacks a column, whatever else it
+  // holds: a column of another version counts for nothing here.
+  if (name == "tracks") {
+    const QStringList existing = columnNames(db, name);
+    for (const Column& column : kTrackColumns)
+      if (!existing.contains(QString::fromLatin1(column.name), Qt::CaseInsensitive))
+        return upgradeTracksTable(db);
+  }
   return true;
 }
 
@@ -509,6 +585,24 @@ bool YPlaylistDatabase::upgradeTracksTable(QSqlDatabase& db) {
   QStringList copied;
   for (const char* column : kCopiedTrackColumns)
     if (existing.contains(QString::fromLatin1(column))) copied << QString::fromLatin1(column);
+  // A column this version does not know keeps its values: it is added
+  // behind the known ones, with its declared type.
+  QStringList known;
+  for (const Column& column : kTrackColumns) known << QString::fromLatin1(column.name);
+  QSqlQuery info(db);
+  info.setForwardOnly(true);
+  if (!info.exec(QStringLiteral("PRAGMA table_info(temptracks)"))) return false;
+  QList<std::pair<QString, QString>> unknown;
+  while (info.next())
+    if (!known.contains(info.value(1).toString(), Qt::CaseInsensitive))
+      unknown.append({info.value(1).toString(), info.value(2).toString()});
+  info.finish();
+  for (const auto& [name, type] : unknown) {
+    if (!query.exec(QString("ALTER TABLE tracks ADD COLUMN %1 %2")
+                        .arg(quotedName(name), safeColumnType(type))))
+      return false;
+    copied << quotedName(name);
+  }
   if (!copied.isEmpty()) {
     const QString list = copied.join(", ");
     if (!query.exec("INSERT INTO tracks (" + list + ") SELECT " + list +
@@ -528,7 +622,15 @@ bool YPlaylistDatabase::initDatabase() {
       reportError(QString("Database %1 is busy and could not be checked.").arg(db.databaseName()));
       return false;
     }
-    const bool current = isDatabaseCurrent(db);
+    QString version;
+    const bool current = isDatabaseCurrent(db, &version);
+    // The file may have been stamped by a newer version since it was opened:
+    // nothing of it is upgraded.
+    if (isNewerVersion(version)) {
+      transaction.rollback();
+      reportNewerVersion(db.databaseName(), version);
+      return false;
+    }
     // Every table is checked on every start, so a file that lost a table is
     // mended; the older layouts are upgraded only when the version differs.
     bool ok = true;

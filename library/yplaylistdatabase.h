@@ -522,7 +522,9 @@ class YPlaylistDatabase : public QObject {
   void announceTrackChanged(int deck, const QString& path);
 
   // ---- The schema and listed paths (yplaylistdatabase.cpp) ------------------
-  bool isDatabaseCurrent(QSqlDatabase& db);
+  // Whether the stored version is this program's; *version is what is stored.
+  bool isDatabaseCurrent(QSqlDatabase& db, QString* version);
+  void reportNewerVersion(const QString& path, const QString& version);
   bool ensureTable(QSqlDatabase& db, const QString& name, const QString& createSql,
                    bool upgradeLayout);
   bool upgradeTracksTable(QSqlDatabase& db);

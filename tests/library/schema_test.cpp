@@ -286,6 +286,70 @@ TEST_F(LibraryFile, UpgradesKeepEveryRowAndTheUsersSettings) {
   }
 }
 
+// A column the program does not know (another build added it) keeps its
+// values through an upgrade.
+TEST_F(LibraryFile, AnUpgradeKeepsAColumnItDoesNotKnow) {
+  QStringList layout;
+  for (const QString& column : kTrackColumns) layout << column.section('|', 0, 0);
+  layout.removeAll("tags_read");
+  layout << "mood";
+  const QString path = libraryPath("unknown.db");
+  QString error;
+  ASSERT_TRUE(execOn(path, oldLibrary(layout), &error)) << error.toStdString();
+
+  ASSERT_TRUE(db()->changeDatabase(path));
+
+  EXPECT_EQ(columnsOf(path, "tracks"), kTrackColumns + QStringList{"mood|TEXT"});
+  EXPECT_EQ(rowsOf(path, "SELECT absolutepath, mood FROM tracks ORDER BY id"),
+            (QStringList{"/m/5.mp3|mood-5", "/m/9.mp3|mood-9", "/m/12.mp3|mood-12"}));
+}
+
+// A library a newer version of the program wrote (a later stamp, a column
+// and a table of its own) is neither upgraded nor opened: it stays as it
+// is, byte for byte, and the report names the version found.
+TEST_F(LibraryFile, ALibraryFromANewerVersionIsLeftByteForByte) {
+  for (const char* version : {"0.045", "0.1", "1.0.3"}) {
+    SCOPED_TRACE(version);
+    const QString path = libraryPath(QString("newer-%1.db").arg(version), true);
+    ASSERT_TRUE(db()->changeDatabase(path));
+    db()->unloadDatabase(nullptr, nullptr);
+    QString error;
+    ASSERT_TRUE(
+        execOn(path,
+               {QString("UPDATE tblAdmin SET keyval='%1' WHERE key='DB_VERSION'").arg(version),
+                "ALTER TABLE tracks ADD COLUMN mood TEXT",
+                "INSERT INTO tracks (absolutepath, title, mood) VALUES ('/m/a.mp3', 'A', "
+                "'calm')",
+                "CREATE TABLE stems (trackId TEXT, stem TEXT)"},
+               &error))
+        << error.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    const QStringList filesBefore = QDir(dj::test::homeDir()).entryList(QDir::Files);
+    QSignalSpy actions(db(), &YPlaylistDatabase::send_ui_action);
+
+    EXPECT_FALSE(db()->changeDatabase(path));
+
+    ASSERT_EQ(actions.count(), 1);
+    EXPECT_EQ(actionOf(actions[0]), kDatabaseError);
+    EXPECT_EQ(textOf(actions[0]),
+              QString("Database %1 is from a newer version of the program (version %2; this "
+                      "version knows up to 0.044). It was left unchanged and no library was "
+                      "opened.")
+                  .arg(path, version));
+    EXPECT_EQ(db()->databaseName(), "");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    EXPECT_EQ(QDir(dj::test::homeDir()).entryList(QDir::Files), filesBefore);
+    // Nor does checking the file again later change it.
+    db()->initDatabase();
+    file.seek(0);
+    EXPECT_EQ(file.readAll(), before);
+  }
+}
+
 TEST_F(LibraryFile, AFailingUpgradeIsUndoneWhole) {
   QStringList layout;
   for (const QString& column : kTrackColumns) layout << column.section('|', 0, 0);
