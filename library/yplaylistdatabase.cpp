@@ -1,5 +1,7 @@
 #include "library/yplaylistdatabase.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
@@ -16,6 +18,7 @@
 #include <QTemporaryFile>
 #include <QThread>
 #include <QThreadStorage>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -88,6 +91,27 @@ bool isLibraryFileOrEmpty(const QString& path) {
   if (file.size() == 0) return true;
   static const char kHeader[] = "SQLite format 3";  // with its NUL: 16 bytes
   return file.read(16) == QByteArray(kHeader, sizeof kHeader);
+}
+
+// Whether the program may write the file at path and the journal files
+// beside it. Asked of the system for the running process (file modes, a
+// file system mounted read-only): nothing is written. A file that cannot
+// be opened for another reason counts as writable; its opening reports it.
+bool isWritable(const QString& path) {
+  const auto refused = [] { return errno == EACCES || errno == EPERM || errno == EROFS; };
+  const int file = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+  if (file < 0) return !refused();
+  ::close(file);
+  // An unnamed file in the folder is the same test for what SQLite makes
+  // beside the library; it is gone when closed.
+  const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+  const int probe = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (probe >= 0) {
+    ::close(probe);
+    return true;
+  }
+  if (refused()) return false;
+  return ::access(folder.constData(), W_OK) == 0;  // a file system without unnamed files
 }
 
 struct Column {
@@ -474,12 +498,40 @@ bool YPlaylistDatabase::moveAside(const QString& path, QString* movedTo) {
   return true;
 }
 
-bool YPlaylistDatabase::openDatabase(const QString& path) {
+bool YPlaylistDatabase::makeWritableCopy(const QString& path, QString* copy) {
+  const QFileInfo original(path);
+  for (const QString& folder : {original.absolutePath(), dj::data_folder()}) {
+    QString target = QString("%1/%2 (writable copy).db").arg(folder, original.completeBaseName());
+    for (int n = 2; QFileInfo::exists(target) && n < 100; ++n)
+      target =
+          QString("%1/%2 (writable copy %3).db").arg(folder, original.completeBaseName()).arg(n);
+    if (QFileInfo::exists(target) || !QFile::copy(path, target)) continue;
+    // The log holds changes not yet in the file: it goes with it.
+    bool whole = !QFileInfo::exists(path + "-wal") || QFile::copy(path + "-wal", target + "-wal");
+    whole =
+        whole && QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                   QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    if (QFileInfo::exists(target + "-wal"))
+      whole = whole && QFile::setPermissions(target + "-wal",
+                                             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (whole && isWritable(target)) {
+      *copy = target;
+      return true;
+    }
+    QFile::remove(target + "-wal");
+    QFile::remove(target);
+  }
+  return false;
+}
+
+bool YPlaylistDatabase::openDatabase(const QString& requested) {
   {
     QMutexLocker lock(&m_connectionMutex);
     m_path.clear();
+    m_copiedFrom.clear();
     ++g_generation;
   }
+  QString path = requested;
   // A file picked by mistake (a song, a text) is refused and left as it is;
   // only a library file that fails its check is moved aside below.
   if (!isLibraryFileOrEmpty(path)) {
@@ -493,6 +545,23 @@ bool YPlaylistDatabase::openDatabase(const QString& path) {
   if (isNewerVersion(version)) {
     reportNewerVersion(path, version);
     return false;
+  }
+  // A library the program cannot write is never used as if it kept what is
+  // done: the work goes to a writable copy, which the DJ is told of.
+  QString copiedFrom;
+  if (QFileInfo::exists(path) && !isWritable(path)) {
+    QString copy;
+    if (!makeWritableCopy(path, &copy)) {
+      reportError(QString("Database %1 cannot be written and no writable copy of it could be "
+                          "made. It was left unchanged and no library was opened.")
+                      .arg(path));
+      return false;
+    }
+    reportError(QString("Database %1 cannot be written; it was left unchanged. The library "
+                        "works on a copy, %2, which keeps every change from now on.")
+                    .arg(path, copy));
+    copiedFrom = path;
+    path = copy;
   }
   QString damage;
   QString failure;
@@ -516,8 +585,14 @@ bool YPlaylistDatabase::openDatabase(const QString& path) {
   }
   QMutexLocker lock(&m_connectionMutex);
   m_path = path;
+  m_copiedFrom = copiedFrom;
   ++g_generation;
   return true;
+}
+
+QString YPlaylistDatabase::copiedFrom() const {
+  QMutexLocker lock(&m_connectionMutex);
+  return m_copiedFrom;
 }
 
 void YPlaylistDatabase::reportNewerVersion(const QString& path, const QString& version) {

@@ -93,6 +93,9 @@ class YPlaylistDatabase : public QObject {
   bool changeToLibraryFile(const QString& path);
   bool initDatabase();
   QString databaseName() const;  // empty while no file is open
+  // The file the open one is a writable copy of, made as it was opened
+  // because that file could not be written; empty otherwise.
+  QString copiedFrom() const;
   QString defaultDatabasePath() const { return m_defaultPath; }
   static QString defaultFilePath();  // the same, before the library exists
   // Empties the tracks, playlists, samples, recordings, folder scans, beat
@@ -487,6 +490,9 @@ class YPlaylistDatabase : public QObject {
   bool openDatabase(const QString& path);
   bool openFile(const QString& path, QString* damage, QString* failure);
   bool moveAside(const QString& path, QString* movedTo);
+  // Copies a file the program cannot write, beside it or else into the
+  // data folder, under a name no file has yet; true with its path.
+  static bool makeWritableCopy(const QString& path, QString* copy);
   // Logs the message and sends it as UI_database_error. The file is opened
   // at start-up before anyone listens: what is reported while nothing is
   // connected to send_ui_action is held, and sent once something is.
@@ -557,6 +563,7 @@ class YPlaylistDatabase : public QObject {
 
   mutable QMutex m_connectionMutex;  // guards m_path for the other threads
   QString m_path;                    // the open file; empty when none
+  QString m_copiedFrom;              // see copiedFrom()
 
   QMutex m_reportMutex;
   QStringList m_heldReports;  // reported while nobody listened, oldest first

@@ -21,6 +21,7 @@
 #include "library/yplaylistdatabase.h"
 #include "tests/library/librarytestutil.h"
 #include "tests/support/testenv.h"
+#include "tests/support/withoutfileoverride.h"
 
 using dj::dbase::YPlaylistDatabase;
 using dj::test::execOn;
@@ -347,6 +348,67 @@ TEST_F(LibraryFile, ALibraryFromANewerVersionIsLeftByteForByte) {
     db()->initDatabase();
     file.seek(0);
     EXPECT_EQ(file.readAll(), before);
+  }
+}
+
+// A library the program may not write (a file restored read-only, a
+// folder it may not write in) is left as it is: the library works on a
+// writable copy, which the report names, and what is done goes there.
+TEST_F(LibraryFile, ALibraryThatCannotBeWrittenIsWorkedOnAsACopy) {
+  const QFileDevice::Permissions readOnly =
+      QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+  const QFileDevice::Permissions folderReadOnly =
+      readOnly | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+  const struct {
+    const char* folder;
+    bool lockFolder;  // else the file
+    QString copyFolder;
+  } cases[] = {{"restored", false, dj::test::homeDir() + "/restored"},
+               {"locked", true, dj::data_folder()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const QString folder = dj::test::homeDir() + "/" + c.folder;
+    const QString path = folder + "/set.db";
+    ASSERT_TRUE(dj::test::writeFile(path, QByteArray()));
+    QDir().mkpath(dj::data_folder());
+    ASSERT_TRUE(db()->changeDatabase(path));
+    db()->insertSampleRow("/s/one.wav");
+    db()->unloadDatabase(nullptr, nullptr);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    const QStringList filesBefore = QDir(folder).entryList(QDir::Files);
+    const QFileDevice::Permissions filePermissions = file.permissions();
+    const QFileDevice::Permissions folderPermissions = QFileInfo(folder).permissions();
+    ASSERT_TRUE(c.lockFolder ? QFile::setPermissions(folder, folderReadOnly)
+                             : file.setPermissions(readOnly));
+    QSignalSpy actions(db(), &YPlaylistDatabase::send_ui_action);
+    {
+      dj::test::WithoutFileOverride asAUser;
+      EXPECT_TRUE(db()->changeDatabase(path));
+      db()->insertSampleRow("/s/two.wav");
+    }
+    QFile::setPermissions(folder, folderPermissions);
+    file.setPermissions(filePermissions);
+
+    const QString copy = c.copyFolder + "/set (writable copy).db";
+    EXPECT_EQ(db()->databaseName(), copy);
+    EXPECT_EQ(db()->copiedFrom(), path);
+    ASSERT_EQ(actions.count(), 1);
+    EXPECT_EQ(textOf(actions[0]),
+              QString("Database %1 cannot be written; it was left unchanged. The library works "
+                      "on a copy, %2, which keeps every change from now on.")
+                  .arg(path, copy));
+    EXPECT_EQ(rowsOf(copy, "SELECT sampleId FROM samples ORDER BY id"),
+              (QStringList{"/s/one.wav", "/s/two.wav"}));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    file.close();
+    if (c.lockFolder) {
+      EXPECT_EQ(QDir(folder).entryList(QDir::Files), filesBefore);
+    }
+    db()->unloadDatabase(nullptr, nullptr);
   }
 }
 
