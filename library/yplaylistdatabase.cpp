@@ -399,10 +399,10 @@ QSqlDatabase YPlaylistDatabase::connection() {
   return QSqlDatabase::database(worker.name, false);
 }
 
-void YPlaylistDatabase::reportError(const QString& message) {
-  Logger::log(message);
+void YPlaylistDatabase::reportError(const QString& message, const QString& logged) {
+  Logger::log(logged.isEmpty() ? message : logged);
   // The program's log: the logger above keeps nothing.
-  qWarning().noquote() << "library:" << message;
+  qWarning().noquote() << "library:" << (logged.isEmpty() ? message : logged);
   {
     QMutexLocker lock(&m_reportMutex);
     if (!isSignalConnected(QMetaMethod::fromSignal(&YPlaylistDatabase::send_ui_action))) {
@@ -552,12 +552,17 @@ bool YPlaylistDatabase::openDatabase(const QString& requested) {
   if (QFileInfo::exists(path) && !isWritable(path)) {
     QString copy;
     if (!makeWritableCopy(path, &copy)) {
-      reportError(QString("Database %1 cannot be written and no writable copy of it could be "
+      reportError(QString("Library %1 cannot be written and could not be copied: no library "
+                          "was opened.")
+                      .arg(QFileInfo(path).fileName()),
+                  QString("Database %1 cannot be written and no writable copy of it could be "
                           "made. It was left unchanged and no library was opened.")
                       .arg(path));
       return false;
     }
-    reportError(QString("Database %1 cannot be written; it was left unchanged. The library "
+    reportError(QString("Library %1 cannot be written: working on a copy, %2.")
+                    .arg(QFileInfo(path).fileName(), QFileInfo(copy).fileName()),
+                QString("Database %1 cannot be written; it was left unchanged. The library "
                         "works on a copy, %2, which keeps every change from now on.")
                     .arg(path, copy));
     copiedFrom = path;
@@ -569,7 +574,10 @@ bool YPlaylistDatabase::openDatabase(const QString& requested) {
   if (!opened && !damage.isEmpty()) {
     QString movedTo;
     if (moveAside(path, &movedTo)) {
-      reportError(QString("Database %1 is damaged (%2). It was moved to %3 and a new library "
+      reportError(QString("Library %1 was damaged: moved aside as %2, a new library was "
+                          "started.")
+                      .arg(QFileInfo(path).fileName(), QFileInfo(movedTo).fileName()),
+                  QString("Database %1 is damaged (%2). It was moved to %3 and a new library "
                           "was started.")
                       .arg(path, damage, movedTo));
       damage.clear();
@@ -596,7 +604,10 @@ QString YPlaylistDatabase::copiedFrom() const {
 }
 
 void YPlaylistDatabase::reportNewerVersion(const QString& path, const QString& version) {
-  reportError(QString("Database %1 is from a newer version of the program (version %2; this "
+  reportError(QString("Library %1 is from a newer version (%2): left unchanged, no library "
+                      "opened.")
+                  .arg(QFileInfo(path).fileName(), version),
+              QString("Database %1 is from a newer version of the program (version %2; this "
                       "version knows up to %3). It was left unchanged and no library was opened.")
                   .arg(path, version, QString::fromLatin1(kCurrentVersion)));
 }

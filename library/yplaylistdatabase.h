@@ -493,10 +493,12 @@ class YPlaylistDatabase : public QObject {
   // Copies a file the program cannot write, beside it or else into the
   // data folder, under a name no file has yet; true with its path.
   static bool makeWritableCopy(const QString& path, QString* copy);
-  // Logs the message and sends it as UI_database_error. The file is opened
-  // at start-up before anyone listens: what is reported while nothing is
-  // connected to send_ui_action is held, and sent once something is.
-  void reportError(const QString& message);
+  // Sends the message as UI_database_error, for the status line, and logs
+  // it, or `logged` when given (the same with whole paths and the details).
+  // The file is opened at start-up before anyone listens: what is reported
+  // while nothing is connected to send_ui_action is held, and sent once
+  // something is.
+  void reportError(const QString& message, const QString& logged = QString());
   void sendHeldReports();
   void connectNotify(const QMetaMethod& signal) override;
   void finishUnload();

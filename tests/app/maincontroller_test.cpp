@@ -302,15 +302,20 @@ TEST(MainController, ADamagedLibraryIsToldOnTheStatusLineAndInTheLog) {
     QFile moved(movedTo);
     ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
     EXPECT_EQ(moved.readAll(), bytes);
+    // The line names the files; the log has the whole paths and the damage.
     const QString shown = statusLine(window);
-    EXPECT_TRUE(shown.startsWith(QString("Database %1 is damaged (").arg(path)))
-        << shown.toStdString();
-    EXPECT_TRUE(
-        shown.endsWith(QString("It was moved to %1 and a new library was started.").arg(movedTo)))
-        << shown.toStdString();
+    EXPECT_EQ(
+        shown,
+        QString("Library Orvato.db was damaged: moved aside as %1, a new library was started.")
+            .arg(aside[0]));
     {
       QMutexLocker lock(&g_warningsMutex);
-      EXPECT_EQ(g_warnings.filter(shown).size(), 1) << g_warnings.join('\n').toStdString();
+      const QStringList logged =
+          g_warnings.filter(QString("library: Database %1 is damaged (").arg(path));
+      ASSERT_EQ(logged.size(), 1) << g_warnings.join('\n').toStdString();
+      EXPECT_TRUE(logged[0].endsWith(
+          QString("It was moved to %1 and a new library was started.").arg(movedTo)))
+          << logged[0].toStdString();
     }
     for (auto* zone : window->findChildren<dj::view::textzone_view*>())
       if (zone->alert_text() == shown)

@@ -336,10 +336,9 @@ TEST_F(LibraryFile, ALibraryFromANewerVersionIsLeftByteForByte) {
     ASSERT_EQ(actions.count(), 1);
     EXPECT_EQ(actionOf(actions[0]), kDatabaseError);
     EXPECT_EQ(textOf(actions[0]),
-              QString("Database %1 is from a newer version of the program (version %2; this "
-                      "version knows up to 0.044). It was left unchanged and no library was "
-                      "opened.")
-                  .arg(path, version));
+              QString("Library newer-%1.db is from a newer version (%1): left unchanged, no "
+                      "library opened.")
+                  .arg(version));
     EXPECT_EQ(db()->databaseName(), "");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
@@ -397,9 +396,7 @@ TEST_F(LibraryFile, ALibraryThatCannotBeWrittenIsWorkedOnAsACopy) {
     EXPECT_EQ(db()->copiedFrom(), path);
     ASSERT_EQ(actions.count(), 1);
     EXPECT_EQ(textOf(actions[0]),
-              QString("Database %1 cannot be written; it was left unchanged. The library works "
-                      "on a copy, %2, which keeps every change from now on.")
-                  .arg(path, copy));
+              "Library set.db cannot be written: working on a copy, set (writable copy).db.");
     EXPECT_EQ(rowsOf(copy, "SELECT sampleId FROM samples ORDER BY id"),
               (QStringList{"/s/one.wav", "/s/two.wav"}));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -284,7 +284,7 @@ TEST_F(BrowserPage, AReadOnlyLibraryIsFollowedByItsCopyAtTheNextStart) {
     std::unique_ptr<settings_browser> page;
     errors = databaseErrors([&] { page = std::make_unique<settings_browser>(); });
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].contains(copy)) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains("restored (writable copy).db")) << errors[0].toStdString();
     EXPECT_EQ(library()->databaseName(), copy);
     EXPECT_EQ(stored("database-path"), copy);
     ASSERT_TRUE(library()->saveTrack(dj::test::makeTrack("/music/new.mp3")));
