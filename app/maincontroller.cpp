@@ -273,6 +273,12 @@ bool MainController::init() {
 
   connect(m_library, &dbase::YPlaylistDatabase::send_ui_action, engine,
           &audio::BassControl::received_ui_action);
+  // The engine has no part in the library's reports: they reach the status
+  // line through the window, as the browser's own do.
+  connect(m_library, &dbase::YPlaylistDatabase::send_ui_action, m_mainWindow,
+          [window = m_mainWindow](UIActionEnum action, int channel, control_value value) {
+            if (action == UI_database_error) window->receive_action(action, channel, value);
+          });
   connect(engine, &audio::BassControl::send_audio_property_changed, m_library,
           &dbase::YPlaylistDatabase::received_audio_property_changed);
   m_libraryLink = std::make_unique<dbase::LibraryLinkAdapter>(m_library);

@@ -1,17 +1,24 @@
 #include "library/yplaylistdatabase.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QLocale>
+#include <QMetaMethod>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryFile>
 #include <QThread>
 #include <QThreadStorage>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -86,6 +93,27 @@ bool isLibraryFileOrEmpty(const QString& path) {
   return file.read(16) == QByteArray(kHeader, sizeof kHeader);
 }
 
+// Whether the program may write the file at path and the journal files
+// beside it. Asked of the system for the running process (file modes, a
+// file system mounted read-only): nothing is written. A file that cannot
+// be opened for another reason counts as writable; its opening reports it.
+bool isWritable(const QString& path) {
+  const auto refused = [] { return errno == EACCES || errno == EPERM || errno == EROFS; };
+  const int file = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+  if (file < 0) return !refused();
+  ::close(file);
+  // An unnamed file in the folder is the same test for what SQLite makes
+  // beside the library; it is gone when closed.
+  const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+  const int probe = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (probe >= 0) {
+    ::close(probe);
+    return true;
+  }
+  if (refused()) return false;
+  return ::access(folder.constData(), W_OK) == 0;  // a file system without unnamed files
+}
+
 struct Column {
   const char* name;
   const char* type;
@@ -124,7 +152,6 @@ constexpr Column kTrackColumns[] = {
     {"first_seen", "DATETIME"},
     {"tags_read", "INTEGER"},
 };
-constexpr int kTrackColumnCount = int(sizeof(kTrackColumns) / sizeof(kTrackColumns[0]));
 
 // The columns an older tracks table hands over when it is rebuilt.
 const char* const kCopiedTrackColumns[] = {
@@ -226,6 +253,61 @@ QStringList columnNames(QSqlDatabase& db, const QString& table) {
   return names;
 }
 
+// A column's declared type as the file gives it, when it is only a type
+// (words, digits, a size in brackets); anything else is left out, which
+// SQLite takes as no type.
+QString safeColumnType(const QString& type) {
+  static const QRegularExpression kType(QStringLiteral("^[A-Za-z][A-Za-z0-9 ]*(\\([0-9, ]*\\))?$"));
+  return kType.match(type).hasMatch() ? type : QString();
+}
+
+QString quotedName(QString name) { return '"' + name.replace('"', QStringLiteral("\"\"")) + '"'; }
+
+// Whether a version stamp is later than this program's: it starts with a
+// decimal number ("0.045") greater than the current one. A stamp that is
+// missing or starts otherwise counts as older, as it always has.
+bool isNewerVersion(const QString& version) {
+  static const QRegularExpression kNumber(QStringLiteral("^\\s*([0-9]+(\\.[0-9]+)?)"));
+  const QRegularExpressionMatch match = kNumber.match(version);
+  if (!match.hasMatch()) return false;
+  bool ok = false;
+  const double stamped = QLocale::c().toDouble(match.captured(1), &ok);
+  return ok && stamped > QLocale::c().toDouble(QString::fromLatin1(kCurrentVersion));
+}
+
+// The version stamp of the library file at path, read without writing
+// anything to it: a file that has none, or that cannot be read, gives an
+// empty text (the opening deals with it).
+QString storedVersion(const QString& path) {
+  static std::atomic<quint64> reads{0};
+  const QString name = QString("%1-version-%2").arg(kConnectionName).arg(++reads);
+  // A reader of a file in write-ahead-log mode makes the log and its index
+  // beside it when they are missing; they go again afterwards.
+  const QString log = path + "-wal", index = path + "-shm";
+  const bool hadLog = QFileInfo::exists(log), hadIndex = QFileInfo::exists(index);
+  QString version;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
+    db.setDatabaseName(path);
+    if (db.open()) {
+      QSqlQuery query(db);
+      query.setForwardOnly(true);
+      if (query.exec(QStringLiteral("SELECT keyval FROM tblAdmin WHERE key = 'DB_VERSION'")) &&
+          query.next())
+        version = query.value(0).toString();
+      query.finish();
+      db.close();
+    }
+  }
+  QSqlDatabase::removeDatabase(name);
+  if (!hadLog && !hadIndex && QFileInfo(log).size() == 0) {
+    QFile::remove(log);
+    QFile::remove(index);
+  }
+  return version;
+}
+
 }  // namespace
 
 YPlaylistDatabase* YPlaylistDatabase::instance() {
@@ -317,13 +399,46 @@ QSqlDatabase YPlaylistDatabase::connection() {
   return QSqlDatabase::database(worker.name, false);
 }
 
-void YPlaylistDatabase::reportError(const QString& message) {
-  Logger::log(message);
+void YPlaylistDatabase::reportError(const QString& message, const QString& logged) {
+  Logger::log(logged.isEmpty() ? message : logged);
+  // The program's log: the logger above keeps nothing.
+  qWarning().noquote() << "library:" << (logged.isEmpty() ? message : logged);
+  {
+    QMutexLocker lock(&m_reportMutex);
+    if (!isSignalConnected(QMetaMethod::fromSignal(&YPlaylistDatabase::send_ui_action))) {
+      m_heldReports.append(message);
+      return;
+    }
+  }
   dj::control_value value;
   value.kind = dj::CV_auto;
   value.valid = true;
   value.text = message;
   emit send_ui_action(dj::UI_database_error, 0, value);
+}
+
+void YPlaylistDatabase::connectNotify(const QMetaMethod& signal) {
+  if (signal != QMetaMethod::fromSignal(&YPlaylistDatabase::send_ui_action)) return;
+  QMutexLocker lock(&m_reportMutex);
+  // Sent from the event loop: the one connecting may still be wiring up
+  // what shows the message.
+  if (!m_heldReports.isEmpty())
+    QMetaObject::invokeMethod(this, &YPlaylistDatabase::sendHeldReports, Qt::QueuedConnection);
+}
+
+void YPlaylistDatabase::sendHeldReports() {
+  QStringList held;
+  {
+    QMutexLocker lock(&m_reportMutex);
+    held.swap(m_heldReports);
+  }
+  for (const QString& message : held) {
+    dj::control_value value;
+    value.kind = dj::CV_auto;
+    value.valid = true;
+    value.text = message;
+    emit send_ui_action(dj::UI_database_error, 0, value);
+  }
 }
 
 bool YPlaylistDatabase::changeDatabase(const QString& path) {
@@ -383,17 +498,75 @@ bool YPlaylistDatabase::moveAside(const QString& path, QString* movedTo) {
   return true;
 }
 
-bool YPlaylistDatabase::openDatabase(const QString& path) {
+bool YPlaylistDatabase::makeWritableCopy(const QString& path, QString* copy) {
+  const QFileInfo original(path);
+  for (const QString& folder : {original.absolutePath(), dj::data_folder()}) {
+    QString target = QString("%1/%2 (writable copy).db").arg(folder, original.completeBaseName());
+    for (int n = 2; QFileInfo::exists(target) && n < 100; ++n)
+      target =
+          QString("%1/%2 (writable copy %3).db").arg(folder, original.completeBaseName()).arg(n);
+    if (QFileInfo::exists(target) || !QFile::copy(path, target)) continue;
+    // The log holds changes not yet in the file: it goes with it.
+    bool whole = !QFileInfo::exists(path + "-wal") || QFile::copy(path + "-wal", target + "-wal");
+    whole =
+        whole && QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                   QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    if (QFileInfo::exists(target + "-wal"))
+      whole = whole && QFile::setPermissions(target + "-wal",
+                                             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (whole && isWritable(target)) {
+      *copy = target;
+      return true;
+    }
+    QFile::remove(target + "-wal");
+    QFile::remove(target);
+  }
+  return false;
+}
+
+bool YPlaylistDatabase::openDatabase(const QString& requested) {
   {
     QMutexLocker lock(&m_connectionMutex);
     m_path.clear();
+    m_copiedFrom.clear();
     ++g_generation;
   }
+  QString path = requested;
   // A file picked by mistake (a song, a text) is refused and left as it is;
   // only a library file that fails its check is moved aside below.
   if (!isLibraryFileOrEmpty(path)) {
     reportError(QString("%1 is not a library file; it was left unchanged.").arg(path));
     return false;
+  }
+  // A file a later version of the program wrote is not this program's to
+  // change: opening it for writing alone would switch its journal, and an
+  // upgrade would drop what this version does not know.
+  const QString version = storedVersion(path);
+  if (isNewerVersion(version)) {
+    reportNewerVersion(path, version);
+    return false;
+  }
+  // A library the program cannot write is never used as if it kept what is
+  // done: the work goes to a writable copy, which the DJ is told of.
+  QString copiedFrom;
+  if (QFileInfo::exists(path) && !isWritable(path)) {
+    QString copy;
+    if (!makeWritableCopy(path, &copy)) {
+      reportError(QString("Library %1 cannot be written and could not be copied: no library "
+                          "was opened.")
+                      .arg(QFileInfo(path).fileName()),
+                  QString("Database %1 cannot be written and no writable copy of it could be "
+                          "made. It was left unchanged and no library was opened.")
+                      .arg(path));
+      return false;
+    }
+    reportError(QString("Library %1 cannot be written: working on a copy, %2.")
+                    .arg(QFileInfo(path).fileName(), QFileInfo(copy).fileName()),
+                QString("Database %1 cannot be written; it was left unchanged. The library "
+                        "works on a copy, %2, which keeps every change from now on.")
+                    .arg(path, copy));
+    copiedFrom = path;
+    path = copy;
   }
   QString damage;
   QString failure;
@@ -401,7 +574,10 @@ bool YPlaylistDatabase::openDatabase(const QString& path) {
   if (!opened && !damage.isEmpty()) {
     QString movedTo;
     if (moveAside(path, &movedTo)) {
-      reportError(QString("Database %1 is damaged (%2). It was moved to %3 and a new library "
+      reportError(QString("Library %1 was damaged: moved aside as %2, a new library was "
+                          "started.")
+                      .arg(QFileInfo(path).fileName(), QFileInfo(movedTo).fileName()),
+                  QString("Database %1 is damaged (%2). It was moved to %3 and a new library "
                           "was started.")
                       .arg(path, damage, movedTo));
       damage.clear();
@@ -417,19 +593,34 @@ bool YPlaylistDatabase::openDatabase(const QString& path) {
   }
   QMutexLocker lock(&m_connectionMutex);
   m_path = path;
+  m_copiedFrom = copiedFrom;
   ++g_generation;
   return true;
 }
 
-bool YPlaylistDatabase::isDatabaseCurrent(QSqlDatabase& db) {
+QString YPlaylistDatabase::copiedFrom() const {
+  QMutexLocker lock(&m_connectionMutex);
+  return m_copiedFrom;
+}
+
+void YPlaylistDatabase::reportNewerVersion(const QString& path, const QString& version) {
+  reportError(QString("Library %1 is from a newer version (%2): left unchanged, no library "
+                      "opened.")
+                  .arg(QFileInfo(path).fileName(), version),
+              QString("Database %1 is from a newer version of the program (version %2; this "
+                      "version knows up to %3). It was left unchanged and no library was opened.")
+                  .arg(path, version, QString::fromLatin1(kCurrentVersion)));
+}
+
+bool YPlaylistDatabase::isDatabaseCurrent(QSqlDatabase& db, QString* version) {
   Logger::log("Checking table  tblAdmin     ...");
   QSqlQuery query(db);
   if (!query.exec(QStringLiteral("SELECT count(*) FROM tblAdmin"))) return false;
   query.finish();
   Logger::log("Table tblAdmin exists.");
-  const QString version = getAdminValue("DB_VERSION");
-  Logger::log("DATABASE VERSION=%1", version);
-  return version == kCurrentVersion;
+  *version = getAdminValue("DB_VERSION");
+  Logger::log("DATABASE VERSION=%1", *version);
+  return *version == kCurrentVersion;
 }
 
 bool YPlaylistDatabase::ensureTable(QSqlDatabase& db, const QString& name, const QString& createSql,
@@ -456,8 +647,14 @@ bool YPlaylistDatabase::ensureTable(QSqlDatabase& db, const QString& name, const
     return query.exec(QStringLiteral("ALTER TABLE tblFolderScan ADD DisplayName TEXT"));
   if (name == "trackBeats" && !columnNames(db, name).contains("bpmoffset"))
     return query.exec(QStringLiteral("ALTER TABLE trackBeats ADD bpmoffset DECIMAL(5,1)"));
-  if (name == "tracks" && columnNames(db, name).size() != kTrackColumnCount)
-    return upgradeTracksTable(db);
+  // The tracks table is rebuilt when it lacks a column, whatever else it
+  // holds: a column of another version counts for nothing here.
+  if (name == "tracks") {
+    const QStringList existing = columnNames(db, name);
+    for (const Column& column : kTrackColumns)
+      if (!existing.contains(QString::fromLatin1(column.name), Qt::CaseInsensitive))
+        return upgradeTracksTable(db);
+  }
   return true;
 }
 
@@ -474,6 +671,24 @@ bool YPlaylistDatabase::upgradeTracksTable(QSqlDatabase& db) {
   QStringList copied;
   for (const char* column : kCopiedTrackColumns)
     if (existing.contains(QString::fromLatin1(column))) copied << QString::fromLatin1(column);
+  // A column this version does not know keeps its values: it is added
+  // behind the known ones, with its declared type.
+  QStringList known;
+  for (const Column& column : kTrackColumns) known << QString::fromLatin1(column.name);
+  QSqlQuery info(db);
+  info.setForwardOnly(true);
+  if (!info.exec(QStringLiteral("PRAGMA table_info(temptracks)"))) return false;
+  QList<std::pair<QString, QString>> unknown;
+  while (info.next())
+    if (!known.contains(info.value(1).toString(), Qt::CaseInsensitive))
+      unknown.append({info.value(1).toString(), info.value(2).toString()});
+  info.finish();
+  for (const auto& [name, type] : unknown) {
+    if (!query.exec(QString("ALTER TABLE tracks ADD COLUMN %1 %2")
+                        .arg(quotedName(name), safeColumnType(type))))
+      return false;
+    copied << quotedName(name);
+  }
   if (!copied.isEmpty()) {
     const QString list = copied.join(", ");
     if (!query.exec("INSERT INTO tracks (" + list + ") SELECT " + list +
@@ -493,7 +708,15 @@ bool YPlaylistDatabase::initDatabase() {
       reportError(QString("Database %1 is busy and could not be checked.").arg(db.databaseName()));
       return false;
     }
-    const bool current = isDatabaseCurrent(db);
+    QString version;
+    const bool current = isDatabaseCurrent(db, &version);
+    // The file may have been stamped by a newer version since it was opened:
+    // nothing of it is upgraded.
+    if (isNewerVersion(version)) {
+      transaction.rollback();
+      reportNewerVersion(db.databaseName(), version);
+      return false;
+    }
     // Every table is checked on every start, so a file that lost a table is
     // mended; the older layouts are upgraded only when the version differs.
     bool ok = true;

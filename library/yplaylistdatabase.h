@@ -93,6 +93,9 @@ class YPlaylistDatabase : public QObject {
   bool changeToLibraryFile(const QString& path);
   bool initDatabase();
   QString databaseName() const;  // empty while no file is open
+  // The file the open one is a writable copy of, made as it was opened
+  // because that file could not be written; empty otherwise.
+  QString copiedFrom() const;
   QString defaultDatabasePath() const { return m_defaultPath; }
   static QString defaultFilePath();  // the same, before the library exists
   // Empties the tracks, playlists, samples, recordings, folder scans, beat
@@ -490,7 +493,17 @@ class YPlaylistDatabase : public QObject {
   bool openDatabase(const QString& path);
   bool openFile(const QString& path, QString* damage, QString* failure);
   bool moveAside(const QString& path, QString* movedTo);
-  void reportError(const QString& message);
+  // Copies a file the program cannot write, beside it or else into the
+  // data folder, under a name no file has yet; true with its path.
+  static bool makeWritableCopy(const QString& path, QString* copy);
+  // Sends the message as UI_database_error, for the status line, and logs
+  // it, or `logged` when given (the same with whole paths and the details).
+  // The file is opened at start-up before anyone listens: what is reported
+  // while nothing is connected to send_ui_action is held, and sent once
+  // something is.
+  void reportError(const QString& message, const QString& logged = QString());
+  void sendHeldReports();
+  void connectNotify(const QMetaMethod& signal) override;
   void finishUnload();
   void raiseArtistFlagFor(const TrackPtr& track);  // yplaylistdatabase_tracks.cpp
   // yplaylistdatabase_playlists.cpp
@@ -520,7 +533,9 @@ class YPlaylistDatabase : public QObject {
   void announceTrackChanged(int deck, const QString& path);
 
   // ---- The schema and listed paths (yplaylistdatabase.cpp) ------------------
-  bool isDatabaseCurrent(QSqlDatabase& db);
+  // Whether the stored version is this program's; *version is what is stored.
+  bool isDatabaseCurrent(QSqlDatabase& db, QString* version);
+  void reportNewerVersion(const QString& path, const QString& version);
   bool ensureTable(QSqlDatabase& db, const QString& name, const QString& createSql,
                    bool upgradeLayout);
   bool upgradeTracksTable(QSqlDatabase& db);
@@ -553,6 +568,10 @@ class YPlaylistDatabase : public QObject {
 
   mutable QMutex m_connectionMutex;  // guards m_path for the other threads
   QString m_path;                    // the open file; empty when none
+  QString m_copiedFrom;              // see copiedFrom()
+
+  QMutex m_reportMutex;
+  QStringList m_heldReports;  // reported while nobody listened, oldest first
 
   // Lock order: the database mutex, then the analysis mutex, the cache
   // mutex, a record's mutex.

@@ -174,6 +174,12 @@ void settings_browser::load_settings() {
   }
 
   library()->changeToLibraryFile(m_settings.databasePath);
+  // A library that could not be written is worked on as a copy: the next
+  // start opens the copy, which holds what was done since.
+  if (!library()->copiedFrom().isEmpty() && library()->copiedFrom() == m_settings.databasePath) {
+    m_settings.databasePath = library()->databaseName();
+    writeKey("database-path", m_settings.databasePath);
+  }
   mergeGenreColors(m_settings, library()->genreColors(), false, false);
 
   const std::pair<QRadioButton*, QRadioButton*> sections[] = {

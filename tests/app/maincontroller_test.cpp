@@ -3,23 +3,32 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
+#include <QMutex>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTimer>
+#include <functional>
 #include <map>
 #include <string>
 
 #include <QTest>
 #include <QWheelEvent>
 
+#include "app/folders.h"
 #include "app/settingsmanager.h"
 #include "app/splashscreen.h"
 #include "audio/engine/basscontrol.h"
+#include "library/yplaylistdatabase.h"
 #include "mainwindow/guiview.h"
 #include "settings/settingspanelgroup.h"
 #include "skin/controls/sliderview.h"
+#include "skin/controls/textzoneview.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/testenv.h"
 
 namespace {
 
@@ -218,4 +227,100 @@ TEST(MainController, LibraryProgressShowsThePercentage) {
   MainController later(gone);
   delete gone;
   EXPECT_TRUE(MainController::load_progress(90, &later));
+}
+
+namespace {
+
+QMutex g_warningsMutex;
+QStringList g_warnings;
+
+// What the status line shows now: the alert of the window's text zones.
+QString statusLine(dj::view::GUIView* window) {
+  for (auto* zone : window->findChildren<dj::view::textzone_view*>())
+    if (zone->alert_text() != "Ready..." && !zone->alert_text().isEmpty())
+      return zone->alert_text();
+  return "Ready...";
+}
+
+}  // namespace
+
+// A library file damaged on disk is moved aside and a new one started
+// while the window is still being made; the DJ reads what happened on the
+// status line once the window is up, and it is in the program's log.
+TEST(MainController, ADamagedLibraryIsToldOnTheStatusLineAndInTheLog) {
+  const QString path = dj::dbase::YPlaylistDatabase::defaultFilePath();
+  const struct {
+    const char* name;
+    std::function<void(QByteArray&)> damage;
+  } cases[] = {
+      {"cut to half its size", [](QByteArray& bytes) { bytes.truncate(bytes.size() / 2); }},
+      {"a page of zeros",
+       [](QByteArray& bytes) { bytes.replace(4096, 4096, QByteArray(4096, '\0')); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A real library with tracks in it, closed.
+    QFile::remove(path);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    {
+      dj::dbase::YPlaylistDatabase* library = dj::dbase::YPlaylistDatabase::instance();
+      ASSERT_TRUE(library->changeToLibraryFile(path));
+      for (int i = 0; i < 300; ++i)
+        library->insertSampleRow(QString("/music/sample %1.wav").arg(i));
+      library->unloadDatabase(nullptr, nullptr);
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    ASSERT_GT(bytes.size(), 3 * 4096);
+    c.damage(bytes);
+    ASSERT_TRUE(dj::test::writeFile(path, bytes));
+    const QStringList asideBefore =
+        QDir(dj::data_folder()).entryList({"Orvato.db.damaged-*"}, QDir::Files);
+
+    {
+      QMutexLocker lock(&g_warningsMutex);
+      g_warnings.clear();
+    }
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+          QMutexLocker lock(&g_warningsMutex);
+          g_warnings << text;
+        });
+    auto* controller = new MainController(nullptr);
+    ASSERT_TRUE(controller->init());
+    dj::view::GUIView* window = mainWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return statusLine(window).contains("damaged"); }, 10000));
+    qInstallMessageHandler(previous);
+
+    QStringList aside = QDir(dj::data_folder()).entryList({"Orvato.db.damaged-*"}, QDir::Files);
+    for (const QString& old : asideBefore) aside.removeAll(old);
+    ASSERT_EQ(aside.size(), 1);
+    const QString movedTo = dj::data_folder() + "/" + aside[0];
+    QFile moved(movedTo);
+    ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(moved.readAll(), bytes);
+    // The line names the files; the log has the whole paths and the damage.
+    const QString shown = statusLine(window);
+    EXPECT_EQ(
+        shown,
+        QString("Library Orvato.db was damaged: moved aside as %1, a new library was started.")
+            .arg(aside[0]));
+    {
+      QMutexLocker lock(&g_warningsMutex);
+      const QStringList logged =
+          g_warnings.filter(QString("library: Database %1 is damaged (").arg(path));
+      ASSERT_EQ(logged.size(), 1) << g_warnings.join('\n').toStdString();
+      EXPECT_TRUE(logged[0].endsWith(
+          QString("It was moved to %1 and a new library was started.").arg(movedTo)))
+          << logged[0].toStdString();
+    }
+    for (auto* zone : window->findChildren<dj::view::textzone_view*>())
+      if (zone->alert_text() == shown)
+        dj::test::saveScreenshot(QString("maincontroller_damaged_library_%1").arg(&c - cases),
+                                 *zone);
+    delete controller;
+  }
 }

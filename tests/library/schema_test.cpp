@@ -21,6 +21,7 @@
 #include "library/yplaylistdatabase.h"
 #include "tests/library/librarytestutil.h"
 #include "tests/support/testenv.h"
+#include "tests/support/withoutfileoverride.h"
 
 using dj::dbase::YPlaylistDatabase;
 using dj::test::execOn;
@@ -283,6 +284,128 @@ TEST_F(LibraryFile, UpgradesKeepEveryRowAndTheUsersSettings) {
               (QStringList{"0.044", "9s", "0 5 120", "1 2"}));
     EXPECT_EQ(rowsOf(path, "SELECT count(*) FROM tblAdmin"), QStringList{"48"});
     EXPECT_EQ(tableNames(path).size(), 9);
+  }
+}
+
+// A column the program does not know (another build added it) keeps its
+// values through an upgrade.
+TEST_F(LibraryFile, AnUpgradeKeepsAColumnItDoesNotKnow) {
+  QStringList layout;
+  for (const QString& column : kTrackColumns) layout << column.section('|', 0, 0);
+  layout.removeAll("tags_read");
+  layout << "mood";
+  const QString path = libraryPath("unknown.db");
+  QString error;
+  ASSERT_TRUE(execOn(path, oldLibrary(layout), &error)) << error.toStdString();
+
+  ASSERT_TRUE(db()->changeDatabase(path));
+
+  EXPECT_EQ(columnsOf(path, "tracks"), kTrackColumns + QStringList{"mood|TEXT"});
+  EXPECT_EQ(rowsOf(path, "SELECT absolutepath, mood FROM tracks ORDER BY id"),
+            (QStringList{"/m/5.mp3|mood-5", "/m/9.mp3|mood-9", "/m/12.mp3|mood-12"}));
+}
+
+// A library a newer version of the program wrote (a later stamp, a column
+// and a table of its own) is neither upgraded nor opened: it stays as it
+// is, byte for byte, and the report names the version found.
+TEST_F(LibraryFile, ALibraryFromANewerVersionIsLeftByteForByte) {
+  for (const char* version : {"0.045", "0.1", "1.0.3"}) {
+    SCOPED_TRACE(version);
+    const QString path = libraryPath(QString("newer-%1.db").arg(version), true);
+    ASSERT_TRUE(db()->changeDatabase(path));
+    db()->unloadDatabase(nullptr, nullptr);
+    QString error;
+    ASSERT_TRUE(
+        execOn(path,
+               {QString("UPDATE tblAdmin SET keyval='%1' WHERE key='DB_VERSION'").arg(version),
+                "ALTER TABLE tracks ADD COLUMN mood TEXT",
+                "INSERT INTO tracks (absolutepath, title, mood) VALUES ('/m/a.mp3', 'A', "
+                "'calm')",
+                "CREATE TABLE stems (trackId TEXT, stem TEXT)"},
+               &error))
+        << error.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    const QStringList filesBefore = QDir(dj::test::homeDir()).entryList(QDir::Files);
+    QSignalSpy actions(db(), &YPlaylistDatabase::send_ui_action);
+
+    EXPECT_FALSE(db()->changeDatabase(path));
+
+    ASSERT_EQ(actions.count(), 1);
+    EXPECT_EQ(actionOf(actions[0]), kDatabaseError);
+    EXPECT_EQ(textOf(actions[0]),
+              QString("Library newer-%1.db is from a newer version (%1): left unchanged, no "
+                      "library opened.")
+                  .arg(version));
+    EXPECT_EQ(db()->databaseName(), "");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    EXPECT_EQ(QDir(dj::test::homeDir()).entryList(QDir::Files), filesBefore);
+    // Nor does checking the file again later change it.
+    db()->initDatabase();
+    file.seek(0);
+    EXPECT_EQ(file.readAll(), before);
+  }
+}
+
+// A library the program may not write (a file restored read-only, a
+// folder it may not write in) is left as it is: the library works on a
+// writable copy, which the report names, and what is done goes there.
+TEST_F(LibraryFile, ALibraryThatCannotBeWrittenIsWorkedOnAsACopy) {
+  const QFileDevice::Permissions readOnly =
+      QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+  const QFileDevice::Permissions folderReadOnly =
+      readOnly | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+  const struct {
+    const char* folder;
+    bool lockFolder;  // else the file
+    QString copyFolder;
+  } cases[] = {{"restored", false, dj::test::homeDir() + "/restored"},
+               {"locked", true, dj::data_folder()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const QString folder = dj::test::homeDir() + "/" + c.folder;
+    const QString path = folder + "/set.db";
+    ASSERT_TRUE(dj::test::writeFile(path, QByteArray()));
+    QDir().mkpath(dj::data_folder());
+    ASSERT_TRUE(db()->changeDatabase(path));
+    db()->insertSampleRow("/s/one.wav");
+    db()->unloadDatabase(nullptr, nullptr);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    const QStringList filesBefore = QDir(folder).entryList(QDir::Files);
+    const QFileDevice::Permissions filePermissions = file.permissions();
+    const QFileDevice::Permissions folderPermissions = QFileInfo(folder).permissions();
+    ASSERT_TRUE(c.lockFolder ? QFile::setPermissions(folder, folderReadOnly)
+                             : file.setPermissions(readOnly));
+    QSignalSpy actions(db(), &YPlaylistDatabase::send_ui_action);
+    {
+      dj::test::WithoutFileOverride asAUser;
+      EXPECT_TRUE(db()->changeDatabase(path));
+      db()->insertSampleRow("/s/two.wav");
+    }
+    QFile::setPermissions(folder, folderPermissions);
+    file.setPermissions(filePermissions);
+
+    const QString copy = c.copyFolder + "/set (writable copy).db";
+    EXPECT_EQ(db()->databaseName(), copy);
+    EXPECT_EQ(db()->copiedFrom(), path);
+    ASSERT_EQ(actions.count(), 1);
+    EXPECT_EQ(textOf(actions[0]),
+              "Library set.db cannot be written: working on a copy, set (writable copy).db.");
+    EXPECT_EQ(rowsOf(copy, "SELECT sampleId FROM samples ORDER BY id"),
+              (QStringList{"/s/one.wav", "/s/two.wav"}));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    file.close();
+    if (c.lockFolder) {
+      EXPECT_EQ(QDir(folder).entryList(QDir::Files), filesBefore);
+    }
+    db()->unloadDatabase(nullptr, nullptr);
   }
 }
 

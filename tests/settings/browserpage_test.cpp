@@ -27,6 +27,7 @@
 #include "tests/library/librarytestutil.h"
 #include "tests/support/formtree.h"
 #include "tests/support/testenv.h"
+#include "tests/support/withoutfileoverride.h"
 
 using dj::app_settings;
 using dj::settings_browser;
@@ -265,6 +266,39 @@ TEST_F(BrowserPage, UnusableLibraryPathsKeepTheirKey) {
   settings_browser page;
   EXPECT_EQ(library()->databaseName(), back);
   EXPECT_EQ(library()->allTracks().size(), 0);  // the tracks load later
+}
+
+// A library file restored read-only is worked on as a copy; the page keeps
+// the copy as the library to open, so the next start finds what was done
+// since instead of copying the old file again.
+TEST_F(BrowserPage, AReadOnlyLibraryIsFollowedByItsCopyAtTheNextStart) {
+  const QString path = dj::test::homeDir() + "/restored.db";
+  makeLibraryFile(path, 1);
+  const QByteArray bytes = bytesOf(path);
+  ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+  storeKey("database-path", path);
+  const QString copy = dj::test::homeDir() + "/restored (writable copy).db";
+  {
+    dj::test::WithoutFileOverride asAUser;
+    QStringList errors;
+    std::unique_ptr<settings_browser> page;
+    errors = databaseErrors([&] { page = std::make_unique<settings_browser>(); });
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains("restored (writable copy).db")) << errors[0].toStdString();
+    EXPECT_EQ(library()->databaseName(), copy);
+    EXPECT_EQ(stored("database-path"), copy);
+    ASSERT_TRUE(library()->saveTrack(dj::test::makeTrack("/music/new.mp3")));
+    library()->unloadDatabase(nullptr, nullptr);
+
+    errors = databaseErrors([&] { page = std::make_unique<settings_browser>(); });
+    EXPECT_EQ(errors, QStringList());
+    EXPECT_EQ(library()->databaseName(), copy);
+  }
+  EXPECT_EQ(dj::test::rowsOf(copy, "SELECT absolutepath FROM tracks ORDER BY id"),
+            (QStringList{"/music/0.mp3", "/music/new.mp3"}));
+  EXPECT_EQ(bytesOf(path), bytes);
+  EXPECT_EQ(QDir(dj::test::homeDir()).entryList({"restored*.db"}, QDir::Files),
+            (QStringList{"restored (writable copy).db", "restored.db"}));
 }
 
 TEST_F(BrowserPage, ImportTakesOnlyALibraryAndWaitsForOk) {
