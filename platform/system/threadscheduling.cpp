@@ -1,6 +1,7 @@
 #include "platform/system/threadscheduling.h"
 
 #include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -61,6 +62,9 @@ bool limitRealtimeTime(qlonglong maxUsec) {
 }
 
 QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// A thread of this process that has ended (its id no longer names one).
+bool threadEnded(pid_t tid) { return ::tgkill(::getpid(), tid, 0) != 0 && errno == ESRCH; }
 
 }  // namespace
 
@@ -262,8 +266,12 @@ void AudioThreadPromoter::run() {
     m_busy = true;
     lock.unlock();
     const SchedulingResult result = m_scheduler.apply(tid, ThreadRole::Audio);
+    // A thread may end before its turn here (the short stream of a device's
+    // rate probe): it was refused nothing, and the refusal the user is told
+    // of is one that holds for the threads that play.
+    const bool refused = !result.granted && !threadEnded(tid);
     lock.lock();
-    const bool first = !result.granted && !m_reported;
+    const bool first = refused && !m_reported;
     if (first) m_reported = true;
     if (first && m_report) {
       lock.unlock();
