@@ -765,6 +765,13 @@ void BassControl::scheduleAudioThreads() {
   if (!core || !core->audioThreadTake || !m_audioThreads) return;
   int tid = 0;
   while (core->audioThreadTake(&tid)) m_audioThreads->promote(pid_t(tid));
+  // A JACK server came into use or went: the threads already running take
+  // the ranks of now.
+  const uint64_t rankChanges = platform::ThreadScheduler::shared().rankChanges();
+  if (rankChanges != m_rankChanges) {
+    m_rankChanges = rankChanges;
+    m_audioThreads->rerank();
+  }
 }
 
 void BassControl::onMonitorTimer() {

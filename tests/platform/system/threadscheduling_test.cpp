@@ -264,6 +264,52 @@ TEST(ThreadScheduling, BothWaysRefusedAreSaidOnce) {
   EXPECT_NE(refused.find("\npolicy 0 0\nreports 1"), std::string::npos) << refused;
 }
 
+// Whether this process may put a thread at SCHED_FIFO `priority`.
+bool mayRaisePriority(int priority) {
+  bool allowed = false;
+  std::thread([&] {
+    sched_param param{};
+    param.sched_priority = priority;
+    allowed = sched_setscheduler(0, SCHED_FIFO, &param) == 0;
+  }).join();
+  return allowed;
+}
+
+// A JACK server in use decides the ranks: the audio threads beside its
+// clients' process threads, the controllers' below; those already running
+// move when it comes and goes.
+TEST(ThreadScheduling, AJackServerInUseRanksTheThreads) {
+  if (!mayRaisePriority(8)) GTEST_SKIP() << "this user may not raise real-time priority";
+  ThreadScheduler scheduler(ThreadScheduler::Options{{}, false});
+  dj::platform::AudioThreadPromoter promoter(scheduler, nullptr);
+  IdleThread audio, input;
+  promoter.promote(audio.tid());
+  ASSERT_TRUE(scheduler.apply(input.tid(), ThreadRole::ControllerInput).granted);
+  promoter.flush();
+  EXPECT_EQ(audio.fifoPriority(), 8);
+  EXPECT_EQ(input.fifoPriority(), 6);
+
+  struct Case {
+    int jack;
+    int audio;
+    int input;
+  };
+  for (const Case& c : {Case{5, 5, 3}, Case{2, 2, 1}, Case{0, 8, 6}}) {
+    const uint64_t changes = scheduler.rankChanges();
+    scheduler.setJackClientPriority(c.jack);
+    EXPECT_EQ(scheduler.rankChanges(), changes + 1);
+    promoter.rerank();
+    promoter.flush();
+    EXPECT_EQ(audio.policy(), SCHED_FIFO) << "JACK at " << c.jack;
+    EXPECT_EQ(audio.fifoPriority(), c.audio) << "JACK at " << c.jack;
+    EXPECT_EQ(input.fifoPriority(), c.input) << "JACK at " << c.jack;
+    // A thread that starts now gets the same.
+    IdleThread later;
+    ASSERT_TRUE(scheduler.apply(later.tid(), ThreadRole::Audio).granted);
+    EXPECT_EQ(later.fifoPriority(), c.audio) << "JACK at " << c.jack;
+  }
+}
+
 // A thread that announced itself and ended before the promoter reached it
 // (a device's rate probe) was refused nothing: only what the threads that
 // play were refused is said, and then once.
