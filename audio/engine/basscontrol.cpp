@@ -761,10 +761,7 @@ void BassControl::drainSoundReports() {
 }
 
 void BassControl::scheduleAudioThreads() {
-  const snd_core_api* core = dj::snd::api().core;
-  if (!core || !core->audioThreadTake || !m_audioThreads) return;
-  int tid = 0;
-  while (core->audioThreadTake(&tid)) m_audioThreads->promote(pid_t(tid));
+  if (!m_audioThreads) return;
   // A JACK server came into use or went: the threads already running take
   // the ranks of now.
   const uint64_t rankChanges = platform::ThreadScheduler::shared().rankChanges();
@@ -772,6 +769,10 @@ void BassControl::scheduleAudioThreads() {
     m_rankChanges = rankChanges;
     m_audioThreads->rerank();
   }
+  const snd_core_api* core = dj::snd::api().core;
+  if (!core || !core->audioThreadTake) return;
+  int tid = 0;
+  while (core->audioThreadTake(&tid)) m_audioThreads->promote(pid_t(tid));
 }
 
 void BassControl::onMonitorTimer() {
