@@ -423,7 +423,9 @@ bool CAudioEffectZPEffect::removeFilter(int index) {
     removed->setNext(nullptr);
     publishChain();
   }
-  RenderGuard::retireDelete(removed);
+  // As with the chain it left: the effects page does not wait for the
+  // renders that may still run the filter; it goes with the engine's tick.
+  RenderGuard::deleteLater(removed);
   return true;
 }
 

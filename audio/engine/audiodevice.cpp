@@ -7,6 +7,7 @@
 
 #include "app/appsettings.h"
 #include "audio/engine/devicelayer.h"
+#include "audio/engine/jackrank.h"
 #include "audio/engine/ydjmanager.h"
 #include "audio/records/basserror.h"
 
@@ -251,6 +252,7 @@ void AudioDevice::freeDevice() {
     if (!layer().stop()) logASIOError(kFile, where, __LINE__);
     layer().resetOutputs();
     if (!layer().free(DeviceLayer::LowLatency)) logASIOError(kFile, where, __LINE__);
+    if (const snd_lowlatency_api* ll = snd::api().lowlatency) followJackServer(*ll);
   } else if (input) {
     if (layer().setDevice(DeviceLayer::Record, index)) layer().free(DeviceLayer::Record);
   } else if (type == 0) {

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "audio/effects/caudioeffectzpeffect.h"
+#include "audio/engine/jackrank.h"
 #include "audio/records/basserror.h"
 #include "audio/records/enginerecords.h"
 #include "platform/sound/soundapi.h"
@@ -237,8 +238,10 @@ bool AudioMixer::startLowLatency() {
   if (!ll->setRate(m_sampleRate)) reportLowLatencyError(__LINE__);
   if (!ll->start(0, 0)) {
     reportLowLatencyError(__LINE__);
+    followJackServer(*ll);
     return false;
   }
+  followJackServer(*ll);
   return true;
 }
 

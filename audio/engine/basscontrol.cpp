@@ -761,8 +761,16 @@ void BassControl::drainSoundReports() {
 }
 
 void BassControl::scheduleAudioThreads() {
+  if (!m_audioThreads) return;
+  // A JACK server came into use or went: the threads already running take
+  // the ranks of now.
+  const uint64_t rankChanges = platform::ThreadScheduler::shared().rankChanges();
+  if (rankChanges != m_rankChanges) {
+    m_rankChanges = rankChanges;
+    m_audioThreads->rerank();
+  }
   const snd_core_api* core = dj::snd::api().core;
-  if (!core || !core->audioThreadTake || !m_audioThreads) return;
+  if (!core || !core->audioThreadTake) return;
   int tid = 0;
   while (core->audioThreadTake(&tid)) m_audioThreads->promote(pid_t(tid));
 }

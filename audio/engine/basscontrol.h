@@ -515,6 +515,7 @@ class BassControl : public QThread {
   // Gives the device callback threads real-time priority as they announce
   // themselves (see scheduleAudioThreads).
   std::unique_ptr<platform::AudioThreadPromoter> m_audioThreads;
+  uint64_t m_rankChanges = 0;  // the scheduler's rank changes the threads have followed
 
   // A deck's load being prepared on the loader (ticket 0: none) and the
   // actions for that deck that came after it, run once it is in, so a play

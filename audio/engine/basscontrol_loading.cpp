@@ -54,7 +54,13 @@ void BassControl::openOnLoader(Deck* deck, const QString& path, const AUDIOTrack
         this,
         [this, deck, index, ticket, path, info, then, prepared] {
           PendingLoad& pending = m_pendingLoads[index];
-          if (pending.ticket != ticket) return;
+          if (pending.ticket != ticket) {
+            // A newer load or a close dropped it: its decoder thread is
+            // stopped and its buffers freed on the loader, as a replaced
+            // playback's are on a worker, not here.
+            m_loader.start([prepared] { prepared->reset(); });
+            return;
+          }
           pending.ticket = 0;
           then(deck->openPrepared(path, info, std::move(*prepared)));
           runHeldActions(index);

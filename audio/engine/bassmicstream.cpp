@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "audio/engine/devicelayer.h"
+#include "audio/engine/jackrank.h"
 #include "audio/records/basserror.h"
 #include "audio/records/enginerecords.h"
 #include "platform/sound/soundapi.h"
@@ -182,8 +183,10 @@ bool BassMicStream::start_asio() {
 
   if (!ll->start(0, 0)) {
     logASIOError(kFile, where, __LINE__);
+    followJackServer(*ll);
     return false;
   }
+  followJackServer(*ll);
   return true;
 }
 

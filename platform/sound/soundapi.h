@@ -597,6 +597,9 @@ typedef struct snd_lowlatency_info {
   uint32_t bufmax;
   uint32_t bufpref;
   double rate;  // the server's rate
+  // The real-time priority the server gives its clients' process threads
+  // (ours among them); 0 when it runs them without.
+  int priority;
 } snd_lowlatency_info;
 
 // A channel's procedure: for an output channel fill `length` bytes of

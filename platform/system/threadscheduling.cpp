@@ -1,6 +1,7 @@
 #include "platform/system/threadscheduling.h"
 
 #include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -60,16 +61,27 @@ bool limitRealtimeTime(qlonglong maxUsec) {
   return setrlimit(RLIMIT_RTTIME, &limit) == 0;
 }
 
+// Without a JACK server: above the usual real-time threads of a desktop's
+// other programs, below a JACK server's own.
+constexpr int kAudioPriority = 8;
+constexpr int kControllerBelowAudio = 2;
+
 QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// A thread of this process that has ended (its id no longer names one).
+bool threadEnded(pid_t tid) { return ::tgkill(::getpid(), tid, 0) != 0 && errno == ESRCH; }
+
+bool realtime(pid_t tid) { return (sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK) == SCHED_FIFO; }
 
 }  // namespace
 
-RoleScheduling schedulingFor(ThreadRole role) {
+RoleScheduling schedulingFor(ThreadRole role, int jackClientPriority) {
+  const int audio = jackClientPriority > 0 ? jackClientPriority : kAudioPriority;
   switch (role) {
     case ThreadRole::Audio:
-      return {8, 0};
+      return {audio, 0};
     case ThreadRole::ControllerInput:
-      return {6, 0};
+      return {std::max(1, audio - kControllerBelowAudio), 0};
     case ThreadRole::Decoder:
       return {0, -5};
   }
@@ -100,8 +112,42 @@ SchedulingResult ThreadScheduler::applyToCurrentThread(ThreadRole role) {
   return apply(::gettid(), role);
 }
 
+void ThreadScheduler::setJackClientPriority(int priority) {
+  if (m_jackPriority.exchange(std::max(0, priority), std::memory_order_relaxed) !=
+      std::max(0, priority))
+    m_rankChanges.fetch_add(1, std::memory_order_release);
+}
+
+void ThreadScheduler::rerank() {
+  std::vector<std::pair<pid_t, ThreadRole>> placed;
+  {
+    std::lock_guard lock(m_placedMutex);
+    placed.swap(m_placed);
+  }
+  // apply() records again each thread it grants. A thread no longer
+  // real-time has ended (or its id names a newer thread): left alone.
+  for (const auto& [tid, role] : placed)
+    if (realtime(tid)) apply(tid, role);
+}
+
 SchedulingResult ThreadScheduler::apply(pid_t tid, ThreadRole role) {
-  const RoleScheduling wanted = schedulingFor(role);
+  const RoleScheduling wanted = schedulingFor(role, jackClientPriority());
+  if (wanted.fifoPriority > 0) {
+    SchedulingResult result = applyWanted(tid, wanted);
+    if (result.granted) {
+      std::lock_guard lock(m_placedMutex);
+      const auto stale = [tid](const auto& entry) {
+        return entry.first == tid || threadEnded(entry.first);
+      };
+      m_placed.erase(std::remove_if(m_placed.begin(), m_placed.end(), stale), m_placed.end());
+      m_placed.emplace_back(tid, role);
+    }
+    return result;
+  }
+  return applyWanted(tid, wanted);
+}
+
+SchedulingResult ThreadScheduler::applyWanted(pid_t tid, const RoleScheduling& wanted) {
   // A nice level alone is set directly where the limit allows it, so that a
   // worker's start waits on no bus; RealtimeKit is asked when it does not.
   if (wanted.fifoPriority == 0) {
@@ -247,23 +293,45 @@ void AudioThreadPromoter::promote(pid_t tid) {
   m_changed.notify_all();
 }
 
+void AudioThreadPromoter::rerank() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_rerank = true;
+  }
+  m_changed.notify_all();
+}
+
 void AudioThreadPromoter::flush() {
   std::unique_lock lock(m_mutex);
-  m_changed.wait(lock, [this] { return m_waiting.empty() && !m_busy; });
+  m_changed.wait(lock, [this] { return m_waiting.empty() && !m_rerank && !m_busy; });
 }
 
 void AudioThreadPromoter::run() {
   std::unique_lock lock(m_mutex);
   for (;;) {
-    m_changed.wait(lock, [this] { return m_stop || !m_waiting.empty(); });
+    m_changed.wait(lock, [this] { return m_stop || m_rerank || !m_waiting.empty(); });
     if (m_stop) return;
+    if (m_rerank) {
+      m_rerank = false;
+      m_busy = true;
+      lock.unlock();
+      m_scheduler.rerank();
+      lock.lock();
+      m_busy = false;
+      m_changed.notify_all();
+      continue;
+    }
     const pid_t tid = m_waiting.front();
     m_waiting.pop_front();
     m_busy = true;
     lock.unlock();
     const SchedulingResult result = m_scheduler.apply(tid, ThreadRole::Audio);
+    // A thread may end before its turn here (the short stream of a device's
+    // rate probe): it was refused nothing, and the refusal the user is told
+    // of is one that holds for the threads that play.
+    const bool refused = !result.granted && !threadEnded(tid);
     lock.lock();
-    const bool first = !result.granted && !m_reported;
+    const bool first = refused && !m_reported;
     if (first) m_reported = true;
     if (first && m_report) {
       lock.unlock();

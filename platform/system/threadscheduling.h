@@ -12,13 +12,16 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace dj::platform {
 
 // What a thread does decides how it is scheduled:
-// - Audio: device callback threads. SCHED_FIFO just below a JACK server's
-//   own threads (its default priority is 10, its clients run at 9), above
-//   every other thread of ours.
+// - Audio: device callback threads. SCHED_FIFO above every other thread of
+//   ours. With a JACK server in use, at the priority the server gives its
+//   clients' process threads (it says which: Debian's runs them 5 below its
+//   own 10), so that no thread of ours preempts the one that mixes for it,
+//   and an output on another device is its equal. Without one, at 8.
 // - ControllerInput: MIDI and HID input, which carry the DJ's hands to the
 //   engine. SCHED_FIFO below the audio.
 // - Decoder: decoders and beat clocks, which keep the audio's rings full.
@@ -31,7 +34,9 @@ struct RoleScheduling {
   int fifoPriority;  // 0: not real-time, `nice` applies
   int nice;
 };
-RoleScheduling schedulingFor(ThreadRole role);
+// `jackClientPriority`: the real-time priority a JACK server in use gives
+// its clients' process threads; 0 when none is in use or it runs none.
+RoleScheduling schedulingFor(ThreadRole role, int jackClientPriority = 0);
 
 struct SchedulingResult {
   bool granted = false;
@@ -64,12 +69,30 @@ class ThreadScheduler {
   // The calling thread.
   SchedulingResult applyToCurrentThread(ThreadRole role);
 
+  // Any thread, without waiting: the priority a JACK server now in use
+  // gives its clients (0: none in use). Threads scheduled from now on take
+  // their rank from it; those already running move with rerank().
+  void setJackClientPriority(int priority);
+  int jackClientPriority() const { return m_jackPriority.load(std::memory_order_relaxed); }
+  // Counts the changes of the JACK priority, so a control thread can tell
+  // when to rerank.
+  uint64_t rankChanges() const { return m_rankChanges.load(std::memory_order_acquire); }
+  // Schedules every real-time thread this scheduler placed again, at the
+  // ranks of now; threads that ended are forgotten. Waits on D-Bus as
+  // apply() does.
+  void rerank();
+
  private:
+  SchedulingResult applyWanted(pid_t tid, const RoleScheduling& wanted);
   SchedulingResult throughRealtimeKit(pid_t tid, const RoleScheduling& wanted);
   static SchedulingResult directly(pid_t tid, const RoleScheduling& wanted);
 
   const Options m_options;
   std::atomic<bool> m_noService{false};  // no bus offered RealtimeKit
+  std::atomic<int> m_jackPriority{0};
+  std::atomic<uint64_t> m_rankChanges{0};
+  std::mutex m_placedMutex;
+  std::vector<std::pair<pid_t, ThreadRole>> m_placed;  // real-time threads granted
 };
 
 // Starts `thread`, which as its first act (from QThread::started, before
@@ -94,6 +117,9 @@ class AudioThreadPromoter {
 
   // Control threads (takes a short lock): schedules thread `tid` soon.
   void promote(pid_t tid);
+  // Control threads (takes a short lock): soon reranks every real-time
+  // thread the scheduler placed (ThreadScheduler::rerank).
+  void rerank();
   // Waits until every thread handed over so far was dealt with.
   void flush();
 
@@ -106,6 +132,7 @@ class AudioThreadPromoter {
   std::condition_variable m_changed;
   std::deque<pid_t> m_waiting;
   bool m_busy = false;
+  bool m_rerank = false;
   bool m_stop = false;
   bool m_reported = false;
   std::thread m_thread;

@@ -90,7 +90,7 @@ TEST(ScenarioOnJack, TenSecondsOfTwoDecksDoingEverythingAtOnce) {
   bool played = false;
   {
     // The fixture's server runs 1024 frames at 48 kHz.
-    dj::tools::NullHeadphones phones(1024, 1024 * 1e6 / 48000, 0);
+    dj::tools::NullHeadphones phones(1024, 1024 * 1e6 / 48000, false);
     played = run.run(
         job,
         [&](dj::audio::BassControl* engine) {

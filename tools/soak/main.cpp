@@ -416,7 +416,7 @@ int main(int argc, char** argv) {
       nothing.seconds = idleSeconds;
       bool ran = false;
       {
-        dj::tools::NullHeadphones phones(watch.periodFrames(), periodUsecs, watch.clientPriority());
+        dj::tools::NullHeadphones phones(watch.periodFrames(), periodUsecs, true);
         ran = idle.run(nothing);
       }
       idleReference.stop();
@@ -450,7 +450,7 @@ int main(int argc, char** argv) {
       const uint32_t framesBefore = watch.frameTime();
       const int64_t wallBefore = steadyNanos();
       {
-        dj::tools::NullHeadphones phones(watch.periodFrames(), periodUsecs, watch.clientPriority());
+        dj::tools::NullHeadphones phones(watch.periodFrames(), periodUsecs, true);
         played = run.run(dj::tools::Scenario::job(home.path(), length), {},
                          [&](dj::audio::BassControl* engine, dj::tools::RenderJob& job) {
                            sweeps = dj::tools::SoakSet::addSweeps(engine, job);

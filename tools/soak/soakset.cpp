@@ -1,7 +1,5 @@
 #include "tools/soak/soakset.h"
 
-#include <pthread.h>
-#include <sched.h>
 #include <time.h>
 
 #include <QDir>
@@ -17,6 +15,7 @@
 #include "audio/engine/audiorouting.h"
 #include "audio/engine/basscontrol.h"
 #include "platform/sound/soundapi.h"
+#include "platform/system/threadscheduling.h"
 #include "tools/render/scenario.h"
 #include "tools/soak/callbacktimer.h"
 
@@ -211,10 +210,10 @@ void NullHeadphones::route(bool on) {
   });
 }
 
-NullHeadphones::NullHeadphones(uint32_t periodFrames, double periodUsecs, int priority) {
+NullHeadphones::NullHeadphones(uint32_t periodFrames, double periodUsecs, bool ranked) {
   route(true);
   m_thread = std::thread(
-      [this, periodFrames, periodUsecs, priority] { run(periodFrames, periodUsecs, priority); });
+      [this, periodFrames, periodUsecs, ranked] { run(periodFrames, periodUsecs, ranked); });
 }
 
 NullHeadphones::~NullHeadphones() {
@@ -223,12 +222,10 @@ NullHeadphones::~NullHeadphones() {
   route(false);
 }
 
-void NullHeadphones::run(uint32_t periodFrames, double periodUsecs, int priority) {
-  if (priority > 0) {
-    sched_param param{};
-    param.sched_priority = priority;
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
-  }
+void NullHeadphones::run(uint32_t periodFrames, double periodUsecs, bool ranked) {
+  // Through the program's own scheduler, which the engine's tick moves
+  // beside a JACK server's clients once the master runs on one.
+  if (ranked) platform::ThreadScheduler::shared().applyToCurrentThread(platform::ThreadRole::Audio);
   const int64_t periodNanos = std::max<int64_t>(int64_t(periodUsecs * 1000.0), 100000);
   timespec next{};
   clock_gettime(CLOCK_MONOTONIC, &next);

@@ -67,9 +67,9 @@ class SoakSet {
 // renders that device once per period, as a second sound card would.
 class NullHeadphones {
  public:
-  // periodFrames per period of periodUsecs, at SCHED_FIFO `priority` when
-  // the process may (else at normal priority).
-  NullHeadphones(uint32_t periodFrames, double periodUsecs, int priority);
+  // periodFrames per period of periodUsecs; `ranked`: scheduled as the
+  // program schedules an output's callback thread (else at normal priority).
+  NullHeadphones(uint32_t periodFrames, double periodUsecs, bool ranked);
   ~NullHeadphones();
 
   // Only the headphone output on the null device, from the next opening of
@@ -83,7 +83,7 @@ class NullHeadphones {
   uint64_t periods() const { return m_periods.load(); }
 
  private:
-  void run(uint32_t periodFrames, double periodUsecs, int priority);
+  void run(uint32_t periodFrames, double periodUsecs, bool ranked);
 
   std::atomic<bool> m_stop{false};
   std::atomic<uint64_t> m_periods{0};

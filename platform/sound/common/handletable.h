@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "platform/sound/soundapi.h"
 
@@ -74,6 +75,13 @@ class HandleTable {
   // Effects whose channel was freed lost their hook with it; they are freed
   // after any render that may still be running them.
   void releaseOrphans(const snd_core_api& core) {
+    for (std::unique_ptr<Effect>& effect : takeOrphans(core)) retireLater(core, std::move(effect));
+  }
+  // The same in two steps: the orphans taken out of the table here, then
+  // handed to retireLater, which waits for the renders, by a caller that
+  // need not hold the module's lock meanwhile.
+  std::vector<std::unique_ptr<Effect>> takeOrphans(const snd_core_api& core) {
+    std::vector<std::unique_ptr<Effect>> orphans;
     snd_channel_info info{};
     for (auto it = m_effects.begin(); it != m_effects.end();) {
       if (!it->second->dsp || core.channelGetInfo(it->second->channel, &info)) {
@@ -82,9 +90,10 @@ class HandleTable {
       }
       std::unique_ptr<Effect> effect = std::move(it->second);
       if (m_keeper) m_keeper(it->first, effect, true);
-      if (effect) core.graphRetire(&retire, effect.release());
+      if (effect) orphans.push_back(std::move(effect));
       it = m_effects.erase(it);
     }
+    return orphans;
   }
 
   // Unhooks and frees every effect (the module shuts down).

@@ -56,7 +56,7 @@ std::vector<std::pair<void (*)(void*), void*>> g_retired;
 // that finds every cell taken leaks what it retires (counted, and told by
 // the next drain: a render cannot log).
 struct RenderRetired {
-  std::atomic<int> state{0};  // 0 free, 1 being written, 2 ready
+  std::atomic<int> state{0};  // 0 free, 1 being written, 2 ready, 3 being collected
   void (*fn)(void*) = nullptr;
   void* arg = nullptr;
 };
@@ -81,7 +81,11 @@ void collectRenderRetired() {
   if (g_renderRetiredLost.exchange(0, std::memory_order_relaxed) > 0)
     logMessage(SND_LOG_WARNING, "Renders retired more than they could keep; the rest is leaked");
   for (RenderRetired& cell : g_renderRetired) {
-    if (cell.state.load(std::memory_order_acquire) != 2) continue;
+    // Control threads drain at once (the engine's tick, another thread's
+    // retire): the one that moves the cell on from ready takes it, so its
+    // function runs once.
+    int ready = 2;
+    if (!cell.state.compare_exchange_strong(ready, 3, std::memory_order_acquire)) continue;
     std::pair<void (*)(void*), void*> entry{cell.fn, cell.arg};
     cell.state.store(0, std::memory_order_release);
     std::lock_guard lock(g_retiredMutex);

@@ -1,6 +1,7 @@
 #include "platform/sound/lowlatency/jackdevice.h"
 
 #include <jack/jack.h>
+#include <jack/thread.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -48,6 +49,8 @@ void readCaps(jack_client_t* client, JackServerCaps& caps) {
   caps.inputs = countPhysical(client, JackPortIsOutput);
   caps.rate = jack_get_sample_rate(client);
   caps.bufferFrames = jack_get_buffer_size(client);
+  caps.clientPriority =
+      jack_is_realtime(client) ? std::max(0, jack_client_real_time_priority(client)) : 0;
 }
 
 // Whether the server still answers a client: a round trip, where the

@@ -25,6 +25,9 @@ struct JackServerCaps {
   uint32_t outputs = 0;  // physical playback ports
   uint32_t rate = 0;
   uint32_t bufferFrames = 0;
+  // The real-time priority the server gives its clients' process threads;
+  // 0 when it runs them without.
+  int clientPriority = 0;
 };
 
 // Answers whether the server runs and what it offers, for the listing,

@@ -139,6 +139,7 @@ int getInfo(snd_lowlatency_info* info) {
   info->outputs = caps.outputs;
   info->bufmin = info->bufmax = info->bufpref = caps.bufferFrames;
   info->rate = caps.rate;
+  info->priority = caps.clientPriority;
   return done(SND_OK);
 }
 

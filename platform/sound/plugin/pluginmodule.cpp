@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/sound/common/handletable.h"
 #include "platform/sound/moduleexport.h"
@@ -185,10 +186,15 @@ std::unique_ptr<Effect> instantiate(const char* uri, double rate, uint32_t chann
 
 uint32_t pluginChannelSetDSP(uint32_t channel, const char* uri, int priority) {
   if (!g_core) return 0;
+  std::vector<std::unique_ptr<Effect>> orphans;
   {
     std::lock_guard lock(g_mutex);
-    g_effects.releaseOrphans(*g_core);
+    orphans = g_effects.takeOrphans(*g_core);
   }
+  // Retiring waits for the renders: not under the lock the editor's idle
+  // call takes.
+  for (std::unique_ptr<Effect>& orphan : orphans)
+    HandleTable<Effect>::retireLater(*g_core, std::move(orphan));
   double rate = kUnhookedRate;
   uint32_t channels = kUnhookedChannels;
   if (channel) {

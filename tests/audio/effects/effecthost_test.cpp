@@ -223,9 +223,10 @@ TEST_F(EffectHost, StructureAndKnobsChangeWhileAMirrorRenders) {
 }
 
 TEST_F(EffectHost, StructuralEditsNeverWaitForARenderUnderWay) {
-  // A device thread held inside its render: the effects page's adds and
-  // swaps, on the master and through it on its mirror, go through without
-  // waiting for it; what they replaced goes with the engine's next tick.
+  // A device thread held inside its render: the effects page's adds, swaps
+  // and removals, on the master and through it on its mirror, go through
+  // without waiting for it; what they replaced or removed goes with the
+  // engine's next tick.
   CAudioEffectZPEffect master(0);
   CAudioEffectZPEffect mirror(master, 0);
   ASSERT_TRUE(master.addFilter(new RecordingFilter()));
@@ -240,12 +241,13 @@ TEST_F(EffectHost, StructuralEditsNeverWaitForARenderUnderWay) {
   while (!inside.load()) std::this_thread::yield();
   ASSERT_TRUE(master.addFilter(new RecordingFilter()));
   ASSERT_TRUE(master.swapFilters(0, 1));
+  ASSERT_TRUE(master.removeFilter(0));
   // 0 when an edit waited for the held render and gave up on it.
   const int settled = core().graphSettled();
   edited.store(true);
   device.join();
   EXPECT_EQ(settled, 1) << "an edit waited for the render under way";
-  EXPECT_EQ(mirror.filters().size(), 2);
+  EXPECT_EQ(mirror.filters().size(), 1);
   core().graphDrain();
   EXPECT_EQ(core().graphSettled(), 1);
 }

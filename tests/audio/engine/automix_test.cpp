@@ -556,7 +556,8 @@ TEST_F(AutomixTest, PrepareNextLoadsOrUnloadsTheOtherDeck) {
 }
 
 // Nothing next while the next track is still opening: the deck stays empty
-// however late the open comes in.
+// however late the open comes in, and what the dropped open holds (a
+// decoder thread to stop, a stretcher) is freed off the engine's thread.
 TEST_F(AutomixTest, PrepareNextWithNothingDropsAnOpenUnderWay) {
   startOnThree();
   openOnTheLoader();
@@ -571,6 +572,19 @@ TEST_F(AutomixTest, PrepareNextWithNothingDropsAnOpenUnderWay) {
   EXPECT_EQ(callsOf(2), (QStringList{"close", "sendAllProperties"}));
   inEngine([&] { EXPECT_FALSE(deck(2)->loaded); });
   EXPECT_EQ(automixStates(), std::vector<int>{1});
+  QThread* engineThread = nullptr;
+  inEngine([&] { engineThread = QThread::currentThread(); });
+  QThread* freedOn = nullptr;
+  const QDeadlineTimer patience(30000);
+  while (!freedOn && !patience.hasExpired()) {
+    {
+      std::lock_guard lock(deck(2)->gateLock);
+      freedOn = deck(2)->preparedFreedOn.value(QFileInfo(files[3]).fileName());
+    }
+    QThread::yieldCurrentThread();
+  }
+  ASSERT_NE(freedOn, nullptr) << "the dropped open was never freed";
+  EXPECT_NE(freedOn, engineThread);
 }
 
 }  // namespace

@@ -3,13 +3,18 @@
 #include "audio/engine/basscontrol.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
 #include <QElapsedTimer>
 #include <QMetaObject>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "app/appsettings.h"
@@ -18,6 +23,7 @@
 #include "enginetest.h"
 #include "fakedeck.h"
 #include "platform/sound/soundlinked.h"
+#include "platform/system/threadscheduling.h"
 
 namespace dj::audio {
 namespace {
@@ -633,6 +639,45 @@ TEST_F(EngineTest, WaveformColourChangesReachTheDecksOnly) {
   inEngine([] {});
   EXPECT_EQ(deck(1)->calls.count("refreshWaveformColors"), 1);
   EXPECT_EQ(deck(2)->calls.count("refreshWaveformColors"), 1);
+}
+
+// A JACK server coming into use while threads already run at the audio's
+// rank: the engine's next tick moves them beside the server's clients, and
+// back when it goes.
+TEST_F(EngineTest, TheTickRanksRunningThreadsBesideAJackServer) {
+  platform::ThreadScheduler& scheduler = platform::ThreadScheduler::shared();
+  start();
+  std::atomic<bool> stop{false};
+  std::atomic<pid_t> tid{0};
+  std::atomic<bool> granted{false};
+  std::thread callback([&] {
+    granted = scheduler.applyToCurrentThread(platform::ThreadRole::Audio).granted;
+    tid = ::gettid();
+    while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  while (tid.load() == 0) std::this_thread::yield();
+  const auto priority = [&] {
+    sched_param param{};
+    sched_getparam(tid.load(), &param);
+    return param.sched_priority;
+  };
+  // Waits, with a bound, for the engine's promoter to move the thread.
+  const auto ticksTo = [&](int wanted) {
+    tick();
+    const QDeadlineTimer patience(10000);
+    while (priority() != wanted && !patience.hasExpired()) std::this_thread::yield();
+    return priority();
+  };
+  if (granted.load()) {
+    const int alone = priority();
+    scheduler.setJackClientPriority(alone - 3);
+    EXPECT_EQ(ticksTo(alone - 3), alone - 3);
+    scheduler.setJackClientPriority(0);
+    EXPECT_EQ(ticksTo(alone), alone);
+  }
+  stop = true;
+  callback.join();
+  if (!granted.load()) GTEST_SKIP() << "this user may not raise real-time priority";
 }
 
 TEST(EngineWithoutDecks, RunsAndTicks) {

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QSet>
 #include <QStringList>
+#include <QThread>
 #include <QVariant>
 #include <array>
 #include <atomic>
@@ -170,12 +171,23 @@ class FakeDeck : public QObject, public Deck {
     gateOpened.notify_all();
   }
   bool preparesAhead() const override { return prepares; }
-  std::unique_ptr<PreparedStream> prepareStream(const QString&) override {
+  std::unique_ptr<PreparedStream> prepareStream(const QString& file) override {
     ++preparing;
     std::unique_lock lock(gateLock);
     gateOpened.wait(lock, [this] { return gateOpen; });
-    return std::make_unique<PreparedStream>();
+    return std::make_unique<Prepared>(this, QFileInfo(file).fileName());
   }
+  // A load made ahead, which notes the thread that frees it.
+  struct Prepared : PreparedStream {
+    Prepared(FakeDeck* deck, QString file) : deck(deck), file(std::move(file)) {}
+    ~Prepared() override {
+      std::lock_guard lock(deck->gateLock);
+      deck->preparedFreedOn[file] = QThread::currentThread();
+    }
+    FakeDeck* deck;
+    QString file;
+  };
+  QMap<QString, QThread*> preparedFreedOn;  // by file name, under gateLock
   // The start's preparation waits at the same gate.
   std::atomic<int> preparingStart{0};  // prepareStart calls begun
   std::shared_ptr<void> prepareStart(int) const override {

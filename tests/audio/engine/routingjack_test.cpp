@@ -3,11 +3,16 @@
 // second client of the server hears.
 #include <gtest/gtest.h>
 #include <jack/jack.h>
+#include <jack/thread.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "app/appsettings.h"
@@ -16,6 +21,7 @@
 #include "audio/engine/audiorouting.h"
 #include "audio/engine/splittermanager.h"
 #include "platform/sound/soundlinked.h"
+#include "platform/system/threadscheduling.h"
 #include "tests/audio/engine/jackrouting.h"
 #include "tests/platform/sound/jackserver.h"
 
@@ -190,6 +196,104 @@ TEST(OutputsJack, SourcePlaysThroughMasterAndHeadphonesAndTheMeterReadsIt) {
 
     source.removeSplitters();
     dj::snd::core().streamFree(stream);
+  }
+  AudioRouting::clear();
+  dj::snd::unbindModules();
+}
+
+namespace {
+
+// Whether this process may put a thread at SCHED_FIFO `priority`.
+bool mayRaisePriority(int priority) {
+  bool allowed = false;
+  std::thread([&] {
+    sched_param param{};
+    param.sched_priority = priority;
+    allowed = sched_setscheduler(0, SCHED_FIFO, &param) == 0;
+  }).join();
+  return allowed;
+}
+
+// A thread that waits, scheduled as `role` by the program's scheduler.
+class RankedThread {
+ public:
+  explicit RankedThread(dj::platform::ThreadRole role)
+      : m_thread([this, role] {
+          m_granted = dj::platform::ThreadScheduler::shared().applyToCurrentThread(role).granted;
+          sched_param param{};
+          sched_getparam(0, &param);
+          std::unique_lock lock(m_mutex);
+          m_priority = param.sched_priority;
+          m_ready = true;
+          m_changed.notify_all();
+          m_changed.wait(lock, [this] { return m_stop; });
+        }) {}
+  ~RankedThread() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_stop = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+  }
+  // The SCHED_FIFO priority it got, -1 when refused.
+  int priority() {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_ready; });
+    return m_granted ? m_priority : -1;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_ready = false;
+  bool m_stop = false;
+  bool m_granted = false;
+  int m_priority = 0;
+  std::thread m_thread;
+};
+
+}  // namespace
+
+// A server running its clients in real time (jackd's default): while our
+// client plays on it, the audio threads rank beside its clients' process
+// threads (the priority the server itself gives) and the controllers below;
+// once it stopped, as without a server.
+TEST(OutputsJack, AudioThreadsRankBesideTheServersClients) {
+  using dj::audio::AudioMixer;
+  using dj::platform::ThreadRole;
+  // jackd's own threads run at 10 by default.
+  if (!mayRaisePriority(10)) GTEST_SKIP() << "this user may not raise real-time priority";
+  dj::test::JackServer server;
+  std::string why;
+  if (!server.start(&why, true)) ORVATO_JACK_MISSING(why);
+  ASSERT_TRUE(dj::snd::bindLinkedModules());
+  jack_status_t status{};
+  jack_client_t* client = jack_client_open("orvato-test-rank", JackNoStartServer, &status);
+  ASSERT_NE(client, nullptr);
+  ASSERT_TRUE(jack_is_realtime(client)) << "the server runs its clients without real time";
+  const int clients = jack_client_real_time_priority(client);
+  jack_client_close(client);
+  ASSERT_GT(clients, 0);
+  {
+    ASSERT_FALSE(dj::test::makeJackTheDefaultOutput().isEmpty()) << "no JACK server listed";
+    QVector<AudioElement> list;
+    ASSERT_EQ(AudioRouting::readRouting(list, true).code, 9);
+    ASSERT_GE(list.size(), 1);
+    std::atomic<float> gain{0.5f};
+    auto master = std::make_unique<AudioMixer>(list[0]);
+    ASSERT_TRUE(master->init(dj::app_settings::published()->output_samplerate, 0, &gain));
+    EXPECT_EQ(dj::platform::ThreadScheduler::shared().jackClientPriority(), clients);
+    {
+      RankedThread audio(ThreadRole::Audio), input(ThreadRole::ControllerInput);
+      EXPECT_EQ(audio.priority(), clients);
+      EXPECT_GT(input.priority(), 0);
+      EXPECT_LT(input.priority(), clients);
+    }
+    master.reset();
+    EXPECT_EQ(dj::platform::ThreadScheduler::shared().jackClientPriority(), 0);
+    RankedThread audio(ThreadRole::Audio);
+    EXPECT_EQ(audio.priority(), dj::platform::schedulingFor(ThreadRole::Audio).fifoPriority);
   }
   AudioRouting::clear();
   dj::snd::unbindModules();

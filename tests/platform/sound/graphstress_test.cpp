@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "platform/sound/common/handletable.h"
 #include "tests/platform/sound/graphtestbase.h"
@@ -134,6 +135,41 @@ TEST_F(GraphStressTest, SplittersComeAndGoWhileTheSourcePlays) {
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(source.late.load(), 0);
   EXPECT_GT(source.calls.load(), 0);
+}
+
+// What renders retire is kept in cells a control thread collects; two
+// control threads draining at once (the engine's tick, another thread's
+// retire) each run a kept function once, never twice.
+TEST_F(GraphTest, WhatRendersRetireRunsOnceUnderTwoDrainers) {
+  constexpr int kRetires = 500'000;
+  std::vector<std::atomic<uint8_t>> runs(kRetires);
+  const auto run = [](void* count) { static_cast<std::atomic<uint8_t>*>(count)->fetch_add(1); };
+  std::atomic<bool> rendering{true};
+  std::thread render([&] {
+    for (auto& count : runs) {
+      core().graphEnter();
+      core().graphRetire(run, &count);
+      core().graphLeave();
+    }
+    rendering.store(false);
+  });
+  const auto drain = [&] {
+    while (rendering.load()) core().graphDrain();
+  };
+  std::thread first(drain), second(drain);
+  render.join();
+  first.join();
+  second.join();
+  core().graphDrain();
+  // Cells all taken leak what a render retires (by design): only runs
+  // beyond one are faults.
+  int twice = 0, once = 0;
+  for (const auto& count : runs) {
+    twice += count.load() > 1;
+    once += count.load() == 1;
+  }
+  EXPECT_EQ(twice, 0) << "retired functions run more than once";
+  EXPECT_GT(once, 0);
 }
 
 // A device thread that stops returning from its render (a hung client):

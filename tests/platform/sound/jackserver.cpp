@@ -30,7 +30,7 @@ bool exited(pid_t pid) {
 
 }  // namespace
 
-bool JackServer::start(std::string* why) {
+bool JackServer::start(std::string* why, bool realtime) {
   const std::string jackd = ORVATO_JACKD;
   if (jackd.empty() || ::access(jackd.c_str(), X_OK) != 0) {
     if (why) *why = "jackd is not installed";
@@ -38,8 +38,9 @@ bool JackServer::start(std::string* why) {
   }
   m_name = "orvato-test-" + std::to_string(::getpid());
   ::setenv("JACK_DEFAULT_SERVER", m_name.c_str(), 1);
+  const char* mode = realtime ? "-R" : "--no-realtime";
   const char* argv[] = {
-      jackd.c_str(), "-n", m_name.c_str(), "--no-realtime", "-d", "dummy", "-p", "1024", "-P", "4",
+      jackd.c_str(), "-n", m_name.c_str(), mode, "-d", "dummy", "-p", "1024", "-P", "4",
       "-C",          "4",  nullptr};
   // The server goes when this process does, however it ends: a test that
   // aborts (a sanitizer's report, a time-out) must not leave a server

@@ -8,7 +8,8 @@ namespace dj::test {
 
 // A private JACK server for one test process:
 //   jackd -n orvato-test-<pid> --no-realtime -d dummy -p 1024 -P 4 -C 4
-// (four ports each way, 48000 Hz unless told otherwise). start() sets
+// (four ports each way, 48000 Hz unless told otherwise; with `realtime`,
+// -R in place of --no-realtime, at jackd's default priority). start() sets
 // JACK_DEFAULT_SERVER for the clients of this process and returns once a
 // client can connect; stop() ends the server by its pid (SIGTERM, then
 // SIGKILL after 5 s).
@@ -16,7 +17,7 @@ class JackServer {
  public:
   ~JackServer() { stop(); }
   // False with the reason in `why` (jackd missing, or it never came up).
-  bool start(std::string* why);
+  bool start(std::string* why, bool realtime = false);
   void stop();
   const std::string& name() const { return m_name; }
   pid_t pid() const { return m_pid; }

@@ -14,10 +14,13 @@
 #include <QDBusError>
 #include <QObject>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/sessionbus.h"
 
@@ -154,7 +157,8 @@ TEST(ThreadScheduling, RealtimeKitOnTheBusIsAskedFirst) {
   {
     IdleThread decoder;
     const int before = rtkit.calls;
-    const SchedulingResult result = applyWhileServing(scheduler, decoder.tid(), ThreadRole::Decoder);
+    const SchedulingResult result =
+        applyWhileServing(scheduler, decoder.tid(), ThreadRole::Decoder);
     EXPECT_TRUE(result.granted) << result.refusal.toStdString();
     EXPECT_EQ(result.how.toStdString(), "direct");
     EXPECT_EQ(rtkit.calls, before);
@@ -258,6 +262,85 @@ TEST(ThreadScheduling, BothWaysRefusedAreSaidOnce) {
   EXPECT_NE(refused.find("(RLIMIT_RTPRIO) is 0"), std::string::npos) << refused;
   EXPECT_NE(refused.find("'audio' group"), std::string::npos) << refused;
   EXPECT_NE(refused.find("\npolicy 0 0\nreports 1"), std::string::npos) << refused;
+}
+
+// Whether this process may put a thread at SCHED_FIFO `priority`.
+bool mayRaisePriority(int priority) {
+  bool allowed = false;
+  std::thread([&] {
+    sched_param param{};
+    param.sched_priority = priority;
+    allowed = sched_setscheduler(0, SCHED_FIFO, &param) == 0;
+  }).join();
+  return allowed;
+}
+
+// A JACK server in use decides the ranks: the audio threads beside its
+// clients' process threads, the controllers' below; those already running
+// move when it comes and goes.
+TEST(ThreadScheduling, AJackServerInUseRanksTheThreads) {
+  if (!mayRaisePriority(8)) GTEST_SKIP() << "this user may not raise real-time priority";
+  ThreadScheduler scheduler(ThreadScheduler::Options{{}, false});
+  dj::platform::AudioThreadPromoter promoter(scheduler, nullptr);
+  IdleThread audio, input;
+  promoter.promote(audio.tid());
+  ASSERT_TRUE(scheduler.apply(input.tid(), ThreadRole::ControllerInput).granted);
+  promoter.flush();
+  EXPECT_EQ(audio.fifoPriority(), 8);
+  EXPECT_EQ(input.fifoPriority(), 6);
+
+  struct Case {
+    int jack;
+    int audio;
+    int input;
+  };
+  for (const Case& c : {Case{5, 5, 3}, Case{2, 2, 1}, Case{0, 8, 6}}) {
+    const uint64_t changes = scheduler.rankChanges();
+    scheduler.setJackClientPriority(c.jack);
+    EXPECT_EQ(scheduler.rankChanges(), changes + 1);
+    promoter.rerank();
+    promoter.flush();
+    EXPECT_EQ(audio.policy(), SCHED_FIFO) << "JACK at " << c.jack;
+    EXPECT_EQ(audio.fifoPriority(), c.audio) << "JACK at " << c.jack;
+    EXPECT_EQ(input.fifoPriority(), c.input) << "JACK at " << c.jack;
+    // A thread that starts now gets the same.
+    IdleThread later;
+    ASSERT_TRUE(scheduler.apply(later.tid(), ThreadRole::Audio).granted);
+    EXPECT_EQ(later.fifoPriority(), c.audio) << "JACK at " << c.jack;
+  }
+}
+
+// A thread that announced itself and ended before the promoter reached it
+// (a device's rate probe) was refused nothing: only what the threads that
+// play were refused is said, and then once.
+TEST(ThreadScheduling, AThreadThatEndedIsNoRefusal) {
+  ThreadScheduler scheduler(ThreadScheduler::Options{{}, false});
+  std::vector<std::string> reports;
+  std::mutex reportsMutex;
+  dj::platform::AudioThreadPromoter promoter(scheduler, [&](const QString& message) {
+    std::lock_guard lock(reportsMutex);
+    reports.push_back(message.toStdString());
+  });
+  std::atomic<pid_t> endedTid{0};
+  std::thread([&] { endedTid = ::gettid(); }).join();
+  // The id is free once the kernel has let go of the thread.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (::syscall(SYS_tgkill, ::getpid(), endedTid.load(), 0) == 0 &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
+  ASSERT_EQ(errno, ESRCH) << "the ended thread's id still names a thread";
+  promoter.promote(endedTid);
+  promoter.flush();
+  IdleThread playing;
+  promoter.promote(playing.tid());
+  promoter.flush();
+  std::lock_guard lock(reportsMutex);
+  if (playing.policy() == SCHED_FIFO) {
+    EXPECT_TRUE(reports.empty()) << reports.front();
+  } else {
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports.front().find("No such process"), std::string::npos) << reports.front();
+  }
 }
 
 }  // namespace

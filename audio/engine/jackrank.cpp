@@ -1,0 +1,14 @@
+#include "audio/engine/jackrank.h"
+
+#include "platform/system/threadscheduling.h"
+
+namespace dj::audio {
+
+void followJackServer(const snd_lowlatency_api& ll) {
+  int priority = 0;
+  snd_lowlatency_info info{};
+  if (ll.isStarted() && ll.getInfo(&info)) priority = info.priority;
+  platform::ThreadScheduler::shared().setJackClientPriority(priority);
+}
+
+}  // namespace dj::audio
