@@ -175,8 +175,8 @@ TEST(PlaylistFile, PlsReading) {
        {folder + "/a.mp3"}},
       // The count names three entries, two are there.
       {"[playlist]\nNumberOfEntries=3\nFile1=/m/a.mp3\nFile2=/m/b.mp3\n", {"/m/a.mp3", "/m/b.mp3"}},
-      // Numbers outside 1..count are skipped.
-      {"File0=/m/z.mp3\nFile1=/m/a.mp3\nFile9=/m/y.mp3\n", {"/m/a.mp3"}},
+      // The numbers are labels: one outside 1..count is an entry too.
+      {"File0=/m/z.mp3\nFile1=/m/a.mp3\nFile9=/m/y.mp3\n", {"/m/z.mp3", "/m/a.mp3", "/m/y.mp3"}},
       // Lines before the section are not the playlist's; blanks are trimmed
       // and "=" belongs to the value after the first.
       {"File1=/m/before.mp3\r\n[Playlist]\r\n  File1 =  /m/a=b.mp3  \r\n\r\nNumberOfEntries=2\r\n",
