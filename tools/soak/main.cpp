@@ -426,7 +426,7 @@ int main(int argc, char** argv) {
   if (!outputOnJack()) {
     std::fprintf(stderr, "soak: the audio routing lists no JACK server\n");
   } else if (!dj::tools::SoakSet::addMicrophone(&error) ||
-             (phonesOnServer && !dj::tools::SoakSet::addHeadphonesOnServer(&error)) ||
+             !dj::tools::SoakSet::headphonesOnServer(phonesOnServer, &error) ||
              !dj::tools::Scenario::writeTracks(home.path(), turn, &error)) {
     std::fprintf(stderr, "soak: %s\n", error.toLocal8Bit().constData());
   } else {
@@ -471,7 +471,9 @@ int main(int argc, char** argv) {
     dj::tools::SoakSet::Sweeps sweeps;
     bool played = true;
     uint64_t phonePeriods = 0;
-    size_t fewestOutputs = 2;  // the master and the headphones, at every opening
+    // The master and the headphones, and nothing else, at every opening.
+    size_t fewestOutputs = 2;
+    size_t mostOutputs = 2;
     std::deque<dj::tools::LiveRun> runs;
     for (int t = 0; t < turnCount && played; ++t) {
       const double length = std::min(turn, seconds - t * turn);
@@ -487,6 +489,7 @@ int main(int argc, char** argv) {
             dj::tools::Scenario::job(home.path(), length),
             [&](dj::audio::BassControl* engine) {
               fewestOutputs = std::min(fewestOutputs, engine->outputs().size());
+              mostOutputs = std::max(mostOutputs, engine->outputs().size());
             },
             [&](dj::audio::BassControl* engine, dj::tools::RenderJob& job) {
               sweeps = dj::tools::SoakSet::addSweeps(engine, job);
@@ -516,8 +519,12 @@ int main(int argc, char** argv) {
     if (!played) {
       std::fprintf(stderr, "soak: %s\n", run.error().toLocal8Bit().constData());
     } else if (fewestOutputs < 2) {
-      std::fprintf(stderr, "soak: the headphones output did not open%s\n",
-                   phonesOnServer ? " (does the server have four playback ports?)" : "");
+      std::fprintf(stderr, "soak: the headphones output did not open\n");
+    } else if (mostOutputs > 2) {
+      std::fprintf(stderr,
+                   "soak: the engine opened %zu outputs, more than the master and the "
+                   "headphones\n",
+                   mostOutputs);
     } else {
       const dj::tools::CallbackTimer::Figures f = dj::tools::CallbackTimer::figures();
       const auto share = [&](double usecs) {

@@ -116,7 +116,7 @@ bool SoakSet::addMicrophone(QString* error) {
   return true;
 }
 
-bool SoakSet::addHeadphonesOnServer(QString* error) {
+bool SoakSet::headphonesOnServer(bool on, QString* error) {
   using audio::AudioRouting;
   QVector<audio::AudioElement> list;
   AudioRouting::readRouting(list, true);
@@ -127,11 +127,20 @@ bool SoakSet::addHeadphonesOnServer(QString* error) {
     if (error) *error = QStringLiteral("the audio routing lists no JACK playback ports");
     return false;
   }
-  audio::AudioElement phones;
-  phones.type = 1;  // headphones
-  phones.device = server;
-  phones.channel = 2;
-  list.append(phones);
+  if (on && server->outputChannels < 4) {
+    if (error) *error = QStringLiteral("the server has fewer than four playback ports");
+    return false;
+  }
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [](const audio::AudioElement& e) { return e.type == 1; }),
+             list.end());
+  if (on) {
+    audio::AudioElement phones;
+    phones.type = 1;  // headphones
+    phones.device = server;
+    phones.channel = 2;
+    list.append(phones);
+  }
   AudioRouting::writeRouting(list);
   return true;
 }
