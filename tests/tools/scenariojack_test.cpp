@@ -145,6 +145,12 @@ TEST(ScenarioOnJack, TenSecondsOfTwoDecksDoingEverythingAtOnce) {
   EXPECT_TRUE(master.finite.load());
 }
 
+// How a timed procedure's calls spent their time off the processor.
+const QString kAway = QStringLiteral(
+    "  %1 calls more than 0.2 ms off the processor: \\d+ \\(blocked \\d+, preempted \\d+, page "
+    "faults only \\d+, none the thread's scheduler saw \\d+\\); page faults in all calls: \\d+ "
+    "minor, \\d+ major");
+
 // The soak tool plays the set on a running server and prints its figures,
 // with the engine's idle stretch and where the xruns fell, and logs every
 // xrun when asked; a bad command line is refused.
@@ -194,15 +200,37 @@ TEST(ScenarioOnJack, TheSoakToolPlaysTheSetAndReportsItsFigures) {
         "xruns by effect switched on:\n  no effect switched on +\\d+ xruns",
         "  bank 1 effect 1 \\(LV2 plug-in\\) \\([1-9]\\d* turns?\\) +\\d+ xruns"})
     EXPECT_TRUE(out.contains(QRegularExpression(line))) << line << "\n" << out.toStdString();
+  for (const char* timed : {"callback", "headphones render"})
+    EXPECT_TRUE(out.contains(QRegularExpression(kAway.arg(timed)))) << timed << "\n"
+                                                                     << out.toStdString();
   QFile written(log);
   ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << "no xrun log";
   EXPECT_TRUE(written.readLine().startsWith("# seconds\tphase\tstep"));
+
+  // The headphones on the server's third and fourth ports: one callback
+  // renders both outputs, and nothing of the soak's clocks a second device.
+  QProcess onServer;
+  onServer.start(dj::test::buildFile(SOAK_TOOL),
+                 {"--jack", QString::fromStdString(server.name()), "--seconds", "2", "--floor", "0",
+                  "--headphones", "jack"});
+  ASSERT_TRUE(onServer.waitForFinished(120000));
+  const QString both = QString::fromLocal8Bit(onServer.readAllStandardOutput());
+  EXPECT_EQ(onServer.exitCode(), 0) << onServer.readAllStandardError().toStdString();
+  EXPECT_TRUE(both.contains("headphones on the server's playback ports 3 and 4"))
+      << both.toStdString();
+  EXPECT_TRUE(both.contains(QRegularExpression(kAway.arg("callback")))) << both.toStdString();
+  EXPECT_FALSE(both.contains("headphones device renders")) << both.toStdString();
 
   QProcess bad;
   bad.start(dj::test::buildFile(SOAK_TOOL),
             {"--jack", QString::fromStdString(server.name()), "--seconds", "0"});
   ASSERT_TRUE(bad.waitForFinished(30000));
   EXPECT_EQ(bad.exitCode(), 2);
+  QProcess badPhones;
+  badPhones.start(dj::test::buildFile(SOAK_TOOL), {"--jack", QString::fromStdString(server.name()),
+                                                   "--seconds", "2", "--headphones", "usb"});
+  ASSERT_TRUE(badPhones.waitForFinished(30000));
+  EXPECT_EQ(badPhones.exitCode(), 2);
   QProcess badFloor;
   badFloor.start(dj::test::buildFile(SOAK_TOOL), {"--jack", QString::fromStdString(server.name()),
                                                   "--seconds", "2", "--floor", "-1"});

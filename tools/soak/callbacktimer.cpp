@@ -1,5 +1,6 @@
 #include "tools/soak/callbacktimer.h"
 
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -14,12 +15,15 @@ snd_lowlatency_api CallbackTimer::s_wrapped{};
 std::array<CallbackTimer::Slot, CallbackTimer::kChannels> CallbackTimer::s_slots{};
 CallbackTimer::Histogram CallbackTimer::s_wall;
 CallbackTimer::Histogram CallbackTimer::s_cpu;
+CallbackTimer::AwayTally CallbackTimer::s_away;
 std::atomic<uint64_t> CallbackTimer::s_calls{0};
 CallbackTimer::Histogram CallbackTimer::s_nullWall;
 CallbackTimer::Histogram CallbackTimer::s_nullCpu;
+CallbackTimer::AwayTally CallbackTimer::s_nullAway;
 std::atomic<uint64_t> CallbackTimer::s_nullCalls{0};
 CallbackTimer::Histogram CallbackTimer::s_nullQuietWall;
 CallbackTimer::Histogram CallbackTimer::s_nullQuietCpu;
+CallbackTimer::AwayTally CallbackTimer::s_nullQuietAway;
 std::atomic<uint64_t> CallbackTimer::s_nullQuietCalls{0};
 
 namespace {
@@ -31,6 +35,48 @@ int64_t nanos(clockid_t clock) {
 }
 
 }  // namespace
+
+// A measuring tool's cost: one system call (getrusage) each side of a call.
+CallbackTimer::Counts CallbackTimer::Counts::now() {
+  Counts c;
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  c.voluntary = u.ru_nvcsw;
+  c.involuntary = u.ru_nivcsw;
+  c.minor = u.ru_minflt;
+  c.major = u.ru_majflt;
+  c.cpu = nanos(CLOCK_THREAD_CPUTIME_ID);
+  c.wall = nanos(CLOCK_MONOTONIC);
+  return c;
+}
+
+void CallbackTimer::AwayTally::add(const Counts& from, const Counts& to) {
+  const long minorFaults = to.minor - from.minor;
+  const long majorFaults = to.major - from.major;
+  if (minorFaults) minor.fetch_add(uint64_t(minorFaults), std::memory_order_relaxed);
+  if (majorFaults) major.fetch_add(uint64_t(majorFaults), std::memory_order_relaxed);
+  if ((to.wall - from.wall) - (to.cpu - from.cpu) <= kAwayNanos) return;
+  calls.fetch_add(1, std::memory_order_relaxed);
+  if (to.voluntary != from.voluntary)
+    blocked.fetch_add(1, std::memory_order_relaxed);
+  else if (to.involuntary != from.involuntary)
+    preempted.fetch_add(1, std::memory_order_relaxed);
+  else if (minorFaults || majorFaults)
+    faulted.fetch_add(1, std::memory_order_relaxed);
+  else
+    unseen.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CallbackTimer::AwayTally::clear() {
+  for (auto* a : {&calls, &blocked, &preempted, &faulted, &unseen, &minor, &major})
+    a->store(0, std::memory_order_relaxed);
+}
+
+void CallbackTimer::AwayTally::read(Figures* f) const {
+  f->away = {calls.load(), blocked.load(), preempted.load(), faulted.load(), unseen.load()};
+  f->minorFaults = minor.load();
+  f->majorFaults = major.load();
+}
 
 snd::ModuleEntries CallbackTimer::entries() {
   snd::ModuleEntries e = snd::linkedModuleEntries();
@@ -57,11 +103,12 @@ int CallbackTimer::enable(int input, uint32_t channel, snd_lowlatency_proc proc,
 uint32_t CallbackTimer::timed(int input, uint32_t channel, void* buffer, uint32_t length,
                               void* user) {
   const Slot* slot = static_cast<const Slot*>(user);
-  const int64_t wall = nanos(CLOCK_MONOTONIC);
-  const int64_t cpu = nanos(CLOCK_THREAD_CPUTIME_ID);
+  const Counts from = Counts::now();
   const uint32_t written = slot->proc(input, channel, buffer, length, slot->user);
-  s_cpu.add(nanos(CLOCK_THREAD_CPUTIME_ID) - cpu);
-  s_wall.add(nanos(CLOCK_MONOTONIC) - wall);
+  const Counts to = Counts::now();
+  s_cpu.add(to.cpu - from.cpu);
+  s_wall.add(to.wall - from.wall);
+  s_away.add(from, to);
   s_calls.fetch_add(1, std::memory_order_relaxed);
   return written;
 }
@@ -69,18 +116,20 @@ uint32_t CallbackTimer::timed(int input, uint32_t channel, void* buffer, uint32_
 // The headphones' clock thread.
 bool CallbackTimer::timedNullRender(uint32_t frames) {
   const uint64_t pieces = dsp::RubberBandTimeStretcher::work().pieces;
-  const int64_t wall = nanos(CLOCK_MONOTONIC);
-  const int64_t cpu = nanos(CLOCK_THREAD_CPUTIME_ID);
+  const Counts from = Counts::now();
   const bool rendered = snd::core().nullDeviceRender(nullptr, frames);
   if (rendered) {
-    const int64_t tookCpu = nanos(CLOCK_THREAD_CPUTIME_ID) - cpu;
-    const int64_t tookWall = nanos(CLOCK_MONOTONIC) - wall;
+    const Counts to = Counts::now();
+    const int64_t tookCpu = to.cpu - from.cpu;
+    const int64_t tookWall = to.wall - from.wall;
     s_nullCpu.add(tookCpu);
     s_nullWall.add(tookWall);
+    s_nullAway.add(from, to);
     s_nullCalls.fetch_add(1, std::memory_order_relaxed);
     if (dsp::RubberBandTimeStretcher::work().pieces == pieces) {
       s_nullQuietCpu.add(tookCpu);
       s_nullQuietWall.add(tookWall);
+      s_nullQuietAway.add(from, to);
       s_nullQuietCalls.fetch_add(1, std::memory_order_relaxed);
     }
   }
@@ -109,16 +158,17 @@ void CallbackTimer::Histogram::read(uint64_t calls, double* worstUsecs, double* 
 }
 
 CallbackTimer::Figures CallbackTimer::figuresOf(uint64_t calls, const Histogram& wall,
-                                                const Histogram& cpu) {
+                                                const Histogram& cpu, const AwayTally& away) {
   Figures f;
   f.calls = calls;
   wall.read(f.calls, &f.worstUsecs, &f.p999Usecs);
   cpu.read(f.calls, &f.worstCpuUsecs, &f.p999CpuUsecs);
+  away.read(&f);
   return f;
 }
 
 CallbackTimer::Figures CallbackTimer::figures() {
-  return figuresOf(s_calls.load(), s_wall, s_cpu);
+  return figuresOf(s_calls.load(), s_wall, s_cpu, s_away);
 }
 
 void CallbackTimer::Histogram::clear() {
@@ -129,17 +179,18 @@ void CallbackTimer::Histogram::clear() {
 void CallbackTimer::reset() {
   for (Histogram* h : {&s_wall, &s_cpu, &s_nullWall, &s_nullCpu, &s_nullQuietWall, &s_nullQuietCpu})
     h->clear();
+  for (AwayTally* a : {&s_away, &s_nullAway, &s_nullQuietAway}) a->clear();
   s_calls.store(0);
   s_nullCalls.store(0);
   s_nullQuietCalls.store(0);
 }
 
 CallbackTimer::Figures CallbackTimer::nullFigures() {
-  return figuresOf(s_nullCalls.load(), s_nullWall, s_nullCpu);
+  return figuresOf(s_nullCalls.load(), s_nullWall, s_nullCpu, s_nullAway);
 }
 
 CallbackTimer::Figures CallbackTimer::nullFiguresWithoutStretcherWork() {
-  return figuresOf(s_nullQuietCalls.load(), s_nullQuietWall, s_nullQuietCpu);
+  return figuresOf(s_nullQuietCalls.load(), s_nullQuietWall, s_nullQuietCpu, s_nullQuietAway);
 }
 
 }  // namespace dj::tools

@@ -27,7 +27,24 @@ class CallbackTimer {
     // what is left when a busy machine delays the thread.
     double worstCpuUsecs = 0.0;
     double p999CpuUsecs = 0.0;
+    // Calls the thread spent more than kAwayNanos off the processor, by
+    // what the kernel counted for the thread during the call: a wait it
+    // blocked in (a lock, a page it had to wait for), a preemption by a
+    // thread of higher priority, page faults alone, or none of them (the
+    // processor was taken by interrupts, or by the host of a virtual
+    // machine, unseen by the thread's scheduler).
+    struct Away {
+      uint64_t calls = 0;
+      uint64_t blocked = 0;
+      uint64_t preempted = 0;
+      uint64_t faulted = 0;
+      uint64_t unseen = 0;
+    } away;
+    // Page faults in all the calls (minor, and major ones read from disk).
+    uint64_t minorFaults = 0;
+    uint64_t majorFaults = 0;
   };
+  static constexpr int64_t kAwayNanos = 200000;
 
   // The linked modules' entries with the low-latency one wrapped.
   static snd::ModuleEntries entries();
@@ -74,16 +91,37 @@ class CallbackTimer {
     // The worst and the 99.9th percentile of `calls`, in microseconds.
     void read(uint64_t calls, double* worst, double* p999) const;
   };
-  static Figures figuresOf(uint64_t calls, const Histogram& wall, const Histogram& cpu);
+  // What the kernel counted for one thread over one call.
+  struct Counts {
+    int64_t wall = 0;
+    int64_t cpu = 0;
+    long voluntary = 0;
+    long involuntary = 0;
+    long minor = 0;
+    long major = 0;
+    static Counts now() DJ_NONBLOCKING;
+  };
+  struct AwayTally {
+    std::atomic<uint64_t> calls{0}, blocked{0}, preempted{0}, faulted{0}, unseen{0};
+    std::atomic<uint64_t> minor{0}, major{0};
+    void add(const Counts& from, const Counts& to) DJ_NONBLOCKING;
+    void clear();
+    void read(Figures* f) const;
+  };
+  static Figures figuresOf(uint64_t calls, const Histogram& wall, const Histogram& cpu,
+                           const AwayTally& away);
 
   static Histogram s_wall;
   static Histogram s_cpu;
+  static AwayTally s_away;
   static std::atomic<uint64_t> s_calls;
   static Histogram s_nullWall;
   static Histogram s_nullCpu;
+  static AwayTally s_nullAway;
   static std::atomic<uint64_t> s_nullCalls;
   static Histogram s_nullQuietWall;
   static Histogram s_nullQuietCpu;
+  static AwayTally s_nullQuietAway;
   static std::atomic<uint64_t> s_nullQuietCalls;
 };
 

@@ -7,7 +7,7 @@
 //   soak --jack NAME --seconds N [--turn SECONDS] [--floor SECONDS]
 //        [--idle SECONDS] [--xrun-window MS] [--xrun-log FILE]
 //   soak --offline N [--runs R] [--worst COUNT] [--output FILE]
-//   (either with [--memlock unlimited])
+//   (either with [--memlock unlimited]; the first with [--headphones jack])
 //
 // NAME is the server (as jackd -n NAME names it); N from 1 to 600 seconds
 // of playing. The set plays in turns of --turn seconds (default 60, the
@@ -59,9 +59,12 @@
 // The engine runs on factory settings in a private temporary home with the
 // server as its output, LSP's stereo compressor in the home's plug-in folder and
 // headphones on the null device, which a thread of the soak clocks once per
-// period. Exit status 0 when the set played, 1 when it could not (no such
-// server, no compressor plug-in, a file or the output failed), 2 for a bad command
-// line.
+// period. With --headphones jack the headphones are the server's third and
+// fourth playback ports instead (start the server with four, jackd -d dummy
+// -P 4): the program as a user runs it with both outputs on the server, one
+// callback rendering both, and no thread of the soak's beside it. Exit status 0 when the set
+// played, 1 when it could not (no such server, no compressor plug-in, a file or the output failed),
+// 2 for a bad command line.
 
 #include <QApplication>
 #include <QFile>
@@ -80,6 +83,7 @@
 #include "app/settingsmanager.h"
 #include "app/uiactions.h"
 #include "audio/engine/audiorouting.h"
+#include "audio/engine/basscontrol.h"
 #include "platform/sound/soundlinked.h"
 #include "platform/system/memorylock.h"
 #include "tools/render/scenario.h"
@@ -113,7 +117,8 @@ int usage(const char* why) {
                "soak: %s\nusage: soak --jack NAME --seconds N (1 to %g) [--turn SECONDS (0 to %g, "
                "default %g)] [--floor SECONDS (0 to %g, default %g)] [--idle SECONDS (0 to %g)] "
                "[--xrun-window MS (0 to 1000, default %g)] [--xrun-log FILE] [--memlock "
-               "unlimited]\n       soak --offline N (1 to %g) [--runs R (1 to 20, default 3)] "
+               "unlimited] [--headphones null|jack]\n       soak --offline N (1 to %g) [--runs R "
+               "(1 to 20, default 3)] "
                "[--worst COUNT] [--output FILE] [--memlock unlimited]\n",
                why, kLongest, kLongest, kDefaultTurn, kLongest, kDefaultFloor, kLongest,
                kDefaultWindowMs, kLongest);
@@ -228,6 +233,20 @@ void addRows(std::vector<XrunSteps::Row>& into, const std::vector<XrunSteps::Row
   }
 }
 
+// Where `what`'s calls spent their time off the processor.
+void printAway(const char* what, const dj::tools::CallbackTimer::Figures& f) {
+  const auto& a = f.away;
+  std::printf(
+      "  %s calls more than %.1f ms off the processor: %llu (blocked %llu, preempted %llu, page "
+      "faults only %llu, none the thread's scheduler saw %llu); page faults in all calls: %llu "
+      "minor, %llu major\n",
+      what, double(dj::tools::CallbackTimer::kAwayNanos) * 1e-6,
+      static_cast<unsigned long long>(a.calls), static_cast<unsigned long long>(a.blocked),
+      static_cast<unsigned long long>(a.preempted), static_cast<unsigned long long>(a.faulted),
+      static_cast<unsigned long long>(a.unseen), static_cast<unsigned long long>(f.minorFaults),
+      static_cast<unsigned long long>(f.majorFaults));
+}
+
 int64_t steadyNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -261,6 +280,7 @@ int main(int argc, char** argv) {
   int runs = 3;
   QString offlineOutput;
   bool unlimitedLock = false;
+  bool phonesOnServer = false;
   const QStringList args = app.arguments().mid(1);
   for (int i = 0; i < args.size(); i += 2) {
     if (i + 1 >= args.size()) return usage("an option needs a value");
@@ -302,6 +322,10 @@ int main(int argc, char** argv) {
     } else if (args[i] == QLatin1String("--memlock")) {
       if (args[i + 1] != QLatin1String("unlimited")) return usage("bad --memlock");
       unlimitedLock = true;
+    } else if (args[i] == QLatin1String("--headphones")) {
+      if (args[i + 1] != QLatin1String("null") && args[i + 1] != QLatin1String("jack"))
+        return usage("bad --headphones");
+      phonesOnServer = args[i + 1] == QLatin1String("jack");
     } else if (args[i] == QLatin1String("--worst")) {
       bool ok = false;
       worst = args[i + 1].toInt(&ok);
@@ -329,8 +353,10 @@ int main(int argc, char** argv) {
     }
     dj::tools::OfflineSet set;
     const bool ran = set.run(home.path(), offlineSeconds, runs, offlineOutput);
-    if (ran) std::fputs(set.report(worst).toLocal8Bit().constData(), stdout);
-    else std::fprintf(stderr, "soak: %s\n", set.error().toLocal8Bit().constData());
+    if (ran)
+      std::fputs(set.report(worst).toLocal8Bit().constData(), stdout);
+    else
+      std::fprintf(stderr, "soak: %s\n", set.error().toLocal8Bit().constData());
     dj::audio::AudioRouting::clear();
     dj::snd::unbindModules();
     return ran ? 0 : 1;
@@ -400,6 +426,7 @@ int main(int argc, char** argv) {
   if (!outputOnJack()) {
     std::fprintf(stderr, "soak: the audio routing lists no JACK server\n");
   } else if (!dj::tools::SoakSet::addMicrophone(&error) ||
+             !dj::tools::SoakSet::headphonesOnServer(phonesOnServer, &error) ||
              !dj::tools::Scenario::writeTracks(home.path(), turn, &error)) {
     std::fprintf(stderr, "soak: %s\n", error.toLocal8Bit().constData());
   } else {
@@ -416,7 +443,8 @@ int main(int argc, char** argv) {
       nothing.seconds = idleSeconds;
       bool ran = false;
       {
-        dj::tools::NullHeadphones phones(watch.periodFrames(), periodUsecs, true);
+        std::optional<dj::tools::NullHeadphones> phones;
+        if (!phonesOnServer) phones.emplace(watch.periodFrames(), periodUsecs, true);
         ran = idle.run(nothing);
       }
       idleReference.stop();
@@ -442,6 +470,9 @@ int main(int argc, char** argv) {
     dj::tools::SoakSet::Sweeps sweeps;
     bool played = true;
     uint64_t phonePeriods = 0;
+    // The master and the headphones, and nothing else, at every opening.
+    size_t fewestOutputs = 2;
+    size_t mostOutputs = 2;
     std::deque<dj::tools::LiveRun> runs;
     for (int t = 0; t < turnCount && played; ++t) {
       const double length = std::min(turn, seconds - t * turn);
@@ -450,12 +481,18 @@ int main(int argc, char** argv) {
       const uint32_t framesBefore = watch.frameTime();
       const int64_t wallBefore = steadyNanos();
       {
-        dj::tools::NullHeadphones phones(watch.periodFrames(), periodUsecs, true);
-        played = run.run(dj::tools::Scenario::job(home.path(), length), {},
-                         [&](dj::audio::BassControl* engine, dj::tools::RenderJob& job) {
-                           sweeps = dj::tools::SoakSet::addSweeps(engine, job);
-                         });
-        phonePeriods += phones.periods();
+        std::optional<dj::tools::NullHeadphones> phones;
+        if (!phonesOnServer) phones.emplace(watch.periodFrames(), periodUsecs, true);
+        played = run.run(
+            dj::tools::Scenario::job(home.path(), length),
+            [&](dj::audio::BassControl* engine) {
+              fewestOutputs = std::min(fewestOutputs, engine->outputs().size());
+              mostOutputs = std::max(mostOutputs, engine->outputs().size());
+            },
+            [&](dj::audio::BassControl* engine, dj::tools::RenderJob& job) {
+              sweeps = dj::tools::SoakSet::addSweeps(engine, job);
+            });
+        if (phones) phonePeriods += phones->periods();
       }
       setXruns += watch.xruns() - xrunsBefore;
       setFrames += uint32_t(watch.frameTime() - framesBefore);
@@ -479,6 +516,13 @@ int main(int argc, char** argv) {
     const dj::tools::LiveRun& run = runs.back();
     if (!played) {
       std::fprintf(stderr, "soak: %s\n", run.error().toLocal8Bit().constData());
+    } else if (fewestOutputs < 2) {
+      std::fprintf(stderr, "soak: the headphones output did not open\n");
+    } else if (mostOutputs > 2) {
+      std::fprintf(stderr,
+                   "soak: the engine opened %zu outputs, more than the master and the "
+                   "headphones\n",
+                   mostOutputs);
     } else {
       const dj::tools::CallbackTimer::Figures f = dj::tools::CallbackTimer::figures();
       const auto share = [&](double usecs) {
@@ -521,10 +565,16 @@ int main(int argc, char** argv) {
             "playing)\n",
             static_cast<unsigned long long>(*idleXruns), idleWall,
             idleWall > 0.0 ? 60.0 * double(*idleXruns) / idleWall : 0.0);
-      std::printf(
-          "effects in turn: %d (%d LV2 plug-in per bank); headphones on the null device, "
-          "clocked for %llu periods\n",
-          sweeps.effects, sweeps.plugins, static_cast<unsigned long long>(phonePeriods));
+      if (phonesOnServer)
+        std::printf(
+            "effects in turn: %d (%d LV2 plug-in per bank); headphones on the server's playback "
+            "ports 3 and 4 (the callback's calls count both outputs)\n",
+            sweeps.effects, sweeps.plugins);
+      else
+        std::printf(
+            "effects in turn: %d (%d LV2 plug-in per bank); headphones on the null device, "
+            "clocked for %llu periods\n",
+            sweeps.effects, sweeps.plugins, static_cast<unsigned long long>(phonePeriods));
       std::printf(
           "worst callback: %.0f us, %.1f %% of the period (processor time %.0f us, %.1f %%)\n",
           f.worstUsecs, share(f.worstUsecs), f.worstCpuUsecs, share(f.worstCpuUsecs));
@@ -532,21 +582,25 @@ int main(int argc, char** argv) {
           "99.9th percentile callback: %.0f us, %.1f %% of the period (processor time %.0f us, "
           "%.1f %%)\n",
           f.p999Usecs, share(f.p999Usecs), f.p999CpuUsecs, share(f.p999CpuUsecs));
-      const dj::tools::CallbackTimer::Figures n = dj::tools::CallbackTimer::nullFigures();
-      std::printf(
-          "headphones device renders (the decks' work when it comes first): worst %.0f us, "
-          "%.1f %% (processor time %.0f us, %.1f %%); 99.9th percentile %.0f us, %.1f %% "
-          "(processor time %.0f us, %.1f %%) in %llu renders\n",
-          n.worstUsecs, share(n.worstUsecs), n.worstCpuUsecs, share(n.worstCpuUsecs), n.p999Usecs,
-          share(n.p999Usecs), n.p999CpuUsecs, share(n.p999CpuUsecs),
-          static_cast<unsigned long long>(n.calls));
-      const dj::tools::CallbackTimer::Figures q =
-          dj::tools::CallbackTimer::nullFiguresWithoutStretcherWork();
-      std::printf(
-          "  of them without the stretchers' work: processor time worst %.0f us, %.1f %%; 99.9th "
-          "percentile %.0f us, %.1f %% in %llu renders\n",
-          q.worstCpuUsecs, share(q.worstCpuUsecs), q.p999CpuUsecs, share(q.p999CpuUsecs),
-          static_cast<unsigned long long>(q.calls));
+      printAway("callback", f);
+      if (!phonesOnServer) {
+        const dj::tools::CallbackTimer::Figures n = dj::tools::CallbackTimer::nullFigures();
+        std::printf(
+            "headphones device renders (the decks' work when it comes first): worst %.0f us, "
+            "%.1f %% (processor time %.0f us, %.1f %%); 99.9th percentile %.0f us, %.1f %% "
+            "(processor time %.0f us, %.1f %%) in %llu renders\n",
+            n.worstUsecs, share(n.worstUsecs), n.worstCpuUsecs, share(n.worstCpuUsecs), n.p999Usecs,
+            share(n.p999Usecs), n.p999CpuUsecs, share(n.p999CpuUsecs),
+            static_cast<unsigned long long>(n.calls));
+        const dj::tools::CallbackTimer::Figures q =
+            dj::tools::CallbackTimer::nullFiguresWithoutStretcherWork();
+        std::printf(
+            "  of them without the stretchers' work: processor time worst %.0f us, %.1f %%; 99.9th "
+            "percentile %.0f us, %.1f %% in %llu renders\n",
+            q.worstCpuUsecs, share(q.worstCpuUsecs), q.p999CpuUsecs, share(q.p999CpuUsecs),
+            static_cast<unsigned long long>(q.calls));
+        printAway("headphones render", n);
+      }
       std::printf(
           "reference: %.0f us of fixed arithmetic per period took at worst %.0f us (processor "
           "time %.0f us, %.1f %%; 99.9th percentile %.0f us) in %llu periods\n",

@@ -100,7 +100,7 @@ bool OfflineSet::renderOnce(const QString& folder, double seconds, const QString
   int effectOn = -1;
   int lastChange = -1;
   renderer.setAroundMix([this, &effectOn, &lastChange](const OfflineRenderer::Step& step,
-                                          const std::function<void()>& mix) {
+                                                       const std::function<void()>& mix) {
     if (step.actionCount > 0 || step.loaded || step.rebuilt) {
       QStringList what;
       if (step.loaded) what << QStringLiteral("track load");
@@ -158,16 +158,21 @@ QString OfflineSet::report(int worst) const {
   std::sort(sorted.begin(), sorted.end());
   const auto at = [&](double q) { return quantileUs(sorted, q); };
   const auto cell = [&](double usecs) {
-    return QStringLiteral("%1 us (%2 %)").arg(usecs, 0, 'f', 0).arg(100.0 * usecs / period, 0, 'f', 1);
+    return QStringLiteral("%1 us (%2 %)")
+        .arg(usecs, 0, 'f', 0)
+        .arg(100.0 * usecs / period, 0, 'f', 1);
   };
   QString text;
-  text += QStringLiteral("offline set: %1 mixes of %2 frames at %3 Hz (period %4 us), processor time per mix\n")
-              .arg(m_mixes.size())
-              .arg(kPeriodFrames)
-              .arg(m_rate)
-              .arg(period, 0, 'f', 0);
-  text += QStringLiteral("  median %1, 99th %2, 99.9th %3, worst %4\n")
-              .arg(cell(at(0.5)), cell(at(0.99)), cell(at(0.999)), cell(double(sorted.back()) * 1e-3));
+  text +=
+      QStringLiteral(
+          "offline set: %1 mixes of %2 frames at %3 Hz (period %4 us), processor time per mix\n")
+          .arg(m_mixes.size())
+          .arg(kPeriodFrames)
+          .arg(m_rate)
+          .arg(period, 0, 'f', 0);
+  text +=
+      QStringLiteral("  median %1, 99th %2, 99.9th %3, worst %4\n")
+          .arg(cell(at(0.5)), cell(at(0.99)), cell(at(0.999)), cell(double(sorted.back()) * 1e-3));
 
   // The mixes with and without stretcher work, faults or a restart.
   const auto share = [&](const char* name, auto pick) {
@@ -261,7 +266,10 @@ QString OfflineSet::report(int worst) const {
   const size_t n = std::min(order.size(), size_t(std::max(0, worst)));
   std::partial_sort(order.begin(), order.begin() + long(n), order.end(),
                     [&](size_t a, size_t b) { return m_mixes[a].cpuNanos > m_mixes[b].cpuNanos; });
-  text += QStringLiteral("  the %1 longest mixes (time in the set, processor time, stretcher pieces, restart steps, minor faults, the effect switched on, the last change before it):\n").arg(n);
+  text += QStringLiteral(
+              "  the %1 longest mixes (time in the set, processor time, stretcher pieces, restart "
+              "steps, minor faults, the effect switched on, the last change before it):\n")
+              .arg(n);
   for (size_t k = 0; k < n; ++k) {
     const Mix& m = m_mixes[order[k]];
     QString change = QStringLiteral("-");

@@ -115,6 +115,35 @@ bool SoakSet::addMicrophone(QString* error) {
   return true;
 }
 
+bool SoakSet::headphonesOnServer(bool on, QString* error) {
+  using audio::AudioRouting;
+  QVector<audio::AudioElement> list;
+  AudioRouting::readRouting(list, true);
+  QSharedPointer<audio::AudioDevice> server;
+  for (const auto& d : AudioRouting::outputDevices())
+    if (d->type == 1) server = d;
+  if (list.isEmpty() || !server) {
+    if (error) *error = QStringLiteral("the audio routing lists no JACK playback ports");
+    return false;
+  }
+  if (on && server->outputChannels < 4) {
+    if (error) *error = QStringLiteral("the server has fewer than four playback ports");
+    return false;
+  }
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [](const audio::AudioElement& e) { return e.type == 1; }),
+             list.end());
+  if (on) {
+    audio::AudioElement phones;
+    phones.type = 1;  // headphones
+    phones.device = server;
+    phones.channel = 2;
+    list.append(phones);
+  }
+  AudioRouting::writeRouting(list);
+  return true;
+}
+
 SoakSet::Sweeps SoakSet::addSweeps(audio::BassControl* engine, RenderJob& job) {
   const double k = std::min(1.0, job.seconds / Scenario::kMinute);
   int counts[2] = {0, 0};

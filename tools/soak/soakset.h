@@ -51,6 +51,14 @@ class SoakSet {
   // microphone on every output. Call once the server is the default output
   // and before the engine starts. False with the reason.
   static bool addMicrophone(QString* error);
+  // Puts the headphones on the server's third and fourth playback ports
+  // (on: the server runs with four), as a user picks them in the audio
+  // settings, so that the server's callback renders both outputs and no
+  // second clock runs beside it; or takes them off the server (off: the
+  // routing's first choice on a server with four ports puts them there),
+  // for the null device's headphones alone. Call as addMicrophone. False
+  // with the reason.
+  static bool headphonesOnServer(bool on, QString* error);
 
   struct Sweeps {
     int effects = 0;  // effects taking turns, both banks together

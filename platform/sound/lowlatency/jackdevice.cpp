@@ -167,8 +167,29 @@ std::unique_ptr<JackDevice> JackDevice::open(int& error) {
 
 JackDevice::~JackDevice() {
   if (!m_client) return;
-  if (m_started && !m_serverGone.load()) jack_deactivate(m_client);
+  if (m_started && !m_serverGone.load()) {
+    endCycles();
+    jack_deactivate(m_client);
+  }
   jack_client_close(m_client);
+}
+
+// Deactivating a client ends its process thread with pthread_cancel, and
+// the library makes that thread asynchronously cancellable: a cycle still
+// under way (late, on a busy machine) would be cut off wherever it is,
+// unwinding through the mixing or, through a noexcept render, aborting the
+// program. So the callback is told to stop first, and deactivation waits
+// until no cycle is inside it. The flag and the mark are both sequentially
+// consistent, so a cycle that starts after the wait saw it idle also sees
+// the flag cleared and leaves at once.
+void JackDevice::endCycles() {
+  m_running.store(false, std::memory_order_seq_cst);
+  // A cycle ends within its own time; the bound only keeps a procedure
+  // that never returns from holding the engine for good.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (m_inCycle.load(std::memory_order_seq_cst) && !m_serverGone.load() &&
+         std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 bool JackDevice::validChannel(bool input, uint32_t channel) const {
@@ -219,9 +240,12 @@ int JackDevice::start() {
 
 int JackDevice::stop() {
   if (!m_started) return SND_ERROR_NOPLAY;
-  m_running.store(false);
-  // Returns once the process callback has finished its last cycle.
-  if (!m_serverGone.load()) jack_deactivate(m_client);
+  if (!m_serverGone.load()) {
+    endCycles();
+    jack_deactivate(m_client);
+  } else {
+    m_running.store(false);
+  }
   m_started = false;
   return SND_OK;
 }
@@ -308,19 +332,22 @@ float JackDevice::volume(bool input, int32_t channel) const {
 // JACK's process thread.
 int JackDevice::process(uint32_t frames, void* arg) {
   auto* self = static_cast<JackDevice*>(arg);
+  self->m_inCycle.store(true, std::memory_order_seq_cst);
   for (size_t i = 0; i < self->m_in.ports.size(); ++i)
     self->m_inBuffers[i] = static_cast<float*>(jack_port_get_buffer(self->m_in.ports[i], frames));
   for (size_t i = 0; i < self->m_out.ports.size(); ++i) {
     self->m_outBuffers[i] = static_cast<float*>(jack_port_get_buffer(self->m_out.ports[i], frames));
     std::memset(self->m_outBuffers[i], 0, sizeof(float) * frames);
   }
-  if (!self->m_running.load(std::memory_order_acquire)) return 0;
-  for (uint32_t done = 0; done < frames;) {
-    const uint32_t n = std::min(kChunkFrames, frames - done);
-    self->processChunk(done, n, self->m_inBuffers, self->m_outBuffers);
-    done += n;
+  if (self->m_running.load(std::memory_order_seq_cst)) {
+    for (uint32_t done = 0; done < frames;) {
+      const uint32_t n = std::min(kChunkFrames, frames - done);
+      self->processChunk(done, n, self->m_inBuffers, self->m_outBuffers);
+      done += n;
+    }
+    self->m_frames.fetch_add(frames, std::memory_order_relaxed);
   }
-  self->m_frames.fetch_add(frames, std::memory_order_relaxed);
+  self->m_inCycle.store(false, std::memory_order_release);
   return 0;
 }
 

@@ -133,6 +133,9 @@ class JackDevice {
   const Side& side(bool input) const { return input ? m_in : m_out; }
   bool validChannel(bool input, uint32_t channel) const;
   void connectPorts();
+  // Control thread, before the client is deactivated: no procedure runs
+  // once it returns (see the definition).
+  void endCycles();
   static int process(uint32_t frames, void* self) DJ_NONBLOCKING;
   static void serverShutdown(void* self);
   void processChunk(uint32_t offset, uint32_t frames, const std::vector<float*>& in,
@@ -150,6 +153,7 @@ class JackDevice {
   std::vector<float*> m_outBuffers;
   std::unique_ptr<float[]> m_scratch;
   std::atomic<bool> m_running{false};
+  std::atomic<bool> m_inCycle{false};  // the process thread is in process()
   std::atomic<bool> m_serverGone{false};
   std::atomic<uint64_t> m_frames{0};
 };

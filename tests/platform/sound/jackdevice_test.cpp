@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -300,6 +301,38 @@ TEST_F(JackDeviceTest, FramesFlowInRealTime) {
   const uint64_t stopped = counter.frames.load();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(counter.frames.load(), stopped);  // no procedure runs once stop returned
+  ASSERT_TRUE(ll().free());
+}
+
+// An output procedure whose first call runs long, as a cycle does that a
+// busy machine made late.
+struct LateCall {
+  std::atomic<bool> inside{false};
+  std::atomic<bool> ended{false};
+  static uint32_t proc(int, uint32_t, void* buffer, uint32_t length, void* user) {
+    auto& l = *static_cast<LateCall*>(user);
+    std::fill_n(static_cast<float*>(buffer), length / 4, 0.0f);
+    if (l.inside.exchange(true)) return length;
+    const auto until = Clock::now() + std::chrono::milliseconds(500);
+    while (Clock::now() < until) {
+    }
+    l.ended.store(true);
+    return length;
+  }
+};
+
+// Stopping the device while a call is under way lets the call end first:
+// the server's library ends a client's process thread by cancelling it,
+// which in the middle of a call would unwind (or, through a noexcept
+// render, abort) the mixing.
+TEST_F(JackDeviceTest, StoppingLetsTheCallUnderWayEnd) {
+  ASSERT_TRUE(ll().init(0, 0));
+  LateCall late;
+  ASSERT_TRUE(ll().channelEnable(0, 0, LateCall::proc, &late));
+  ASSERT_TRUE(ll().start(0, 0));
+  ASSERT_TRUE(waitFor([&] { return late.inside.load(); }));
+  ASSERT_TRUE(ll().stop());
+  EXPECT_TRUE(late.ended.load());
   ASSERT_TRUE(ll().free());
 }
 
