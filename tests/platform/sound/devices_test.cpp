@@ -25,7 +25,7 @@
 #include "platform/system/threadscheduling.h"
 #include "tests/platform/sound/graphtestbase.h"
 #include "tests/platform/sound/jackserver.h"
-#include "tests/support/schedulingprivilege.h"
+#include "tests/support/privileges.h"
 #include "tests/support/testenv.h"
 
 namespace {

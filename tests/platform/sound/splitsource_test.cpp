@@ -18,7 +18,7 @@
 
 #include "platform/realtime/nonblocking.h"
 #include "tests/support/boundedwait.h"
-#include "tests/support/schedulingprivilege.h"
+#include "tests/support/privileges.h"
 
 namespace dj::snd {
 namespace {

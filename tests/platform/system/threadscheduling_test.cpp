@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/schedulingprivilege.h"
+#include "tests/support/privileges.h"
 #include "tests/support/sessionbus.h"
 
 namespace {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <linux/capability.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +42,20 @@ inline std::string missingSchedulingPrivilege(int fifoPriority, int nice = 0) {
   });
   trial.join();
   return reason;
+}
+
+// Why this process may not lock all its memory whatever its size; empty
+// when it may: CAP_IPC_LOCK, or no hard RLIMIT_MEMLOCK to stop it.
+inline std::string missingMemoryLockPrivilege() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (syscall(SYS_capget, &header, data) == 0 &&
+      (data[CAP_IPC_LOCK / 32].effective & (1u << (CAP_IPC_LOCK % 32))))
+    return {};
+  rlimit limit{};
+  if (getrlimit(RLIMIT_MEMLOCK, &limit) == 0 && limit.rlim_max == RLIM_INFINITY) return {};
+  return "this user may not lock more than " + std::to_string(limit.rlim_max / 1024) +
+         " KiB (RLIMIT_MEMLOCK, no CAP_IPC_LOCK)";
 }
 
 }  // namespace dj::test
