@@ -5,12 +5,14 @@
 // thread that QThread::start created, which is what these tests look for).
 //
 // A thread that may not lower its own nice level asks RealtimeKit over
-// D-Bus (as a normal user). Qt hands the call to its own D-Bus thread,
-// which the asking thread starts, through a posted event and a GLib
-// wake-up: the allocation and the wake-up's descriptor cross inside Qt and
-// GLib, unseen. Races reached from that call are dropped; it touches no
-// state of ours but an atomic.
+// D-Bus (as a normal user): Qt starts its D-Bus thread, which registers
+// types, makes objects and wakes threads inside Qt and GLib, handing them
+// over through Qt's own locks, out of the sanitizer's sight; at exit the
+// main thread deletes them. Accesses that Qt's and GLib's own code makes
+// (through the sanitizer's malloc, memcmp, write... interceptors) are not
+// checked: our code is, wherever it touches the same memory.
 extern "C" const char* __tsan_default_suppressions() {
-  return "race:QWaitCondition::~QWaitCondition\n"
-         "race:dj::platform::ThreadScheduler::throughRealtimeKit\n";
+  return "race:QWaitCondition::~QWaitCondition\n";
 }
+
+extern "C" const char* __tsan_default_options() { return "ignore_noninstrumented_modules=1"; }
