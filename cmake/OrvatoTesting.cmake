@@ -323,11 +323,18 @@ endfunction()
 # cases: `ctest --test-dir <build>/whole-runs` runs them; `ctest` in the
 # build folder still runs each case alone. Written by orvato_finish_tests.
 #
+# Each run has its own TIMEOUT, which outranks ctest's --timeout (that
+# only sets one for tests without it): a run that hangs is ended after
+# ORVATO_WHOLE_RUN_TIMEOUT seconds, well past the longest run on two cores,
+# and the tree's other runs go on.
+#
 # SHARDS n > 1 splits the program's cases into n runs, <program>/1 to
 # <program>/n, by GoogleTest's own sharding (every case in exactly one
 # part, each part shuffled), so that ctest -j runs a long program's parts
 # side by side. NOT_GTEST: the command is run as it is (a fuzz target's
 # replay).
+set(ORVATO_WHOLE_RUN_TIMEOUT 600 CACHE STRING "seconds a whole run of a test program may take")
+
 function(orvato_add_whole_run name)
   cmake_parse_arguments(W "NOT_GTEST" "SERIAL;SHARDS" "COMMAND;LABELS;ENVIRONMENT" ${ARGN})
   set(serial FALSE)
@@ -358,7 +365,7 @@ function(orvato_add_whole_run name)
       "set_tests_properties([==[${test}]==] PROPERTIES LABELS [==[${W_LABELS}]==]\n"
       "  ENVIRONMENT [==[${env}]==]\n"
       "  WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]\n"
-      "  TIMEOUT 1800 RUN_SERIAL ${serial}${skip})\n")
+      "  TIMEOUT ${ORVATO_WHOLE_RUN_TIMEOUT} RUN_SERIAL ${serial}${skip})\n")
     set_property(GLOBAL APPEND_STRING PROPERTY ORVATO_WHOLE_RUNS "${run}")
   endforeach()
   if(TARGET ${name})

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/appsettings.h"
+#include "tests/support/boundedwait.h"
 
 using dj::app_settings;
 
@@ -45,6 +46,10 @@ TEST(AppSettingsThreads, ReadersSeeWholeSnapshotsWhileAWriterReplacesThem) {
       }
     });
   }
+  // The writers start once a reader runs, so the two overlap however the
+  // threads are scheduled (on a busy machine the writes can be over before
+  // a reader ran).
+  EXPECT_TRUE(dj::test::waitUntil([&] { return reads.load() > 0; }));
   // A second writer changes another member; no update may be lost.
   std::thread touch([] {
     for (int i = 0; i < 500; ++i)

@@ -12,6 +12,7 @@
 
 #include "platform/sound/soundlinked.h"
 #include "tests/audio/deck/analysisfixtures.h"
+#include "tests/support/boundedwait.h"
 
 namespace dj::audio {
 namespace {
@@ -167,7 +168,10 @@ TEST_F(AnalysisThread, StopMidFileSendsNoResults) {
     }
   });
   thread.start();
-  while (!reading) std::this_thread::yield();
+  if (!dj::test::waitUntil([&] { return reading.load(); })) {
+    thread.stop();
+    FAIL() << "the analysis never reported reading the first file";
+  }
   thread.stop();
   EXPECT_TRUE(thread.isFinished());
 

@@ -10,6 +10,7 @@
 #include "audio/effects/caudioeffectzpeffect.h"
 #include "tests/audio/effects/recordingfilter.h"
 #include "tests/platform/sound/graphtestbase.h"
+#include "tests/support/boundedwait.h"
 
 namespace dj::test {
 namespace {
@@ -238,7 +239,11 @@ TEST_F(EffectHost, StructuralEditsNeverWaitForARenderUnderWay) {
     while (!edited.load()) std::this_thread::yield();
     core().graphLeave();
   });
-  while (!inside.load()) std::this_thread::yield();
+  if (!dj::test::waitUntil([&] { return inside.load(); })) {
+    edited.store(true);
+    device.join();
+    FAIL() << "the device thread never entered its render";
+  }
   ASSERT_TRUE(master.addFilter(new RecordingFilter()));
   ASSERT_TRUE(master.swapFilters(0, 1));
   ASSERT_TRUE(master.removeFilter(0));

@@ -16,6 +16,7 @@
 #include "audio/engine/ydjmanager.h"
 #include "enginetest.h"
 #include "platform/sound/soundlinked.h"
+#include "tests/support/boundedwait.h"
 #include "tests/support/fakedevicelayer.h"
 
 namespace dj::audio {
@@ -216,7 +217,10 @@ TEST_F(OpenMixersTest, TheAudioPageReadsTheDeviceListsWhileTheEngineOpensADevice
     while (!read.load()) QThread::yieldCurrentThread();
   };
   QMetaObject::invokeMethod(engine, [this] { engine->OpenMixers(kRate, false); });
-  while (!opening.load()) QThread::yieldCurrentThread();
+  if (!dj::test::waitUntil([&] { return opening.load(); })) {
+    read.store(true);
+    FAIL() << "the engine never opened the output";
+  }
   // Bounded (10 s) only so that a page that would wait fails instead of hanging.
   const bool locked = AudioRouting::mutex().tryLock(10000);
   AudioRouting::DeviceList outputs;

@@ -8,6 +8,7 @@
 
 #include "tests/platform/sound/audiofixtures.h"
 #include "tests/platform/sound/soundtestbase.h"
+#include "tests/support/boundedwait.h"
 
 namespace dj::test {
 namespace {
@@ -196,7 +197,7 @@ TEST_F(Channels, FreeingWhileAnotherThreadReadsIsSafe) {
       core().channelSetPosition(h, 0, SND_POS_BYTE);
     }
   });
-  while (!started) std::this_thread::yield();
+  EXPECT_TRUE(waitUntil([&] { return started.load(); }));
   EXPECT_TRUE(core().streamFree(h));
   reader.join();
 }

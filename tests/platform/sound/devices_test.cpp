@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <regex>
 #include <string>
@@ -24,6 +25,7 @@
 #include "platform/system/threadscheduling.h"
 #include "tests/platform/sound/graphtestbase.h"
 #include "tests/platform/sound/jackserver.h"
+#include "tests/support/privileges.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -197,7 +199,8 @@ bool waitFor(Fn done) {
 }
 
 // A callback thread announces itself once; given real-time priority, it
-// runs on at it (the tests run as root, whose privilege allows it).
+// runs on at it, where this user may give it (elsewhere only the
+// announcement is checked).
 void expectScheduledAsAudio(const snd_core_api& core, pid_t callbackThread) {
   ASSERT_NE(callbackThread, 0);
   std::vector<pid_t> announced;
@@ -205,6 +208,10 @@ void expectScheduledAsAudio(const snd_core_api& core, pid_t callbackThread) {
   // (Earlier tests' devices may have announced theirs too.)
   ASSERT_EQ(std::count(announced.begin(), announced.end(), callbackThread), 1);
   EXPECT_NE(callbackThread, ::gettid());
+  if (const std::string missing = dj::test::missingSchedulingPrivilege(8); !missing.empty()) {
+    std::cout << "Not checked, the callback thread's priority: " << missing << std::endl;
+    return;
+  }
   dj::platform::ThreadScheduler scheduler(dj::platform::ThreadScheduler::Options{{}, false});
   EXPECT_TRUE(scheduler.apply(callbackThread, dj::platform::ThreadRole::Audio).granted);
   EXPECT_EQ(sched_getscheduler(callbackThread) & ~SCHED_RESET_ON_FORK, SCHED_FIFO);

@@ -8,6 +8,7 @@
 
 #include "platform/sound/common/handletable.h"
 #include "tests/platform/sound/graphtestbase.h"
+#include "tests/support/boundedwait.h"
 
 namespace dj::test {
 namespace {
@@ -183,7 +184,11 @@ TEST_F(GraphTest, AStalledRenderNeitherHangsTheControlThreadNorSeesAFree) {
     while (!release.load()) std::this_thread::yield();
     core().graphLeave();
   });
-  while (!inside.load()) std::this_thread::yield();
+  if (!dj::test::waitUntil([&] { return inside.load(); })) {
+    release.store(true);
+    stalled.join();
+    FAIL() << "the render never entered the graph";
+  }
 
   std::atomic<int> freed{0};
   const auto count = [](void* n) { static_cast<std::atomic<int>*>(n)->fetch_add(1); };
@@ -262,7 +267,11 @@ TEST_F(GraphTest, AHookContextOutlivesARenderStalledInsideIt) {
     float block[2 * 64];
     core().channelGetData(stream, block, sizeof block);
   });
-  while (!inside.load()) std::this_thread::yield();
+  if (!dj::test::waitUntil([&] { return inside.load(); })) {
+    release.store(true);
+    render.join();
+    FAIL() << "the render never ran the hook";
+  }
 
   std::atomic<bool> done{false};
   std::atomic<int> removed{-1};

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/sound/soundlinked.h"
+#include "tests/support/boundedwait.h"
 
 namespace dj::test {
 
@@ -171,7 +172,9 @@ void StalledHooks::release() { g_released.store(true); }
 
 void StalledHooks::releaseUnordered() {
   g_releasedUnordered.store(true, std::memory_order_relaxed);
-  while (!g_left.load()) std::this_thread::yield();
+  // A render that never leaves fails the test that asked, instead of
+  // holding it.
+  dj::test::waitUntil([] { return g_left.load(); });
 }
 
 bool StalledHooks::tearDownUnder(const std::function<void()>& render,

@@ -13,9 +13,12 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <string>
 #include <thread>
 
 #include "platform/realtime/nonblocking.h"
+#include "tests/support/boundedwait.h"
+#include "tests/support/privileges.h"
 
 namespace dj::snd {
 namespace {
@@ -47,6 +50,8 @@ bool setFifo(int priority) {
 }
 
 TEST(SplitSource, ARealtimeRenderNeverWaitsForALowerPriorityOne) {
+  if (const std::string missing = dj::test::missingSchedulingPrivilege(8); !missing.empty())
+    GTEST_SKIP() << missing;
   snd_core_api core{};
   core.nodeChannels = &twoChannels;
   core.nodeRelease = &release;
@@ -62,11 +67,24 @@ TEST(SplitSource, ARealtimeRenderNeverWaitsForALowerPriorityOne) {
     mixmodule::SplitSource source(&core, nullptr, 100);
     g_rendering = false;
     g_letGo = false;
+    // A thread that cannot take its priority says so and renders nothing;
+    // the main thread then stops waiting for it.
+    std::atomic<bool> holderRefused{false};
     std::thread holder([&] {
-      ASSERT_TRUE(setFifo(c.holder));
+      if (!setFifo(c.holder)) {
+        holderRefused = true;
+        return;
+      }
       source.fill(256, 256);
     });
-    while (!g_rendering) std::this_thread::yield();
+    const bool rendering =
+        dj::test::waitUntil([&] { return g_rendering || holderRefused; }) && !holderRefused;
+    if (!rendering) {
+      g_letGo = true;
+      holder.join();
+      FAIL() << (holderRefused ? "the holder could not take its priority"
+                               : "the holder's render never began");
+    }
     // The holder goes on once the waiter returned, or after this.
     std::promise<void> returned;
     std::atomic<bool> letGoByWatchdog{false};
@@ -76,16 +94,18 @@ TEST(SplitSource, ARealtimeRenderNeverWaitsForALowerPriorityOne) {
       letGoByWatchdog = true;
       g_letGo = true;
     });
+    bool waiterScheduled = false;
     bool filled = false;
     std::thread waiter([&] {
-      ASSERT_TRUE(setFifo(c.waiter));
-      filled = source.fill(256, 256);
+      waiterScheduled = setFifo(c.waiter);
+      if (waiterScheduled) filled = source.fill(256, 256);
     });
     waiter.join();
     returned.set_value();
     watchdog.join();
     g_letGo = true;
     holder.join();
+    ASSERT_TRUE(waiterScheduled) << "the waiter could not take its priority";
     EXPECT_EQ(filled, c.waits);
     EXPECT_EQ(letGoByWatchdog.load(), c.waits);
     EXPECT_EQ(source.declinedWaits(), c.waits ? 0u : 1u);

@@ -7,8 +7,11 @@
 
 #include <QThread>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <thread>
+
+#include "tests/support/privileges.h"
 
 namespace {
 
@@ -45,14 +48,19 @@ std::string lockInChild(rlim_t limitValue) {
 }
 
 TEST(MemoryLock, OnlyAnUnlimitedLimitLocksTheProcess) {
-  const std::string unlimited = lockInChild(RLIM_INFINITY);
-  // The sanitizers' runtimes take mlockall for a no-op; the result then
-  // reads locked with nothing locked.
+  // The unlimited lock needs the kernel to allow it; the refusal below does not.
+  if (const std::string missing = dj::test::missingMemoryLockPrivilege(); !missing.empty()) {
+    std::cout << "Not checked, the unlimited lock: " << missing << std::endl;
+  } else {
+    const std::string unlimited = lockInChild(RLIM_INFINITY);
+    // The sanitizers' runtimes take mlockall for a no-op; the result then
+    // reads locked with nothing locked.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  EXPECT_EQ(unlimited.rfind("1 ", 0), 0u) << unlimited;
+    EXPECT_EQ(unlimited.rfind("1 ", 0), 0u) << unlimited;
 #else
-  EXPECT_EQ(unlimited.rfind("1 1 ", 0), 0u) << unlimited;
+    EXPECT_EQ(unlimited.rfind("1 1 ", 0), 0u) << unlimited;
 #endif
+  }
 
   const std::string limited = lockInChild(64 * 1024);
   EXPECT_EQ(limited.rfind(

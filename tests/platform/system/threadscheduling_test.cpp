@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/privileges.h"
 #include "tests/support/sessionbus.h"
 
 namespace {
@@ -118,12 +119,19 @@ SchedulingResult applyWhileServing(ThreadScheduler& scheduler, pid_t tid, Thread
     result = scheduler.apply(tid, role);
     done = true;
   });
+  // Each of its calls on the bus gives up after a few seconds.
   while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   caller.join();
   return result;
 }
 
+// What the tests below set on their threads: the audio's and the
+// controllers' real-time priorities and the decoders' nice level.
+std::string missingPrivilege() { return dj::test::missingSchedulingPrivilege(8, -5); }
+
 TEST(ThreadScheduling, RealtimeKitOnTheBusIsAskedFirst) {
+  // The stand-in service sets what it grants with this process's rights.
+  if (const std::string missing = missingPrivilege(); !missing.empty()) GTEST_SKIP() << missing;
   dj::test::SessionBus bus;
   if (bus.address.isEmpty()) GTEST_SKIP() << "no dbus-daemon";
   QDBusConnection service = QDBusConnection::connectToBus(QString(bus.address), "fake-rtkit");
@@ -152,7 +160,7 @@ TEST(ThreadScheduling, RealtimeKitOnTheBusIsAskedFirst) {
     EXPECT_EQ(thread.policy(), c.policy);
     EXPECT_EQ(thread.fifoPriority(), c.value);
   }
-  // A nice level alone is set directly where the limit allows (root here),
+  // A nice level alone is set directly where the limit allows (it does here),
   // without a call on the bus.
   {
     IdleThread decoder;
@@ -169,7 +177,7 @@ TEST(ThreadScheduling, RealtimeKitOnTheBusIsAskedFirst) {
   ASSERT_EQ(getrlimit(RLIMIT_RTTIME, &limit), 0);
   EXPECT_LE(limit.rlim_cur, rlim_t(rtkit.rtTimeUSecMax()));
 
-  // A service that refuses leaves the direct way, which root has.
+  // A service that refuses leaves the direct way, which this process has.
   rtkit.refuse = true;
   IdleThread refused;
   const int before = rtkit.calls;
@@ -180,9 +188,10 @@ TEST(ThreadScheduling, RealtimeKitOnTheBusIsAskedFirst) {
   EXPECT_EQ(refused.policy(), SCHED_FIFO);
 }
 
-// Without a bus the thread is scheduled directly; the tests run as root,
-// whose privilege stands in for a limit that allows it.
+// Without a bus the thread is scheduled directly, where the limits or the
+// privilege to exceed them allow it.
 TEST(ThreadScheduling, WithoutABusTheThreadIsScheduledDirectly) {
+  if (const std::string missing = missingPrivilege(); !missing.empty()) GTEST_SKIP() << missing;
   ThreadScheduler scheduler(ThreadScheduler::Options{{}, false});
   IdleThread audio, input, decoder;
   EXPECT_EQ(scheduler.apply(audio.tid(), ThreadRole::Audio).how.toStdString(), "direct");

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/support/boundedwait.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -77,11 +79,12 @@ TEST(Wakeup, ASignalIsNotAWake) {
     const QByteArray line = stat.readAll();
     return line.mid(line.lastIndexOf(')') + 2, 1) == "S";
   };
-  while (!asleep()) std::this_thread::yield();
-  for (int i = 1; i <= 3; ++i) {
+  // Bounded: a wait that ends at once leaves no sleeper to see.
+  dj::test::waitUntil([&] { return asleep() || answer != -1; });
+  for (int i = 1; i <= 3 && answer == -1; ++i) {
     pthread_kill(sleeper.native_handle(), SIGUSR2);
-    while (g_signals < i) std::this_thread::yield();
-    while (!asleep() && answer == -1) std::this_thread::yield();
+    dj::test::waitUntil([&] { return g_signals >= i; });
+    dj::test::waitUntil([&] { return asleep() || answer != -1; });
   }
   EXPECT_EQ(answer.load(), -1) << "the wait ended on a signal";
   wakeup.give();
