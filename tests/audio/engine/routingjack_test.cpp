@@ -24,6 +24,7 @@
 #include "platform/system/threadscheduling.h"
 #include "tests/audio/engine/jackrouting.h"
 #include "tests/platform/sound/jackserver.h"
+#include "tests/support/privileges.h"
 
 using dj::audio::AudioElement;
 using dj::audio::AudioRouting;
@@ -203,17 +204,6 @@ TEST(OutputsJack, SourcePlaysThroughMasterAndHeadphonesAndTheMeterReadsIt) {
 
 namespace {
 
-// Whether this process may put a thread at SCHED_FIFO `priority`.
-bool mayRaisePriority(int priority) {
-  bool allowed = false;
-  std::thread([&] {
-    sched_param param{};
-    param.sched_priority = priority;
-    allowed = sched_setscheduler(0, SCHED_FIFO, &param) == 0;
-  }).join();
-  return allowed;
-}
-
 // A thread that waits, scheduled as `role` by the program's scheduler.
 class RankedThread {
  public:
@@ -263,7 +253,8 @@ TEST(OutputsJack, AudioThreadsRankBesideTheServersClients) {
   using dj::audio::AudioMixer;
   using dj::platform::ThreadRole;
   // jackd's own threads run at 10 by default.
-  if (!mayRaisePriority(10)) GTEST_SKIP() << "this user may not raise real-time priority";
+  if (const std::string why = dj::test::missingSchedulingPrivilege(10); !why.empty())
+    GTEST_SKIP() << why;
   dj::test::JackServer server;
   std::string why;
   if (!server.start(&why, true)) ORVATO_JACK_MISSING(why);

@@ -273,22 +273,12 @@ TEST(ThreadScheduling, BothWaysRefusedAreSaidOnce) {
   EXPECT_NE(refused.find("\npolicy 0 0\nreports 1"), std::string::npos) << refused;
 }
 
-// Whether this process may put a thread at SCHED_FIFO `priority`.
-bool mayRaisePriority(int priority) {
-  bool allowed = false;
-  std::thread([&] {
-    sched_param param{};
-    param.sched_priority = priority;
-    allowed = sched_setscheduler(0, SCHED_FIFO, &param) == 0;
-  }).join();
-  return allowed;
-}
-
 // A JACK server in use decides the ranks: the audio threads beside its
 // clients' process threads, the controllers' below; those already running
 // move when it comes and goes.
 TEST(ThreadScheduling, AJackServerInUseRanksTheThreads) {
-  if (!mayRaisePriority(8)) GTEST_SKIP() << "this user may not raise real-time priority";
+  if (const std::string why = dj::test::missingSchedulingPrivilege(8); !why.empty())
+    GTEST_SKIP() << why;
   ThreadScheduler scheduler(ThreadScheduler::Options{{}, false});
   dj::platform::AudioThreadPromoter promoter(scheduler, nullptr);
   IdleThread audio, input;
