@@ -174,9 +174,9 @@ TEST(MainController, ControlsShowTheMixerBeforeTheEngineIsReady) {
     const char* name;
     int low, high;  // the value shown, inclusive
   } controls[] = {
-      {"crossfader", 16383, 16383},         {"main_volume_knob", 1, 32765},
-      {"deck1_volume_fader", 1, 32766},     {"deck2_volume_fader", 1, 32766},
-      {"deck1_high", 16383, 16383},         {"deck2_low", 16383, 16383},
+      {"crossfader", 16383, 16383},     {"main_volume_knob", 1, 32765},
+      {"deck1_volume_fader", 1, 32766}, {"deck2_volume_fader", 1, 32766},
+      {"deck1_high", 16383, 16383},     {"deck2_low", 16383, 16383},
   };
   std::map<std::string, int> shown;
   for (const auto& c : controls) {
@@ -199,7 +199,8 @@ TEST(MainController, ControlsShowTheMixerBeforeTheEngineIsReady) {
   // controls keep their places, the crossfader where it was turned to.
   dj::audio::BassControl* engine = dj::audio::BassControl::instance();
   ASSERT_TRUE(QTest::qWaitFor([engine] { return engine->initialised(); }, 20000));
-  QMetaObject::invokeMethod(engine, [] {}, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      engine, [] {}, Qt::BlockingQueuedConnection);
   // The turn's answer is the engine's last.
   const int turned = shown["crossfader"] + 120;
   EXPECT_TRUE(QTest::qWaitFor([&] { return crossfader->engine_value() == turned; }, 10000))
@@ -292,7 +293,17 @@ TEST(MainController, ADamagedLibraryIsToldOnTheStatusLineAndInTheLog) {
     ASSERT_TRUE(controller->init());
     dj::view::GUIView* window = mainWindow();
     ASSERT_NE(window, nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return statusLine(window).contains("damaged"); }, 10000));
+    // What the status line reads once the window has taken the report: a
+    // later message (here, that no sound device opened) may follow it.
+    QString shown;
+    QObject reader;
+    QObject::connect(dj::dbase::YPlaylistDatabase::instance(),
+                     &dj::dbase::YPlaylistDatabase::send_ui_action, &reader,
+                     [&](dj::UIActionEnum action, int, const dj::control_value&) {
+                       if (action == dj::UI_database_error) shown = statusLine(window);
+                     });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown.contains("damaged"); }, 10000))
+        << shown.toStdString();
     qInstallMessageHandler(previous);
 
     QStringList aside = QDir(dj::data_folder()).entryList({"Orvato.db.damaged-*"}, QDir::Files);
@@ -303,7 +314,6 @@ TEST(MainController, ADamagedLibraryIsToldOnTheStatusLineAndInTheLog) {
     ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
     EXPECT_EQ(moved.readAll(), bytes);
     // The line names the files; the log has the whole paths and the damage.
-    const QString shown = statusLine(window);
     EXPECT_EQ(
         shown,
         QString("Library Orvato.db was damaged: moved aside as %1, a new library was started.")
