@@ -275,17 +275,17 @@ bool isNewerVersion(const QString& version) {
   return ok && stamped > QLocale::c().toDouble(QString::fromLatin1(kCurrentVersion));
 }
 
-// The version stamp of the library file at path, read without writing
-// anything to it: a file that has none, or that cannot be read, gives an
-// empty text (the opening deals with it).
-QString storedVersion(const QString& path) {
+// Runs read(query) on a read-only connection to the library file at path.
+// A reader of a file in write-ahead-log mode makes the log and its index
+// beside it when they are missing, and cannot remove them itself: they go
+// again afterwards when they were not there before and the log is empty.
+template <typename Read>
+void readWithoutWriting(const QString& path, const char* purpose, Read read) {
   static std::atomic<quint64> reads{0};
-  const QString name = QString("%1-version-%2").arg(kConnectionName).arg(++reads);
-  // A reader of a file in write-ahead-log mode makes the log and its index
-  // beside it when they are missing; they go again afterwards.
+  const QString name =
+      QString("%1-%2-%3").arg(kConnectionName, QLatin1String(purpose)).arg(++reads);
   const QString log = path + "-wal", index = path + "-shm";
   const bool hadLog = QFileInfo::exists(log), hadIndex = QFileInfo::exists(index);
-  QString version;
   {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
@@ -293,9 +293,7 @@ QString storedVersion(const QString& path) {
     if (db.open()) {
       QSqlQuery query(db);
       query.setForwardOnly(true);
-      if (query.exec(QStringLiteral("SELECT keyval FROM tblAdmin WHERE key = 'DB_VERSION'")) &&
-          query.next())
-        version = query.value(0).toString();
+      read(query);
       query.finish();
       db.close();
     }
@@ -305,6 +303,18 @@ QString storedVersion(const QString& path) {
     QFile::remove(log);
     QFile::remove(index);
   }
+}
+
+// The version stamp of the library file at path, read without writing
+// anything to it: a file that has none, or that cannot be read, gives an
+// empty text (the opening deals with it).
+QString storedVersion(const QString& path) {
+  QString version;
+  readWithoutWriting(path, "version", [&](QSqlQuery& query) {
+    if (query.exec(QStringLiteral("SELECT keyval FROM tblAdmin WHERE key = 'DB_VERSION'")) &&
+        query.next())
+      version = query.value(0).toString();
+  });
   return version;
 }
 
@@ -860,35 +870,15 @@ bool YPlaylistDatabase::isLibraryFile(const QString& path) {
   if (path.isEmpty() || path.contains(QChar(0)) || QDir::isRelativePath(path)) return false;
   const QFileInfo info(path);
   if (!info.isFile()) return false;
-  static std::atomic<quint64> checks{0};
-  const QString name = QString("%1-check-%2").arg(kConnectionName).arg(++checks);
   bool library = false;
-  // A read-only reader of a file in WAL mode makes the log and its index
-  // beside it when they are missing, and cannot remove them again.
-  const QString log = path + "-wal", index = path + "-shm";
-  const bool hadLog = QFileInfo::exists(log), hadIndex = QFileInfo::exists(index);
-  {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
-    db.setDatabaseName(path);
-    if (db.open()) {
-      QSqlQuery query(db);
-      query.setForwardOnly(true);
-      library = query.exec(QStringLiteral("PRAGMA quick_check")) && query.next() &&
-                query.value(0).toString() == "ok" && !query.next();
-      if (library)
-        library = query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE "
-                                            "type = 'table' AND name = 'tblAdmin'")) &&
-                  query.next() && query.value(0).toInt() == 1;
-      query.finish();
-      db.close();
-    }
-  }
-  QSqlDatabase::removeDatabase(name);
-  if (!hadLog && !hadIndex && QFileInfo(log).size() == 0) {
-    QFile::remove(log);
-    QFile::remove(index);
-  }
+  readWithoutWriting(path, "check", [&](QSqlQuery& query) {
+    library = query.exec(QStringLiteral("PRAGMA quick_check")) && query.next() &&
+              query.value(0).toString() == "ok" && !query.next();
+    if (library)
+      library = query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE "
+                                          "type = 'table' AND name = 'tblAdmin'")) &&
+                query.next() && query.value(0).toInt() == 1;
+  });
   return library;
 }
 
