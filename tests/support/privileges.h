@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -59,3 +60,11 @@ inline std::string missingMemoryLockPrivilege() {
 }
 
 }  // namespace dj::test
+
+// Ends the calling test as skipped, with the reason, when `missing` (one of
+// the checks above) names a privilege this user lacks. (The empty branch
+// keeps an `else` after the macro from binding to its `if`.)
+#define DJ_SKIP_WITHOUT(missing)                          \
+  if (const std::string why_ = (missing); why_.empty()) { \
+  } else                                                  \
+    GTEST_SKIP() << why_

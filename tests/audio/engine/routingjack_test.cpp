@@ -253,8 +253,7 @@ TEST(OutputsJack, AudioThreadsRankBesideTheServersClients) {
   using dj::audio::AudioMixer;
   using dj::platform::ThreadRole;
   // jackd's own threads run at 10 by default.
-  if (const std::string why = dj::test::missingSchedulingPrivilege(10); !why.empty())
-    GTEST_SKIP() << why;
+  DJ_SKIP_WITHOUT(dj::test::missingSchedulingPrivilege(10));
   dj::test::JackServer server;
   std::string why;
   if (!server.start(&why, true)) ORVATO_JACK_MISSING(why);

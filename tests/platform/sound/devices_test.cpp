@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <regex>
 #include <string>
@@ -198,20 +197,20 @@ bool waitFor(Fn done) {
   return true;
 }
 
-// A callback thread announces itself once; given real-time priority, it
-// runs on at it, where this user may give it (elsewhere only the
-// announcement is checked).
-void expectScheduledAsAudio(const snd_core_api& core, pid_t callbackThread) {
+// A callback thread announces itself once, for the program to give it
+// real-time priority.
+void expectAnnouncedAsAudio(const snd_core_api& core, pid_t callbackThread) {
   ASSERT_NE(callbackThread, 0);
   std::vector<pid_t> announced;
   for (int tid = 0; core.audioThreadTake(&tid);) announced.push_back(pid_t(tid));
   // (Earlier tests' devices may have announced theirs too.)
   ASSERT_EQ(std::count(announced.begin(), announced.end(), callbackThread), 1);
   EXPECT_NE(callbackThread, ::gettid());
-  if (const std::string missing = dj::test::missingSchedulingPrivilege(8); !missing.empty()) {
-    std::cout << "Not checked, the callback thread's priority: " << missing << std::endl;
-    return;
-  }
+}
+
+// Given real-time priority, a callback thread runs on at it.
+void expectRunsAtAudioPriority(pid_t callbackThread) {
+  ASSERT_NE(callbackThread, 0);
   dj::platform::ThreadScheduler scheduler(dj::platform::ThreadScheduler::Options{{}, false});
   EXPECT_TRUE(scheduler.apply(callbackThread, dj::platform::ThreadRole::Audio).granted);
   EXPECT_EQ(sched_getscheduler(callbackThread) & ~SCHED_RESET_ON_FORK, SCHED_FIFO);
@@ -249,7 +248,7 @@ TEST_F(DevicesTest, AnAlsaDevicePlaysAndRecordsThroughPortAudio) {
   ASSERT_NE(stream, 0u);
   ASSERT_TRUE(core().channelPlay(stream, 0));
   EXPECT_TRUE(waitFor([&] { return played.bytes.load() >= 4800 * 8; }));
-  expectScheduledAsAudio(core(), played.thread.load());
+  expectAnnouncedAsAudio(core(), played.thread.load());
   ASSERT_TRUE(core().setDevice(uint32_t(output)));
   ASSERT_TRUE(core().free());
   const uint64_t afterFree = played.bytes.load();
@@ -280,7 +279,7 @@ TEST_F(DevicesTest, AnAlsaDevicePlaysAndRecordsThroughPortAudio) {
   EXPECT_EQ(core().channelIsActive(recording), SND_ACTIVE_PLAYING);
   EXPECT_TRUE(waitFor([&] { return recorded.calls.load() >= 3; }));
   EXPECT_EQ(recorded.oddLengths.load(), 0u);
-  expectScheduledAsAudio(core(), recorded.thread.load());
+  expectAnnouncedAsAudio(core(), recorded.thread.load());
 
   float volume = -1.0f;
   ASSERT_TRUE(core().recordSetInput(-1, 0, 0.5f));
@@ -293,6 +292,33 @@ TEST_F(DevicesTest, AnAlsaDevicePlaysAndRecordsThroughPortAudio) {
   EXPECT_EQ(error(), SND_ERROR_HANDLE);  // stopping ended and freed it
   ASSERT_TRUE(core().recordFree());
   EXPECT_EQ(capture.finish(), "");
+}
+
+TEST_F(DevicesTest, AnAlsaDevicesCallbackThreadsTakeRealtimePriority) {
+  DJ_SKIP_WITHOUT(dj::test::missingSchedulingPrivilege(8));
+  ASSERT_TRUE(dj::test::writeFile(dj::test::homeDir() + "/.asoundrc", kTestPcm));
+  const int output = findByName(core().getDeviceInfo, 1, "orvatotest");
+  ASSERT_GT(output, 0);
+  ASSERT_TRUE(core().init(output, 48000, SND_DEVICE_LATENCY));
+  Pulls played;
+  const uint32_t stream = core().streamCreate(48000, 2, SND_SAMPLE_FLOAT, Pulls::play, &played);
+  ASSERT_NE(stream, 0u);
+  ASSERT_TRUE(core().channelPlay(stream, 0));
+  ASSERT_TRUE(waitFor([&] { return played.thread.load() != 0; }));
+  expectRunsAtAudioPriority(played.thread.load());
+  ASSERT_TRUE(core().free());
+
+  const int input = findByName(core().recordGetDeviceInfo, 0, "orvatotest");
+  ASSERT_GE(input, 0);
+  ASSERT_TRUE(core().recordInit(input));
+  Pulls recorded;
+  recorded.expectedLength = 480 * 2 * 4;
+  const uint32_t recording = core().recordStart(48000, 2, 10u << 16, Pulls::record, &recorded);
+  ASSERT_NE(recording, 0u);
+  ASSERT_TRUE(waitFor([&] { return recorded.thread.load() != 0; }));
+  expectRunsAtAudioPriority(recorded.thread.load());
+  ASSERT_TRUE(core().channelStop(recording));
+  ASSERT_TRUE(core().recordFree());
 }
 
 TEST(AlsaDeviceIdentifier, CardIdAndDeviceNumberFromPortAudiosName) {

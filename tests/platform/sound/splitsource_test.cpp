@@ -50,8 +50,7 @@ bool setFifo(int priority) {
 }
 
 TEST(SplitSource, ARealtimeRenderNeverWaitsForALowerPriorityOne) {
-  if (const std::string missing = dj::test::missingSchedulingPrivilege(8); !missing.empty())
-    GTEST_SKIP() << missing;
+  DJ_SKIP_WITHOUT(dj::test::missingSchedulingPrivilege(8));
   snd_core_api core{};
   core.nodeChannels = &twoChannels;
   core.nodeRelease = &release;

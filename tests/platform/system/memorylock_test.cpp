@@ -7,7 +7,6 @@
 
 #include <QThread>
 #include <fstream>
-#include <iostream>
 #include <string>
 #include <thread>
 
@@ -47,21 +46,20 @@ std::string lockInChild(rlim_t limitValue) {
   return got;
 }
 
-TEST(MemoryLock, OnlyAnUnlimitedLimitLocksTheProcess) {
-  // The unlimited lock needs the kernel to allow it; the refusal below does not.
-  if (const std::string missing = dj::test::missingMemoryLockPrivilege(); !missing.empty()) {
-    std::cout << "Not checked, the unlimited lock: " << missing << std::endl;
-  } else {
-    const std::string unlimited = lockInChild(RLIM_INFINITY);
-    // The sanitizers' runtimes take mlockall for a no-op; the result then
-    // reads locked with nothing locked.
+TEST(MemoryLock, AnUnlimitedLimitLocksTheProcess) {
+  // The lock needs the kernel to allow it, which the refusal below does not.
+  DJ_SKIP_WITHOUT(dj::test::missingMemoryLockPrivilege());
+  const std::string unlimited = lockInChild(RLIM_INFINITY);
+  // The sanitizers' runtimes take mlockall for a no-op; the result then
+  // reads locked with nothing locked.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    EXPECT_EQ(unlimited.rfind("1 ", 0), 0u) << unlimited;
+  EXPECT_EQ(unlimited.rfind("1 ", 0), 0u) << unlimited;
 #else
-    EXPECT_EQ(unlimited.rfind("1 1 ", 0), 0u) << unlimited;
+  EXPECT_EQ(unlimited.rfind("1 1 ", 0), 0u) << unlimited;
 #endif
-  }
+}
 
+TEST(MemoryLock, ALimitLocksNothingAndSaysHowToAllowIt) {
   const std::string limited = lockInChild(64 * 1024);
   EXPECT_EQ(limited.rfind(
                 "0 0 Memory not locked: the locked-memory limit (RLIMIT_MEMLOCK) is 64 KiB.", 0),

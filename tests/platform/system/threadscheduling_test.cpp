@@ -131,7 +131,7 @@ std::string missingPrivilege() { return dj::test::missingSchedulingPrivilege(8, 
 
 TEST(ThreadScheduling, RealtimeKitOnTheBusIsAskedFirst) {
   // The stand-in service sets what it grants with this process's rights.
-  if (const std::string missing = missingPrivilege(); !missing.empty()) GTEST_SKIP() << missing;
+  DJ_SKIP_WITHOUT(missingPrivilege());
   dj::test::SessionBus bus;
   if (bus.address.isEmpty()) GTEST_SKIP() << "no dbus-daemon";
   QDBusConnection service = QDBusConnection::connectToBus(QString(bus.address), "fake-rtkit");
@@ -191,7 +191,7 @@ TEST(ThreadScheduling, RealtimeKitOnTheBusIsAskedFirst) {
 // Without a bus the thread is scheduled directly, where the limits or the
 // privilege to exceed them allow it.
 TEST(ThreadScheduling, WithoutABusTheThreadIsScheduledDirectly) {
-  if (const std::string missing = missingPrivilege(); !missing.empty()) GTEST_SKIP() << missing;
+  DJ_SKIP_WITHOUT(missingPrivilege());
   ThreadScheduler scheduler(ThreadScheduler::Options{{}, false});
   IdleThread audio, input, decoder;
   EXPECT_EQ(scheduler.apply(audio.tid(), ThreadRole::Audio).how.toStdString(), "direct");
@@ -277,8 +277,7 @@ TEST(ThreadScheduling, BothWaysRefusedAreSaidOnce) {
 // clients' process threads, the controllers' below; those already running
 // move when it comes and goes.
 TEST(ThreadScheduling, AJackServerInUseRanksTheThreads) {
-  if (const std::string why = dj::test::missingSchedulingPrivilege(8); !why.empty())
-    GTEST_SKIP() << why;
+  DJ_SKIP_WITHOUT(dj::test::missingSchedulingPrivilege(8));
   ThreadScheduler scheduler(ThreadScheduler::Options{{}, false});
   dj::platform::AudioThreadPromoter promoter(scheduler, nullptr);
   IdleThread audio, input;
