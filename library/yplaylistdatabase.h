@@ -532,7 +532,9 @@ class YPlaylistDatabase : public QObject {
   // record changed: it asks for it again.
   void announceTrackChanged(int deck, const QString& path);
 
-  // ---- The schema and listed paths (yplaylistdatabase.cpp) ------------------
+  // ---- The schema (yplaylistdatabase_schema.cpp) ----------------------------
+  // Whether a version stamp is later than this program's.
+  static bool isNewerVersion(const QString& version);
   // Whether the stored version is this program's; *version is what is stored.
   bool isDatabaseCurrent(QSqlDatabase& db, QString* version);
   void reportNewerVersion(const QString& path, const QString& version);
@@ -542,6 +544,7 @@ class YPlaylistDatabase : public QObject {
   bool insertMissingAdminRows(bool everyDefault);
   void rebuildVisibleColumns();
 
+  // ---- Listed paths (yplaylistdatabase.cpp) ---------------------------------
   bool insertListedRow(const QString& table, const QString& column, const QString& path);
   // The same inside the caller's transaction.
   static bool listPath(QSqlDatabase& db, const QString& table, const QString& column,
