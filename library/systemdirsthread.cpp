@@ -50,16 +50,22 @@ void namesNotUtf8(const QString& root, const QStringList& nameFilters,
       if (name[0] == '.') continue;  // hidden, as the walk leaves them
       QStringDecoder utf8(QStringDecoder::Utf8);
       const QString decoded = utf8.decode(QByteArrayView(name));
-      struct stat st {};
-      if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      // The listing gives the kind on most file systems; a look at the
+      // entry only where it does not. Links are not followed, as the walk
+      // follows none.
+      unsigned char kind = entry->d_type;
+      if (kind == DT_UNKNOWN) {
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        kind = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+      }
       const QString path = folder + '/' + decoded;
       if (!utf8.hasError()) {
-        if (S_ISDIR(st.st_mode)) folders << path;
-      } else if (S_ISDIR(st.st_mode)) {
+        if (kind == DT_DIR) folders << path;
+      } else if (kind == DT_DIR) {
         out << QStringLiteral("%1 (a folder whose name is not UTF-8; renamed, it can be searched)")
                    .arg(path);
-      } else if (S_ISREG(st.st_mode) &&
-                 (nameFilters.isEmpty() || QDir::match(nameFilters, decoded))) {
+      } else if (kind == DT_REG && (nameFilters.isEmpty() || QDir::match(nameFilters, decoded))) {
         out << QStringLiteral("%1 (its name is not UTF-8; renamed, it can be imported)").arg(path);
       }
     }
@@ -76,9 +82,8 @@ SystemDirsThread::SystemDirsThread(ThreadStartQueue* startQueue, QObject* parent
 
 SystemDirsThread::~SystemDirsThread() { stop(); }
 
-void SystemDirsThread::configure(const QString& folder, QDir::Filters filters,
-                                 QDir::SortFlags sort, const QStringList& nameFilters,
-                                 bool recursive, bool flag) {
+void SystemDirsThread::configure(const QString& folder, QDir::Filters filters, QDir::SortFlags sort,
+                                 const QStringList& nameFilters, bool recursive, bool flag) {
   m_folder = folder;
   m_filters = filters;
   m_sort = sort;
