@@ -448,10 +448,11 @@ Grid refined(const std::vector<double>& rises, const Grid& grid) {
 // spectrum's. A new phase is tuned to a tenth of a step on the whole
 // spectrum's onsets around it, which the kicks' attacks mark as sharply as
 // the low band's.
-Grid onTheBeats(const std::vector<double>& rises, const std::vector<double>& lowRises, Grid grid) {
-  if (lowRises.size() != rises.size() || !(grid.period >= 2.0)) return grid;
-  const Evidence full = evidenceOf(rises);
-  const Evidence low = evidenceOf(lowRises);
+// `full` is the evidence of the whole spectrum's `rises`, `low` the low
+// band's.
+Grid onTheBeats(const std::vector<double>& rises, const Evidence& full, const Evidence& low,
+                Grid grid) {
+  if (low.values.size() != full.values.size() || !(grid.period >= 2.0)) return grid;
   if (!(full.deviation > 0.0) || !(low.deviation > 0.0)) return grid;
   double lowBest = -1e300;
   for (double at = 0.0; at < grid.period; at += 0.5) {
@@ -494,11 +495,9 @@ Grid onTheBeats(const std::vector<double>& rises, const std::vector<double>& low
 // between: no more of its onsets there than a grid laid at random finds (a
 // standard score of 0 or less). Drum and bass, counted at its full tempo,
 // keeps its grid: a snare's body on the beats between reaches the low band.
-Grid halvedForTheKicks(const std::vector<double>& lowRises, const Grid& grid,
-                       double stepsPerMinute) {
+Grid halvedForTheKicks(const Evidence& low, const Grid& grid, double stepsPerMinute) {
   const double slower = 2.0 * grid.period;
   if (!(stepsPerMinute / slower >= kMinBpm)) return grid;
-  const Evidence low = evidenceOf(lowRises);
   if (!(low.deviation > 0.0)) return grid;
   double kept = grid.phase, dropped = grid.phase + grid.period;
   if (gridScore(low, slower, dropped) > gridScore(low, slower, kept)) std::swap(kept, dropped);
@@ -526,6 +525,7 @@ namespace {
 struct Choice {
   Grid grid;
   std::vector<double> rises;
+  Evidence evidence;  // of the rises
 };
 
 // The tracker's tempo and the grids at each of `ratios` of it, weighed on
@@ -544,7 +544,8 @@ Choice choose(const std::vector<double>& onsets, double rate, int step, double t
   const double trackerPeriod = line.slope / stepSeconds;  // in steps
 
   choice.rises = risesAboveLocalMean(onsets);
-  const Evidence evidence = evidenceOf(choice.rises);
+  choice.evidence = evidenceOf(choice.rises);
+  const Evidence& evidence = choice.evidence;
 
   const double stepsPerMinute = 60.0 / stepSeconds;
   double bestWeighted = -1e300;
@@ -617,13 +618,13 @@ bool BeatTracker::analyse() {
                     kTonalRatios);
     if (!(choice.grid.score >= kMinPulseScore)) return false;
   }
-  std::vector<double> lowRises;
+  Evidence low;  // the low band's, for percussion
   if (stream == m_percussive.get()) {
-    lowRises = risesAboveLocalMean(stream->lowerOnsets());
-    choice.grid = halvedForTheKicks(lowRises, choice.grid, 60.0 / stream->stepSeconds());
+    low = evidenceOf(risesAboveLocalMean(stream->lowerOnsets()));
+    choice.grid = halvedForTheKicks(low, choice.grid, 60.0 / stream->stepSeconds());
   }
   Grid best = refined(choice.rises, choice.grid);
-  if (!lowRises.empty()) best = onTheBeats(choice.rises, lowRises, best);
+  if (!low.values.empty()) best = onTheBeats(choice.rises, choice.evidence, low, best);
 
   const double stepSeconds = stream->stepSeconds();
   double period = best.period * stepSeconds;
