@@ -113,8 +113,8 @@ SchedulingResult ThreadScheduler::applyToCurrentThread(ThreadRole role) {
 }
 
 void ThreadScheduler::setJackClientPriority(int priority) {
-  if (m_jackPriority.exchange(std::max(0, priority), std::memory_order_relaxed) !=
-      std::max(0, priority))
+  const int rank = std::max(0, priority);
+  if (m_jackPriority.exchange(rank, std::memory_order_relaxed) != rank)
     m_rankChanges.fetch_add(1, std::memory_order_release);
 }
 
