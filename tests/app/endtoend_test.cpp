@@ -842,6 +842,31 @@ class FirstMix : public dj::test::EndToEnd, public ::testing::WithParamInterface
                      .isEmpty());
   }
 
+  // Opens the menu a click of `button` at `at` brings up, notes its items in
+  // *offered, shows it in the step's picture and takes its second item. A
+  // menu left open when the click timed out is closed.
+  void takeSecondItem(QPoint at, Qt::MouseButton button, const QString& step,
+                      QStringList* offered) {
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+      if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    });
+    guard.start(kWaitMs);
+    m_input.moveTo(at)
+        .press(button)
+        .release(button)
+        .waitUntil([&] {
+          auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+          if (!menu || !menu->windowHandle() || !menu->windowHandle()->isExposed()) return false;
+          for (QAction* action : menu->actions()) *offered << action->text();
+          shoot(step);
+          return true;
+        })
+        .keyClicks({"Down", "Down", "Return"});
+    ASSERT_TRUE(m_input.play(kWaitMs)) << m_input.failure().toStdString();
+  }
+
   // Opens a tree item as a DJ does, with a double click, and waits for its
   // rows.
   bool open(const QModelIndex& item) {
@@ -910,25 +935,9 @@ TEST_P(FirstMix, TheReadmesTenStepsWithTheMouseAndKeys) {
   })) << names(music).join(", ").toStdString();
   m_tree->scrollTo(folder);
   QStringList offered;
-  QTimer guard;  // a menu left open when a step timed out is closed
-  guard.setSingleShot(true);
-  QObject::connect(&guard, &QTimer::timeout, [] {
-    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-  });
-  guard.start(kWaitMs);
-  m_input.moveTo(onScreen(m_tree->viewport(), m_tree->visualRect(folder).center()))
-      .press(Qt::RightButton)
-      .release(Qt::RightButton)
-      .waitUntil([&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu || !menu->windowHandle() || !menu->windowHandle()->isExposed()) return false;
-        for (QAction* action : menu->actions()) offered << action->text();
-        shoot("1-import-menu");
-        return true;
-      })
-      .keyClicks({"Down", "Down", "Return"});
-  ASSERT_TRUE(m_input.play(kWaitMs)) << m_input.failure().toStdString();
-  guard.stop();
+  ASSERT_NO_FATAL_FAILURE(
+      takeSecondItem(onScreen(m_tree->viewport(), m_tree->visualRect(folder).center()),
+                     Qt::RightButton, "1-import-menu", &offered));
   EXPECT_EQ(offered, (QStringList{"Import to Song Library", "Import to Library and Analyze"}));
   // The analysis run over.
   ASSERT_TRUE(waitFor(
@@ -1019,20 +1028,7 @@ TEST_P(FirstMix, TheReadmesTenStepsWithTheMouseAndKeys) {
   auto* letter = element<dj::view::change_panel_deck1>();
   ASSERT_NE(letter, nullptr);
   QStringList panels;
-  guard.start(kWaitMs);
-  m_input.moveTo(centreOf(letter))
-      .press()
-      .release()
-      .waitUntil([&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu || !menu->windowHandle() || !menu->windowHandle()->isExposed()) return false;
-        for (QAction* action : menu->actions()) panels << action->text();
-        shoot("8-deck-menu");
-        return true;
-      })
-      .keyClicks({"Down", "Down", "Return"});
-  ASSERT_TRUE(m_input.play(kWaitMs)) << m_input.failure().toStdString();
-  guard.stop();
+  ASSERT_NO_FATAL_FAILURE(takeSecondItem(centreOf(letter), Qt::LeftButton, "8-deck-menu", &panels));
   EXPECT_EQ(panels.value(1), "&Sampler") << panels.join(", ").toStdString();
   // The four pads in the deck's place. (The test's home holds no factory
   // sounds, so they stay "<NOT LOADED>" here.)
