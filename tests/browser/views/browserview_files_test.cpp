@@ -258,7 +258,10 @@ TEST_F(PanelFilesTest, AMoveInFilteredModeMovesTheTrackShown) {
   EXPECT_EQ(listed(), (TrackList{tracks[0], tracks[1]}));
   ASSERT_TRUE(QTest::qWaitFor([&] { return storedUnder(newPath) == all(); }));
   EXPECT_EQ(storedUnder(oldPath), none());
-  EXPECT_EQ(tracks[2]->absolutePath(), newPath);
+  // The record takes its new path once the save has committed, just after
+  // the rows show it.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return tracks[2]->absolutePath() == newPath; }))
+      << tracks[2]->absolutePath().toStdString();
   EXPECT_TRUE(QTest::qWaitFor([&] { return db()->getTrack(newPath) == tracks[2]; }));
   EXPECT_FALSE(db()->containsTrack(oldPath));
   for (int i : {0, 1}) EXPECT_EQ(storedUnder(tracks[i]->absolutePath()), all());
@@ -418,9 +421,11 @@ TEST_F(PanelFilesTest, RelocateTakesTheChosenFileOnlyOnceChosen) {
   panel().RelocateTrack();
   ASSERT_TRUE(QTest::qWaitFor([&] { return storedUnder(newPath) == all(); }));
   EXPECT_EQ(storedUnder(oldPath), none());
-  EXPECT_EQ(tracks[0]->absolutePath(), newPath);
+  // The record and the cache follow once the save has committed.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return tracks[0]->absolutePath() == newPath; }))
+      << tracks[0]->absolutePath().toStdString();
   EXPECT_EQ(tracks[0]->text(ColumnFileName), "found.mp3");
-  EXPECT_EQ(db()->getTrack(newPath), tracks[0]);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return db()->getTrack(newPath) == tracks[0]; }));
   EXPECT_FALSE(db()->containsTrack(oldPath));
   EXPECT_EQ(browserErrors().size(), 1);
 }
