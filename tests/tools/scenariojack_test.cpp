@@ -184,6 +184,11 @@ TEST(ScenarioOnJack, TheSoakToolPlaysTheSetAndReportsItsFigures) {
         "effects in turn: [1-9]\\d* \\(1 LV2 plug-in per bank\\); headphones on the null device, "
         "clocked for [1-9]\\d* periods",
         "worst callback: \\d+ us",
+        "  periods as the server ran them: [1-9]\\d*; the callback began after its period began: "
+        "worst \\d+ us, 99.9th percentile \\d+ us; periods whose calls ended after the server had "
+        "begun the next: \\d+ \\(\\d+ of them begun past half a period\\); periods begun sooner "
+        "than three quarters of a period after the one before: \\d+; of the set's \\d+ xruns, \\d+ "
+        "came with a late period of the engine's",
         "99.9th percentile callback: \\d+ us",
         "reference: \\d+ us of fixed arithmetic per period took at worst \\d+ us",
         "server clock: \\d+ frames per second of wall time",
@@ -202,10 +207,11 @@ TEST(ScenarioOnJack, TheSoakToolPlaysTheSetAndReportsItsFigures) {
     EXPECT_TRUE(out.contains(QRegularExpression(line))) << line << "\n" << out.toStdString();
   for (const char* timed : {"callback", "headphones render"})
     EXPECT_TRUE(out.contains(QRegularExpression(kAway.arg(timed)))) << timed << "\n"
-                                                                     << out.toStdString();
+                                                                    << out.toStdString();
   QFile written(log);
   ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << "no xrun log";
-  EXPECT_TRUE(written.readLine().startsWith("# seconds\tphase\tstep"));
+  EXPECT_TRUE(written.readLine().startsWith(
+      "# seconds\tphase\tstep\tms since the step began\teffect on\tengine call late"));
 
   // The headphones on the server's third and fourth ports: one callback
   // renders both outputs, and nothing of the soak's clocks a second device.
@@ -269,10 +275,10 @@ TEST(ScenarioOffline, TheSoakToolTimesEveryMixOfTheSetRenderedOffline) {
         "+[^\n]*\n){3}$"})
     EXPECT_TRUE(out.contains(QRegularExpression(line))) << line << "\n" << out.toStdString();
 
-  for (const QStringList& args : {QStringList{"--offline", "0"},
-                                  QStringList{"--offline", "2", "--jack", "x"},
-                                  QStringList{"--offline", "2", "--runs", "0"},
-                                  QStringList{"--offline", "2", "--memlock", "8192"}}) {
+  for (const QStringList& args :
+       {QStringList{"--offline", "0"}, QStringList{"--offline", "2", "--jack", "x"},
+        QStringList{"--offline", "2", "--runs", "0"},
+        QStringList{"--offline", "2", "--memlock", "8192"}}) {
     QProcess bad;
     bad.start(dj::test::buildFile(SOAK_TOOL), args);
     ASSERT_TRUE(bad.waitForFinished(30000));

@@ -7,6 +7,7 @@
 
 #include "platform/dsp/rubberbandtimestretcher.h"
 #include "platform/sound/soundlinked.h"
+#include "tools/soak/jackwatch.h"
 
 namespace dj::tools {
 
@@ -25,6 +26,15 @@ CallbackTimer::Histogram CallbackTimer::s_nullQuietWall;
 CallbackTimer::Histogram CallbackTimer::s_nullQuietCpu;
 CallbackTimer::AwayTally CallbackTimer::s_nullQuietAway;
 std::atomic<uint64_t> CallbackTimer::s_nullQuietCalls{0};
+std::atomic<const JackWatch*> CallbackTimer::s_periods{nullptr};
+int64_t CallbackTimer::s_periodNanos = 0;
+CallbackTimer::Histogram CallbackTimer::s_start;
+std::atomic<uint64_t> CallbackTimer::s_periodCount{0};
+std::atomic<uint64_t> CallbackTimer::s_late{0};
+std::atomic<uint64_t> CallbackTimer::s_lateBegun{0};
+std::atomic<uint64_t> CallbackTimer::s_short{0};
+std::unique_ptr<int64_t[]> CallbackTimer::s_lateEnds;
+CallbackTimer::LastPeriod CallbackTimer::s_last;
 
 namespace {
 
@@ -103,6 +113,9 @@ int CallbackTimer::enable(int input, uint32_t channel, snd_lowlatency_proc proc,
 uint32_t CallbackTimer::timed(int input, uint32_t channel, void* buffer, uint32_t length,
                               void* user) {
   const Slot* slot = static_cast<const Slot*>(user);
+  const JackWatch* periods = s_periods.load(std::memory_order_acquire);
+  const int64_t began = periods ? int64_t(periods->periodBeganUsecs()) * 1000 : 0;
+  const int64_t startedAt = periods ? int64_t(JackWatch::nowUsecs()) * 1000 : 0;
   const Counts from = Counts::now();
   const uint32_t written = slot->proc(input, channel, buffer, length, slot->user);
   const Counts to = Counts::now();
@@ -110,7 +123,50 @@ uint32_t CallbackTimer::timed(int input, uint32_t channel, void* buffer, uint32_
   s_wall.add(to.wall - from.wall);
   s_away.add(from, to);
   s_calls.fetch_add(1, std::memory_order_relaxed);
+  if (began > 0) {
+    const int64_t endedAt = int64_t(JackWatch::nowUsecs()) * 1000;
+    s_start.add(startedAt - began);
+    // The first call of a period settles the one before: it was late when
+    // its calls ended after the server had begun the next one, this one or,
+    // when the server began none in between (it skips the clients that have
+    // not finished), one at the period's length.
+    if (began != s_last.began) {
+      if (s_last.began > 0) {
+        const bool skipped = began - s_last.began > s_periodNanos * 3 / 2;
+        if (s_last.ended > began || (skipped && s_last.ended > s_last.began + s_periodNanos)) {
+          const uint64_t n = s_late.load(std::memory_order_relaxed);
+          if (n < kTimes) s_lateEnds[n] = s_last.endedSteady;
+          s_late.store(n + 1, std::memory_order_release);
+          if (s_last.startedAfter > s_periodNanos / 2)
+            s_lateBegun.fetch_add(1, std::memory_order_relaxed);
+        }
+        if (began - s_last.began < s_periodNanos * 3 / 4)
+          s_short.fetch_add(1, std::memory_order_relaxed);
+      }
+      s_periodCount.fetch_add(1, std::memory_order_relaxed);
+      s_last.began = began;
+      s_last.startedAfter = startedAt - began;
+    }
+    s_last.ended = endedAt;
+    s_last.endedSteady = to.wall;
+  }
   return written;
+}
+
+void CallbackTimer::watchPeriods(const JackWatch* watch) {
+  if (watch && watch->rate() > 0) {
+    s_periodNanos = int64_t(watch->periodFrames()) * 1000000000 / watch->rate();
+    if (!s_lateEnds) s_lateEnds.reset(new int64_t[kTimes]);
+  } else {
+    watch = nullptr;
+  }
+  s_periods.store(watch, std::memory_order_release);
+}
+
+std::vector<int64_t> CallbackTimer::lateCallEnds() {
+  const size_t n = std::min<uint64_t>(s_late.load(std::memory_order_acquire), kTimes);
+  return s_lateEnds ? std::vector<int64_t>(s_lateEnds.get(), s_lateEnds.get() + n)
+                    : std::vector<int64_t>();
 }
 
 // The headphones' clock thread.
@@ -168,7 +224,13 @@ CallbackTimer::Figures CallbackTimer::figuresOf(uint64_t calls, const Histogram&
 }
 
 CallbackTimer::Figures CallbackTimer::figures() {
-  return figuresOf(s_calls.load(), s_wall, s_cpu, s_away);
+  Figures f = figuresOf(s_calls.load(), s_wall, s_cpu, s_away);
+  s_start.read(f.calls, &f.startWorstUsecs, &f.startP999Usecs);
+  f.periods = s_periodCount.load();
+  f.latePeriods = s_late.load();
+  f.lateBegun = s_lateBegun.load();
+  f.shortPeriods = s_short.load();
+  return f;
 }
 
 void CallbackTimer::Histogram::clear() {
@@ -177,8 +239,14 @@ void CallbackTimer::Histogram::clear() {
 }
 
 void CallbackTimer::reset() {
-  for (Histogram* h : {&s_wall, &s_cpu, &s_nullWall, &s_nullCpu, &s_nullQuietWall, &s_nullQuietCpu})
+  for (Histogram* h :
+       {&s_wall, &s_cpu, &s_nullWall, &s_nullCpu, &s_nullQuietWall, &s_nullQuietCpu, &s_start})
     h->clear();
+  s_periodCount.store(0);
+  s_last = LastPeriod{};
+  s_late.store(0);
+  s_lateBegun.store(0);
+  s_short.store(0);
   for (AwayTally* a : {&s_away, &s_nullAway, &s_nullQuietAway}) a->clear();
   s_calls.store(0);
   s_nullCalls.store(0);

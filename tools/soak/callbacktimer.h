@@ -3,11 +3,15 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "platform/realtime/nonblocking.h"
 #include "platform/sound/soundapi.h"
 
 namespace dj::tools {
+
+class JackWatch;
 
 // Times the procedures the engine hands the low-latency (JACK) module: the
 // module is bound through a wrapper whose channelEnable puts a timing
@@ -43,12 +47,31 @@ class CallbackTimer {
     // Page faults in all the calls (minor, and major ones read from disk).
     uint64_t minorFaults = 0;
     uint64_t majorFaults = 0;
+    // With watchPeriods, against the periods as the server ran them (its
+    // own clock): how long after its period began a call started (the
+    // server's wake-up reaching the procedure), the periods whose calls
+    // ended after the server had begun the next one (late, whether begun
+    // late or run long), and the periods the server began sooner than
+    // three quarters of a period after the one before (its own timing
+    // disturbed, which leaves the clients less time).
+    double startWorstUsecs = 0.0;
+    double startP999Usecs = 0.0;
+    uint64_t periods = 0;
+    uint64_t latePeriods = 0;
+    uint64_t lateBegun = 0;  // of them, begun past half the period
+    uint64_t shortPeriods = 0;
   };
   static constexpr int64_t kAwayNanos = 200000;
 
   // The linked modules' entries with the low-latency one wrapped.
   static snd::ModuleEntries entries();
   static Figures figures();
+  // Times each call against the server's periods, read off its clock
+  // through `watch`, which outlives the timing. Before the engine starts.
+  static void watchPeriods(const JackWatch* watch);
+  // When the first late periods' calls ended (steady-clock nanoseconds, up
+  // to kTimes of them), in order.
+  static std::vector<int64_t> lateCallEnds();
 
   // Renders `frames` of the null device and times the render as the
   // callback is timed, when it rendered an output. A device rendered
@@ -66,6 +89,7 @@ class CallbackTimer {
  private:
   static constexpr int kBins = 100000;  // 1 us each, up to 0.1 s
   static constexpr int kChannels = 64;
+  static constexpr size_t kTimes = 1 << 16;
 
   // The engine's procedure for one output channel; set while the device is
   // stopped, read by the callback once started.
@@ -123,6 +147,23 @@ class CallbackTimer {
   static Histogram s_nullQuietCpu;
   static AwayTally s_nullQuietAway;
   static std::atomic<uint64_t> s_nullQuietCalls;
+  // The period watch: set before the engine starts, read by the callback.
+  static std::atomic<const JackWatch*> s_periods;
+  static int64_t s_periodNanos;
+  static Histogram s_start;
+  static std::atomic<uint64_t> s_periodCount;
+  static std::atomic<uint64_t> s_late;
+  static std::atomic<uint64_t> s_lateBegun;
+  static std::atomic<uint64_t> s_short;
+  static std::unique_ptr<int64_t[]> s_lateEnds;  // the callback the only writer
+  // The callback's own: the period its last call belonged to.
+  struct LastPeriod {
+    int64_t began = 0;  // the server's clock, nanoseconds; 0 before the first
+    int64_t startedAfter = 0;
+    int64_t ended = 0;        // the server's clock
+    int64_t endedSteady = 0;  // the steady clock, as the xruns' times
+  };
+  static LastPeriod s_last;
 };
 
 }  // namespace dj::tools

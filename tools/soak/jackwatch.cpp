@@ -39,6 +39,18 @@ uint32_t JackWatch::periodFrames() const { return m_client ? jack_get_buffer_siz
 
 uint32_t JackWatch::frameTime() const { return m_client ? jack_frame_time(m_client) : 0; }
 
+uint64_t JackWatch::periodBeganUsecs() const {
+  jack_nframes_t frames = 0;
+  jack_time_t began = 0;
+  jack_time_t next = 0;
+  float periodUsecs = 0.0f;
+  if (!m_client || jack_get_cycle_times(m_client, &frames, &began, &next, &periodUsecs) != 0)
+    return 0;
+  return began;
+}
+
+uint64_t JackWatch::nowUsecs() { return jack_get_time(); }
+
 uint32_t JackWatch::rate() const { return m_client ? jack_get_sample_rate(m_client) : 0; }
 
 int JackWatch::clientPriority() const {

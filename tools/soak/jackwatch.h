@@ -31,6 +31,12 @@ class JackWatch {
   std::vector<int64_t> xrunTimes() const;
   // The server's frame clock: frames since it started (wraps at 2^32).
   uint32_t frameTime() const;
+  // When the server began the period under way, on the monotonic clock in
+  // microseconds (the server's own time): read from its shared clock, so
+  // any thread may ask, an audio thread too.
+  uint64_t periodBeganUsecs() const DJ_NONBLOCKING;
+  // The server's time now, in microseconds, on the clock it reads.
+  static uint64_t nowUsecs() DJ_NONBLOCKING;
   uint32_t periodFrames() const;
   uint32_t rate() const;
   // The real-time priority of the server's client threads (0 when the

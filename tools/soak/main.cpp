@@ -33,14 +33,20 @@
 // apart, those renders in which no time-stretcher did a piece of work),
 // and beside them the same figures for a fixed piece of arithmetic run once
 // per period at the client threads' priority (ReferenceLoad): what the
-// machine adds to work that never changes.
+// machine adds to work that never changes. Against the periods as the
+// server ran them (its own clock, read in the callback): how long after
+// its period began the engine's procedure started, the periods whose calls
+// ended after the server had begun the next (late, and whether they began
+// late), and how many of the set's xruns came with such a period; an xrun
+// without one lay elsewhere than in the engine's callback.
 // Then where the set's xruns fell: by the kind of step under way (an EQ
 // move, an effect knob, an effect or the plug-in switched on or off, the
 // outputs rebuilt with the headphones device opened again, a track load, a
 // seek, a scratch ...; a step owns the time until --xrun-window ms, default
 // 10, after it returned) against the stretches where nothing changed, and
 // by the effect that was switched on, each with its rate. --xrun-log writes
-// every xrun with its time, the step it fell in and the effect on.
+// every xrun with its time, the step it fell in, the effect on and whether
+// a late period of the engine's came with it.
 // With --offline, no server: the same set over N seconds is rendered
 // offline on the null device (the master and the headphones), 128 frames
 // per mix on one thread, R times (default 3), and the least processor time
@@ -372,6 +378,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double periodUsecs = watch.rate() ? 1e6 * watch.periodFrames() / watch.rate() : 0.0;
+  dj::tools::CallbackTimer::watchPeriods(&watch);
   // Xruns per minute over a stretch of the server's frame clock.
   const auto perMinute = [&](uint64_t xruns, uint64_t frames) {
     const double minutes = watch.rate() ? double(frames) / watch.rate() / 60.0 : 0.0;
@@ -583,6 +590,37 @@ int main(int argc, char** argv) {
           "%.1f %%)\n",
           f.p999Usecs, share(f.p999Usecs), f.p999CpuUsecs, share(f.p999CpuUsecs));
       printAway("callback", f);
+      // An xrun is the engine's own when one of its calls ended past its
+      // period close by (the server notices at the next period and tells
+      // its clients a little later).
+      const std::vector<int64_t> lateEnds = dj::tools::CallbackTimer::lateCallEnds();
+      const auto engineLate = [&](int64_t xrunAt) {
+        const auto near = int64_t(4 * periodUsecs * 1e3);
+        const auto first = std::lower_bound(lateEnds.begin(), lateEnds.end(), xrunAt - near);
+        return first != lateEnds.end() && *first <= xrunAt + near;
+      };
+      uint64_t setXrunsTimed = 0;
+      uint64_t setXrunsLate = 0;
+      for (const int64_t t : watch.xrunTimes()) {
+        if (std::none_of(runs.begin(), runs.end(), [t](const dj::tools::LiveRun& r) {
+              return t >= r.startedAt() && t < r.endedAt();
+            }))
+          continue;
+        ++setXrunsTimed;
+        if (engineLate(t)) ++setXrunsLate;
+      }
+      std::printf(
+          "  periods as the server ran them: %llu; the callback began after its period began: "
+          "worst %.0f us, 99.9th percentile %.0f us; periods whose calls ended after the server "
+          "had begun the next: %llu (%llu of them begun past half a period); periods begun "
+          "sooner than three quarters of a period after the one before: %llu; of the set's %llu "
+          "xruns, %llu came with a late period of the engine's\n",
+          static_cast<unsigned long long>(f.periods), f.startWorstUsecs, f.startP999Usecs,
+          static_cast<unsigned long long>(f.latePeriods),
+          static_cast<unsigned long long>(f.lateBegun),
+          static_cast<unsigned long long>(f.shortPeriods),
+          static_cast<unsigned long long>(setXrunsTimed),
+          static_cast<unsigned long long>(setXrunsLate));
       if (!phonesOnServer) {
         const dj::tools::CallbackTimer::Figures n = dj::tools::CallbackTimer::nullFigures();
         std::printf(
@@ -642,7 +680,9 @@ int main(int argc, char** argv) {
         } else {
           // Seconds from the first turn's start (the floor's are negative).
           const int64_t origin = runs.front().startedAt();
-          log.write("# seconds\tphase\tstep\tms since the step began\teffect on\n");
+          log.write(
+              "# seconds\tphase\tstep\tms since the step began\teffect on\tengine call "
+              "late\n");
           for (const int64_t t : times) {
             const double at = double(t - origin) * 1e-9;
             size_t in = 0;
@@ -655,7 +695,7 @@ int main(int argc, char** argv) {
               const bool quietTurn =
                   std::any_of(quietTurns.begin(), quietTurns.end(),
                               [t](const auto& q) { return t >= q.first && t < q.second; });
-              line = QStringLiteral("%1\t%2\t-\t-\t-\n")
+              line = QStringLiteral("%1\t%2\t-\t-\t-\t-\n")
                          .arg(at, 0, 'f', 4)
                          .arg(floor        ? "floor"
                               : silent     ? "silent client"
@@ -666,11 +706,12 @@ int main(int argc, char** argv) {
             } else {
               int64_t began = t;
               const QString step = XrunSteps::kindAt(spans[in].owned, t, quiet, &began);
-              line = QStringLiteral("%1\tset\t%2\t%3\t%4\n")
+              line = QStringLiteral("%1\tset\t%2\t%3\t%4\t%5\n")
                          .arg(at, 0, 'f', 4)
                          .arg(step)
                          .arg(double(t - began) * 1e-6, 0, 'f', 1)
-                         .arg(XrunSteps::kindAt(spans[in].effects, t, noEffect));
+                         .arg(XrunSteps::kindAt(spans[in].effects, t, noEffect))
+                         .arg(engineLate(t) ? "yes" : "no");
             }
             log.write(line.toUtf8());
           }
