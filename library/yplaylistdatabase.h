@@ -579,8 +579,13 @@ class YPlaylistDatabase : public QObject {
   // Lock order: the database mutex, then the analysis mutex, the cache
   // mutex, a record's mutex.
   QMutex m_databaseMutex;       // analysis and engine state of cached tracks
-  mutable QMutex m_cacheMutex;  // the track cache, and nothing else
+  mutable QMutex m_cacheMutex;  // the track cache and the paths below
   TrackCache m_cache;
+  // Paths whose record was replaced by the stored one while its tags were
+  // still being read (a deck asked for the track before the library's
+  // tracks were in): that read's texts are not the stored record's and are
+  // dropped when they arrive. Forgotten when the tag thread has no work.
+  QSet<QString> m_readsForReplacedRecords;
 
   mutable QMutex m_analysisMutex;  // the jobs and the thread pointers below
   QHash<QString, dj::audio::AnalyzeRequest> m_analysisJobs;

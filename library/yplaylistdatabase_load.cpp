@@ -118,9 +118,17 @@ class LoadOrderLookup {
   size_t m_next = 0;
 };
 
+// Whether a record's tags were read (or it came from the file).
+bool isRead(const Track& track) {
+  QMutexLocker record(&track.mutex);
+  return track.loaded;
+}
+
 }  // namespace
 
 void YPlaylistDatabase::loadAllTracks(ProgressCallback callback, void* userData) {
+  // Records whose tags are still being read, dropped with the old cache.
+  QStringList unread;
   {
     // The old records are released outside the lock: freeing a large
     // library takes a while, and other threads may be asking for tracks.
@@ -129,10 +137,18 @@ void YPlaylistDatabase::loadAllTracks(ProgressCallback callback, void* userData)
       QMutexLocker lock(&m_cacheMutex);
       m_cache.swap(old);
     }
+    for (auto it = old.cbegin(); it != old.cend(); ++it)
+      if (!isRead(*it.value())) unread << it.key().toString();
   }
   m_recordingPaths.clear();
   m_samplePaths.clear();
-  installTracks(readAllTracks(callback, userData));
+  LoadedTracks loaded = readAllTracks(callback, userData);
+  {
+    QMutexLocker lock(&m_cacheMutex);
+    for (const QString& path : std::as_const(unread))
+      if (loaded.tracks.contains(CompactText::Borrowed(path))) m_readsForReplacedRecords << path;
+  }
+  installTracks(std::move(loaded));
 }
 
 void YPlaylistDatabase::loadAllTracksInBackground() {
@@ -539,9 +555,13 @@ void YPlaylistDatabase::installTracks(LoadedTracks loaded) {
     // meanwhile) may already be in use: it stays, over the one read. Not
     // one made for a stored track before it was read: it knows none of
     // the track's stored values and could never be saved over its row.
-    for (auto it = m_cache.cbegin(); it != m_cache.cend(); ++it)
+    // Its tags, when still being read, are not the stored record's.
+    for (auto it = m_cache.cbegin(); it != m_cache.cend(); ++it) {
       if (it.value()->isInDatabase() || !loaded.tracks.contains(it.key()))
         loaded.tracks.insert(it.key(), it.value());
+      else if (!isRead(*it.value()))
+        m_readsForReplacedRecords << it.key().toString();
+    }
     m_cache.swap(loaded.tracks);
   }
   // The same for the lists: what was added meanwhile stays.

@@ -148,6 +148,10 @@ void YPlaylistDatabase::updateTracksSlot(dj::dbase::TrackList tracks, bool /*cov
     // A track that left the cache meanwhile is not brought back.
     const TrackPtr cached = getTrack(path);
     if (!cached) continue;
+    {
+      QMutexLocker lock(&m_cacheMutex);
+      if (m_readsForReplacedRecords.remove(path)) continue;
+    }
     const Track::Texts texts = fresh->allTexts();
     {
       QMutexLocker lock(&m_databaseMutex);
@@ -172,7 +176,16 @@ void YPlaylistDatabase::updateTracksSlot(dj::dbase::TrackList tracks, bool /*cov
 }
 
 void YPlaylistDatabase::scan_tracks_thread_finished() {
+  // Requests come only through this thread, so nothing waiting now means
+  // no run is started again.
+  const bool idle = m_fileInfoThread && !m_fileInfoThread->hasWork();
   if (m_fileInfoThread && !m_fileInfoThread->restartIfWorkLeft(QThread::LowPriority)) return;
+  if (idle) {
+    // Every read asked for has ended: a replaced record's read that gave
+    // nothing leaves no mark behind.
+    QMutexLocker lock(&m_cacheMutex);
+    m_readsForReplacedRecords.clear();
+  }
   emit updateTracksTable(QString(), true);
 }
 

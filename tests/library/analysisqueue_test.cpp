@@ -285,6 +285,21 @@ TEST_F(AnalysisQueueTest, AnalysesAskedBeforeTheTracksAreInWaitAndSkipAnalysedTr
                                "stored.mp3 kind 3 deck 1 normal 0 hint 128"}));
 }
 
+// The same record made on the spot, replaced by the stored one while its
+// tags are still being read (here by a load of the whole file, before the
+// read's texts can arrive): the texts read for it, the file's name as its
+// title, do not overwrite the stored record's.
+TEST_F(AnalysisQueueTest, TagsReadForARecordTheStoredOneReplacedAreDropped) {
+  const QString stored = file("stored.mp3");
+  ASSERT_TRUE(dj::test::execOn(m_path, {"INSERT INTO tracks (absolutepath, title, bpm, tags_read) "
+                                        "VALUES ('" + stored + "', 'Stored', 128, 1)"}));
+  QSignalSpy readsEnded(db(), qOverload<QString, bool>(&YPlaylistDatabase::updateTracksTable));
+  EXPECT_FALSE(db()->getAudioMediaInfo(stored, false, -1, 0).analysed);
+  db()->loadAllTracks(nullptr, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return !readsEnded.isEmpty(); }));
+  EXPECT_EQ(db()->getTrack(stored)->title(), "Stored");
+}
+
 class CacheReportsTest : public AnalysisQueueTest {
  protected:
   void SetUp() override {
