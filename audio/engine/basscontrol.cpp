@@ -17,6 +17,7 @@
 #include "audio/effects/effectconfig.h"
 #include "audio/engine/audiomixer.h"
 #include "audio/engine/bassmicstream.h"
+#include "audio/engine/jackrank.h"
 #include "audio/records/deck.h"
 #include "platform/sound/soundapi.h"
 #include "platform/system/fatalsignals.h"
@@ -762,6 +763,7 @@ void BassControl::drainSoundReports() {
 
 void BassControl::scheduleAudioThreads() {
   if (!m_audioThreads) return;
+  if (const snd_lowlatency_api* ll = dj::snd::api().lowlatency) followJackServerGone(*ll);
   // A JACK server came into use or went: the threads already running take
   // the ranks of now.
   const uint64_t rankChanges = platform::ThreadScheduler::shared().rankChanges();

@@ -11,4 +11,9 @@ void followJackServer(const snd_lowlatency_api& ll) {
   platform::ThreadScheduler::shared().setJackClientPriority(priority);
 }
 
+void followJackServerGone(const snd_lowlatency_api& ll) {
+  platform::ThreadScheduler& scheduler = platform::ThreadScheduler::shared();
+  if (scheduler.jackClientPriority() > 0 && !ll.isStarted()) scheduler.setJackClientPriority(0);
+}
+
 }  // namespace dj::audio

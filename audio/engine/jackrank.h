@@ -11,4 +11,10 @@ namespace dj::audio {
 // clients only while there is one.
 void followJackServer(const snd_lowlatency_api& ll);
 
+// The engine's tick: a server whose clients' priority the ranks follow but
+// whose client no longer runs (the server crashed or was stopped, with no
+// start or free of ours to tell) leaves the ranks as without a server.
+// Asks the device only while the ranks follow a server.
+void followJackServerGone(const snd_lowlatency_api& ll);
+
 }  // namespace dj::audio

@@ -167,9 +167,9 @@ std::unique_ptr<JackDevice> JackDevice::open(int& error) {
 
 JackDevice::~JackDevice() {
   if (!m_client) return;
-  if (m_started && !m_serverGone.load()) {
+  if (m_started) {
     endCycles();
-    jack_deactivate(m_client);
+    if (!m_serverGone.load()) jack_deactivate(m_client);
   }
   jack_client_close(m_client);
 }
@@ -181,13 +181,16 @@ JackDevice::~JackDevice() {
 // program. So the callback is told to stop first, and deactivation waits
 // until no cycle is inside it. The flag and the mark are both sequentially
 // consistent, so a cycle that starts after the wait saw it idle also sees
-// the flag cleared and leaves at once.
+// the flag cleared and leaves at once. A server that died changes nothing
+// here: the library tells of it from another thread while a cycle may still
+// be inside, and closing the client cancels that cycle just the same.
 void JackDevice::endCycles() {
   m_running.store(false, std::memory_order_seq_cst);
-  // A cycle ends within its own time; the bound only keeps a procedure
-  // that never returns from holding the engine for good.
+  // A cycle ends within its own time, with or without a server; the bound
+  // only keeps a procedure that never returns from holding the engine for
+  // good.
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (m_inCycle.load(std::memory_order_seq_cst) && !m_serverGone.load() &&
+  while (m_inCycle.load(std::memory_order_seq_cst) &&
          std::chrono::steady_clock::now() < giveUp)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
@@ -240,12 +243,8 @@ int JackDevice::start() {
 
 int JackDevice::stop() {
   if (!m_started) return SND_ERROR_NOPLAY;
-  if (!m_serverGone.load()) {
-    endCycles();
-    jack_deactivate(m_client);
-  } else {
-    m_running.store(false);
-  }
+  endCycles();
+  if (!m_serverGone.load()) jack_deactivate(m_client);
   m_started = false;
   return SND_OK;
 }

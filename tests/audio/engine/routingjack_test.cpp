@@ -7,12 +7,15 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "app/appsettings.h"
@@ -288,3 +291,125 @@ TEST(OutputsJack, AudioThreadsRankBesideTheServersClients) {
   AudioRouting::clear();
   dj::snd::unbindModules();
 }
+
+namespace {
+
+// Our master output playing on a server that runs its clients in real
+// time, and the engine, whose tick the test gives by hand. loseTheServer()
+// ends the server as a crash or someone else's stop would: nothing of ours
+// is stopped or freed, so only the tick can tell the ranks.
+class OutputsJackServerLoss : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!server.start(&why, true)) ORVATO_JACK_MISSING(why);
+    ASSERT_TRUE(dj::snd::bindLinkedModules());
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open("orvato-test-rank", JackNoStartServer, &status);
+    ASSERT_NE(client, nullptr);
+    ASSERT_TRUE(jack_is_realtime(client)) << "the server runs its clients without real time";
+    clients = jack_client_real_time_priority(client);
+    jack_client_close(client);
+    ASSERT_GT(clients, 0);
+    ASSERT_FALSE(dj::test::makeJackTheDefaultOutput().isEmpty()) << "no JACK server listed";
+    ASSERT_EQ(AudioRouting::readRouting(list, true).code, 9);
+    ASSERT_GE(list.size(), 1);
+    master = std::make_unique<dj::audio::AudioMixer>(list[0]);
+    ASSERT_TRUE(master->init(dj::app_settings::published()->output_samplerate, 0, &gain));
+    ASSERT_EQ(dj::platform::ThreadScheduler::shared().jackClientPriority(), clients);
+    dj::audio::BassControl::MonitorSources sources;
+    sources.timerTicks = false;
+    dj::audio::BassControl::setMonitorSources(sources);
+    engine = dj::audio::BassControl::instance();
+  }
+  void TearDown() override {
+    dj::audio::BassControl::deleteInstance();
+    dj::audio::BassControl::setMonitorSources({});
+    master.reset();
+    list.clear();
+    AudioRouting::clear();
+    if (dj::snd::api().core) dj::snd::unbindModules();
+    server.stop();
+  }
+  void tick() {
+    dj::test::inEngine(engine, [this] { engine->onMonitorTimer(); });
+  }
+  // Returns once the device saw the server go, and the engine ticked.
+  void loseTheServer() {
+    server.stop();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (dj::snd::lowlatency().isStarted() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(dj::snd::lowlatency().isStarted()) << "the device did not see the server go";
+    tick();
+  }
+
+  dj::test::JackServer server;
+  int clients = 0;
+  QVector<AudioElement> list;
+  std::atomic<float> gain{0.5f};
+  std::unique_ptr<dj::audio::AudioMixer> master;
+  dj::audio::BassControl* engine = nullptr;
+};
+
+// A thread the shared scheduler placed as an audio thread, whose priority
+// is read as it is now.
+class PlacedAudioThread {
+ public:
+  PlacedAudioThread()
+      : m_thread([this] {
+          m_granted = dj::platform::ThreadScheduler::shared()
+                          .applyToCurrentThread(dj::platform::ThreadRole::Audio)
+                          .granted;
+          m_tid = ::gettid();
+          while (!m_stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }) {
+    while (m_tid.load() == 0) std::this_thread::yield();
+  }
+  ~PlacedAudioThread() {
+    m_stop = true;
+    m_thread.join();
+  }
+  bool granted() const { return m_granted.load(); }
+  int priority() const {
+    sched_param param{};
+    sched_getparam(m_tid.load(), &param);
+    return param.sched_priority;
+  }
+  // Waits, with a bound, for the engine's promoter to move it to `wanted`.
+  int priorityOnceAt(int wanted) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (priority() != wanted && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return priority();
+  }
+
+ private:
+  std::atomic<bool> m_granted{false};
+  std::atomic<pid_t> m_tid{0};
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};
+
+// The server went away while our client played on it: the next tick puts
+// the rank threads take back to the one without a server.
+TEST_F(OutputsJackServerLoss, TheNextTickLeavesTheRanksOfAServerThatWentAway) {
+  tick();
+  EXPECT_EQ(dj::platform::ThreadScheduler::shared().jackClientPriority(), clients);
+  loseTheServer();
+  EXPECT_EQ(dj::platform::ThreadScheduler::shared().jackClientPriority(), 0);
+}
+
+// ... and an audio thread placed beside the server's clients goes back to
+// its own rank.
+TEST_F(OutputsJackServerLoss, AnAudioThreadPlacedBesideItGoesBackToItsOwnRank) {
+  const int own = dj::platform::schedulingFor(dj::platform::ThreadRole::Audio).fifoPriority;
+  DJ_SKIP_WITHOUT(dj::test::missingSchedulingPrivilege(std::max(own, clients)));
+  PlacedAudioThread audio;
+  ASSERT_TRUE(audio.granted());
+  EXPECT_EQ(audio.priority(), clients);
+  loseTheServer();
+  EXPECT_EQ(audio.priorityOnceAt(own), own);
+}
+
+}  // namespace

@@ -304,18 +304,26 @@ TEST_F(JackDeviceTest, FramesFlowInRealTime) {
   ASSERT_TRUE(ll().free());
 }
 
-// An output procedure whose first call runs long, as a cycle does that a
-// busy machine made late.
+// Work the compiler cannot see into, and that may throw.
+void (*volatile g_work)() = [] {};
+
+// An output procedure one of whose calls (the first unless told) runs long,
+// as a cycle does that a busy machine made late. Like the engine's renders
+// it may not throw and it calls what may: a cancel that unwinds through it
+// ends the program.
 struct LateCall {
+  uint32_t lateCall = 1;
+  std::chrono::milliseconds spin{500};
+  std::atomic<uint32_t> calls{0};
   std::atomic<bool> inside{false};
   std::atomic<bool> ended{false};
-  static uint32_t proc(int, uint32_t, void* buffer, uint32_t length, void* user) {
+  static uint32_t proc(int, uint32_t, void* buffer, uint32_t length, void* user) noexcept {
     auto& l = *static_cast<LateCall*>(user);
     std::fill_n(static_cast<float*>(buffer), length / 4, 0.0f);
-    if (l.inside.exchange(true)) return length;
-    const auto until = Clock::now() + std::chrono::milliseconds(500);
-    while (Clock::now() < until) {
-    }
+    if (l.calls.fetch_add(1) + 1 != l.lateCall) return length;
+    l.inside.store(true);
+    const auto until = Clock::now() + l.spin;
+    while (Clock::now() < until) g_work();
     l.ended.store(true);
     return length;
   }
@@ -334,6 +342,33 @@ TEST_F(JackDeviceTest, StoppingLetsTheCallUnderWayEnd) {
   ASSERT_TRUE(ll().stop());
   EXPECT_TRUE(late.ended.load());
   ASSERT_TRUE(ll().free());
+}
+
+// The same when the server dies during the call: its library tells of the
+// loss at once, from a thread of its own, while the call goes on; closing
+// the client would still cancel the call wherever it is.
+TEST_F(JackDeviceTest, AServerThatDiesDuringACallStillLetsTheCallEnd) {
+  ASSERT_TRUE(ll().init(0, 0));
+  LateCall late;
+  late.lateCall = 21;  // well into the run, not the first cycles
+  late.spin = std::chrono::milliseconds(400);
+  ASSERT_TRUE(ll().channelEnable(0, 0, LateCall::proc, &late));
+  ASSERT_TRUE(ll().start(0, 0));
+  ASSERT_TRUE(waitFor([&] { return late.inside.load(); }));
+  ASSERT_EQ(::kill(server.pid(), SIGKILL), 0);
+  EXPECT_TRUE(waitFor([] { return !ll().isStarted(); }));  // the loss is seen
+  EXPECT_TRUE(ll().stop());
+  EXPECT_TRUE(late.ended.load());
+  EXPECT_TRUE(ll().free());
+  EXPECT_TRUE(late.ended.load());
+  // A killed server leaves its entry in JACK's registry and its shared
+  // memory behind, and our client's too: a server of the same name, and our
+  // client on it, take them back when they end.
+  server.stop();
+  std::string why;
+  ASSERT_TRUE(server.start(&why)) << why;
+  EXPECT_TRUE(ll().init(0, 0));
+  EXPECT_TRUE(ll().free());
 }
 
 TEST_F(JackDeviceTest, JoinedChannelsAndVolumesThroughALoopBack) {
