@@ -48,7 +48,8 @@ constexpr const char* kAddStyle =
     "transparent;border-radius:26px;}QPushButton:normal "
     "{border-image:url(:/sampler/add_normal_settings.png);}QPushButton:hover "
     "{border-image:url(:/sampler/add_over_settings.png);}QPushButton:pressed "
-    "{border-image:url(:/sampler/add_pressed_settings.png);}QPushButton::menu-indicator"
+    "{border-image:url(:/sampler/add_pressed_settings.png);}QPushButton:disabled "
+    "{border-image:url(:/sampler/add_disabled_settings.png);}QPushButton::menu-indicator"
     "{background: transparent;}"
     "QPushButton { height:26; width: 26;}";
 constexpr const char* kAudioButtonStyle =

@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QMutexLocker>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -31,6 +32,7 @@
 #include "tests/support/fakedevicelayer.h"
 #include "tests/support/formtree.h"
 #include "tests/support/qtprinters.h"
+#include "tests/support/screenshot.h"
 
 namespace {
 
@@ -1015,6 +1017,12 @@ TEST_F(AudioPage, AddButtonsAreOffWhereTheyWouldAddNothing) {
   auto* addInput = page->findChild<QPushButton*>("_addInputsPushButton");
   EXPECT_FALSE(addOutput->isEnabled());
   EXPECT_FALSE(addInput->isEnabled());
+  // An off '+' looks off: the page's sheet names a picture of its own.
+  EXPECT_TRUE(addOutput->styleSheet().contains(
+      "QPushButton:disabled {border-image:url(:/sampler/add_disabled_settings.png);}"));
+  EXPECT_FALSE(QPixmap(":/sampler/add_disabled_settings.png").isNull());
+  page->resize(700, 603);
+  dj::test::saveScreenshot("settings-audio-add-off", *page);
 
   // Outputs, and a single input channel: no room for a pair.
   layer.add(DeviceLayer::Output, "Card", "usb-1", 0, 2);
@@ -1038,6 +1046,7 @@ TEST_F(AudioPage, AddButtonsAreOffWhereTheyWouldAddNothing) {
   mono(true)->setChecked(false);
   EXPECT_FALSE(addInput->isEnabled());
   EXPECT_TRUE(addOutput->isEnabled());
+  dj::test::saveScreenshot("settings-audio-add-inputs-off", *page);
 }
 
 TEST_F(AudioPage, Form) {
