@@ -48,7 +48,8 @@ constexpr const char* kAddStyle =
     "transparent;border-radius:26px;}QPushButton:normal "
     "{border-image:url(:/sampler/add_normal_settings.png);}QPushButton:hover "
     "{border-image:url(:/sampler/add_over_settings.png);}QPushButton:pressed "
-    "{border-image:url(:/sampler/add_pressed_settings.png);}QPushButton::menu-indicator"
+    "{border-image:url(:/sampler/add_pressed_settings.png);}QPushButton:disabled "
+    "{border-image:url(:/sampler/add_disabled_settings.png);}QPushButton::menu-indicator"
     "{background: transparent;}"
     "QPushButton { height:26; width: 26;}";
 constexpr const char* kAudioButtonStyle =
@@ -80,6 +81,13 @@ QSharedPointer<AudioDevice> currentDevice() {
   const AudioRouting::DeviceList outputs = AudioRouting::outputDevices();
   return current >= 0 && current < outputs.size() ? outputs[current]
                                                   : QSharedPointer<AudioDevice>();
+}
+
+// Whether the engine's outputs play on the current output device.
+bool currentOutputOpen() {
+  QMutexLocker lock(&AudioRouting::mutex());
+  const auto device = currentDevice();
+  return device && AudioRouting::isOpenOutput(*device);
 }
 
 int channelCount(const AudioDevice& device) {
@@ -440,10 +448,29 @@ void settings_audio::appendElement(const AudioElement& element) {
   updateAddButtons();
 }
 
+// A button that would add nothing is off: no device listed, or none with
+// the channels a row needs (a pair, or one channel with "Mono").
 void settings_audio::updateAddButtons() {
   const bool room = elements.size() < AudioRouting::kMaxElements;
-  ui->_addOutputsPushButton->setEnabled(room);
-  ui->_addInputsPushButton->setEnabled(room && !AudioRouting::inputDevices().isEmpty());
+  ui->_addOutputsPushButton->setEnabled(room && chosenOutput());
+  ui->_addInputsPushButton->setEnabled(room && chosenInput());
+}
+
+QSharedPointer<AudioDevice> settings_audio::chosenOutput() const {
+  const auto d = ui->_audioDeviceComboBox->currentData().value<QSharedPointer<AudioDevice>>();
+  if (!d) return {};
+  QMutexLocker lock(&AudioRouting::mutex());
+  const int needed = ui->_monoOutputsCheckBox->isChecked() ? 1 : 2;
+  return d->outputChannels >= needed ? d : QSharedPointer<AudioDevice>();
+}
+
+QSharedPointer<AudioDevice> settings_audio::chosenInput() const {
+  const auto d = ui->_audioDeviceComboBox->currentData().value<QSharedPointer<AudioDevice>>();
+  if (!d) return {};
+  QMutexLocker lock(&AudioRouting::mutex());
+  const auto input = inputOf(*d);
+  const int needed = ui->_monoInputsCheckBox->isChecked() ? 1 : 2;
+  return input && input->inputChannels >= needed ? input : QSharedPointer<AudioDevice>();
 }
 
 void settings_audio::load_settings() {
@@ -512,7 +539,10 @@ bool settings_audio::apply_settings() {
     return true;
   }
   const QVector<AudioElement> edited = editedElements();
-  if (edited == savedElements && samplerate == savedSamplerate) return true;
+  // A routing shown unchanged still opens its device where the engine has
+  // it closed: a device found since the last open (a card plugged in, a
+  // JACK server started), or one whose open failed.
+  if (edited == savedElements && samplerate == savedSamplerate && currentOutputOpen()) return true;
   const int rate = samplerate;
   {
     QMutexLocker lock(&AudioRouting::mutex());
@@ -674,9 +704,7 @@ void settings_audio::mergeMono(bool inputs) {
 }
 
 void settings_audio::onAdd_audio_outputs_element() {
-  const int index = ui->_audioDeviceComboBox->currentIndex();
-  if (index < 0) return;
-  const auto d = ui->_audioDeviceComboBox->itemData(index).value<QSharedPointer<AudioDevice>>();
+  const auto d = chosenOutput();
   if (!d) return;
   AudioElement e;
   e.mono = ui->_monoOutputsCheckBox->isChecked();
@@ -685,18 +713,8 @@ void settings_audio::onAdd_audio_outputs_element() {
 }
 
 void settings_audio::onAdd_audio_inputs_element() {
-  const int index = ui->_audioDeviceComboBox->currentIndex();
-  if (index < 0) return;
-  const auto d = ui->_audioDeviceComboBox->itemData(index).value<QSharedPointer<AudioDevice>>();
-  if (!d) return;
-  QSharedPointer<AudioDevice> input;
-  {
-    QMutexLocker lock(&AudioRouting::mutex());
-    input = inputOf(*d);
-    // A pair needs two channels, a single channel one.
-    const bool mono = ui->_monoInputsCheckBox->isChecked();
-    if (!input || input->inputChannels < (mono ? 1 : 2)) return;
-  }
+  const auto input = chosenInput();
+  if (!input) return;
   AudioElement e;
   e.type = 2;
   e.mono = ui->_monoInputsCheckBox->isChecked();

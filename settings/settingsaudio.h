@@ -31,9 +31,10 @@ class SamplerateChanger : public QObject {
 // The audio page: the output device, its sample rate, and the routing rows
 // of the outputs (master, headphones) and the inputs (deck A, deck B), in
 // pairs of channels or, with "Mono", one channel each. Edits stay on the
-// page until Apply; an apply that changed anything writes the routing,
-// publishes the rate and emits settings_audio_changed(), on which the
-// engine reopens its outputs and inputs.
+// page until Apply; an apply that changed anything, or whose device the
+// engine has not open, writes the routing, publishes the rate and emits
+// settings_audio_changed(), on which the engine reopens its outputs and
+// inputs.
 class settings_audio : public settings_panel {
   Q_OBJECT
  public:
@@ -134,6 +135,10 @@ class settings_audio : public settings_panel {
   // Makes the hidden row for the record at index, then queues the next.
   void prepareRow(int index);
   void updateAddButtons();
+  // The device a '+' adds a row of: the listed device with the channels a
+  // row needs, or its input side with them; null when there is none.
+  QSharedPointer<AudioDevice> chosenOutput() const;
+  QSharedPointer<AudioDevice> chosenInput() const;
   void splitMono(bool inputs);
   void mergeMono(bool inputs);
   void preselectMakerOutput(const QString& storedBefore);

@@ -28,6 +28,20 @@ struct Lists {
   int current = -1;
 };
 
+// The engine's open output device: name, id and type; none when `open` is
+// false.
+struct OpenOutput {
+  bool open = false;
+  QString name;
+  QString id;
+  int type = 0;
+};
+
+OpenOutput& openOutput() {
+  static OpenOutput o;
+  return o;
+}
+
 Lists& lists() {
   static Lists l;
   return l;
@@ -367,6 +381,18 @@ AudioRouting::DeviceList AudioRouting::inputDevices() {
 void AudioRouting::clear() {
   QMutexLocker lock(&mutex());
   lists() = Lists{};
+  openOutput() = OpenOutput{};
+}
+
+void AudioRouting::setOpenOutput(const AudioDevice* device) {
+  QMutexLocker lock(&mutex());
+  openOutput() = device ? OpenOutput{true, device->name, device->id, device->type} : OpenOutput{};
+}
+
+bool AudioRouting::isOpenOutput(const AudioDevice& device) {
+  QMutexLocker lock(&mutex());
+  const OpenOutput& o = openOutput();
+  return o.open && o.name == device.name && o.id == device.id && o.type == device.type;
 }
 
 }  // namespace dj::audio

@@ -53,8 +53,15 @@ class AudioRouting {
   static void setCurrentOutput(int index);
   static DeviceList outputDevices();
   static DeviceList inputDevices();
-  // Empties the lists (at exit).
+  // Empties the lists and forgets the open output (at exit).
   static void clear();
+
+  // The output device the engine's outputs play on: the engine records it
+  // after each open, and none after a close or an open that opened nothing.
+  // An Apply of the audio page opens a chosen device that is not open even
+  // when its routing was not edited.
+  static void setOpenOutput(const AudioDevice* device);
+  static bool isOpenOutput(const AudioDevice& device);
 
   // "VVVV:PPPP" from a device identifier's VID_/PID_ (or VEN_/DEV_) parts.
   static QString usbId(const QString& deviceId);

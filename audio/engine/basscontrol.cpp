@@ -16,6 +16,7 @@
 #include "app/tracescope.h"
 #include "audio/effects/effectconfig.h"
 #include "audio/engine/audiomixer.h"
+#include "audio/engine/audiorouting.h"
 #include "audio/engine/bassmicstream.h"
 #include "audio/engine/jackrank.h"
 #include "audio/records/deck.h"
@@ -252,6 +253,7 @@ BassControl::~BassControl() {
 
   for (AudioMixer* output : m_outputs) delete output;
   m_outputs.clear();
+  AudioRouting::setOpenOutput(nullptr);
   for (BassMicStream* input : m_inputs) delete input;
   m_inputs.clear();
   for (Deck*& deck : m_decks) {

@@ -90,6 +90,9 @@ bool BassControl::openOutputs(int sampleRate, bool useDefaultRouting) {
     deviceLock.unlock();
     return openOutputs(sampleRate, true);
   }
+  // What the audio page's Apply compares its chosen device with.
+  AudioRouting::setOpenOutput(m_outputs.empty() ? nullptr
+                                                : m_outputs.front()->entry().device.data());
   if (const ExtraOutputs& extra = extraOutputs()) extra(sampleRate, m_outputs);
   if (routing.code == 0) sendNoOutputError(routing.code);
   if (!m_outputs.empty()) sendUserError(DJERROR_AUDIO_DEVICE, 0, 9, QString(), 10, 0);
@@ -184,6 +187,7 @@ void BassControl::CloseMixers() {
   m_outputs.clear();
   for (BassMicStream* input : m_inputs) delete input;
   m_inputs.clear();
+  AudioRouting::setOpenOutput(nullptr);
 }
 
 }  // namespace dj::audio

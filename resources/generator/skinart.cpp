@@ -575,6 +575,9 @@ void drawSettingsButton(QPainter& p, QSize size, const QString& content) {
   const double w = size.width(), h = size.height();
   QColor ring = kind == "ok" ? QColor(0x49, 0x9e, 0xb5) : QColor(0x80, 0x84, 0x8c);
   if (state == "over") ring = ring.lighter(140);
+  // Disabled: ring and sign sink towards the body.
+  const bool disabled = state == "disabled";
+  if (disabled) ring = ring.darker(180);
   QLinearGradient body(0, 0, 0, h);
   body.setColorAt(0, state == "pressed" ? kBodyBottom : kBodyTop);
   body.setColorAt(1, state == "pressed" ? kSlot : kBodyBottom);
@@ -583,7 +586,10 @@ void drawSettingsButton(QPainter& p, QSize size, const QString& content) {
   p.setBrush(body);
   p.drawEllipse(QRectF(pen / 2, pen / 2, w - pen, h - pen));
   if (kind == "add" || kind == "remove") {
-    QPen sign(state == "pressed" ? QColor(0x68, 0xe8, 0xff) : kGlyph, std::max(2.0, w / 9));
+    const QColor glyph = state == "pressed" ? QColor(0x68, 0xe8, 0xff)
+                         : disabled         ? kGlyph.darker(240)
+                                            : kGlyph;
+    QPen sign(glyph, std::max(2.0, w / 9));
     sign.setCapStyle(Qt::RoundCap);
     p.setPen(sign);
     p.drawLine(QPointF(w * 0.3, h / 2), QPointF(w * 0.7, h / 2));

@@ -1,29 +1,41 @@
 // The audio page over a private JACK dummy server with the real engine:
 // the server is listed with its own rate and latency, and moving the
-// headphones reopens the engine's outputs on the server.
+// headphones reopens the engine's outputs on the server; a server started
+// after the engine found no device opens on the Ok that chooses it.
 #include <gtest/gtest.h>
 #include <jack/jack.h>
+#include <unistd.h>
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMetaObject>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
+#include <array>
 #include <atomic>
+#include <cerrno>
+#include <cmath>
 
 #include "app/settingsmanager.h"
 #include "audio/deck/bassstream.h"
 #include "audio/engine/audiomixer.h"
 #include "audio/engine/audiorouting.h"
 #include "audio/engine/basscontrol.h"
+#include "audio/engine/devicelayer.h"
 #include "controllers/midicontroller.h"
 #include "platform/controllers/fakemidibackend.h"
 #include "platform/sound/soundlinked.h"
+#include "settings/audioelementwidget.h"
 #include "settings/settingsaudio.h"
+#include "tests/audio/deck/wavfixture.h"
 #include "tests/audio/engine/jackrouting.h"
 #include "tests/controllers/fakecontrollerbackends.h"
 #include "tests/platform/sound/jackserver.h"
+#include "tests/support/testenv.h"
 
 namespace dj::audio {
 namespace {
@@ -126,6 +138,207 @@ TEST(AudioPageOnJack, ListsTheServerAndReopensTheEngineOnApply) {
   EXPECT_EQ(seen, wanted);
 
   BassControl::deleteInstance();
+  BassControl::setDeckFactory({});
+  midi::MidiController::deleteInstance();
+  AudioRouting::clear();
+  snd::unbindModules();
+}
+
+// The sound layer with the machine's own cards and recording devices
+// hidden: a JACK server is the only device there can be, whatever the
+// machine has.
+class JackOnlyLayer final : public DeviceLayer {
+ public:
+  explicit JackOnlyLayer(DeviceLayer& sound) : m_sound(sound) {}
+  int lastError() override { return m_sound.lastError(); }
+  bool describe(Kind kind, int index, Entry* entry) override {
+    return kind == LowLatency && m_sound.describe(kind, index, entry);
+  }
+  bool init(Kind kind, int index, int rate, bool measureLatency) override {
+    return m_sound.init(kind, index, rate, measureLatency);
+  }
+  bool setDevice(Kind kind, int index) override { return m_sound.setDevice(kind, index); }
+  int device(Kind kind) override { return m_sound.device(kind); }
+  bool free(Kind kind) override { return m_sound.free(kind); }
+  bool state(Kind kind, State* state) override { return m_sound.state(kind, state); }
+  bool setConfig(unsigned option, unsigned value) override {
+    return m_sound.setConfig(option, value);
+  }
+  int config(unsigned option) override { return m_sound.config(option); }
+  bool setVolume(Kind kind, bool input, float volume) override {
+    return m_sound.setVolume(kind, input, volume);
+  }
+  float volume(Kind kind, bool input) override { return m_sound.volume(kind, input); }
+  double rate() override { return m_sound.rate(); }
+  bool canSetRate(double rate) override { return m_sound.canSetRate(rate); }
+  bool setRate(double rate) override { return m_sound.setRate(rate); }
+  bool stop() override { return m_sound.stop(); }
+  bool resetOutputs() override { return m_sound.resetOutputs(); }
+
+ private:
+  DeviceLayer& m_sound;
+};
+
+// A client of the server that listens to the program's first two output
+// ports (the master) and keeps the loudest sample it heard.
+class MasterListener {
+ public:
+  ~MasterListener() {
+    if (m_client) jack_client_close(m_client);
+  }
+  bool open() {
+    jack_status_t status{};
+    m_client = jack_client_open("orvato-test-master", JackNoStartServer, &status);
+    if (!m_client) return false;
+    for (int i = 0; i < 2; ++i) {
+      m_ports[i] = jack_port_register(m_client, ("in_" + std::to_string(i + 1)).c_str(),
+                                      JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+      if (!m_ports[i]) return false;
+    }
+    jack_set_process_callback(m_client, &MasterListener::process, this);
+    return jack_activate(m_client) == 0;
+  }
+  // Whether the program's client is on the server with its master ports,
+  // now connected to this listener.
+  bool connected() {
+    for (int i = 0; i < 2; ++i) {
+      const std::string from = "Orvato:out_" + std::to_string(i + 1);
+      const int result = jack_connect(m_client, from.c_str(), jack_port_name(m_ports[i]));
+      if (result != 0 && result != EEXIST) return false;
+    }
+    return true;
+  }
+  float loudest() const { return m_loudest.load(); }
+
+ private:
+  static int process(jack_nframes_t frames, void* arg) {
+    auto* self = static_cast<MasterListener*>(arg);
+    float loudest = self->m_loudest.load(std::memory_order_relaxed);
+    for (jack_port_t* port : self->m_ports) {
+      const auto* in = static_cast<const float*>(jack_port_get_buffer(port, frames));
+      for (jack_nframes_t f = 0; f < frames; ++f) loudest = std::max(loudest, std::fabs(in[f]));
+    }
+    self->m_loudest.store(loudest, std::memory_order_relaxed);
+    return 0;
+  }
+
+  jack_client_t* m_client = nullptr;
+  std::array<jack_port_t*, 2> m_ports{};
+  std::atomic<float> m_loudest{0.0f};
+};
+
+QWidget* masterRow(const settings_audio& page) {
+  for (AudioElementWidget* row : page.routingRows()) {
+    const auto* type = row->findChild<QComboBox*>("comboType");
+    if (type && type->currentText() == "Master") return row;
+  }
+  return nullptr;
+}
+
+// The page's own advice when there is no device: start a JACK server, open
+// the page again, choose the server and Ok. The engine, started with no
+// device, then plays its master on the server, without a restart.
+TEST(AudioPageOnJack, AServerStartedAfterAStartWithoutDeviceOpensOnOk) {
+  // No server answers this name: the engine starts with no device at all.
+  qputenv("JACK_DEFAULT_SERVER", QByteArray("orvato-test-none-") + QByteArray::number(getpid()));
+  JackOnlyLayer layer(DeviceLayer::current());
+  DeviceLayer::install(&layer);
+  const std::shared_ptr<void> uninstall(nullptr, [](void*) { DeviceLayer::install(nullptr); });
+  ASSERT_TRUE(snd::bindLinkedModules());
+  std::atomic<qint64> ms{0};
+  midi::MidiController::setBackends(
+      midi::fakeControllerBackends(std::make_shared<platform::FakeMidiBackend>(), ms));
+  for (const char* key : {"default-output", "audio-elements-num", "outputs-samplerate"})
+    settings_manager::instance()->setValue(0, key, "");
+
+  const int rate = 48000;  // the dummy server's
+  const QString track = QDir(test::homeDir()).filePath("page-tone.wav");
+  ASSERT_TRUE(test::writeFloatWav(track, test::makeSound(rate, 2, 30 * rate, [](int64_t f, int) {
+                                    return 0.5f *
+                                           float(std::sin(2.0 * M_PI * 440.0 * double(f) / rate));
+                                  })));
+  BassControl::setDeckFactory([](int n, BassRecordStream* recorder, QObject* parent) -> Deck* {
+    return new BassStream(n, recorder, parent);
+  });
+  BassControl* engine = BassControl::instance();
+  bool loaded = false;
+  inEngine(engine, [&] {
+    engine->receivePerformRealInit();
+    loaded = engine->deckAt(0)->OpenStream(track, AUDIOTrackInfo());
+  });
+  EXPECT_TRUE(openOutputs(engine).isEmpty());
+  EXPECT_TRUE(loaded);
+
+  {
+    settings_audio page;
+    QObject::connect(&page, &settings_audio::settings_audio_changed, engine,
+                     &BassControl::applyOutputsSettings);
+    QSignalSpy listed(&page, &settings_audio::devices_listed);
+    page.open_settings();
+    ASSERT_TRUE(listed.wait(10000));
+    auto* devices = page.findChild<QComboBox*>("_audioDeviceComboBox");
+    EXPECT_EQ(devices->count(), 0);
+    EXPECT_TRUE(page.findChild<QLabel*>("noDeviceLabel")->isVisibleTo(&page));
+    EXPECT_FALSE(page.findChild<QPushButton*>("_addOutputsPushButton")->isEnabled());
+    EXPECT_FALSE(page.findChild<QPushButton*>("_addInputsPushButton")->isEnabled());
+
+    test::JackServer server;
+    std::string why;
+    if (!server.start(&why)) {
+      BassControl::deleteInstance();
+      BassControl::setDeckFactory({});
+      midi::MidiController::deleteInstance();
+      AudioRouting::clear();
+      snd::unbindModules();
+      ORVATO_JACK_MISSING(why);
+    }
+    // Opened again: the server is listed (a loaded machine's server may
+    // miss one listing), and chosen.
+    const QString listedName = QString::fromStdString(server.name()) + " (JACK)";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          if (page.listing()) return false;
+          if (devices->findText(listedName) >= 0) return true;
+          page.open_settings();
+          return false;
+        },
+        15000))
+        << "the server is not listed";
+    if (devices->currentText() != listedName) {
+      devices->setCurrentIndex(devices->findText(listedName));
+      ASSERT_TRUE(listed.wait(10000));
+    }
+    EXPECT_FALSE(page.findChild<QLabel*>("noDeviceLabel")->isVisibleTo(&page));
+    EXPECT_TRUE(page.findChild<QPushButton*>("_addOutputsPushButton")->isEnabled());
+    QWidget* master = masterRow(page);
+    ASSERT_NE(master, nullptr);
+    auto* channel = master->findChild<QComboBox*>("comboChannel");
+    channel->setCurrentIndex(channel->findText("Outputs 1&2"));
+    ASSERT_EQ(channel->currentText(), "Outputs 1&2");
+
+    QSignalSpy changed(&page, &settings_audio::settings_audio_changed);
+    ASSERT_TRUE(page.apply_settings());  // Ok
+    EXPECT_EQ(changed.count(), 1);
+    // The queued reopen has run once the engine answers the next call.
+    EXPECT_EQ(openOutputs(engine).value(0, -1), 0);
+
+    control_value autoValue;
+    autoValue.kind = CV_auto;
+    autoValue.valid = true;
+    inEngine(engine, [&] { engine->received_ui_action(UI_play, 1, autoValue); });
+    MasterListener listener;
+    ASSERT_TRUE(listener.open());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listener.connected(); }, 10000))
+        << "the program's client is not on the server";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listener.loudest() > 0.05f; }, 10000))
+        << "nothing heard on the master";
+
+    // A second Ok with the server open leaves it playing.
+    ASSERT_TRUE(page.apply_settings());
+    EXPECT_EQ(changed.count(), 1);
+
+    BassControl::deleteInstance();
+  }
   BassControl::setDeckFactory({});
   midi::MidiController::deleteInstance();
   AudioRouting::clear();

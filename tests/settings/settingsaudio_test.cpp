@@ -9,6 +9,8 @@
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QLabel>
+#include <QMutexLocker>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -30,6 +32,7 @@
 #include "tests/support/fakedevicelayer.h"
 #include "tests/support/formtree.h"
 #include "tests/support/qtprinters.h"
+#include "tests/support/screenshot.h"
 
 namespace {
 
@@ -131,7 +134,22 @@ class AudioPage : public testing::Test {
   settings_audio& open() {
     page = std::make_unique<settings_audio>();
     page->load_settings();
+    // The engine opened the device in force at its start, and opens the
+    // current device again on each change the page announces.
+    engineOpensCurrent();
+    QObject::connect(page.get(), &settings_audio::settings_audio_changed, page.get(), [this] {
+      if (engineOpens) engineOpensCurrent();
+    });
     return *page;
+  }
+  // Records the current output device as the one the engine's outputs play
+  // on, as the engine does after an open.
+  static void engineOpensCurrent() {
+    QMutexLocker lock(&AudioRouting::mutex());
+    const int current = AudioRouting::currentOutput();
+    const AudioRouting::DeviceList outputs = AudioRouting::outputDevices();
+    AudioRouting::setOpenOutput(current >= 0 && current < outputs.size() ? outputs[current].data()
+                                                                         : nullptr);
   }
   QWidget* row(int i) { return page->routingRows().at(i); }
   QCheckBox* mono(bool inputs) {
@@ -140,6 +158,7 @@ class AudioPage : public testing::Test {
   QStringList edited() { return describe(page->editedElements()); }
 
   HeldDeviceLayer layer;
+  bool engineOpens = true;  // false: the engine's opens fail
   std::atomic<qint64> ms{0};
   std::shared_ptr<dj::platform::FakeMidiBackend> midi;
   std::shared_ptr<dj::platform::FakeHidBackend> hid;
@@ -954,6 +973,80 @@ TEST_F(AudioPage, SaysWhenNoDeviceWasFoundAndWhatToTry) {
   ASSERT_TRUE(listed.wait(kWatchdogMs));
   EXPECT_EQ(texts(page->findChild<QComboBox*>("_audioDeviceComboBox")), QStringList{"Card"});
   EXPECT_FALSE(note->isVisibleTo(page.get()));
+}
+
+// A device found after the engine's start (a card plugged in, a JACK server
+// started) opens on the Ok that confirms it, though the page shows its
+// listing unedited; a device whose open failed is tried again at each Ok,
+// and one the engine has open is left alone.
+TEST_F(AudioPage, OkOpensTheChosenDeviceWhereTheEngineHasItClosed) {
+  open();
+  ASSERT_TRUE(page->editedElements().isEmpty());
+  addCard();
+  QSignalSpy listed(page.get(), &settings_audio::devices_listed);
+  page->open_settings();
+  ASSERT_TRUE(listed.wait(kWatchdogMs));
+  ASSERT_EQ(texts(page->findChild<QComboBox*>("_audioDeviceComboBox")), QStringList{"Card"});
+  const QStringList shown{"0@0 Card/usb-1", "1@2 Card/usb-1", "2@0i Card/usb-1", "3@2i Card/usb-1"};
+  EXPECT_EQ(edited(), shown);
+
+  QSignalSpy changed(page.get(), &settings_audio::settings_audio_changed);
+  EXPECT_TRUE(page->apply_settings());
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(stored("default-output"), "Card;usb-1");
+  EXPECT_EQ(stored("audio-elements-num"), "4");
+  // Open now: a second Ok leaves it playing.
+  EXPECT_TRUE(page->apply_settings());
+  EXPECT_EQ(changed.count(), 1);
+
+  // The engine lost the device, and cannot open it again.
+  engineOpens = false;
+  AudioRouting::setOpenOutput(nullptr);
+  EXPECT_TRUE(page->apply_settings());
+  EXPECT_EQ(changed.count(), 2);
+  EXPECT_TRUE(page->apply_settings());
+  EXPECT_EQ(changed.count(), 3);
+  EXPECT_EQ(edited(), shown);
+}
+
+// A '+' that would add nothing is off: no device listed, or none with the
+// channels a row needs; it comes on once there is one.
+TEST_F(AudioPage, AddButtonsAreOffWhereTheyWouldAddNothing) {
+  open();
+  auto* addOutput = page->findChild<QPushButton*>("_addOutputsPushButton");
+  auto* addInput = page->findChild<QPushButton*>("_addInputsPushButton");
+  EXPECT_FALSE(addOutput->isEnabled());
+  EXPECT_FALSE(addInput->isEnabled());
+  // An off '+' looks off: the page's sheet names a picture of its own.
+  EXPECT_TRUE(addOutput->styleSheet().contains(
+      "QPushButton:disabled {border-image:url(:/sampler/add_disabled_settings.png);}"));
+  EXPECT_FALSE(QPixmap(":/sampler/add_disabled_settings.png").isNull());
+  page->resize(700, 603);
+  dj::test::saveScreenshot("settings-audio-add-off", *page);
+
+  // Outputs, and a single input channel: no room for a pair.
+  layer.add(DeviceLayer::Output, "Card", "usb-1", 0, 2);
+  layer.add(DeviceLayer::Record, "Card", "usb-1", 1, 0);
+  QSignalSpy listed(page.get(), &settings_audio::devices_listed);
+  page->open_settings();
+  ASSERT_TRUE(listed.wait(kWatchdogMs));
+  EXPECT_TRUE(addOutput->isEnabled());
+  EXPECT_FALSE(addInput->isEnabled());
+  const int before = page->editedElements().size();
+  emit addInput->pressed();
+  EXPECT_EQ(page->editedElements().size(), before);
+
+  // One channel is what a mono row needs.
+  mono(true)->setChecked(true);
+  EXPECT_TRUE(addInput->isEnabled());
+  const int monoBefore = page->editedElements().size();
+  emit addInput->pressed();
+  ASSERT_EQ(page->editedElements().size(), monoBefore + 1);
+  EXPECT_TRUE(page->editedElements().last().device->input);
+  mono(true)->setChecked(false);
+  EXPECT_FALSE(addInput->isEnabled());
+  EXPECT_TRUE(addOutput->isEnabled());
+  dj::test::saveScreenshot("settings-audio-add-inputs-off", *page);
 }
 
 TEST_F(AudioPage, Form) {

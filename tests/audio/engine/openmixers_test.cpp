@@ -204,6 +204,32 @@ TEST_F(OpenMixersTest, MasterAndHeadphonesShareTheDeviceAndReopenWithTheSettings
   EXPECT_FALSE(card->open);
 }
 
+// The output device the engine plays on is recorded for the audio page:
+// none after an open that opened nothing, the card once new settings open
+// it (the decks' mixers made again on it), none after the close.
+TEST_F(OpenMixersTest, NewSettingsOpenADeviceAfterAnOpenThatOpenedNothing) {
+  card->failInit = true;
+  open();
+  EXPECT_TRUE(outputTypes().empty());
+  const AudioRouting::DeviceList listed = AudioRouting::outputDevices();
+  ASSERT_EQ(listed.size(), 1);
+  EXPECT_FALSE(AudioRouting::isOpenOutput(*listed[0]));
+
+  card->failInit = false;
+  deck(1)->calls.clear();
+  inEngine([this] { engine->applyOutputsSettings(); });
+  EXPECT_EQ(outputTypes(), (std::vector<int>{0, 1}));
+  EXPECT_TRUE(card->open);
+  EXPECT_TRUE(AudioRouting::isOpenOutput(*AudioRouting::outputDevices().value(0)));
+  EXPECT_EQ(deck(1)->calls.filter("openDeckMixer").size(), 1);
+  const std::vector<float> out = play();
+  EXPECT_FLOAT_EQ(out[0], 0.25f * AudioMixer::kMasterBoost);
+  source.reset();
+
+  inEngine([this] { engine->CloseMixers(); });
+  EXPECT_FALSE(AudioRouting::isOpenOutput(*AudioRouting::outputDevices().value(0)));
+}
+
 TEST_F(OpenMixersTest, TheAudioPageReadsTheDeviceListsWhileTheEngineOpensADevice) {
   // The engine's open of the card is held until the page (this thread) has
   // read the lists, as its device combo does: it must not wait for it.
