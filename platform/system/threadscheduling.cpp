@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 namespace dj::platform {
@@ -44,21 +45,79 @@ std::optional<QVariant> property(QDBusConnection& bus, const char* name, QString
   return qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant();
 }
 
+// The soft limit on a real-time thread's processor time without sleeping,
+// for the handler below to restore (RLIM_INFINITY: none set).
+std::atomic<rlim_t> g_softRealtimeTime{RLIM_INFINITY};
+
+// SIGXCPU: a real-time thread ran past the soft limit without sleeping. It
+// is dropped to normal scheduling, so that the process goes on and the
+// desktop gets the processor back. Only system calls here.
+void onRealtimeTimeExceeded(int signal) {
+  const int savedErrno = errno;
+  const int policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+  if (policy != SCHED_FIFO && policy != SCHED_RR) {
+    // Not a real-time thread's overrun (the process's own processor time
+    // limit, RLIMIT_CPU): what SIGXCPU does by default.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    raise(signal);
+    errno = savedErrno;
+    return;
+  }
+  // Keeping the flag RealtimeKit set: only the privileged may clear it.
+  sched_param param{};
+  sched_setscheduler(0, SCHED_OTHER | SCHED_RESET_ON_FORK, &param);
+  // The kernel moved the soft limit a second on as it sent the signal: put
+  // back, the next thread that runs away is warned before the hard limit too.
+  rlimit limit{};
+  const rlim_t soft = g_softRealtimeTime.load(std::memory_order_relaxed);
+  if (soft != RLIM_INFINITY && getrlimit(RLIMIT_RTTIME, &limit) == 0 && limit.rlim_cur != soft) {
+    limit.rlim_cur = soft;
+    setrlimit(RLIMIT_RTTIME, &limit);
+  }
+  errno = savedErrno;
+}
+
+// Takes SIGXCPU where nothing else of the process has (it still has its
+// default action, which ends the process).
+void handleRealtimeOverruns() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction current {};
+    if (sigaction(SIGXCPU, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) ||
+        current.sa_handler != SIG_DFL)
+      return;
+    struct sigaction action {};
+    action.sa_handler = onRealtimeTimeExceeded;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGXCPU, &action, nullptr);
+  });
+}
+
 // RealtimeKit hands out real-time priority only to a process that limits
 // the processor time its real-time threads may take without sleeping
-// (RLIMIT_RTTIME), no higher than its own bound: a runaway thread then gets
-// SIGXCPU instead of freezing the desktop. A callback thread sleeps every
-// period, far inside that bound.
+// (RLIMIT_RTTIME), with a hard limit no higher than its own bound. At the
+// hard limit the kernel kills the process; at the soft limit, half of it,
+// it sends SIGXCPU first, and the thread that ran away is dropped to normal
+// scheduling. A callback thread sleeps every period, far inside either.
 bool limitRealtimeTime(qlonglong maxUsec) {
   if (maxUsec <= 0) return true;
   rlimit limit{};
   if (getrlimit(RLIMIT_RTTIME, &limit) != 0) return false;
+  rlimit wanted = limit;
   const auto bound = rlim_t(maxUsec);
-  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max <= bound &&
-      limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= bound)
-    return true;
-  limit.rlim_cur = limit.rlim_max = bound;
-  return setrlimit(RLIMIT_RTTIME, &limit) == 0;
+  if (wanted.rlim_max == RLIM_INFINITY || wanted.rlim_max > bound) wanted.rlim_max = bound;
+  const rlim_t soft = wanted.rlim_max / 2;
+  if (wanted.rlim_cur == RLIM_INFINITY || wanted.rlim_cur > soft) wanted.rlim_cur = soft;
+  if ((wanted.rlim_cur != limit.rlim_cur || wanted.rlim_max != limit.rlim_max) &&
+      setrlimit(RLIMIT_RTTIME, &wanted) != 0)
+    return false;
+  g_softRealtimeTime.store(wanted.rlim_cur, std::memory_order_relaxed);
+  handleRealtimeOverruns();
+  return true;
 }
 
 // Without a JACK server: above the usual real-time threads of a desktop's
@@ -71,7 +130,11 @@ QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(err
 // A thread of this process that has ended (its id no longer names one).
 bool threadEnded(pid_t tid) { return ::tgkill(::getpid(), tid, 0) != 0 && errno == ESRCH; }
 
-bool realtime(pid_t tid) { return (sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK) == SCHED_FIFO; }
+// SCHED_FIFO as set directly, or SCHED_RR as RealtimeKit sets it.
+bool realtime(pid_t tid) {
+  const int policy = sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK;
+  return policy == SCHED_FIFO || policy == SCHED_RR;
+}
 
 }  // namespace
 
@@ -124,16 +187,32 @@ void ThreadScheduler::rerank() {
     std::lock_guard lock(m_placedMutex);
     placed.swap(m_placed);
   }
-  // apply() records again each thread it grants. A thread no longer
-  // real-time has ended (or its id names a newer thread): left alone.
+  // The audio threads first: the controllers take their rank from theirs.
+  std::stable_partition(placed.begin(), placed.end(),
+                        [](const auto& entry) { return entry.second == ThreadRole::Audio; });
+  // apply() records again each thread it grants. A thread that ended is
+  // left alone, and so is one no longer real-time (dropped for running
+  // away, or its id names a newer thread). The id is checked against this
+  // process first: another process may have taken it.
   for (const auto& [tid, role] : placed)
-    if (realtime(tid)) apply(tid, role);
+    if (!threadEnded(tid) && realtime(tid)) apply(tid, role);
 }
 
 SchedulingResult ThreadScheduler::apply(pid_t tid, ThreadRole role) {
-  const RoleScheduling wanted = schedulingFor(role, jackClientPriority());
-  if (wanted.fifoPriority > 0) {
-    SchedulingResult result = applyWanted(tid, wanted);
+  // A rank change while the thread is placed (a round trip to RealtimeKit)
+  // may rerank the placed threads before this one is recorded: placed again
+  // until the rank held throughout.
+  for (;;) {
+    const uint64_t changes = rankChanges();
+    RoleScheduling wanted = schedulingFor(role, jackClientPriority());
+    if (wanted.fifoPriority == 0) return applyWanted(tid, wanted, 0);
+    const int belowAudio = role == ThreadRole::Audio ? 0 : kControllerBelowAudio;
+    if (belowAudio > 0) {
+      std::lock_guard lock(m_placedMutex);
+      if (m_audioRank > 0 && m_audioRankAt == changes)
+        wanted.fifoPriority = std::max(1, std::min(wanted.fifoPriority, m_audioRank - belowAudio));
+    }
+    SchedulingResult result = applyWanted(tid, wanted, belowAudio);
     if (result.granted) {
       std::lock_guard lock(m_placedMutex);
       const auto stale = [tid](const auto& entry) {
@@ -141,33 +220,55 @@ SchedulingResult ThreadScheduler::apply(pid_t tid, ThreadRole role) {
       };
       m_placed.erase(std::remove_if(m_placed.begin(), m_placed.end(), stale), m_placed.end());
       m_placed.emplace_back(tid, role);
+      if (role == ThreadRole::Audio) {
+        const bool same = m_audioRank > 0 && m_audioRankAt == changes;
+        m_audioRank = same ? std::min(m_audioRank, result.fifoPriority) : result.fifoPriority;
+        m_audioRankAt = changes;
+      }
     }
-    return result;
+    if (!result.granted || rankChanges() == changes) return result;
   }
-  return applyWanted(tid, wanted);
 }
 
-SchedulingResult ThreadScheduler::applyWanted(pid_t tid, const RoleScheduling& wanted) {
+SchedulingResult ThreadScheduler::applyWanted(pid_t tid, const RoleScheduling& wanted,
+                                              int belowAudio) {
   // A nice level alone is set directly where the limit allows it, so that a
   // worker's start waits on no bus; RealtimeKit is asked when it does not.
   if (wanted.fifoPriority == 0) {
     SchedulingResult direct = directly(tid, wanted);
     if (direct.granted) return direct;
-    SchedulingResult viaBus = throughRealtimeKit(tid, wanted);
+    SchedulingResult viaBus = throughRealtimeKit(tid, wanted, belowAudio);
     if (viaBus.granted) return viaBus;
     viaBus.refusal = direct.refusal + QStringLiteral("; ") + viaBus.refusal;
     return viaBus;
   }
-  SchedulingResult viaBus = throughRealtimeKit(tid, wanted);
+  // RealtimeKit first; but it gives no more than its ceiling, so a rank
+  // above that (beside a JACK server whose clients run higher) is set
+  // directly where this process may, and RealtimeKit's lesser one taken
+  // only where it may not. Before the service first answered, its ceiling
+  // shows in what it granted.
+  const int ceiling = m_serviceCeiling.load(std::memory_order_relaxed);
+  const bool directFirst = ceiling > 0 && wanted.fifoPriority > std::max(1, ceiling - belowAudio);
+  SchedulingResult direct;
+  if (directFirst) {
+    direct = directly(tid, wanted);
+    if (direct.granted) return direct;
+  }
+  SchedulingResult viaBus = throughRealtimeKit(tid, wanted, belowAudio);
+  if (viaBus.granted && (directFirst || viaBus.fifoPriority >= wanted.fifoPriority)) return viaBus;
+  if (!directFirst) {
+    direct = directly(tid, wanted);
+    if (direct.granted) return direct;
+  }
   if (viaBus.granted) return viaBus;
-  SchedulingResult direct = directly(tid, wanted);
-  if (direct.granted) return direct;
   direct.refusal = viaBus.refusal + QStringLiteral("; ") + direct.refusal;
   return direct;
 }
 
-SchedulingResult ThreadScheduler::throughRealtimeKit(pid_t tid, const RoleScheduling& wanted) {
+SchedulingResult ThreadScheduler::throughRealtimeKit(pid_t tid, const RoleScheduling& wanted,
+                                                     int belowAudio) {
   SchedulingResult result;
+  result.fifoPriority = wanted.fifoPriority;
   // QtDBus needs the application object; a process without one (a tool, a
   // test of the engine alone) has no bus to ask.
   if (!m_options.useBus || !QCoreApplication::instance()) {
@@ -192,13 +293,17 @@ SchedulingResult ThreadScheduler::throughRealtimeKit(pid_t tid, const RoleSchedu
     const std::optional<QVariant> maxPriority = property(bus, "MaxRealtimePriority", error);
     if (!maxPriority) continue;
     QDBusMessage call;
+    int priority = 0;
     if (wanted.fifoPriority > 0) {
       const std::optional<QVariant> maxUsec = property(bus, "RTTimeUSecMax", error);
       if (maxUsec && !limitRealtimeTime(maxUsec->toLongLong())) {
         reasons << QStringLiteral("the real-time time limit cannot be set");
         continue;
       }
-      const int priority = std::min(wanted.fifoPriority, std::max(1, maxPriority->toInt()));
+      // Its ceiling caps the audio, and the rest as far below it.
+      const int ceiling = std::max(1, maxPriority->toInt());
+      m_serviceCeiling.store(ceiling, std::memory_order_relaxed);
+      priority = std::min(wanted.fifoPriority, std::max(1, ceiling - belowAudio));
       call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
                                             QStringLiteral("MakeThreadRealtime"));
       call << qulonglong(tid) << uint(priority);
@@ -213,6 +318,7 @@ SchedulingResult ThreadScheduler::throughRealtimeKit(pid_t tid, const RoleSchedu
     if (reply.type() == QDBusMessage::ReplyMessage) {
       result.granted = true;
       result.how = QStringLiteral("RealtimeKit");
+      result.fifoPriority = priority;
       return result;
     }
     reasons << QStringLiteral("RealtimeKit refused (%1)").arg(reply.errorMessage());
@@ -225,6 +331,7 @@ SchedulingResult ThreadScheduler::throughRealtimeKit(pid_t tid, const RoleSchedu
 
 SchedulingResult ThreadScheduler::directly(pid_t tid, const RoleScheduling& wanted) {
   SchedulingResult result;
+  result.fifoPriority = wanted.fifoPriority;
   if (wanted.fifoPriority > 0) {
     sched_param param{};
     param.sched_priority = wanted.fifoPriority;
@@ -264,13 +371,13 @@ SchedulingResult ThreadScheduler::directly(pid_t tid, const RoleScheduling& want
   return result;
 }
 
-QString withoutRealtimeMessage(const QString& refusal) {
+QString withoutRealtimeMessage(const QString& refusal, int fifoPriority) {
   return QStringLiteral(
              "Audio runs without real-time priority: %1. To allow it, add your user to the "
              "'audio' group (with a real-time priority limit, rtprio, of at least %2) or run "
              "RealtimeKit, then log in again.")
       .arg(refusal)
-      .arg(schedulingFor(ThreadRole::Audio).fifoPriority);
+      .arg(fifoPriority > 0 ? fifoPriority : schedulingFor(ThreadRole::Audio).fifoPriority);
 }
 
 AudioThreadPromoter::AudioThreadPromoter(ThreadScheduler& scheduler, Report report)
@@ -335,7 +442,7 @@ void AudioThreadPromoter::run() {
     if (first) m_reported = true;
     if (first && m_report) {
       lock.unlock();
-      m_report(withoutRealtimeMessage(result.refusal));
+      m_report(withoutRealtimeMessage(result.refusal, result.fifoPriority));
       lock.lock();
     }
     m_busy = false;

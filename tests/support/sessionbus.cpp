@@ -1,5 +1,8 @@
 #include "tests/support/sessionbus.h"
 
+#include <signal.h>
+#include <sys/prctl.h>
+
 #include <QStandardPaths>
 
 namespace dj::test {
@@ -12,6 +15,10 @@ bool SessionBus::available() { return !daemon().isEmpty(); }
 
 SessionBus::SessionBus() {
   if (!available()) return;
+  // A test process the kernel kills takes its bus along: none is left
+  // behind holding what the test inherited, such as the pipe a death
+  // test's parent reads to its end.
+  m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
   m_process.start(daemon(), {"--session", "--nofork", "--print-address"});
   if (!m_process.waitForStarted(5000) || !m_process.waitForReadyRead(5000)) return;
   address = m_process.readLine().trimmed();
