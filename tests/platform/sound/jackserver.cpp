@@ -151,17 +151,29 @@ void closeFrom(int first) {
   for (int fd = first; fd < last; ++fd) ::close(fd);
 }
 
-// The end of jackd's output, for a failure's reason.
+// The end of jackd's output, its banner left out, for a failure's reason.
 std::string tail(int log) {
   if (log < 0) return {};
   struct stat st{};
   if (::fstat(log, &st) != 0 || st.st_size == 0) return {};
-  const off_t from = std::max<off_t>(0, st.st_size - 1000);
+  const off_t from = std::max<off_t>(0, st.st_size - 2000);
   std::string text(size_t(st.st_size - from), '\0');
   const ssize_t n = ::pread(log, text.data(), text.size(), from);
   text.resize(size_t(std::max<ssize_t>(0, n)));
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
+  static const char* const banner[] = {"jackdmp ", "Copyright ", "This is free software",
+                                       "under certain conditions"};
+  std::string said;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    bool skip = line.empty();
+    for (const char* opening : banner) skip = skip || line.rfind(opening, 0) == 0;
+    if (!skip) said += (said.empty() ? "" : "\n") + line;
+  }
+  return said;
 }
 
 bool registered(const std::string& server) {
