@@ -35,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 // registry keeps room for the servers of others.
 constexpr int kSlots = 4;
 constexpr const char* kPrefix = "orvato-test-";
-constexpr int kStopSeconds = 10;
+constexpr int kStopSeconds = 20;
 
 // JACK's registry: a header, then MAX_SERVERS entries of {pid, name}; the
 // name is "jack-<uid>:<server>:". Only the fields read here are described;

@@ -13,7 +13,8 @@ namespace dj::test {
 // -R in place of --no-realtime, at jackd's default priority). start() sets
 // JACK_DEFAULT_SERVER for the clients of this process and returns once a
 // client can connect; stop() ends the server with SIGTERM (SIGKILL only
-// when it has not gone within 10 s).
+// when it has not gone within 20 s: a server whose client was killed in a
+// cycle may take several seconds to end).
 //
 // JACK keeps every server in a machine-wide registry of eight entries
 // (/dev/shm/jack-shm-registry) and clears an entry only when its server
@@ -42,7 +43,7 @@ class JackServer {
   bool start(std::string* why, bool realtime = false);
   void stop();
   // Ends the server as a crash would (SIGKILL) and returns once it is gone
-  // (false when it did not go within 10 s). Its registry entry stays until
+  // (false when it did not go within 20 s). Its registry entry stays until
   // stop(), which clears it.
   bool crash();
   const std::string& name() const { return m_name; }
