@@ -423,6 +423,7 @@ bool JackServer::start(std::string* why, bool realtime) {
     return false;
   }
   m_pid = m_run.pid;
+  m_owner = ::getpid();
   return true;
 }
 
@@ -434,6 +435,14 @@ bool JackServer::crash() {
 
 void JackServer::stop() {
   if (m_lock < 0) return;
+  if (m_owner != ::getpid()) {
+    // A forked copy of the test process: the server stays its owner's.
+    finish(m_run);
+    ::close(m_lock);
+    m_lock = -1;
+    m_pid = -1;
+    return;
+  }
   if (m_run.life >= 0) {
     ::close(m_run.life);
     m_run.life = -1;

@@ -67,6 +67,7 @@ class JackServer {
 
   std::string m_name;
   pid_t m_pid = -1;
+  pid_t m_owner = -1;  // the process that started the server
   int m_lock = -1;
   Run m_run;
 };
