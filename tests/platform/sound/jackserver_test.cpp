@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -160,11 +161,12 @@ TEST(JackServerFixture, AServerKilledOnPurposeLeavesNoEntryOnceStopped) {
   }
 }
 
-// A server started with a name of its own and killed: JACK keeps its entry.
-std::string leaveEntry(const std::string& name, std::string* why) {
+// A server named with its pid, as older builds named theirs, killed: JACK
+// keeps its entry.
+std::string leaveEntry(std::string* why) {
   const pid_t jackd = ::fork();
   if (jackd == 0) {
-    const std::string server = name.empty() ? "orvato-test-" + std::to_string(::getpid()) : name;
+    const std::string server = "orvato-test-" + std::to_string(::getpid());
     const int devnull = ::open("/dev/null", O_WRONLY);
     ::dup2(devnull, 1);
     ::dup2(devnull, 2);
@@ -172,7 +174,7 @@ std::string leaveEntry(const std::string& name, std::string* why) {
              static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  const std::string server = name.empty() ? "orvato-test-" + std::to_string(jackd) : name;
+  const std::string server = "orvato-test-" + std::to_string(jackd);
   const bool up = waitFor([&] { return registered(server); }, std::chrono::seconds(10));
   ::kill(jackd, SIGKILL);
   ::waitpid(jackd, nullptr, 0);
@@ -193,7 +195,7 @@ TEST(JackServerFixture, EntriesLeftByKilledTestServersAreClearedByTheNextStart) 
   const std::string pooled = serverInAChild(&child, &why, true);
   if (child > 0) ::waitpid(child, nullptr, 0);
   ASSERT_FALSE(pooled.empty()) << why;
-  const std::string older = leaveEntry("", &why);
+  const std::string older = leaveEntry(&why);
   ASSERT_FALSE(older.empty()) << why;
   for (const std::string& name : {older, pooled}) {
     const auto entries = dj::test::jackRegistrations();
