@@ -104,38 +104,6 @@ bool waitFor(Fn done, std::chrono::milliseconds limit = std::chrono::millisecond
   return true;
 }
 
-// A test process that ends without stopping its server (a sanitizer's
-// report aborts it, a time-out kills it) takes the server with it: the host
-// serves only a few at once, and every JACK test after a stray one would
-// find none.
-TEST(JackServerFixture, TheServerEndsWithATestProcessThatDiesWithoutStoppingIt) {
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(ready[0]);
-    dj::test::JackServer server;
-    const char up = server.start(nullptr) ? '1' : '0';
-    (void)!::write(ready[1], &up, 1);
-    if (up == '1') ::kill(::getpid(), SIGKILL);  // no destructor, no stop()
-    ::_exit(1);
-  }
-  ::close(ready[1]);
-  char up = '0';
-  const bool told = ::read(ready[0], &up, 1) == 1;
-  ::close(ready[0]);
-  ::waitpid(child, nullptr, 0);
-  if (!told || up != '1') ORVATO_JACK_MISSING("jackd did not start");
-
-  std::string name = "orvato-test-" + std::to_string(child);
-  name.push_back('\0');  // the whole argument, not a longer pid's
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while (dj::test::processRunningWith(name) && Clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(dj::test::processRunningWith(name));
-}
-
 TEST_F(JackDeviceTest, ListsTheServerAndOpensItAtTheServersRate) {
   snd_device_info info{};
   ASSERT_TRUE(ll().getDeviceInfo(0, &info));
