@@ -330,8 +330,8 @@ TEST_F(JackDeviceTest, AServerThatDiesDuringACallStillLetsTheCallEnd) {
   EXPECT_TRUE(ll().free());
   EXPECT_TRUE(late.ended.load());
   // A killed server leaves its entry in JACK's registry and its shared
-  // memory behind, and our client's too: a server of the same name, and our
-  // client on it, take them back when they end.
+  // memory behind, and our client's too: stop() clears the server's, and
+  // our client on the next server takes back what it left.
   server.stop();
   std::string why;
   ASSERT_TRUE(server.start(&why)) << why;
