@@ -75,9 +75,12 @@ mapping_file_info readMappingFileInfo(const QString& path) {
   QXmlStreamAttributes attributes;
   QXmlStreamReader reader(bytes);
   if (!readRootAttributes(reader, &attributes)) {
-    // Older files were written in Latin-1, as the mapping reader allows.
+    // Older files were written in Latin-1, as the mapping reader allows,
+    // and within the same limits read so.
     if (!hasHighBytes(bytes)) return info;
-    QXmlStreamReader latin(QString::fromLatin1(bytes));
+    const QString text = QString::fromLatin1(bytes);
+    if (!withinXmlLimits(text)) return info;
+    QXmlStreamReader latin(text);
     attributes.clear();
     if (!readRootAttributes(latin, &attributes)) return info;
   }

@@ -494,20 +494,28 @@ TEST_F(MappingFiles, BadFilesLoadWhatIsValid) {
 
 // Renaming a mapping in the settings page rewrites its header: a file past
 // the reader's limits is left as it was (a deep one crashed the rewrite),
-// and its catalog record names no controller.
+// and its catalog record names no controller. Also when its bytes are no
+// UTF-8, so that it is read as Latin-1, the older files' encoding.
 TEST_F(MappingFiles, HostileFilesAreNeitherListedNorRewritten) {
-  const QByteArray files[] = {
-      dj::test::deeplyNested(5000, "midi", "<!DOCTYPE MidiML>\n"),
-      dj::test::entityExpansion("midi", 2000, true, "picture"),
-      dj::test::entityExpansion("midi", 2000, true, {}, "name"),
+  const QByteArray notUtf8 = readAll(ORVATO_MAPPING_REGRESSIONS "/entity-expansion-not-utf8.xml");
+  ASSERT_FALSE(notUtf8.isEmpty());
+  const struct {
+    QByteArray bytes;
+    const char* reason;  // a word of the refusal
+  } files[] = {
+      {dj::test::deeplyNested(5000, "midi", "<!DOCTYPE MidiML>\n"), "nested"},
+      {dj::test::entityExpansion("midi", 2000, true, "picture"), "entities"},
+      {dj::test::entityExpansion("midi", 2000, true, {}, "name"), "entities"},
+      {notUtf8, "entities"},
   };
-  for (const QByteArray& bytes : files) {
+  for (const auto& [bytes, reason] : files) {
+    SCOPED_TRACE(bytes.left(40).constData());
     const QString path = user("hostile.xml");
     ASSERT_TRUE(dj::test::writeFile(path, bytes));
     QDomDocument document;
     QString error;
     EXPECT_FALSE(dj::readMappingDocument(path, &document, &error));
-    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(error.contains(QLatin1String(reason))) << error.toStdString();
 
     dj::mapping_file_info record = dj::readMappingFileInfo(path);
     EXPECT_TRUE(record.identity.names.isEmpty());
