@@ -401,6 +401,58 @@ TEST_F(MappingFiles, NamesOutsideLatin1SurviveAndOldLatin1FilesRead) {
   EXPECT_EQ(latin.bindings().size(), 1);
 }
 
+// Renaming in the mapping page rewrites the file in UTF-8: whatever
+// encoding the file declared, its header, controls and bindings read back
+// as they were, the new name too.
+TEST_F(MappingFiles, ARenameKeepsTheCharactersWhateverTheFileDeclared) {
+  const QString body =
+      "<!DOCTYPE MidiML>\n<midi name=\"Deck One\" map-name=\"Alt ä\"><picture/><midi-device>"
+      "<control name=\"Crossfader é\"><input message=\"B0 08 {value}\"/></control>"
+      "</midi-device><midi-map><map name=\"Crossfader é\" action=\"chann=1 "
+      "action=play_pause value=0\"/></midi-map></midi>\n";
+  const struct {
+    const char* declaration;
+    bool latin1;  // the bytes
+  } cases[] = {
+      {"", true},  // the old writer's files
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n", true},
+      {"<?xml version='1.0' encoding='windows-1252'?>\n", true},
+      {"<?xml version=\"1.0\" encoding=\"x-unknown\"?>\n", true},
+      {"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.declaration);
+    const QString text = c.declaration + body;
+    const QString path = user("declared.xml");
+    ASSERT_TRUE(dj::test::writeFile(path, c.latin1 ? text.toLatin1() : text.toUtf8()));
+    dj::mapping_file_info record = dj::readMappingFileInfo(path);
+    ASSERT_EQ(record.name, "Alt ä");
+    record.name = "Neu é 中";
+    ASSERT_TRUE(dj::writeMappingHeader(record));
+
+    EXPECT_EQ(dj::readMappingFileInfo(path).name, "Neu é 中");
+    ControllerMapping mapping(named("Deck One"), m_folders);
+    ASSERT_TRUE(mapping.load(path, false));
+    EXPECT_EQ(mapping.controls().keys(), QStringList{"Crossfader é"});
+    EXPECT_EQ(mapping.bindings().size(), 1);
+  }
+}
+
+// The mapping page's header reader takes the files the mapping reader
+// takes: names with a prefix no namespace was declared for are names.
+TEST_F(MappingFiles, TheHeaderReaderReadsWhatTheMappingReaderReads) {
+  const QString path = user("prefixed.xml");
+  ASSERT_TRUE(dj::test::writeFile(
+      path, nameFile("Deck One", R"(<control name="a"><input message="90 01 00"/></control>)",
+                     R"(<map name="a" ac:tion="chann=1 action=play_pause value=0"/>)")
+                .replace("<midi ", "<midi x:y=\"1\" map-name=\"Club\" ")));
+  QDomDocument document;
+  ASSERT_TRUE(dj::readMappingDocument(path, &document));
+  const dj::mapping_file_info record = dj::readMappingFileInfo(path);
+  EXPECT_EQ(record.name, "Club");
+  EXPECT_EQ(record.identity.names, QStringList{"Deck One"});
+}
+
 TEST_F(MappingFiles, FailedWriteKeepsTheOldFile) {
   ControllerMapping mapping(named("Deck One"), m_folders);
   mapping.controls().insert("a", makeControl("a"));
