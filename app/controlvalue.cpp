@@ -62,7 +62,7 @@ void readNumber(QString& text, control_value& result) {
        {std::pair{QLatin1Char('+'), CV_increment}, std::pair{QLatin1Char('-'), CV_decrement}}) {
     if (!text.startsWith(sign)) continue;
     result.kind = kind;
-    text.remove(sign);
+    text.remove(0, 1);  // the sign only: an exponent keeps its own
     bool ok = false;
     const double number = text.toDouble(&ok);
     if (ok && std::isfinite(number)) {

@@ -3,6 +3,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QXmlStreamReader>
 
@@ -43,8 +44,10 @@ const QList<midiMappingCatalog::Entry>& midiMappingCatalog::entries() { return c
 namespace {
 
 // The root element's attributes of a whole well-formed document, read in
-// one streaming pass (no tree is built: the page reads many files).
+// one streaming pass (no tree is built: the page reads many files). Names
+// are taken as they stand, prefixes too, as the mapping reader takes them.
 bool readRootAttributes(QXmlStreamReader& reader, QXmlStreamAttributes* root) {
+  reader.setNamespaceProcessing(false);
   bool seen = false;
   while (!reader.atEnd()) {
     if (reader.readNext() == QXmlStreamReader::StartElement && !seen) {
@@ -75,9 +78,12 @@ mapping_file_info readMappingFileInfo(const QString& path) {
   QXmlStreamAttributes attributes;
   QXmlStreamReader reader(bytes);
   if (!readRootAttributes(reader, &attributes)) {
-    // Older files were written in Latin-1, as the mapping reader allows.
+    // Older files were written in Latin-1, as the mapping reader allows,
+    // and within the same limits read so.
     if (!hasHighBytes(bytes)) return info;
-    QXmlStreamReader latin(QString::fromLatin1(bytes));
+    const QString text = QString::fromLatin1(bytes);
+    if (!withinXmlLimits(text)) return info;
+    QXmlStreamReader latin(text);
     attributes.clear();
     if (!readRootAttributes(latin, &attributes)) return info;
   }
@@ -99,6 +105,22 @@ bool writeMappingHeader(const mapping_file_info& record) {
   QDomElement root = document.documentElement();
   root.setAttribute(QStringLiteral("map-name"), record.name);
   root.setAttribute(QStringLiteral("description"), record.description);
+  // The text is written in UTF-8 whatever encoding the file declared: the
+  // declaration says so, or the next read takes the bytes for that
+  // encoding (or, for one it does not know, for Latin-1), and every
+  // character past ASCII comes back as others.
+  QDomNode declaration = document.firstChild();
+  if (declaration.isProcessingInstruction() && declaration.nodeName() == QLatin1String("xml")) {
+    static const QRegularExpression encoding(
+        QStringLiteral("(encoding\\s*=\\s*)(\"[^\"]*\"|'[^']*')"));
+    QString text = declaration.nodeValue();
+    const QRegularExpressionMatch named = encoding.match(text);
+    if (named.hasMatch() && named.captured(2).mid(1).chopped(1).compare(
+                                QLatin1String("UTF-8"), Qt::CaseInsensitive) != 0) {
+      text.replace(named.capturedStart(2), named.capturedLength(2), QStringLiteral("\"UTF-8\""));
+      declaration.setNodeValue(text);
+    }
+  }
   const QByteArray bytes = document.toByteArray(1);
   // Unbuffered: a write that fails fails at once, not inside commit(),
   // so the old file is never replaced by a short one.

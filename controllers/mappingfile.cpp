@@ -56,7 +56,19 @@ bool readMappingDocument(const QString& path, QDomDocument* document, QString* e
     return false;
   }
   if (document->setContent(bytes, &message, &line, &column)) return true;
-  if (hasHighBytes(bytes) && document->setContent(QString::fromLatin1(bytes))) return true;
+  if (hasHighBytes(bytes)) {
+    // Older files were written in Latin-1. Read so, the file is another
+    // text, whose limits the look above did not see: it stops at the first
+    // byte that is no UTF-8, which may come before a document type whose
+    // entities the Latin-1 text expands.
+    const QString latin = QString::fromLatin1(bytes);
+    QString why;
+    if (!withinXmlLimits(latin, &why)) {
+      if (error) *error = why;
+      return false;
+    }
+    if (document->setContent(latin)) return true;
+  }
   if (error) *error = QStringLiteral("line %1, column %2: %3").arg(line).arg(column).arg(message);
   return false;
 }

@@ -38,6 +38,8 @@ TEST(ControlValue, ParseEveryForm) {
       {"-2.5", CV_decrement, 2.5, false, "2.5"},
       {"12", CV_set, 12, false, "12"},
       {"-3", CV_decrement, 3, false, "3"},
+      {"-1e-06", CV_decrement, 1e-06, false, "1e-06"},  // as a tiny step is written
+      {"+2.5e-05", CV_increment, 2.5e-05, false, "2.5e-05"},
       {"0", CV_set, 0, false, "0"},
       {"", CV_set, 0, false, ""},
       {"+abc", CV_string, 0, false, "abc"},
@@ -127,7 +129,7 @@ TEST(ControlValue, FormatEveryKind) {
 
 TEST(ControlValue, TextFormRoundTrips) {
   for (const char* text : {"reset", "auto", "cut", "boost", "+5", "-2.5", "12", "0", "play",
-                           "range:0.5-2", "+1 temporary", "boost temporary", "deck_panel"}) {
+                           "range:0.5-2", "+1 temporary", "boost temporary", "deck_panel", "-1e-06"}) {
     EXPECT_EQ(format_control_value(parse_control_value(text)), text);
   }
   // Negative set values do not survive the text form: "-3" reads back as a

@@ -401,6 +401,58 @@ TEST_F(MappingFiles, NamesOutsideLatin1SurviveAndOldLatin1FilesRead) {
   EXPECT_EQ(latin.bindings().size(), 1);
 }
 
+// Renaming in the mapping page rewrites the file in UTF-8: whatever
+// encoding the file declared, its header, controls and bindings read back
+// as they were, the new name too.
+TEST_F(MappingFiles, ARenameKeepsTheCharactersWhateverTheFileDeclared) {
+  const QString body =
+      "<!DOCTYPE MidiML>\n<midi name=\"Deck One\" map-name=\"Alt ä\"><picture/><midi-device>"
+      "<control name=\"Crossfader é\"><input message=\"B0 08 {value}\"/></control>"
+      "</midi-device><midi-map><map name=\"Crossfader é\" action=\"chann=1 "
+      "action=play_pause value=0\"/></midi-map></midi>\n";
+  const struct {
+    const char* declaration;
+    bool latin1;  // the bytes
+  } cases[] = {
+      {"", true},  // the old writer's files
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n", true},
+      {"<?xml version='1.0' encoding='windows-1252'?>\n", true},
+      {"<?xml version=\"1.0\" encoding=\"x-unknown\"?>\n", true},
+      {"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.declaration);
+    const QString text = c.declaration + body;
+    const QString path = user("declared.xml");
+    ASSERT_TRUE(dj::test::writeFile(path, c.latin1 ? text.toLatin1() : text.toUtf8()));
+    dj::mapping_file_info record = dj::readMappingFileInfo(path);
+    ASSERT_EQ(record.name, "Alt ä");
+    record.name = "Neu é 中";
+    ASSERT_TRUE(dj::writeMappingHeader(record));
+
+    EXPECT_EQ(dj::readMappingFileInfo(path).name, "Neu é 中");
+    ControllerMapping mapping(named("Deck One"), m_folders);
+    ASSERT_TRUE(mapping.load(path, false));
+    EXPECT_EQ(mapping.controls().keys(), QStringList{"Crossfader é"});
+    EXPECT_EQ(mapping.bindings().size(), 1);
+  }
+}
+
+// The mapping page's header reader takes the files the mapping reader
+// takes: names with a prefix no namespace was declared for are names.
+TEST_F(MappingFiles, TheHeaderReaderReadsWhatTheMappingReaderReads) {
+  const QString path = user("prefixed.xml");
+  ASSERT_TRUE(dj::test::writeFile(
+      path, nameFile("Deck One", R"(<control name="a"><input message="90 01 00"/></control>)",
+                     R"(<map name="a" ac:tion="chann=1 action=play_pause value=0"/>)")
+                .replace("<midi ", "<midi x:y=\"1\" map-name=\"Club\" ")));
+  QDomDocument document;
+  ASSERT_TRUE(dj::readMappingDocument(path, &document));
+  const dj::mapping_file_info record = dj::readMappingFileInfo(path);
+  EXPECT_EQ(record.name, "Club");
+  EXPECT_EQ(record.identity.names, QStringList{"Deck One"});
+}
+
 TEST_F(MappingFiles, FailedWriteKeepsTheOldFile) {
   ControllerMapping mapping(named("Deck One"), m_folders);
   mapping.controls().insert("a", makeControl("a"));
@@ -494,20 +546,28 @@ TEST_F(MappingFiles, BadFilesLoadWhatIsValid) {
 
 // Renaming a mapping in the settings page rewrites its header: a file past
 // the reader's limits is left as it was (a deep one crashed the rewrite),
-// and its catalog record names no controller.
+// and its catalog record names no controller. Also when its bytes are no
+// UTF-8, so that it is read as Latin-1, the older files' encoding.
 TEST_F(MappingFiles, HostileFilesAreNeitherListedNorRewritten) {
-  const QByteArray files[] = {
-      dj::test::deeplyNested(5000, "midi", "<!DOCTYPE MidiML>\n"),
-      dj::test::entityExpansion("midi", 2000, true, "picture"),
-      dj::test::entityExpansion("midi", 2000, true, {}, "name"),
+  const QByteArray notUtf8 = readAll(ORVATO_MAPPING_REGRESSIONS "/entity-expansion-not-utf8.xml");
+  ASSERT_FALSE(notUtf8.isEmpty());
+  const struct {
+    QByteArray bytes;
+    const char* reason;  // a word of the refusal
+  } files[] = {
+      {dj::test::deeplyNested(5000, "midi", "<!DOCTYPE MidiML>\n"), "nested"},
+      {dj::test::entityExpansion("midi", 2000, true, "picture"), "entities"},
+      {dj::test::entityExpansion("midi", 2000, true, {}, "name"), "entities"},
+      {notUtf8, "entities"},
   };
-  for (const QByteArray& bytes : files) {
+  for (const auto& [bytes, reason] : files) {
+    SCOPED_TRACE(bytes.left(40).constData());
     const QString path = user("hostile.xml");
     ASSERT_TRUE(dj::test::writeFile(path, bytes));
     QDomDocument document;
     QString error;
     EXPECT_FALSE(dj::readMappingDocument(path, &document, &error));
-    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(error.contains(QLatin1String(reason))) << error.toStdString();
 
     dj::mapping_file_info record = dj::readMappingFileInfo(path);
     EXPECT_TRUE(record.identity.names.isEmpty());

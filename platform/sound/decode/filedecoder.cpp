@@ -29,7 +29,10 @@ std::atomic<std::chrono::milliseconds::rep> g_openTimeLimit{
     std::chrono::milliseconds(FileDecoder::kOpenTimeLimit).count()};
 
 // The bytes the ID3v2 tags at the start of `fd` take (0 when it starts
-// with none). Tags may follow one another.
+// with none). Tags may follow one another. A tag that reaches the end of
+// the file, or claims to reach past it, leaves no audio: all of the file is
+// given (the demuxer then reads nothing and refuses it at once, where it
+// would parse the tag in time of the square of its frames).
 int64_t leadingId3v2Bytes(int fd, int64_t fileSize) {
   int64_t at = 0;
   for (;;) {
@@ -39,7 +42,7 @@ int64_t leadingId3v2Bytes(int fd, int64_t fileSize) {
     if ((h[6] | h[7] | h[8] | h[9]) & 0x80) return at;
     const int64_t size = int64_t(h[6]) << 21 | int64_t(h[7]) << 14 | int64_t(h[8]) << 7 | h[9];
     const int64_t end = at + 10 + size + ((h[5] & 0x10) ? 10 : 0);  // footer
-    if (end >= fileSize) return at;  // nothing after it: leave it to the demuxer
+    if (end >= fileSize) return fileSize;
     at = end;
   }
 }

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 namespace dj::test {
@@ -20,6 +21,24 @@ std::vector<float> testSignal(int64_t frames, int channels, int rate) {
     }
   }
   return out;
+}
+
+std::string id3v2Tag(int frames, int claimedPastFrames) {
+  std::string body;
+  for (int i = 0; i < frames; ++i) {
+    char payload[32];
+    const int n = std::snprintf(payload, sizeof payload, "%cname%07d%cvalue%c", 0, i, 0, 0);
+    body += "TXXX";
+    for (int shift : {24, 16, 8, 0}) body += char((n >> shift) & 0xFF);
+    body += std::string(2, '\0');
+    body.append(payload, size_t(n));
+  }
+  const size_t claimed = body.size() + size_t(claimedPastFrames);
+  std::string tag = "ID3";
+  tag += char(3);
+  tag += std::string(2, '\0');
+  for (int shift : {21, 14, 7, 0}) tag += char((claimed >> shift) & 0x7F);
+  return tag + body;
 }
 
 namespace {

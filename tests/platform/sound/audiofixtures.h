@@ -35,6 +35,10 @@ struct AudioFileTags {
 std::string writeAudioFile(const std::string& path, const std::string& kind, int rate, int channels,
                            const std::vector<float>& samples, const AudioFileTags& tags);
 
+// An ID3v2.3 tag of `frames` user text frames, each of its own name. Its
+// size field claims `claimedPastFrames` bytes more than the frames take.
+std::string id3v2Tag(int frames, int claimedPastFrames = 0);
+
 // What the writer module hands out.
 using AudioFileWriter = std::string (*)(const std::string& path, const std::string& kind, int rate,
                                         int channels, const std::vector<float>& samples,

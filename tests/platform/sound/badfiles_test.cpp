@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <random>
 
@@ -27,24 +26,6 @@ std::string readBytes(const std::string& path) {
 void writeBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-// An ID3v2.3 tag of `frames` user text frames, each of its own name.
-std::string id3v2Tag(int frames) {
-  std::string body;
-  for (int i = 0; i < frames; ++i) {
-    char payload[32];
-    const int n = std::snprintf(payload, sizeof payload, "%cname%07d%cvalue%c", 0, i, 0, 0);
-    body += "TXXX";
-    for (int shift : {24, 16, 8, 0}) body += char((n >> shift) & 0xFF);
-    body += std::string(2, '\0');
-    body.append(payload, size_t(n));
-  }
-  std::string tag = "ID3";
-  tag += char(3);
-  tag += std::string(2, '\0');
-  for (int shift : {21, 14, 7, 0}) tag += char((body.size() >> shift) & 0x7F);
-  return tag + body;
 }
 
 class BadFiles : public SoundTest {
