@@ -340,6 +340,7 @@ TEST_F(LibraryFile, ALibraryFromANewerVersionIsLeftByteForByte) {
                       "library opened.")
                   .arg(version));
     EXPECT_EQ(db()->databaseName(), "");
+    EXPECT_EQ(db()->refusal(), textOf(actions[0]));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
     EXPECT_EQ(QDir(dj::test::homeDir()).entryList(QDir::Files), filesBefore);
@@ -433,6 +434,62 @@ TEST_F(LibraryFile, AFailingUpgradeIsUndoneWhole) {
   EXPECT_EQ(rowsOf(path, "SELECT keyval FROM tblAdmin WHERE key='DB_VERSION'"),
             QStringList{"0.043"});
   EXPECT_EQ(rowsOf(path, "SELECT count(*) FROM tblAdmin"), QStringList{"3"});
+  // Nor is the file worked on half prepared.
+  EXPECT_EQ(db()->databaseName(), "");
+  EXPECT_EQ(db()->refusal(), textOf(actions.last()));
+}
+
+// A switch to a file the library refuses (one from a newer version, one
+// whose upgrade fails) leaves the library on the file it had, where what
+// is done next is kept; the refused file stays as it is.
+TEST_F(LibraryFile, ARefusedSwitchLeavesTheLibraryOnItsFile) {
+  QStringList layout;
+  for (const QString& column : kTrackColumns) layout << column.section('|', 0, 0);
+  const struct {
+    const char* name;
+    QStringList statements;
+    bool byteForByte;  // else its rows: opening it for the upgrade switched its journal
+  } cases[] = {
+      {"newer", oldLibrary(layout) << "UPDATE tblAdmin SET keyval='0.050' WHERE key='DB_VERSION'",
+       true},
+      {"blocked", oldLibrary(layout.mid(0, layout.size() - 1)) << "CREATE VIEW temptracks AS SELECT 1",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString open = libraryPath(QString("open-%1.db").arg(c.name), true);
+    const QString refused = libraryPath(QString("%1.db").arg(c.name));
+    QString error;
+    ASSERT_TRUE(execOn(refused, c.statements, &error)) << error.toStdString();
+    ASSERT_TRUE(db()->changeDatabase(open));
+    QFile file(refused);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    const QStringList rowsBefore = rowsOf(refused, "SELECT * FROM tracks ORDER BY id") +
+                                   rowsOf(refused, "SELECT * FROM tblAdmin ORDER BY key");
+    QSignalSpy actions(db(), &YPlaylistDatabase::send_ui_action);
+
+    EXPECT_FALSE(db()->changeDatabase(refused));
+
+    EXPECT_EQ(db()->databaseName(), open);
+    EXPECT_EQ(db()->refusal(), "");
+    ASSERT_GE(actions.count(), 2);
+    EXPECT_EQ(
+        textOf(actions.last()),
+        QString("Library %1.db was not opened; the library stays on open-%1.db.").arg(c.name));
+    db()->insertSampleRow("/s/after.wav");
+    EXPECT_EQ(rowsOf(open, "SELECT sampleId FROM samples"), QStringList{"/s/after.wav"});
+    if (c.byteForByte) {
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+      EXPECT_EQ(file.readAll(), before);
+      file.close();
+    }
+    EXPECT_EQ(rowsOf(refused, "SELECT * FROM tracks ORDER BY id") +
+                  rowsOf(refused, "SELECT * FROM tblAdmin ORDER BY key"),
+              rowsBefore);
+    db()->unloadDatabase(nullptr, nullptr);
+  }
 }
 
 TEST_F(LibraryFile, ACurrentFileThatLostATableGetsItBackAndKeepsItsSettings) {
