@@ -1,7 +1,9 @@
 #include "app/maincontroller.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QScreen>
@@ -20,6 +22,7 @@
 #include "app/settingsmanager.h"
 #include "app/tracescope.h"
 #include "app/updatechecker.h"
+#include "app/warningbox.h"
 #include "app/windowsize.h"
 #include "audio/deck/bassstream.h"
 #include "audio/engine/basscontrol.h"
@@ -146,8 +149,10 @@ bool MainController::init() {
   // The browser's page opens the library file. Its tracks are then read on
   // a worker while the other pages, the engine and the window are built,
   // and reach the browser when read: the window never waits for them.
-  settings->addPanel(Settings_Browser, new settings_browser());
+  auto* browserPage = new settings_browser();
+  settings->addPanel(Settings_Browser, browserPage);
   m_library = dbase::YPlaylistDatabase::instance();
+  if (m_library->databaseName().isEmpty() && !replaceRefusedLibrary(browserPage)) return false;
   connect(m_library, &dbase::YPlaylistDatabase::tracksLoaded, this, &MainController::libraryReady,
           Qt::SingleShotConnection);
   connect(this, &MainController::libraryReady, this, &MainController::startupLoadDone,
@@ -283,6 +288,58 @@ bool MainController::init() {
           &dbase::YPlaylistDatabase::received_audio_property_changed);
   m_libraryLink = std::make_unique<dbase::LibraryLinkAdapter>(m_library);
   engine->setLibraryLink(m_libraryLink.get());
+  return true;
+}
+
+// The library file could not be opened (one from a newer version, one
+// that could not be written, copied, opened or prepared): the program does
+// not run on without a library, where nothing done would be kept. The DJ
+// chooses between a new library, which later starts open, and quitting;
+// the refused file is left as it is either way.
+bool MainController::replaceRefusedLibrary(settings_browser* browserPage) {
+  const QString refused =
+      settings_manager::instance()->value(Settings_Browser, QStringLiteral("database-path"));
+  QString why = m_library->refusal();
+  if (why.isEmpty()) why = tr("No library could be opened.");
+  // The question is not hidden behind the splash.
+  const bool splashShown = m_splash && m_splash->isVisible();
+  if (splashShown) m_splash->hide();
+  const QString quitText = tr("Quit");
+  WarningBoxSpec spec;
+  spec.title = tr("Orvato");
+  spec.text = why;
+  spec.informativeText =
+      tr("Without a library nothing you do would be kept. Start a new library (the file above "
+         "stays as it is), or quit Orvato?");
+  spec.buttons = {{tr("Start a new library"), QMessageBox::AcceptRole},
+                  {quitText, QMessageBox::RejectRole}};
+  spec.defaultButton = 0;
+  spec.escapeButton = 1;
+  spec.boxStyleSheet = QString::fromLatin1(settings_manager::kDarkDialogStyle);
+  std::unique_ptr<QMessageBox> box = makeWarningBox(nullptr, spec);
+  MessageBoxProvider::exec(*box);
+  QAbstractButton* clicked = box->clickedButton();
+  const bool replace = clicked && box->buttonRole(clicked) == QMessageBox::AcceptRole;
+  box.reset();
+  if (!replace) {
+    qWarning().noquote() << "library: No library opened; the program quits at the user's word.";
+    return false;
+  }
+  QString failure;
+  const QString created = m_library->startNewLibrary(refused, &failure);
+  if (created.isEmpty()) {
+    WarningBoxSpec failed;
+    failed.title = tr("Orvato");
+    failed.text = tr("No new library could be started: %1").arg(failure);
+    failed.informativeText = tr("Orvato quits; %1 was left unchanged.").arg(refused);
+    failed.buttons = {{quitText, QMessageBox::AcceptRole}};
+    failed.boxStyleSheet = QString::fromLatin1(settings_manager::kDarkDialogStyle);
+    std::unique_ptr<QMessageBox> notice = makeWarningBox(nullptr, failed);
+    MessageBoxProvider::exec(*notice);
+    return false;
+  }
+  browserPage->useLibraryFile(created);
+  if (splashShown) m_splash->show();
   return true;
 }
 

@@ -10,7 +10,10 @@
 #include <QMutex>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTimer>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <string>
@@ -333,4 +336,132 @@ TEST(MainController, ADamagedLibraryIsToldOnTheStatusLineAndInTheLog) {
                                  *zone);
     delete controller;
   }
+}
+
+namespace {
+
+// A WAV file of `seconds` of a sine at `hz`, 16-bit stereo at 44.1 kHz.
+QByteArray sineWav(double hz, double seconds) {
+  const quint32 rate = 44100, frames = quint32(rate * seconds), bytes = frames * 4;
+  const auto le = [](quint32 v, int size) {
+    QByteArray b;
+    for (int i = 0; i < size; ++i) b += char((v >> (8 * i)) & 0xFF);
+    return b;
+  };
+  QByteArray wav = "RIFF" + le(36 + bytes, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(2, 2) +
+                   le(rate, 4) + le(rate * 4, 4) + le(4, 2) + le(16, 2) + "data" + le(bytes, 4);
+  for (quint32 i = 0; i < frames; ++i) {
+    const auto sample = quint16(qint16(12000 * std::sin(2 * M_PI * hz * i / rate)));
+    wav += le(sample, 2) + le(sample, 2);
+  }
+  return wav;
+}
+
+QByteArray bytesOf(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+// Runs statements on the file through a connection of its own.
+bool execOn(const QString& path, const QStringList& statements) {
+  bool ok = true;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "newer-stamp");
+    db.setDatabaseName(path);
+    ok = db.open();
+    for (const QString& statement : statements) ok = ok && QSqlQuery(db).exec(statement);
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("newer-stamp");
+  return ok;
+}
+
+QStringList trackPaths() {
+  QStringList paths;
+  for (const auto& track : dj::dbase::YPlaylistDatabase::instance()->allTracks())
+    paths << track->absolutePath();
+  paths.sort();
+  return paths;
+}
+
+}  // namespace
+
+// A library file a newer version wrote is never opened, and the program
+// never runs on as if a library were open, keeping nothing: at start the DJ
+// is asked, in a box that waits, to quit or to start a new library. Quit
+// ends the start; a new library is a new file, which the settings name from
+// then on, so an import into it is there after a restart. The newer file
+// stays as it is, byte for byte, throughout.
+TEST(MainController, ALibraryFromANewerVersionIsReplacedOrLeftOnlyAtTheDJsWord) {
+  using dj::dbase::YPlaylistDatabase;
+  const QString path = YPlaylistDatabase::defaultFilePath();
+  const QString created = dj::data_folder() + "/Orvato (new library).db";
+  {
+    YPlaylistDatabase* library = YPlaylistDatabase::instance();
+    ASSERT_TRUE(library->changeToLibraryFile(path));
+    library->insertSampleRow("/music/kept by the newer version.wav");
+    library->unloadDatabase(nullptr, nullptr);
+  }
+  ASSERT_TRUE(execOn(path, {"UPDATE tblAdmin SET keyval = '0.050' WHERE key = 'DB_VERSION'"}));
+  const QByteArray before = bytesOf(path);
+  const QStringList filesBefore = QDir(dj::data_folder()).entryList(QDir::Files);
+  const QString refusal =
+      "Library Orvato.db is from a newer version (0.050): left unchanged, no library opened.";
+
+  // Quit: nothing starts, nothing is made.
+  dj::test::setBoxAnswerText("Quit");
+  {
+    auto* controller = new MainController(nullptr);
+    EXPECT_FALSE(controller->init());
+    EXPECT_EQ(mainWindow(), nullptr);
+    delete controller;
+  }
+  EXPECT_EQ(dj::test::answeredBoxes(), QStringList{refusal});
+  EXPECT_EQ(bytesOf(path), before);
+  QStringList files = QDir(dj::data_folder()).entryList(QDir::Files);
+  files.removeAll("config.xml");
+  QStringList expectedFiles = filesBefore;
+  expectedFiles.removeAll("config.xml");
+  EXPECT_EQ(files, expectedFiles);
+
+  // A new library: the import into it is kept.
+  dj::test::clearAnsweredBoxes();
+  dj::test::setBoxAnswerText("Start a new library");
+  const QString music = dj::test::homeDir() + "/music";
+  QStringList songs;
+  for (int i = 0; i < 3; ++i) {
+    songs << QString("%1/song %2.wav").arg(music).arg(i);
+    ASSERT_TRUE(dj::test::writeFile(songs.last(), sineWav(220.0 * (i + 1), 2.0)));
+  }
+  {
+    auto* controller = new MainController(nullptr);
+    ASSERT_TRUE(controller->init());
+    YPlaylistDatabase* library = YPlaylistDatabase::instance();
+    EXPECT_EQ(library->databaseName(), created);
+    EXPECT_EQ(dj::settings_manager::instance()->value(Settings_Browser, "database-path"), created);
+    library->scanFolders(music, true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return trackPaths() == songs; }, 30000))
+        << trackPaths().join('\n').toStdString();
+    dj::test::saveScreenshot("maincontroller_newer_library_replaced", *mainWindow());
+    delete controller;
+  }
+  EXPECT_EQ(dj::test::answeredBoxes(), QStringList{refusal});
+  EXPECT_EQ(storedSetting("browser", "database-path"), created);
+
+  // The next start opens the new library without asking, with the import.
+  dj::test::clearAnsweredBoxes();
+  dj::test::setBoxAnswerText("Quit");
+  {
+    auto* controller = new MainController(nullptr);
+    ASSERT_TRUE(controller->init());
+    YPlaylistDatabase* library = YPlaylistDatabase::instance();
+    EXPECT_EQ(library->databaseName(), created);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return trackPaths() == songs; }, 30000))
+        << trackPaths().join('\n').toStdString();
+    delete controller;
+  }
+  EXPECT_EQ(dj::test::answeredBoxes(), QStringList{});
+  EXPECT_EQ(bytesOf(path), before);
+  for (const char* journal : {"-wal", "-shm", "-journal"})
+    EXPECT_FALSE(QFileInfo::exists(path + journal)) << journal;
 }
