@@ -32,6 +32,7 @@
 #include "skin/controls/textzoneview.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/testenv.h"
+#include "tests/support/withoutfileoverride.h"
 
 namespace {
 
@@ -464,4 +465,49 @@ TEST(MainController, ALibraryFromANewerVersionIsReplacedOrLeftOnlyAtTheDJsWord) 
   EXPECT_EQ(bytesOf(path), before);
   for (const char* journal : {"-wal", "-shm", "-journal"})
     EXPECT_FALSE(QFileInfo::exists(path + journal)) << journal;
+}
+
+// A library in a folder the program may not write, where no copy and no
+// new library can be made either (the data folder is read-only too): the
+// start ends, saying why in boxes that wait; the file stays as it is.
+TEST(MainController, WhereNoNewLibraryCanBeMadeTheStartEndsSayingWhy) {
+  using dj::dbase::YPlaylistDatabase;
+  const QString path = YPlaylistDatabase::defaultFilePath();
+  const QString data = dj::data_folder();
+  {
+    YPlaylistDatabase* library = YPlaylistDatabase::instance();
+    ASSERT_TRUE(library->changeToLibraryFile(path));
+    library->insertSampleRow("/music/kept.wav");
+    library->unloadDatabase(nullptr, nullptr);
+  }
+  const QByteArray before = bytesOf(path);
+  const QStringList filesBefore = QDir(data).entryList(QDir::Files);
+  const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                            QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                            QFileDevice::ReadOther | QFileDevice::ExeOther;
+  const QFileDevice::Permissions dataWas = QFileInfo(data).permissions();
+  ASSERT_TRUE(QFile::setPermissions(data, readOnly));
+  dj::test::setBoxAnswerText("Start a new library");
+  auto* controller = new MainController(nullptr);
+  {
+    dj::test::WithoutFileOverride asAUser;
+    EXPECT_FALSE(controller->init());
+  }
+  QFile::setPermissions(data, dataWas);
+  EXPECT_EQ(mainWindow(), nullptr);
+  delete controller;
+
+  const QStringList boxes = dj::test::answeredBoxes();
+  ASSERT_EQ(boxes.size(), 2);
+  EXPECT_EQ(boxes[0],
+            "Library Orvato.db cannot be written and could not be copied: no library was opened.");
+  EXPECT_TRUE(boxes[1].startsWith("No new library could be started: " + data +
+                                  "/Orvato (new library).db: "))
+      << boxes[1].toStdString();
+  EXPECT_EQ(bytesOf(path), before);
+  QStringList files = QDir(data).entryList(QDir::Files);
+  files.removeAll("config.xml");
+  QStringList expectedFiles = filesBefore;
+  expectedFiles.removeAll("config.xml");
+  EXPECT_EQ(files, expectedFiles);
 }

@@ -452,7 +452,8 @@ TEST_F(LibraryFile, ARefusedSwitchLeavesTheLibraryOnItsFile) {
   } cases[] = {
       {"newer", oldLibrary(layout) << "UPDATE tblAdmin SET keyval='0.050' WHERE key='DB_VERSION'",
        true},
-      {"blocked", oldLibrary(layout.mid(0, layout.size() - 1)) << "CREATE VIEW temptracks AS SELECT 1",
+      {"blocked",
+       oldLibrary(layout.mid(0, layout.size() - 1)) << "CREATE VIEW temptracks AS SELECT 1",
        false},
   };
   for (const auto& c : cases) {
@@ -488,6 +489,84 @@ TEST_F(LibraryFile, ARefusedSwitchLeavesTheLibraryOnItsFile) {
     EXPECT_EQ(rowsOf(refused, "SELECT * FROM tracks ORDER BY id") +
                   rowsOf(refused, "SELECT * FROM tblAdmin ORDER BY key"),
               rowsBefore);
+    db()->unloadDatabase(nullptr, nullptr);
+  }
+}
+
+// A new library started in place of a refused file is a new file of its
+// own: beside the refused one, numbered past a name that is taken, or in
+// the data folder when that folder takes no file. When no folder takes one,
+// nothing is made and the reason is given. The refused file is never
+// touched.
+TEST_F(LibraryFile, ANewLibraryIsANewFileBesideTheRefusedOne) {
+  const QFileDevice::Permissions folderReadOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                                  QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                                  QFileDevice::ReadOther | QFileDevice::ExeOther;
+  const QString data = dj::data_folder();
+  const struct {
+    const char* folder;
+    bool taken;       // "mine (new library).db" is there already
+    bool lockFolder;  // the refused file's folder is read-only
+    bool lockData;    // and so is the data folder
+    QString made;     // empty: none
+  } cases[] = {
+      {"beside", false, false, false, dj::test::homeDir() + "/beside/mine (new library).db"},
+      {"taken", true, false, false, dj::test::homeDir() + "/taken/mine (new library 2).db"},
+      {"locked", false, true, false, data + "/mine (new library).db"},
+      {"nowhere", false, true, true, QString()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const QString folder = dj::test::homeDir() + "/" + c.folder;
+    const QString refused = folder + "/mine.db";
+    ASSERT_TRUE(dj::test::writeFile(refused, "not opened, not changed"));
+    if (c.taken) {
+      ASSERT_TRUE(dj::test::writeFile(folder + "/mine (new library).db", "taken"));
+    }
+    QDir().mkpath(data);
+    QFile::remove(data + "/mine (new library).db");
+    const QStringList filesBefore = QDir(folder).entryList(QDir::Files);
+    const QStringList dataBefore = QDir(data).entryList(QDir::Files);
+    const QFileDevice::Permissions permissions = QFileInfo(folder).permissions();
+    const QFileDevice::Permissions dataPermissions = QFileInfo(data).permissions();
+    if (c.lockFolder) {
+      ASSERT_TRUE(QFile::setPermissions(folder, folderReadOnly));
+    }
+    if (c.lockData) {
+      ASSERT_TRUE(QFile::setPermissions(data, folderReadOnly));
+    }
+    QSignalSpy actions(db(), &YPlaylistDatabase::send_ui_action);
+    QString why;
+    QString made;
+    {
+      dj::test::WithoutFileOverride asAUser;
+      made = db()->startNewLibrary(refused, &why);
+    }
+    QFile::setPermissions(folder, permissions);
+    QFile::setPermissions(data, dataPermissions);
+
+    EXPECT_EQ(made, c.made);
+    EXPECT_EQ(db()->databaseName(), c.made);
+    if (c.made.isEmpty()) {
+      EXPECT_FALSE(why.isEmpty());
+      EXPECT_EQ(QDir(folder).entryList(QDir::Files), filesBefore);
+      EXPECT_EQ(QDir(data).entryList(QDir::Files), dataBefore);
+    } else {
+      EXPECT_EQ(why, "");
+      EXPECT_EQ(tableNames(c.made).size(), 9);
+      ASSERT_EQ(actions.count(), 1);
+      EXPECT_EQ(textOf(actions[0]),
+                QString("A new library, %1, was started; mine.db was left unchanged.")
+                    .arg(QFileInfo(c.made).fileName()));
+    }
+    QFile file(refused);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "not opened, not changed");
+    if (c.taken) {
+      QFile taken(folder + "/mine (new library).db");
+      ASSERT_TRUE(taken.open(QIODevice::ReadOnly));
+      EXPECT_EQ(taken.readAll(), "taken");
+    }
     db()->unloadDatabase(nullptr, nullptr);
   }
 }
