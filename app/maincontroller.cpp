@@ -55,6 +55,16 @@ const char kVersion[] = "2.0.84";
 // past the start's first frame, while the program is idle.
 constexpr int kPrepareSettingsMs = 1000;
 
+// The start's questions about the library: dark, as the quit box, with
+// buttons as wide as their texts.
+const char kLibraryBoxSheet[] =
+    "QMessageBox{background:#000000;}QLabel{font-weight: bold;color:#E6E6E6}";
+const char kLibraryButtonSheet[] =
+    "QPushButton{font-weight: bold;color:#E6E6E6;padding: 0 14px;"
+    "border-image:url(:/closeDialog/res/btn_normal.png);}QPushButton:hover "
+    "{border-image:url(:/closeDialog/res/btn_hover.png);}QPushButton:pressed "
+    "{border-image:url(:/closeDialog/res/btn_pressed.png);}";
+
 QString versionLine() { return QStringLiteral("Version: %1 \n").arg(QLatin1String(kVersion)); }
 
 void showOnSplash(QWidget* splash, const QString& text) {
@@ -315,7 +325,8 @@ bool MainController::replaceRefusedLibrary(settings_browser* browserPage) {
                   {quitText, QMessageBox::RejectRole}};
   spec.defaultButton = 0;
   spec.escapeButton = 1;
-  spec.boxStyleSheet = QString::fromLatin1(settings_manager::kDarkDialogStyle);
+  spec.boxStyleSheet = QString::fromLatin1(kLibraryBoxSheet);
+  spec.buttonStyleSheet = QString::fromLatin1(kLibraryButtonSheet);
   std::unique_ptr<QMessageBox> box = makeWarningBox(nullptr, spec);
   MessageBoxProvider::exec(*box);
   QAbstractButton* clicked = box->clickedButton();
@@ -333,12 +344,16 @@ bool MainController::replaceRefusedLibrary(settings_browser* browserPage) {
     failed.text = tr("No new library could be started: %1").arg(failure);
     failed.informativeText = tr("Orvato quits; %1 was left unchanged.").arg(refused);
     failed.buttons = {{quitText, QMessageBox::AcceptRole}};
-    failed.boxStyleSheet = QString::fromLatin1(settings_manager::kDarkDialogStyle);
+    failed.boxStyleSheet = QString::fromLatin1(kLibraryBoxSheet);
+    failed.buttonStyleSheet = QString::fromLatin1(kLibraryButtonSheet);
     std::unique_ptr<QMessageBox> notice = makeWarningBox(nullptr, failed);
     MessageBoxProvider::exec(*notice);
     return false;
   }
   browserPage->useLibraryFile(created);
+  // Stored at once: a run that ends without storing its settings (a crash)
+  // still has the next start open the new library, not ask again.
+  settings_manager::instance()->saveInBackground();
   if (splashShown) m_splash->show();
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QDomDocument>
@@ -22,6 +23,7 @@
 #include <QWheelEvent>
 
 #include "app/folders.h"
+#include "app/messageboxprovider.h"
 #include "app/settingsmanager.h"
 #include "app/splashscreen.h"
 #include "audio/engine/basscontrol.h"
@@ -425,9 +427,20 @@ TEST(MainController, ALibraryFromANewerVersionIsReplacedOrLeftOnlyAtTheDJsWord) 
   expectedFiles.removeAll("config.xml");
   EXPECT_EQ(files, expectedFiles);
 
-  // A new library: the import into it is kept.
+  // A new library: the import into it is kept. The question's picture is
+  // kept too.
   dj::test::clearAnsweredBoxes();
   dj::test::setBoxAnswerText("Start a new library");
+  QString asked;
+  dj::MessageBoxProvider::setAnswerer([&asked](QMessageBox& box) {
+    asked = box.text();
+    box.show();
+    dj::test::saveScreenshot("maincontroller_newer_library_question", box);
+    for (QAbstractButton* button : box.buttons())
+      if (button->text() == "Start a new library") button->click();
+    dj::test::installBoxAnswerer();
+    return 0;
+  });
   const QString music = dj::test::homeDir() + "/music";
   QStringList songs;
   for (int i = 0; i < 3; ++i) {
@@ -440,13 +453,16 @@ TEST(MainController, ALibraryFromANewerVersionIsReplacedOrLeftOnlyAtTheDJsWord) 
     YPlaylistDatabase* library = YPlaylistDatabase::instance();
     EXPECT_EQ(library->databaseName(), created);
     EXPECT_EQ(dj::settings_manager::instance()->value(Settings_Browser, "database-path"), created);
+    // Stored already, before this run ends.
+    dj::settings_manager::instance()->waitForWrites();
+    EXPECT_EQ(storedSetting("browser", "database-path"), created);
     library->scanFolders(music, true);
     EXPECT_TRUE(QTest::qWaitFor([&] { return trackPaths() == songs; }, 30000))
         << trackPaths().join('\n').toStdString();
     dj::test::saveScreenshot("maincontroller_newer_library_replaced", *mainWindow());
     delete controller;
   }
-  EXPECT_EQ(dj::test::answeredBoxes(), QStringList{refusal});
+  EXPECT_EQ(asked, refusal);
   EXPECT_EQ(storedSetting("browser", "database-path"), created);
 
   // The next start opens the new library without asking, with the import.
