@@ -307,10 +307,10 @@ bool MainController::init() {
 // chooses between a new library, which later starts open, and quitting;
 // the refused file is left as it is either way.
 bool MainController::replaceRefusedLibrary(settings_browser* browserPage) {
-  const QString refused =
-      settings_manager::instance()->value(Settings_Browser, QStringLiteral("database-path"));
-  QString why = m_library->refusal();
+  QString refused;
+  QString why = m_library->refusal(&refused);
   if (why.isEmpty()) why = tr("No library could be opened.");
+  if (refused.isEmpty()) refused = m_library->defaultDatabasePath();
   // The question is not hidden behind the splash.
   const bool splashShown = m_splash && m_splash->isVisible();
   if (splashShown) m_splash->hide();

@@ -295,8 +295,9 @@ void YPlaylistDatabase::refuse(const QString& message, const QString& logged) {
   reportError(message, logged);
 }
 
-QString YPlaylistDatabase::refusal() const {
+QString YPlaylistDatabase::refusal(QString* file) const {
   QMutexLocker lock(&m_connectionMutex);
+  if (file) *file = m_path.isEmpty() ? m_refusedFile : QString();
   return m_path.isEmpty() ? m_refusal : QString();
 }
 
@@ -356,7 +357,9 @@ QString YPlaylistDatabase::startNewLibrary(const QString& refused, QString* why)
   if (QFileInfo(dj::data_folder()).absoluteFilePath() != folders.first())
     folders << dj::data_folder();
   for (const QString& folder : folders) {
-    QDir().mkpath(folder);
+    // Only the data folder is made when missing: the refused file's folder
+    // may be that of a disk not plugged in.
+    if (folder == dj::data_folder()) QDir().mkpath(folder);
     QString target = QString("%1/%2 (new library).db").arg(folder, name);
     for (int n = 2; QFileInfo::exists(target) && n < 100; ++n)
       target = QString("%1/%2 (new library %3).db").arg(folder, name).arg(n);
@@ -458,6 +461,7 @@ bool YPlaylistDatabase::openDatabase(const QString& requested) {
     m_path.clear();
     m_copiedFrom.clear();
     m_refusal.clear();
+    m_refusedFile = requested;
     ++g_generation;
   }
   QString path = requested;

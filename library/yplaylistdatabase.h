@@ -98,8 +98,9 @@ class YPlaylistDatabase : public QObject {
   QString copiedFrom() const;
   // Why no file is open after the last change of file (one from a newer
   // version, not a library, or one that could not be written, copied,
-  // opened or prepared), as it was reported; empty while a file is open.
-  QString refusal() const;
+  // opened or prepared), as it was reported, and in *file the file that was
+  // asked for; empty while a file is open.
+  QString refusal(QString* file = nullptr) const;
   // Starts a new, empty library in place of a refused file and opens it:
   // "<name> (new library).db" beside that file (numbered when taken), or in
   // the data folder when its folder takes no new file. The refused file is
@@ -589,6 +590,7 @@ class YPlaylistDatabase : public QObject {
   QString m_path;                    // the open file; empty when none
   QString m_copiedFrom;              // see copiedFrom()
   QString m_refusal;                 // see refusal()
+  QString m_refusedFile;             // the file asked for last, for refusal()
 
   QMutex m_reportMutex;
   QStringList m_heldReports;  // reported while nobody listened, oldest first

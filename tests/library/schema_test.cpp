@@ -495,9 +495,9 @@ TEST_F(LibraryFile, ARefusedSwitchLeavesTheLibraryOnItsFile) {
 
 // A new library started in place of a refused file is a new file of its
 // own: beside the refused one, numbered past a name that is taken, or in
-// the data folder when that folder takes no file. When no folder takes one,
-// nothing is made and the reason is given. The refused file is never
-// touched.
+// the data folder when that folder takes no file or is not there (a disk
+// not plugged in: it is not made). When no folder takes one, nothing is
+// made and the reason is given. The refused file is never touched.
 TEST_F(LibraryFile, ANewLibraryIsANewFileBesideTheRefusedOne) {
   const QFileDevice::Permissions folderReadOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner |
                                                   QFileDevice::ReadGroup | QFileDevice::ExeGroup |
@@ -508,18 +508,22 @@ TEST_F(LibraryFile, ANewLibraryIsANewFileBesideTheRefusedOne) {
     bool taken;       // "mine (new library).db" is there already
     bool lockFolder;  // the refused file's folder is read-only
     bool lockData;    // and so is the data folder
+    bool missing;     // the refused file and its folder are not there
     QString made;     // empty: none
   } cases[] = {
-      {"beside", false, false, false, dj::test::homeDir() + "/beside/mine (new library).db"},
-      {"taken", true, false, false, dj::test::homeDir() + "/taken/mine (new library 2).db"},
-      {"locked", false, true, false, data + "/mine (new library).db"},
-      {"nowhere", false, true, true, QString()},
+      {"beside", false, false, false, false, dj::test::homeDir() + "/beside/mine (new library).db"},
+      {"taken", true, false, false, false, dj::test::homeDir() + "/taken/mine (new library 2).db"},
+      {"locked", false, true, false, false, data + "/mine (new library).db"},
+      {"unplugged", false, false, false, true, data + "/mine (new library).db"},
+      {"nowhere", false, true, true, false, QString()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
     const QString folder = dj::test::homeDir() + "/" + c.folder;
     const QString refused = folder + "/mine.db";
-    ASSERT_TRUE(dj::test::writeFile(refused, "not opened, not changed"));
+    if (!c.missing) {
+      ASSERT_TRUE(dj::test::writeFile(refused, "not opened, not changed"));
+    }
     if (c.taken) {
       ASSERT_TRUE(dj::test::writeFile(folder + "/mine (new library).db", "taken"));
     }
@@ -559,9 +563,13 @@ TEST_F(LibraryFile, ANewLibraryIsANewFileBesideTheRefusedOne) {
                 QString("A new library, %1, was started; mine.db was left unchanged.")
                     .arg(QFileInfo(c.made).fileName()));
     }
-    QFile file(refused);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), "not opened, not changed");
+    if (c.missing) {
+      EXPECT_FALSE(QFileInfo::exists(folder));
+    } else {
+      QFile file(refused);
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+      EXPECT_EQ(file.readAll(), "not opened, not changed");
+    }
     if (c.taken) {
       QFile taken(folder + "/mine (new library).db");
       ASSERT_TRUE(taken.open(QIODevice::ReadOnly));
