@@ -1,7 +1,9 @@
 #include "app/maincontroller.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QScreen>
@@ -20,6 +22,7 @@
 #include "app/settingsmanager.h"
 #include "app/tracescope.h"
 #include "app/updatechecker.h"
+#include "app/warningbox.h"
 #include "app/windowsize.h"
 #include "audio/deck/bassstream.h"
 #include "audio/engine/basscontrol.h"
@@ -51,6 +54,16 @@ const char kVersion[] = "2.0.84";
 // How long after the main window is shown the settings window is prepared:
 // past the start's first frame, while the program is idle.
 constexpr int kPrepareSettingsMs = 1000;
+
+// The start's questions about the library: dark, as the quit box, with
+// buttons as wide as their texts.
+const char kLibraryBoxSheet[] =
+    "QMessageBox{background:#000000;}QLabel{font-weight: bold;color:#E6E6E6}";
+const char kLibraryButtonSheet[] =
+    "QPushButton{font-weight: bold;color:#E6E6E6;padding: 0 14px;"
+    "border-image:url(:/closeDialog/res/btn_normal.png);}QPushButton:hover "
+    "{border-image:url(:/closeDialog/res/btn_hover.png);}QPushButton:pressed "
+    "{border-image:url(:/closeDialog/res/btn_pressed.png);}";
 
 QString versionLine() { return QStringLiteral("Version: %1 \n").arg(QLatin1String(kVersion)); }
 
@@ -146,8 +159,10 @@ bool MainController::init() {
   // The browser's page opens the library file. Its tracks are then read on
   // a worker while the other pages, the engine and the window are built,
   // and reach the browser when read: the window never waits for them.
-  settings->addPanel(Settings_Browser, new settings_browser());
+  auto* browserPage = new settings_browser();
+  settings->addPanel(Settings_Browser, browserPage);
   m_library = dbase::YPlaylistDatabase::instance();
+  if (m_library->databaseName().isEmpty() && !replaceRefusedLibrary(browserPage)) return false;
   connect(m_library, &dbase::YPlaylistDatabase::tracksLoaded, this, &MainController::libraryReady,
           Qt::SingleShotConnection);
   connect(this, &MainController::libraryReady, this, &MainController::startupLoadDone,
@@ -283,6 +298,63 @@ bool MainController::init() {
           &dbase::YPlaylistDatabase::received_audio_property_changed);
   m_libraryLink = std::make_unique<dbase::LibraryLinkAdapter>(m_library);
   engine->setLibraryLink(m_libraryLink.get());
+  return true;
+}
+
+// The library file could not be opened (one from a newer version, one
+// that could not be written, copied, opened or prepared): the program does
+// not run on without a library, where nothing done would be kept. The DJ
+// chooses between a new library, which later starts open, and quitting;
+// the refused file is left as it is either way.
+bool MainController::replaceRefusedLibrary(settings_browser* browserPage) {
+  QString refused;
+  QString why = m_library->refusal(&refused);
+  if (why.isEmpty()) why = tr("No library could be opened.");
+  if (refused.isEmpty()) refused = m_library->defaultDatabasePath();
+  // The question is not hidden behind the splash.
+  const bool splashShown = m_splash && m_splash->isVisible();
+  if (splashShown) m_splash->hide();
+  const QString quitText = tr("Quit");
+  WarningBoxSpec spec;
+  spec.title = tr("Orvato");
+  spec.text = why;
+  spec.informativeText =
+      tr("Without a library nothing you do would be kept. Start a new library (the file above "
+         "stays as it is), or quit Orvato?");
+  spec.buttons = {{tr("Start a new library"), QMessageBox::AcceptRole},
+                  {quitText, QMessageBox::RejectRole}};
+  spec.defaultButton = 0;
+  spec.escapeButton = 1;
+  spec.boxStyleSheet = QString::fromLatin1(kLibraryBoxSheet);
+  spec.buttonStyleSheet = QString::fromLatin1(kLibraryButtonSheet);
+  std::unique_ptr<QMessageBox> box = makeWarningBox(nullptr, spec);
+  MessageBoxProvider::exec(*box);
+  QAbstractButton* clicked = box->clickedButton();
+  const bool replace = clicked && box->buttonRole(clicked) == QMessageBox::AcceptRole;
+  box.reset();
+  if (!replace) {
+    qWarning().noquote() << "library: No library opened; the program quits at the user's word.";
+    return false;
+  }
+  QString failure;
+  const QString created = m_library->startNewLibrary(refused, &failure);
+  if (created.isEmpty()) {
+    WarningBoxSpec failed;
+    failed.title = tr("Orvato");
+    failed.text = tr("No new library could be started: %1").arg(failure);
+    failed.informativeText = tr("Orvato quits; %1 was left unchanged.").arg(refused);
+    failed.buttons = {{quitText, QMessageBox::AcceptRole}};
+    failed.boxStyleSheet = QString::fromLatin1(kLibraryBoxSheet);
+    failed.buttonStyleSheet = QString::fromLatin1(kLibraryButtonSheet);
+    std::unique_ptr<QMessageBox> notice = makeWarningBox(nullptr, failed);
+    MessageBoxProvider::exec(*notice);
+    return false;
+  }
+  browserPage->useLibraryFile(created);
+  // Stored at once: a run that ends without storing its settings (a crash)
+  // still has the next start open the new library, not ask again.
+  settings_manager::instance()->saveInBackground();
+  if (splashShown) m_splash->show();
   return true;
 }
 

@@ -10,6 +10,10 @@
 #include "app/threadexit.h"
 #include "app/uiactions.h"
 
+namespace dj {
+class settings_browser;
+}
+
 namespace dj::view {
 class resizable_skin_view;
 }
@@ -72,6 +76,9 @@ class MainController : public QThread {
 
  private:
   void showMainWindow();
+  // Asks the DJ what to do when no library file could be opened: false
+  // when the program is to quit.
+  bool replaceRefusedLibrary(settings_browser* browserPage);
   // One of the start's two loads (the library's tracks, the engine's
   // outputs and sounds) is done; after both, releaseStartupHeap.
   void startupLoadDone();

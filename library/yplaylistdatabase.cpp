@@ -287,6 +287,31 @@ void YPlaylistDatabase::sendHeldReports() {
   }
 }
 
+void YPlaylistDatabase::refuse(const QString& message, const QString& logged) {
+  {
+    QMutexLocker lock(&m_connectionMutex);
+    m_refusal = message;
+  }
+  reportError(message, logged);
+}
+
+QString YPlaylistDatabase::refusal(QString* file) const {
+  QMutexLocker lock(&m_connectionMutex);
+  if (file) *file = m_path.isEmpty() ? m_refusedFile : QString();
+  return m_path.isEmpty() ? m_refusal : QString();
+}
+
+void YPlaylistDatabase::closeFile() {
+  {
+    QSqlDatabase db = QSqlDatabase::database(kConnectionName, false);
+    if (db.isOpen()) db.close();
+  }
+  QMutexLocker lock(&m_connectionMutex);
+  m_path.clear();
+  m_copiedFrom.clear();
+  ++g_generation;
+}
+
 bool YPlaylistDatabase::changeDatabase(const QString& path) {
   QString target = path;
   if (!QFileInfo::exists(path)) {
@@ -295,10 +320,70 @@ bool YPlaylistDatabase::changeDatabase(const QString& path) {
   } else if (path == databaseName()) {
     return false;
   }
-  if (!openDatabase(target)) return false;
+  const QString previous = databaseName();
+  if (!openDatabase(target)) {
+    keepLibrary(previous, target);
+    return false;
+  }
   const bool initialised = initDatabase();
+  // A file that could not be checked or prepared is not worked on: what
+  // would be done in it could not be kept.
+  if (!initialised) {
+    closeFile();
+    keepLibrary(previous, target);
+  }
   platform::startInBackground(m_saveThread, QThread::LowPriority);
   return initialised;
+}
+
+void YPlaylistDatabase::keepLibrary(const QString& previous, const QString& refused) {
+  // A switch the library refused leaves it on the file it had, not on none.
+  if (previous.isEmpty() || previous == refused) return;
+  if (openDatabase(previous) && initDatabase()) {
+    reportError(
+        QString("Library %1 was not opened; the library stays on %2.")
+            .arg(QFileInfo(refused).fileName(), QFileInfo(previous).fileName()),
+        QString("Database %1 was not opened; the library stays on %2.").arg(refused, previous));
+    return;
+  }
+  closeFile();
+}
+
+QString YPlaylistDatabase::startNewLibrary(const QString& refused, QString* why) {
+  const QFileInfo original(refused.isEmpty() ? m_defaultPath : refused);
+  const QString name = original.completeBaseName();
+  QString failure = QStringLiteral("no folder could take a new file");
+  QStringList folders{original.absolutePath()};
+  if (QFileInfo(dj::data_folder()).absoluteFilePath() != folders.first())
+    folders << dj::data_folder();
+  for (const QString& folder : folders) {
+    // Only the data folder is made when missing: the refused file's folder
+    // may be that of a disk not plugged in.
+    if (folder == dj::data_folder()) QDir().mkpath(folder);
+    QString target = QString("%1/%2 (new library).db").arg(folder, name);
+    for (int n = 2; QFileInfo::exists(target) && n < 100; ++n)
+      target = QString("%1/%2 (new library %3).db").arg(folder, name).arg(n);
+    // Made here, empty, so that no other file is ever taken for it.
+    QFile file(target);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+      failure = QString("%1: %2").arg(target, file.errorString());
+      continue;
+    }
+    file.close();
+    if (changeDatabase(target)) {
+      reportError(QString("A new library, %1, was started; %2 was left unchanged.")
+                      .arg(QFileInfo(target).fileName(), original.fileName()),
+                  QString("A new library was started in %1; %2 was left unchanged.")
+                      .arg(target, original.absoluteFilePath()));
+      return target;
+    }
+    failure = refusal();
+    for (const char* suffix : {"-wal", "-shm", "-journal", ""}) QFile::remove(target + suffix);
+  }
+  Logger::log("No new library could be started: " + failure);
+  qWarning().noquote() << "library: No new library could be started:" << failure;
+  if (why) *why = failure;
+  return QString();
 }
 
 bool YPlaylistDatabase::openFile(const QString& path, QString* damage, QString* failure) {
@@ -375,13 +460,15 @@ bool YPlaylistDatabase::openDatabase(const QString& requested) {
     QMutexLocker lock(&m_connectionMutex);
     m_path.clear();
     m_copiedFrom.clear();
+    m_refusal.clear();
+    m_refusedFile = requested;
     ++g_generation;
   }
   QString path = requested;
   // A file picked by mistake (a song, a text) is refused and left as it is;
   // only a library file that fails its check is moved aside below.
   if (!isLibraryFileOrEmpty(path)) {
-    reportError(QString("%1 is not a library file; it was left unchanged.").arg(path));
+    refuse(QString("%1 is not a library file; it was left unchanged.").arg(path));
     return false;
   }
   // A file a later version of the program wrote is not this program's to
@@ -398,12 +485,12 @@ bool YPlaylistDatabase::openDatabase(const QString& requested) {
   if (QFileInfo::exists(path) && !isWritable(path)) {
     QString copy;
     if (!makeWritableCopy(path, &copy)) {
-      reportError(QString("Library %1 cannot be written and could not be copied: no library "
-                          "was opened.")
-                      .arg(QFileInfo(path).fileName()),
-                  QString("Database %1 cannot be written and no writable copy of it could be "
-                          "made. It was left unchanged and no library was opened.")
-                      .arg(path));
+      refuse(QString("Library %1 cannot be written and could not be copied: no library "
+                     "was opened.")
+                 .arg(QFileInfo(path).fileName()),
+             QString("Database %1 cannot be written and no writable copy of it could be "
+                     "made. It was left unchanged and no library was opened.")
+                 .arg(path));
       return false;
     }
     reportError(QString("Library %1 cannot be written: working on a copy, %2.")
@@ -433,8 +520,8 @@ bool YPlaylistDatabase::openDatabase(const QString& requested) {
     }
   }
   if (!opened) {
-    reportError(QString("Database %1 could not be opened: %2")
-                    .arg(path, failure.isEmpty() ? damage : failure));
+    refuse(QString("Database %1 could not be opened: %2")
+               .arg(path, failure.isEmpty() ? damage : failure));
     return false;
   }
   QMutexLocker lock(&m_connectionMutex);

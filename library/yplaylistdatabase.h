@@ -96,6 +96,17 @@ class YPlaylistDatabase : public QObject {
   // The file the open one is a writable copy of, made as it was opened
   // because that file could not be written; empty otherwise.
   QString copiedFrom() const;
+  // Why no file is open after the last change of file (one from a newer
+  // version, not a library, or one that could not be written, copied,
+  // opened or prepared), as it was reported, and in *file the file that was
+  // asked for; empty while a file is open.
+  QString refusal(QString* file = nullptr) const;
+  // Starts a new, empty library in place of a refused file and opens it:
+  // "<name> (new library).db" beside that file (numbered when taken), or in
+  // the data folder when its folder takes no new file. The refused file is
+  // neither opened nor changed. The new file's path, or empty with the
+  // reason in *why.
+  QString startNewLibrary(const QString& refused, QString* why = nullptr);
   QString defaultDatabasePath() const { return m_defaultPath; }
   static QString defaultFilePath();  // the same, before the library exists
   // Empties the tracks, playlists, samples, recordings, folder scans, beat
@@ -502,6 +513,12 @@ class YPlaylistDatabase : public QObject {
   // while nothing is connected to send_ui_action is held, and sent once
   // something is.
   void reportError(const QString& message, const QString& logged = QString());
+  // Reports why no file is open, and keeps it as refusal().
+  void refuse(const QString& message, const QString& logged = QString());
+  // Closes the open file: the library has none.
+  void closeFile();
+  // Reopens previous after a switch to refused failed.
+  void keepLibrary(const QString& previous, const QString& refused);
   void sendHeldReports();
   void connectNotify(const QMetaMethod& signal) override;
   void finishUnload();
@@ -572,6 +589,8 @@ class YPlaylistDatabase : public QObject {
   mutable QMutex m_connectionMutex;  // guards m_path for the other threads
   QString m_path;                    // the open file; empty when none
   QString m_copiedFrom;              // see copiedFrom()
+  QString m_refusal;                 // see refusal()
+  QString m_refusedFile;             // the file asked for last, for refusal()
 
   QMutex m_reportMutex;
   QStringList m_heldReports;  // reported while nobody listened, oldest first

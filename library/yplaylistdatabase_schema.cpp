@@ -181,12 +181,12 @@ bool YPlaylistDatabase::isNewerVersion(const QString& version) {
 }
 
 void YPlaylistDatabase::reportNewerVersion(const QString& path, const QString& version) {
-  reportError(QString("Library %1 is from a newer version (%2): left unchanged, no library "
-                      "opened.")
-                  .arg(QFileInfo(path).fileName(), version),
-              QString("Database %1 is from a newer version of the program (version %2; this "
-                      "version knows up to %3). It was left unchanged and no library was opened.")
-                  .arg(path, version, QString::fromLatin1(kCurrentVersion)));
+  refuse(QString("Library %1 is from a newer version (%2): left unchanged, no library "
+                 "opened.")
+             .arg(QFileInfo(path).fileName(), version),
+         QString("Database %1 is from a newer version of the program (version %2; this "
+                 "version knows up to %3). It was left unchanged and no library was opened.")
+             .arg(path, version, QString::fromLatin1(kCurrentVersion)));
 }
 
 bool YPlaylistDatabase::isDatabaseCurrent(QSqlDatabase& db, QString* version) {
@@ -282,7 +282,7 @@ bool YPlaylistDatabase::initDatabase() {
   {
     sql::WriteTransaction transaction(db);
     if (!transaction.active()) {
-      reportError(QString("Database %1 is busy and could not be checked.").arg(db.databaseName()));
+      refuse(QString("Database %1 is busy and could not be checked.").arg(db.databaseName()));
       return false;
     }
     QString version;
@@ -304,9 +304,11 @@ bool YPlaylistDatabase::initDatabase() {
     if (ok && !current) ok = insertMissingAdminRows(true);
     upgraded = ok && transaction.commit();
   }
-  if (!upgraded)
-    reportError(QString("Database %1 could not be prepared; it was left unchanged.")
-                    .arg(db.databaseName()));
+  if (!upgraded) {
+    refuse(QString("Database %1 could not be prepared; it was left unchanged.")
+               .arg(db.databaseName()));
+    return false;
+  }
   QSqlQuery query(db);
   if (!query.exec("CREATE UNIQUE INDEX IF NOT EXISTS tracksIndex ON tracks (absolutepath ASC);"))
     Logger::log("Failed to create table index for tracksIndex");
@@ -314,7 +316,7 @@ bool YPlaylistDatabase::initDatabase() {
     Logger::log("Failed to create table index for trackBeats");
   if (!query.exec("CREATE INDEX IF NOT EXISTS trackCuesIndex ON trackCues (trackId ASC);"))
     Logger::log("Failed to create table index for trackCues");
-  return upgraded;
+  return true;
 }
 
 bool YPlaylistDatabase::insertMissingAdminRows(bool everyDefault) {

@@ -219,6 +219,12 @@ void settings_browser::load_settings() {
   updateColorStyle();
 }
 
+void settings_browser::useLibraryFile(const QString& path) {
+  m_settings.databasePath = path;
+  writeKey("database-path", path);
+  app_settings::update([&path](published_settings& s) { s.browser_options.databasePath = path; });
+}
+
 void settings_browser::save_settings() {
   if (!accepted()) return;
   Ui::settings_browser& f = *m_form;

@@ -32,6 +32,10 @@ class settings_browser : public settings_panel {
   ~settings_browser() override;
 
   void load_settings() override;
+  // Names path as the library file from now on, in the store and in what
+  // the other parts read (a new library started in place of a file that
+  // could not be opened): later starts open it.
+  void useLibraryFile(const QString& path);
   void save_settings() override;
   bool apply_settings() override;
   void cancel_settings() override;

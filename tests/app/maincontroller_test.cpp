@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QDomDocument>
@@ -10,7 +11,10 @@
 #include <QMutex>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTimer>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <string>
@@ -19,6 +23,7 @@
 #include <QWheelEvent>
 
 #include "app/folders.h"
+#include "app/messageboxprovider.h"
 #include "app/settingsmanager.h"
 #include "app/splashscreen.h"
 #include "audio/engine/basscontrol.h"
@@ -29,6 +34,7 @@
 #include "skin/controls/textzoneview.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/testenv.h"
+#include "tests/support/withoutfileoverride.h"
 
 namespace {
 
@@ -333,4 +339,191 @@ TEST(MainController, ADamagedLibraryIsToldOnTheStatusLineAndInTheLog) {
                                  *zone);
     delete controller;
   }
+}
+
+namespace {
+
+// A WAV file of `seconds` of a sine at `hz`, 16-bit stereo at 44.1 kHz.
+QByteArray sineWav(double hz, double seconds) {
+  const quint32 rate = 44100, frames = quint32(rate * seconds), bytes = frames * 4;
+  const auto le = [](quint32 v, int size) {
+    QByteArray b;
+    for (int i = 0; i < size; ++i) b += char((v >> (8 * i)) & 0xFF);
+    return b;
+  };
+  QByteArray wav = "RIFF" + le(36 + bytes, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(2, 2) +
+                   le(rate, 4) + le(rate * 4, 4) + le(4, 2) + le(16, 2) + "data" + le(bytes, 4);
+  for (quint32 i = 0; i < frames; ++i) {
+    const auto sample = quint16(qint16(12000 * std::sin(2 * M_PI * hz * i / rate)));
+    wav += le(sample, 2) + le(sample, 2);
+  }
+  return wav;
+}
+
+QByteArray bytesOf(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+// Runs statements on the file through a connection of its own.
+bool execOn(const QString& path, const QStringList& statements) {
+  bool ok = true;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "newer-stamp");
+    db.setDatabaseName(path);
+    ok = db.open();
+    for (const QString& statement : statements) ok = ok && QSqlQuery(db).exec(statement);
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("newer-stamp");
+  return ok;
+}
+
+QStringList trackPaths() {
+  QStringList paths;
+  for (const auto& track : dj::dbase::YPlaylistDatabase::instance()->allTracks())
+    paths << track->absolutePath();
+  paths.sort();
+  return paths;
+}
+
+}  // namespace
+
+// A library file a newer version wrote is never opened, and the program
+// never runs on as if a library were open, keeping nothing: at start the DJ
+// is asked, in a box that waits, to quit or to start a new library. Quit
+// ends the start; a new library is a new file, which the settings name from
+// then on, so an import into it is there after a restart. The newer file
+// stays as it is, byte for byte, throughout.
+TEST(MainController, ALibraryFromANewerVersionIsReplacedOrLeftOnlyAtTheDJsWord) {
+  using dj::dbase::YPlaylistDatabase;
+  const QString path = YPlaylistDatabase::defaultFilePath();
+  const QString created = dj::data_folder() + "/Orvato (new library).db";
+  {
+    YPlaylistDatabase* library = YPlaylistDatabase::instance();
+    ASSERT_TRUE(library->changeToLibraryFile(path));
+    library->insertSampleRow("/music/kept by the newer version.wav");
+    library->unloadDatabase(nullptr, nullptr);
+  }
+  ASSERT_TRUE(execOn(path, {"UPDATE tblAdmin SET keyval = '0.050' WHERE key = 'DB_VERSION'"}));
+  const QByteArray before = bytesOf(path);
+  const QStringList filesBefore = QDir(dj::data_folder()).entryList(QDir::Files);
+  const QString refusal =
+      "Library Orvato.db is from a newer version (0.050): left unchanged, no library opened.";
+
+  // Quit: nothing starts, nothing is made.
+  dj::test::setBoxAnswerText("Quit");
+  {
+    auto* controller = new MainController(nullptr);
+    EXPECT_FALSE(controller->init());
+    EXPECT_EQ(mainWindow(), nullptr);
+    delete controller;
+  }
+  EXPECT_EQ(dj::test::answeredBoxes(), QStringList{refusal});
+  EXPECT_EQ(bytesOf(path), before);
+  QStringList files = QDir(dj::data_folder()).entryList(QDir::Files);
+  files.removeAll("config.xml");
+  QStringList expectedFiles = filesBefore;
+  expectedFiles.removeAll("config.xml");
+  EXPECT_EQ(files, expectedFiles);
+
+  // A new library: the import into it is kept. The question's picture is
+  // kept too.
+  dj::test::clearAnsweredBoxes();
+  dj::test::setBoxAnswerText("Start a new library");
+  QString asked;
+  dj::MessageBoxProvider::setAnswerer([&asked](QMessageBox& box) {
+    asked = box.text();
+    box.show();
+    dj::test::saveScreenshot("maincontroller_newer_library_question", box);
+    for (QAbstractButton* button : box.buttons())
+      if (button->text() == "Start a new library") button->click();
+    dj::test::installBoxAnswerer();
+    return 0;
+  });
+  const QString music = dj::test::homeDir() + "/music";
+  QStringList songs;
+  for (int i = 0; i < 3; ++i) {
+    songs << QString("%1/song %2.wav").arg(music).arg(i);
+    ASSERT_TRUE(dj::test::writeFile(songs.last(), sineWav(220.0 * (i + 1), 2.0)));
+  }
+  {
+    auto* controller = new MainController(nullptr);
+    ASSERT_TRUE(controller->init());
+    YPlaylistDatabase* library = YPlaylistDatabase::instance();
+    EXPECT_EQ(library->databaseName(), created);
+    EXPECT_EQ(dj::settings_manager::instance()->value(Settings_Browser, "database-path"), created);
+    // Stored already, before this run ends.
+    dj::settings_manager::instance()->waitForWrites();
+    EXPECT_EQ(storedSetting("browser", "database-path"), created);
+    library->scanFolders(music, true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return trackPaths() == songs; }, 30000))
+        << trackPaths().join('\n').toStdString();
+    dj::test::saveScreenshot("maincontroller_newer_library_replaced", *mainWindow());
+    delete controller;
+  }
+  EXPECT_EQ(asked, refusal);
+  EXPECT_EQ(storedSetting("browser", "database-path"), created);
+
+  // The next start opens the new library without asking, with the import.
+  dj::test::clearAnsweredBoxes();
+  dj::test::setBoxAnswerText("Quit");
+  {
+    auto* controller = new MainController(nullptr);
+    ASSERT_TRUE(controller->init());
+    YPlaylistDatabase* library = YPlaylistDatabase::instance();
+    EXPECT_EQ(library->databaseName(), created);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return trackPaths() == songs; }, 30000))
+        << trackPaths().join('\n').toStdString();
+    delete controller;
+  }
+  EXPECT_EQ(dj::test::answeredBoxes(), QStringList{});
+  EXPECT_EQ(bytesOf(path), before);
+  for (const char* journal : {"-wal", "-shm", "-journal"})
+    EXPECT_FALSE(QFileInfo::exists(path + journal)) << journal;
+}
+
+// A library in a folder the program may not write, where no copy and no
+// new library can be made either (the data folder is read-only too): the
+// start ends, saying why in boxes that wait; the file stays as it is.
+TEST(MainController, WhereNoNewLibraryCanBeMadeTheStartEndsSayingWhy) {
+  using dj::dbase::YPlaylistDatabase;
+  const QString path = YPlaylistDatabase::defaultFilePath();
+  const QString data = dj::data_folder();
+  {
+    YPlaylistDatabase* library = YPlaylistDatabase::instance();
+    ASSERT_TRUE(library->changeToLibraryFile(path));
+    library->insertSampleRow("/music/kept.wav");
+    library->unloadDatabase(nullptr, nullptr);
+  }
+  const QByteArray before = bytesOf(path);
+  const QStringList filesBefore = QDir(data).entryList(QDir::Files);
+  const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                            QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                            QFileDevice::ReadOther | QFileDevice::ExeOther;
+  const QFileDevice::Permissions dataWas = QFileInfo(data).permissions();
+  ASSERT_TRUE(QFile::setPermissions(data, readOnly));
+  dj::test::setBoxAnswerText("Start a new library");
+  auto* controller = new MainController(nullptr);
+  {
+    dj::test::WithoutFileOverride asAUser;
+    EXPECT_FALSE(controller->init());
+  }
+  QFile::setPermissions(data, dataWas);
+  EXPECT_EQ(mainWindow(), nullptr);
+  delete controller;
+
+  const QStringList boxes = dj::test::answeredBoxes();
+  ASSERT_EQ(boxes.size(), 2);
+  EXPECT_EQ(boxes[0],
+            "Library Orvato.db cannot be written and could not be copied: no library was opened.");
+  EXPECT_TRUE(boxes[1].startsWith("No new library could be started: " + data +
+                                  "/Orvato (new library).db: "))
+      << boxes[1].toStdString();
+  EXPECT_EQ(bytesOf(path), before);
+  QStringList files = QDir(data).entryList(QDir::Files);
+  files.removeAll("config.xml");
+  QStringList expectedFiles = filesBefore;
+  expectedFiles.removeAll("config.xml");
+  EXPECT_EQ(files, expectedFiles);
 }

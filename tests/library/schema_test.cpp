@@ -340,6 +340,7 @@ TEST_F(LibraryFile, ALibraryFromANewerVersionIsLeftByteForByte) {
                       "library opened.")
                   .arg(version));
     EXPECT_EQ(db()->databaseName(), "");
+    EXPECT_EQ(db()->refusal(), textOf(actions[0]));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
     EXPECT_EQ(QDir(dj::test::homeDir()).entryList(QDir::Files), filesBefore);
@@ -433,6 +434,149 @@ TEST_F(LibraryFile, AFailingUpgradeIsUndoneWhole) {
   EXPECT_EQ(rowsOf(path, "SELECT keyval FROM tblAdmin WHERE key='DB_VERSION'"),
             QStringList{"0.043"});
   EXPECT_EQ(rowsOf(path, "SELECT count(*) FROM tblAdmin"), QStringList{"3"});
+  // Nor is the file worked on half prepared.
+  EXPECT_EQ(db()->databaseName(), "");
+  EXPECT_EQ(db()->refusal(), textOf(actions.last()));
+}
+
+// A switch to a file the library refuses (one from a newer version, one
+// whose upgrade fails) leaves the library on the file it had, where what
+// is done next is kept; the refused file stays as it is.
+TEST_F(LibraryFile, ARefusedSwitchLeavesTheLibraryOnItsFile) {
+  QStringList layout;
+  for (const QString& column : kTrackColumns) layout << column.section('|', 0, 0);
+  const struct {
+    const char* name;
+    QStringList statements;
+    bool byteForByte;  // else its rows: opening it for the upgrade switched its journal
+  } cases[] = {
+      {"newer", oldLibrary(layout) << "UPDATE tblAdmin SET keyval='0.050' WHERE key='DB_VERSION'",
+       true},
+      {"blocked",
+       oldLibrary(layout.mid(0, layout.size() - 1)) << "CREATE VIEW temptracks AS SELECT 1",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString open = libraryPath(QString("open-%1.db").arg(c.name), true);
+    const QString refused = libraryPath(QString("%1.db").arg(c.name));
+    QString error;
+    ASSERT_TRUE(execOn(refused, c.statements, &error)) << error.toStdString();
+    ASSERT_TRUE(db()->changeDatabase(open));
+    QFile file(refused);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    const QStringList rowsBefore = rowsOf(refused, "SELECT * FROM tracks ORDER BY id") +
+                                   rowsOf(refused, "SELECT * FROM tblAdmin ORDER BY key");
+    QSignalSpy actions(db(), &YPlaylistDatabase::send_ui_action);
+
+    EXPECT_FALSE(db()->changeDatabase(refused));
+
+    EXPECT_EQ(db()->databaseName(), open);
+    EXPECT_EQ(db()->refusal(), "");
+    ASSERT_GE(actions.count(), 2);
+    EXPECT_EQ(
+        textOf(actions.last()),
+        QString("Library %1.db was not opened; the library stays on open-%1.db.").arg(c.name));
+    db()->insertSampleRow("/s/after.wav");
+    EXPECT_EQ(rowsOf(open, "SELECT sampleId FROM samples"), QStringList{"/s/after.wav"});
+    if (c.byteForByte) {
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+      EXPECT_EQ(file.readAll(), before);
+      file.close();
+    }
+    EXPECT_EQ(rowsOf(refused, "SELECT * FROM tracks ORDER BY id") +
+                  rowsOf(refused, "SELECT * FROM tblAdmin ORDER BY key"),
+              rowsBefore);
+    db()->unloadDatabase(nullptr, nullptr);
+  }
+}
+
+// A new library started in place of a refused file is a new file of its
+// own: beside the refused one, numbered past a name that is taken, or in
+// the data folder when that folder takes no file or is not there (a disk
+// not plugged in: it is not made). When no folder takes one, nothing is
+// made and the reason is given. The refused file is never touched.
+TEST_F(LibraryFile, ANewLibraryIsANewFileBesideTheRefusedOne) {
+  const QFileDevice::Permissions folderReadOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                                  QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                                  QFileDevice::ReadOther | QFileDevice::ExeOther;
+  const QString data = dj::data_folder();
+  const struct {
+    const char* folder;
+    bool taken;       // "mine (new library).db" is there already
+    bool lockFolder;  // the refused file's folder is read-only
+    bool lockData;    // and so is the data folder
+    bool missing;     // the refused file and its folder are not there
+    QString made;     // empty: none
+  } cases[] = {
+      {"beside", false, false, false, false, dj::test::homeDir() + "/beside/mine (new library).db"},
+      {"taken", true, false, false, false, dj::test::homeDir() + "/taken/mine (new library 2).db"},
+      {"locked", false, true, false, false, data + "/mine (new library).db"},
+      {"unplugged", false, false, false, true, data + "/mine (new library).db"},
+      {"nowhere", false, true, true, false, QString()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const QString folder = dj::test::homeDir() + "/" + c.folder;
+    const QString refused = folder + "/mine.db";
+    if (!c.missing) {
+      ASSERT_TRUE(dj::test::writeFile(refused, "not opened, not changed"));
+    }
+    if (c.taken) {
+      ASSERT_TRUE(dj::test::writeFile(folder + "/mine (new library).db", "taken"));
+    }
+    QDir().mkpath(data);
+    QFile::remove(data + "/mine (new library).db");
+    const QStringList filesBefore = QDir(folder).entryList(QDir::Files);
+    const QStringList dataBefore = QDir(data).entryList(QDir::Files);
+    const QFileDevice::Permissions permissions = QFileInfo(folder).permissions();
+    const QFileDevice::Permissions dataPermissions = QFileInfo(data).permissions();
+    if (c.lockFolder) {
+      ASSERT_TRUE(QFile::setPermissions(folder, folderReadOnly));
+    }
+    if (c.lockData) {
+      ASSERT_TRUE(QFile::setPermissions(data, folderReadOnly));
+    }
+    QSignalSpy actions(db(), &YPlaylistDatabase::send_ui_action);
+    QString why;
+    QString made;
+    {
+      dj::test::WithoutFileOverride asAUser;
+      made = db()->startNewLibrary(refused, &why);
+    }
+    QFile::setPermissions(folder, permissions);
+    QFile::setPermissions(data, dataPermissions);
+
+    EXPECT_EQ(made, c.made);
+    EXPECT_EQ(db()->databaseName(), c.made);
+    if (c.made.isEmpty()) {
+      EXPECT_FALSE(why.isEmpty());
+      EXPECT_EQ(QDir(folder).entryList(QDir::Files), filesBefore);
+      EXPECT_EQ(QDir(data).entryList(QDir::Files), dataBefore);
+    } else {
+      EXPECT_EQ(why, "");
+      EXPECT_EQ(tableNames(c.made).size(), 9);
+      ASSERT_EQ(actions.count(), 1);
+      EXPECT_EQ(textOf(actions[0]),
+                QString("A new library, %1, was started; mine.db was left unchanged.")
+                    .arg(QFileInfo(c.made).fileName()));
+    }
+    if (c.missing) {
+      EXPECT_FALSE(QFileInfo::exists(folder));
+    } else {
+      QFile file(refused);
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+      EXPECT_EQ(file.readAll(), "not opened, not changed");
+    }
+    if (c.taken) {
+      QFile taken(folder + "/mine (new library).db");
+      ASSERT_TRUE(taken.open(QIODevice::ReadOnly));
+      EXPECT_EQ(taken.readAll(), "taken");
+    }
+    db()->unloadDatabase(nullptr, nullptr);
+  }
 }
 
 TEST_F(LibraryFile, ACurrentFileThatLostATableGetsItBackAndKeepsItsSettings) {
