@@ -165,6 +165,9 @@ TEST_F(AlertTest, NoticesStandTheirWholeTimeOneAfterAnother) {
   hub.feedValue(AUDIO_ANALYSIS_PROGRESS, 1, progress);
   action(UI_browser_error, "File /music/gone.mp3 does not exist. Please relocate.");
   error(DJERROR_NOTICE, 90, "Audio runs without real-time priority: refused");
+  // The same again, standing or waiting, is not shown twice.
+  action(UI_database_error, "Library Orvato.db was damaged: moved aside");
+  action(UI_browser_error, "File /music/gone.mp3 does not exist. Please relocate.");
   EXPECT_EQ(zone->notices_waiting(), 2);
   const struct {
     double at;
