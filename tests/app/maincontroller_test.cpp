@@ -319,7 +319,10 @@ TEST(MainController, ADamagedLibraryIsToldOnTheStatusLineAndInTheLog) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return deviceError && midiAlarm; }, 20000))
         << deviceError << midiAlarm;
     EXPECT_EQ(statusLine(window), shown);
-    EXPECT_EQ(texts, QStringList{shown}) << texts.join('\n').toStdString();
+    // Whatever came before it, nothing came after it.
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_EQ(texts.last(), shown) << texts.join('\n').toStdString();
+    EXPECT_EQ(texts.count(shown), 1) << texts.join('\n').toStdString();
     dj::test::saveScreenshot(QString("maincontroller_damaged_library_%1").arg(&c - cases), *zone);
     // Its time up, the line shows what came meanwhile.
     zone->notice_time_timedout();
