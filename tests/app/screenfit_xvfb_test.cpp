@@ -221,7 +221,9 @@ TEST_P(ScreenFit, AWideNoticeOnTheStatusLineIsReadWhole) {
   const QString text = platform::withoutRealtimeMessage(
       QStringLiteral("the real-time priority limit (RLIMIT_RTPRIO) is 0"));
   m_window->received_error(DJERROR_NOTICE, 0, QVariant::fromValue(UIDJError{8, text, 90, 0}));
-  ASSERT_EQ(zone->alert_text(), text);
+  // After any notice of the start (the engine's own refusal, for a user
+  // without the privilege), which stands its time first.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return zone->alert_text() == text; }, 60000));
   zone->repaint();
   const int over =
       QFontMetrics(zone->lines()[0].font).horizontalAdvance(text.toUpper()) - zone->width();
