@@ -121,8 +121,8 @@ bool textzone_view::alert_timed() const { return m_alertTimer->isActive() || m_a
 // --- Notices -----------------------------------------------------------------
 
 // A notice waits behind those before it; the first takes the line at once,
-// over whatever it shows, and a timed alert shown then waits with the rest
-// of its time restarted. The same notice again while it stands or waits
+// over whatever it shows, and a timed alert shown then waits and has its
+// whole time again afterwards. The same notice again while it stands or waits
 // (a missing file clicked twice) is not shown twice.
 void textzone_view::add_notice(const QString& text) {
   if (!present(Alert) || text.trimmed().isEmpty()) return;
