@@ -202,6 +202,16 @@ TEST_F(AlertTest, NoticesStandTheirWholeTimeOneAfterAnother) {
   EXPECT_FALSE(zone->notice_standing());
 }
 
+// The line draws the alert of now, even one that came right after a paint
+// (the drawn text is kept for a tenth of a second otherwise).
+TEST_F(AlertTest, TheLineDrawsANewAlertAtOnce) {
+  zone->grab();
+  EXPECT_EQ(zone->format_text(zone->lines()[0].format), "READY...");
+  action(UI_database_error, "Not imported from /music: a.mp3 (it is empty)");
+  EXPECT_EQ(zone->format_text(zone->lines()[0].format),
+            "NOT IMPORTED FROM /MUSIC: A.MP3 (IT IS EMPTY)");
+}
+
 // An empty file's import refusal is read before the analysis of the files
 // that were imported takes the line.
 TEST_F(AlertTest, AnImportRefusalIsNotReplacedByTheAnalysisProgress) {
