@@ -19,6 +19,7 @@
 #include "app/crashreports.h"
 #include "app/embeddedlibrary.h"
 #include "app/folders.h"
+#include "app/logfile.h"
 #include "app/maincontroller.h"
 #include "app/messageboxprovider.h"
 #include "app/settingsmanager.h"
@@ -125,6 +126,9 @@ int main(int argc, char** argv) {
     app->sendMessage(QString(), 5000);
     return 0;
   }
+  // What the program logs goes to standard error and to "orvato.log" in
+  // its data folder, where a DJ who started it from the desktop finds it.
+  dj::installLogFile(dj::data_folder());
 
   // The library file the browser's settings name (the default one when
   // none) is checked, and its tracks read, on workers while the sound
@@ -250,5 +254,6 @@ int main(int argc, char** argv) {
   touchFilter.reset();
   while (!libraries.empty()) libraries.pop_back();
   dj::close_crash_report();
+  dj::removeLogFile();
   return code;
 }

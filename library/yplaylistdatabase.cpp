@@ -246,8 +246,7 @@ QSqlDatabase YPlaylistDatabase::connection() {
 }
 
 void YPlaylistDatabase::reportError(const QString& message, const QString& logged) {
-  Logger::log(logged.isEmpty() ? message : logged);
-  // The program's log: the logger above keeps nothing.
+  // The program's log; the status line gets the message below.
   qWarning().noquote() << "library:" << (logged.isEmpty() ? message : logged);
   {
     QMutexLocker lock(&m_reportMutex);

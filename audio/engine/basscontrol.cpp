@@ -212,7 +212,7 @@ BassControl::BassControl()
       platform::ThreadScheduler::shared(), [this](const QString& message) {
         qWarning("%s", qPrintable(message));
         QMetaObject::invokeMethod(
-            this, [this, message] { sendUserError(DJERROR_FILE, 0, 8, message, 90, 0); },
+            this, [this, message] { sendUserError(DJERROR_NOTICE, 0, 8, message, 90, 0); },
             Qt::QueuedConnection);
       });
 

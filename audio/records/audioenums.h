@@ -127,6 +127,9 @@ enum DJErrorEnum : int {
   DJERROR_RECORDING = 7,
   DJERROR_FILE = 8,  // file or format problem, routing warnings
   DJERROR_AUTOMIX = 10,
+  // A notice that matters (a privilege refused): it stands on the status
+  // line for its whole time, after the notices before it.
+  DJERROR_NOTICE = 11,
 };
 
 // Registers the short names the signal signatures use ("AUDIOEnum",

@@ -165,6 +165,10 @@ void textzone_view::make_timers() {
   m_blinkTimer = new common::EngineTimer(this);
   m_blinkTimer->setInterval(700);
   connect(m_alertTimer, &common::EngineTimer::timeout, this, &textzone_view::alert_time_timedout);
+  m_noticeTimer = new common::EngineTimer(this);
+  m_noticeTimer->setSingleShot(true);
+  connect(m_noticeTimer, &common::EngineTimer::timeout, this,
+          &textzone_view::notice_time_timedout);
   connect(m_blinkTimer, &common::EngineTimer::timeout, this,
           &textzone_view::blink_alert_time_timedout);
   m_recordingTimer.setInterval(1000);
@@ -282,6 +286,12 @@ void textzone_view::set_entry_colours(const QColor& background, const QColor& te
 void textzone_view::request_update() {
   m_dirty = true;
   update();
+  if (!present(Alert) || alert_text() == m_shownAlert) return;
+  // Another text is formatted afresh and starts at its first letter.
+  m_shownAlert = alert_text();
+  m_formatted = false;
+  m_scrollCounter = 0;
+  emit alert_shown(m_shownAlert);
 }
 
 void textzone_view::show_text_briefly() {
@@ -528,6 +538,7 @@ void textzone_view::update_time_timedout() { request_update(); }
 void textzone_view::alert_time_timedout() { clear_alert(); }
 
 void textzone_view::blink_alert_time_timedout() {
+  if (!m_notice.isEmpty()) return;  // a notice stays red
   if (!m_alertTimer->isActive() && m_alertPriority >= 4) return;
   setPalette(m_blinkPhase ? QPalette(Qt::red) : QPalette(Qt::black));
   m_blinkPhase = !m_blinkPhase;
@@ -541,10 +552,7 @@ void textzone_view::received_ui_action(UIActionEnum action, int, control_value v
   }
   if (!present(Alert)) return;
   if (action == UI_database_error || action == UI_browser_error) {
-    // Shown whatever is showing, for ten seconds; the priority stays.
-    m_alertText = value.text;
-    m_alertTimer->start();
-    request_update();
+    add_notice(value.text);
   } else if (action == UI_loading_files) {
     if (value.text.isEmpty())
       clear_alert();
@@ -576,6 +584,8 @@ void textzone_view::show_text_timer_timeout() {
 
 void textzone_view::repaintAndIncrementRecordingTimer() {
   m_recordingSeconds = int(common::view_seconds() - m_recordingStart);
+  // A more important alert keeps the line; the clock goes on under it.
+  if (m_alertPriority != 97) return;
   m_alertText = QStringLiteral("Recording... ") + recording_clock();
   request_update();
 }
@@ -615,12 +625,20 @@ void textzone_view::showEvent(QShowEvent*) {
   if (!m_scaledRendering) fit_caption();
 }
 
-int textzone_view::marquee_offset(int over, int counter) {
-  const int half = over + 15;
-  const int period = 2 * half;
+// The line stands at its first letter for 7 ticks, moves step pixels a
+// tick to its last, stands there 8 ticks, and comes back the same way.
+int textzone_view::marquee_offset(int over, int counter, int step) {
+  step = qMax(1, step);
+  const int period = marquee_period(over, step);
+  const int half = period / 2;
   int phase = period > 0 ? counter % period : 0;
   if (phase > half) phase = period - phase;
-  return qBound(0, phase - 7, over);
+  return qBound(0, (phase - 7) * step, over);
+}
+
+int textzone_view::marquee_period(int over, int step) {
+  step = qMax(1, step);
+  return 2 * ((qMax(0, over) + step - 1) / step + 15);
 }
 
 void textzone_view::paintEvent(QPaintEvent*) {
@@ -639,8 +657,9 @@ void textzone_view::paintEvent(QPaintEvent*) {
       draw_lines(painter, size());
     }
   }
-  // A timed alert shows red from its first paint until the blink takes over.
-  if (m_alertTimer->isActive() && present(Alert) && !m_blinkPhase &&
+  // A timed alert shows red from its first paint until the blink takes
+  // over; a notice, all its time.
+  if (present(Alert) && ((m_alertTimer->isActive() && !m_blinkPhase) || !m_notice.isEmpty()) &&
       (!autoFillBackground() || palette().color(QPalette::Window) != QColor(Qt::red))) {
     setAutoFillBackground(true);
     setPalette(QPalette(Qt::red));
@@ -693,7 +712,8 @@ void textzone_view::draw_lines(QPainter& painter, const QSize& area) {
           m_scrollTimer = timer;
         }
       }
-      const int offset = marquee_offset(textWidth - area.width(), m_scrollCounter);
+      const int offset = marquee_offset(textWidth - area.width(), m_scrollCounter,
+                                        present(Alert) ? kAlertMarqueeStep : 1);
       if (!firstScrollSeen) {
         firstScrollSeen = true;
         m_scrollOffset = offset;

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QSize>
 #include <QStaticText>
+#include <QStringList>
 #include <QString>
 #include <QVariant>
 #include <QVector>
@@ -131,18 +132,36 @@ class textzone_view : public QWidget {
   // The marquee offset of the first scrolling line at the last paint.
   int scroll_offset() const { return m_scrollOffset; }
   bool scroll_connected() const;
-  // What "%alert" shows now.
-  const QString& alert_text() const { return m_alertText; }
+  // What "%alert" shows now: the standing notice, else the alert line.
+  const QString& alert_text() const { return m_notice.isEmpty() ? m_alertText : m_notice; }
+  // The notices that matter (the library's and the browser's reports, a
+  // privilege refused) stand on the line one after the other, each for its
+  // whole time: at least notice_time_ms, and long enough for the marquee
+  // to show a wide one from its first letter to its last and back. While
+  // one stands, the alert line (progress, alarms, the recording clock)
+  // goes on underneath and a timed alert's time waits for its turn.
+  bool notice_standing() const { return !m_notice.isEmpty(); }
+  int notices_waiting() const { return int(m_notices.size()); }
+  int notice_time_ms() const { return m_noticeTimeMs; }
+  void set_notice_time_ms(int ms) { m_noticeTimeMs = qMax(0, ms); }
   QLineEdit* entry_field() const { return m_entry; }
   // The marquee: how far a line wider than its zone by over pixels is
   // moved left at tick counter.
-  static int marquee_offset(int over, int counter);
+  // The status line moves kAlertMarqueeStep pixels a tick, the other
+  // zones one.
+  static int marquee_offset(int over, int counter, int step = 1);
+  // The ticks the marquee takes from the first letter to the last and back.
+  static int marquee_period(int over, int step = 1);
+  static constexpr int kAlertMarqueeStep = 3;
+  static constexpr int kMarqueeTickMs = 66;
   // How far down from its top a widget shows inside its parents (0 when
   // they hide it all): a caption's baseline stays above that edge.
   static int shown_height(const QWidget* widget);
 
  signals:
   void do_action(dj::UIActionEnum action, int channel, dj::control_value value);
+  // The status line now reads text (each change once).
+  void alert_shown(const QString& text);
 
  public slots:
   void received_audio_visual_changed(dj::AUDIOEnum property, int channel, QVariant value);
@@ -153,6 +172,7 @@ class textzone_view : public QWidget {
   void scroll_timer_timedout();
   void update_time_timedout();
   void alert_time_timedout();
+  void notice_time_timedout();
   void blink_alert_time_timedout();
   void received_ui_action(dj::UIActionEnum action, int channel, dj::control_value value);
   void bpmEdited();
@@ -192,6 +212,13 @@ class textzone_view : public QWidget {
   void analysis_result(int channel, const AudioAnalyzeData& data);
   void accept_alert(const UIDJError& alert);
   void clear_alert();
+  // A timed alert's time starts now, or once no notice stands.
+  void start_alert_time();
+  bool alert_timed() const;
+  void add_notice(const QString& text);
+  void show_next_notice();
+  // The ticks the marquee needs for the alert text now, 0 when it fits.
+  int alert_marquee_ticks();
   QString recording_clock() const;
   bool any_present(std::initializer_list<int> codes) const;
   void connect_positions_once();
@@ -251,6 +278,13 @@ class textzone_view : public QWidget {
   // The alert line.
   QString m_alertText;
   int m_alertPriority = 4096;
+  bool m_deviceAlert = false;  // red until cleared
+  bool m_alertTimeHeld = false;
+  QString m_shownAlert;        // as alert_shown last told
+  QStringList m_notices;       // waiting, oldest first
+  QString m_notice;            // standing; empty when none
+  int m_noticeTimeMs = 10000;
+  common::EngineTimer* m_noticeTimer = nullptr;
   UIDJError m_alert{9, QString(), 4096, 0};
   bool m_blinkPhase = false;
   int m_recordingSeconds = 0;  // shown by the recording line

@@ -2,6 +2,7 @@
 // how long it holds, and the recording clock it shows between alerts.
 #include <QDateTime>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QTime>
 
@@ -16,6 +17,7 @@ namespace dj::view {
 // one of the same or a lesser importance (a smaller priority is more
 // important): of two equal errors the newer is the one that holds. An
 // error without a message is never shown: it would leave the line blank.
+// Notices stand above all of it (see add_notice).
 namespace {
 
 enum class AlertEffect {
@@ -48,23 +50,29 @@ void textzone_view::received_error(DJErrorEnum category, int, QVariant value) {
     return;
   }
   if (alert.message.trimmed().isEmpty()) return;
+  if (category == DJERROR_NOTICE) {
+    add_notice(alert.message);
+    return;
+  }
   for (const AlertSource& source : kAlertSources) {
     if (source.category != int(category)) continue;
     if (alert.priority > m_alertPriority) return;
     accept_alert(alert);
     switch (source.effect) {
       case AlertEffect::Device:
+        m_deviceAlert = true;
         setAutoFillBackground(true);
         setPalette(QPalette(Qt::red));
         m_blinkTimer->start();
         m_alertTimer->stop();
+        m_alertTimeHeld = false;
         break;
       case AlertEffect::Controller:
-        m_alertTimer->start();
+        start_alert_time();
         m_blinkTimer->start();
         break;
       case AlertEffect::Timed:
-        m_alertTimer->start();
+        start_alert_time();
         break;
       default:
         break;
@@ -78,14 +86,103 @@ void textzone_view::accept_alert(const UIDJError& alert) {
   m_alertPriority = alert.priority;
   m_alert = alert;
   m_alertText = alert.message;
+  m_deviceAlert = false;
 }
 
+// The line's own text again, or the recording clock while the recorder
+// runs.
 void textzone_view::clear_alert() {
-  m_alertText = tr("Ready...");
   m_alert = UIDJError{9, QString(), 4096, 0};
-  m_alertPriority = 4096;
-  if (present(Alert)) setAutoFillBackground(false);
+  m_deviceAlert = false;
+  m_alertTimeHeld = false;
+  if (m_recordingTimer.isActive()) {
+    m_recordingSeconds = int(common::view_seconds() - m_recordingStart);
+    m_alertText = QStringLiteral("Recording... ") + recording_clock();
+    m_alertPriority = 97;
+  } else {
+    m_alertText = tr("Ready...");
+    m_alertPriority = 4096;
+  }
+  if (present(Alert) && m_notice.isEmpty()) setAutoFillBackground(false);
   request_update();
+}
+
+void textzone_view::start_alert_time() {
+  if (m_notice.isEmpty()) {
+    m_alertTimer->start();
+  } else {
+    m_alertTimer->stop();
+    m_alertTimeHeld = true;
+  }
+}
+
+bool textzone_view::alert_timed() const { return m_alertTimer->isActive() || m_alertTimeHeld; }
+
+// --- Notices -----------------------------------------------------------------
+
+// A notice waits behind those before it; the first takes the line at once,
+// over whatever it shows, and a timed alert shown then waits and has its
+// whole time again afterwards. The same notice again while it stands or waits
+// (a missing file clicked twice) is not shown twice.
+void textzone_view::add_notice(const QString& text) {
+  if (!present(Alert) || text.trimmed().isEmpty()) return;
+  if (text == m_notice || m_notices.contains(text)) return;
+  m_notices.append(text);
+  if (m_notice.isEmpty()) {
+    if (m_alertTimer->isActive()) {
+      m_alertTimer->stop();
+      m_alertTimeHeld = true;
+    }
+    show_next_notice();
+  }
+}
+
+void textzone_view::show_next_notice() {
+  m_notice = m_notices.takeFirst();
+  setAutoFillBackground(true);
+  setPalette(QPalette(Qt::red));
+  m_scrollCounter = 0;
+  const int ticks = alert_marquee_ticks();
+  m_noticeTimer->start(qMax(m_noticeTimeMs, ticks * kMarqueeTickMs));
+  request_update();
+}
+
+// A notice ends when its time is up and the marquee, if it runs, has shown
+// it whole: a zone made narrower while it stood makes it stand longer.
+void textzone_view::notice_time_timedout() {
+  if (m_notice.isEmpty()) return;
+  const int left = alert_marquee_ticks() - m_scrollCounter;
+  if (left > 0 && scroll_connected()) {
+    m_noticeTimer->start(left * kMarqueeTickMs);
+    return;
+  }
+  if (!m_notices.isEmpty()) {
+    show_next_notice();
+    return;
+  }
+  m_notice.clear();
+  if (m_alertTimeHeld) {
+    m_alertTimeHeld = false;
+    m_alertTimer->start();
+  }
+  m_blinkPhase = false;
+  if (m_deviceAlert || m_alertTimer->isActive()) {
+    setPalette(QPalette(Qt::red));
+  } else {
+    setAutoFillBackground(false);
+  }
+  request_update();
+}
+
+int textzone_view::alert_marquee_ticks() {
+  if (m_current >= m_lines.size() || !m_lines[m_current].scroll) return 0;
+  const QFontMetrics metrics(m_lines[m_current].font);
+  const QString text = m_upperCase ? alert_text().toUpper() : alert_text();
+  int widest = 0;
+  for (const QString& line : text.split(QLatin1Char('\n')))
+    widest = qMax(widest, metrics.horizontalAdvance(line));
+  const int over = widest - width();
+  return over > 0 ? marquee_period(over, kAlertMarqueeStep) : 0;
 }
 
 QString textzone_view::recording_clock() const {
@@ -109,17 +206,19 @@ bool textzone_view::alert_property(int property, int c, const QVariant& value) {
       if (data.status == 3 && data.error.priority <= m_alertPriority) {
         m_alertPriority = data.error.priority;
         m_alertText = data.error.message;
-        m_alertTimer->start();
+        m_deviceAlert = false;
+        start_alert_time();
         request_update();
       } else if (data.status == 1 && m_alertPriority >= 100) {
         m_alertTimer->stop();
-        setAutoFillBackground(false);
+        m_alertTimeHeld = false;
+        if (m_notice.isEmpty()) setAutoFillBackground(false);
         m_alertText = tr("Analyzing %1 (%2/%3)...")
                           .arg(QFileInfo(data.path).fileName())
                           .arg(data.done)
                           .arg(data.total);
         request_update();
-      } else if (data.status == 2 && !m_alertTimer->isActive() && m_alertPriority >= 60) {
+      } else if (data.status == 2 && !alert_timed() && m_alertPriority >= 60) {
         clear_alert();
       }
       return true;
@@ -155,20 +254,26 @@ bool textzone_view::alert_property(int property, int c, const QVariant& value) {
 }
 
 // The recording line shows the time since the recorder started, read from
-// the views' clock, so late ticks never make it fall behind.
+// the views' clock, so late ticks never make it fall behind. The clock
+// runs while a more important alert holds the line, which returns to it
+// when cleared.
 void textzone_view::recorder_state(const QVariant& value) {
-  if (m_alertPriority < 97) return;
+  const bool lineFree = m_alertPriority >= 97;
   if (record<AudioRecord>(value).recording == 1) {
     m_recordingStart = common::view_seconds();
     m_recordingSeconds = 0;
     m_recordingTimer.start();
+    if (!lineFree) return;
     m_alertText = QStringLiteral("Recording... ") + recording_clock();
     m_alertPriority = 97;
   } else if (m_recordingTimer.isActive()) {
     m_recordingTimer.stop();
     m_recordingSeconds = int(common::view_seconds() - m_recordingStart);
+    if (!lineFree) return;
     m_alertText = QStringLiteral("Stopped Recording ") + recording_clock();
     m_alertPriority = 4096;
+  } else {
+    return;
   }
   request_update();
 }

@@ -291,7 +291,7 @@ QString textzone_view::code_value(int code, const QString& digits, bool& keep) {
   const double ratio = m_tempoRatio;
   switch (code) {
     case Alert:
-      return m_alertText;
+      return alert_text();
     case Title:
       return m_media.title;
     case Author:

@@ -253,7 +253,9 @@ QString statusLine(dj::view::GUIView* window) {
 
 // A library file damaged on disk is moved aside and a new one started
 // while the window is still being made; the DJ reads what happened on the
-// status line once the window is up, and it is in the program's log.
+// status line once the window is up, for its whole time, whatever comes
+// after it (no sound device, no MIDI input device), and it is in the
+// program's log.
 TEST(MainController, ADamagedLibraryIsToldOnTheStatusLineAndInTheLog) {
   const QString path = dj::dbase::YPlaylistDatabase::defaultFilePath();
   const struct {
@@ -299,17 +301,38 @@ TEST(MainController, ADamagedLibraryIsToldOnTheStatusLineAndInTheLog) {
     ASSERT_TRUE(controller->init());
     dj::view::GUIView* window = mainWindow();
     ASSERT_NE(window, nullptr);
-    // What the status line reads once the window has taken the report: a
-    // later message (here, that no sound device opened) may follow it.
-    QString shown;
-    QObject reader;
-    QObject::connect(dj::dbase::YPlaylistDatabase::instance(),
-                     &dj::dbase::YPlaylistDatabase::send_ui_action, &reader,
-                     [&](dj::UIActionEnum action, int, const dj::control_value&) {
-                       if (action == dj::UI_database_error) shown = statusLine(window);
+    // The report comes once the window's event loop runs. Its notice is
+    // made to stand for an hour, and the status line's texts are watched
+    // until the messages that followed it at every start (no sound device
+    // opened, no MIDI input device) have reached the window.
+    dj::view::textzone_view* zone = nullptr;
+    for (auto* view : window->findChildren<dj::view::textzone_view*>())
+      if (view->is_present(dj::view::textzone_view::Alert)) zone = view;
+    ASSERT_NE(zone, nullptr);
+    zone->set_notice_time_ms(3600 * 1000);
+    QStringList texts;
+    QObject::connect(zone, &dj::view::textzone_view::alert_shown,
+                     [&](const QString& text) { texts << text; });
+    bool deviceError = false;
+    bool midiAlarm = false;
+    QObject::connect(window, &dj::view::GUIView::send_error, zone,
+                     [&](dj::DJErrorEnum category, int, const QVariant&) {
+                       deviceError = deviceError || category == dj::DJERROR_AUDIO_DEVICE;
+                       midiAlarm = midiAlarm || category == dj::DJERROR_CONTROLLER;
                      });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shown.contains("damaged"); }, 10000))
-        << shown.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return zone->notice_standing(); }, 10000));
+    const QString shown = statusLine(window);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return deviceError && midiAlarm; }, 20000))
+        << deviceError << midiAlarm;
+    EXPECT_EQ(statusLine(window), shown);
+    // Whatever came before it, nothing came after it.
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_EQ(texts.last(), shown) << texts.join('\n').toStdString();
+    EXPECT_EQ(texts.count(shown), 1) << texts.join('\n').toStdString();
+    dj::test::saveScreenshot(QString("maincontroller_damaged_library_%1").arg(&c - cases), *zone);
+    // Its time up, the line shows what came meanwhile.
+    zone->notice_time_timedout();
+    EXPECT_NE(statusLine(window), shown);
     qInstallMessageHandler(previous);
 
     QStringList aside = QDir(dj::data_folder()).entryList({"Orvato.db.damaged-*"}, QDir::Files);
@@ -333,10 +356,6 @@ TEST(MainController, ADamagedLibraryIsToldOnTheStatusLineAndInTheLog) {
           QString("It was moved to %1 and a new library was started.").arg(movedTo)))
           << logged[0].toStdString();
     }
-    for (auto* zone : window->findChildren<dj::view::textzone_view*>())
-      if (zone->alert_text() == shown)
-        dj::test::saveScreenshot(QString("maincontroller_damaged_library_%1").arg(&c - cases),
-                                 *zone);
     delete controller;
   }
 }

@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QSet>
 #include <QTabWidget>
 #include <QTest>
+#include <cstdio>
 
 #include "app/maincontroller.h"
 #include "app/settingsmanager.h"
@@ -21,8 +23,10 @@
 #include "effecteditor/filtertabwidget.h"
 #include "effecteditor/settingseffects.h"
 #include "mainwindow/guiview.h"
+#include "platform/system/threadscheduling.h"
 #include "settings/pagescroller.h"
 #include "settings/settingswindow.h"
+#include "skin/controls/textzoneview.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/skinfitcheck.h"
 #include "tests/support/windowmanager.h"
@@ -204,6 +208,41 @@ TEST_P(ScreenFit, MainWindowTextsFitTheirZones) {
   shoot(QStringLiteral("main"));
   const QStringList found = withoutKeptCases(walk(m_window));
   EXPECT_TRUE(found.isEmpty()) << listed(found);
+}
+
+// The longest notice, the refused real-time priority, on the status line:
+// it starts at its first letter, the marquee takes it to its last, and it
+// still stands when the marquee has brought it back.
+TEST_P(ScreenFit, AWideNoticeOnTheStatusLineIsReadWhole) {
+  view::textzone_view* zone = nullptr;
+  for (auto* view : m_window->findChildren<view::textzone_view*>())
+    if (view->is_present(view::textzone_view::Alert)) zone = view;
+  ASSERT_NE(zone, nullptr);
+  const QString text = platform::withoutRealtimeMessage(
+      QStringLiteral("the real-time priority limit (RLIMIT_RTPRIO) is 0"));
+  m_window->received_error(DJERROR_NOTICE, 0, QVariant::fromValue(UIDJError{8, text, 90, 0}));
+  // After any notice of the start (the engine's own refusal, for a user
+  // without the privilege), which stands its time first.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return zone->alert_text() == text; }, 60000));
+  zone->repaint();
+  const int over =
+      QFontMetrics(zone->lines()[0].font).horizontalAdvance(text.toUpper()) - zone->width();
+  RecordProperty("pixels_over", over);
+  std::printf("status line %d pixels wide, the notice %d over\n", zone->width(), over);
+  if (over <= 0) return;
+  EXPECT_EQ(zone->scroll_offset(), 0);
+  shoot(QStringLiteral("notice-first"));
+  const int period =
+      view::textzone_view::marquee_period(over, view::textzone_view::kAlertMarqueeStep);
+  for (int tick = 0; tick < period / 2; ++tick) zone->scroll_timer_timedout();
+  zone->repaint();
+  EXPECT_EQ(zone->scroll_offset(), over);
+  shoot(QStringLiteral("notice-last"));
+  for (int tick = period / 2; tick < period; ++tick) zone->scroll_timer_timedout();
+  zone->repaint();
+  EXPECT_EQ(zone->scroll_offset(), 0);
+  EXPECT_TRUE(zone->notice_standing());
+  EXPECT_EQ(zone->alert_text(), text);
 }
 
 TEST_P(ScreenFit, EverySettingsPageFitsTheWindow) {

@@ -4,8 +4,13 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTest>
+
+#include "app/folders.h"
+#include "app/logfile.h"
 #include "tests/support/buildtree.h"
 
 namespace {
@@ -21,6 +26,11 @@ bool waitForOutput(QProcess& process, QByteArray& seen, const QByteArray& text, 
     seen += process.readAll();
   }
   return seen.contains(text);
+}
+
+QByteArray logged() {
+  QFile file(dj::LogFile::fileName(dj::data_folder()));
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void stop(QProcess& process) {
@@ -46,6 +56,10 @@ TEST(SecondStart, HandsOverToTheRunningProgramAndExitsZero) {
                      "/Orvato 40");
   const QStringList expected{"core", "decode", "encoder", "fx", "lowlatency", "mix", "plugin"};
   EXPECT_EQ(modules.entryList(QDir::Files, QDir::Name), expected);
+  // What it wrote to standard error is in its log file too.
+  EXPECT_TRUE(QTest::qWaitFor([] { return logged().contains("Main window shown"); }, 10000));
+  const qsizetype starts = logged().count("\n--- ") + (logged().startsWith("--- ") ? 1 : 0);
+  EXPECT_GE(starts, 1);
 
   QProcess second;
   second.setProcessChannelMode(QProcess::MergedChannels);
@@ -62,5 +76,9 @@ TEST(SecondStart, HandsOverToTheRunningProgramAndExitsZero) {
   EXPECT_TRUE(waitForOutput(first, firstOutput, "A second start asked for the main window", 10000))
       << firstOutput.data();
   EXPECT_EQ(first.state(), QProcess::Running);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [] { return logged().contains("A second start asked for the main window"); }, 10000));
+  // The second start, which only handed over, left the log alone.
+  EXPECT_EQ(logged().count("\n--- ") + (logged().startsWith("--- ") ? 1 : 0), starts);
   stop(first);
 }

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -62,12 +63,24 @@ TEST(ClampValue, EitherOrderOfBounds) {
   for (const Case& c : cases) EXPECT_EQ(dj::clamp_value(c.x, c.a, c.b), c.expected);
 }
 
+// The messages reach the log as they were written, in their category.
 TEST(Logger, FormatCharactersInTextAreHarmlessFromManyThreads) {
+  static std::atomic<int> whole{0};
+  static std::atomic<int> other{0};
+  const QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        const bool same = type == QtInfoMsg && QByteArray(context.category) == "orvato.notes" &&
+                          text == "%s%s%n %d /music/100%.mp3" + QString(9000, 'x');
+        ++(same ? whole : other);
+      });
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i)
     threads.emplace_back([] {
       for (int k = 0; k < 100; ++k) Logger::log("%s%s%n %d /music/100%.mp3" + QString(9000, 'x'));
     });
   for (auto& t : threads) t.join();
+  qInstallMessageHandler(previous);
   EXPECT_EQ(Logger::instance(), Logger::instance());
+  EXPECT_EQ(whole.load(), 800);
+  EXPECT_EQ(other.load(), 0);
 }

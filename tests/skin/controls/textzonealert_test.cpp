@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QTest>
 #include <memory>
@@ -133,12 +134,164 @@ TEST_F(AlertTest, TimedAlertsEndAfterTenSeconds) {
   EXPECT_EQ(alert(), "Ready...");
   EXPECT_FALSE(zone->autoFillBackground());
 
-  // A database error replaces anything, for ten seconds.
+  // A database error stands over anything for its ten seconds; the line
+  // then shows again what it held.
   error(5, 1, "important");
   action(UI_database_error, "database locked");
   EXPECT_EQ(alert(), "database locked");
+  clock.advanceTo(19.9);
+  EXPECT_EQ(alert(), "database locked");
   clock.advanceTo(20.0);
-  EXPECT_EQ(alert(), "Ready...");
+  EXPECT_EQ(alert(), "important");
+}
+
+// The notices that matter (the library's and the browser's reports, a
+// privilege refused) take the line in turn, each for its whole time,
+// whatever comes meanwhile: the controller alarm waits and then has its
+// own ten seconds, progress goes on underneath.
+TEST_F(AlertTest, NoticesStandTheirWholeTimeOneAfterAnother) {
+  QStringList shown;
+  QObject::connect(zone, &view::textzone_view::alert_shown,
+                   [&](const QString& text) { shown << text; });
+  AudioAnalyzeData progress;
+  progress.status = 1;
+  progress.path = "/music/x.mp3";
+  progress.done = 1;
+  progress.total = 2;
+  hub.feedValue(AUDIO_ANALYSIS_PROGRESS, 1, progress);
+  action(UI_database_error, "Library Orvato.db was damaged: moved aside");
+  clock.advanceTo(4.0);
+  error(DJERROR_CONTROLLER, 20, "MIDI input device not present", 1);
+  hub.feedValue(AUDIO_ANALYSIS_PROGRESS, 1, progress);
+  action(UI_browser_error, "File /music/gone.mp3 does not exist. Please relocate.");
+  error(DJERROR_NOTICE, 90, "Audio runs without real-time priority: refused");
+  // The same again, standing or waiting, is not shown twice.
+  action(UI_database_error, "Library Orvato.db was damaged: moved aside");
+  action(UI_browser_error, "File /music/gone.mp3 does not exist. Please relocate.");
+  EXPECT_EQ(zone->notices_waiting(), 2);
+  const struct {
+    double at;
+    const char* reads;
+  } steps[] = {
+      {9.9, "Library Orvato.db was damaged: moved aside"},
+      {10.0, "File /music/gone.mp3 does not exist. Please relocate."},
+      {19.9, "File /music/gone.mp3 does not exist. Please relocate."},
+      {20.0, "Audio runs without real-time priority: refused"},
+      {29.9, "Audio runs without real-time priority: refused"},
+      {30.0, "MIDI input device not present"},
+      {39.9, "MIDI input device not present"},
+      {40.0, "Ready..."},
+  };
+  for (const auto& step : steps) {
+    clock.advanceTo(step.at);
+    EXPECT_EQ(alert(), step.reads) << step.at;
+    if (QString(step.reads).startsWith("MIDI")) {
+      EXPECT_FALSE(zone->notice_standing());
+    } else if (step.at < 30.0) {
+      zone->grab();
+      EXPECT_EQ(background(), QColor(Qt::red)) << step.at;  // red, never blinking
+    }
+  }
+  EXPECT_EQ(shown, QStringList({"Analyzing x.mp3 (1/2)...",
+                                "Library Orvato.db was damaged: moved aside",
+                                "File /music/gone.mp3 does not exist. Please relocate.",
+                                "Audio runs without real-time priority: refused",
+                                "MIDI input device not present", "Ready..."}));
+  // A notice without words is not one.
+  action(UI_database_error, "  ");
+  EXPECT_FALSE(zone->notice_standing());
+}
+
+// The line draws the alert of now, even one that came right after a paint
+// (the drawn text is kept for a tenth of a second otherwise).
+TEST_F(AlertTest, TheLineDrawsANewAlertAtOnce) {
+  zone->grab();
+  EXPECT_EQ(zone->format_text(zone->lines()[0].format), "READY...");
+  action(UI_database_error, "Not imported from /music: a.mp3 (it is empty)");
+  EXPECT_EQ(zone->format_text(zone->lines()[0].format),
+            "NOT IMPORTED FROM /MUSIC: A.MP3 (IT IS EMPTY)");
+}
+
+// An empty file's import refusal is read before the analysis of the files
+// that were imported takes the line.
+TEST_F(AlertTest, AnImportRefusalIsNotReplacedByTheAnalysisProgress) {
+  QStringList shown;
+  QObject::connect(zone, &view::textzone_view::alert_shown,
+                   [&](const QString& text) { shown << text; });
+  const QString refusal = "Not imported from /music/extra: empty.mp3 (it is empty)";
+  action(UI_database_error, refusal);
+  AudioAnalyzeData progress;
+  progress.status = 1;
+  progress.total = 2;
+  for (const char* path : {"/music/extra/a.mp3", "/music/extra/b.mp3"}) {
+    progress.path = path;
+    ++progress.done;
+    hub.feedValue(AUDIO_ANALYSIS_PROGRESS, 1, progress);
+    EXPECT_EQ(alert(), refusal);
+  }
+  clock.advanceTo(9.9);
+  EXPECT_EQ(alert(), refusal);
+  clock.advanceTo(10.0);
+  EXPECT_EQ(shown, QStringList({refusal, "Analyzing b.mp3 (2/2)..."}));
+  EXPECT_FALSE(zone->autoFillBackground());
+}
+
+// A notice wider than the line starts at its first letter, even where the
+// line scrolled another text, and stands until the marquee has shown its
+// last letter and come back, however long that takes.
+TEST_F(AlertTest, AWideNoticeIsShownFromItsFirstLetterToItsLastAndBack) {
+  QString wide;
+  for (int i = 0; wide.size() < 600; ++i) wide += QString("word%1 ").arg(i);
+  error(DJERROR_FILE, 95, "x" + wide, 8);  // scrolls first
+  zone->grab();
+  ASSERT_TRUE(zone->scroll_connected());
+  clock.advanceTo(3.0);
+  zone->grab();
+  ASSERT_GT(zone->scroll_offset(), 0);
+
+  action(UI_database_error, wide);
+  const int over = QFontMetrics(zone->lines()[0].font).horizontalAdvance(wide.toUpper()) -
+                   zone->width();
+  ASSERT_GT(over, 0);
+  const int ticks = view::textzone_view::marquee_period(over, view::textzone_view::kAlertMarqueeStep);
+  const double end = 3.0 + ticks * view::textzone_view::kMarqueeTickMs / 1000.0;
+  ASSERT_GT(end, 13.0);  // longer than a notice that fits
+  zone->grab();
+  EXPECT_EQ(zone->scroll_offset(), 0);
+  int widest = 0;
+  for (double t = 3.0; t < end - 0.1; t += 0.066) {
+    clock.advanceTo(t);
+    zone->grab();
+    widest = qMax(widest, zone->scroll_offset());
+    ASSERT_EQ(alert(), wide) << t;
+  }
+  EXPECT_EQ(widest, over);
+  EXPECT_LE(zone->scroll_offset(), view::textzone_view::kAlertMarqueeStep * 2);
+  clock.advanceTo(end + 0.2);
+  EXPECT_EQ(alert(), "x" + wide);  // the line's own alert again
+}
+
+// The recording clock goes on under a more important alert and comes
+// back when it ends; its ticks never overwrite the alert.
+TEST_F(AlertTest, TheRecordingClockGoesOnUnderAnAlarm) {
+  hub.feedValue(AUDIO_RECORDER_STATE, 0, AudioRecord{"/rec/a.wav", 1});
+  error(DJERROR_CONTROLLER, 20, "MIDI input device not present", 1);
+  for (double t : {1.0, 2.0, 9.9}) {
+    clock.advanceTo(t);
+    EXPECT_EQ(alert(), "MIDI input device not present") << t;
+  }
+  clock.advanceTo(10.0);
+  EXPECT_EQ(alert(), "Recording... 00:00:10");
+  clock.advanceTo(12.0);
+  EXPECT_EQ(alert(), "Recording... 00:00:12");
+
+  // Started under the alarm, it shows once the alarm is gone.
+  hub.feedValue(AUDIO_RECORDER_STATE, 0, AudioRecord{"/rec/a.wav", 0});
+  error(DJERROR_CONTROLLER, 20, "MIDI input device not present", 1);
+  hub.feedValue(AUDIO_RECORDER_STATE, 0, AudioRecord{"/rec/b.wav", 1});
+  EXPECT_EQ(alert(), "MIDI input device not present");
+  clock.advanceTo(22.0);
+  EXPECT_EQ(alert(), "Recording... 00:00:10");
 }
 
 // A device alert below priority 4 blinks black and red until cleared; at 4
