@@ -5,7 +5,6 @@
 #include <QThread>
 
 #include "app/clock.h"
-#include "app/logger.h"
 
 namespace {
 
@@ -24,10 +23,9 @@ void emitLine(const QString& line) {
     QMutexLocker lock(&g_seamMutex);
     sink = g_sink;
   }
-  if (sink)
-    sink(line);
-  else
-    Logger::log(line);
+  // Without a sink (the tools, the tests) trace lines go nowhere: they are
+  // the program's start-up record, not notes for every run.
+  if (sink) sink(line);
 }
 
 // The indentation put in front of every trace line: the text of the
