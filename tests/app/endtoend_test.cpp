@@ -1030,8 +1030,7 @@ TEST_P(FirstMix, TheReadmesTenStepsWithTheMouseAndKeys) {
   QStringList panels;
   ASSERT_NO_FATAL_FAILURE(takeSecondItem(centreOf(letter), Qt::LeftButton, "8-deck-menu", &panels));
   EXPECT_EQ(panels.value(1), "&Sampler") << panels.join(", ").toStdString();
-  // The four pads in the deck's place. (The test's home holds no factory
-  // sounds, so they stay "<NOT LOADED>" here.)
+  // The four pads in the deck's place, with the factory sounds.
   EXPECT_TRUE(waitFor([&] {
     return element<dj::view::sample1_play_deck1>() && element<dj::view::sample2_play_deck1>() &&
            element<dj::view::sample3_play_deck1>() && element<dj::view::sample4_play_deck1>();
@@ -1043,6 +1042,14 @@ TEST_P(FirstMix, TheReadmesTenStepsWithTheMouseAndKeys) {
   ASSERT_NE(rec, nullptr);
   ASSERT_TRUE(click(centreOf(rec)));
   ASSERT_TRUE(waitFor([&] { return rec->isChecked(); }));
+  // The status line's clock, once what the start had to say (a refused
+  // real-time priority, the MIDI alarm) has had its time.
+  dj::view::textzone_view* status = nullptr;
+  for (auto* zone : m_window->findChildren<dj::view::textzone_view*>())
+    if (zone->is_present(dj::view::textzone_view::Alert)) status = zone;
+  ASSERT_NE(status, nullptr);
+  EXPECT_TRUE(waitFor([&] { return status->alert_text().startsWith("Recording... "); }))
+      << status->alert_text().toStdString();
   shoot("9-recording");
   const QDir mixes(dj::common::records_folder() + "/Mix");
   ASSERT_TRUE(waitFor([&] {
