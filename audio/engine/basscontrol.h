@@ -302,6 +302,7 @@ class BassControl : public QThread {
   void sendMeters();
   void drainSoundReports();
   void scheduleAudioThreads();
+  void forgetLostServer();
   void takeStartValues();
   // The deck's play position in seconds, 0 without a deck.
   double currentSeconds(Deck* deck);
@@ -516,6 +517,7 @@ class BassControl : public QThread {
   // themselves (see scheduleAudioThreads).
   std::unique_ptr<platform::AudioThreadPromoter> m_audioThreads;
   uint64_t m_rankChanges = 0;  // the scheduler's rank changes the threads have followed
+  bool m_outputsOnJack = false;  // the outputs opened on a JACK server
 
   // A deck's load being prepared on the loader (ticket 0: none) and the
   // actions for that deck that came after it, run once it is in, so a play

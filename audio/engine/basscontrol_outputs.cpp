@@ -91,8 +91,9 @@ bool BassControl::openOutputs(int sampleRate, bool useDefaultRouting) {
     return openOutputs(sampleRate, true);
   }
   // What the audio page's Apply compares its chosen device with.
-  AudioRouting::setOpenOutput(m_outputs.empty() ? nullptr
-                                                : m_outputs.front()->entry().device.data());
+  const AudioDevice* opened = m_outputs.empty() ? nullptr : m_outputs.front()->entry().device.data();
+  AudioRouting::setOpenOutput(opened);
+  m_outputsOnJack = opened && opened->type == 1;  // a JACK server
   if (const ExtraOutputs& extra = extraOutputs()) extra(sampleRate, m_outputs);
   if (routing.code == 0) sendNoOutputError(routing.code);
   if (!m_outputs.empty()) sendUserError(DJERROR_AUDIO_DEVICE, 0, 9, QString(), 10, 0);
@@ -187,6 +188,21 @@ void BassControl::CloseMixers() {
   m_outputs.clear();
   for (BassMicStream* input : m_inputs) delete input;
   m_inputs.clear();
+  AudioRouting::setOpenOutput(nullptr);
+  m_outputsOnJack = false;
+}
+
+// A JACK server the outputs played on went away by itself (it crashed, or
+// was stopped by someone else): the outputs no longer count as open, so the
+// audio page's Ok opens the server again once it is back, as it opens a
+// device found since the start. The dead connection is closed here, before
+// the server can come back.
+void BassControl::forgetLostServer() {
+  const snd_lowlatency_api* ll = snd::api().lowlatency;
+  if (!ll) return;
+  if (ll->releaseLost) ll->releaseLost();
+  if (!m_outputsOnJack || ll->isStarted()) return;
+  m_outputsOnJack = false;
   AudioRouting::setOpenOutput(nullptr);
 }
 

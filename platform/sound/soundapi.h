@@ -642,6 +642,12 @@ typedef struct snd_lowlatency_api {
   float (*channelGetVolume)(int input, int32_t channel);  // -1 on failure
   // Frames processed since start (the process callback's count).
   uint64_t (*getFramesProcessed)(void);
+  // Closes the connection to a server that went away, so that no client of
+  // it is left in the process when it comes back (the library's shared
+  // state would mix the old server's with the new one's). The device stays
+  // open in name: stop and free answer as before, start fails. The engine
+  // calls it on its tick. 1 when a connection was closed.
+  int (*releaseLost)(void);
 } snd_lowlatency_api;
 
 // ---- encoder: WAV writer, command-line encoder, their queue ------------------------

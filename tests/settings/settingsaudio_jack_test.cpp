@@ -1,7 +1,8 @@
 // The audio page over a private JACK dummy server with the real engine:
 // the server is listed with its own rate and latency, and moving the
 // headphones reopens the engine's outputs on the server; a server started
-// after the engine found no device opens on the Ok that chooses it.
+// after the engine found no device, or started again after it went away,
+// opens on the Ok that chooses it.
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 #include <unistd.h>
@@ -326,16 +327,58 @@ TEST(AudioPageOnJack, AServerStartedAfterAStartWithoutDeviceOpensOnOk) {
     autoValue.kind = CV_auto;
     autoValue.valid = true;
     inEngine(engine, [&] { engine->received_ui_action(UI_play, 1, autoValue); });
-    MasterListener listener;
-    ASSERT_TRUE(listener.open());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return listener.connected(); }, 10000))
-        << "the program's client is not on the server";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return listener.loudest() > 0.05f; }, 10000))
-        << "nothing heard on the master";
+    {
+      // Another program's client in real life: closed before the server
+      // goes, as the library's shared state of a process holds one server.
+      MasterListener listener;
+      ASSERT_TRUE(listener.open());
+      EXPECT_TRUE(QTest::qWaitFor([&] { return listener.connected(); }, 10000))
+          << "the program's client is not on the server";
+      EXPECT_TRUE(QTest::qWaitFor([&] { return listener.loudest() > 0.05f; }, 10000))
+          << "nothing heard on the master";
+    }
 
     // A second Ok with the server open leaves it playing.
     ASSERT_TRUE(page.apply_settings());
     EXPECT_EQ(changed.count(), 1);
+
+    // The server goes away by itself and is started again: once the engine
+    // saw it go, the Ok that chooses it opens it again.
+    server.stop();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !snd::lowlatency().isStarted(); }, 10000))
+        << "the device did not see the server go";
+    // The engine's tick closes the connection to the dead server before
+    // the server comes back (the page's listing then connects anew).
+    inEngine(engine, [&] { engine->onMonitorTimer(); });
+    EXPECT_EQ(snd::lowlatency().releaseLost(), 0) << "the tick left the dead connection open";
+    ASSERT_TRUE(server.start(&why)) << why;
+    const QString againName = QString::fromStdString(server.name()) + " (JACK)";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          if (page.listing()) return false;
+          if (devices->findText(againName) >= 0) return true;
+          page.open_settings();
+          return false;
+        },
+        15000))
+        << "the server is not listed again";
+    if (devices->currentText() != againName) {
+      devices->setCurrentIndex(devices->findText(againName));
+      ASSERT_TRUE(listed.wait(10000));
+    }
+    master = masterRow(page);
+    ASSERT_NE(master, nullptr);
+    channel = master->findChild<QComboBox*>("comboChannel");
+    channel->setCurrentIndex(channel->findText("Outputs 1&2"));
+    ASSERT_TRUE(page.apply_settings());  // Ok
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(openOutputs(engine).value(0, -1), 0);
+    MasterListener again;
+    ASSERT_TRUE(again.open());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return again.connected(); }, 10000))
+        << "the program's client is not on the server started again";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return again.loudest() > 0.05f; }, 10000))
+        << "nothing heard on the master of the server started again";
 
     BassControl::deleteInstance();
   }

@@ -103,6 +103,11 @@ bool JackProbe::connected() const {
   return m_client != nullptr;
 }
 
+void JackProbe::close() {
+  std::lock_guard lock(m_mutex);
+  closeLocked();
+}
+
 void JackProbe::closeLocked() {
   if (!m_client) return;
   jack_client_close(m_client);
@@ -115,7 +120,7 @@ void JackProbe::closeWhenIdle() {
   while (!m_stopping) {
     if (!m_client) {
       m_wake.wait(lock);
-    } else if (Clock::now() >= m_lastUse + m_linger) {
+    } else if (m_serverGone.load() || Clock::now() >= m_lastUse + m_linger) {
       closeLocked();
     } else {
       m_wake.wait_until(lock, m_lastUse + m_linger);
@@ -123,9 +128,13 @@ void JackProbe::closeWhenIdle() {
   }
 }
 
-// On JACK's own thread: only the flag.
+// On JACK's notification thread: the flag, and the closer is woken to
+// close the dead client at once, before the server can come back (a client
+// of the old server left open beside one of the new crashes the library).
 void JackProbe::serverShutdown(void* self) {
-  static_cast<JackProbe*>(self)->m_serverGone.store(true);
+  auto* probe = static_cast<JackProbe*>(self);
+  probe->m_serverGone.store(true);
+  probe->m_wake.notify_all();
 }
 
 std::unique_ptr<JackDevice> JackDevice::open(int& error) {
@@ -195,6 +204,14 @@ void JackDevice::endCycles() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+bool JackDevice::closeIfGone() {
+  if (!m_client || !m_serverGone.load()) return false;
+  endCycles();
+  jack_client_close(m_client);
+  m_client = nullptr;
+  return true;
+}
+
 bool JackDevice::validChannel(bool input, uint32_t channel) const {
   return channel < side(input).ports.size();
 }
@@ -250,6 +267,7 @@ int JackDevice::stop() {
 }
 
 uint32_t JackDevice::latency(bool input) const {
+  if (!m_client) return m_caps.bufferFrames;  // the ports went with the server
   jack_nframes_t most = 0;
   for (jack_port_t* port : side(input).ports) {
     jack_latency_range_t range{};

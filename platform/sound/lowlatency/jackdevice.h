@@ -55,6 +55,8 @@ class JackProbe {
   bool probe(JackServerCaps& caps);
   // Whether a client is kept now.
   bool connected() const;
+  // Closes the kept client now.
+  void close();
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -93,6 +95,9 @@ class JackDevice {
 
   const JackServerCaps& caps() const { return m_caps; }
   bool serverGone() const { return m_serverGone.load(); }
+  // Closes the client once its server went away (true when it did): the
+  // object stays, start fails and stop and the set-up answer as before.
+  bool closeIfGone();
 
   // Each returns an SND_ERROR_* code (SND_OK on success).
   int start();

@@ -57,8 +57,18 @@ void shutdown() {
   g_core = nullptr;
 }
 
+// The server the open device played on went away: its client and the
+// probe's (the same server) are closed before anything connects again.
+// The caller holds g_mutex.
+bool releaseLostLocked() {
+  if (!g_device || !g_device->closeIfGone()) return false;
+  if (g_probe) g_probe->close();
+  return true;
+}
+
 bool capsOf(uint32_t device, JackServerCaps& caps) {
   if (device != 0) return false;
+  releaseLostLocked();
   if (g_device && !g_device->serverGone()) {
     caps = g_device->caps();
     return true;
@@ -94,7 +104,10 @@ int getDeviceCaps(uint32_t device, snd_device_caps* out) {
 int deviceInit(int device, uint32_t) {
   std::lock_guard lock(g_mutex);
   if (device != 0) return done(SND_ERROR_DEVICE);
-  if (g_device && g_device->serverGone()) g_device.reset();  // the server went away: start over
+  if (g_device && g_device->serverGone()) {  // the server went away: start over
+    releaseLostLocked();
+    g_device.reset();
+  }
   if (g_device) {
     return done(SND_ERROR_ALREADY);
   }
@@ -242,6 +255,11 @@ uint64_t getFramesProcessed() {
   return d->framesProcessed();
 }
 
+int releaseLost() {
+  std::lock_guard lock(g_mutex);
+  return releaseLostLocked() ? 1 : 0;
+}
+
 const snd_lowlatency_api kTable = {
     {SND_ABI_VERSION, sizeof(snd_lowlatency_api), "lowlatency", init, shutdown},
     getDeviceInfo,
@@ -266,6 +284,7 @@ const snd_lowlatency_api kTable = {
     channelSetVolume,
     channelGetVolume,
     getFramesProcessed,
+    releaseLost,
 };
 
 }  // namespace

@@ -239,6 +239,17 @@ TEST_F(JackDeviceTest, AKeptConnectionDoesNotListAStoppedServer) {
   EXPECT_EQ(caps.inputs, 4u);
 }
 
+// A kept connection is closed as soon as its server goes, not a linger
+// later: a client of the old server still open in the process when the
+// server comes back crashes the library.
+TEST_F(JackDeviceTest, AKeptConnectionClosesWhenTheServerGoes) {
+  dj::snd::jackmodule::JackProbe probe(std::chrono::minutes(10));
+  dj::snd::jackmodule::JackServerCaps caps;
+  ASSERT_TRUE(probe.probe(caps));
+  server.stop();
+  EXPECT_TRUE(waitFor([&] { return !probe.connected(); }, std::chrono::seconds(10)));
+}
+
 TEST_F(JackDeviceTest, FramesFlowInRealTime) {
   ASSERT_TRUE(ll().init(0, 0));
   const double rate = ll().getRate();
@@ -525,6 +536,35 @@ TEST_F(JackDeviceTest, AServerThatGoesAwayEndsTheDevice) {
   snd_device_info info{};
   EXPECT_FALSE(ll().init(0, 0));  // nothing to reconnect to
   EXPECT_FALSE(ll().getDeviceInfo(0, &info));
+}
+
+// The engine's tick closes the connection to a server that went away while
+// the device stays open in name; the server started again is listed and
+// opened afresh, and plays.
+TEST_F(JackDeviceTest, AServerStartedAgainAfterTheLostConnectionWasClosedPlays) {
+  ASSERT_TRUE(ll().init(0, 0));
+  Counter counter;
+  ASSERT_TRUE(ll().channelEnable(0, 0, Counter::proc, &counter));
+  ASSERT_TRUE(ll().start(0, 0));
+  snd_device_info info{};
+  ASSERT_TRUE(ll().getDeviceInfo(0, &info));  // the listing's connection is the device's
+  server.stop();
+  ASSERT_TRUE(waitFor([] { return !ll().isStarted(); }));
+  EXPECT_EQ(ll().releaseLost(), 1);
+  EXPECT_EQ(ll().releaseLost(), 0);
+  EXPECT_NE(ll().getLatency(0), UINT32_MAX);  // answers without the server
+  EXPECT_FALSE(ll().start(0, 0));
+
+  std::string why;
+  ASSERT_TRUE(server.start(&why)) << why;
+  EXPECT_TRUE(ll().getDeviceInfo(0, &info));
+  ASSERT_TRUE(ll().init(0, 0));  // the dead device is let go, the server opened afresh
+  Counter again;
+  ASSERT_TRUE(ll().channelEnable(0, 0, Counter::proc, &again));
+  ASSERT_TRUE(ll().start(0, 0));
+  EXPECT_TRUE(waitFor([&] { return again.frames.load() > 0; }));
+  EXPECT_TRUE(ll().stop());
+  EXPECT_TRUE(ll().free());
 }
 
 }  // namespace
