@@ -293,22 +293,25 @@ TEST(AudioPageOnJack, AServerStartedAfterAStartWithoutDeviceOpensOnOk) {
       snd::unbindModules();
       ORVATO_JACK_MISSING(why);
     }
-    // Opened again: the server is listed (a loaded machine's server may
-    // miss one listing), and chosen.
-    const QString listedName = QString::fromStdString(server.name()) + " (JACK)";
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          if (page.listing()) return false;
-          if (devices->findText(listedName) >= 0) return true;
-          page.open_settings();
-          return false;
-        },
-        15000))
-        << "the server is not listed";
-    if (devices->currentText() != listedName) {
-      devices->setCurrentIndex(devices->findText(listedName));
-      ASSERT_TRUE(listed.wait(10000));
-    }
+    // The page opened again until the server is listed (a loaded
+    // machine's server may miss one listing), and the server chosen.
+    const auto chooseServer = [&] {
+      const QString name = QString::fromStdString(server.name()) + " (JACK)";
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] {
+            if (page.listing()) return false;
+            if (devices->findText(name) >= 0) return true;
+            page.open_settings();
+            return false;
+          },
+          15000))
+          << "the server is not listed";
+      if (devices->currentText() != name) {
+        devices->setCurrentIndex(devices->findText(name));
+        ASSERT_TRUE(listed.wait(10000));
+      }
+    };
+    ASSERT_NO_FATAL_FAILURE(chooseServer());
     EXPECT_FALSE(page.findChild<QLabel*>("noDeviceLabel")->isVisibleTo(&page));
     EXPECT_TRUE(page.findChild<QPushButton*>("_addOutputsPushButton")->isEnabled());
     QWidget* master = masterRow(page);
@@ -352,20 +355,7 @@ TEST(AudioPageOnJack, AServerStartedAfterAStartWithoutDeviceOpensOnOk) {
     inEngine(engine, [&] { engine->onMonitorTimer(); });
     EXPECT_EQ(snd::lowlatency().releaseLost(), 0) << "the tick left the dead connection open";
     ASSERT_TRUE(server.start(&why)) << why;
-    const QString againName = QString::fromStdString(server.name()) + " (JACK)";
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          if (page.listing()) return false;
-          if (devices->findText(againName) >= 0) return true;
-          page.open_settings();
-          return false;
-        },
-        15000))
-        << "the server is not listed again";
-    if (devices->currentText() != againName) {
-      devices->setCurrentIndex(devices->findText(againName));
-      ASSERT_TRUE(listed.wait(10000));
-    }
+    ASSERT_NO_FATAL_FAILURE(chooseServer());
     master = masterRow(page);
     ASSERT_NE(master, nullptr);
     channel = master->findChild<QComboBox*>("comboChannel");
