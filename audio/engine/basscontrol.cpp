@@ -18,7 +18,6 @@
 #include "audio/engine/audiomixer.h"
 #include "audio/engine/audiorouting.h"
 #include "audio/engine/bassmicstream.h"
-#include "audio/engine/jackrank.h"
 #include "audio/records/deck.h"
 #include "platform/sound/soundapi.h"
 #include "platform/system/fatalsignals.h"
@@ -765,7 +764,6 @@ void BassControl::drainSoundReports() {
 
 void BassControl::scheduleAudioThreads() {
   if (!m_audioThreads) return;
-  if (const snd_lowlatency_api* ll = dj::snd::api().lowlatency) followJackServerGone(*ll);
   // A JACK server came into use or went: the threads already running take
   // the ranks of now.
   const uint64_t rankChanges = platform::ThreadScheduler::shared().rankChanges();
@@ -784,8 +782,8 @@ void BassControl::onMonitorTimer() {
   // What the GUI thread's effect edits replaced, freed once the renders
   // that may hold it have left (the wait is the engine's, not the GUI's).
   if (const snd_core_api* core = snd::api().core; core && core->graphDrain) core->graphDrain();
-  scheduleAudioThreads();
   forgetLostServer();
+  scheduleAudioThreads();
   for (BassMicStream* input : m_inputs) {
     if (input) input->reportCaptureFaults();
   }

@@ -8,6 +8,7 @@
 #include "audio/engine/audiorouting.h"
 #include "audio/engine/basscontrol.h"
 #include "audio/engine/bassmicstream.h"
+#include "audio/engine/jackrank.h"
 #include "audio/records/deck.h"
 #include "platform/sound/soundapi.h"
 
@@ -192,16 +193,17 @@ void BassControl::CloseMixers() {
   m_outputsOnJack = false;
 }
 
-// A JACK server the outputs played on went away by itself (it crashed, or
-// was stopped by someone else): the outputs no longer count as open, so the
-// audio page's Ok opens the server again once it is back, as it opens a
-// device found since the start. The dead connection is closed here, before
-// the server can come back.
+// A JACK server went away by itself (it crashed, or was stopped by someone
+// else): the threads leave its ranks (the tick's rerank follows), the dead
+// connection is closed before the server can come back, and outputs that
+// played on it no longer count as open, so the audio page's Ok opens the
+// server again once it is back, as it opens a device found since the start.
 void BassControl::forgetLostServer() {
   const snd_lowlatency_api* ll = snd::api().lowlatency;
   if (!ll) return;
-  if (ll->releaseLost) ll->releaseLost();
+  followJackServerGone(*ll);
   if (!m_outputsOnJack || ll->isStarted()) return;
+  if (ll->releaseLost) ll->releaseLost();
   m_outputsOnJack = false;
   AudioRouting::setOpenOutput(nullptr);
 }
