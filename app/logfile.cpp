@@ -96,12 +96,11 @@ void handleMessage(QtMsgType type, const QMessageLogContext& context, const QStr
     std::lock_guard lock(g_mutex);
     previous = g_previous;
   }
-  if (previous) {
-    previous(type, context, message);
-  } else {
-    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
-  }
   const QByteArray line = qFormatLogMessage(type, context, message).toUtf8();
+  if (previous)
+    previous(type, context, message);
+  else
+    std::fprintf(stderr, "%s\n", line.constData());
   std::lock_guard lock(g_mutex);
   if (g_file) g_file->write(line);
 }

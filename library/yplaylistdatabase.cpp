@@ -379,7 +379,6 @@ QString YPlaylistDatabase::startNewLibrary(const QString& refused, QString* why)
     failure = refusal();
     for (const char* suffix : {"-wal", "-shm", "-journal", ""}) QFile::remove(target + suffix);
   }
-  Logger::log("No new library could be started: " + failure);
   qWarning().noquote() << "library: No new library could be started:" << failure;
   if (why) *why = failure;
   return QString();
