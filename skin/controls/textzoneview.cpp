@@ -583,10 +583,12 @@ void textzone_view::show_text_timer_timeout() {
 }
 
 void textzone_view::repaintAndIncrementRecordingTimer() {
-  m_recordingSeconds = int(common::view_seconds() - m_recordingStart);
   // A more important alert keeps the line; the clock goes on under it.
-  if (m_alertPriority != 97) return;
-  m_alertText = QStringLiteral("Recording... ") + recording_clock();
+  if (m_alertPriority != 97) {
+    m_recordingSeconds = int(common::view_seconds() - m_recordingStart);
+    return;
+  }
+  show_recording_clock();
   request_update();
 }
 

@@ -220,6 +220,8 @@ class textzone_view : public QWidget {
   // The ticks the marquee needs for the alert text now, 0 when it fits.
   int alert_marquee_ticks();
   QString recording_clock() const;
+  // The recording line with the time since the recorder started.
+  void show_recording_clock();
   bool any_present(std::initializer_list<int> codes) const;
   void connect_positions_once();
   void fit_font();

@@ -96,9 +96,7 @@ void textzone_view::clear_alert() {
   m_deviceAlert = false;
   m_alertTimeHeld = false;
   if (m_recordingTimer.isActive()) {
-    m_recordingSeconds = int(common::view_seconds() - m_recordingStart);
-    m_alertText = QStringLiteral("Recording... ") + recording_clock();
-    m_alertPriority = 97;
+    show_recording_clock();
   } else {
     m_alertText = tr("Ready...");
     m_alertPriority = 4096;
@@ -189,6 +187,12 @@ QString textzone_view::recording_clock() const {
   return QTime(0, 0).addSecs(m_recordingSeconds).toString();
 }
 
+void textzone_view::show_recording_clock() {
+  m_recordingSeconds = int(common::view_seconds() - m_recordingStart);
+  m_alertText = QStringLiteral("Recording... ") + recording_clock();
+  m_alertPriority = 97;
+}
+
 // The state values the alert line takes from any channel; false when the
 // value is not one of them.
 bool textzone_view::alert_property(int property, int c, const QVariant& value) {
@@ -264,8 +268,7 @@ void textzone_view::recorder_state(const QVariant& value) {
     m_recordingSeconds = 0;
     m_recordingTimer.start();
     if (!lineFree) return;
-    m_alertText = QStringLiteral("Recording... ") + recording_clock();
-    m_alertPriority = 97;
+    show_recording_clock();
   } else if (m_recordingTimer.isActive()) {
     m_recordingTimer.stop();
     m_recordingSeconds = int(common::view_seconds() - m_recordingStart);
