@@ -1,6 +1,5 @@
 #include "app/maincontroller.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDebug>
@@ -327,12 +326,7 @@ bool MainController::replaceRefusedLibrary(settings_browser* browserPage) {
   spec.escapeButton = 1;
   spec.boxStyleSheet = QString::fromLatin1(kLibraryBoxSheet);
   spec.buttonStyleSheet = QString::fromLatin1(kLibraryButtonSheet);
-  std::unique_ptr<QMessageBox> box = makeWarningBox(nullptr, spec);
-  MessageBoxProvider::exec(*box);
-  QAbstractButton* clicked = box->clickedButton();
-  const bool replace = clicked && box->buttonRole(clicked) == QMessageBox::AcceptRole;
-  box.reset();
-  if (!replace) {
+  if (!warningBoxAccepted(nullptr, spec)) {
     qWarning().noquote() << "library: No library opened; the program quits at the user's word.";
     return false;
   }
@@ -346,8 +340,7 @@ bool MainController::replaceRefusedLibrary(settings_browser* browserPage) {
     failed.buttons = {{quitText, QMessageBox::AcceptRole}};
     failed.boxStyleSheet = QString::fromLatin1(kLibraryBoxSheet);
     failed.buttonStyleSheet = QString::fromLatin1(kLibraryButtonSheet);
-    std::unique_ptr<QMessageBox> notice = makeWarningBox(nullptr, failed);
-    MessageBoxProvider::exec(*notice);
+    warningBoxAccepted(nullptr, failed);
     return false;
   }
   browserPage->useLibraryFile(created);

@@ -1,7 +1,10 @@
 #include "app/warningbox.h"
 
+#include <QAbstractButton>
 #include <QPixmap>
 #include <QPushButton>
+
+#include "app/messageboxprovider.h"
 
 namespace dj {
 
@@ -26,6 +29,13 @@ std::unique_ptr<QMessageBox> makeWarningBox(QWidget* parent, const WarningBoxSpe
   box->setIconPixmap(QPixmap(QString::fromLatin1(kWarningSignImage)));
   box->setStyleSheet(spec.boxStyleSheet);
   return box;
+}
+
+bool warningBoxAccepted(QWidget* parent, const WarningBoxSpec& spec) {
+  std::unique_ptr<QMessageBox> box = makeWarningBox(parent, spec);
+  MessageBoxProvider::exec(*box);
+  QAbstractButton* clicked = box->clickedButton();
+  return clicked && box->buttonRole(clicked) == QMessageBox::AcceptRole;
 }
 
 }  // namespace dj

@@ -34,6 +34,10 @@ struct WarningBoxSpec {
 // a button pressed has none.
 std::unique_ptr<QMessageBox> makeWarningBox(QWidget* parent, const WarningBoxSpec& spec);
 
+// Shows such a box through MessageBoxProvider::exec: whether the button
+// pressed has the accept role (false when none was pressed).
+bool warningBoxAccepted(QWidget* parent, const WarningBoxSpec& spec);
+
 // The dialog buttons' picture, whose size is the buttons' minimum size.
 inline constexpr const char* kDialogButtonImage = ":/closeDialog/res/btn_normal.png";
 inline constexpr const char* kWarningSignImage = ":/closeDialog/res/warning_sign.png";

@@ -299,14 +299,9 @@ void GUIView::closeEvent(QCloseEvent* event) {
   spec.escapeButton = 1;
   spec.buttonStyleSheet = QString::fromLatin1(kQuitButtonSheet);
   spec.boxStyleSheet = QString::fromLatin1(kQuitBoxSheet);
-  std::unique_ptr<QMessageBox> box = makeWarningBox(this, spec);
-  MessageBoxProvider::exec(*box);
   // Cancel, Escape, and a box that ended without a button (a termination
   // signal ends the event loops) all keep the window.
-  QAbstractButton* clicked = box->clickedButton();
-  const bool quit = clicked && box->buttonRole(clicked) == QMessageBox::AcceptRole;
-  box.reset();
-  if (!quit) {
+  if (!warningBoxAccepted(this, spec)) {
     event->ignore();
     return;
   }

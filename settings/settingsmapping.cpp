@@ -382,10 +382,7 @@ void settings_mapping::on_delete_button_pressed() {
   spec.escapeButton = 1;
   spec.buttonStyleSheet = QString::fromLatin1(kDialogButtonStyle);
   spec.boxStyleSheet = QString::fromLatin1(kDeleteBoxStyle);
-  std::unique_ptr<QMessageBox> box = makeWarningBox(this, spec);
-  MessageBoxProvider::exec(*box);
-  QAbstractButton* clicked = box->clickedButton();
-  if (!clicked || box->buttonRole(clicked) != QMessageBox::AcceptRole) return;
+  if (!warningBoxAccepted(this, spec)) return;
 
   if (!common::delete_file(path, true)) {
     showWriteError(path);
