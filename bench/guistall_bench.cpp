@@ -49,6 +49,8 @@
 #include <string>
 #include <vector>
 
+#include "app/folders.h"
+#include "app/logfile.h"
 #include "app/maincontroller.h"
 #include "app/settingsmanager.h"
 #include "audio/engine/basscontrol.h"
@@ -572,6 +574,8 @@ int main(int argc, char** argv) {
     g_tracks << path;
   }
   if (!dj::snd::bindLinkedModules()) return 1;
+  // As the program: what it logs goes to its log file too.
+  dj::installLogFile(dj::data_folder());
 
   auto* controller = new dj::main::MainController(nullptr);
   if (!controller->init()) return 1;
@@ -588,5 +592,6 @@ int main(int argc, char** argv) {
 
   delete controller;
   dj::snd::unbindModules();
+  dj::removeLogFile();
   return 0;
 }
