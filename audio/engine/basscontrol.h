@@ -303,6 +303,10 @@ class BassControl : public QThread {
   void drainSoundReports();
   void scheduleAudioThreads();
   void forgetLostServer();
+  // The device the outputs played on went away: the decks that played are
+  // paused, and the DJ is told what to do (a notice, in the log too, and
+  // the device alert until the outputs open again).
+  void reportLostOutput(const QString& deviceName);
   void takeStartValues();
   // The deck's play position in seconds, 0 without a deck.
   double currentSeconds(Deck* deck);
@@ -451,7 +455,8 @@ class BassControl : public QThread {
   // Outputs (basscontrol_outputs.cpp).
   // The device alert when no output is open, with what to do about it.
   void sendNoOutputError(int code);
-  // Said when a deck is started while no output is open.
+  // Said when a deck is started while no output is open, or while the one
+  // open was lost.
   void reportSilentPlay();
 
   // Volumes (basscontrol_volumes.cpp).
@@ -518,6 +523,9 @@ class BassControl : public QThread {
   std::unique_ptr<platform::AudioThreadPromoter> m_audioThreads;
   uint64_t m_rankChanges = 0;  // the scheduler's rank changes the threads have followed
   bool m_outputsOnJack = false;  // the outputs opened on a JACK server
+  // The device alert while the open output is lost (empty otherwise):
+  // until the outputs are closed and opened again.
+  QString m_lostOutputAlert;
 
   // A deck's load being prepared on the loader (ticket 0: none) and the
   // actions for that deck that came after it, run once it is in, so a play

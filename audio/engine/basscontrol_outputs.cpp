@@ -171,6 +171,10 @@ void BassControl::sendNoOutputError(int code) {
 }
 
 void BassControl::reportSilentPlay() {
+  if (!m_lostOutputAlert.isEmpty()) {
+    sendUserError(DJERROR_AUDIO_DEVICE, 0, 0, m_lostOutputAlert, 10, 0);
+    return;
+  }
   if (!m_outputs.empty()) return;
   sendUserError(DJERROR_AUDIO_DEVICE, 0, 0,
                 tr("Nothing can be heard: no sound output is open. Choose one in Settings > audio."),
@@ -191,6 +195,7 @@ void BassControl::CloseMixers() {
   m_inputs.clear();
   AudioRouting::setOpenOutput(nullptr);
   m_outputsOnJack = false;
+  m_lostOutputAlert.clear();
 }
 
 // A JACK server went away by itself (it crashed, or was stopped by someone
@@ -206,6 +211,35 @@ void BassControl::forgetLostServer() {
   if (ll->releaseLost) ll->releaseLost();
   m_outputsOnJack = false;
   AudioRouting::setOpenOutput(nullptr);
+  const AudioDevice* device =
+      m_outputs.empty() ? nullptr : m_outputs.front()->entry().device.data();
+  reportLostOutput(device ? device->name : QString());
+}
+
+// Nothing plays any more, so no deck shows it does: the clock would stand
+// under a lit play button. They are paused where they were, as the DJ's own
+// pause would, and start again from there once the sound is back; the DJ
+// restarts them rather than have them burst in on the Ok that reopens the
+// outputs.
+void BassControl::reportLostOutput(const QString& deviceName) {
+  bool paused = false;
+  for (Deck* deck : m_decks) {
+    if (!deck || !deck->isPlaying()) continue;
+    playStopAction(UI_pause, deck);
+    paused = true;
+  }
+  m_lostOutputAlert =
+      tr("No sound: the JACK server \"%1\" stopped. Start it again, then press Ok in "
+         "Settings > audio.")
+          .arg(deviceName);
+  QString notice =
+      tr("Sound lost: the JACK server \"%1\" stopped. Start it again, then press Ok in "
+         "Settings > audio.")
+          .arg(deviceName);
+  if (paused) notice += QLatin1Char(' ') + tr("The decks that played are paused where they were.");
+  qWarning("%s", qPrintable(notice));
+  sendUserError(DJERROR_NOTICE, 0, 8, notice, 90, 0);
+  sendUserError(DJERROR_AUDIO_DEVICE, 0, 0, m_lostOutputAlert, 10, 0);
 }
 
 }  // namespace dj::audio

@@ -238,7 +238,9 @@ QWidget* masterRow(const settings_audio& page) {
 
 // The page's own advice when there is no device: start a JACK server, open
 // the page again, choose the server and Ok. The engine, started with no
-// device, then plays its master on the server, without a restart.
+// device, then plays its master on the server, without a restart. When
+// that server goes away the deck is paused; once the server is back, the
+// Ok and a play make the master heard again.
 TEST(AudioPageOnJack, AServerStartedAfterAStartWithoutDeviceOpensOnOk) {
   // No server answers this name: the engine starts with no device at all.
   qputenv("JACK_DEFAULT_SERVER", QByteArray("orvato-test-none-") + QByteArray::number(getpid()));
@@ -354,6 +356,12 @@ TEST(AudioPageOnJack, AServerStartedAfterAStartWithoutDeviceOpensOnOk) {
     // the server comes back (the page's listing then connects anew).
     inEngine(engine, [&] { engine->onMonitorTimer(); });
     EXPECT_EQ(snd::lowlatency().releaseLost(), 0) << "the tick left the dead connection open";
+    const auto deckPlays = [&] {
+      bool playing = false;
+      inEngine(engine, [&] { playing = engine->deckAt(0)->isPlaying(); });
+      return playing;
+    };
+    EXPECT_FALSE(deckPlays()) << "the deck shows it plays over a server that went away";
     ASSERT_TRUE(server.start(&why)) << why;
     ASSERT_NO_FATAL_FAILURE(chooseServer());
     master = masterRow(page);
@@ -363,6 +371,9 @@ TEST(AudioPageOnJack, AServerStartedAfterAStartWithoutDeviceOpensOnOk) {
     ASSERT_TRUE(page.apply_settings());  // Ok
     EXPECT_EQ(changed.count(), 2);
     EXPECT_EQ(openOutputs(engine).value(0, -1), 0);
+    // The deck the loss paused waits for the DJ's play.
+    EXPECT_FALSE(deckPlays()) << "the Ok started the paused deck by itself";
+    inEngine(engine, [&] { engine->received_ui_action(UI_play, 1, autoValue); });
     MasterListener again;
     ASSERT_TRUE(again.open());
     EXPECT_TRUE(QTest::qWaitFor([&] { return again.connected(); }, 10000))
