@@ -1,10 +1,12 @@
 #include "app/maincontroller.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSplashScreen>
 #include <QTimer>
@@ -326,8 +328,12 @@ bool MainController::replaceRefusedLibrary(settings_browser* browserPage) {
   spec.escapeButton = 1;
   spec.boxStyleSheet = QString::fromLatin1(kLibraryBoxSheet);
   spec.buttonStyleSheet = QString::fromLatin1(kLibraryButtonSheet);
-  if (!warningBoxAccepted(nullptr, spec)) {
-    qWarning().noquote() << "library: No library opened; the program quits at the user's word.";
+  qInfo().noquote() << "library: The start asks whether to start a new library or quit.";
+  if (!acceptedAtStart(spec)) {
+    if (m_startEnded)
+      qWarning().noquote() << "library: No library opened; the program was closed while it asked.";
+    else
+      qWarning().noquote() << "library: No library opened; the program quits at the user's word.";
     return false;
   }
   QString failure;
@@ -340,7 +346,7 @@ bool MainController::replaceRefusedLibrary(settings_browser* browserPage) {
     failed.buttons = {{quitText, QMessageBox::AcceptRole}};
     failed.boxStyleSheet = QString::fromLatin1(kLibraryBoxSheet);
     failed.buttonStyleSheet = QString::fromLatin1(kLibraryButtonSheet);
-    warningBoxAccepted(nullptr, failed);
+    acceptedAtStart(failed);
     return false;
   }
   browserPage->useLibraryFile(created);
@@ -349,6 +355,16 @@ bool MainController::replaceRefusedLibrary(settings_browser* browserPage) {
   settings_manager::instance()->saveInBackground();
   if (splashShown) m_splash->show();
   return true;
+}
+
+bool MainController::acceptedAtStart(const WarningBoxSpec& spec) {
+  if (m_startEnded) return false;
+  std::unique_ptr<QMessageBox> box = makeWarningBox(nullptr, spec);
+  m_startBox = box.get();
+  MessageBoxProvider::exec(*box);
+  m_startBox.clear();
+  QAbstractButton* clicked = box->clickedButton();
+  return !m_startEnded && clicked && box->buttonRole(clicked) == QMessageBox::AcceptRole;
 }
 
 void MainController::startupLoadDone() {
@@ -394,7 +410,13 @@ void MainController::showMainWindow() {
 }
 
 void MainController::receive_test_skin_close(UIActionEnum action, int, control_value) {
-  if (action != UI_close || !m_mainWindow) return;
+  if (action != UI_close) return;
+  if (!m_mainWindow) {
+    // The box's own event loop runs the close: rejecting the box ends it.
+    m_startEnded = true;
+    if (m_startBox) m_startBox->reject();
+    return;
+  }
   settings_manager::instance()->setValue(
       Settings_General, QStringLiteral("resolution"),
       QString::number(m_mainWindow->width()) + "*" + QString::number(m_mainWindow->height()));

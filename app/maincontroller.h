@@ -10,8 +10,11 @@
 #include "app/threadexit.h"
 #include "app/uiactions.h"
 
+class QMessageBox;
+
 namespace dj {
 class settings_browser;
+struct WarningBoxSpec;
 }
 
 namespace dj::view {
@@ -63,6 +66,9 @@ class MainController : public QThread {
 
  public slots:
   // Ends the event loop on "close", storing the window's size first.
+  // Before the window exists (a termination signal during init), a box
+  // the start waits on about the library closes unanswered, and none is
+  // shown after: init then returns false as after "Quit".
   void receive_test_skin_close(dj::UIActionEnum action, int channel, dj::control_value value);
   // Hands the downloaded installer to the desktop and closes the program.
   void install_update(QString setupPath);
@@ -79,6 +85,9 @@ class MainController : public QThread {
   // Asks the DJ what to do when no library file could be opened: false
   // when the program is to quit.
   bool replaceRefusedLibrary(settings_browser* browserPage);
+  // Shows one of the start's boxes: whether its accepting button was
+  // pressed; false at once when the start was ended.
+  bool acceptedAtStart(const WarningBoxSpec& spec);
   // One of the start's two loads (the library's tracks, the engine's
   // outputs and sounds) is done; after both, releaseStartupHeap.
   void startupLoadDone();
@@ -87,6 +96,8 @@ class MainController : public QThread {
 
   view::resizable_skin_view* m_mainWindow = nullptr;
   QPointer<QWidget> m_splash;
+  QPointer<QMessageBox> m_startBox;  // the start's box that waits, if any
+  bool m_startEnded = false;         // a close came before the window
   int m_startupLoadsLeft = 2;
   QElapsedTimer m_progressShown;  // since the load's progress was last shown
   common::updateChecker* m_updateChecker = nullptr;

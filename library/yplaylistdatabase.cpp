@@ -353,6 +353,8 @@ QString YPlaylistDatabase::startNewLibrary(const QString& refused, QString* why)
   const QString name = original.completeBaseName();
   QString failure = QStringLiteral("no folder could take a new file");
   QStringList folders{original.absolutePath()};
+  // Why the refused file, and each file tried here, was not opened.
+  QStringList refusals{refusal()};
   if (QFileInfo(dj::data_folder()).absoluteFilePath() != folders.first())
     folders << dj::data_folder();
   for (const QString& folder : folders) {
@@ -370,6 +372,13 @@ QString YPlaylistDatabase::startNewLibrary(const QString& refused, QString* why)
     }
     file.close();
     if (changeDatabase(target)) {
+      // Those refusals, still held for the status line, would read there
+      // as if no library were open; the log has them, and the report below
+      // names the refused file.
+      {
+        QMutexLocker lock(&m_reportMutex);
+        m_heldReports.removeIf([&](const QString& held) { return refusals.contains(held); });
+      }
       reportError(QString("A new library, %1, was started; %2 was left unchanged.")
                       .arg(QFileInfo(target).fileName(), original.fileName()),
                   QString("A new library was started in %1; %2 was left unchanged.")
@@ -377,6 +386,7 @@ QString YPlaylistDatabase::startNewLibrary(const QString& refused, QString* why)
       return target;
     }
     failure = refusal();
+    refusals << failure;
     for (const char* suffix : {"-wal", "-shm", "-journal", ""}) QFile::remove(target + suffix);
   }
   qWarning().noquote() << "library: No new library could be started:" << failure;

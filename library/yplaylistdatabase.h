@@ -105,7 +105,8 @@ class YPlaylistDatabase : public QObject {
   // "<name> (new library).db" beside that file (numbered when taken), or in
   // the data folder when its folder takes no new file. The refused file is
   // neither opened nor changed. The new file's path, or empty with the
-  // reason in *why.
+  // reason in *why. Once it is open, the refusals not yet sent to the status
+  // line (nothing listened) are not sent: its own report says what is true.
   QString startNewLibrary(const QString& refused, QString* why = nullptr);
   QString defaultDatabasePath() const { return m_defaultPath; }
   static QString defaultFilePath();  // the same, before the library exists

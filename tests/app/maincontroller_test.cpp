@@ -467,11 +467,43 @@ TEST(MainController, ALibraryFromANewerVersionIsReplacedOrLeftOnlyAtTheDJsWord) 
     ASSERT_TRUE(dj::test::writeFile(songs.last(), sineWav(220.0 * (i + 1), 2.0)));
   }
   {
+    {
+      QMutexLocker lock(&g_warningsMutex);
+      g_warnings.clear();
+    }
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+          QMutexLocker lock(&g_warningsMutex);
+          g_warnings << text;
+        });
     auto* controller = new MainController(nullptr);
     ASSERT_TRUE(controller->init());
     YPlaylistDatabase* library = YPlaylistDatabase::instance();
     EXPECT_EQ(library->databaseName(), created);
     EXPECT_EQ(dj::settings_manager::instance()->value(Settings_Browser, "database-path"), created);
+    // The box answered, the status line says only what is true: the new
+    // library, naming the file left as it was, and never the refusal the box
+    // showed, which is in the log.
+    dj::view::textzone_view* zone = nullptr;
+    for (auto* view : mainWindow()->findChildren<dj::view::textzone_view*>())
+      if (view->is_present(dj::view::textzone_view::Alert)) zone = view;
+    ASSERT_NE(zone, nullptr);
+    QStringList texts;
+    QObject::connect(zone, &dj::view::textzone_view::alert_shown,
+                     [&](const QString& text) { texts << text; });
+    const QString started =
+        "A new library, Orvato (new library).db, was started; Orvato.db was left unchanged.";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return texts.contains(started); }, 20000))
+        << texts.join('\n').toStdString();
+    EXPECT_FALSE(texts.contains(refusal)) << texts.join('\n').toStdString();
+    qInstallMessageHandler(previous);
+    {
+      QMutexLocker lock(&g_warningsMutex);
+      EXPECT_EQ(g_warnings.filter(QString("library: Database %1 is from a newer version").arg(path))
+                    .size(),
+                1)
+          << g_warnings.join('\n').toStdString();
+    }
     // Stored already, before this run ends.
     dj::settings_manager::instance()->waitForWrites();
     EXPECT_EQ(storedSetting("browser", "database-path"), created);

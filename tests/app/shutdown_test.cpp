@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QSemaphore>
@@ -197,4 +198,61 @@ TEST(Shutdown, TerminationSignalClosesTheProgramKeepingItsState) {
     EXPECT_FALSE(data.exists(pending));
     EXPECT_TRUE(data.entryList({"crash_pending-*"}).isEmpty());
   }
+}
+
+// A termination signal while the start asks, in a box that waits, what to
+// do about a library it could not open (here one from a newer version)
+// ends the program as "Quit" does: no window, no new library, the file
+// byte for byte as it was.
+TEST(Shutdown, TerminationSignalWhileTheStartAsksAboutTheLibraryEndsIt) {
+  using dj::dbase::YPlaylistDatabase;
+  const QString path = YPlaylistDatabase::defaultFilePath();
+  {
+    YPlaylistDatabase* library = YPlaylistDatabase::instance();
+    ASSERT_TRUE(library->changeToLibraryFile(path));
+    library->unloadDatabase(nullptr, nullptr);
+  }
+  ASSERT_TRUE(
+      dj::test::execOn(path, {"UPDATE tblAdmin SET keyval = '0.050' WHERE key = 'DB_VERSION'"}));
+  const auto bytesOf = [](const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+  };
+  const QByteArray before = bytesOf(path);
+  const QDir folder = QFileInfo(path).absoluteDir();
+  const QStringList librariesBefore = folder.entryList({"*.db*"}, QDir::Files);
+  QFile::remove(dj::settings_manager::configPath());
+
+  QProcess program;
+  program.setProcessChannelMode(QProcess::MergedChannels);
+  program.start(dj::test::buildFile(ORVATO_BINARY), {});
+  ASSERT_TRUE(program.waitForStarted(5000));
+  QByteArray output;
+  QElapsedTimer timer;
+  timer.start();
+  // Logged as the box is made; the signal is read in the box's own loop.
+  const QByteArray asking = "The start asks whether to start a new library or quit";
+  while (!output.contains(asking) && timer.elapsed() < 20000 &&
+         program.state() == QProcess::Running) {
+    program.waitForReadyRead(500);
+    output += program.readAll();
+  }
+  ASSERT_TRUE(output.contains(asking)) << output.data();
+
+  ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+  const bool finished = program.waitForFinished(10000);
+  output += program.readAll();
+  if (!finished) {
+    program.kill();
+    program.waitForFinished(5000);
+  }
+  ASSERT_TRUE(finished) << output.data();
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output.data();
+  EXPECT_EQ(program.exitCode(), 0);
+  EXPECT_TRUE(output.contains("No library opened; the program was closed while it asked"))
+      << output.data();
+  EXPECT_FALSE(output.contains("Main window shown")) << output.data();
+  EXPECT_EQ(bytesOf(path), before);
+  EXPECT_EQ(folder.entryList({"*.db*"}, QDir::Files), librariesBefore);
+  EXPECT_TRUE(QDir(dj::data_folder()).entryList({"*new library*"}).isEmpty());
 }
