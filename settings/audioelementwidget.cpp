@@ -214,12 +214,14 @@ void AudioElementWidget::on_comboType_changed(int index) {
   if (index < 0 || updating) return;
   if (AudioElement* e = record()) e->type = comboType.itemData(index).toInt();
   refresh();
+  if (record()) emit recordEdited();
 }
 
 void AudioElementWidget::on_comboMonoType_changed(int index) {
   if (index < 0 || updating) return;
   if (AudioElement* e = record()) e->mono_type = comboMonoType.itemData(index).toInt();
   refresh();
+  if (record()) emit recordEdited();
 }
 
 void AudioElementWidget::on_comboSoundcard_changed(int index) {
@@ -227,12 +229,14 @@ void AudioElementWidget::on_comboSoundcard_changed(int index) {
   if (AudioElement* e = record())
     e->device = comboSoundcard.itemData(index).value<QSharedPointer<AudioDevice>>();
   refresh();
+  if (record()) emit recordEdited();
 }
 
 void AudioElementWidget::on_comboChannel_changed(int index) {
   if (index < 0 || updating) return;
   if (AudioElement* e = record()) e->channel = comboChannel.itemData(index).toInt();
   refresh();
+  if (record()) emit recordEdited();
 }
 
 void AudioElementWidget::on_btnDelete() { emit signal_delete_audio_element_widget(this); }

@@ -46,6 +46,8 @@ class AudioElementWidget : public QWidget {
 
  signals:
   void signal_delete_audio_element_widget(AudioElementWidget* row);
+  // The user changed the row's role, side, device or channels.
+  void recordEdited();
 
  private slots:
   void on_comboType_changed(int index);

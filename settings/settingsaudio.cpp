@@ -110,6 +110,36 @@ QSharedPointer<AudioDevice> inputOf(const AudioDevice& output) {
   return {};
 }
 
+// Whether two records name one device: the same record, or records of
+// the same name, id, kind and side.
+bool sameDevice(const AudioDevice& a, const AudioDevice& b) {
+  return &a == &b || (a.name == b.name && a.id == b.id && a.type == b.type && a.input == b.input);
+}
+
+// The first channel of the first pair (with mono, the first channel) of
+// device that no record of elements plays on, or -1 when every one has a
+// record: a channel carries one row's signal, so a row added on a taken
+// one would only repeat or overlap a row already there. Called with the
+// routing's lock held.
+int freeChannel(const AudioElementList& elements, const AudioDevice& device, bool mono) {
+  const int width = mono ? 1 : 2;
+  const int step = mono ? 1 : 2;
+  for (int first = 0; first + width <= channelCount(device); first += step) {
+    bool taken = false;
+    for (const auto& e : elements) {
+      if (!e || !e->device || !sameDevice(*e->device, device)) continue;
+      const int from = e->channel;
+      const int to = e->channel + (e->mono ? 1 : 2);
+      if (from < first + width && first < to) {
+        taken = true;
+        break;
+      }
+    }
+    if (!taken) return first;
+  }
+  return -1;
+}
+
 QString deviceText(const AudioDevice& device, const QString& name) {
   return device.type == 1 ? settings_audio::tr("%1 (JACK)").arg(name) : name;
 }
@@ -410,6 +440,7 @@ void settings_audio::addRow(const QSharedPointer<AudioElement>& element) {
     row = new AudioElementWidget(elements, element, area);
     connect(row, &AudioElementWidget::signal_delete_audio_element_widget, this,
             &settings_audio::onRemove_audio_element);
+    connect(row, &AudioElementWidget::recordEdited, this, &settings_audio::updateAddButtons);
   }
   rows.append(row);
   // Before the closing stretch: the rows stack from the top.
@@ -434,6 +465,7 @@ void settings_audio::prepareRow(int index) {
   auto* row = new AudioElementWidget(elements, nullptr, area);
   connect(row, &AudioElementWidget::signal_delete_audio_element_widget, this,
           &settings_audio::onRemove_audio_element);
+  connect(row, &AudioElementWidget::recordEdited, this, &settings_audio::updateAddButtons);
   row->hide();
   row->ensurePolished();
   spareRows.append(row);
@@ -448,8 +480,9 @@ void settings_audio::appendElement(const AudioElement& element) {
   updateAddButtons();
 }
 
-// A button that would add nothing is off: no device listed, or none with
-// the channels a row needs (a pair, or one channel with "Mono").
+// A button that would add nothing new is off: no device listed, none with
+// the channels a row needs (a pair, or one channel with "Mono"), or every
+// such pair or channel already carries a row.
 void settings_audio::updateAddButtons() {
   const bool room = elements.size() < AudioRouting::kMaxElements;
   ui->_addOutputsPushButton->setEnabled(room && chosenOutput());
@@ -460,8 +493,8 @@ QSharedPointer<AudioDevice> settings_audio::chosenOutput() const {
   const auto d = ui->_audioDeviceComboBox->currentData().value<QSharedPointer<AudioDevice>>();
   if (!d) return {};
   QMutexLocker lock(&AudioRouting::mutex());
-  const int needed = ui->_monoOutputsCheckBox->isChecked() ? 1 : 2;
-  return d->outputChannels >= needed ? d : QSharedPointer<AudioDevice>();
+  const bool mono = ui->_monoOutputsCheckBox->isChecked();
+  return freeChannel(elements, *d, mono) >= 0 ? d : QSharedPointer<AudioDevice>();
 }
 
 QSharedPointer<AudioDevice> settings_audio::chosenInput() const {
@@ -469,8 +502,8 @@ QSharedPointer<AudioDevice> settings_audio::chosenInput() const {
   if (!d) return {};
   QMutexLocker lock(&AudioRouting::mutex());
   const auto input = inputOf(*d);
-  const int needed = ui->_monoInputsCheckBox->isChecked() ? 1 : 2;
-  return input && input->inputChannels >= needed ? input : QSharedPointer<AudioDevice>();
+  const bool mono = ui->_monoInputsCheckBox->isChecked();
+  return input && freeChannel(elements, *input, mono) >= 0 ? input : QSharedPointer<AudioDevice>();
 }
 
 void settings_audio::load_settings() {
@@ -709,6 +742,10 @@ void settings_audio::onAdd_audio_outputs_element() {
   AudioElement e;
   e.mono = ui->_monoOutputsCheckBox->isChecked();
   e.device = d;  // the row binds the record to the listed device
+  {
+    QMutexLocker lock(&AudioRouting::mutex());
+    e.channel = freeChannel(elements, *d, e.mono);
+  }
   appendElement(e);
 }
 
@@ -719,6 +756,10 @@ void settings_audio::onAdd_audio_inputs_element() {
   e.type = 2;
   e.mono = ui->_monoInputsCheckBox->isChecked();
   e.device = input;
+  {
+    QMutexLocker lock(&AudioRouting::mutex());
+    e.channel = freeChannel(elements, *input, e.mono);
+  }
   appendElement(e);
 }
 

@@ -135,8 +135,9 @@ class settings_audio : public settings_panel {
   // Makes the hidden row for the record at index, then queues the next.
   void prepareRow(int index);
   void updateAddButtons();
-  // The device a '+' adds a row of: the listed device with the channels a
-  // row needs, or its input side with them; null when there is none.
+  // The device a '+' adds a row of: the listed device, or its input side,
+  // while a pair of it (one channel with "Mono") carries no row yet; null
+  // when there is none. The row goes on the first such pair or channel.
   QSharedPointer<AudioDevice> chosenOutput() const;
   QSharedPointer<AudioDevice> chosenInput() const;
   void splitMono(bool inputs);

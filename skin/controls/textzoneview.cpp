@@ -735,6 +735,12 @@ void textzone_view::draw_lines(QPainter& painter, const QSize& area) {
   }
 }
 
+QString textzone_view::drawn_text() const {
+  QStringList lines;
+  for (const ShapedLine& line : m_shaped) lines << line.text;
+  return lines.join(QLatin1Char('\n'));
+}
+
 textzone_view::ShapedLine& textzone_view::shaped_line(int index, const QString& text,
                                                       const QFont& font) {
   if (m_shaped.size() <= std::size_t(index)) m_shaped.resize(std::size_t(index) + 1);

@@ -131,6 +131,9 @@ class textzone_view : public QWidget {
   int scroll_counter() const { return m_scrollCounter; }
   // The marquee offset of the first scrolling line at the last paint.
   int scroll_offset() const { return m_scrollOffset; }
+  // The lines drawn at the last paint, a newline between two: what the
+  // zone shows until it is drawn again.
+  QString drawn_text() const;
   bool scroll_connected() const;
   // What "%alert" shows now: the standing notice, else the alert line.
   const QString& alert_text() const { return m_notice.isEmpty() ? m_alertText : m_notice; }

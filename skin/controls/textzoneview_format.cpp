@@ -108,7 +108,8 @@ void textzone_view::compute_flags() {
   m_group[EffectGroup] = any_present({CurrentEffect, MainEffect});
   m_group[PositionGroup] = any_present({PSpent, PLeft});
   m_needsPositions = m_group[PositionGroup] || any_present({ToCue, PToCue, FromCue, PFromCue});
-  m_group[TempoGroup] = any_present({PBpm, PTime, PLeft, PCue, PToCue, PFromCue});
+  // The codes read from the tempo ratio: a change of it redraws them.
+  m_group[TempoGroup] = any_present({PBpm, PTime, PLeft, PCue, PToCue, PFromCue, PitchPercent});
   m_group[BpmGroup] = any_present({Bpm, PBpm});
   m_group[PitchGroup] = any_present({Pitch, PitchRange});
   m_group[KeyGroup] = any_present({Key, PKey});

@@ -315,7 +315,9 @@ TEST(AudioPageOnJack, AServerStartedAfterAStartWithoutDeviceOpensOnOk) {
     };
     ASSERT_NO_FATAL_FAILURE(chooseServer());
     EXPECT_FALSE(page.findChild<QLabel*>("noDeviceLabel")->isVisibleTo(&page));
-    EXPECT_TRUE(page.findChild<QPushButton*>("_addOutputsPushButton")->isEnabled());
+    // The server's two output pairs carry the master and the headphones:
+    // '+' has no pair left to add a row on.
+    EXPECT_FALSE(page.findChild<QPushButton*>("_addOutputsPushButton")->isEnabled());
     QWidget* master = masterRow(page);
     ASSERT_NE(master, nullptr);
     auto* channel = master->findChild<QComboBox*>("comboChannel");

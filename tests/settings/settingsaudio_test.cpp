@@ -597,7 +597,8 @@ TEST_F(AudioPage, RowBoxesFollowTheRecordAndTheDeviceLists) {
 }
 
 TEST_F(AudioPage, RowsStayBoundToTheirOwnRecords) {
-  addCard();
+  // Room for a hundred rows: '+' adds only where no row is yet.
+  addCard(200, 6);
   open();
   auto* addOutput = page->findChild<QPushButton*>("_addOutputsPushButton");
   auto* addInput = page->findChild<QPushButton*>("_addInputsPushButton");
@@ -1009,8 +1010,9 @@ TEST_F(AudioPage, OkOpensTheChosenDeviceWhereTheEngineHasItClosed) {
   EXPECT_EQ(edited(), shown);
 }
 
-// A '+' that would add nothing is off: no device listed, or none with the
-// channels a row needs; it comes on once there is one.
+// A '+' that would add nothing new is off: no device listed, none with the
+// channels a row needs, or none of those channels free of rows; it comes
+// on once there is room.
 TEST_F(AudioPage, AddButtonsAreOffWhereTheyWouldAddNothing) {
   open();
   auto* addOutput = page->findChild<QPushButton*>("_addOutputsPushButton");
@@ -1024,29 +1026,90 @@ TEST_F(AudioPage, AddButtonsAreOffWhereTheyWouldAddNothing) {
   page->resize(700, 603);
   dj::test::saveScreenshot("settings-audio-add-off", *page);
 
-  // Outputs, and a single input channel: no room for a pair.
+  // One output pair, which the master's row holds, and a single input
+  // channel: no room for a pair on either side.
   layer.add(DeviceLayer::Output, "Card", "usb-1", 0, 2);
   layer.add(DeviceLayer::Record, "Card", "usb-1", 1, 0);
   QSignalSpy listed(page.get(), &settings_audio::devices_listed);
   page->open_settings();
   ASSERT_TRUE(listed.wait(kWatchdogMs));
-  EXPECT_TRUE(addOutput->isEnabled());
+  ASSERT_EQ(edited(), (QStringList{"0@0 Card/usb-1", "2@0i Card/usb-1"}));
+  EXPECT_FALSE(addOutput->isEnabled());
   EXPECT_FALSE(addInput->isEnabled());
   const int before = page->editedElements().size();
+  emit addOutput->pressed();
   emit addInput->pressed();
   EXPECT_EQ(page->editedElements().size(), before);
 
-  // One channel is what a mono row needs.
+  // One channel is what a mono row needs, once deck A's row leaves it.
   mono(true)->setChecked(true);
+  EXPECT_FALSE(addInput->isEnabled());
+  row(1)->findChild<QPushButton*>("btnDelete")->click();
   EXPECT_TRUE(addInput->isEnabled());
   const int monoBefore = page->editedElements().size();
   emit addInput->pressed();
   ASSERT_EQ(page->editedElements().size(), monoBefore + 1);
   EXPECT_TRUE(page->editedElements().last().device->input);
+  EXPECT_FALSE(addInput->isEnabled());
   mono(true)->setChecked(false);
   EXPECT_FALSE(addInput->isEnabled());
+
+  // The master's row removed, the pair is free again, and '+' fills it.
+  EXPECT_FALSE(addOutput->isEnabled());
+  row(0)->findChild<QPushButton*>("btnDelete")->click();
   EXPECT_TRUE(addOutput->isEnabled());
+  emit addOutput->pressed();
+  EXPECT_EQ(edited(), QStringList{"0@0 Card/usb-1"});
+  EXPECT_FALSE(addOutput->isEnabled());
   dj::test::saveScreenshot("settings-audio-add-inputs-off", *page);
+}
+
+// '+' puts its row on the first pair (with Mono, the first channel) that
+// no row holds, and follows the rows as they are edited.
+TEST_F(AudioPage, AddPutsItsRowWhereNoRowIs) {
+  addCard();
+  open();
+  auto* addOutput = page->findChild<QPushButton*>("_addOutputsPushButton");
+  auto* addInput = page->findChild<QPushButton*>("_addInputsPushButton");
+  ASSERT_EQ(edited(), (QStringList{"0@0 Card/usb-1", "1@2 Card/usb-1", "2@0i Card/usb-1",
+                                   "3@2i Card/usb-1"}));
+  EXPECT_FALSE(addOutput->isEnabled());
+  EXPECT_FALSE(addInput->isEnabled());
+
+  // The headphones moved onto the master's pair: 3&4 is free.
+  pick(box(row(1), "comboChannel"), "Outputs 1&2");
+  EXPECT_TRUE(addOutput->isEnabled());
+  emit addOutput->pressed();
+  EXPECT_EQ(edited().last(), "0@2 Card/usb-1");
+  EXPECT_FALSE(addOutput->isEnabled());
+
+  // Deck B's row removed: its pair is free for the next input row.
+  row(3)->findChild<QPushButton*>("btnDelete")->click();
+  EXPECT_TRUE(addInput->isEnabled());
+  emit addInput->pressed();
+  EXPECT_EQ(edited().last(), "2@2i Card/usb-1");
+  EXPECT_FALSE(addInput->isEnabled());
+
+  // In mono every channel is a row's: the new row's pair gave its two
+  // channels their rows.
+  const QStringList monoRows{"0@0m0 Card/usb-1", "0@1m1 Card/usb-1", "1@0m0 Card/usb-1",
+                             "1@1m1 Card/usb-1", "0@2m0 Card/usb-1", "0@3m1 Card/usb-1"};
+  mono(false)->setChecked(true);
+  QVector<AudioElement> outputs = page->editedElements();
+  outputs.removeIf([](const AudioElement& e) { return e.device->input; });
+  EXPECT_EQ(describe(outputs), monoRows);
+  EXPECT_FALSE(addOutput->isEnabled());
+  // The right channel of the last pair freed, '+' takes it.
+  AudioElementWidget* right = nullptr;
+  for (AudioElementWidget* r : page->routingRows()) {
+    if (!r->element()->device->input && r->element()->channel == 3) right = r;
+  }
+  ASSERT_NE(right, nullptr);
+  right->findChild<QPushButton*>("btnDelete")->click();
+  EXPECT_TRUE(addOutput->isEnabled());
+  emit addOutput->pressed();
+  EXPECT_EQ(edited().last(), "0@3m0 Card/usb-1");
+  EXPECT_FALSE(addOutput->isEnabled());
 }
 
 TEST_F(AudioPage, Form) {

@@ -1,18 +1,22 @@
 // A deck's views on the real engine: real decks on the null device, a main
 // window relaying actions and state as the program's does, and deck 1's
 // drop zone, song information, clocks, scrolling waveform, bar and ring in
-// a real X window. A generated file is dropped, scanned and played.
+// a real X window. A generated file is dropped, scanned and played; the
+// decks' pitch labels follow a sync.
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QHash>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <atomic>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "audio/deck/basscircularbuffer.h"
@@ -25,6 +29,7 @@
 #include "skin/controls/catalogue/songposviews.h"
 #include "skin/controls/catalogue/textzones.h"
 #include "tests/audio/deck/wavfixture.h"
+#include "tests/support/qtprinters.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/skintest.h"
 #include "tools/render/renderdevices.h"
@@ -83,6 +88,29 @@ void dropFile(QWidget* zone, const QString& path) {
   QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
   QApplication::sendEvent(zone, &drop);
 }
+
+// A library that knows the tempo of the files it was told about: a regular
+// grid from the start of the file, as an analysis finds in a click track.
+class TempoLibrary : public tools::RenderLibrary {
+ public:
+  TempoLibrary() : RenderLibrary({}) {}
+  AUDIOTrackInfo getAudioMediaInfo(const QString& path, bool requestAnalysis, int deck,
+                                   int analysisKind) override {
+    AUDIOTrackInfo info =
+        RenderLibrary::getAudioMediaInfo(path, requestAnalysis, deck, analysisKind);
+    const double bpm = bpms.value(path);
+    if (bpm <= 0.0) return info;
+    info.analysed = true;
+    info.media.bpm = float(bpm);
+    info.bpmResults.bpm = bpm;
+    for (double t = 0.0; t < 30.0; t += 60.0 / bpm) {
+      info.beatTimes.append(t);
+      info.bpmResults.beats.append(AUDIOBeatInfo{t, float(bpm), 0.0f});
+    }
+    return info;
+  }
+  QHash<QString, double> bpms;
+};
 
 class DeckViewsX : public ::testing::Test {
  protected:
@@ -224,6 +252,115 @@ TEST_F(DeckViewsX, ADroppedTrackIsShownScannedAndPlayed) {
   EXPECT_FALSE(test::saveScreenshot(QStringLiteral("skin-deck1"), *hub).isEmpty());
   (void)artist;
   (void)bpm;
+}
+
+// Deck A holds a track of 135 BPM, deck B one of 140. After a sync the
+// pitch label of the deck it moved reads the tempo the deck now plays at,
+// whichever deck is synced, playing or stopped, and with the sync pressed
+// while the deck's track is still loading. The window draws after each
+// message of the engine, before the next: a paint can fall between the
+// two messages of one tempo change.
+TEST_F(DeckViewsX, APitchLabelReadsTheTempoASyncGave) {
+  auto tempos = std::make_unique<TempoLibrary>();
+  const QString a = dir.filePath(QStringLiteral("A.wav"));
+  const QString b = dir.filePath(QStringLiteral("B.wav"));
+  ASSERT_TRUE(writeTestTone(a));
+  ASSERT_TRUE(writeTestTone(b));
+  tempos->bpms = {{a, 135.0}, {b, 140.0}};
+  engine->setLibraryLink(tempos.get());
+  library = std::move(tempos);
+
+  hub = new test::TestHub;
+  hub->fillBlack();
+  auto* stage = new QWidget(hub);
+  hub->setCentralWidget(stage);
+  QObject::connect(hub, &view::view_hub::send_ui_action, engine, &BassControl::received_ui_action);
+  view::textzone_view* labels[] = {new view::textzone_pitch_percent_deck1(stage),
+                                   new view::textzone_pitch_percent_deck2(stage)};
+  labels[0]->setGeometry(10, 10, 94, 28);
+  labels[1]->setGeometry(120, 10, 94, 28);
+  // The window draws what its views asked for before the next message is
+  // handed on, as it does when the next one has not yet come.
+  QObject::connect(engine, &BassControl::send_audio_property_changed, hub,
+                   [hub = hub](AUDIOEnum property, int channel, QVariant value) {
+                     hub->received_audio_property_changed(property, channel, value);
+                     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+                   });
+  hub->resize(230, 50);
+  hub->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(hub));
+
+  const auto send = [&](UIActionEnum action, int deck, const QString& path = QString()) {
+    control_value value;
+    value.pressed = true;
+    value.text = path;
+    hub->receive_action(action, deck, value);
+  };
+  // Both decks loaded and every message of the engine drawn.
+  const auto settle = [&] {
+    return waitFor([&] {
+      bool done = false;
+      inEngine(engine, [&] {
+        done = !engine->loadsPending() && engine->deckAt(0)->isLoaded() &&
+               engine->deckAt(1)->isLoaded();
+      });
+      QCoreApplication::processEvents();
+      return done;
+    });
+  };
+  const auto loadBoth = [&] {
+    send(UI_pause, 1);
+    send(UI_pause, 2);
+    send(UI_load, 1, a);
+    send(UI_load, 2, b);
+  };
+
+  struct Case {
+    const char* name;
+    std::function<void()> steps;
+    const char* deckA;
+    const char* deckB;
+  };
+  const Case cases[] = {
+      {"deck B to deck A, both stopped", [&] { send(UI_sync, 2); }, "0.0%", "-3.6%"},
+      {"deck B to deck A, both playing",
+       [&] {
+         send(UI_play, 1);
+         send(UI_play, 2);
+         send(UI_sync, 2);
+       },
+       "0.0%", "-3.6%"},
+      {"deck B to deck A, then played",
+       [&] {
+         send(UI_sync, 2);
+         send(UI_play, 2);
+       },
+       "0.0%", "-3.6%"},
+      {"deck A to deck B, deck A playing",
+       [&] {
+         send(UI_play, 1);
+         send(UI_sync, 1);
+       },
+       "+3.7%", "0.0%"},
+      {"deck B to deck A, pressed while deck B loads",
+       [&] {
+         send(UI_load, 2, b);
+         send(UI_sync, 2);
+       },
+       "0.0%", "-3.6%"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    loadBoth();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(labels[0]->drawn_text(), QStringLiteral("0.0%"));
+    ASSERT_EQ(labels[1]->drawn_text(), QStringLiteral("0.0%"));
+    c.steps();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(labels[0]->drawn_text(), QString::fromLatin1(c.deckA));
+    EXPECT_EQ(labels[1]->drawn_text(), QString::fromLatin1(c.deckB));
+  }
+  EXPECT_FALSE(test::saveScreenshot(QStringLiteral("skin-pitch-labels-synced"), *hub).isEmpty());
 }
 
 }  // namespace
