@@ -97,21 +97,26 @@ void handleRealtimeOverruns() {
   });
 }
 
+// Without a hard limit to take half of (the direct way, where nothing asks
+// for one): the soft limit in microseconds.
+constexpr rlim_t kSoftRealtimeTimeUsec = 1'000'000;
+
 // RealtimeKit hands out real-time priority only to a process that limits
 // the processor time its real-time threads may take without sleeping
-// (RLIMIT_RTTIME), with a hard limit no higher than its own bound. At the
-// hard limit the kernel kills the process; at the soft limit, half of it,
-// it sends SIGXCPU first, and the thread that ran away is dropped to normal
+// (RLIMIT_RTTIME), with a hard limit no higher than its own bound
+// (`maxUsec`; RLIM_INFINITY on the direct way, where the hard limit stays
+// as it is). At the hard limit the kernel kills the process; at the soft
+// limit, half of it (a second where there is no hard limit), it sends
+// SIGXCPU first, and the thread that ran away is dropped to normal
 // scheduling. A callback thread sleeps every period, far inside either.
-bool limitRealtimeTime(qlonglong maxUsec) {
-  if (maxUsec <= 0) return true;
+bool limitRealtimeTime(rlim_t maxUsec) {
   rlimit limit{};
   if (getrlimit(RLIMIT_RTTIME, &limit) != 0) return false;
   rlimit wanted = limit;
-  const auto bound = rlim_t(maxUsec);
-  if (wanted.rlim_max == RLIM_INFINITY || wanted.rlim_max > bound) wanted.rlim_max = bound;
-  const rlim_t soft = wanted.rlim_max / 2;
-  if (wanted.rlim_cur == RLIM_INFINITY || wanted.rlim_cur > soft) wanted.rlim_cur = soft;
+  wanted.rlim_max = std::min(wanted.rlim_max, maxUsec);
+  const rlim_t soft =
+      wanted.rlim_max == RLIM_INFINITY ? kSoftRealtimeTimeUsec : wanted.rlim_max / 2;
+  wanted.rlim_cur = std::min(wanted.rlim_cur, soft);
   if ((wanted.rlim_cur != limit.rlim_cur || wanted.rlim_max != limit.rlim_max) &&
       setrlimit(RLIMIT_RTTIME, &wanted) != 0)
     return false;
@@ -296,7 +301,8 @@ SchedulingResult ThreadScheduler::throughRealtimeKit(pid_t tid, const RoleSchedu
     int priority = 0;
     if (wanted.fifoPriority > 0) {
       const std::optional<QVariant> maxUsec = property(bus, "RTTimeUSecMax", error);
-      if (maxUsec && !limitRealtimeTime(maxUsec->toLongLong())) {
+      if (maxUsec && maxUsec->toLongLong() > 0 &&
+          !limitRealtimeTime(rlim_t(maxUsec->toLongLong()))) {
         reasons << QStringLiteral("the real-time time limit cannot be set");
         continue;
       }
@@ -333,6 +339,9 @@ SchedulingResult ThreadScheduler::directly(pid_t tid, const RoleScheduling& want
   SchedulingResult result;
   result.fifoPriority = wanted.fifoPriority;
   if (wanted.fifoPriority > 0) {
+    // Bounded as on RealtimeKit's way, before the thread runs real-time;
+    // where no soft limit can be set, the thread is placed all the same.
+    limitRealtimeTime(RLIM_INFINITY);
     sched_param param{};
     param.sched_priority = wanted.fifoPriority;
     // Threads this one starts do not inherit the real-time policy.

@@ -58,10 +58,11 @@ struct SchedulingResult {
 // trip: never call it from an audio thread.
 //
 // RealtimeKit demands a bound on the processor time a real-time thread may
-// take without sleeping (RLIMIT_RTTIME). Once it was asked, a real-time
-// thread of this process that runs past half that bound (a callback on a
-// device that never blocks) gets SIGXCPU and is dropped to normal
-// scheduling, rather than the process being killed at the bound; this
+// take without sleeping (RLIMIT_RTTIME). Once a thread was made real-time
+// either way, a real-time thread of this process that runs past half that
+// bound (a second without one; a callback on a device that never blocks)
+// gets SIGXCPU and is dropped to normal scheduling, rather than the process
+// being killed at the bound or, without one, holding its processor; this
 // handler is installed only where SIGXCPU had its default action.
 class ThreadScheduler {
  public:
