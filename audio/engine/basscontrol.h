@@ -303,6 +303,7 @@ class BassControl : public QThread {
   void drainSoundReports();
   void scheduleAudioThreads();
   void forgetLostServer();
+  void reportDroppedRealtime();
   void takeStartValues();
   // The deck's play position in seconds, 0 without a deck.
   double currentSeconds(Deck* deck);
@@ -517,6 +518,7 @@ class BassControl : public QThread {
   // themselves (see scheduleAudioThreads).
   std::unique_ptr<platform::AudioThreadPromoter> m_audioThreads;
   uint64_t m_rankChanges = 0;  // the scheduler's rank changes the threads have followed
+  bool m_droppedRealtimeSaid = false;  // a real-time thread's drop was said
   bool m_outputsOnJack = false;  // the outputs opened on a JACK server
 
   // A deck's load being prepared on the loader (ticket 0: none) and the

@@ -48,10 +48,15 @@ std::optional<QVariant> property(QDBusConnection& bus, const char* name, QString
 // The soft limit on a real-time thread's processor time without sleeping,
 // for the handler below to restore (RLIM_INFINITY: none set).
 std::atomic<rlim_t> g_softRealtimeTime{RLIM_INFINITY};
+// The real-time threads the handler below dropped; read by the engine's
+// tick, which says so. Counted in a signal handler: lock-free.
+std::atomic<int> g_realtimeDrops{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // SIGXCPU: a real-time thread ran past the soft limit without sleeping. It
 // is dropped to normal scheduling, so that the process goes on and the
-// desktop gets the processor back. Only system calls here.
+// desktop gets the processor back. Only system calls and a lock-free
+// counter here.
 void onRealtimeTimeExceeded(int signal) {
   const int savedErrno = errno;
   const int policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
@@ -66,9 +71,13 @@ void onRealtimeTimeExceeded(int signal) {
     errno = savedErrno;
     return;
   }
+  // Counted first: at normal priority this thread may wait long before it
+  // runs again, and whoever sees it dropped must see it counted.
+  g_realtimeDrops.fetch_add(1, std::memory_order_seq_cst);
   // Keeping the flag RealtimeKit set: only the privileged may clear it.
   sched_param param{};
-  sched_setscheduler(0, SCHED_OTHER | SCHED_RESET_ON_FORK, &param);
+  if (sched_setscheduler(0, SCHED_OTHER | SCHED_RESET_ON_FORK, &param) != 0)
+    g_realtimeDrops.fetch_sub(1, std::memory_order_seq_cst);
   // The kernel moved the soft limit a second on as it sent the signal: put
   // back, the next thread that runs away is warned before the hard limit too.
   rlimit limit{};
@@ -379,6 +388,8 @@ SchedulingResult ThreadScheduler::directly(pid_t tid, const RoleScheduling& want
                        .arg(systemError(errno));
   return result;
 }
+
+int realtimeThreadsDropped() { return g_realtimeDrops.load(std::memory_order_seq_cst); }
 
 QString withoutRealtimeMessage(const QString& refusal, int fifoPriority) {
   return QStringLiteral(

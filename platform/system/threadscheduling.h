@@ -123,6 +123,10 @@ class ThreadScheduler {
 // run()) takes the scheduling of `role` from the shared scheduler.
 void startAs(QThread* thread, ThreadRole role);
 
+// Any thread, without waiting: how many real-time threads of this process
+// were dropped to normal scheduling for running past the soft limit.
+int realtimeThreadsDropped();
+
 // The text the program shows once when audio threads stay at normal
 // priority: "Audio runs without real-time priority: " + refusal + what to do
 // to allow `fifoPriority` (0: the audio's rank without a JACK server).

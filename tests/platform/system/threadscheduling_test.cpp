@@ -555,6 +555,8 @@ TEST(ThreadScheduling, ARealtimeThreadThatNeverSleepsIsDroppedNotKilled) {
     ASSERT_EQ(getrlimit(RLIMIT_RTTIME, &limit), 0);
     EXPECT_EQ(limit.rlim_max, rlim_t(200'000));
     EXPECT_EQ(limit.rlim_cur, rlim_t(100'000));
+    // Each drop is counted, for the engine to tell.
+    EXPECT_EQ(dj::platform::realtimeThreadsDropped(), 2);
   });
 }
 
@@ -586,6 +588,7 @@ TEST(ThreadScheduling, OnTheDirectWayARealtimeThreadThatNeverSleepsIsDroppedToo)
     spinning.join();
     ASSERT_TRUE(placed);
     EXPECT_EQ(policyAfter.load(), SCHED_OTHER);
+    EXPECT_EQ(dj::platform::realtimeThreadsDropped(), 1);
     rlimit limit{};
     ASSERT_EQ(getrlimit(RLIMIT_RTTIME, &limit), 0);
     EXPECT_EQ(limit.rlim_max, before.rlim_max);
