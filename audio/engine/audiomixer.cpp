@@ -252,9 +252,11 @@ void AudioMixer::stopLowLatency() {
   if (!ll) return;
   if (m_entry.device) m_entry.device->selectDevice();
   // The channels change only while the server is stopped; the outputs
-  // that still use it go on playing.
+  // that still use it go on playing. Stopped even when the server went
+  // away (it then answers that it is not started): stopping is what waits
+  // for a cycle still inside this mixer, which is about to be freed.
   const bool running = ll->isStarted();
-  if (running) ll->stop();
+  ll->stop();
   const auto channel = static_cast<int32_t>(m_route.channel);
   ll->channelReset(0, channel, SND_LL_RESET_ENABLE | SND_LL_RESET_JOIN);
   if (!m_route.mono) ll->channelReset(0, channel + 1, SND_LL_RESET_JOIN);

@@ -777,6 +777,19 @@ void BassControl::scheduleAudioThreads() {
   while (core->audioThreadTake(&tid)) m_audioThreads->promote(pid_t(tid));
 }
 
+// A real-time thread ran too long without a pause and the signal handler
+// dropped it to normal scheduling: said once, as a refusal is (the handler
+// itself can only count).
+void BassControl::reportDroppedRealtime() {
+  if (m_droppedRealtimeSaid || platform::realtimeThreadsDropped() == 0) return;
+  m_droppedRealtimeSaid = true;
+  const QString message =
+      tr("Audio lost real-time priority: a sound or controller thread ran too long without a "
+         "pause and now runs at normal priority. Sound may break up under load.");
+  qWarning("%s", qPrintable(message));
+  sendUserError(DJERROR_NOTICE, 0, 8, message, 90, 0);
+}
+
 void BassControl::onMonitorTimer() {
   drainSoundReports();
   // What the GUI thread's effect edits replaced, freed once the renders
@@ -784,6 +797,7 @@ void BassControl::onMonitorTimer() {
   if (const snd_core_api* core = snd::api().core; core && core->graphDrain) core->graphDrain();
   forgetLostServer();
   scheduleAudioThreads();
+  reportDroppedRealtime();
   for (BassMicStream* input : m_inputs) {
     if (input) input->reportCaptureFaults();
   }

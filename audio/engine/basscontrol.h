@@ -307,6 +307,7 @@ class BassControl : public QThread {
   // paused, and the DJ is told what to do (a notice, in the log too, and
   // the device alert until the outputs open again).
   void reportLostOutput(const QString& deviceName);
+  void reportDroppedRealtime();
   void takeStartValues();
   // The deck's play position in seconds, 0 without a deck.
   double currentSeconds(Deck* deck);
@@ -522,6 +523,7 @@ class BassControl : public QThread {
   // themselves (see scheduleAudioThreads).
   std::unique_ptr<platform::AudioThreadPromoter> m_audioThreads;
   uint64_t m_rankChanges = 0;  // the scheduler's rank changes the threads have followed
+  bool m_droppedRealtimeSaid = false;  // a real-time thread's drop was said
   bool m_outputsOnJack = false;  // the outputs opened on a JACK server
   // The device alert while the open output is lost (empty otherwise):
   // until the outputs are closed and opened again.

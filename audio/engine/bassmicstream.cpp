@@ -250,10 +250,11 @@ void BassMicStream::stopCapture() {
     const snd_lowlatency_api* ll = snd::api().lowlatency;
     if (ll) {
       m_device->selectDevice();
-      // Stopping waits for a process cycle under way; the outputs on the
-      // same server play again once our channels are gone.
+      // Stopping waits for a process cycle under way, also when the server
+      // went away (it then answers that it is not started); the outputs on
+      // the same server play again once our channels are gone.
       const bool running = ll->isStarted();
-      if (running) ll->stop();
+      ll->stop();
       const auto channel = int32_t(m_channel);
       const uint32_t all = SND_LL_RESET_ENABLE | SND_LL_RESET_JOIN | SND_LL_RESET_VOLUME;
       ll->channelReset(kJackInput, channel, all);

@@ -48,10 +48,15 @@ std::optional<QVariant> property(QDBusConnection& bus, const char* name, QString
 // The soft limit on a real-time thread's processor time without sleeping,
 // for the handler below to restore (RLIM_INFINITY: none set).
 std::atomic<rlim_t> g_softRealtimeTime{RLIM_INFINITY};
+// The real-time threads the handler below dropped; read by the engine's
+// tick, which says so. Counted in a signal handler: lock-free.
+std::atomic<int> g_realtimeDrops{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // SIGXCPU: a real-time thread ran past the soft limit without sleeping. It
 // is dropped to normal scheduling, so that the process goes on and the
-// desktop gets the processor back. Only system calls here.
+// desktop gets the processor back. Only system calls and a lock-free
+// counter here.
 void onRealtimeTimeExceeded(int signal) {
   const int savedErrno = errno;
   const int policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
@@ -66,9 +71,13 @@ void onRealtimeTimeExceeded(int signal) {
     errno = savedErrno;
     return;
   }
+  // Counted first: at normal priority this thread may wait long before it
+  // runs again, and whoever sees it dropped must see it counted.
+  g_realtimeDrops.fetch_add(1, std::memory_order_seq_cst);
   // Keeping the flag RealtimeKit set: only the privileged may clear it.
   sched_param param{};
-  sched_setscheduler(0, SCHED_OTHER | SCHED_RESET_ON_FORK, &param);
+  if (sched_setscheduler(0, SCHED_OTHER | SCHED_RESET_ON_FORK, &param) != 0)
+    g_realtimeDrops.fetch_sub(1, std::memory_order_seq_cst);
   // The kernel moved the soft limit a second on as it sent the signal: put
   // back, the next thread that runs away is warned before the hard limit too.
   rlimit limit{};
@@ -97,21 +106,26 @@ void handleRealtimeOverruns() {
   });
 }
 
+// Without a hard limit to take half of (the direct way, where nothing asks
+// for one): the soft limit in microseconds.
+constexpr rlim_t kSoftRealtimeTimeUsec = 1'000'000;
+
 // RealtimeKit hands out real-time priority only to a process that limits
 // the processor time its real-time threads may take without sleeping
-// (RLIMIT_RTTIME), with a hard limit no higher than its own bound. At the
-// hard limit the kernel kills the process; at the soft limit, half of it,
-// it sends SIGXCPU first, and the thread that ran away is dropped to normal
+// (RLIMIT_RTTIME), with a hard limit no higher than its own bound
+// (`maxUsec`; RLIM_INFINITY on the direct way, where the hard limit stays
+// as it is). At the hard limit the kernel kills the process; at the soft
+// limit, half of it (a second where there is no hard limit), it sends
+// SIGXCPU first, and the thread that ran away is dropped to normal
 // scheduling. A callback thread sleeps every period, far inside either.
-bool limitRealtimeTime(qlonglong maxUsec) {
-  if (maxUsec <= 0) return true;
+bool limitRealtimeTime(rlim_t maxUsec) {
   rlimit limit{};
   if (getrlimit(RLIMIT_RTTIME, &limit) != 0) return false;
   rlimit wanted = limit;
-  const auto bound = rlim_t(maxUsec);
-  if (wanted.rlim_max == RLIM_INFINITY || wanted.rlim_max > bound) wanted.rlim_max = bound;
-  const rlim_t soft = wanted.rlim_max / 2;
-  if (wanted.rlim_cur == RLIM_INFINITY || wanted.rlim_cur > soft) wanted.rlim_cur = soft;
+  wanted.rlim_max = std::min(wanted.rlim_max, maxUsec);
+  const rlim_t soft =
+      wanted.rlim_max == RLIM_INFINITY ? kSoftRealtimeTimeUsec : wanted.rlim_max / 2;
+  wanted.rlim_cur = std::min(wanted.rlim_cur, soft);
   if ((wanted.rlim_cur != limit.rlim_cur || wanted.rlim_max != limit.rlim_max) &&
       setrlimit(RLIMIT_RTTIME, &wanted) != 0)
     return false;
@@ -296,7 +310,8 @@ SchedulingResult ThreadScheduler::throughRealtimeKit(pid_t tid, const RoleSchedu
     int priority = 0;
     if (wanted.fifoPriority > 0) {
       const std::optional<QVariant> maxUsec = property(bus, "RTTimeUSecMax", error);
-      if (maxUsec && !limitRealtimeTime(maxUsec->toLongLong())) {
+      if (maxUsec && maxUsec->toLongLong() > 0 &&
+          !limitRealtimeTime(rlim_t(maxUsec->toLongLong()))) {
         reasons << QStringLiteral("the real-time time limit cannot be set");
         continue;
       }
@@ -333,6 +348,9 @@ SchedulingResult ThreadScheduler::directly(pid_t tid, const RoleScheduling& want
   SchedulingResult result;
   result.fifoPriority = wanted.fifoPriority;
   if (wanted.fifoPriority > 0) {
+    // Bounded as on RealtimeKit's way, before the thread runs real-time;
+    // where no soft limit can be set, the thread is placed all the same.
+    limitRealtimeTime(RLIM_INFINITY);
     sched_param param{};
     param.sched_priority = wanted.fifoPriority;
     // Threads this one starts do not inherit the real-time policy.
@@ -370,6 +388,8 @@ SchedulingResult ThreadScheduler::directly(pid_t tid, const RoleScheduling& want
                        .arg(systemError(errno));
   return result;
 }
+
+int realtimeThreadsDropped() { return g_realtimeDrops.load(std::memory_order_seq_cst); }
 
 QString withoutRealtimeMessage(const QString& refusal, int fifoPriority) {
   return QStringLiteral(

@@ -58,10 +58,11 @@ struct SchedulingResult {
 // trip: never call it from an audio thread.
 //
 // RealtimeKit demands a bound on the processor time a real-time thread may
-// take without sleeping (RLIMIT_RTTIME). Once it was asked, a real-time
-// thread of this process that runs past half that bound (a callback on a
-// device that never blocks) gets SIGXCPU and is dropped to normal
-// scheduling, rather than the process being killed at the bound; this
+// take without sleeping (RLIMIT_RTTIME). Once a thread was made real-time
+// either way, a real-time thread of this process that runs past half that
+// bound (a second without one; a callback on a device that never blocks)
+// gets SIGXCPU and is dropped to normal scheduling, rather than the process
+// being killed at the bound or, without one, holding its processor; this
 // handler is installed only where SIGXCPU had its default action.
 class ThreadScheduler {
  public:
@@ -121,6 +122,10 @@ class ThreadScheduler {
 // Starts `thread`, which as its first act (from QThread::started, before
 // run()) takes the scheduling of `role` from the shared scheduler.
 void startAs(QThread* thread, ThreadRole role);
+
+// Any thread, without waiting: how many real-time threads of this process
+// were dropped to normal scheduling for running past the soft limit.
+int realtimeThreadsDropped();
 
 // The text the program shows once when audio threads stay at normal
 // priority: "Audio runs without real-time priority: " + refusal + what to do

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QThread>
 #include <QElapsedTimer>
 #include <QMetaObject>
+#include <QScopeGuard>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -24,6 +26,8 @@
 #include "fakedeck.h"
 #include "platform/sound/soundlinked.h"
 #include "platform/system/threadscheduling.h"
+#include "tests/support/freshprocess.h"
+#include "tests/support/privileges.h"
 
 namespace dj::audio {
 namespace {
@@ -678,6 +682,60 @@ TEST_F(EngineTest, TheTickRanksRunningThreadsBesideAJackServer) {
   stop = true;
   callback.join();
   if (!granted.load()) GTEST_SKIP() << "this user may not raise real-time priority";
+}
+
+// A real-time thread dropped to normal scheduling for running too long
+// without a pause (the kernel's signal, sent here by hand) is told once on
+// the status line and in the log, by the tick. In a process of its own: the
+// count of drops is the process's.
+TEST_F(EngineTest, ARealtimeThreadDroppedForRunningAwayIsSaidOnce) {
+  DJ_SKIP_WITHOUT(test::missingSchedulingPrivilege(8));
+  test::inFreshProcess([this] {
+    static std::atomic<int> logged{0};
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+      if (type == QtWarningMsg && text.startsWith("Audio lost real-time priority")) ++logged;
+    });
+    start();
+    platform::ThreadScheduler scheduler(platform::ThreadScheduler::Options{{}, false});
+    std::atomic<bool> stop{false};
+    std::atomic<pid_t> tid{0};
+    std::thread callback([&] {
+      tid = ::gettid();
+      while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    const auto ended = qScopeGuard([&] {
+      stop = true;
+      callback.join();
+    });
+    while (tid.load() == 0) std::this_thread::yield();
+    const auto policy = [&] { return sched_getscheduler(tid.load()) & ~SCHED_RESET_ON_FORK; };
+    const auto placedAndDropped = [&] {
+      if (!scheduler.apply(tid.load(), platform::ThreadRole::Audio).granted) return false;
+      if (policy() != SCHED_FIFO || ::tgkill(::getpid(), tid.load(), SIGXCPU) != 0) return false;
+      const QDeadlineTimer patience(10000);
+      while (policy() != SCHED_OTHER && !patience.hasExpired()) std::this_thread::yield();
+      return policy() == SCHED_OTHER;
+    };
+    const auto notices = [&] {
+      std::vector<UIDJError> out;
+      for (const Sent& s : of(3, DJERROR_NOTICE)) out.push_back(s.value.value<UIDJError>());
+      return out;
+    };
+    tick();
+    EXPECT_TRUE(notices().empty());
+    ASSERT_TRUE(placedAndDropped());
+    tick();
+    tick();
+    ASSERT_EQ(notices().size(), 1u);
+    const UIDJError notice = notices().front();
+    EXPECT_EQ(notice.priority, 90);
+    EXPECT_TRUE(notice.message.startsWith("Audio lost real-time priority"))
+        << notice.message.toStdString();
+    ASSERT_TRUE(placedAndDropped());
+    tick();
+    EXPECT_EQ(notices().size(), 1u);
+    EXPECT_EQ(logged.load(), 1);
+  });
 }
 
 TEST(EngineWithoutDecks, RunsAndTicks) {

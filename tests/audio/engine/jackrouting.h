@@ -5,7 +5,9 @@
 #include <QThread>
 #include <QVector>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 
 #include "app/settingsmanager.h"
@@ -47,5 +49,24 @@ inline QString makeJackTheDefaultOutput() {
 inline void inEngine(audio::BassControl* engine, const std::function<void()>& f) {
   QMetaObject::invokeMethod(engine, f, Qt::BlockingQueuedConnection);
 }
+
+// A hook on a mixer one of whose calls (the 20th, well into the run) runs
+// long, as a cycle does that a busy machine made late. It spins: a render
+// may not sleep.
+struct LateHook {
+  std::chrono::milliseconds spin{1600};
+  std::atomic<uint32_t> calls{0};
+  std::atomic<bool> inside{false};
+  std::atomic<bool> ended{false};
+  static void proc(uint32_t, uint32_t, float*, uint32_t, void* user) noexcept {
+    auto& hook = *static_cast<LateHook*>(user);
+    if (hook.calls.fetch_add(1) + 1 != 20) return;
+    hook.inside.store(true);
+    const auto until = std::chrono::steady_clock::now() + hook.spin;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    hook.ended.store(true);
+  }
+};
 
 }  // namespace dj::test

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMetaObject>
+#include <QScopeGuard>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -26,6 +27,7 @@
 #include "tests/audio/engine/jackrouting.h"
 #include "tests/platform/sound/jackconnectfault.h"
 #include "tests/platform/sound/jackserver.h"
+#include "tests/support/boundedwait.h"
 
 ORVATO_JACK_CONNECT_FAULTS()
 
@@ -324,6 +326,36 @@ TEST_F(MicOnJack, AServerThatGoesAwayWhileCapturingStopsTheInputCleanly) {
   master.reset();
   mic.reset();
   list.clear();
+}
+
+// The server died while a cycle was inside the client the input shares with
+// the master: closing the input waits for that cycle, though the server no
+// longer answers that it plays.
+TEST_F(MicOnJack, ClosingTheInputAfterTheServerDiedWaitsForTheCycleUnderWay) {
+  using namespace std::chrono_literals;
+  QVector<AudioElement> list;
+  std::unique_ptr<AudioMixer> master;
+  openMaster(list, master);
+  std::vector<AudioMixer*> outputs{master.get()};
+  auto mic = std::make_unique<BassMicStream>(0, false, 0, capture, 0);
+  mic->setOutputs(&outputs);
+  ASSERT_TRUE(mic->open(rate));
+  mic->start();
+  test::LateHook late;
+  // However the case ends, the hook is not called once it is gone.
+  const auto closed = qScopeGuard([&] {
+    mic.reset();
+    outputs.clear();
+    master.reset();
+    test::waitUntil([&] { return !late.inside.load() || late.ended.load(); }, 5s);
+  });
+  ASSERT_NE(snd::core().channelSetDSP(master->stream(), &test::LateHook::proc, &late, 0), 0u);
+  ASSERT_TRUE(test::waitUntil([&] { return late.inside.load(); }, 5s));
+  ASSERT_TRUE(server.crash());
+  ASSERT_TRUE(test::waitUntil([] { return !snd::lowlatency().isStarted(); }, 5s));
+  ASSERT_FALSE(late.ended.load()) << "the late call ended before the input was closed";
+  mic.reset();
+  EXPECT_TRUE(late.ended.load());
 }
 
 // The engine with real decks, on the routing the server's ports give.

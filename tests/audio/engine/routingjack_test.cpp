@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <QScopeGuard>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -27,6 +28,7 @@
 #include "platform/system/threadscheduling.h"
 #include "tests/audio/engine/jackrouting.h"
 #include "tests/platform/sound/jackserver.h"
+#include "tests/support/boundedwait.h"
 #include "tests/support/privileges.h"
 
 using dj::audio::AudioElement;
@@ -410,6 +412,34 @@ TEST_F(OutputsJackServerLoss, AnAudioThreadPlacedBesideItGoesBackToItsOwnRank) {
   EXPECT_EQ(audio.priority(), clients);
   loseTheServer();
   EXPECT_EQ(audio.priorityOnceAt(own), own);
+}
+
+// The server died while a cycle was inside the master, and the outputs are
+// closed before the next tick (the audio page's Ok, a quit): with the
+// headphones still on the server's client, closing the master waits for
+// that cycle before its mixer is freed. (The sound layer's own wait for a
+// render gives up after a second.)
+TEST_F(OutputsJackServerLoss, ClosingAnOutputWaitsForTheCycleStillInsideIt) {
+  using dj::test::waitUntil;
+  using namespace std::chrono_literals;
+  ASSERT_GE(list.size(), 2);
+  auto phones = std::make_unique<dj::audio::AudioMixer>(list[1]);
+  ASSERT_TRUE(phones->init(dj::app_settings::published()->output_samplerate, 0, &gain));
+  dj::test::LateHook late;
+  // However the case ends, the hook is not called once it is gone.
+  const auto closed = qScopeGuard([&] {
+    master.reset();
+    phones.reset();
+    waitUntil([&] { return !late.inside.load() || late.ended.load(); }, 5s);
+  });
+  ASSERT_NE(dj::snd::core().channelSetDSP(master->stream(), &dj::test::LateHook::proc, &late, 0),
+            0u);
+  ASSERT_TRUE(waitUntil([&] { return late.inside.load(); }, 5s));
+  ASSERT_TRUE(server.crash());
+  ASSERT_TRUE(waitUntil([] { return !dj::snd::lowlatency().isStarted(); }, 5s));
+  ASSERT_FALSE(late.ended.load()) << "the late call ended before the master was closed";
+  master.reset();
+  EXPECT_TRUE(late.ended.load());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QObject>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -554,6 +555,45 @@ TEST(ThreadScheduling, ARealtimeThreadThatNeverSleepsIsDroppedNotKilled) {
     ASSERT_EQ(getrlimit(RLIMIT_RTTIME, &limit), 0);
     EXPECT_EQ(limit.rlim_max, rlim_t(200'000));
     EXPECT_EQ(limit.rlim_cur, rlim_t(100'000));
+    // Each drop is counted, for the engine to tell.
+    EXPECT_EQ(dj::platform::realtimeThreadsDropped(), 2);
+  });
+}
+
+// The same on the direct way, where nothing asks for a bound: without a
+// hard limit the thread is dropped after a second rather than holding its
+// processor for good, and a hard limit is left as it was.
+TEST(ThreadScheduling, OnTheDirectWayARealtimeThreadThatNeverSleepsIsDroppedToo) {
+  DJ_SKIP_WITHOUT(missingPrivilege());
+  dj::test::inFreshProcess([] {
+    // No hard limit where this process may lift one (an earlier case's
+    // RealtimeKit left one).
+    rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+    setrlimit(RLIMIT_RTTIME, &none);
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_RTTIME, &before), 0);
+    ThreadScheduler scheduler(ThreadScheduler::Options{{}, false});
+    std::atomic<bool> placed{false};
+    std::atomic<int> policyAfter{-1};
+    std::thread spinning([&] {
+      if (scheduler.applyToCurrentThread(ThreadRole::Audio).how != "direct") return;
+      placed = true;
+      // Spins while real-time, for 10 s at most.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while ((sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) == SCHED_FIFO &&
+             std::chrono::steady_clock::now() < until) {
+      }
+      policyAfter = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+    });
+    spinning.join();
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(policyAfter.load(), SCHED_OTHER);
+    EXPECT_EQ(dj::platform::realtimeThreadsDropped(), 1);
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_RTTIME, &limit), 0);
+    EXPECT_EQ(limit.rlim_max, before.rlim_max);
+    const rlim_t soft = before.rlim_max == RLIM_INFINITY ? 1'000'000 : before.rlim_max / 2;
+    EXPECT_EQ(limit.rlim_cur, std::min(before.rlim_cur, soft));
   });
 }
 
