@@ -3,11 +3,14 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QLoggingCategory>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "app/tracescope.h"
 
 namespace dj {
 
@@ -86,6 +89,9 @@ void LogFile::write(const QByteArray& line) {
 
 namespace {
 
+// The trace scopes' lines: the steps' times, and the rest when asked for.
+Q_LOGGING_CATEGORY(lcTrace, "orvato.trace", QtInfoMsg)
+
 std::mutex g_mutex;
 LogFile* g_file = nullptr;
 QtMessageHandler g_previous = nullptr;
@@ -114,14 +120,19 @@ void installLogFile(const QString& folder) {
                        QDateTime::currentDateTime().toString(Qt::ISODate))
                   .arg(QCoreApplication::applicationPid())
                   .toUtf8());
-  std::lock_guard lock(g_mutex);
-  delete g_file;
-  g_file = file;
-  const QtMessageHandler previous = qInstallMessageHandler(&handleMessage);
-  if (previous != &handleMessage) g_previous = previous;
+  {
+    std::lock_guard lock(g_mutex);
+    delete g_file;
+    g_file = file;
+    const QtMessageHandler previous = qInstallMessageHandler(&handleMessage);
+    if (previous != &handleMessage) g_previous = previous;
+  }
+  TraceScope::setSink([](const QString& line) { qCDebug(lcTrace).noquote() << line; },
+                      [](const QString& line) { qCInfo(lcTrace).noquote() << line; });
 }
 
 void removeLogFile() {
+  TraceScope::setSink({});
   QtMessageHandler previous;
   {
     std::lock_guard lock(g_mutex);

@@ -46,6 +46,11 @@ class LogFile {
 // before (standard error) and, formatted the same way, to a LogFile in
 // folder, after a first line with the date and time of this start. Until
 // removeLogFile, which the program calls before it ends.
+//
+// The trace scopes' lines are logged meanwhile too, in category
+// "orvato.trace": a step's end line, with its time, as info; every other
+// line as debug, logged only when the logging rules ask for it
+// (QT_LOGGING_RULES="orvato.trace.debug=true").
 void installLogFile(const QString& folder);
 void removeLogFile();
 

@@ -5,8 +5,8 @@
 namespace {
 
 // Low-volume notes of the library, the browser and the engine's loaders
-// (a table checked at start, a file passed over, a plug-in not loaded):
-// into the program's log with the rest.
+// (a file passed over, a plug-in not loaded): into the program's log with
+// the rest. Its debug notes are off unless the logging rules turn them on.
 Q_LOGGING_CATEGORY(lcNotes, "orvato.notes", QtInfoMsg)
 
 }  // namespace
@@ -20,4 +20,9 @@ Logger* Logger::instance() {
 void Logger::log(const QString& message) {
   instance();
   qCInfo(lcNotes).noquote() << message;
+}
+
+void Logger::debug(const QString& message) {
+  instance();
+  qCDebug(lcNotes).noquote() << message;
 }

@@ -42,9 +42,6 @@ Q_LOGGING_CATEGORY(lcStartup, "orvato.startup", QtInfoMsg)
 
 Q_LOGGING_CATEGORY(lcSound, "orvato.sound", QtInfoMsg)
 
-// The trace scopes' lines: how long each step of the start-up took.
-Q_LOGGING_CATEGORY(lcTrace, "orvato.trace", QtInfoMsg)
-
 // The sound modules the program carries, in the order they are loaded. The
 // last, the decoder module, is only written here (on a worker), not loaded:
 // the core opens it when it first decodes a file that is not WAV, so it and
@@ -110,7 +107,6 @@ int main(int argc, char** argv) {
   // One instance per data folder: a second start of the same installation
   // for the same user hands over to the first.
   auto* app = new SingleApplication(argc, argv, SingleApplication::keyForFolder(dj::data_folder()));
-  TraceScope::setSink([](const QString& line) { qCInfo(lcTrace).noquote() << line; });
   // ORVATO_STARTUP_PROBE=<file>: a benchmark's measure of this start.
   std::unique_ptr<dj::main::StartupProbe> probe =
       dj::main::StartupProbe::fromEnvironment(QStringLiteral("resizable_skin"));
@@ -127,7 +123,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   // What the program logs goes to standard error and to "orvato.log" in
-  // its data folder, where a DJ who started it from the desktop finds it.
+  // its data folder, where a DJ who started it from the desktop finds it;
+  // the trace scopes' lines with it.
   dj::installLogFile(dj::data_folder());
 
   // The library file the browser's settings name (the default one when
@@ -176,7 +173,7 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<dj::EmbeddedLibrary>> libraries;
   bool allLoaded = true;
   {
-    TraceScope trace("main: sound modules");
+    TraceScope trace("main: sound modules", TraceScope::Step);
     for (auto& module : opening) {
       libraries.push_back(module.get());
       if (int(libraries.size()) - 1 != kDecoderLibrary)
@@ -244,7 +241,6 @@ int main(int argc, char** argv) {
   termination.reset();
   delete splash;
   delete app;
-  TraceScope::setSink({});
 
   dj::snd::unbindModules();
   for (auto& library : libraries) library->free();

@@ -149,12 +149,12 @@ bool MainController::load_progress(int percent, void* context) {
 }
 
 bool MainController::init() {
-  TraceScope trace("dj::main::MainController::init");
+  TraceScope trace("dj::main::MainController::init", TraceScope::Step);
   settings_manager* settings = settings_manager::instance();
   settings->setValue(Settings_Skin, QStringLiteral("use-skinable-ui"), QStringLiteral("no"));
   show_splash_message(tr("Loading settings..."));
 
-  std::optional<TraceScope> step(std::in_place, "init: settings");
+  std::optional<TraceScope> step(std::in_place, "init: settings", TraceScope::Step);
   audio::YDJManager::instance()->init();
 
   // The browser's page opens the library file. Its tracks are then read on
@@ -201,7 +201,7 @@ bool MainController::init() {
 
   step.reset();
   show_splash_message(tr("Creating audio engine..."));
-  step.emplace("init: engine");
+  step.emplace("init: engine", TraceScope::Step);
   audio::BassControl::setDeckFactory(
       [](int number, audio::BassRecordStream* recorder, QObject* parent) -> audio::Deck* {
         return new audio::BassStream(number, recorder, parent);
@@ -221,7 +221,7 @@ bool MainController::init() {
 
   step.reset();
   show_splash_message(QStringLiteral("Loading UI..."));
-  step.emplace("init: window");
+  step.emplace("init: window", TraceScope::Step);
   view::installSkinFonts();
   m_mainWindow = new view::resizable_skin_view();
   MessageBoxProvider::instance()->set_parent_widget(m_mainWindow);
@@ -250,7 +250,7 @@ bool MainController::init() {
             &audio::BassControl::sendPerformRealInit, Qt::SingleShotConnection);
 
   show_splash_message(tr("Loading MIDI controllers..."));
-  step.emplace("init: controllers");
+  step.emplace("init: controllers", TraceScope::Step);
   midi::MidiController* hub = midi::MidiController::instance();
   // The hardware page reads the keyboard shortcuts and the chosen
   // controllers; it follows every hot-plug from here on.
@@ -275,7 +275,7 @@ bool MainController::init() {
   connect(m_mainWindow, &view::GUIView::send_ui_action, this,
           &MainController::receive_test_skin_close, Qt::QueuedConnection);
   m_mainWindow->setWindowModality(Qt::WindowModal);
-  step.emplace("init: window shown");
+  step.emplace("init: window shown", TraceScope::Step);
   // Shown before the splash finishes: finishing waits until the window is
   // on the screen, so the splash stays up until the window replaces it.
   showMainWindow();

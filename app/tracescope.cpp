@@ -11,17 +11,18 @@ namespace {
 QMutex g_seamMutex;
 TraceScope::Clock g_clock;
 TraceScope::Sink g_sink;
+TraceScope::Sink g_stepSink;
 
 double now() {
   QMutexLocker lock(&g_seamMutex);
   return g_clock ? g_clock() : dj::common::seconds_since_start();
 }
 
-void emitLine(const QString& line) {
+void emitLine(const QString& line, bool stepEnd = false) {
   TraceScope::Sink sink;
   {
     QMutexLocker lock(&g_seamMutex);
-    sink = g_sink;
+    sink = stepEnd && g_stepSink ? g_stepSink : g_sink;
   }
   // Without a sink (the tools, the tests) trace lines go nowhere: they are
   // the program's start-up record, not notes for every run.
@@ -54,9 +55,10 @@ void TraceScope::setClock(Clock clock) {
   g_clock = std::move(clock);
 }
 
-void TraceScope::setSink(Sink sink) {
+void TraceScope::setSink(Sink sink, Sink stepSink) {
   QMutexLocker lock(&g_seamMutex);
   g_sink = std::move(sink);
+  g_stepSink = std::move(stepSink);
 }
 
 QString TraceScope::beginLine(const char* name) {
@@ -69,11 +71,11 @@ QString TraceScope::endLine(const char* name, double seconds) {
   return seconds < 5.0 ? prefix + " - Took " + took : prefix + " - DELAY Took (quite long) " + took;
 }
 
-TraceScope::TraceScope(const char* name) : m_start(now()), m_name(name) {
+TraceScope::TraceScope(const char* name, Kind kind) : m_start(now()), m_name(name), m_kind(kind) {
   emitLine(beginLine(m_name));
 }
 
-TraceScope::~TraceScope() { emitLine(endLine(m_name, now() - m_start)); }
+TraceScope::~TraceScope() { emitLine(endLine(m_name, now() - m_start), m_kind == Step); }
 
 namespace dj {
 

@@ -652,7 +652,7 @@ bool YPlaylistDatabase::exportDatabase(const QString& target, QString* error) {
 }
 
 void YPlaylistDatabase::unloadDatabase(ProgressCallback callback, void* userData) {
-  Logger::log("======Sterg BD=======");
+  Logger::debug("======Sterg BD=======");
   m_unloading.store(true);
   // Stopping the workers only waits, which any thread may do. The readers
   // go first so that nothing new is handed to the save thread, which

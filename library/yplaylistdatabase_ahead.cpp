@@ -128,7 +128,7 @@ class YPlaylistDatabase::TracksAhead {
         QStringList failures;
         std::optional<LoadedTracks> loaded;
         {
-          TraceScope trace("library: tracks read ahead");
+          TraceScope trace("library: tracks read ahead", TraceScope::Step);
           loaded = readTracks(db, nullptr, nullptr, &m_stop, &failures, m_path);
         }
         Answer answer = Answer::None;

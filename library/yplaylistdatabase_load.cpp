@@ -166,7 +166,7 @@ void YPlaylistDatabase::loadAllTracksInBackground() {
   auto load = [this, ahead = takeTracksAhead(), path = databaseName()]() mutable {
     auto loaded = std::make_unique<LoadedTracks>();
     if (!tracksReadAhead(std::move(ahead), path, loaded.get())) {
-      TraceScope trace("library: tracks read");
+      TraceScope trace("library: tracks read", TraceScope::Step);
       *loaded = readAllTracks(nullptr, nullptr);
     }
     {
@@ -194,7 +194,7 @@ void YPlaylistDatabase::finishLoadingTracks() {
   if (!m_tracksLoader) return;
   std::unique_ptr<LoadedTracks> loaded = joinTracksLoader();
   if (loaded) {
-    TraceScope trace("library: tracks handed over");
+    TraceScope trace("library: tracks handed over", TraceScope::Step);
     installTracks(std::move(*loaded));
   }
   // Analyses asked while the tracks were on their way, for what the cache

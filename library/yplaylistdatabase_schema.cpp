@@ -190,20 +190,20 @@ void YPlaylistDatabase::reportNewerVersion(const QString& path, const QString& v
 }
 
 bool YPlaylistDatabase::isDatabaseCurrent(QSqlDatabase& db, QString* version) {
-  Logger::log("Checking table  tblAdmin     ...");
+  Logger::debug("Checking table  tblAdmin     ...");
   QSqlQuery query(db);
   if (!query.exec(QStringLiteral("SELECT count(*) FROM tblAdmin"))) return false;
   query.finish();
-  Logger::log("Table tblAdmin exists.");
+  Logger::debug("Table tblAdmin exists.");
   *version = getAdminValue("DB_VERSION");
-  Logger::log("DATABASE VERSION=%1", *version);
+  Logger::log(QString("DATABASE VERSION=%1").arg(*version));
   return *version == kCurrentVersion;
 }
 
 bool YPlaylistDatabase::ensureTable(QSqlDatabase& db, const QString& name, const QString& createSql,
                                     bool upgradeLayout) {
-  Logger::log(name == "tblFolderScan" ? QString("Checking table  tblFolderScan ...")
-                                      : QString("Checking table %1...").arg(name));
+  Logger::debug(name == "tblFolderScan" ? QString("Checking table  tblFolderScan ...")
+                                        : QString("Checking table %1...").arg(name));
   const bool exists = sql::scalar(db,
                                   "SELECT count(*) FROM sqlite_master WHERE type='table' AND "
                                   "name=:name",
@@ -218,7 +218,7 @@ bool YPlaylistDatabase::ensureTable(QSqlDatabase& db, const QString& name, const
     }
     return true;
   }
-  Logger::log(QString("Table %1 exists.").arg(name));
+  Logger::debug(QString("Table %1 exists.").arg(name));
   if (!upgradeLayout) return true;
   if (name == "tblFolderScan" && !columnNames(db, name).contains("DisplayName"))
     return query.exec(QStringLiteral("ALTER TABLE tblFolderScan ADD DisplayName TEXT"));

@@ -1,10 +1,10 @@
 #include "audio/deck/bassdetectpeaksthread.h"
 
-#include <QDebug>
 #include <QMutexLocker>
 #include <algorithm>
 #include <cmath>
 
+#include "app/logger.h"
 #include "platform/sound/soundapi.h"
 #include "platform/system/fatalsignals.h"
 
@@ -221,7 +221,7 @@ bool BassDetectPeaksThread::startRange() {
 bool BassDetectPeaksThread::finishRange(qint64 end, qint64 request) {
   m_current.end = end;
   m_ranges.add(m_current);
-  qDebug().noquote() << m_ranges.describe();
+  Logger::debug(m_ranges.describe());
   m_request = request;
   const std::optional<ScannedRanges::Range> next = m_ranges.next(m_request, m_fileLength);
   if (!next) {

@@ -838,14 +838,15 @@ void BassControl::takeStartValues() {
 }
 
 void BassControl::receivePerformRealInit() {
-  TraceScope trace("dj::audio::BassControl::receivePerformRealInit");
+  TraceScope trace("dj::audio::BassControl::receivePerformRealInit", TraceScope::Step);
   for (const std::function<void()>& step : startSteps(nullptr)) step();
 }
 
 void BassControl::startInSteps() {
   if (m_starting) return;
   m_starting = true;
-  m_startTrace = std::make_unique<TraceScope>("dj::audio::BassControl::receivePerformRealInit");
+  m_startTrace = std::make_unique<TraceScope>("dj::audio::BassControl::receivePerformRealInit",
+                                              TraceScope::Step);
   // The decks' slow preparations (decoding the pads' and the sequencer's
   // sounds, sizing the stretchers) run on the loader; the steps start once
   // they are done.

@@ -38,6 +38,33 @@ TEST(TraceScope, LinesAndDurationsFromAnInjectedClock) {
   }
 }
 
+// A step's end line, the one with its time, goes to the step sink when
+// there is one; its begin line and every line of other scopes to the sink.
+TEST(TraceScope, AStepsEndGoesToTheStepSink) {
+  struct Case {
+    TraceScope::Kind kind;
+    bool stepSink;
+    int toSink, toStepSink;
+  } cases[] = {{TraceScope::Step, true, 1, 1},
+               {TraceScope::Step, false, 2, 0},
+               {TraceScope::Detail, true, 2, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.kind << (c.stepSink ? " with" : " without") << " step sink");
+    QStringList lines, stepLines;
+    TraceScope::setSink(
+        [&lines](const QString& line) { lines << line; },
+        c.stepSink ? TraceScope::Sink([&stepLines](const QString& line) { stepLines << line; })
+                   : TraceScope::Sink());
+    { TraceScope scope("init: engine", c.kind); }
+    TraceScope::setSink({});
+    EXPECT_EQ(lines.size(), c.toSink);
+    EXPECT_EQ(stepLines.size(), c.toStepSink);
+    EXPECT_EQ(lines.value(0), "orvato: BEGIN: init: engine");
+    EXPECT_TRUE((lines + stepLines).last().startsWith("orvato: END__: init: engine - Took "));
+  }
+}
+
 // A worker thread's scope leaves the application's objects alone (they
 // belong to the GUI thread) and writes the same lines.
 TEST(TraceScope, WorkerThreadsTraceWithoutTouchingTheApplication) {

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QLoggingCategory>
 #include <QStringList>
 #include <atomic>
 #include <cmath>
@@ -103,11 +104,14 @@ class PeaksThreadTest : public ::testing::Test {
     entries.core = spyCoreEntry;
     ASSERT_TRUE(dj::snd::bindModules(entries, nullptr, nullptr));
     g_debugLog.clear();
+    // The scanned ranges are a debug note, logged only when asked for.
+    QLoggingCategory::setFilterRules(QStringLiteral("orvato.notes.debug=true"));
     m_previousHandler = qInstallMessageHandler(collectDebug);
   }
 
   void TearDown() override {
     qInstallMessageHandler(m_previousHandler);
+    QLoggingCategory::setFilterRules(QString());
     dj::snd::unbindModules();
   }
 
@@ -350,6 +354,28 @@ TEST_F(PeaksThreadTest, ASeekScansFromThereFirstThenFillsTheRest) {
     EXPECT_EQ(chunks.back().lastIndex, 999);
     EXPECT_TRUE(thread.isCompleted());
     EXPECT_EQ(collector.kinds().back(), dj::AUDIO_WAVEFORM_DONE);
+  }
+}
+
+// The ranges scanned are a debug note: logged only when the logging rules
+// ask for the library's debug notes, not in every run's log.
+TEST_F(PeaksThreadTest, TheScannedRangesAreLoggedOnlyWhenAskedFor) {
+  const QString path =
+      writeSound("ranges.wav",
+                 dj::test::makeSound(44100, 2, 44100, [](int64_t f, int) { return f % 7 * 0.1f; }));
+  for (const bool asked : {false, true}) {
+    SCOPED_TRACE(asked);
+    QLoggingCategory::setFilterRules(asked ? QStringLiteral("orvato.notes.debug=true") : QString());
+    g_debugLog.clear();
+    AUDIOLength arrays = arraysFor(1.0);
+    BassDetectPeaksThread thread(path, kDeck, arrays);
+    thread.setPacing(false);
+    Collector collector;
+    connect(thread, collector);
+    run(thread, collector);
+    EXPECT_EQ(g_debugLog.isEmpty(), !asked) << g_debugLog.join('\n').toStdString();
+    for (const QString& line : std::as_const(g_debugLog))
+      EXPECT_TRUE(line.startsWith("Scanned Intervals: [0 ")) << line.toStdString();
   }
 }
 
