@@ -546,3 +546,206 @@ TEST(MainController, WhereNoNewLibraryCanBeMadeTheStartEndsSayingWhy) {
   expectedFiles.removeAll("config.xml");
   EXPECT_EQ(files, expectedFiles);
 }
+
+namespace {
+
+// A library made by the library at path with a track row for each path,
+// closed again: a file in write-ahead-log mode with nothing beside it.
+void makeLibraryWithTracks(const QString& path, const QStringList& tracks) {
+  using dj::dbase::YPlaylistDatabase;
+  QFile::remove(path);
+  ASSERT_TRUE(dj::test::writeFile(path, QByteArray()));
+  YPlaylistDatabase* library = YPlaylistDatabase::instance();
+  ASSERT_TRUE(library->changeDatabase(path));
+  library->unloadDatabase(nullptr, nullptr);
+  QStringList rows;
+  for (const QString& track : tracks)
+    rows << QString(
+                "INSERT INTO tracks (absolutepath, filepath, filename, filetype, title) "
+                "VALUES ('%1', '%2', '%3', 'mp3', '%3')")
+                .arg(track, QFileInfo(track).path(), QFileInfo(track).fileName());
+  ASSERT_TRUE(execOn(path, rows));
+  ASSERT_EQ(bytesOf(path).mid(18, 2), QByteArray("\x02\x02", 2)) << "not in write-ahead-log mode";
+  for (const char* journal : {"-wal", "-shm"})
+    ASSERT_FALSE(QFileInfo::exists(path + journal)) << journal;
+}
+
+// The files of a folder, without the settings and the journals of a
+// library that was open.
+QStringList filesIn(const QString& folder) {
+  QStringList files;
+  for (const QString& file : QDir(folder).entryList(QDir::Files))
+    if (file != "config.xml" && !file.endsWith("-wal") && !file.endsWith("-shm")) files << file;
+  return files;
+}
+
+// Waits until text stands on the status line as a notice, letting the
+// notices before it have their time at once.
+bool standsOnTheStatusLine(dj::view::GUIView* window, const QString& text) {
+  dj::view::textzone_view* zone = nullptr;
+  for (auto* view : window->findChildren<dj::view::textzone_view*>())
+    if (view->is_present(dj::view::textzone_view::Alert)) zone = view;
+  if (!zone) return false;
+  return QTest::qWaitFor(
+      [&] {
+        if (zone->notice_standing() && zone->alert_text() != text) zone->notice_time_timedout();
+        return zone->notice_standing() && zone->alert_text() == text;
+      },
+      20000);
+}
+
+}  // namespace
+
+// A library file the settings name, other than the default one, is rescued
+// as the default one is: a damaged one is moved aside byte for byte and a
+// new library started in its place; one the program may not write, or in a
+// folder it may not write (a file in write-ahead-log mode, which cannot
+// even be read there without a log index beside it), is worked on as a
+// writable copy with its tracks, which the settings then name. Only a file
+// that is no library at all has the default file opened instead, and the
+// line says so. Each is told on the status line and in the log, and the
+// next start opens the same library without asking or copying again.
+TEST(MainController, ALibraryTheSettingsNameIsRescuedAsTheDefaultOneIs) {
+  using dj::dbase::YPlaylistDatabase;
+  const QString home = dj::test::homeDir();
+  const QString data = dj::data_folder();
+  QDir().mkpath(data);
+  const QFileDevice::Permissions readOnly =
+      QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+  const QFileDevice::Permissions folderReadOnly =
+      readOnly | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+  enum Kind { Damaged, ReadOnlyFile, ReadOnlyFolder, NoLibrary };
+  const QString defaultPath = YPlaylistDatabase::defaultFilePath();
+  const struct {
+    const char* name;
+    Kind kind;
+    QString path;    // the file the settings name
+    QString opened;  // the library open after both starts
+    QString shown;   // what the status line says (for a damaged file: below)
+    QString logged;  // the start of the log's line
+  } cases[] = {
+      {"damaged", Damaged, home + "/damaged/set.db", home + "/damaged/set.db", "",
+       QString("library: Database %1/damaged/set.db is damaged (").arg(home)},
+      {"read-only file", ReadOnlyFile, home + "/restored/set.db",
+       home + "/restored/set (writable copy).db",
+       "Library set.db cannot be written: working on a copy, set (writable copy).db.",
+       QString("library: Database %1/restored/set.db cannot be written; it was left unchanged. "
+               "The library works on a copy, %1/restored/set (writable copy).db,")
+           .arg(home)},
+      {"read-only folder", ReadOnlyFolder, home + "/locked/wal.db",
+       data + "/wal (writable copy).db",
+       "Library wal.db cannot be written: working on a copy, wal (writable copy).db.",
+       QString("library: Database %1/locked/wal.db cannot be written; it was left unchanged. "
+               "The library works on a copy, %2/wal (writable copy).db,")
+           .arg(home, data)},
+      {"no library", NoLibrary, home + "/other/notes.db", defaultPath,
+       "The file notes.db is not a library; it was left unchanged. Library Orvato.db is open "
+       "instead.",
+       QString("library: The file %1/other/notes.db is not a library; it was left unchanged. "
+               "Library %2 is open instead.")
+           .arg(home, defaultPath)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString& path = c.path;
+    const QString folder = QFileInfo(path).absolutePath();
+    QDir().mkpath(folder);
+    QStringList tracks;
+    for (int i = 0; i < 9; ++i) tracks << QString("/music/%1/track %2.mp3").arg(c.name).arg(i);
+    if (c.kind == NoLibrary) {
+      QFile::remove(path);
+      ASSERT_TRUE(execOn(path, {"CREATE TABLE notes (text)", "INSERT INTO notes VALUES ('x')"}));
+    } else {
+      makeLibraryWithTracks(path, tracks);
+    }
+    if (c.kind == Damaged) {
+      QStringList samples;
+      for (int i = 0; i < 300; ++i)
+        samples << QString("INSERT INTO samples (sampleId) VALUES ('/s/%1.wav')").arg(i);
+      ASSERT_TRUE(execOn(path, QStringList{"BEGIN"} + samples + QStringList{"COMMIT"}));
+      QByteArray bytes = bytesOf(path);
+      bytes.truncate(bytes.size() / 2);
+      ASSERT_TRUE(dj::test::writeFile(path, bytes));
+    }
+    const QByteArray before = bytesOf(path);
+    const QFileDevice::Permissions fileWas = QFileInfo(path).permissions();
+    const QFileDevice::Permissions folderWas = QFileInfo(folder).permissions();
+    if (c.kind == ReadOnlyFile) {
+      ASSERT_TRUE(QFile::setPermissions(path, readOnly));
+    }
+    if (c.kind == ReadOnlyFolder) {
+      ASSERT_TRUE(QFile::setPermissions(folder, folderReadOnly));
+    }
+    dj::settings_manager::instance()->setValue(Settings_Browser, "database-path", path);
+    const QStringList asideBefore = filesIn(folder).filter(".damaged-");
+
+    {
+      QMutexLocker lock(&g_warningsMutex);
+      g_warnings.clear();
+    }
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+          QMutexLocker lock(&g_warningsMutex);
+          g_warnings << text;
+        });
+    QString shown = c.shown;
+    QString asideName;
+    {
+      dj::test::WithoutFileOverride asAUser;
+      auto* controller = new MainController(nullptr);
+      ASSERT_TRUE(controller->init());
+      YPlaylistDatabase* library = YPlaylistDatabase::instance();
+      EXPECT_EQ(library->databaseName(), c.opened);
+      if (c.kind == Damaged) {
+        QStringList aside = filesIn(folder).filter(".damaged-");
+        for (const QString& old : asideBefore) aside.removeAll(old);
+        ASSERT_EQ(aside.size(), 1);
+        asideName = aside[0];
+        shown = QString("Library set.db was damaged: moved aside as %1, a new library was started.")
+                    .arg(asideName);
+      }
+      EXPECT_TRUE(standsOnTheStatusLine(mainWindow(), shown)) << shown.toStdString();
+      if (c.kind == ReadOnlyFile || c.kind == ReadOnlyFolder) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return trackPaths() == tracks; }, 30000))
+            << trackPaths().join('\n').toStdString();
+        EXPECT_EQ(dj::settings_manager::instance()->value(Settings_Browser, "database-path"),
+                  c.opened);
+      }
+      delete controller;
+    }
+    qInstallMessageHandler(previous);
+    {
+      QMutexLocker lock(&g_warningsMutex);
+      EXPECT_EQ(g_warnings.filter(c.logged).size(), 1) << g_warnings.join('\n').toStdString();
+    }
+    EXPECT_EQ(storedSetting("browser", "database-path"), c.kind == NoLibrary ? path : c.opened);
+    if (c.kind == Damaged) {
+      EXPECT_EQ(bytesOf(folder + "/" + asideName), before);
+    } else {
+      EXPECT_EQ(bytesOf(path), before);
+    }
+    const QStringList folderAfter = filesIn(folder), dataAfter = filesIn(data);
+
+    // The next start opens the same library, with what was done in it,
+    // and asks nothing, copies nothing and moves nothing aside.
+    dj::test::clearAnsweredBoxes();
+    dj::test::setBoxAnswerText("Quit");
+    {
+      dj::test::WithoutFileOverride asAUser;
+      auto* controller = new MainController(nullptr);
+      ASSERT_TRUE(controller->init());
+      EXPECT_EQ(YPlaylistDatabase::instance()->databaseName(), c.opened);
+      if (c.kind == ReadOnlyFile || c.kind == ReadOnlyFolder) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return trackPaths() == tracks; }, 30000))
+            << trackPaths().join('\n').toStdString();
+      }
+      delete controller;
+    }
+    QFile::setPermissions(folder, folderWas);
+    QFile::setPermissions(path, fileWas);
+    EXPECT_EQ(dj::test::answeredBoxes(), QStringList{});
+    EXPECT_EQ(filesIn(folder), folderAfter);
+    EXPECT_EQ(filesIn(data), dataAfter);
+    dj::test::setBoxAnswerText(QString());
+  }
+}
