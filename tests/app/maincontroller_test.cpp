@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include "app/appsettings.h"
 #include "app/folders.h"
 #include "app/messageboxprovider.h"
 #include "app/settingsmanager.h"
@@ -29,6 +30,7 @@
 #include "audio/engine/basscontrol.h"
 #include "library/yplaylistdatabase.h"
 #include "mainwindow/guiview.h"
+#include "settings/settingsbrowser.h"
 #include "settings/settingspanelgroup.h"
 #include "skin/controls/sliderview.h"
 #include "skin/controls/textzoneview.h"
@@ -710,6 +712,9 @@ TEST(MainController, ALibraryTheSettingsNameIsRescuedAsTheDefaultOneIs) {
             << trackPaths().join('\n').toStdString();
         EXPECT_EQ(dj::settings_manager::instance()->value(Settings_Browser, "database-path"),
                   c.opened);
+        // Stored already, before this run ends.
+        dj::settings_manager::instance()->waitForWrites();
+        EXPECT_EQ(storedSetting("browser", "database-path"), c.opened);
       }
       delete controller;
     }
@@ -747,5 +752,82 @@ TEST(MainController, ALibraryTheSettingsNameIsRescuedAsTheDefaultOneIs) {
     EXPECT_EQ(filesIn(folder), folderAfter);
     EXPECT_EQ(filesIn(data), dataAfter);
     dj::test::setBoxAnswerText(QString());
+  }
+}
+
+// A library file picked in the browser settings that the library refuses
+// (one from a newer version) leaves the settings naming the library that
+// stays open; one it may not write has them name the writable copy it works
+// on. Either way the next start opens that library with its tracks and
+// asks nothing.
+TEST(MainController, ALibraryPickedInTheSettingsAndRefusedIsNotNamedThere) {
+  using dj::dbase::YPlaylistDatabase;
+  const QString home = dj::test::homeDir();
+  const QString defaultPath = YPlaylistDatabase::defaultFilePath();
+  QDir().mkpath(dj::data_folder());
+  const QStringList kept{"/music/kept.mp3"};
+  makeLibraryWithTracks(defaultPath, kept);
+  const QStringList picked{"/music/picked 1.mp3", "/music/picked 2.mp3"};
+  const struct {
+    const char* name;
+    bool newer;  // else read-only
+    QString named;
+    QStringList tracks;
+  } cases[] = {
+      {"newer", true, defaultPath, kept},
+      {"read-only", false, home + "/picked (writable copy).db", picked},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = home + "/picked.db";
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    makeLibraryWithTracks(path, picked);
+    if (c.newer) {
+      ASSERT_TRUE(execOn(path, {"UPDATE tblAdmin SET keyval = '0.050' WHERE key = 'DB_VERSION'"}));
+    } else {
+      ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner));
+    }
+    const QByteArray before = bytesOf(path);
+    dj::settings_manager::instance()->setValue(Settings_Browser, "database-path", defaultPath);
+    dj::test::clearAnsweredBoxes();
+    dj::test::setBoxAnswerText("Quit");
+    {
+      dj::test::WithoutFileOverride asAUser;
+      auto* controller = new MainController(nullptr);
+      ASSERT_TRUE(controller->init());
+      YPlaylistDatabase* library = YPlaylistDatabase::instance();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return trackPaths() == kept; }, 30000));
+      auto* page = qobject_cast<dj::settings_browser*>(
+          dj::settings_manager::instance()->panel(Settings_Browser));
+      ASSERT_NE(page, nullptr);
+      dj::MessageBoxProvider::setFileNameAnswerer(
+          [path](auto, const QString&, const QString&, const QString&) { return path; });
+      page->ImportDatabase();
+      ASSERT_TRUE(page->apply_settings());
+      page->save_settings();  // Ok
+      EXPECT_EQ(library->databaseName(), c.named);
+      EXPECT_EQ(dj::settings_manager::instance()->value(Settings_Browser, "database-path"),
+                c.named);
+      EXPECT_EQ(page->browserSettings().databasePath, c.named);
+      EXPECT_EQ(dj::app_settings::published()->browser_options.databasePath, c.named);
+      delete controller;
+    }
+    EXPECT_EQ(storedSetting("browser", "database-path"), c.named);
+    {
+      dj::test::WithoutFileOverride asAUser;
+      auto* controller = new MainController(nullptr);
+      ASSERT_TRUE(controller->init());
+      EXPECT_EQ(YPlaylistDatabase::instance()->databaseName(), c.named);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return trackPaths() == c.tracks; }, 30000))
+          << trackPaths().join('\n').toStdString();
+      delete controller;
+    }
+    EXPECT_EQ(dj::test::answeredBoxes(), QStringList{});
+    EXPECT_EQ(bytesOf(path), before);
+    EXPECT_EQ(QDir(home).entryList({"picked*.db"}, QDir::Files),
+              c.newer ? QStringList{"picked.db"}
+                      : (QStringList{"picked (writable copy).db", "picked.db"}));
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFile::remove(home + "/picked (writable copy).db");
   }
 }
