@@ -84,7 +84,8 @@ class YPlaylistDatabase : public QObject {
   // Whether the file opens read-only as a library: an absolute path of a
   // regular file that SQLite's quick check passes and that holds the
   // library's admin table. Nothing is written, the file is never created
-  // or repaired. Any thread.
+  // or repaired (in a folder that takes no new file it is read without the
+  // log index SQLite would make beside it). Any thread.
   static bool isLibraryFile(const QString& path);
   // Switches to a file the user chose. A missing file, or one that is no
   // library at all (not an SQLite file, or another program's), is reported

@@ -616,7 +616,9 @@ TEST(MainController, ALibraryTheSettingsNameIsRescuedAsTheDefaultOneIs) {
       QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
   const QFileDevice::Permissions folderReadOnly =
       readOnly | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
-  enum Kind { Damaged, ReadOnlyFile, ReadOnlyFolder, NoLibrary };
+  // LoggedOnly: in a folder that may not be written, with its last tracks
+  // still only in its log (a run that ended without closing it).
+  enum Kind { Damaged, ReadOnlyFile, ReadOnlyFolder, LoggedOnly, NoLibrary };
   const QString defaultPath = YPlaylistDatabase::defaultFilePath();
   const struct {
     const char* name;
@@ -640,6 +642,12 @@ TEST(MainController, ALibraryTheSettingsNameIsRescuedAsTheDefaultOneIs) {
        QString("library: Database %1/locked/wal.db cannot be written; it was left unchanged. "
                "The library works on a copy, %2/wal (writable copy).db,")
            .arg(home, data)},
+      {"read-only folder, tracks in the log", LoggedOnly, home + "/crashed/log.db",
+       data + "/log (writable copy).db",
+       "Library log.db cannot be written: working on a copy, log (writable copy).db.",
+       QString("library: Database %1/crashed/log.db cannot be written; it was left unchanged. "
+               "The library works on a copy, %2/log (writable copy).db,")
+           .arg(home, data)},
       {"no library", NoLibrary, home + "/other/notes.db", defaultPath,
        "The file notes.db is not a library; it was left unchanged. Library Orvato.db is open "
        "instead.",
@@ -658,7 +666,32 @@ TEST(MainController, ALibraryTheSettingsNameIsRescuedAsTheDefaultOneIs) {
       QFile::remove(path);
       ASSERT_TRUE(execOn(path, {"CREATE TABLE notes (text)", "INSERT INTO notes VALUES ('x')"}));
     } else {
-      makeLibraryWithTracks(path, tracks);
+      makeLibraryWithTracks(path, c.kind == LoggedOnly ? tracks.mid(0, 5) : tracks);
+    }
+    if (c.kind == LoggedOnly) {
+      // The rest are written through a connection that never folds its log
+      // into the file; the files are taken as they are while it is open.
+      const QString running = folder + "/running.db";
+      ASSERT_TRUE(QFile::rename(path, running));
+      {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "log-only");
+        db.setDatabaseName(running);
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec("PRAGMA wal_autocheckpoint = 0"));
+        for (const QString& track : tracks.mid(5))
+          ASSERT_TRUE(query.exec(
+              QString("INSERT INTO tracks (absolutepath, filepath, filename, filetype, title) "
+                      "VALUES ('%1', '%2', '%3', 'mp3', '%3')")
+                  .arg(track, QFileInfo(track).path(), QFileInfo(track).fileName())));
+        query.finish();
+        ASSERT_TRUE(QFile::copy(running, path));
+        ASSERT_TRUE(QFile::copy(running + "-wal", path + "-wal"));
+        db.close();
+      }
+      QSqlDatabase::removeDatabase("log-only");
+      QFile::remove(running);
+      ASSERT_GT(QFileInfo(path + "-wal").size(), 0);
     }
     if (c.kind == Damaged) {
       QStringList samples;
@@ -669,13 +702,13 @@ TEST(MainController, ALibraryTheSettingsNameIsRescuedAsTheDefaultOneIs) {
       bytes.truncate(bytes.size() / 2);
       ASSERT_TRUE(dj::test::writeFile(path, bytes));
     }
-    const QByteArray before = bytesOf(path);
+    const QByteArray before = bytesOf(path), logBefore = bytesOf(path + "-wal");
     const QFileDevice::Permissions fileWas = QFileInfo(path).permissions();
     const QFileDevice::Permissions folderWas = QFileInfo(folder).permissions();
     if (c.kind == ReadOnlyFile) {
       ASSERT_TRUE(QFile::setPermissions(path, readOnly));
     }
-    if (c.kind == ReadOnlyFolder) {
+    if (c.kind == ReadOnlyFolder || c.kind == LoggedOnly) {
       ASSERT_TRUE(QFile::setPermissions(folder, folderReadOnly));
     }
     dj::settings_manager::instance()->setValue(Settings_Browser, "database-path", path);
@@ -707,7 +740,7 @@ TEST(MainController, ALibraryTheSettingsNameIsRescuedAsTheDefaultOneIs) {
                     .arg(asideName);
       }
       EXPECT_TRUE(standsOnTheStatusLine(mainWindow(), shown)) << shown.toStdString();
-      if (c.kind == ReadOnlyFile || c.kind == ReadOnlyFolder) {
+      if (c.kind != Damaged && c.kind != NoLibrary) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return trackPaths() == tracks; }, 30000))
             << trackPaths().join('\n').toStdString();
         EXPECT_EQ(dj::settings_manager::instance()->value(Settings_Browser, "database-path"),
@@ -728,6 +761,7 @@ TEST(MainController, ALibraryTheSettingsNameIsRescuedAsTheDefaultOneIs) {
       EXPECT_EQ(bytesOf(folder + "/" + asideName), before);
     } else {
       EXPECT_EQ(bytesOf(path), before);
+      EXPECT_EQ(bytesOf(path + "-wal"), logBefore);
     }
     const QStringList folderAfter = filesIn(folder), dataAfter = filesIn(data);
 
@@ -740,7 +774,7 @@ TEST(MainController, ALibraryTheSettingsNameIsRescuedAsTheDefaultOneIs) {
       auto* controller = new MainController(nullptr);
       ASSERT_TRUE(controller->init());
       EXPECT_EQ(YPlaylistDatabase::instance()->databaseName(), c.opened);
-      if (c.kind == ReadOnlyFile || c.kind == ReadOnlyFolder) {
+      if (c.kind != Damaged && c.kind != NoLibrary) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return trackPaths() == tracks; }, 30000))
             << trackPaths().join('\n').toStdString();
       }
