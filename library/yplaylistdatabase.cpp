@@ -16,6 +16,7 @@
 #include <QTemporaryFile>
 #include <QThread>
 #include <QThreadStorage>
+#include <QUrl>
 
 #include <algorithm>
 #include <atomic>
@@ -90,31 +91,42 @@ bool isLibraryFileOrEmpty(const QString& path) {
   return file.read(16) == QByteArray(kHeader, sizeof kHeader);
 }
 
-// Whether the program may write the file at path and the journal files
-// beside it. Asked of the system for the running process (file modes, a
-// file system mounted read-only): nothing is written. A file that cannot
-// be opened for another reason counts as writable; its opening reports it.
-bool isWritable(const QString& path) {
-  const auto refused = [] { return errno == EACCES || errno == EPERM || errno == EROFS; };
-  const int file = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
-  if (file < 0) return !refused();
-  ::close(file);
-  // An unnamed file in the folder is the same test for what SQLite makes
-  // beside the library; it is gone when closed.
+bool writeRefused() { return errno == EACCES || errno == EPERM || errno == EROFS; }
+
+// Whether the program may make files in the folder of the file at path, as
+// SQLite makes its journal files beside a library. An unnamed file is made
+// and gone when closed: nothing is left in the folder.
+bool folderTakesFiles(const QString& path) {
   const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
   const int probe = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (probe >= 0) {
     ::close(probe);
     return true;
   }
-  if (refused()) return false;
+  if (writeRefused()) return false;
   return ::access(folder.constData(), W_OK) == 0;  // a file system without unnamed files
+}
+
+// Whether the program may write the file at path and the journal files
+// beside it. Asked of the system for the running process (file modes, a
+// file system mounted read-only): nothing is written. A file that cannot
+// be opened for another reason counts as writable; its opening reports it.
+bool isWritable(const QString& path) {
+  const int file = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+  if (file < 0) return !writeRefused();
+  ::close(file);
+  return folderTakesFiles(path);
 }
 
 // Runs read(query) on a read-only connection to the library file at path.
 // A reader of a file in write-ahead-log mode makes the log and its index
 // beside it when they are missing, and cannot remove them itself: they go
 // again afterwards when they were not there before and the log is empty.
+// Where the folder takes no new file the reader could not make them, and
+// SQLite would not open such a file at all: it is then read as a file that
+// nothing changes while it is read ("immutable"), which needs neither. A
+// log already there is then not read: what is read is the file as it was
+// last checkpointed, which is enough to know what the file is.
 template <typename Read>
 void readWithoutWriting(const QString& path, const char* purpose, Read read) {
   static std::atomic<quint64> reads{0};
@@ -122,10 +134,18 @@ void readWithoutWriting(const QString& path, const char* purpose, Read read) {
       QString("%1-%2-%3").arg(kConnectionName, QLatin1String(purpose)).arg(++reads);
   const QString log = path + "-wal", index = path + "-shm";
   const bool hadLog = QFileInfo::exists(log), hadIndex = QFileInfo::exists(index);
+  const bool immutable = !(hadLog && hadIndex) && !folderTakesFiles(path);
   {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
-    db.setDatabaseName(path);
+    if (immutable) {
+      QUrl url = QUrl::fromLocalFile(path);
+      url.setQuery(QStringLiteral("immutable=1"));
+      db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"));
+      db.setDatabaseName(url.toString(QUrl::FullyEncoded));
+    } else {
+      db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
+      db.setDatabaseName(path);
+    }
     if (db.open()) {
       QSqlQuery query(db);
       query.setForwardOnly(true);
@@ -152,6 +172,41 @@ QString storedVersion(const QString& path) {
       version = query.value(0).toString();
   });
   return version;
+}
+
+// What a read-only look at a file finds in it.
+struct FileLook {
+  bool checked = false;     // SQLite's quick check passed
+  bool schemaRead = false;  // its list of tables could be read
+  bool hasAdmin = false;    // and holds the library's admin table
+};
+
+FileLook lookAt(const QString& path) {
+  FileLook look;
+  readWithoutWriting(path, "check", [&](QSqlQuery& query) {
+    look.schemaRead = query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE "
+                                                "type = 'table' AND name = 'tblAdmin'")) &&
+                      query.next();
+    look.hasAdmin = look.schemaRead && query.value(0).toInt() == 1;
+    look.checked = query.exec(QStringLiteral("PRAGMA quick_check")) && query.next() &&
+                   query.value(0).toString() == "ok" && !query.next();
+  });
+  return look;
+}
+
+// Whether the file at path is no library at all: not a regular file, one
+// that cannot be read, empty, no SQLite database, or one whose tables can
+// be read and hold no library (another program's). An SQLite file whose
+// check fails, or whose tables cannot even be read (cut short), is a
+// damaged library instead.
+bool isNoLibraryAtAll(const QString& path) {
+  QFile file(path);
+  if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) return true;
+  static const char kHeader[] = "SQLite format 3";  // with its NUL: 16 bytes
+  if (file.read(16) != QByteArray(kHeader, sizeof kHeader)) return true;
+  file.close();
+  const FileLook look = lookAt(path);
+  return look.schemaRead && !look.hasAdmin;
 }
 
 }  // namespace
@@ -582,16 +637,8 @@ bool YPlaylistDatabase::isLibraryFile(const QString& path) {
   if (path.isEmpty() || path.contains(QChar(0)) || QDir::isRelativePath(path)) return false;
   const QFileInfo info(path);
   if (!info.isFile()) return false;
-  bool library = false;
-  readWithoutWriting(path, "check", [&](QSqlQuery& query) {
-    library = query.exec(QStringLiteral("PRAGMA quick_check")) && query.next() &&
-              query.value(0).toString() == "ok" && !query.next();
-    if (library)
-      library = query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE "
-                                          "type = 'table' AND name = 'tblAdmin'")) &&
-                query.next() && query.value(0).toInt() == 1;
-  });
-  return library;
+  const FileLook look = lookAt(path);
+  return look.checked && look.hasAdmin;
 }
 
 bool YPlaylistDatabase::changeToLibraryFile(const QString& path) {
@@ -609,12 +656,31 @@ bool YPlaylistDatabase::changeToLibraryFile(const QString& path) {
   const bool shaped = !path.isEmpty() && !path.contains(QChar(0)) && !QDir::isRelativePath(path);
   if (!shaped || !QFileInfo::exists(path)) {
     reportError(QString("Database %1 does not exist. Database set to default").arg(path));
-  } else if (!isLibraryFile(path)) {
-    reportError(QString("The file %1 is not a library. Database set to default").arg(path));
-  } else {
-    return changeDatabase(path);
+    return openDefault();
   }
-  return openDefault();
+  // A library file, sound or not, gets what the default file gets: a
+  // damaged one is moved aside, one that cannot be written is worked on as
+  // a copy, one that cannot be opened is refused. Only a file that is no
+  // library at all is left for the default.
+  if (!isNoLibraryAtAll(path)) return changeDatabase(path);
+  const bool opened = openDefault();
+  const QString open = databaseName();
+  if (open.isEmpty()) {
+    reportError(QString("The file %1 is not a library; it was left unchanged. No library was "
+                        "opened.")
+                    .arg(QFileInfo(path).fileName()),
+                QString("The file %1 is not a library; it was left unchanged. No library was "
+                        "opened.")
+                    .arg(path));
+  } else {
+    reportError(QString("The file %1 is not a library; it was left unchanged. Library %2 is "
+                        "open instead.")
+                    .arg(QFileInfo(path).fileName(), QFileInfo(open).fileName()),
+                QString("The file %1 is not a library; it was left unchanged. Library %2 is "
+                        "open instead.")
+                    .arg(path, open));
+  }
+  return opened;
 }
 
 bool YPlaylistDatabase::exportDatabase(const QString& target, QString* error) {

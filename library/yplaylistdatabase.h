@@ -84,12 +84,17 @@ class YPlaylistDatabase : public QObject {
   // Whether the file opens read-only as a library: an absolute path of a
   // regular file that SQLite's quick check passes and that holds the
   // library's admin table. Nothing is written, the file is never created
-  // or repaired. Any thread.
+  // or repaired (in a folder that takes no new file it is read without the
+  // log index SQLite would make beside it). Any thread.
   static bool isLibraryFile(const QString& path);
-  // Switches to a file the user chose: the file is opened only when it is a
-  // library file (above) or the default file (which changeDatabase repairs
-  // or creates). Anything else is reported and the default file is opened
-  // for this run instead; the refused file is left as it is.
+  // Switches to a file the user chose. A missing file, or one that is no
+  // library at all (not an SQLite file, or another program's), is reported
+  // and the default file is opened for this run instead, the report naming
+  // the library then open; the refused file is left as it is. Any other
+  // file goes the way of changeDatabase, as the default file does: a
+  // damaged one is moved aside and a new library started in its place, one
+  // that cannot be written is worked on as a writable copy (copiedFrom),
+  // one that cannot be opened is refused (refusal).
   bool changeToLibraryFile(const QString& path);
   bool initDatabase();
   QString databaseName() const;  // empty while no file is open

@@ -175,10 +175,13 @@ void settings_browser::load_settings() {
 
   library()->changeToLibraryFile(m_settings.databasePath);
   // A library that could not be written is worked on as a copy: the next
-  // start opens the copy, which holds what was done since.
+  // start opens the copy, which holds what was done since. Stored at once,
+  // so that a run that ends without storing its settings (a crash) does
+  // not have the next start copy the old file again.
   if (!library()->copiedFrom().isEmpty() && library()->copiedFrom() == m_settings.databasePath) {
     m_settings.databasePath = library()->databaseName();
     writeKey("database-path", m_settings.databasePath);
+    s->saveInBackground();
   }
   mergeGenreColors(m_settings, library()->genreColors(), false, false);
 
@@ -261,7 +264,17 @@ void settings_browser::save_settings() {
   }
   const cfg_browser values = m_settings;
   app_settings::update([&values](published_settings& s) { s.browser_options = values; });
-  if (initialised()) emit app_settings::instance().settings_changed(Settings_Browser);
+  if (initialised()) {
+    emit app_settings::instance().settings_changed(Settings_Browser);
+    // The browser has switched the library to the file named. One the
+    // library refused, or works on as a writable copy, the browser replaced
+    // there by the library that is open: that is the one the settings name.
+    const QString open = app_settings::published()->browser_options.databasePath;
+    if (!open.isEmpty() && open != m_settings.databasePath) {
+      m_settings.databasePath = open;
+      writeKey("database-path", open);
+    }
+  }
   writeGenreMap(*store(), m_settings.genres);
   setAccepted(false);
 }

@@ -853,7 +853,15 @@ void browser_view::switchLibrary(const QString& path) {
     emit do_action(UI_database_error, 0, value);
     return;
   }
-  if (!library->changeDatabase(path)) return;
+  const bool switched = library->changeDatabase(path);
+  // A file the library refused leaves it on the library it had; one it may
+  // not write it works on as a copy. The settings name the library open,
+  // not a file it did not open (a missing one keeps its name: a disk not
+  // plugged in comes back).
+  const QString open = library->databaseName();
+  if (!open.isEmpty() && open != path && QFileInfo::exists(path))
+    app_settings::update([&open](published_settings& s) { s.browser_options.databasePath = open; });
+  if (!switched) return;
   library->loadAllTracks(nullptr, nullptr);
   treeView->removeFavoriteItems();
   for (const dj::dbase::WatchedFolderRow& folder : library->watchedFolderRows())

@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include "app/appsettings.h"
 #include "app/folders.h"
 #include "app/messageboxprovider.h"
 #include "app/settingsmanager.h"
@@ -29,6 +30,7 @@
 #include "audio/engine/basscontrol.h"
 #include "library/yplaylistdatabase.h"
 #include "mainwindow/guiview.h"
+#include "settings/settingsbrowser.h"
 #include "settings/settingspanelgroup.h"
 #include "skin/controls/sliderview.h"
 #include "skin/controls/textzoneview.h"
@@ -577,4 +579,321 @@ TEST(MainController, WhereNoNewLibraryCanBeMadeTheStartEndsSayingWhy) {
   QStringList expectedFiles = filesBefore;
   expectedFiles.removeAll("config.xml");
   EXPECT_EQ(files, expectedFiles);
+}
+
+namespace {
+
+// A library made by the library at path with a track row for each path,
+// closed again: a file in write-ahead-log mode with nothing beside it.
+void makeLibraryWithTracks(const QString& path, const QStringList& tracks) {
+  using dj::dbase::YPlaylistDatabase;
+  QFile::remove(path);
+  ASSERT_TRUE(dj::test::writeFile(path, QByteArray()));
+  YPlaylistDatabase* library = YPlaylistDatabase::instance();
+  ASSERT_TRUE(library->changeDatabase(path));
+  library->unloadDatabase(nullptr, nullptr);
+  QStringList rows;
+  for (const QString& track : tracks)
+    rows << QString(
+                "INSERT INTO tracks (absolutepath, filepath, filename, filetype, title) "
+                "VALUES ('%1', '%2', '%3', 'mp3', '%3')")
+                .arg(track, QFileInfo(track).path(), QFileInfo(track).fileName());
+  ASSERT_TRUE(execOn(path, rows));
+  ASSERT_EQ(bytesOf(path).mid(18, 2), QByteArray("\x02\x02", 2)) << "not in write-ahead-log mode";
+  for (const char* journal : {"-wal", "-shm"})
+    ASSERT_FALSE(QFileInfo::exists(path + journal)) << journal;
+}
+
+// The files of a folder, without the settings and the journals of a
+// library that was open.
+QStringList filesIn(const QString& folder) {
+  QStringList files;
+  for (const QString& file : QDir(folder).entryList(QDir::Files))
+    if (file != "config.xml" && !file.endsWith("-wal") && !file.endsWith("-shm")) files << file;
+  return files;
+}
+
+// Waits until text stands on the status line as a notice, letting the
+// notices before it have their time at once.
+bool standsOnTheStatusLine(dj::view::GUIView* window, const QString& text) {
+  dj::view::textzone_view* zone = nullptr;
+  for (auto* view : window->findChildren<dj::view::textzone_view*>())
+    if (view->is_present(dj::view::textzone_view::Alert)) zone = view;
+  if (!zone) return false;
+  return QTest::qWaitFor(
+      [&] {
+        if (zone->notice_standing() && zone->alert_text() != text) zone->notice_time_timedout();
+        return zone->notice_standing() && zone->alert_text() == text;
+      },
+      20000);
+}
+
+}  // namespace
+
+// A library file the settings name, other than the default one, is rescued
+// as the default one is: a damaged one is moved aside byte for byte and a
+// new library started in its place; one the program may not write, or in a
+// folder it may not write (a file in write-ahead-log mode, which cannot
+// even be read there without a log index beside it), is worked on as a
+// writable copy with its tracks, which the settings then name. Only a file
+// that is no library at all has the default file opened instead, and the
+// line says so. Each is told on the status line and in the log, and the
+// next start opens the same library without asking or copying again.
+TEST(MainController, ALibraryTheSettingsNameIsRescuedAsTheDefaultOneIs) {
+  using dj::dbase::YPlaylistDatabase;
+  const QString home = dj::test::homeDir();
+  const QString data = dj::data_folder();
+  QDir().mkpath(data);
+  const QFileDevice::Permissions readOnly =
+      QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+  const QFileDevice::Permissions folderReadOnly =
+      readOnly | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+  // LoggedOnly: in a folder that may not be written, with its last tracks
+  // still only in its log (a run that ended without closing it).
+  enum Kind { Damaged, ReadOnlyFile, ReadOnlyFolder, LoggedOnly, NoLibrary };
+  const QString defaultPath = YPlaylistDatabase::defaultFilePath();
+  const struct {
+    const char* name;
+    Kind kind;
+    QString path;    // the file the settings name
+    QString opened;  // the library open after both starts
+    QString shown;   // what the status line says (for a damaged file: below)
+    QString logged;  // the start of the log's line
+  } cases[] = {
+      {"damaged", Damaged, home + "/damaged/set.db", home + "/damaged/set.db", "",
+       QString("library: Database %1/damaged/set.db is damaged (").arg(home)},
+      {"read-only file", ReadOnlyFile, home + "/restored/set.db",
+       home + "/restored/set (writable copy).db",
+       "Library set.db cannot be written: working on a copy, set (writable copy).db.",
+       QString("library: Database %1/restored/set.db cannot be written; it was left unchanged. "
+               "The library works on a copy, %1/restored/set (writable copy).db,")
+           .arg(home)},
+      {"read-only folder", ReadOnlyFolder, home + "/locked/wal.db",
+       data + "/wal (writable copy).db",
+       "Library wal.db cannot be written: working on a copy, wal (writable copy).db.",
+       QString("library: Database %1/locked/wal.db cannot be written; it was left unchanged. "
+               "The library works on a copy, %2/wal (writable copy).db,")
+           .arg(home, data)},
+      {"read-only folder, tracks in the log", LoggedOnly, home + "/crashed/log.db",
+       data + "/log (writable copy).db",
+       "Library log.db cannot be written: working on a copy, log (writable copy).db.",
+       QString("library: Database %1/crashed/log.db cannot be written; it was left unchanged. "
+               "The library works on a copy, %2/log (writable copy).db,")
+           .arg(home, data)},
+      {"no library", NoLibrary, home + "/other/notes.db", defaultPath,
+       "The file notes.db is not a library; it was left unchanged. Library Orvato.db is open "
+       "instead.",
+       QString("library: The file %1/other/notes.db is not a library; it was left unchanged. "
+               "Library %2 is open instead.")
+           .arg(home, defaultPath)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString& path = c.path;
+    const QString folder = QFileInfo(path).absolutePath();
+    QDir().mkpath(folder);
+    QStringList tracks;
+    for (int i = 0; i < 9; ++i) tracks << QString("/music/%1/track %2.mp3").arg(c.name).arg(i);
+    if (c.kind == NoLibrary) {
+      QFile::remove(path);
+      ASSERT_TRUE(execOn(path, {"CREATE TABLE notes (text)", "INSERT INTO notes VALUES ('x')"}));
+    } else {
+      makeLibraryWithTracks(path, c.kind == LoggedOnly ? tracks.mid(0, 5) : tracks);
+    }
+    if (c.kind == LoggedOnly) {
+      // The rest are written through a connection that never folds its log
+      // into the file; the files are taken as they are while it is open.
+      const QString running = folder + "/running.db";
+      ASSERT_TRUE(QFile::rename(path, running));
+      {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "log-only");
+        db.setDatabaseName(running);
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec("PRAGMA wal_autocheckpoint = 0"));
+        for (const QString& track : tracks.mid(5))
+          ASSERT_TRUE(query.exec(
+              QString("INSERT INTO tracks (absolutepath, filepath, filename, filetype, title) "
+                      "VALUES ('%1', '%2', '%3', 'mp3', '%3')")
+                  .arg(track, QFileInfo(track).path(), QFileInfo(track).fileName())));
+        query.finish();
+        ASSERT_TRUE(QFile::copy(running, path));
+        ASSERT_TRUE(QFile::copy(running + "-wal", path + "-wal"));
+        db.close();
+      }
+      QSqlDatabase::removeDatabase("log-only");
+      QFile::remove(running);
+      ASSERT_GT(QFileInfo(path + "-wal").size(), 0);
+    }
+    if (c.kind == Damaged) {
+      QStringList samples;
+      for (int i = 0; i < 300; ++i)
+        samples << QString("INSERT INTO samples (sampleId) VALUES ('/s/%1.wav')").arg(i);
+      ASSERT_TRUE(execOn(path, QStringList{"BEGIN"} + samples + QStringList{"COMMIT"}));
+      QByteArray bytes = bytesOf(path);
+      bytes.truncate(bytes.size() / 2);
+      ASSERT_TRUE(dj::test::writeFile(path, bytes));
+    }
+    const QByteArray before = bytesOf(path), logBefore = bytesOf(path + "-wal");
+    const QFileDevice::Permissions fileWas = QFileInfo(path).permissions();
+    const QFileDevice::Permissions folderWas = QFileInfo(folder).permissions();
+    if (c.kind == ReadOnlyFile) {
+      ASSERT_TRUE(QFile::setPermissions(path, readOnly));
+    }
+    if (c.kind == ReadOnlyFolder || c.kind == LoggedOnly) {
+      ASSERT_TRUE(QFile::setPermissions(folder, folderReadOnly));
+    }
+    dj::settings_manager::instance()->setValue(Settings_Browser, "database-path", path);
+    const QStringList asideBefore = filesIn(folder).filter(".damaged-");
+
+    {
+      QMutexLocker lock(&g_warningsMutex);
+      g_warnings.clear();
+    }
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+          QMutexLocker lock(&g_warningsMutex);
+          g_warnings << text;
+        });
+    QString shown = c.shown;
+    QString asideName;
+    {
+      dj::test::WithoutFileOverride asAUser;
+      auto* controller = new MainController(nullptr);
+      ASSERT_TRUE(controller->init());
+      YPlaylistDatabase* library = YPlaylistDatabase::instance();
+      EXPECT_EQ(library->databaseName(), c.opened);
+      if (c.kind == Damaged) {
+        QStringList aside = filesIn(folder).filter(".damaged-");
+        for (const QString& old : asideBefore) aside.removeAll(old);
+        ASSERT_EQ(aside.size(), 1);
+        asideName = aside[0];
+        shown = QString("Library set.db was damaged: moved aside as %1, a new library was started.")
+                    .arg(asideName);
+      }
+      EXPECT_TRUE(standsOnTheStatusLine(mainWindow(), shown)) << shown.toStdString();
+      if (c.kind != Damaged && c.kind != NoLibrary) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return trackPaths() == tracks; }, 30000))
+            << trackPaths().join('\n').toStdString();
+        EXPECT_EQ(dj::settings_manager::instance()->value(Settings_Browser, "database-path"),
+                  c.opened);
+        // Stored already, before this run ends.
+        dj::settings_manager::instance()->waitForWrites();
+        EXPECT_EQ(storedSetting("browser", "database-path"), c.opened);
+      }
+      delete controller;
+    }
+    qInstallMessageHandler(previous);
+    {
+      QMutexLocker lock(&g_warningsMutex);
+      EXPECT_EQ(g_warnings.filter(c.logged).size(), 1) << g_warnings.join('\n').toStdString();
+    }
+    EXPECT_EQ(storedSetting("browser", "database-path"), c.kind == NoLibrary ? path : c.opened);
+    if (c.kind == Damaged) {
+      EXPECT_EQ(bytesOf(folder + "/" + asideName), before);
+    } else {
+      EXPECT_EQ(bytesOf(path), before);
+      EXPECT_EQ(bytesOf(path + "-wal"), logBefore);
+    }
+    const QStringList folderAfter = filesIn(folder), dataAfter = filesIn(data);
+
+    // The next start opens the same library, with what was done in it,
+    // and asks nothing, copies nothing and moves nothing aside.
+    dj::test::clearAnsweredBoxes();
+    dj::test::setBoxAnswerText("Quit");
+    {
+      dj::test::WithoutFileOverride asAUser;
+      auto* controller = new MainController(nullptr);
+      ASSERT_TRUE(controller->init());
+      EXPECT_EQ(YPlaylistDatabase::instance()->databaseName(), c.opened);
+      if (c.kind != Damaged && c.kind != NoLibrary) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return trackPaths() == tracks; }, 30000))
+            << trackPaths().join('\n').toStdString();
+      }
+      delete controller;
+    }
+    QFile::setPermissions(folder, folderWas);
+    QFile::setPermissions(path, fileWas);
+    EXPECT_EQ(dj::test::answeredBoxes(), QStringList{});
+    EXPECT_EQ(filesIn(folder), folderAfter);
+    EXPECT_EQ(filesIn(data), dataAfter);
+    dj::test::setBoxAnswerText(QString());
+  }
+}
+
+// A library file picked in the browser settings that the library refuses
+// (one from a newer version) leaves the settings naming the library that
+// stays open; one it may not write has them name the writable copy it works
+// on. Either way the next start opens that library with its tracks and
+// asks nothing.
+TEST(MainController, ALibraryPickedInTheSettingsAndRefusedIsNotNamedThere) {
+  using dj::dbase::YPlaylistDatabase;
+  const QString home = dj::test::homeDir();
+  const QString defaultPath = YPlaylistDatabase::defaultFilePath();
+  QDir().mkpath(dj::data_folder());
+  const QStringList kept{"/music/kept.mp3"};
+  makeLibraryWithTracks(defaultPath, kept);
+  const QStringList picked{"/music/picked 1.mp3", "/music/picked 2.mp3"};
+  const struct {
+    const char* name;
+    bool newer;  // else read-only
+    QString named;
+    QStringList tracks;
+  } cases[] = {
+      {"newer", true, defaultPath, kept},
+      {"read-only", false, home + "/picked (writable copy).db", picked},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = home + "/picked.db";
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    makeLibraryWithTracks(path, picked);
+    if (c.newer) {
+      ASSERT_TRUE(execOn(path, {"UPDATE tblAdmin SET keyval = '0.050' WHERE key = 'DB_VERSION'"}));
+    } else {
+      ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner));
+    }
+    const QByteArray before = bytesOf(path);
+    dj::settings_manager::instance()->setValue(Settings_Browser, "database-path", defaultPath);
+    dj::test::clearAnsweredBoxes();
+    dj::test::setBoxAnswerText("Quit");
+    {
+      dj::test::WithoutFileOverride asAUser;
+      auto* controller = new MainController(nullptr);
+      ASSERT_TRUE(controller->init());
+      YPlaylistDatabase* library = YPlaylistDatabase::instance();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return trackPaths() == kept; }, 30000));
+      auto* page = qobject_cast<dj::settings_browser*>(
+          dj::settings_manager::instance()->panel(Settings_Browser));
+      ASSERT_NE(page, nullptr);
+      dj::MessageBoxProvider::setFileNameAnswerer(
+          [path](auto, const QString&, const QString&, const QString&) { return path; });
+      page->ImportDatabase();
+      ASSERT_TRUE(page->apply_settings());
+      page->save_settings();  // Ok
+      EXPECT_EQ(library->databaseName(), c.named);
+      EXPECT_EQ(dj::settings_manager::instance()->value(Settings_Browser, "database-path"),
+                c.named);
+      EXPECT_EQ(page->browserSettings().databasePath, c.named);
+      EXPECT_EQ(dj::app_settings::published()->browser_options.databasePath, c.named);
+      delete controller;
+    }
+    EXPECT_EQ(storedSetting("browser", "database-path"), c.named);
+    {
+      dj::test::WithoutFileOverride asAUser;
+      auto* controller = new MainController(nullptr);
+      ASSERT_TRUE(controller->init());
+      EXPECT_EQ(YPlaylistDatabase::instance()->databaseName(), c.named);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return trackPaths() == c.tracks; }, 30000))
+          << trackPaths().join('\n').toStdString();
+      delete controller;
+    }
+    EXPECT_EQ(dj::test::answeredBoxes(), QStringList{});
+    EXPECT_EQ(bytesOf(path), before);
+    EXPECT_EQ(QDir(home).entryList({"picked*.db"}, QDir::Files),
+              c.newer ? QStringList{"picked.db"}
+                      : (QStringList{"picked (writable copy).db", "picked.db"}));
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFile::remove(home + "/picked (writable copy).db");
+  }
 }

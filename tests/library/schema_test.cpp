@@ -623,6 +623,121 @@ TEST_F(LibraryFile, ADamagedFileIsMovedAsideAndReported) {
   EXPECT_EQ(tableNames(path).size(), 9);
 }
 
+// A file the settings name that is an SQLite file whose check fails (cut
+// short, or nothing readable behind its header) is a damaged library: it
+// gets what the default file gets, moved aside byte for byte with a new
+// library in its place. Only a file that is no library at all (text,
+// another program's database whose tables can be read, even a damaged
+// one) has the default file opened instead, which the report names; that
+// file stays as it was.
+TEST_F(LibraryFile, ANamedFileIsADamagedLibraryOrNoLibraryAtAll) {
+  const QString defaultPath = db()->defaultDatabasePath();
+  QStringList samples, notes;
+  for (int i = 0; i < 300; ++i)
+    samples << QString("INSERT INTO samples (sampleId) VALUES ('/s/%1')").arg(i);
+  for (int i = 0; i < 2000; ++i)
+    notes << QString("INSERT INTO notes VALUES ('%1 %2')").arg(i).arg(QString(80, 'n'));
+  const auto halved = [](const QString& path) {
+    QFile file(path);
+    return file.resize(file.size() / 2);
+  };
+  const struct {
+    const char* name;
+    std::function<bool(const QString&)> make;
+    bool damaged;  // else no library at all
+  } cases[] = {
+      {"library cut to half",
+       [&](const QString& path) {
+         if (!db()->changeDatabase(path)) return false;
+         db()->unloadDatabase(nullptr, nullptr);
+         return execOn(path, QStringList{"BEGIN"} + samples + QStringList{"COMMIT"}) &&
+                halved(path);
+       },
+       true},
+      {"garbage behind the header",
+       [](const QString& path) {
+         return dj::test::writeFile(
+             path, QByteArray("SQLite format 3", 16) + QByteArray("no pages here ").repeated(300));
+       },
+       true},
+      {"other program's file with a page of zeros",
+       [&](const QString& path) {
+         if (!execOn(path, QStringList{"BEGIN", "CREATE TABLE notes (text)"} + notes +
+                               QStringList{"COMMIT"}))
+           return false;
+         QFile file(path);
+         return file.open(QIODevice::ReadWrite) && file.seek(4096) &&
+                file.write(QByteArray(4096, '\0')) == 4096;
+       },
+       false},
+      {"text", [](const QString& path) { return dj::test::writeFile(path, "a set list\n"); },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = libraryPath(QString(c.name).replace(' ', '-') + ".db", true);
+    ASSERT_TRUE(c.make(path));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    const QString asideFilter = QFileInfo(path).fileName() + ".damaged-*";
+    QSignalSpy actions(db(), &YPlaylistDatabase::send_ui_action);
+
+    EXPECT_TRUE(db()->changeToLibraryFile(path));
+
+    ASSERT_EQ(actions.count(), 1);
+    const QStringList aside = QDir(dj::test::homeDir()).entryList({asideFilter}, QDir::Files);
+    if (c.damaged) {
+      EXPECT_EQ(db()->databaseName(), path);
+      EXPECT_EQ(tableNames(path).size(), 9);
+      ASSERT_EQ(aside.size(), 1);
+      EXPECT_EQ(textOf(actions[0]),
+                QString("Library %1 was damaged: moved aside as %2, a new library was started.")
+                    .arg(QFileInfo(path).fileName(), aside[0]));
+      QFile moved(dj::test::homeDir() + "/" + aside[0]);
+      ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+      EXPECT_EQ(moved.readAll(), before);
+    } else {
+      EXPECT_EQ(db()->databaseName(), defaultPath);
+      EXPECT_EQ(aside, QStringList());
+      EXPECT_EQ(textOf(actions[0]),
+                QString("The file %1 is not a library; it was left unchanged. Library Orvato.db "
+                        "is open instead.")
+                    .arg(QFileInfo(path).fileName()));
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+      EXPECT_EQ(file.readAll(), before);
+      file.close();
+    }
+    db()->unloadDatabase(nullptr, nullptr);
+  }
+}
+
+// A library in write-ahead-log mode, in a folder the program may not write,
+// is read as one without anything made beside it (SQLite's reader would
+// need to make the log's index there): it can be picked as a library.
+TEST_F(LibraryFile, ALogModeLibraryInAFolderThatMayNotBeWrittenIsStillALibrary) {
+  const QString folder = dj::test::homeDir() + "/locked";
+  const QString path = folder + "/set.db";
+  ASSERT_TRUE(dj::test::writeFile(path, QByteArray()));
+  ASSERT_TRUE(db()->changeDatabase(path));
+  db()->unloadDatabase(nullptr, nullptr);
+  ASSERT_EQ(rowsOf(path, "PRAGMA journal_mode"), QStringList{"wal"});
+  ASSERT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"set.db"});
+  const QFileDevice::Permissions permissions = QFileInfo(folder).permissions();
+  ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                                QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                                QFileDevice::ReadOther | QFileDevice::ExeOther));
+  bool library = false;
+  {
+    dj::test::WithoutFileOverride asAUser;
+    library = YPlaylistDatabase::isLibraryFile(path);
+  }
+  QFile::setPermissions(folder, permissions);
+  EXPECT_TRUE(library);
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"set.db"});
+}
+
 // The start checks the library file on a worker ahead of opening it; the
 // opening takes that result only for the very file that was checked.
 TEST_F(LibraryFile, ACheckAheadCountsOnlyForTheFileAsItWasChecked) {
