@@ -1,6 +1,7 @@
 #include "controllers/midicontroller.h"
 
 #include <QCryptographicHash>
+#include <QLoggingCategory>
 #include <QMetaObject>
 #include <future>
 
@@ -19,6 +20,14 @@
 namespace dj::midi {
 
 namespace {
+
+// What happened to the controllers (opened, closed, the status line's alarm),
+// a line each in the program's log.
+Q_LOGGING_CATEGORY(lcControllers, "orvato.controllers", QtInfoMsg)
+
+QString controllerName(const console_id& id) {
+  return id.names.isEmpty() ? id.toString() : id.names.first();
+}
 
 MidiController* g_instance = nullptr;
 ControllerBackends g_nextBackends;
@@ -228,6 +237,7 @@ void MidiController::updateDevices() {
 
   for (qsizetype i = 0; i < m_inputs.size();) {
     if (!configured(m_inputs[i].id)) {
+      qCInfo(lcControllers).noquote() << "Controller input closed:" << controllerName(m_inputs[i].id);
       delete m_inputs[i].thread;
       m_inputs.removeAt(i);
       continue;
@@ -282,6 +292,8 @@ void MidiController::updateDevices() {
           Qt::QueuedConnection);
       thread->start();
       m_inputs.append({device->id, thread});
+      qCInfo(lcControllers).noquote()
+          << "Controller input opened:" << controllerName(device->id) << "(" + device->interface + ")";
     }
     bool open = false;
     for (const MidiOutputDevice* output : std::as_const(m_outputs))
@@ -291,6 +303,8 @@ void MidiController::updateDevices() {
       if (output->opened()) {
         m_outputs.append(output);
       } else {
+        qCWarning(lcControllers).noquote()
+            << "Controller output could not be opened:" << controllerName(device->id);
         delete output;
       }
     }
@@ -340,6 +354,7 @@ void MidiController::CheckMidiStatus() {
     if (anyRunning) return;
     text = tr("MIDI input device is being used in another application");
   }
+  qCInfo(lcControllers).noquote() << text;
   control_value value;
   value.kind = CV_auto;
   value.text = text;

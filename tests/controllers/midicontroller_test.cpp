@@ -186,6 +186,31 @@ TEST_F(Hub, StatusCheckTexts) {
                             kWatchdogMs);
 }
 
+// The controllers' events reach the program's log, a line each: an input
+// opened and closed, and the status line's alarm.
+QStringList g_controllerLines;
+void keepControllerLine(QtMsgType, const QMessageLogContext& context, const QString& text) {
+  if (context.category && QByteArray(context.category) == "orvato.controllers")
+    g_controllerLines.append(text);
+}
+
+TEST_F(Hub, ControllerEventsAreLogged) {
+  g_controllerLines.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(keepControllerLine);
+  midi->addPort("Deck", 20, 0);
+  MidiController* hub = start();
+  hub->CheckMidiStatus();
+  dj::configuredControllers() = {named("Deck")};
+  hub->updateDevices();
+  QTRY_COMPARE_WITH_TIMEOUT(hub->runningInputs().size(), 1, kWatchdogMs);
+  dj::configuredControllers().clear();
+  hub->updateDevices();
+  qInstallMessageHandler(previous);
+  EXPECT_EQ(g_controllerLines,
+            QStringList({"MIDI input device not present", "Controller input opened: Deck (ALSA)",
+                         "Controller input closed: Deck"}));
+}
+
 TEST_F(Hub, StatusCheckRunsOnceAfterStartUp) {
   statusDelayMs = 100;
   MidiController* hub = start();
