@@ -106,6 +106,7 @@ BassControl::BassControl()
       m_recorder(nullptr) {
   setObjectName(QStringLiteral("Main audio controller"));
   registerEngineMetaTypes();
+  m_realtimeDropsBefore = platform::realtimeThreadsDropped();
 
   m_sources = monitorSources();
   if (!m_sources.cpuTimes) {
@@ -781,7 +782,7 @@ void BassControl::scheduleAudioThreads() {
 // dropped it to normal scheduling: said once, as a refusal is (the handler
 // itself can only count).
 void BassControl::reportDroppedRealtime() {
-  if (m_droppedRealtimeSaid || platform::realtimeThreadsDropped() == 0) return;
+  if (m_droppedRealtimeSaid || platform::realtimeThreadsDropped() <= m_realtimeDropsBefore) return;
   m_droppedRealtimeSaid = true;
   const QString message =
       tr("Audio lost real-time priority: a sound or controller thread ran too long without a "

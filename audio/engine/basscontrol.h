@@ -523,7 +523,11 @@ class BassControl : public QThread {
   // themselves (see scheduleAudioThreads).
   std::unique_ptr<platform::AudioThreadPromoter> m_audioThreads;
   uint64_t m_rankChanges = 0;  // the scheduler's rank changes the threads have followed
-  bool m_droppedRealtimeSaid = false;  // a real-time thread's drop was said
+  // The process's count of real-time threads dropped for running too long
+  // when this engine was made (a drop under an engine before it is not
+  // this one's to say), and whether a later one was said.
+  int m_realtimeDropsBefore = 0;
+  bool m_droppedRealtimeSaid = false;
   bool m_outputsOnJack = false;  // the outputs opened on a JACK server
   // The device alert while the open output is lost (empty otherwise):
   // until the outputs are closed and opened again.
