@@ -797,6 +797,7 @@ void BassControl::onMonitorTimer() {
   // that may hold it have left (the wait is the engine's, not the GUI's).
   if (const snd_core_api* core = snd::api().core; core && core->graphDrain) core->graphDrain();
   forgetLostServer();
+  forgetLostCard();
   scheduleAudioThreads();
   reportDroppedRealtime();
   for (BassMicStream* input : m_inputs) {

@@ -303,10 +303,12 @@ class BassControl : public QThread {
   void drainSoundReports();
   void scheduleAudioThreads();
   void forgetLostServer();
-  // The device the outputs played on went away: the decks that played are
-  // paused, and the DJ is told what to do (a notice, in the log too, and
-  // the device alert until the outputs open again).
-  void reportLostOutput(const QString& deviceName);
+  void forgetLostCard();
+  // The device the outputs played on went away (a JACK server, or a card):
+  // the decks that played are paused, and the DJ is told what to do (a
+  // notice, in the log too, and the device alert until the outputs open
+  // again).
+  void reportLostOutput(const QString& deviceName, bool jackServer);
   void reportDroppedRealtime();
   void takeStartValues();
   // The deck's play position in seconds, 0 without a deck.

@@ -4,10 +4,12 @@
 #include <QMutexLocker>
 
 #include "app/appsettings.h"
+#include "audio/engine/audiodevice.h"
 #include "audio/engine/audiomixer.h"
 #include "audio/engine/audiorouting.h"
 #include "audio/engine/basscontrol.h"
 #include "audio/engine/bassmicstream.h"
+#include "audio/engine/devicelayer.h"
 #include "audio/engine/jackrank.h"
 #include "audio/records/deck.h"
 #include "platform/sound/soundapi.h"
@@ -213,7 +215,24 @@ void BassControl::forgetLostServer() {
   AudioRouting::setOpenOutput(nullptr);
   const AudioDevice* device =
       m_outputs.empty() ? nullptr : m_outputs.front()->entry().device.data();
-  reportLostOutput(device ? device->name : QString());
+  reportLostOutput(device ? device->name : QString(), true);
+}
+
+// A card an output played on stopped by itself (unplugged, or its driver
+// failed). Said once; the outputs no longer count as open, so the audio
+// page's Ok opens the card again once it is back. The dead device stays
+// open until then: closing it is what the Ok does.
+void BassControl::forgetLostCard() {
+  if (!m_lostOutputAlert.isEmpty()) return;  // said already
+  DeviceLayer& layer = DeviceLayer::current();
+  for (AudioMixer* output : m_outputs) {
+    const AudioDevice* device = output->entry().device.data();
+    if (!device || device->type != 0 || device->input || device->index < 1) continue;
+    if (!layer.outputEnded(device->index)) continue;
+    AudioRouting::setOpenOutput(nullptr);
+    reportLostOutput(device->name, false);
+    return;
+  }
 }
 
 // Nothing plays any more, so no deck shows it does: the clock would stand
@@ -221,21 +240,31 @@ void BassControl::forgetLostServer() {
 // pause would, and start again from there once the sound is back; the DJ
 // restarts them rather than have them burst in on the Ok that reopens the
 // outputs.
-void BassControl::reportLostOutput(const QString& deviceName) {
+void BassControl::reportLostOutput(const QString& deviceName, bool jackServer) {
   bool paused = false;
   for (Deck* deck : m_decks) {
     if (!deck || !deck->isPlaying()) continue;
     playStopAction(UI_pause, deck);
     paused = true;
   }
-  m_lostOutputAlert =
-      tr("No sound: the JACK server \"%1\" stopped. Start it again, then press Ok in "
-         "Settings > audio.")
-          .arg(deviceName);
-  QString notice =
-      tr("Sound lost: the JACK server \"%1\" stopped. Start it again, then press Ok in "
-         "Settings > audio.")
-          .arg(deviceName);
+  QString notice;
+  if (jackServer) {
+    m_lostOutputAlert =
+        tr("No sound: the JACK server \"%1\" stopped. Start it again, then press Ok in "
+           "Settings > audio.")
+            .arg(deviceName);
+    notice = tr("Sound lost: the JACK server \"%1\" stopped. Start it again, then press Ok in "
+                "Settings > audio.")
+                 .arg(deviceName);
+  } else {
+    m_lostOutputAlert =
+        tr("No sound: the sound device \"%1\" went away. Plug it in again, then press Ok in "
+           "Settings > audio.")
+            .arg(deviceName);
+    notice = tr("Sound lost: the sound device \"%1\" went away. Plug it in again, then press Ok "
+                "in Settings > audio.")
+                 .arg(deviceName);
+  }
   if (paused) notice += QLatin1Char(' ') + tr("The decks that played are paused where they were.");
   qWarning("%s", qPrintable(notice));
   sendUserError(DJERROR_NOTICE, 0, 8, notice, 90, 0);

@@ -148,6 +148,10 @@ class SoundDeviceLayer final : public DeviceLayer {
     }
   }
 
+  bool outputEnded(int index) override {
+    return index > 0 && core() && core()->deviceEnded(uint32_t(index)) == 1;
+  }
+
   bool setConfig(unsigned option, unsigned value) override {
     return ready(Output) && core()->setConfig(option, value);
   }

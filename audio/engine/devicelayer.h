@@ -47,6 +47,10 @@ class DeviceLayer {
   virtual int device(Kind kind) = 0;  // -1 when none is current
   virtual bool free(Kind kind) = 0;   // the current device of that kind
   virtual bool state(Kind kind, State* state) = 0;
+  // Whether the open output `index` stopped playing by itself: the card
+  // went away (unplugged) or its driver failed. False while it plays, when
+  // it is not open, and when the layer cannot tell at once (it never waits).
+  virtual bool outputEnded(int index) = 0;
 
   // Process-wide output settings (SND_CONFIG_*).
   virtual bool setConfig(unsigned option, unsigned value) = 0;

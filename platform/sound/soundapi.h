@@ -422,6 +422,13 @@ typedef struct snd_core_api {
   // with nothing kept it returns at once.
   void (*graphDefer)(void (*fn)(void*), void* arg);
   void (*graphDrain)(void);
+
+  // 1 when the open output `device` stopped playing by itself: it went away
+  // (a card unplugged) or its driver failed, and nothing plays on it until
+  // it is freed and opened again. 0 while it plays, for a device not open,
+  // and while another thread opens or frees a device (the call never
+  // waits: the next one answers).
+  int (*deviceEnded)(uint32_t device);
 } snd_core_api;
 
 // ---- mix: mixers, splitters, the start-together lock ---------------------------

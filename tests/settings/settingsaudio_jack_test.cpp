@@ -162,6 +162,7 @@ class JackOnlyLayer final : public DeviceLayer {
   int device(Kind kind) override { return m_sound.device(kind); }
   bool free(Kind kind) override { return m_sound.free(kind); }
   bool state(Kind kind, State* state) override { return m_sound.state(kind, state); }
+  bool outputEnded(int index) override { return m_sound.outputEnded(index); }
   bool setConfig(unsigned option, unsigned value) override {
     return m_sound.setConfig(option, value);
   }

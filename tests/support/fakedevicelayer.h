@@ -36,6 +36,7 @@ class FakeDeviceLayer : public dj::audio::DeviceLayer {
     float volume = 1.0f;
     bool failStop = false;
     bool failInit = false;
+    bool ended = false;  // an open output stopped by itself (unplugged)
   };
 
   // A new list of devices makes the run's cache of what devices can do
@@ -65,6 +66,10 @@ class FakeDeviceLayer : public dj::audio::DeviceLayer {
   int device(Kind kind) override { return m_current[kind]; }
   bool free(Kind kind) override;
   bool state(Kind kind, State* state) override;
+  bool outputEnded(int index) override {
+    const Device* d = find(Output, index);
+    return d && d->open && d->ended;
+  }
   bool setConfig(unsigned option, unsigned value) override;
   int config(unsigned option) override;
   bool setVolume(Kind kind, bool input, float volume) override;

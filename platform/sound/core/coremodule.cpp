@@ -492,6 +492,7 @@ uint64_t graphStageBegin() { return GraphSync::stageBegin(); }
 void graphStageEnd() { GraphSync::stageEnd(); }
 int graphHold(int on) { return GraphSync::hold(on != 0) ? 1 : 0; }
 uint64_t graphRenderSeq() { return GraphSync::renderSequence(); }
+int deviceEnded(uint32_t device) { return g_ready.load() && g_devices.ended(device) ? 1 : 0; }
 
 const snd_core_api kTable = {
     {SND_ABI_VERSION, sizeof(snd_core_api), "core", init, shutdown},
@@ -565,6 +566,7 @@ const snd_core_api kTable = {
     audioThreadTake,
     graphDefer,
     graphDrain,
+    deviceEnded,
 };
 
 }  // namespace

@@ -24,6 +24,9 @@ class Device {
   uint32_t rate() const { return m_rate; }
   uint32_t channels() const { return m_channels; }
   virtual snd_info info() const;
+  // Whether the device stopped playing by itself while open: it went away
+  // (a card unplugged) or its driver failed. Nothing plays on it any more.
+  virtual bool ended() const { return false; }
 
   // The master volume, a gain on everything the device plays (0..1).
   void setVolume(float volume) { m_volume.store(volume, std::memory_order_relaxed); }

@@ -127,6 +127,13 @@ bool DeviceRegistry::freeCurrent() {
   return true;
 }
 
+bool DeviceRegistry::ended(uint32_t device) {
+  std::unique_lock lock(m_mutex, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  const auto it = m_open.find(device);
+  return it != m_open.end() && it->second->ended();
+}
+
 bool DeviceRegistry::setCurrent(uint32_t device) {
   std::lock_guard lock(m_mutex);
   if (!m_open.count(device)) {

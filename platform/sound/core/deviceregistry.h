@@ -37,6 +37,10 @@ class DeviceRegistry {
   bool setConfig(uint32_t option, uint32_t value);
   uint32_t config(uint32_t option);
 
+  // Whether the open device `device` stopped playing by itself (see
+  // Device::ended). Never waits: false while another thread holds the
+  // registry (an open under way), as for a closed device.
+  bool ended(uint32_t device);
   // An opened device by number (null when closed); stays valid until freed.
   Device* opened(uint32_t device);
   // The open null device or null; no lock. Read inside a render scope: a

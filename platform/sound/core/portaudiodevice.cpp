@@ -75,6 +75,8 @@ snd_info PortAudioDevice::info() const {
   return i;
 }
 
+bool PortAudioDevice::ended() const { return Pa_IsStreamActive(m_stream) != 1; }
+
 uint32_t PortAudioOutputs::count() { return uint32_t(m_host.outputs().size()); }
 
 bool PortAudioOutputs::describe(uint32_t index, DeviceDescription& out) {

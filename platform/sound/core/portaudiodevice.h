@@ -17,6 +17,9 @@ class PortAudioDevice final : public Device {
                                       int& error);
   ~PortAudioDevice() override;
   snd_info info() const override;
+  // The stream is no longer active although it was never stopped: PortAudio
+  // ended its callback thread on a device error.
+  bool ended() const override;
 
  private:
   PortAudioDevice(uint32_t rate, uint32_t channels, uint32_t flags);

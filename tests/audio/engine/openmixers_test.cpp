@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QMap>
+#include <QScopeGuard>
 #include <QThread>
 #include <atomic>
 #include <cmath>
@@ -228,6 +229,71 @@ TEST_F(OpenMixersTest, NewSettingsOpenADeviceAfterAnOpenThatOpenedNothing) {
 
   inEngine([this] { engine->CloseMixers(); });
   EXPECT_FALSE(AudioRouting::isOpenOutput(*AudioRouting::outputDevices().value(0)));
+}
+
+// The card the outputs play on goes away while a deck plays (its stream
+// stopped by itself): the tick that sees it pauses the deck where it was,
+// says what happened and what to do on the notice queue and in the log, and
+// keeps the device alert up; the card no longer counts as open, so the audio
+// page's Ok opens it again, and with it the alert goes.
+TEST_F(OpenMixersTest, ACardThatGoesAwayPausesTheDecksAndSaysWhatToDo) {
+  static QStringList logged;
+  logged.clear();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtWarningMsg) logged << text;
+      });
+  const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+  const auto sentOf = [this](DJErrorEnum id) {
+    QStringList texts;
+    for (const Sent& s : of(3, id)) texts << s.value.value<UIDJError>().message;
+    return texts;
+  };
+
+  open();
+  ASSERT_EQ(outputTypes(), (std::vector<int>{0, 1}));
+  ASSERT_TRUE(AudioRouting::isOpenOutput(*AudioRouting::outputDevices().value(0)));
+  deck(1)->playing = true;
+  deck(1)->position = 12.5;
+  sent.clear();
+  tick();
+  EXPECT_TRUE(of(3).empty()) << "a card that plays was said to be lost";
+
+  card->ended = true;
+  tick();
+  EXPECT_FALSE(deck(1)->playing) << "the deck still shows it plays on a card that went away";
+  EXPECT_EQ(deck(1)->position, 12.5);
+  const QString notice =
+      "Sound lost: the sound device \"Card\" went away. Plug it in again, then press Ok in "
+      "Settings > audio. The decks that played are paused where they were.";
+  const QString alert =
+      "No sound: the sound device \"Card\" went away. Plug it in again, then press Ok in "
+      "Settings > audio.";
+  EXPECT_EQ(sentOf(DJERROR_NOTICE), QStringList{notice});
+  EXPECT_EQ(sentOf(DJERROR_AUDIO_DEVICE), QStringList{alert});
+  EXPECT_TRUE(logged.contains(notice)) << logged.join('\n').toStdString();
+  EXPECT_FALSE(AudioRouting::isOpenOutput(*AudioRouting::outputDevices().value(0)));
+
+  // Said once, however many ticks see it; a play before the card is back
+  // is told nothing can be heard.
+  for (int i = 0; i < 3; ++i) tick();
+  EXPECT_EQ(sentOf(DJERROR_NOTICE).size(), 1);
+  inEngine([this] { engine->received_ui_action(UI_play, 1, control_value{}); });
+  EXPECT_EQ(sentOf(DJERROR_AUDIO_DEVICE), (QStringList{alert, alert}));
+
+  // Plugged in again, and Ok: the card opens anew, the alert gives way, and
+  // a later loss is said again.
+  card->ended = false;
+  sent.clear();
+  inEngine([this] { engine->applyOutputsSettings(); });
+  EXPECT_EQ(outputTypes(), (std::vector<int>{0, 1}));
+  EXPECT_TRUE(AudioRouting::isOpenOutput(*AudioRouting::outputDevices().value(0)));
+  EXPECT_EQ(errors(), (std::vector<UIDJError>{{9, "", 10, 0}}));
+  tick();
+  EXPECT_TRUE(sentOf(DJERROR_NOTICE).isEmpty());
+  card->ended = true;
+  tick();
+  EXPECT_EQ(sentOf(DJERROR_NOTICE).size(), 1);
 }
 
 TEST_F(OpenMixersTest, TheAudioPageReadsTheDeviceListsWhileTheEngineOpensADevice) {
