@@ -25,6 +25,8 @@ class RenderDevices final : public audio::DeviceLayer {
   int device(Kind kind) override;
   bool free(Kind kind) override;
   bool state(Kind kind, State* state) override;
+  // A file being rendered never goes away.
+  bool outputEnded(int) override { return false; }
   bool setConfig(unsigned option, unsigned value) override;
   int config(unsigned option) override;
   bool setVolume(Kind kind, bool input, float volume) override;
