@@ -14,7 +14,6 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTimer>
-#include <cmath>
 #include <functional>
 #include <map>
 #include <string>
@@ -364,23 +363,6 @@ TEST(MainController, ADamagedLibraryIsToldOnTheStatusLineAndInTheLog) {
 
 namespace {
 
-// A WAV file of `seconds` of a sine at `hz`, 16-bit stereo at 44.1 kHz.
-QByteArray sineWav(double hz, double seconds) {
-  const quint32 rate = 44100, frames = quint32(rate * seconds), bytes = frames * 4;
-  const auto le = [](quint32 v, int size) {
-    QByteArray b;
-    for (int i = 0; i < size; ++i) b += char((v >> (8 * i)) & 0xFF);
-    return b;
-  };
-  QByteArray wav = "RIFF" + le(36 + bytes, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(2, 2) +
-                   le(rate, 4) + le(rate * 4, 4) + le(4, 2) + le(16, 2) + "data" + le(bytes, 4);
-  for (quint32 i = 0; i < frames; ++i) {
-    const auto sample = quint16(qint16(12000 * std::sin(2 * M_PI * hz * i / rate)));
-    wav += le(sample, 2) + le(sample, 2);
-  }
-  return wav;
-}
-
 QByteArray bytesOf(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
@@ -466,7 +448,7 @@ TEST(MainController, ALibraryFromANewerVersionIsReplacedOrLeftOnlyAtTheDJsWord) 
   QStringList songs;
   for (int i = 0; i < 3; ++i) {
     songs << QString("%1/song %2.wav").arg(music).arg(i);
-    ASSERT_TRUE(dj::test::writeFile(songs.last(), sineWav(220.0 * (i + 1), 2.0)));
+    ASSERT_TRUE(dj::test::writeFile(songs.last(), dj::test::sineWav(220.0 * (i + 1), 2.0)));
   }
   {
     {

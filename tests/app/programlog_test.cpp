@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QTest>
-#include <cmath>
 
 #include "app/folders.h"
 #include "app/logfile.h"
@@ -15,22 +14,6 @@
 #include "tests/support/testenv.h"
 
 namespace {
-
-QByteArray toneWav(double hz) {
-  const quint32 rate = 44100, frames = rate, bytes = frames * 4;
-  const auto le = [](quint32 v, int size) {
-    QByteArray b;
-    for (int i = 0; i < size; ++i) b += char((v >> (8 * i)) & 0xFF);
-    return b;
-  };
-  QByteArray wav = "RIFF" + le(36 + bytes, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(2, 2) +
-                   le(rate, 4) + le(rate * 4, 4) + le(4, 2) + le(16, 2) + "data" + le(bytes, 4);
-  for (quint32 i = 0; i < frames; ++i) {
-    const auto sample = quint16(qint16(12000 * std::sin(2 * M_PI * hz * i / rate)));
-    wav += le(sample, 2) + le(sample, 2);
-  }
-  return wav;
-}
 
 int trackCount() { return int(dj::dbase::YPlaylistDatabase::instance()->allTracks().size()); }
 
@@ -50,7 +33,7 @@ class ProgramLog : public ::testing::Test {
     const QString music = dj::test::homeDir() + "/music";
     for (int i = 0; i < 3; ++i) {
       EXPECT_TRUE(dj::test::writeFile(QString("%1/tone %2.wav").arg(music).arg(i),
-                                      toneWav(220.0 * (i + 1))));
+                                      dj::test::sineWav(220.0 * (i + 1), 1.0)));
     }
     EXPECT_TRUE(dj::test::writeFile(music + "/empty.wav", QByteArray()));
 

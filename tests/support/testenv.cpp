@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QMutex>
 #include <QPushButton>
+#include <cmath>
 
 #include "app/messageboxprovider.h"
 
@@ -82,6 +83,22 @@ bool writeFile(const QString& path, const QByteArray& data) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   QFile file(path);
   return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+QByteArray sineWav(double hz, double seconds) {
+  const quint32 rate = 44100, frames = quint32(rate * seconds), bytes = frames * 4;
+  const auto le = [](quint32 v, int size) {
+    QByteArray b;
+    for (int i = 0; i < size; ++i) b += char((v >> (8 * i)) & 0xFF);
+    return b;
+  };
+  QByteArray wav = "RIFF" + le(36 + bytes, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(2, 2) +
+                   le(rate, 4) + le(rate * 4, 4) + le(4, 2) + le(16, 2) + "data" + le(bytes, 4);
+  for (quint32 i = 0; i < frames; ++i) {
+    const auto sample = quint16(qint16(12000 * std::sin(2 * M_PI * hz * i / rate)));
+    wav += le(sample, 2) + le(sample, 2);
+  }
+  return wav;
 }
 
 void installBoxAnswerer() {

@@ -57,4 +57,7 @@ void installBoxAnswerer();
 // Writes text into a file (creating folders); returns whether it worked.
 bool writeFile(const QString& path, const QByteArray& data);
 
+// A WAV file of `seconds` of a sine at `hz`, 16-bit stereo at 44.1 kHz.
+QByteArray sineWav(double hz, double seconds);
+
 }  // namespace dj::test
