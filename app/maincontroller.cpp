@@ -1,6 +1,5 @@
 #include "app/maincontroller.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDebug>
@@ -359,12 +358,7 @@ bool MainController::replaceRefusedLibrary(settings_browser* browserPage) {
 
 bool MainController::acceptedAtStart(const WarningBoxSpec& spec) {
   if (m_startEnded) return false;
-  std::unique_ptr<QMessageBox> box = makeWarningBox(nullptr, spec);
-  m_startBox = box.get();
-  MessageBoxProvider::exec(*box);
-  m_startBox.clear();
-  QAbstractButton* clicked = box->clickedButton();
-  return !m_startEnded && clicked && box->buttonRole(clicked) == QMessageBox::AcceptRole;
+  return warningBoxAccepted(nullptr, spec, &m_startBox) && !m_startEnded;
 }
 
 void MainController::startupLoadDone() {

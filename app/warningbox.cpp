@@ -31,9 +31,12 @@ std::unique_ptr<QMessageBox> makeWarningBox(QWidget* parent, const WarningBoxSpe
   return box;
 }
 
-bool warningBoxAccepted(QWidget* parent, const WarningBoxSpec& spec) {
+bool warningBoxAccepted(QWidget* parent, const WarningBoxSpec& spec,
+                        QPointer<QMessageBox>* showing) {
   std::unique_ptr<QMessageBox> box = makeWarningBox(parent, spec);
+  if (showing) *showing = box.get();
   MessageBoxProvider::exec(*box);
+  if (showing) showing->clear();
   QAbstractButton* clicked = box->clickedButton();
   return clicked && box->buttonRole(clicked) == QMessageBox::AcceptRole;
 }

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -35,8 +36,11 @@ struct WarningBoxSpec {
 std::unique_ptr<QMessageBox> makeWarningBox(QWidget* parent, const WarningBoxSpec& spec);
 
 // Shows such a box through MessageBoxProvider::exec: whether the button
-// pressed has the accept role (false when none was pressed).
-bool warningBoxAccepted(QWidget* parent, const WarningBoxSpec& spec);
+// pressed has the accept role (false when none was pressed). While it
+// waits, *showing (when given) points at the box, so that another part
+// of the program can close it unanswered.
+bool warningBoxAccepted(QWidget* parent, const WarningBoxSpec& spec,
+                        QPointer<QMessageBox>* showing = nullptr);
 
 // The dialog buttons' picture, whose size is the buttons' minimum size.
 inline constexpr const char* kDialogButtonImage = ":/closeDialog/res/btn_normal.png";

@@ -83,12 +83,16 @@ QThreadStorage<WorkerConnection*> g_workers;  // deleted as each thread finishes
 // Whether the file is an SQLite database by its header, or empty (SQLite
 // makes a new database in an empty file). A file that cannot be read is
 // left to the open, which reports why.
+bool startsAsSqlite(QFile& file) {
+  static const char kHeader[] = "SQLite format 3";  // with its NUL: 16 bytes
+  return file.read(16) == QByteArray(kHeader, sizeof kHeader);
+}
+
 bool isLibraryFileOrEmpty(const QString& path) {
   QFile file(path);
   if (!file.exists() || !file.open(QIODevice::ReadOnly)) return true;
   if (file.size() == 0) return true;
-  static const char kHeader[] = "SQLite format 3";  // with its NUL: 16 bytes
-  return file.read(16) == QByteArray(kHeader, sizeof kHeader);
+  return startsAsSqlite(file);
 }
 
 bool writeRefused() { return errno == EACCES || errno == EPERM || errno == EROFS; }
@@ -176,20 +180,24 @@ QString storedVersion(const QString& path) {
 
 // What a read-only look at a file finds in it.
 struct FileLook {
-  bool checked = false;     // SQLite's quick check passed
   bool schemaRead = false;  // its list of tables could be read
   bool hasAdmin = false;    // and holds the library's admin table
+  bool checked = false;     // SQLite's quick check passed (when asked)
 };
 
-FileLook lookAt(const QString& path) {
+// The quick check reads the whole file: asked only where its answer counts.
+enum class QuickCheck { Skip, Run };
+
+FileLook lookAt(const QString& path, QuickCheck check) {
   FileLook look;
   readWithoutWriting(path, "check", [&](QSqlQuery& query) {
     look.schemaRead = query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE "
                                                 "type = 'table' AND name = 'tblAdmin'")) &&
                       query.next();
     look.hasAdmin = look.schemaRead && query.value(0).toInt() == 1;
-    look.checked = query.exec(QStringLiteral("PRAGMA quick_check")) && query.next() &&
-                   query.value(0).toString() == "ok" && !query.next();
+    if (check == QuickCheck::Run)
+      look.checked = query.exec(QStringLiteral("PRAGMA quick_check")) && query.next() &&
+                     query.value(0).toString() == "ok" && !query.next();
   });
   return look;
 }
@@ -198,14 +206,14 @@ FileLook lookAt(const QString& path) {
 // that cannot be read, empty, no SQLite database, or one whose tables can
 // be read and hold no library (another program's). An SQLite file whose
 // check fails, or whose tables cannot even be read (cut short), is a
-// damaged library instead.
+// damaged library instead; which of the two, its opening finds out (a
+// check here would read the whole file once more at every start).
 bool isNoLibraryAtAll(const QString& path) {
   QFile file(path);
   if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) return true;
-  static const char kHeader[] = "SQLite format 3";  // with its NUL: 16 bytes
-  if (file.read(16) != QByteArray(kHeader, sizeof kHeader)) return true;
+  if (!startsAsSqlite(file)) return true;
   file.close();
-  const FileLook look = lookAt(path);
+  const FileLook look = lookAt(path, QuickCheck::Skip);
   return look.schemaRead && !look.hasAdmin;
 }
 
@@ -637,7 +645,7 @@ bool YPlaylistDatabase::isLibraryFile(const QString& path) {
   if (path.isEmpty() || path.contains(QChar(0)) || QDir::isRelativePath(path)) return false;
   const QFileInfo info(path);
   if (!info.isFile()) return false;
-  const FileLook look = lookAt(path);
+  const FileLook look = lookAt(path, QuickCheck::Run);
   return look.checked && look.hasAdmin;
 }
 
@@ -665,21 +673,14 @@ bool YPlaylistDatabase::changeToLibraryFile(const QString& path) {
   if (!isNoLibraryAtAll(path)) return changeDatabase(path);
   const bool opened = openDefault();
   const QString open = databaseName();
-  if (open.isEmpty()) {
-    reportError(QString("The file %1 is not a library; it was left unchanged. No library was "
-                        "opened.")
-                    .arg(QFileInfo(path).fileName()),
-                QString("The file %1 is not a library; it was left unchanged. No library was "
-                        "opened.")
-                    .arg(path));
-  } else {
-    reportError(QString("The file %1 is not a library; it was left unchanged. Library %2 is "
-                        "open instead.")
-                    .arg(QFileInfo(path).fileName(), QFileInfo(open).fileName()),
-                QString("The file %1 is not a library; it was left unchanged. Library %2 is "
-                        "open instead.")
-                    .arg(path, open));
-  }
+  // The status line names the files, the log gives their paths.
+  const auto refused = [&open](const QString& file, const QString& library) {
+    return QString("The file %1 is not a library; it was left unchanged. %2")
+        .arg(file, open.isEmpty() ? QString("No library was opened.")
+                                  : QString("Library %1 is open instead.").arg(library));
+  };
+  reportError(refused(QFileInfo(path).fileName(), QFileInfo(open).fileName()),
+              refused(path, open));
   return opened;
 }
 

@@ -247,24 +247,16 @@ void BassControl::reportLostOutput(const QString& deviceName, bool jackServer) {
     playStopAction(UI_pause, deck);
     paused = true;
   }
-  QString notice;
-  if (jackServer) {
-    m_lostOutputAlert =
-        tr("No sound: the JACK server \"%1\" stopped. Start it again, then press Ok in "
-           "Settings > audio.")
-            .arg(deviceName);
-    notice = tr("Sound lost: the JACK server \"%1\" stopped. Start it again, then press Ok in "
-                "Settings > audio.")
-                 .arg(deviceName);
-  } else {
-    m_lostOutputAlert =
-        tr("No sound: the sound device \"%1\" went away. Plug it in again, then press Ok in "
-           "Settings > audio.")
-            .arg(deviceName);
-    notice = tr("Sound lost: the sound device \"%1\" went away. Plug it in again, then press Ok "
-                "in Settings > audio.")
-                 .arg(deviceName);
-  }
+  // What went, and what the DJ does about it.
+  const QString what =
+      jackServer
+          ? tr("the JACK server \"%1\" stopped. Start it again, then press Ok in Settings > audio.")
+                .arg(deviceName)
+          : tr("the sound device \"%1\" went away. Plug it in again, then press Ok in Settings "
+               "> audio.")
+                .arg(deviceName);
+  m_lostOutputAlert = tr("No sound: %1").arg(what);
+  QString notice = tr("Sound lost: %1").arg(what);
   if (paused) notice += QLatin1Char(' ') + tr("The decks that played are paused where they were.");
   qWarning("%s", qPrintable(notice));
   sendUserError(DJERROR_NOTICE, 0, 8, notice, 90, 0);
