@@ -1,4 +1,4 @@
-# make run   installs what is missing, builds, starts the program
+# make run   installs what is missing, builds the program, starts it
 # make test  installs what is missing, builds the tests and the programs
 #            they run, runs every test (and the AddressSanitizer,
 #            ThreadSanitizer and RealtimeSanitizer trees' labelled tests;
@@ -35,7 +35,12 @@ $(BUILD)/build.ninja: | deps
 build: deps $(BUILD)/build.ninja
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The program alone, with what it loads when it runs (its sound modules,
+# the factory files and drum sounds it stages): a first `make run` leaves
+# the tools, tests and benchmarks to `make build` and `make test`, whose
+# tree it shares, so a `make run` after either rebuilds nothing.
+run: deps $(BUILD)/build.ninja
+	@cmake --build $(BUILD) -j $(JOBS) --target orvato
 	$(BUILD)/bin/orvato
 
 # Each test program runs whole, its cases in a shuffled order, so a case
