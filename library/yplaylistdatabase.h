@@ -562,7 +562,7 @@ class YPlaylistDatabase : public QObject {
   bool isDatabaseCurrent(QSqlDatabase& db, QString* version);
   void reportNewerVersion(const QString& path, const QString& version);
   bool ensureTable(QSqlDatabase& db, const QString& name, const QString& createSql,
-                   bool upgradeLayout);
+                   bool upgradeLayout, bool newLibrary = false);
   bool upgradeTracksTable(QSqlDatabase& db);
   bool insertMissingAdminRows(bool everyDefault);
   void rebuildVisibleColumns();

@@ -201,7 +201,7 @@ bool YPlaylistDatabase::isDatabaseCurrent(QSqlDatabase& db, QString* version) {
 }
 
 bool YPlaylistDatabase::ensureTable(QSqlDatabase& db, const QString& name, const QString& createSql,
-                                    bool upgradeLayout) {
+                                    bool upgradeLayout, bool newLibrary) {
   Logger::debug(name == "tblFolderScan" ? QString("Checking table  tblFolderScan ...")
                                         : QString("Checking table %1...").arg(name));
   const bool exists = sql::scalar(db,
@@ -211,7 +211,10 @@ bool YPlaylistDatabase::ensureTable(QSqlDatabase& db, const QString& name, const
                           .toInt() > 0;
   QSqlQuery query(db);
   if (!exists) {
-    Logger::log(QString("Table %1 doesn't exist, creating it...").arg(name));
+    // A library made just now gets every table: its one line says so (see
+    // initDatabase); a table missing from a library that was there is news.
+    const QString creating = QString("Table %1 doesn't exist, creating it...").arg(name);
+    newLibrary ? Logger::debug(creating) : Logger::log(creating);
     if (!query.exec(createSql)) {
       Logger::log(QString("Failed to create table %1, bailing out.").arg(name));
       return false;
@@ -279,6 +282,7 @@ bool YPlaylistDatabase::initDatabase() {
   QSqlDatabase db = connection();
   if (!db.isOpen()) return false;
   bool upgraded = false;
+  bool newLibrary = false;
   {
     sql::WriteTransaction transaction(db);
     if (!transaction.active()) {
@@ -294,11 +298,13 @@ bool YPlaylistDatabase::initDatabase() {
       reportNewerVersion(db.databaseName(), version);
       return false;
     }
+    newLibrary =
+        sql::scalar(db, "SELECT count(*) FROM sqlite_master WHERE type='table'", {}).toInt() == 0;
     // Every table is checked on every start, so a file that lost a table is
     // mended; the older layouts are upgraded only when the version differs.
     bool ok = true;
     for (const Table& table : tables()) {
-      ok = ensureTable(db, table.name, table.create, !current);
+      ok = ensureTable(db, table.name, table.create, !current, newLibrary);
       if (!ok) break;
     }
     if (ok && !current) ok = insertMissingAdminRows(true);
@@ -309,6 +315,7 @@ bool YPlaylistDatabase::initDatabase() {
                .arg(db.databaseName()));
     return false;
   }
+  if (newLibrary) Logger::log(QString("A new library was started in %1.").arg(db.databaseName()));
   QSqlQuery query(db);
   if (!query.exec("CREATE UNIQUE INDEX IF NOT EXISTS tracksIndex ON tracks (absolutepath ASC);"))
     Logger::log("Failed to create table index for tracksIndex");

@@ -11,6 +11,7 @@
 
 #include "app/appsettings.h"
 #include "app/keyboardbindings.h"
+#include "app/logger.h"
 #include "app/messageboxprovider.h"
 #include "app/settingsmanager.h"
 #include "app/splashscreen.h"
@@ -152,6 +153,12 @@ void GUIView::receive_action(UIActionEnum action, int channel, control_value val
     }
     case UI_hide_panel:
       hidePanels(value);
+      return;
+    case UI_browser_error:
+      // What a view puts on the status line (a missing file, a playlist not
+      // written) is kept in the log too; the views only send it.
+      Logger::log(value.text);
+      emit send_ui_action(action, channel, value);
       return;
     default:
       emit send_ui_action(action, channel, value);

@@ -3,6 +3,7 @@
 // tracing and debug notes only when the logging rules ask for them.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QTest>
@@ -11,6 +12,7 @@
 #include "app/logfile.h"
 #include "app/maincontroller.h"
 #include "library/yplaylistdatabase.h"
+#include "mainwindow/guiview.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -85,6 +87,45 @@ TEST_F(ProgramLog, TheLoggingRulesAddTheTracingAndTheDebugNotes) {
                            "orvato.notes: Checking table tracks...",
                            "orvato.notes: ======Sterg BD=======", "orvato.notes: Not imported: "}) {
     EXPECT_TRUE(log.contains(line)) << line << "\n" << log.toStdString();
+  }
+}
+
+// A first start, with no library file yet: one line names the library it
+// started, and nothing reads like a fault that did not happen (a table
+// "missing" from a file that was never there, Qt's words about the forms).
+// What a view puts on the status line is in the log once.
+TEST_F(ProgramLog, AFirstStartNamesItsNewLibraryOnceAndWarnsOfNothing) {
+  const QString path = dj::dbase::YPlaylistDatabase::defaultFilePath();
+  {
+    dj::dbase::YPlaylistDatabase* library = dj::dbase::YPlaylistDatabase::instance();
+    EXPECT_TRUE(library->changeToLibraryFile(path));
+    library->unloadDatabase(nullptr, nullptr);
+  }
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) QFile::remove(path + suffix);
+  QFile::remove(dj::LogFile::fileName(dj::data_folder()));
+
+  dj::installLogFile(dj::data_folder());
+  auto* controller = new dj::main::MainController(nullptr);
+  EXPECT_TRUE(controller->init());
+  dj::view::GUIView* window = nullptr;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* view = qobject_cast<dj::view::GUIView*>(widget)) window = view;
+  ASSERT_NE(window, nullptr);
+  dj::control_value said;
+  said.kind = dj::CV_auto;
+  said.text = "File /music/gone.mp3 does not exist. Please relocate.";
+  window->receive_action(dj::UI_browser_error, 0, said);
+  delete controller;
+  dj::removeLogFile();
+  const QString log = logText();
+
+  EXPECT_EQ(log.count(QString("A new library was started in %1.").arg(path)), 1)
+      << log.toStdString();
+  EXPECT_EQ(log.count("File /music/gone.mp3 does not exist. Please relocate."), 1)
+      << log.toStdString();
+  for (const char* noise : {"doesn't exist, creating it", "connectSlotsByName",
+                            "No matching signal", "QFSFileEngine", "No file name specified"}) {
+    EXPECT_FALSE(log.contains(noise)) << noise << "\n" << log.toStdString();
   }
 }
 
