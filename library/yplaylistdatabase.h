@@ -23,6 +23,7 @@
 #include "app/uiactions.h"
 #include "audio/records/audioenums.h"
 #include "audio/records/trackinfo.h"
+#include "library/analysisfailures.h"
 #include "library/automixmanager.h"
 #include "library/track.h"
 
@@ -626,6 +627,7 @@ class YPlaylistDatabase : public QObject {
   // Threads abandoned by a cancel, deleted on the GUI thread once ended.
   QList<dj::audio::AnalysisThread*> m_endingAnalysisThreads;
   AnalysisThreadFactory m_analysisFactory;
+  AnalysisFailures m_analysisFailures;  // of the analysis under way (GUI thread)
 
   QString m_currentCategoryName;
   mutable QMutex m_workingMutex;
