@@ -23,6 +23,7 @@
 #include "app/uiactions.h"
 #include "audio/records/audioenums.h"
 #include "audio/records/trackinfo.h"
+#include "library/analysisfailures.h"
 #include "library/automixmanager.h"
 #include "library/track.h"
 
@@ -461,6 +462,9 @@ class YPlaylistDatabase : public QObject {
   void updateCoverForTrack(QString path, QSize size, QVariant image);
   // A load by loadAllTracksInBackground has handed its tracks to the cache.
   void tracksLoaded();
+  // A folder import has walked its folder and cached tracks the library did
+  // not hold: lists made from the library's records lack them.
+  void tracksImported();
 
  private:
   // The track cache: the records by path. A record's key shares the text
@@ -591,6 +595,8 @@ class YPlaylistDatabase : public QObject {
   SystemDirsThread* m_sysDirsThread = nullptr;      // created by the first folder import
   dj::CoverImageFetcher* m_coverFetcher = nullptr;  // only when the web lookup is on
   std::atomic<bool> m_unloading{false};             // no worker is started any more
+  // Tracks cached by the folder walk under way (GUI thread).
+  int m_importedSinceWalk = 0;
 
   mutable QMutex m_connectionMutex;  // guards m_path for the other threads
   QString m_path;                    // the open file; empty when none
@@ -621,6 +627,7 @@ class YPlaylistDatabase : public QObject {
   // Threads abandoned by a cancel, deleted on the GUI thread once ended.
   QList<dj::audio::AnalysisThread*> m_endingAnalysisThreads;
   AnalysisThreadFactory m_analysisFactory;
+  AnalysisFailures m_analysisFailures;  // of the analysis under way (GUI thread)
 
   QString m_currentCategoryName;
   mutable QMutex m_workingMutex;

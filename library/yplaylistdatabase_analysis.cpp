@@ -5,6 +5,7 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include "app/logger.h"
 #include "audio/records/deckservices.h"
 #include "audio/records/enginerecords.h"
 #include "library/yplaylistdatabase.h"
@@ -210,6 +211,9 @@ void YPlaylistDatabase::analysisEnded() {
     m_analysisJobs.clear();
     m_analysisOrder.clear();
   }
+  // The batch is over: what it could not analyse is told once.
+  const QString notice = m_analysisFailures.takeNotice();
+  if (!notice.isEmpty()) reportError(notice);
   emit hide_stop_analyze();
 }
 
@@ -262,6 +266,8 @@ void YPlaylistDatabase::key_results_received(dj::AUDIOEnum, int, QVariant value)
 void YPlaylistDatabase::analyze_track_finished(dj::AUDIOEnum state, int deck, QVariant value) {
   if (state != dj::AUDIO_ANALYSIS_PROGRESS || !holds<dj::AudioAnalyzeData>(value)) return;
   const auto data = value.value<dj::AudioAnalyzeData>();
+  const QString failure = m_analysisFailures.take(data);
+  if (!failure.isEmpty()) Logger::log(failure);
   dj::control_value action;
   action.text = data.path;
   action.temporary = data.flag;

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QThread>
+#include <utility>
 
 #include "app/logger.h"
 #include "library/coverimagefetcher.h"
@@ -62,9 +63,12 @@ void YPlaylistDatabase::SaveScanedFilesToDB(dj::dbase::TrackList tracks) {
     added << track;
   }
   if (!added.isEmpty()) saveTracks(added);
+  m_importedSinceWalk += int(added.size());
 }
 
 void YPlaylistDatabase::sysDirsLoaded(dj::dbase::TrackList tracks, bool tagsOnly) {
+  // The walk's records were all cached before it ended.
+  if (std::exchange(m_importedSinceWalk, 0) > 0) emit tracksImported();
   if (tracks.isEmpty()) return;
   if (tagsOnly)
     updateAllTracks(tracks);

@@ -196,11 +196,10 @@ void BassDetectBPMThread::analyseFile(const Current& request) {
   dj::dsp::BeatTracker tracker(rate, 1);
   if (request.tempoHint > 0.0f) tracker.setTempoHint(request.tempoHint);
   dj::dsp::KeyDetector keyDetector(decimator.outputRate(), 1);
+  // BS.1770's weighting is defined for rates of 8 kHz and up: a file a
+  // deck plays at a lower rate is analysed all the same, its loudness left
+  // not measured.
   dj::dsp::LoudnessMeter meter(rate, channels);
-  if (!meter.isValid()) {
-    sendFailure(request);
-    return;
-  }
 
   AUDIOBPMResults results;
   results.bpm = -1.0;
@@ -250,7 +249,7 @@ void BassDetectBPMThread::analyseFile(const Current& request) {
       // Denormal-range dust is flushed to zero; the sign is kept.
       mono[i] = std::fabs(v) < 0.000001f ? 0.0f : v;
     }
-    if (frames > 0) meter.processInterleaved(interleaved.data(), frames);
+    if (frames > 0 && meter.isValid()) meter.processInterleaved(interleaved.data(), frames);
     if (!tracker.processMono(mono.data(), frames)) {
       failed = true;
       m_end = 1;

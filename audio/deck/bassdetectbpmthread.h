@@ -41,7 +41,8 @@ namespace dj::audio {
 //   of the track that found that key (0..1); tuningHz = the concert pitch
 //   assumed.
 // The loudness is the integrated loudness in LUFS (ITU-R BS.1770), -9999
-// when nothing was loud enough to measure (the library's "not measured").
+// when nothing was loud enough to measure or the file's rate is below the
+// 8 kHz the measure is defined for (the library's "not measured").
 //
 // A stopped thread (abort) sends no results for the file it was reading,
 // only a status 2 report with an empty path.

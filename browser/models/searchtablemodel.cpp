@@ -518,6 +518,7 @@ void SearchTableModel::startLoad(int kind, const QString& path, const QString& t
 
 void SearchTableModel::installLoad(const TrackList& tracks, quint64 job, int seconds) {
   if (job != m_loadNumber) return;  // a later load was asked for
+  m_installedLoad = job;
   emit sendLoadingMessage(QString());
   setTracks(tracks, m_loadSource, seconds);
   emit updateTable();
@@ -602,6 +603,16 @@ void SearchTableModel::loadHistory(const QString& group) {
 void SearchTableModel::replaceTracks(const TrackList& tracks) {
   startLoad(ScanTracksFolderWorker::ITunesPlaylist, QString(), QString(), {}, {}, tracks,
             QString());
+}
+
+void SearchTableModel::libraryTracksAdded() {
+  // A list emptied or replaced since its load is not that list any more,
+  // and one still on its way is read from the library when it comes.
+  if (m_installedLoad != m_loadNumber) return;
+  if (m_source.category == ScanTracksFolderWorker::AllSongs)
+    loadAllSongs();
+  else if (m_source.category == ScanTracksFolderWorker::RecentlyAdded)
+    loadRecentlyAdded();
 }
 
 void SearchTableModel::updateTracks(const TrackList& updated) {

@@ -90,6 +90,10 @@ class SearchTableModel : public QAbstractItemModel {
   // An iTunes playlist's tracks: the cached record of each path taken
   // instead, and files changed since their date was noted read again.
   void replaceTracks(const TrackList& tracks);
+  // The library took in new tracks (a folder import): a list shown that is
+  // made from its records (All Songs, Recently Added) is loaded again, so
+  // that they show without a click; any other list stays as it is.
+  void libraryTracksAdded();
 
   // The rows of re-read tracks repainted and the footer recounted.
   void updateTracks(const TrackList& updated);
@@ -272,6 +276,7 @@ class SearchTableModel : public QAbstractItemModel {
   std::unique_ptr<ScanTracksFolderWorker> m_worker;
   ThreadStartQueue* m_startQueue = nullptr;
   quint64 m_loadNumber = 0;      // the latest load asked for
+  quint64 m_installedLoad = 0;   // the load whose list was installed last
   TrackListSource m_loadSource;  // its source
   std::function<QDateTime()> m_now;
   PlaylistStore* store();

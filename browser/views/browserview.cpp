@@ -321,6 +321,8 @@ browser_view::browser_view(QWidget* parent, const QString& definition) : QWidget
   connect(library, &YPlaylistDatabase::hide_stop_analyze, this, &browser_view::HideStopAnalyze);
   connect(library, &YPlaylistDatabase::importing_Files_finished, this,
           &browser_view::LoadingFilesMessageSlot);
+  connect(library, &YPlaylistDatabase::tracksImported, trackTable->trackModel(),
+          &dj::dbase::SearchTableModel::libraryTracksAdded);
 
   // 25. to 29.
   received_settings_changed(Settings_General);

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "audio/deck/bassstream.h"
@@ -15,6 +16,7 @@
 #include "platform/sound/soundlinked.h"
 #include "tests/audio/deck/analysisfixtures.h"
 #include "tests/platform/sound/audiofixtures.h"
+#include "tests/support/testenv.h"
 
 namespace dj::dbase {
 namespace {
@@ -128,6 +130,58 @@ TEST_F(AnalysisRoadTest, ADeckLoadGetsTheTagsTheAnalysisIsStoredAndALoopBecomesA
   ASSERT_FALSE(reopened.beatTimes.isEmpty());
   EXPECT_NEAR(reopened.beatTimes.first(), after.beatTimes.first(), 0.001);
   EXPECT_TRUE(db()->containsTrack(loop));
+}
+
+// A batch whose files no deck opens is told once, when it ends: one notice
+// with the count and the first names for the status line, every file with
+// its whole path in the log. The tracks stay in the library.
+TEST_F(AnalysisRoadTest, FilesTheAnalysisCannotOpenAreToldOnceForTheBatch) {
+  const struct {
+    const char* name;
+    QByteArray bytes;
+  } files[] = {
+      {"notes.mp3", "these are not the frames you are looking for\n"},
+      {"cut header.wav", QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16)},
+      {"zeros.m4a", QByteArray(4096, '\0')},
+      {"tone.wav", QByteArray()},  // a good one between them
+      {"noise.ogg", QByteArray(3000, 'x')},
+  };
+  TrackList tracks;
+  for (const auto& f : files) {
+    const QString path = m_dir.filePath(f.name);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(f.bytes.isEmpty() ? dj::test::sineWav(440.0, 1.0) : f.bytes);
+    file.close();
+    tracks << dj::test::makeTrack(path, f.name);
+    db()->insertTrack(path, tracks.last());
+  }
+  watch();
+  QStringList notices;
+  QObject::connect(db(), &YPlaylistDatabase::send_ui_action, db(),
+                   [&](dj::UIActionEnum action, int, const dj::control_value& v) {
+                     if (action == dj::UI_database_error) notices << v.text;
+                   });
+  static QStringList logged;
+  logged.clear();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        if (text.startsWith("Not analysed: ")) logged << text;
+      });
+  db()->AnalyzeImportedTracks(tracks);
+  const bool ended = waitUntil([&] { return m_ends == 1; });
+  qInstallMessageHandler(previous);
+  ASSERT_TRUE(ended);
+
+  EXPECT_EQ(m_finished, QStringList{"0 " + m_dir.filePath("tone.wav")});
+  EXPECT_EQ(notices, QStringList{"4 files could not be analysed: notes.mp3 (cannot be opened); "
+                                 "cut header.wav (cannot be opened); zeros.m4a (cannot be opened); "
+                                 "and 1 more (all in the log)"});
+  QStringList expected;
+  for (const char* name : {"notes.mp3", "cut header.wav", "zeros.m4a", "noise.ogg"})
+    expected << "Not analysed: " + m_dir.filePath(name) + " (cannot be opened)";
+  EXPECT_EQ(logged, expected);
+  for (const auto& f : files) EXPECT_TRUE(db()->containsTrack(m_dir.filePath(f.name))) << f.name;
 }
 
 }  // namespace

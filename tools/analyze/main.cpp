@@ -74,11 +74,8 @@ QString reason(const QString& path) {
   const uint32_t h = core.streamCreateFile(path.toUtf8().constData(), 0, 0,
                                            SND_STREAM_DECODE | SND_STREAM_PRESCAN);
   if (h != 0) {
-    snd_channel_info info{};
-    core.channelGetInfo(h, &info);
     core.streamFree(h);
-    return QString("the file could not be read to its end, or its %1 channels cannot be measured")
-        .arg(info.chans);
+    return "the file could not be read to its end";
   }
   switch (core.errorGetCode()) {
     case SND_ERROR_FILEOPEN:

@@ -7,7 +7,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <atomic>
+#include <cmath>
+#include <numbers>
 #include <thread>
 
 #include "platform/sound/soundlinked.h"
@@ -21,6 +24,35 @@ using dj::test::AnalysisRecorder;
 using Event = AnalysisRecorder::Event;
 
 AudioAnalyzeData data(const Event& e) { return e.payload.value<AudioAnalyzeData>(); }
+
+// A RIFF chunk: its id, its size, its body and the pad byte of an odd size.
+QByteArray riffChunk(const char* id, const QByteArray& body) {
+  QByteArray out(id, 4);
+  const auto size = qToLittleEndian(quint32(body.size()));
+  out.append(reinterpret_cast<const char*>(&size), 4);
+  out.append(body);
+  if (body.size() % 2) out.append('\0');
+  return out;
+}
+
+// A 16-bit stereo PCM WAV of a 100 Hz tone, `before` the data chunk the
+// chunks other writers put there.
+QByteArray toneWav(int rate, int frames, const QByteArray& before) {
+  QByteArray fmt;
+  for (quint32 v :
+       {quint32(1 | 2 << 16), quint32(rate), quint32(rate * 4), quint32(4 | 16 << 16)}) {
+    const auto le = qToLittleEndian(v);
+    fmt.append(reinterpret_cast<const char*>(&le), 4);
+  }
+  QByteArray samples;
+  for (int i = 0; i < frames; ++i) {
+    const auto v = qToLittleEndian(
+        qint16(std::lround(16000.0 * std::sin(2.0 * std::numbers::pi * 100.0 * i / rate))));
+    for (int c = 0; c < 2; ++c) samples.append(reinterpret_cast<const char*>(&v), 2);
+  }
+  const QByteArray body = "WAVE" + riffChunk("fmt ", fmt) + before + riffChunk("data", samples);
+  return riffChunk("RIFF", body);
+}
 bool isProgress(const Event& e, int status) {
   return e.kind == AnalysisRecorder::Progress && data(e).status == status;
 }
@@ -268,6 +300,52 @@ TEST_F(AnalysisThread, AFileCutWhileReadingSendsItsResultsThenAnError) {
   ASSERT_TRUE(isProgress(events[n - 1], 3));
   EXPECT_EQ(data(events[n - 1]).path, path);
   EXPECT_LT(data(events[n - 6]).percent, 50.0f);
+}
+
+// Files a deck plays are analysed whatever their writer put around the
+// samples and however low their rate: tag libraries' test files are 1 kHz
+// WAVs with a 'fact' chunk or each tag chunk twice, some a few frames long.
+// BS.1770 measures no loudness below 8 kHz, so theirs is "not measured".
+TEST_F(AnalysisThread, WavFilesOfOtherWritersAreAnalysed) {
+  const QByteArray info = riffChunk("LIST", "INFO" + riffChunk("INAM", "Tone"));
+  const QByteArray id3 = riffChunk("id3 ", QByteArray("ID3\x03\0\0\0\0\0\0", 10));
+  const auto fact = [](int frames) {
+    const auto le = qToLittleEndian(quint32(frames));
+    return riffChunk("fact", QByteArray(reinterpret_cast<const char*>(&le), 4));
+  };
+  const struct {
+    const char* name;
+    int rate;
+    int frames;
+    QByteArray before;
+    bool loudness;  // measured
+  } cases[] = {
+      {"fact.wav", 1000, 3675, fact(3675), false},
+      {"duplicate tags.wav", 1000, 3675, info + id3 + info + id3, false},
+      {"very short.wav", 1000, 20, QByteArray(), false},
+      {"fact at 44.1 kHz.wav", 44100, 44100, fact(44100) + info + info, true},
+  };
+  QList<AnalyzeRequest> requests;
+  int id = 0;
+  for (const auto& c : cases) {
+    QFile f(dir.filePath(c.name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(toneWav(c.rate, c.frames, c.before));
+    requests << AnalyzeRequest{f.fileName(), 0, ++id, false, 0.0f};
+  }
+  BassDetectBPMThread thread(requests);
+  AnalysisRecorder recorder(thread);
+  thread.start();
+  thread.wait();
+  id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AudioAnalyzeData report = recorder.finalReport(++id);
+    EXPECT_EQ(report.status, 2);
+    EXPECT_EQ(report.path, requests[id - 1].path);
+    EXPECT_EQ(report.loudness > -9999.0f, c.loudness) << report.loudness;
+    EXPECT_EQ(recorder.bpmResults(id).path, report.path);
+  }
 }
 
 // The library receives the results as queued calls in its own thread.

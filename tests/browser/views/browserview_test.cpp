@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -642,6 +643,46 @@ TEST_F(BrowserViewTest, SearchFieldsAndAutomixOptionsOutliveThePanel) {
     rebuild();
     EXPECT_EQ(db()->getAdminValue("FADE LENGTH"), f.after) << (f.stored ? f.stored : "missing");
   }
+}
+
+// An import shows what it added: with All Songs on view, the tracks a
+// folder import brings in join the table when its walk ends, without a
+// click.
+TEST_F(BrowserViewTest, AnImportShowsItsTracksInTheAllSongsTableWithoutAClick) {
+  const QString before = homeDir() + "/held/known.wav";
+  ASSERT_TRUE(dj::test::writeFile(before, dj::test::sineWav(440.0, 0.5)));
+  db()->insertTrack(before, dj::test::makeTrack(before, "Known"));
+  Panel& p = panel();
+  dj::dbase::SearchTableModel* table = p.trackTable->trackModel();
+  const auto fileNames = [table] {
+    QStringList names;
+    for (int row = 0; row < table->rowCount(); ++row)
+      names << QFileInfo(table->trackAt(row)->absolutePath()).fileName();
+    names.sort();
+    return names;
+  };
+  const QModelIndex libraries = section(SoundLibrariesCategory);
+  QModelIndex allSongs = firstChild(libraries);
+  for (int row = 0; allSongs.data(BrowserModel::CategoryRole).toInt() != AllSongsCategory; ++row) {
+    allSongs = libraries.model()->index(row, 0, libraries);
+    ASSERT_TRUE(allSongs.isValid());
+  }
+  chooseInTree(allSongs);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fileNames() == QStringList{"known.wav"}; }));
+
+  const QString folder = homeDir() + "/import";
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(dj::test::writeFile(folder + QString("/tone %1.wav").arg(i),
+                                    dj::test::sineWav(220.0 * (i + 1), 0.5)));
+  db()->scanFolders(folder, true);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return fileNames() == QStringList({"known.wav", "tone 0.wav", "tone 1.wav", "tone 2.wav"});
+      },
+      20000))
+      << fileNames().join(", ").toStdString();
+  EXPECT_EQ(table->rowCount(), 4);
+  EXPECT_EQ(p.trackTable->model()->rowCount(), 4);
 }
 
 }  // namespace

@@ -236,6 +236,39 @@ TEST_F(AlertTest, AnImportRefusalIsNotReplacedByTheAnalysisProgress) {
   EXPECT_FALSE(zone->autoFillBackground());
 }
 
+// The analysis's errors of a batch follow one another faster than they can
+// be read; the library's one notice for the batch, sent when it ends,
+// stands its whole time over the last error's end, the last file's result
+// and the import's end, which would each bring back "Ready...".
+TEST_F(AlertTest, TheAnalysisBatchNoticeOutlastsTheErrorsAndTheEndOfTheImport) {
+  AudioAnalyzeData report;
+  report.total = 3;
+  for (const char* path : {"/music/a.mp3", "/music/b.mp3"}) {
+    report.status = 3;
+    report.path = path;
+    report.error = UIDJError{4, QString("Error analyzing %1 ...").arg(path), 50, 0};
+    ++report.done;
+    hub.feedValue(AUDIO_ANALYSIS_PROGRESS, 1, report);
+  }
+  EXPECT_EQ(alert(), "Error analyzing /music/b.mp3 ...");
+  clock.advanceTo(5.0);
+  const QString notice =
+      "2 files could not be analysed: a.mp3 (cannot be opened); b.mp3 (cannot be opened)";
+  action(UI_database_error, notice);
+  report.status = 2;
+  report.path = "/music/c.mp3";
+  hub.feedValue(AUDIO_ANALYSIS_PROGRESS, 1, report);
+  hub.feedValue(AUDIO_SCAN_FILES_FINISHED, 0, QString());
+  action(UI_loading_files, QString());
+  for (double at : {10.0, 14.9}) {
+    clock.advanceTo(at);
+    EXPECT_EQ(alert(), notice) << at;
+    EXPECT_TRUE(zone->notice_standing()) << at;
+  }
+  clock.advanceTo(15.0);
+  EXPECT_EQ(alert(), "Ready...");
+}
+
 // A notice wider than the line starts at its first letter, even where the
 // line scrolled another text, and stands until the marquee has shown its
 // last letter and come back, however long that takes.
