@@ -812,8 +812,21 @@ bool YPlaylistDatabase::changeToLibraryFile(const QString& path) {
   if (!path.isEmpty() && path == databaseName()) return false;
   const bool shaped = !path.isEmpty() && !path.contains(QChar(0)) && !QDir::isRelativePath(path);
   if (!shaped || !QFileInfo::exists(path)) {
-    reportError(QString("Database %1 does not exist. Database set to default").arg(path));
-    return openDefault();
+    // Said once the library open instead is known (the default file, or
+    // a copy of it): what is done now goes there, not into the file asked
+    // for, once that is back.
+    const bool opened = openDefault();
+    const QString open = databaseName();
+    const auto missing = [&open](const QString& file, const QString& library) {
+      return QString("Library %1 was not found; %2")
+          .arg(file, open.isEmpty() ? QString("no library was opened.")
+                                    : QString("library %1 is open instead and keeps what is "
+                                              "done from now on.")
+                                          .arg(library));
+    };
+    reportError(missing(QFileInfo(path).fileName(), QFileInfo(open).fileName()),
+                missing(path, open));
+    return opened;
   }
   // A library file, sound or not, gets what the default file gets: a
   // damaged one is moved aside, one that cannot be written is worked on as
