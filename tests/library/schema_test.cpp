@@ -407,6 +407,24 @@ TEST_F(LibraryFile, ALibraryThatCannotBeWrittenIsWorkedOnAsACopy) {
       EXPECT_EQ(QDir(folder).entryList(QDir::Files), filesBefore);
     }
     db()->unloadDatabase(nullptr, nullptr);
+
+    // The run ended before the settings named the copy: the next opening
+    // of the file works on that copy again, with what was done in it, and
+    // makes no second one.
+    ASSERT_TRUE(c.lockFolder ? QFile::setPermissions(folder, folderReadOnly)
+                             : file.setPermissions(readOnly));
+    {
+      dj::test::WithoutFileOverride asAUser;
+      EXPECT_TRUE(db()->changeDatabase(path));
+    }
+    QFile::setPermissions(folder, folderPermissions);
+    file.setPermissions(filePermissions);
+    EXPECT_EQ(db()->databaseName(), copy);
+    EXPECT_EQ(rowsOf(copy, "SELECT sampleId FROM samples ORDER BY id"),
+              (QStringList{"/s/one.wav", "/s/two.wav"}));
+    EXPECT_EQ(QDir(c.copyFolder).entryList({"set (writable copy*.db"}, QDir::Files),
+              QStringList{"set (writable copy).db"});
+    db()->unloadDatabase(nullptr, nullptr);
   }
 }
 
