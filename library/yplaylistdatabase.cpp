@@ -183,12 +183,14 @@ QString storedVersion(const QString& path) {
   return storedAdminValue(path, QStringLiteral("DB_VERSION"));
 }
 
-// A writable copy's key naming the file it was copied from, as that file
-// was then: a copy a run made and did not get named in the settings is
+// A writable copy's key naming the file it was copied from, and a new
+// library's naming the file it was started in place of, as that file was
+// then: a library a run made and did not get named in the settings is
 // known again by it, and only while the file has not changed since.
 const char kCopyOfKey[] = "COPY_OF";
+const char kStartedForKey[] = "STARTED_FOR";
 
-QString copyIdentity(const QString& original) {
+QString fileIdentity(const QString& original) {
   const QFileInfo info(original);
   return QString("%1\n%2\n%3")
       .arg(info.absoluteFilePath())
@@ -480,7 +482,7 @@ bool YPlaylistDatabase::changeDatabase(const QString& path) {
     closeFile();
     keepLibrary(previous, target);
   } else if (const QString original = copiedFrom(); !original.isEmpty()) {
-    setAdminValue(QString::fromLatin1(kCopyOfKey), copyIdentity(original));
+    setAdminValue(QString::fromLatin1(kCopyOfKey), fileIdentity(original));
   }
   platform::startInBackground(m_saveThread, QThread::LowPriority);
   return initialised;
@@ -508,21 +510,36 @@ QString YPlaylistDatabase::startNewLibrary(const QString& refused, QString* why)
   QStringList refusals{refusal()};
   if (QFileInfo(dj::data_folder()).absoluteFilePath() != folders.first())
     folders << dj::data_folder();
+  const QString identity = fileIdentity(original.absoluteFilePath());
   for (const QString& folder : folders) {
     // Only the data folder is made when missing: the refused file's folder
     // may be that of a disk not plugged in.
     if (folder == dj::data_folder()) QDir().mkpath(folder);
-    QString target = QString("%1/%2 (new library).db").arg(folder, name);
-    for (int n = 2; QFileInfo::exists(target) && n < 100; ++n)
-      target = QString("%1/%2 (new library %3).db").arg(folder, name).arg(n);
-    // Made here, empty, so that no other file is ever taken for it.
-    QFile file(target);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-      failure = QString("%1: %2").arg(target, file.errorString());
-      continue;
+    const auto nameOf = [&](int n) {
+      return n < 2 ? QString("%1/%2 (new library).db").arg(folder, name)
+                   : QString("%1/%2 (new library %3).db").arg(folder, name).arg(n);
+    };
+    // One an earlier run started in place of this very file, and ended
+    // before the settings named it, is opened again: not a second one.
+    QString target;
+    for (int n = 1; n < 100 && target.isEmpty(); ++n)
+      if (QFileInfo::exists(nameOf(n)) &&
+          storedAdminValue(nameOf(n), QString::fromLatin1(kStartedForKey)) == identity)
+        target = nameOf(n);
+    const bool again = !target.isEmpty();
+    if (!again) {
+      target = nameOf(1);
+      for (int n = 2; QFileInfo::exists(target) && n < 100; ++n) target = nameOf(n);
+      // Made here, empty, so that no other file is ever taken for it.
+      QFile file(target);
+      if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        failure = QString("%1: %2").arg(target, file.errorString());
+        continue;
+      }
+      file.close();
     }
-    file.close();
     if (changeDatabase(target)) {
+      setAdminValue(QString::fromLatin1(kStartedForKey), identity);
       // Those refusals, still held for the status line, would read there
       // as if no library were open; the log has them, and the report below
       // names the refused file.
@@ -538,7 +555,10 @@ QString YPlaylistDatabase::startNewLibrary(const QString& refused, QString* why)
     }
     failure = refusal();
     refusals << failure;
-    for (const char* suffix : {"-wal", "-shm", "-journal", ""}) QFile::remove(target + suffix);
+    // Only the empty file made here goes again; one started before may
+    // hold what was done in it.
+    if (!again)
+      for (const char* suffix : {"-wal", "-shm", "-journal", ""}) QFile::remove(target + suffix);
   }
   qWarning().noquote() << "library: No new library could be started:" << failure;
   if (why) *why = failure;
@@ -632,7 +652,7 @@ bool YPlaylistDatabase::makeWritableCopy(const QString& path, QString* copy) {
                        .arg(folder, original.completeBaseName())
                        .arg(n);
   };
-  const QString identity = copyIdentity(path);
+  const QString identity = fileIdentity(path);
   for (const QString& folder : folders) {
     for (int n = 1; n < 100; ++n) {
       const QString made = copyName(folder, n);

@@ -117,6 +117,8 @@ class YPlaylistDatabase : public QObject {
   // neither opened nor changed. The new file's path, or empty with the
   // reason in *why. Once it is open, the refusals not yet sent to the status
   // line (nothing listened) are not sent: its own report says what is true.
+  // One an earlier run started in place of that file, as the file still
+  // is (a run that ended before the settings named it), is opened again.
   QString startNewLibrary(const QString& refused, QString* why = nullptr);
   QString defaultDatabasePath() const { return m_defaultPath; }
   static QString defaultFilePath();  // the same, before the library exists

@@ -593,6 +593,17 @@ TEST_F(LibraryFile, ANewLibraryIsANewFileBesideTheRefusedOne) {
       ASSERT_TRUE(taken.open(QIODevice::ReadOnly));
       EXPECT_EQ(taken.readAll(), "taken");
     }
+    if (!c.made.isEmpty() && !c.lockFolder) {
+      // The run ended before the settings named it: the next start, asked
+      // again, opens that new library and makes no second one.
+      db()->insertSampleRow("/s/kept.wav");
+      db()->unloadDatabase(nullptr, nullptr);
+      const QDir made = QFileInfo(c.made).dir();
+      const QStringList madeBefore = made.entryList({"mine (new library*.db"}, QDir::Files);
+      EXPECT_EQ(db()->startNewLibrary(refused), c.made);
+      EXPECT_EQ(made.entryList({"mine (new library*.db"}, QDir::Files), madeBefore);
+      EXPECT_EQ(rowsOf(c.made, "SELECT sampleId FROM samples"), QStringList{"/s/kept.wav"});
+    }
     db()->unloadDatabase(nullptr, nullptr);
   }
 }
