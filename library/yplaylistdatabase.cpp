@@ -621,7 +621,8 @@ bool YPlaylistDatabase::moveAside(const QString& path, QString* movedTo, QString
     rescueStep(++step);
     const QString to = target + name.mid(path.size());
     if (::link(QFile::encodeName(name).constData(), QFile::encodeName(to).constData()) != 0) {
-      *why = QString("%1 could not be linked to %2: %3").arg(name, to, std::strerror(errno));
+      const int error = errno;
+      *why = QString("%1 could not be linked to %2: %3").arg(name, to, std::strerror(error));
       // The names made so far are second names of files still in place.
       for (const QString& link : made) QFile::remove(link);
       return false;
@@ -634,8 +635,9 @@ bool YPlaylistDatabase::moveAside(const QString& path, QString* movedTo, QString
   for (auto name = names.crbegin(); name != names.crend(); ++name) {
     rescueStep(++step);
     if (::unlink(QFile::encodeName(*name).constData()) != 0 && errno != ENOENT) {
+      const int error = errno;
       *why = QString("%1 could not be removed after it was linked to %2: %3")
-                 .arg(*name, target + name->mid(path.size()), std::strerror(errno));
+                 .arg(*name, target + name->mid(path.size()), std::strerror(error));
       return false;
     }
   }

@@ -175,3 +175,46 @@ TEST(LibraryCrash, ARescueEndedAtAnyStepLosesNothingAndIsStillTold) {
     YPlaylistDatabase::instance()->unloadDatabase(nullptr, nullptr);
   }
 }
+
+namespace {
+QString g_blockedFolder;
+}
+
+// A name the rescue links a file to that is taken meanwhile (another
+// program made it): the link fails, the names already made go again, and
+// the file stays where it was, with its log, and is not opened, saying why.
+TEST(LibraryCrash, ARescueWhoseLinkFailsLeavesEverythingWhereItIs) {
+  const QString folder = dj::test::homeDir() + "/blocked";
+  QDir().mkpath(folder);
+  const QString path = folder + "/lib.db";
+  const QByteArray damaged =
+      QByteArray("SQLite format 3", 16) + QByteArray("no pages here ").repeated(300);
+  ASSERT_TRUE(dj::test::writeFile(path, damaged));
+  ASSERT_TRUE(dj::test::writeFile(path + "-wal", "the log"));
+  g_blockedFolder = folder;
+  // Before the log is linked, its new name is taken.
+  YPlaylistDatabase::setRescueStepHook([](int step) {
+    if (step != 2) return;
+    for (const QString& name : QDir(g_blockedFolder).entryList({"lib.db.damaged-*"}))
+      dj::test::writeFile(g_blockedFolder + "/" + name + "-wal", "in the way");
+  });
+  YPlaylistDatabase* db = YPlaylistDatabase::instance();
+  EXPECT_FALSE(db->changeDatabase(path));
+  YPlaylistDatabase::setRescueStepHook(nullptr);
+
+  EXPECT_EQ(db->databaseName(), "");
+  EXPECT_TRUE(db->refusal().contains("could not be moved aside; it was left where it is: " + path +
+                                     "-wal could not be linked to "))
+      << db->refusal().toStdString();
+  EXPECT_TRUE(db->refusal().endsWith("File exists")) << db->refusal().toStdString();
+  EXPECT_EQ(bytesOf(path), damaged);
+  EXPECT_EQ(bytesOf(path + "-wal"), "the log");
+  // No second name is left, nor a notice (nothing was moved); only the
+  // file in the way, and the log's index the check may have made.
+  QStringList left = QDir(folder).entryList(QDir::Files);
+  left.removeAll("lib.db-shm");
+  ASSERT_EQ(left.size(), 3) << left.join(", ").toStdString();
+  EXPECT_EQ(left.mid(0, 2), (QStringList{"lib.db", "lib.db-wal"}));
+  EXPECT_EQ(bytesOf(folder + "/" + left[2]), "in the way");
+  db->unloadDatabase(nullptr, nullptr);
+}
