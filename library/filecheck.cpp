@@ -20,6 +20,10 @@ namespace dj::dbase {
 void quickCheck(QSqlDatabase& db, QString* damage, QString* failure) {
   QSqlQuery query(db);
   query.setForwardOnly(true);
+  quickCheck(query, damage, failure);
+}
+
+void quickCheck(QSqlQuery& query, QString* damage, QString* failure) {
   if (!query.exec(QStringLiteral("PRAGMA quick_check"))) {
     const int code = sql::errorCode(query);
     // Only a file that is not a database, or a damaged one, counts as

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 
 namespace dj::dbase {
@@ -10,6 +11,8 @@ namespace dj::dbase {
 // for a file that could not be read (busy, unreadable); both stay empty for
 // a sound file.
 void quickCheck(QSqlDatabase& db, QString* damage, QString* failure);
+// The same on a query of a connection made for it.
+void quickCheck(QSqlQuery& query, QString* damage, QString* failure);
 
 // The quick check of the library file run ahead, on a worker thread, while
 // the rest of the start goes on: a large library takes a noticeable part of

@@ -11,6 +11,7 @@
 #include <QFileSystemWatcher>
 #include <QMetaMethod>
 #include <QMutexLocker>
+#include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryFile>
@@ -165,17 +166,71 @@ void readWithoutWriting(const QString& path, const char* purpose, Read read) {
   }
 }
 
-// The version stamp of the library file at path, read without writing
-// anything to it: a file that has none, or that cannot be read, gives an
-// empty text (the opening deals with it).
-QString storedVersion(const QString& path) {
-  QString version;
-  readWithoutWriting(path, "version", [&](QSqlQuery& query) {
-    if (query.exec(QStringLiteral("SELECT keyval FROM tblAdmin WHERE key = 'DB_VERSION'")) &&
-        query.next())
-      version = query.value(0).toString();
+// A value of the key/value table of the library file at path, read
+// without writing anything to it: a file that has none, or that cannot be
+// read, gives an empty text (the opening deals with it).
+QString storedAdminValue(const QString& path, const QString& key) {
+  QString value;
+  readWithoutWriting(path, "admin", [&](QSqlQuery& query) {
+    query.prepare(QStringLiteral("SELECT keyval FROM tblAdmin WHERE key = :key"));
+    query.bindValue(QStringLiteral(":key"), key);
+    if (query.exec() && query.next()) value = query.value(0).toString();
   });
-  return version;
+  return value;
+}
+
+QString storedVersion(const QString& path) {
+  return storedAdminValue(path, QStringLiteral("DB_VERSION"));
+}
+
+// A writable copy's key naming the file it was copied from, and a new
+// library's naming the file it was started in place of, as that file was
+// then: a library a run made and did not get named in the settings is
+// known again by it, and only while the file has not changed since.
+const char kCopyOfKey[] = "COPY_OF";
+const char kStartedForKey[] = "STARTED_FOR";
+
+QString fileIdentity(const QString& original) {
+  const QFileInfo info(original);
+  return QString("%1\n%2\n%3")
+      .arg(info.absoluteFilePath())
+      .arg(info.size())
+      .arg(info.lastModified().toMSecsSinceEpoch());
+}
+
+const char* const kJournals[] = {"-wal", "-shm", "-journal"};
+
+std::atomic<YPlaylistDatabase::RescueStepHook> g_rescueStep{nullptr};
+
+void rescueStep(int step) {
+  if (const YPlaylistDatabase::RescueStepHook hook = g_rescueStep.load()) hook(step);
+}
+
+QString noticeFileOf(const QString& library) { return library + ".notice"; }
+
+// The notices kept beside the library file at library, one a line.
+QStringList keptNoticesOf(const QString& library) {
+  QFile file(noticeFileOf(library));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QStringList notices = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+  notices.removeDuplicates();
+  return notices;
+}
+
+// Writes the notices beside the library file whole, or removes the file
+// when there are none; a failure is logged (the notice is still reported).
+void keepNoticesOf(const QString& library, const QStringList& notices) {
+  const QString name = noticeFileOf(library);
+  if (notices.isEmpty()) {
+    if (QFileInfo::exists(name) && !QFile::remove(name))
+      qWarning().noquote() << "library: The shown notices in" << name << "could not be removed.";
+    return;
+  }
+  QSaveFile file(name);
+  if (!file.open(QIODevice::WriteOnly) || file.write(notices.join('\n').toUtf8() + '\n') < 0 ||
+      !file.commit())
+    qWarning().noquote() << "library: A notice could not be kept in" << name << ":"
+                         << file.errorString();
 }
 
 // What a read-only look at a file finds in it.
@@ -349,6 +404,39 @@ void YPlaylistDatabase::sendHeldReports() {
   }
 }
 
+void YPlaylistDatabase::keepNotice(const QString& library, const QString& message) {
+  {
+    QMutexLocker lock(&m_reportMutex);
+    m_keptNotices.insert(message, library);
+  }
+  QStringList notices = keptNoticesOf(library);
+  if (notices.contains(message)) return;
+  keepNoticesOf(library, notices << message);
+}
+
+void YPlaylistDatabase::reportKeptNotices(const QString& library) {
+  for (const QString& notice : keptNoticesOf(library)) {
+    {
+      QMutexLocker lock(&m_reportMutex);
+      if (m_keptNotices.contains(notice)) continue;  // told in this run already
+      m_keptNotices.insert(notice, library);
+    }
+    reportError(notice, QString("Not shown before the last run ended: %1").arg(notice));
+  }
+}
+
+void YPlaylistDatabase::noticeShown(const QString& text) {
+  QString library;
+  {
+    QMutexLocker lock(&m_reportMutex);
+    library = m_keptNotices.take(text);
+  }
+  if (library.isEmpty()) return;
+  QStringList notices = keptNoticesOf(library);
+  notices.removeAll(text);
+  keepNoticesOf(library, notices);
+}
+
 void YPlaylistDatabase::refuse(const QString& message, const QString& logged) {
   {
     QMutexLocker lock(&m_connectionMutex);
@@ -393,6 +481,8 @@ bool YPlaylistDatabase::changeDatabase(const QString& path) {
   if (!initialised) {
     closeFile();
     keepLibrary(previous, target);
+  } else if (const QString original = copiedFrom(); !original.isEmpty()) {
+    setAdminValue(QString::fromLatin1(kCopyOfKey), fileIdentity(original));
   }
   platform::startInBackground(m_saveThread, QThread::LowPriority);
   return initialised;
@@ -420,21 +510,36 @@ QString YPlaylistDatabase::startNewLibrary(const QString& refused, QString* why)
   QStringList refusals{refusal()};
   if (QFileInfo(dj::data_folder()).absoluteFilePath() != folders.first())
     folders << dj::data_folder();
+  const QString identity = fileIdentity(original.absoluteFilePath());
   for (const QString& folder : folders) {
     // Only the data folder is made when missing: the refused file's folder
     // may be that of a disk not plugged in.
     if (folder == dj::data_folder()) QDir().mkpath(folder);
-    QString target = QString("%1/%2 (new library).db").arg(folder, name);
-    for (int n = 2; QFileInfo::exists(target) && n < 100; ++n)
-      target = QString("%1/%2 (new library %3).db").arg(folder, name).arg(n);
-    // Made here, empty, so that no other file is ever taken for it.
-    QFile file(target);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-      failure = QString("%1: %2").arg(target, file.errorString());
-      continue;
+    const auto nameOf = [&](int n) {
+      return n < 2 ? QString("%1/%2 (new library).db").arg(folder, name)
+                   : QString("%1/%2 (new library %3).db").arg(folder, name).arg(n);
+    };
+    // One an earlier run started in place of this very file, and ended
+    // before the settings named it, is opened again: not a second one.
+    QString target;
+    for (int n = 1; n < 100 && target.isEmpty(); ++n)
+      if (QFileInfo::exists(nameOf(n)) &&
+          storedAdminValue(nameOf(n), QString::fromLatin1(kStartedForKey)) == identity)
+        target = nameOf(n);
+    const bool again = !target.isEmpty();
+    if (!again) {
+      target = nameOf(1);
+      for (int n = 2; QFileInfo::exists(target) && n < 100; ++n) target = nameOf(n);
+      // Made here, empty, so that no other file is ever taken for it.
+      QFile file(target);
+      if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        failure = QString("%1: %2").arg(target, file.errorString());
+        continue;
+      }
+      file.close();
     }
-    file.close();
     if (changeDatabase(target)) {
+      setAdminValue(QString::fromLatin1(kStartedForKey), identity);
       // Those refusals, still held for the status line, would read there
       // as if no library were open; the log has them, and the report below
       // names the refused file.
@@ -450,7 +555,10 @@ QString YPlaylistDatabase::startNewLibrary(const QString& refused, QString* why)
     }
     failure = refusal();
     refusals << failure;
-    for (const char* suffix : {"-wal", "-shm", "-journal", ""}) QFile::remove(target + suffix);
+    // Only the empty file made here goes again; one started before may
+    // hold what was done in it.
+    if (!again)
+      for (const char* suffix : {"-wal", "-shm", "-journal", ""}) QFile::remove(target + suffix);
   }
   qWarning().noquote() << "library: No new library could be started:" << failure;
   if (why) *why = failure;
@@ -460,16 +568,18 @@ QString YPlaylistDatabase::startNewLibrary(const QString& refused, QString* why)
 bool YPlaylistDatabase::openFile(const QString& path, QString* damage, QString* failure) {
   QSqlDatabase db = QSqlDatabase::database(kConnectionName, false);
   if (db.isOpen()) db.close();
+  // A check run ahead at start-up on this very file stands for the check.
+  // Otherwise it runs on a connection that only reads: the library's own,
+  // closed on a damaged file, would fold the log into it or remove the log
+  // and its index, which go aside with the file as they are.
+  if (!FileCheckAhead::take(path, damage, failure))
+    readWithoutWriting(path, "check",
+                       [&](QSqlQuery& query) { quickCheck(query, damage, failure); });
+  if (!damage->isEmpty() || !failure->isEmpty()) return false;
   db.setConnectOptions(kBusyTimeoutOption);
   db.setDatabaseName(path);
   if (!db.open()) {
     *failure = db.lastError().text();
-    return false;
-  }
-  // A check run ahead at start-up on this very file stands for the check.
-  if (!FileCheckAhead::take(path, damage, failure)) quickCheck(db, damage, failure);
-  if (!damage->isEmpty() || !failure->isEmpty()) {
-    db.close();
     return false;
   }
   QSqlQuery query(db);
@@ -482,19 +592,54 @@ bool YPlaylistDatabase::openFile(const QString& path, QString* damage, QString* 
   return true;
 }
 
-bool YPlaylistDatabase::moveAside(const QString& path, QString* movedTo) {
+void YPlaylistDatabase::setRescueStepHook(RescueStepHook hook) { g_rescueStep = hook; }
+
+bool YPlaylistDatabase::moveAside(const QString& path, QString* movedTo, QString* why,
+                                  const std::function<void(const QString& target)>& linked) {
+  // No name of the file or of a journal is ever taken over: a stale log
+  // under a journal's new name stays as it is.
+  const auto taken = [](const QString& name) {
+    if (QFileInfo::exists(name)) return true;
+    for (const char* suffix : kJournals)
+      if (QFileInfo::exists(name + suffix)) return true;
+    return false;
+  };
   const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd-hhmmss");
   QString target = path + ".damaged-" + stamp;
-  for (int n = 2; QFileInfo::exists(target) && n < 100; ++n)
+  for (int n = 2; taken(target) && n < 100; ++n)
     target = QString("%1.damaged-%2-%3").arg(path, stamp).arg(n);
-  if (!QFile::rename(path, target)) return false;
-  // The journal files go with their database: a stale log beside a new file
-  // must never be replayed into it.
-  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-    const QString journal = path + suffix;
-    if (QFileInfo::exists(journal) && !QFile::rename(journal, target + suffix) &&
-        !QFile::remove(journal))
+  if (taken(target)) {
+    *why = QString("every name for it beside %1 is taken").arg(path);
+    return false;
+  }
+  QStringList names{path};
+  for (const char* suffix : kJournals)
+    if (QFileInfo::exists(path + suffix)) names << path + suffix;
+  int step = 0;
+  QStringList made;
+  for (const QString& name : names) {
+    rescueStep(++step);
+    const QString to = target + name.mid(path.size());
+    if (::link(QFile::encodeName(name).constData(), QFile::encodeName(to).constData()) != 0) {
+      const int error = errno;
+      *why = QString("%1 could not be linked to %2: %3").arg(name, to, std::strerror(error));
+      // The names made so far are second names of files still in place.
+      for (const QString& link : made) QFile::remove(link);
       return false;
+    }
+    made << to;
+  }
+  linked(target);
+  // The journals first: a log left beside a file that is gone would be
+  // taken by SQLite for the new file's, and removed or replayed into it.
+  for (auto name = names.crbegin(); name != names.crend(); ++name) {
+    rescueStep(++step);
+    if (::unlink(QFile::encodeName(*name).constData()) != 0 && errno != ENOENT) {
+      const int error = errno;
+      *why = QString("%1 could not be removed after it was linked to %2: %3")
+                 .arg(*name, target + name->mid(path.size()), std::strerror(error));
+      return false;
+    }
   }
   *movedTo = target;
   return true;
@@ -502,11 +647,27 @@ bool YPlaylistDatabase::moveAside(const QString& path, QString* movedTo) {
 
 bool YPlaylistDatabase::makeWritableCopy(const QString& path, QString* copy) {
   const QFileInfo original(path);
-  for (const QString& folder : {original.absolutePath(), dj::data_folder()}) {
-    QString target = QString("%1/%2 (writable copy).db").arg(folder, original.completeBaseName());
-    for (int n = 2; QFileInfo::exists(target) && n < 100; ++n)
-      target =
-          QString("%1/%2 (writable copy %3).db").arg(folder, original.completeBaseName()).arg(n);
+  const QStringList folders{original.absolutePath(), dj::data_folder()};
+  const auto copyName = [&original](const QString& folder, int n) {
+    return n < 2 ? QString("%1/%2 (writable copy).db").arg(folder, original.completeBaseName())
+                 : QString("%1/%2 (writable copy %3).db")
+                       .arg(folder, original.completeBaseName())
+                       .arg(n);
+  };
+  const QString identity = fileIdentity(path);
+  for (const QString& folder : folders) {
+    for (int n = 1; n < 100; ++n) {
+      const QString made = copyName(folder, n);
+      if (!QFileInfo::exists(made)) continue;
+      if (storedAdminValue(made, QString::fromLatin1(kCopyOfKey)) == identity && isWritable(made)) {
+        *copy = made;
+        return true;
+      }
+    }
+  }
+  for (const QString& folder : folders) {
+    QString target = copyName(folder, 1);
+    for (int n = 2; QFileInfo::exists(target) && n < 100; ++n) target = copyName(folder, n);
     if (QFileInfo::exists(target) || !QFile::copy(path, target)) continue;
     // The log holds changes not yet in the file: it goes with it.
     bool whole = !QFileInfo::exists(path + "-wal") || QFile::copy(path + "-wal", target + "-wal");
@@ -564,11 +725,12 @@ bool YPlaylistDatabase::openDatabase(const QString& requested) {
                  .arg(path));
       return false;
     }
-    reportError(QString("Library %1 cannot be written: working on a copy, %2.")
-                    .arg(QFileInfo(path).fileName(), QFileInfo(copy).fileName()),
-                QString("Database %1 cannot be written; it was left unchanged. The library "
-                        "works on a copy, %2, which keeps every change from now on.")
-                    .arg(path, copy));
+    const QString told = QString("Library %1 cannot be written: working on a copy, %2.")
+                             .arg(QFileInfo(path).fileName(), QFileInfo(copy).fileName());
+    keepNotice(copy, told);
+    reportError(told, QString("Database %1 cannot be written; it was left unchanged. The library "
+                              "works on a copy, %2, which keeps every change from now on.")
+                          .arg(path, copy));
     copiedFrom = path;
     path = copy;
   }
@@ -576,18 +738,24 @@ bool YPlaylistDatabase::openDatabase(const QString& requested) {
   QString failure;
   bool opened = openFile(path, &damage, &failure);
   if (!opened && !damage.isEmpty()) {
+    const auto told = [&path](const QString& target) {
+      return QString("Library %1 was damaged: moved aside as %2, a new library was started.")
+          .arg(QFileInfo(path).fileName(), QFileInfo(target).fileName());
+    };
     QString movedTo;
-    if (moveAside(path, &movedTo)) {
-      reportError(QString("Library %1 was damaged: moved aside as %2, a new library was "
-                          "started.")
-                      .arg(QFileInfo(path).fileName(), QFileInfo(movedTo).fileName()),
-                  QString("Database %1 is damaged (%2). It was moved to %3 and a new library "
-                          "was started.")
-                      .arg(path, damage, movedTo));
+    QString why;
+    // Kept before the damaged file leaves its name: a run that ends before
+    // the status line shows it has the next start say it.
+    if (moveAside(path, &movedTo, &why,
+                  [&](const QString& target) { keepNotice(path, told(target)); })) {
+      reportError(told(movedTo), QString("Database %1 is damaged (%2). It was moved to %3 and a "
+                                         "new library was started.")
+                                     .arg(path, damage, movedTo));
       damage.clear();
       opened = openFile(path, &damage, &failure);
     } else {
-      failure = QString("damaged (%1) and could not be moved aside").arg(damage);
+      failure = QString("damaged (%1) and could not be moved aside; it was left where it is: %2")
+                    .arg(damage, why);
     }
   }
   if (!opened) {
@@ -595,10 +763,13 @@ bool YPlaylistDatabase::openDatabase(const QString& requested) {
                .arg(path, failure.isEmpty() ? damage : failure));
     return false;
   }
-  QMutexLocker lock(&m_connectionMutex);
-  m_path = path;
-  m_copiedFrom = copiedFrom;
-  ++g_generation;
+  {
+    QMutexLocker lock(&m_connectionMutex);
+    m_path = path;
+    m_copiedFrom = copiedFrom;
+    ++g_generation;
+  }
+  reportKeptNotices(path);
   return true;
 }
 
@@ -663,8 +834,21 @@ bool YPlaylistDatabase::changeToLibraryFile(const QString& path) {
   if (!path.isEmpty() && path == databaseName()) return false;
   const bool shaped = !path.isEmpty() && !path.contains(QChar(0)) && !QDir::isRelativePath(path);
   if (!shaped || !QFileInfo::exists(path)) {
-    reportError(QString("Database %1 does not exist. Database set to default").arg(path));
-    return openDefault();
+    // Said once the library open instead is known (the default file, or
+    // a copy of it): what is done now goes there, not into the file asked
+    // for, once that is back.
+    const bool opened = openDefault();
+    const QString open = databaseName();
+    const auto missing = [&open](const QString& file, const QString& library) {
+      return QString("Library %1 was not found; %2")
+          .arg(file, open.isEmpty() ? QString("no library was opened.")
+                                    : QString("library %1 is open instead and keeps what is "
+                                              "done from now on.")
+                                          .arg(library));
+    };
+    reportError(missing(QFileInfo(path).fileName(), QFileInfo(open).fileName()),
+                missing(path, open));
+    return opened;
   }
   // A library file, sound or not, gets what the default file gets: a
   // damaged one is moved aside, one that cannot be written is worked on as

@@ -82,6 +82,11 @@ class YPlaylistDatabase : public QObject {
   // ---- The file and its schema (yplaylistdatabase.cpp) ----------------------
   // The file and its schema.
   bool changeDatabase(const QString& path);
+  // Called before each step of moving a damaged file aside (each link and
+  // each removal of a name), numbered from 1: a test ends the process at a
+  // chosen step.
+  using RescueStepHook = void (*)(int step);
+  static void setRescueStepHook(RescueStepHook hook);
   // Whether the file opens read-only as a library: an absolute path of a
   // regular file that SQLite's quick check passes and that holds the
   // library's admin table. Nothing is written, the file is never created
@@ -113,6 +118,8 @@ class YPlaylistDatabase : public QObject {
   // neither opened nor changed. The new file's path, or empty with the
   // reason in *why. Once it is open, the refusals not yet sent to the status
   // line (nothing listened) are not sent: its own report says what is true.
+  // One an earlier run started in place of that file, as the file still
+  // is (a run that ended before the settings named it), is opened again.
   QString startNewLibrary(const QString& refused, QString* why = nullptr);
   QString defaultDatabasePath() const { return m_defaultPath; }
   static QString defaultFilePath();  // the same, before the library exists
@@ -402,6 +409,9 @@ class YPlaylistDatabase : public QObject {
   void setAnalysisThreadFactory(AnalysisThreadFactory factory);
 
  public slots:
+  // The status line now reads text: a notice kept for it (keepNotice) is
+  // no longer kept.
+  void noticeShown(const QString& text);
   // ---- Folder imports (yplaylistdatabase_scan.cpp) --------------------------
   // From the folder-scan thread: files found so far in the folder walked.
   void indexedFilesSlot(int count);
@@ -513,9 +523,18 @@ class YPlaylistDatabase : public QObject {
   QSqlDatabase connection();
   bool openDatabase(const QString& path);
   bool openFile(const QString& path, QString* damage, QString* failure);
-  bool moveAside(const QString& path, QString* movedTo);
+  // Moves a damaged file and its journals aside under one new name, for
+  // which neither the file nor any journal exists: each is linked to its
+  // new name first, then the journals' old names go and the file's last,
+  // so that at no moment is a byte under no name or a log beside a missing
+  // file. linked(target) runs once every link is made. False, with the
+  // reason in *why and every file under its old name, when a link fails.
+  bool moveAside(const QString& path, QString* movedTo, QString* why,
+                 const std::function<void(const QString& target)>& linked);
   // Copies a file the program cannot write, beside it or else into the
-  // data folder, under a name no file has yet; true with its path.
+  // data folder, under a name no file has yet; true with its path. A copy
+  // of that file as it still is, made by an earlier run (one that ended
+  // before the settings named it), is taken again instead.
   static bool makeWritableCopy(const QString& path, QString* copy);
   // Sends the message as UI_database_error, for the status line, and logs
   // it, or `logged` when given (the same with whole paths and the details).
@@ -530,6 +549,12 @@ class YPlaylistDatabase : public QObject {
   // Reopens previous after a switch to refused failed.
   void keepLibrary(const QString& previous, const QString& refused);
   void sendHeldReports();
+  // A notice about the library file at library that must reach the DJ even
+  // when this run ends before the status line shows it: kept beside the
+  // file (in "<file>.notice") until noticeShown, and told again by the next
+  // opening of the file meanwhile.
+  void keepNotice(const QString& library, const QString& message);
+  void reportKeptNotices(const QString& library);
   void connectNotify(const QMetaMethod& signal) override;
   void finishUnload();
   void raiseArtistFlagFor(const TrackPtr& track);  // yplaylistdatabase_tracks.cpp
@@ -606,6 +631,7 @@ class YPlaylistDatabase : public QObject {
 
   QMutex m_reportMutex;
   QStringList m_heldReports;  // reported while nobody listened, oldest first
+  QHash<QString, QString> m_keptNotices;  // a kept notice told in this run -> its library
 
   // Lock order: the database mutex, then the analysis mutex, the cache
   // mutex, a record's mutex.

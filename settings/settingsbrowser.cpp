@@ -174,11 +174,12 @@ void settings_browser::load_settings() {
   }
 
   library()->changeToLibraryFile(m_settings.databasePath);
-  // A library that could not be written is worked on as a copy: the next
-  // start opens the copy, which holds what was done since. Stored at once,
-  // so that a run that ends without storing its settings (a crash) does
-  // not have the next start copy the old file again.
-  if (!library()->copiedFrom().isEmpty() && library()->copiedFrom() == m_settings.databasePath) {
+  // A library that could not be written is worked on as a copy, also the
+  // default file opened for a missing one: the next start opens the copy,
+  // which holds what was done since. Stored at once, so that a run that
+  // ends without storing its settings (a crash) does not have the next
+  // start copy the old file again.
+  if (!library()->copiedFrom().isEmpty() && library()->databaseName() != m_settings.databasePath) {
     m_settings.databasePath = library()->databaseName();
     writeKey("database-path", m_settings.databasePath);
     s->saveInBackground();

@@ -841,9 +841,13 @@ void browser_view::switchLibrary(const QString& path) {
   YPlaylistDatabase* library = db();
   if (path == library->databaseName()) return;
   // A stored file that is missing (a disk not plugged in) has the library
-  // on its default file for this run already: that is not opened, loaded
-  // and reported again at every change of the browser settings.
-  if (!QFileInfo::exists(path) && library->databaseName() == library->defaultDatabasePath()) return;
+  // on its default file for this run already, or on the writable copy of
+  // it: that is not opened, loaded and reported again (nor copied again) at
+  // every change of the browser settings.
+  const QString defaultPath = library->defaultDatabasePath();
+  if (!QFileInfo::exists(path) &&
+      (library->databaseName() == defaultPath || library->copiedFrom() == defaultPath))
+    return;
   // A file that is there must be a library before the library takes it: a
   // damaged one would be moved aside, another program's would get the
   // library's tables. A missing one makes the library open its default.
@@ -855,13 +859,18 @@ void browser_view::switchLibrary(const QString& path) {
     emit do_action(UI_database_error, 0, value);
     return;
   }
-  const bool switched = library->changeDatabase(path);
+  // A missing one is said as the start says it, naming the library open
+  // instead.
+  const bool switched =
+      QFileInfo::exists(path) ? library->changeDatabase(path) : library->changeToLibraryFile(path);
   // A file the library refused leaves it on the library it had; one it may
   // not write it works on as a copy. The settings name the library open,
   // not a file it did not open (a missing one keeps its name: a disk not
-  // plugged in comes back).
+  // plugged in comes back), and always the copy worked on: the next start
+  // opens it rather than copying again.
   const QString open = library->databaseName();
-  if (!open.isEmpty() && open != path && QFileInfo::exists(path))
+  if (!open.isEmpty() && open != path &&
+      (QFileInfo::exists(path) || !library->copiedFrom().isEmpty()))
     app_settings::update([&open](published_settings& s) { s.browser_options.databasePath = open; });
   if (!switched) return;
   library->loadAllTracks(nullptr, nullptr);

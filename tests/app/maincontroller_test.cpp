@@ -331,6 +331,8 @@ TEST(MainController, ADamagedLibraryIsToldOnTheStatusLineAndInTheLog) {
     EXPECT_EQ(texts.last(), shown) << texts.join('\n').toStdString();
     EXPECT_EQ(texts.count(shown), 1) << texts.join('\n').toStdString();
     dj::test::saveScreenshot(QString("maincontroller_damaged_library_%1").arg(&c - cases), *zone);
+    // Read on the line, it is no longer kept for a next start.
+    EXPECT_FALSE(QFileInfo::exists(path + ".notice"));
     // Its time up, the line shows what came meanwhile.
     zone->notice_time_timedout();
     EXPECT_NE(statusLine(window), shown);
@@ -878,4 +880,71 @@ TEST(MainController, ALibraryPickedInTheSettingsAndRefusedIsNotNamedThere) {
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QFile::remove(home + "/picked (writable copy).db");
   }
+}
+
+// The library file the settings name is missing and the default one may
+// not be written: the program works on one writable copy of the default
+// file, which the settings name at once and the line names, and later
+// starts, as an Ok in the settings, open that copy again with what was
+// imported into it; no second copy is made.
+TEST(MainController, AMissingLibraryWithAReadOnlyDefaultWorksOnOneCopy) {
+  using dj::dbase::YPlaylistDatabase;
+  const QString data = dj::data_folder();
+  QDir().mkpath(data);
+  const QString defaultPath = YPlaylistDatabase::defaultFilePath();
+  const QString copy = data + "/Orvato (writable copy).db";
+  const QStringList kept{"/music/kept.mp3"};
+  makeLibraryWithTracks(defaultPath, kept);
+  ASSERT_TRUE(QFile::setPermissions(
+      defaultPath, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+  const QString missing = dj::test::homeDir() + "/unplugged/set.db";
+  dj::settings_manager::instance()->setValue(Settings_Browser, "database-path", missing);
+  const QString music = dj::test::homeDir() + "/music";
+  QStringList songs;
+  for (int i = 0; i < 2; ++i) {
+    songs << QString("%1/song %2.wav").arg(music).arg(i);
+    ASSERT_TRUE(dj::test::writeFile(songs.last(), dj::test::sineWav(330.0 * (i + 1), 1.0)));
+  }
+  QStringList withSongs = kept + songs;
+  withSongs.sort();
+  const auto copies = [&data] {
+    return QDir(data).entryList({"Orvato (writable copy*).db"}, QDir::Files);
+  };
+
+  dj::test::setBoxAnswerText("Quit");
+  for (int start = 1; start <= 3; ++start) {
+    SCOPED_TRACE(start);
+    dj::test::WithoutFileOverride asAUser;
+    auto* controller = new MainController(nullptr);
+    ASSERT_TRUE(controller->init());
+    YPlaylistDatabase* library = YPlaylistDatabase::instance();
+    EXPECT_EQ(library->databaseName(), copy);
+    if (start == 1) {
+      // The line names the file missing and the library worked on.
+      EXPECT_TRUE(standsOnTheStatusLine(
+          mainWindow(),
+          "Library set.db was not found; library Orvato (writable copy).db is open "
+          "instead and keeps what is done from now on."));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return trackPaths() == kept; }, 30000))
+          << trackPaths().join('\n').toStdString();
+      dj::settings_manager::instance()->waitForWrites();
+      EXPECT_EQ(storedSetting("browser", "database-path"), copy);
+      library->scanFolders(music, true);
+      // Ok in the settings.
+      auto* page = qobject_cast<dj::settings_browser*>(
+          dj::settings_manager::instance()->panel(Settings_Browser));
+      ASSERT_NE(page, nullptr);
+      ASSERT_TRUE(page->apply_settings());
+      page->save_settings();
+      EXPECT_EQ(library->databaseName(), copy);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return trackPaths() == withSongs; }, 30000))
+        << trackPaths().join('\n').toStdString();
+    EXPECT_EQ(copies(), QStringList{"Orvato (writable copy).db"});
+    delete controller;
+  }
+  EXPECT_EQ(storedSetting("browser", "database-path"), copy);
+  EXPECT_EQ(dj::test::answeredBoxes(), QStringList{});
+  QFile::setPermissions(defaultPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  dj::test::setBoxAnswerText(QString());
 }

@@ -2,9 +2,12 @@
 // leaves behind must open, pass its check and hold every returned save.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QProcess>
 #include <QThread>
+#include <cstring>
 #include <random>
 
 #include "library/yplaylistdatabase.h"
@@ -67,4 +70,151 @@ TEST(LibraryCrash, AKilledSaverNeverLosesAReturnedSave) {
     ASSERT_EQ(dj::test::rowsOf(path, "PRAGMA integrity_check"), QStringList{"ok"});
   }
   EXPECT_GT(saved.size(), 20);
+}
+
+namespace {
+
+QByteArray bytesOf(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every text in kept is some file's whole content in the folder, and no
+// journal (other than the stale ones, by name) stands beside a missing file.
+void expectNothingLost(const QString& folder, const QList<QByteArray>& kept,
+                       const QStringList& stale) {
+  const QStringList names = QDir(folder).entryList(QDir::Files);
+  QList<QByteArray> contents;
+  for (const QString& name : names) contents << bytesOf(folder + "/" + name);
+  for (const QByteArray& bytes : kept)
+    EXPECT_TRUE(contents.contains(bytes))
+        << bytes.left(40).toStdString() << " is lost; left: " << names.join(", ").toStdString();
+  for (const QString& name : names) {
+    if (stale.contains(name)) continue;
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+      if (!name.endsWith(suffix)) continue;
+      EXPECT_TRUE(names.contains(name.chopped(int(strlen(suffix)))))
+          << name.toStdString() << " beside a missing file";
+    }
+  }
+}
+
+// The library's reports while it opens the file at path (a start).
+QStringList reportsOfOpening(const QString& path) {
+  QStringList texts;
+  YPlaylistDatabase* db = YPlaylistDatabase::instance();
+  QObject::connect(
+      db, &YPlaylistDatabase::send_ui_action,
+      [&texts](dj::UIActionEnum, int, const dj::control_value& value) { texts << value.text; });
+  EXPECT_TRUE(db->changeDatabase(path));
+  QCoreApplication::processEvents();  // reports held for a listener
+  return texts;
+}
+
+}  // namespace
+
+// A damaged library is moved aside with its log and the log's index. The
+// process is ended at each step of that (as a crash or a power cut would),
+// and after it, before the status line showed what was done; then the
+// program starts again. At no moment is a byte under no name or a journal
+// beside a missing file (SQLite would take it for a new file's), a stale log
+// under the name the log would get stays as it was, and the next start
+// says what was done (naming files that are there) until it has been shown.
+TEST(LibraryCrash, ARescueEndedAtAnyStepLosesNothingAndIsStillTold) {
+  const QByteArray damaged =
+      QByteArray("SQLite format 3", 16) + QByteArray("no pages here ").repeated(300);
+  const QByteArray log = "the last tracks, only in the log";
+  // SQLite rebuilds the log's index as it reads: its bytes are no data.
+  const QByteArray index = "the log's index";
+  const QByteArray stale = "a log moved aside before";
+  // 3 links, then 3 names removed; 7 ends the run once the file is open.
+  for (int stop = 1; stop <= 7; ++stop) {
+    SCOPED_TRACE(stop);
+    const QString folder = dj::test::homeDir() + QString("/rescue-%1").arg(stop);
+    QDir().mkpath(folder);
+    const QString path = folder + "/lib.db";
+    ASSERT_TRUE(dj::test::writeFile(path, damaged));
+    ASSERT_TRUE(dj::test::writeFile(path + "-wal", log));
+    ASSERT_TRUE(dj::test::writeFile(path + "-shm", index));
+    // Under the names the log of this minute's rescues would get.
+    QStringList staleNames;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int s = 0; s < 60; ++s) {
+      staleNames << "lib.db.damaged-" + now.addSecs(s).toString("yyyyMMdd-hhmmss") + "-wal";
+      ASSERT_TRUE(dj::test::writeFile(folder + "/" + staleNames.last(), stale));
+    }
+
+    QProcess child;
+    child.start(dj::test::buildFile(LIBRARY_RESCUE_CHILD), {path, QString::number(stop)});
+    ASSERT_TRUE(child.waitForFinished(30000));
+    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), stop < 7 ? 9 : 0) << child.readAllStandardError().toStdString();
+    expectNothingLost(folder, {damaged, log, stale}, staleNames);
+
+    const QStringList told = reportsOfOpening(path);
+    expectNothingLost(folder, {damaged, log, stale}, staleNames);
+    for (const QString& stand : staleNames) EXPECT_EQ(bytesOf(folder + "/" + stand), stale);
+    ASSERT_FALSE(told.isEmpty());
+    for (const QString& text : told) {
+      const QString prefix = "Library lib.db was damaged: moved aside as ";
+      const QString suffix = ", a new library was started.";
+      ASSERT_TRUE(text.startsWith(prefix) && text.endsWith(suffix)) << text.toStdString();
+      const QString aside = folder + "/" + text.mid(prefix.size()).chopped(suffix.size());
+      EXPECT_EQ(bytesOf(aside), damaged) << text.toStdString();
+      // Its log beside it, unless an earlier run had moved that already.
+      if (QFileInfo::exists(aside + "-wal")) {
+        EXPECT_EQ(bytesOf(aside + "-wal"), log);
+      }
+    }
+    YPlaylistDatabase* db = YPlaylistDatabase::instance();
+    EXPECT_EQ(db->databaseName(), path);
+    for (const QString& text : told) db->noticeShown(text);
+    db->unloadDatabase(nullptr, nullptr);
+    // Shown: not told again.
+    EXPECT_EQ(reportsOfOpening(path), QStringList());
+    YPlaylistDatabase::instance()->unloadDatabase(nullptr, nullptr);
+  }
+}
+
+namespace {
+QString g_blockedFolder;
+}
+
+// A name the rescue links a file to that is taken meanwhile (another
+// program made it): the link fails, the names already made go again, and
+// the file stays where it was, with its log, and is not opened, saying why.
+TEST(LibraryCrash, ARescueWhoseLinkFailsLeavesEverythingWhereItIs) {
+  const QString folder = dj::test::homeDir() + "/blocked";
+  QDir().mkpath(folder);
+  const QString path = folder + "/lib.db";
+  const QByteArray damaged =
+      QByteArray("SQLite format 3", 16) + QByteArray("no pages here ").repeated(300);
+  ASSERT_TRUE(dj::test::writeFile(path, damaged));
+  ASSERT_TRUE(dj::test::writeFile(path + "-wal", "the log"));
+  g_blockedFolder = folder;
+  // Before the log is linked, its new name is taken.
+  YPlaylistDatabase::setRescueStepHook([](int step) {
+    if (step != 2) return;
+    for (const QString& name : QDir(g_blockedFolder).entryList({"lib.db.damaged-*"}))
+      dj::test::writeFile(g_blockedFolder + "/" + name + "-wal", "in the way");
+  });
+  YPlaylistDatabase* db = YPlaylistDatabase::instance();
+  EXPECT_FALSE(db->changeDatabase(path));
+  YPlaylistDatabase::setRescueStepHook(nullptr);
+
+  EXPECT_EQ(db->databaseName(), "");
+  EXPECT_TRUE(db->refusal().contains("could not be moved aside; it was left where it is: " + path +
+                                     "-wal could not be linked to "))
+      << db->refusal().toStdString();
+  EXPECT_TRUE(db->refusal().endsWith("File exists")) << db->refusal().toStdString();
+  EXPECT_EQ(bytesOf(path), damaged);
+  EXPECT_EQ(bytesOf(path + "-wal"), "the log");
+  // No second name is left, nor a notice (nothing was moved); only the
+  // file in the way, and the log's index the check may have made.
+  QStringList left = QDir(folder).entryList(QDir::Files);
+  left.removeAll("lib.db-shm");
+  ASSERT_EQ(left.size(), 3) << left.join(", ").toStdString();
+  EXPECT_EQ(left.mid(0, 2), (QStringList{"lib.db", "lib.db-wal"}));
+  EXPECT_EQ(bytesOf(folder + "/" + left[2]), "in the way");
+  db->unloadDatabase(nullptr, nullptr);
 }

@@ -407,6 +407,24 @@ TEST_F(LibraryFile, ALibraryThatCannotBeWrittenIsWorkedOnAsACopy) {
       EXPECT_EQ(QDir(folder).entryList(QDir::Files), filesBefore);
     }
     db()->unloadDatabase(nullptr, nullptr);
+
+    // The run ended before the settings named the copy: the next opening
+    // of the file works on that copy again, with what was done in it, and
+    // makes no second one.
+    ASSERT_TRUE(c.lockFolder ? QFile::setPermissions(folder, folderReadOnly)
+                             : file.setPermissions(readOnly));
+    {
+      dj::test::WithoutFileOverride asAUser;
+      EXPECT_TRUE(db()->changeDatabase(path));
+    }
+    QFile::setPermissions(folder, folderPermissions);
+    file.setPermissions(filePermissions);
+    EXPECT_EQ(db()->databaseName(), copy);
+    EXPECT_EQ(rowsOf(copy, "SELECT sampleId FROM samples ORDER BY id"),
+              (QStringList{"/s/one.wav", "/s/two.wav"}));
+    EXPECT_EQ(QDir(c.copyFolder).entryList({"set (writable copy*.db"}, QDir::Files),
+              QStringList{"set (writable copy).db"});
+    db()->unloadDatabase(nullptr, nullptr);
   }
 }
 
@@ -574,6 +592,17 @@ TEST_F(LibraryFile, ANewLibraryIsANewFileBesideTheRefusedOne) {
       QFile taken(folder + "/mine (new library).db");
       ASSERT_TRUE(taken.open(QIODevice::ReadOnly));
       EXPECT_EQ(taken.readAll(), "taken");
+    }
+    if (!c.made.isEmpty() && !c.lockFolder) {
+      // The run ended before the settings named it: the next start, asked
+      // again, opens that new library and makes no second one.
+      db()->insertSampleRow("/s/kept.wav");
+      db()->unloadDatabase(nullptr, nullptr);
+      const QDir made = QFileInfo(c.made).dir();
+      const QStringList madeBefore = made.entryList({"mine (new library*.db"}, QDir::Files);
+      EXPECT_EQ(db()->startNewLibrary(refused), c.made);
+      EXPECT_EQ(made.entryList({"mine (new library*.db"}, QDir::Files), madeBefore);
+      EXPECT_EQ(rowsOf(c.made, "SELECT sampleId FROM samples"), QStringList{"/s/kept.wav"});
     }
     db()->unloadDatabase(nullptr, nullptr);
   }

@@ -438,7 +438,8 @@ TEST_F(BrowserViewTest, AnotherLibraryFileIsLoadedWithItsFavouritesAndPlaylists)
   }
   EXPECT_EQ(favourites, QStringList{folder});
 
-  // A missing file: the library says so and opens its default file.
+  // A missing file: the library opens its default file and says so, naming
+  // that file as the one that keeps what is done meanwhile.
   QSignalSpy libraryActions(db(), &YPlaylistDatabase::send_ui_action);
   const QString missing = homeDir() + "/gone/none.db";
   changeBrowserOptions([&](cfg_browser& b) { b.databasePath = missing; });
@@ -447,7 +448,8 @@ TEST_F(BrowserViewTest, AnotherLibraryFileIsLoadedWithItsFavouritesAndPlaylists)
   for (const QList<QVariant>& call : libraryActions)
     told |= call[0].value<dj::UIActionEnum>() == dj::UI_database_error &&
             call[2].value<control_value>().text ==
-                QString("Database %1 does not exist. Database set to default").arg(missing);
+                "Library none.db was not found; library Orvato.db is open instead and keeps "
+                "what is done from now on.";
   EXPECT_TRUE(told);
   // Already on the default file for this run: another settings change
   // neither reopens nor reports it again.
