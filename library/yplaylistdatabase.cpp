@@ -778,6 +778,11 @@ QString YPlaylistDatabase::copiedFrom() const {
   return m_copiedFrom;
 }
 
+bool YPlaylistDatabase::toldNoLibrary(const QString& path) const {
+  QMutexLocker lock(&m_connectionMutex);
+  return !path.isEmpty() && path == m_toldNoLibrary;
+}
+
 bool YPlaylistDatabase::cleanDatabase(QString* error) {
   QSqlDatabase db = connection();
   QString failure;
@@ -863,6 +868,10 @@ bool YPlaylistDatabase::changeToLibraryFile(const QString& path) {
         .arg(file, open.isEmpty() ? QString("No library was opened.")
                                   : QString("Library %1 is open instead.").arg(library));
   };
+  {
+    QMutexLocker lock(&m_connectionMutex);
+    m_toldNoLibrary = path;
+  }
   reportError(refused(QFileInfo(path).fileName(), QFileInfo(open).fileName()),
               refused(path, open));
   return opened;

@@ -107,6 +107,9 @@ class YPlaylistDatabase : public QObject {
   // The file the open one is a writable copy of, made as it was opened
   // because that file could not be written; empty otherwise.
   QString copiedFrom() const;
+  // Whether changeToLibraryFile refused this file as no library at all,
+  // and said so, in this run.
+  bool toldNoLibrary(const QString& path) const;
   // Why no file is open after the last change of file (one from a newer
   // version, not a library, or one that could not be written, copied,
   // opened or prepared), as it was reported, and in *file the file that was
@@ -628,6 +631,7 @@ class YPlaylistDatabase : public QObject {
   QString m_copiedFrom;              // see copiedFrom()
   QString m_refusal;                 // see refusal()
   QString m_refusedFile;             // the file asked for last, for refusal()
+  QString m_toldNoLibrary;           // see toldNoLibrary()
 
   QMutex m_reportMutex;
   QStringList m_heldReports;  // reported while nobody listened, oldest first

@@ -852,6 +852,9 @@ void browser_view::switchLibrary(const QString& path) {
   // damaged one would be moved aside, another program's would get the
   // library's tables. A missing one makes the library open its default.
   if (QFileInfo::exists(path) && !YPlaylistDatabase::isLibraryFile(path)) {
+    // The start refused the stored file already, naming the library open
+    // instead: the settings it then hands over do not say it again.
+    if (library->toldNoLibrary(path)) return;
     control_value value;
     value.valid = true;
     value.text = tr("The file %1 is not a library.").arg(path);
