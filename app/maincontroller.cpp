@@ -310,6 +310,13 @@ bool MainController::init() {
           [window = m_mainWindow](UIActionEnum action, int channel, control_value value) {
             if (action == UI_database_error) window->receive_action(action, channel, value);
           });
+  // A settings store that failed (one naming a rescued library) is a
+  // notice the DJ reads, not only a line in the log.
+  connect(
+      settings, &settings_manager::store_failed, m_mainWindow,
+      [window = m_mainWindow](const QString& text) {
+        window->received_error(DJERROR_NOTICE, 0, QVariant::fromValue(UIDJError{8, text, 90, 0}));
+      });
   connect(engine, &audio::BassControl::send_audio_property_changed, m_library,
           &dbase::YPlaylistDatabase::received_audio_property_changed);
   m_libraryLink = std::make_unique<dbase::LibraryLinkAdapter>(m_library);

@@ -1103,3 +1103,47 @@ TEST(MainController, ADamagedLibraryOnAFullDiskSaysTheDiskIsFull) {
     EXPECT_TRUE(box.contains("files may not grow past 0 bytes here (the file-size limit)"))
         << box.toStdString();
 }
+
+// A rescue whose settings cannot be stored (config.xml cannot be replaced):
+// the new library opens, and the status line says, as a notice, that the
+// settings naming it were not stored, as the log does.
+TEST(MainController, ARescueWhoseSettingsCannotBeStoredSaysSoOnTheStatusLine) {
+  using dj::dbase::YPlaylistDatabase;
+  const QString path = YPlaylistDatabase::defaultFilePath();
+  QDir().mkpath(dj::data_folder());
+  makeLibraryWithTracks(path, {"/music/kept by the newer version.mp3"});
+  ASSERT_TRUE(execOn(path, {"UPDATE tblAdmin SET keyval = '0.050' WHERE key = 'DB_VERSION'"}));
+  // The settings are read; then nothing can take config.xml's place.
+  dj::settings_manager::instance()->setValue(Settings_Browser, "database-path", path);
+  const QString config = dj::settings_manager::configPath();
+  QFile::remove(config);
+  ASSERT_TRUE(QDir().mkpath(config + "/in the way"));
+  dj::test::setBoxAnswerText("Start a new library");
+  {
+    LogCapture log;
+    auto* controller = new MainController(nullptr);
+    ASSERT_TRUE(controller->init());
+    EXPECT_EQ(YPlaylistDatabase::instance()->databaseName(),
+              dj::data_folder() + "/Orvato (new library).db");
+    dj::view::textzone_view* zone = nullptr;
+    for (auto* view : mainWindow()->findChildren<dj::view::textzone_view*>())
+      if (view->is_present(dj::view::textzone_view::Alert)) zone = view;
+    ASSERT_NE(zone, nullptr);
+    const QString notStored = "The settings could not be stored (";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          if (zone->notice_standing() && !zone->alert_text().startsWith(notStored))
+            zone->notice_time_timedout();
+          return zone->notice_standing() && zone->alert_text().startsWith(notStored);
+        },
+        20000))
+        << zone->alert_text().toStdString();
+    EXPECT_EQ(zone->alert_text(),
+              "The settings could not be stored (Filename refers to a directory): the next start "
+              "may not know what was set now.");
+    EXPECT_EQ(LogCapture::startingWith("settings: cannot write " + config).size(), 1);
+    delete controller;
+  }
+  dj::test::setBoxAnswerText(QString());
+  QDir(config).removeRecursively();
+}
