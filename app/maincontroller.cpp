@@ -66,6 +66,22 @@ const char kLibraryButtonSheet[] =
     "{border-image:url(:/closeDialog/res/btn_hover.png);}QPushButton:pressed "
     "{border-image:url(:/closeDialog/res/btn_pressed.png);}";
 
+// One of those questions: the first button the answer at hand, the second
+// (when there is one) the answer to Escape.
+WarningBoxSpec libraryBox(const QString& title, const QString& text, const QString& informative,
+                          const QList<WarningBoxButton>& buttons) {
+  WarningBoxSpec spec;
+  spec.title = title;
+  spec.text = text;
+  spec.informativeText = informative;
+  spec.buttons = buttons;
+  spec.defaultButton = 0;
+  spec.escapeButton = buttons.size() > 1 ? 1 : -1;
+  spec.boxStyleSheet = QString::fromLatin1(kLibraryBoxSheet);
+  spec.buttonStyleSheet = QString::fromLatin1(kLibraryButtonSheet);
+  return spec;
+}
+
 QString versionLine() { return QStringLiteral("Version: %1 \n").arg(QLatin1String(kVersion)); }
 
 void showOnSplash(QWidget* splash, const QString& text) {
@@ -300,6 +316,13 @@ bool MainController::init() {
           [window = m_mainWindow](UIActionEnum action, int channel, control_value value) {
             if (action == UI_database_error) window->receive_action(action, channel, value);
           });
+  // A settings store that failed (one naming a rescued library) is a
+  // notice the DJ reads, not only a line in the log.
+  connect(
+      settings, &settings_manager::store_failed, m_mainWindow,
+      [window = m_mainWindow](const QString& text) {
+        window->received_error(DJERROR_NOTICE, 0, QVariant::fromValue(UIDJError{8, text, 90, 0}));
+      });
   connect(engine, &audio::BassControl::send_audio_property_changed, m_library,
           &dbase::YPlaylistDatabase::received_audio_property_changed);
   m_libraryLink = std::make_unique<dbase::LibraryLinkAdapter>(m_library);
@@ -313,6 +336,10 @@ bool MainController::init() {
 // chooses between a new library, which later starts open, and quitting;
 // the refused file is left as it is either way.
 bool MainController::replaceRefusedLibrary(settings_browser* browserPage) {
+  if (m_library->refusedAsBusy()) {
+    if (!waitForBusyLibrary()) return false;
+    if (!m_library->databaseName().isEmpty()) return true;
+  }
   QString refused;
   QString why = m_library->refusal(&refused);
   if (why.isEmpty()) why = tr("No library could be opened.");
@@ -321,18 +348,11 @@ bool MainController::replaceRefusedLibrary(settings_browser* browserPage) {
   const bool splashShown = m_splash && m_splash->isVisible();
   if (splashShown) m_splash->hide();
   const QString quitText = tr("Quit");
-  WarningBoxSpec spec;
-  spec.title = tr("Orvato");
-  spec.text = why;
-  spec.informativeText =
+  const WarningBoxSpec spec = libraryBox(
+      tr("Orvato"), why,
       tr("Without a library nothing you do would be kept. Start a new library (the file above "
-         "stays as it is), or quit Orvato?");
-  spec.buttons = {{tr("Start a new library"), QMessageBox::AcceptRole},
-                  {quitText, QMessageBox::RejectRole}};
-  spec.defaultButton = 0;
-  spec.escapeButton = 1;
-  spec.boxStyleSheet = QString::fromLatin1(kLibraryBoxSheet);
-  spec.buttonStyleSheet = QString::fromLatin1(kLibraryButtonSheet);
+         "stays as it is), or quit Orvato?"),
+      {{tr("Start a new library"), QMessageBox::AcceptRole}, {quitText, QMessageBox::RejectRole}});
   qInfo().noquote() << "library: The start asks whether to start a new library or quit.";
   if (!acceptedAtStart(spec)) {
     if (m_startEnded)
@@ -344,20 +364,38 @@ bool MainController::replaceRefusedLibrary(settings_browser* browserPage) {
   QString failure;
   const QString created = m_library->startNewLibrary(refused, &failure);
   if (created.isEmpty()) {
-    WarningBoxSpec failed;
-    failed.title = tr("Orvato");
-    failed.text = tr("No new library could be started: %1").arg(failure);
-    failed.informativeText = tr("Orvato quits; %1 was left unchanged.").arg(refused);
-    failed.buttons = {{quitText, QMessageBox::AcceptRole}};
-    failed.boxStyleSheet = QString::fromLatin1(kLibraryBoxSheet);
-    failed.buttonStyleSheet = QString::fromLatin1(kLibraryButtonSheet);
-    acceptedAtStart(failed);
+    acceptedAtStart(libraryBox(tr("Orvato"), tr("No new library could be started: %1").arg(failure),
+                               tr("Orvato quits; %1 was left unchanged.").arg(refused),
+                               {{quitText, QMessageBox::AcceptRole}}));
     return false;
   }
   browserPage->useLibraryFile(created);
   // Stored at once: a run that ends without storing its settings (a crash)
   // still has the next start open the new library, not ask again.
   settings_manager::instance()->saveInBackground();
+  if (splashShown) m_splash->show();
+  return true;
+}
+
+bool MainController::waitForBusyLibrary() {
+  // A file another program writes to (a backup) is the DJ's library all
+  // the same: it is never offered up for a new one here.
+  const bool splashShown = m_splash && m_splash->isVisible();
+  while (m_library->refusedAsBusy()) {
+    if (m_splash) m_splash->hide();
+    const WarningBoxSpec spec = libraryBox(
+        tr("Orvato"), m_library->refusal(),
+        tr("Orvato waits for it. Try again once the other program is done with it, or quit?"),
+        {{tr("Try again"), QMessageBox::AcceptRole}, {tr("Quit"), QMessageBox::RejectRole}});
+    qInfo().noquote() << "library: The start waits for the busy library file.";
+    if (!acceptedAtStart(spec)) {
+      qWarning().noquote() << "library: No library opened; the busy file was not waited for.";
+      return false;
+    }
+    if (splashShown) m_splash->show();
+    show_splash_message(tr("Waiting for the library file..."));
+    m_library->retryBusyLibrary();
+  }
   if (splashShown) m_splash->show();
   return true;
 }

@@ -15,7 +15,7 @@ class QMessageBox;
 namespace dj {
 class settings_browser;
 struct WarningBoxSpec;
-}
+}  // namespace dj
 
 namespace dj::view {
 class resizable_skin_view;
@@ -28,7 +28,7 @@ class updateChecker;
 namespace dj::dbase {
 class LibraryLinkAdapter;
 class YPlaylistDatabase;
-}
+}  // namespace dj::dbase
 
 namespace dj::main {
 
@@ -85,6 +85,10 @@ class MainController : public QThread {
   // Asks the DJ what to do when no library file could be opened: false
   // when the program is to quit.
   bool replaceRefusedLibrary(settings_browser* browserPage);
+  // The library file is busy in another program: the start waits for it,
+  // trying again at the DJ's word, until it opens, is refused for another
+  // reason, or the DJ quits (false).
+  bool waitForBusyLibrary();
   // Shows one of the start's boxes: whether its accepting button was
   // pressed; false at once when the start was ended.
   bool acceptedAtStart(const WarningBoxSpec& spec);

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QMessageBox>
+#include <QMetaMethod>
 #include <QSaveFile>
 #include <QThread>
 #include <QTimer>
@@ -424,12 +425,13 @@ namespace {
 // disk during the write leaves the previous file whole. Unbuffered, because
 // QSaveFile::commit does not notice a buffered write that fails at the
 // flush and would rename a short file into place.
-bool writeConfig(const QString& path, const QByteArray& text) {
+bool writeConfig(const QString& path, const QByteArray& text, QString* why = nullptr) {
   QSaveFile file(path);
   if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file.write(text) == text.size() &&
       file.commit())
     return true;
   qWarning("settings: cannot write %s: %s", qPrintable(path), qPrintable(file.errorString()));
+  if (why) *why = file.errorString();
   return false;
 }
 
@@ -437,7 +439,41 @@ bool writeConfig(const QString& path, const QByteArray& text) {
 
 void settings_manager::saveInBackground() {
   // The text is taken now, on the caller's thread; only the disk waits.
-  m_writer.start([path = configPath(), text = toXml().toUtf8()] { writeConfig(path, text); });
+  m_writer.start([this, path = configPath(), text = toXml().toUtf8()] {
+    QString why;
+    if (!writeConfig(path, text, &why))
+      reportStoreFailure(
+          tr("The settings could not be stored (%1): the next start may not know what was set "
+             "now.")
+              .arg(why));
+  });
+}
+
+void settings_manager::reportStoreFailure(const QString& text) {
+  QMutexLocker lock(&m_failureMutex);
+  if (!isSignalConnected(QMetaMethod::fromSignal(&settings_manager::store_failed))) {
+    m_heldFailure = text;
+    return;
+  }
+  emit store_failed(text);
+}
+
+void settings_manager::connectNotify(const QMetaMethod& signal) {
+  if (signal != QMetaMethod::fromSignal(&settings_manager::store_failed)) return;
+  QMutexLocker lock(&m_failureMutex);
+  // Sent from the event loop: the one connecting may still be wiring up
+  // what shows it.
+  if (!m_heldFailure.isEmpty())
+    QMetaObject::invokeMethod(this, &settings_manager::sendHeldStoreFailure, Qt::QueuedConnection);
+}
+
+void settings_manager::sendHeldStoreFailure() {
+  QString held;
+  {
+    QMutexLocker lock(&m_failureMutex);
+    held.swap(m_heldFailure);
+  }
+  if (!held.isEmpty()) emit store_failed(held);
 }
 
 void settings_manager::waitForWrites() { m_writer.waitForDone(); }

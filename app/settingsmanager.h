@@ -101,8 +101,8 @@ class settings_manager : public QObject {
   // the pages and the store itself. Returns whether the file was written.
   bool save();
   // Writes config.xml as it is now on a worker thread; writes follow each
-  // other in the order asked. A failed write is logged and leaves the
-  // previous file whole.
+  // other in the order asked. A failed write is logged, leaves the
+  // previous file whole and is told by store_failed.
   void saveInBackground();
   // Waits until every write asked for has ended.
   void waitForWrites();
@@ -110,11 +110,23 @@ class settings_manager : public QObject {
   // The document's text as it would be written.
   QString toXml() const;
 
+ signals:
+  // A write of saveInBackground failed: text says so and why, for the
+  // status line (the DJ's last change, a rescued library's name, may not
+  // reach the next start). Sent from the writing thread; one sent while
+  // nothing is connected is held, the last one, until something is.
+  void store_failed(const QString& text);
+
+ protected:
+  void connectNotify(const QMetaMethod& signal) override;
+
  private:
   settings_manager();
   ~settings_manager() override;
   void load();
   void reportDamagedFile(const QString& text);
+  void reportStoreFailure(const QString& text);
+  void sendHeldStoreFailure();
   void prepareNext();
   QDomElement section(int category, bool create) const;
   // The registered pages with their labels, in tab order.
@@ -128,6 +140,8 @@ class settings_manager : public QObject {
   settings_window_base* m_view = nullptr;  // the same, valid while m_window is set
   QPointer<QWidget> m_mainView;
   QThreadPool m_writer;  // one thread, so writes keep their order
+  QMutex m_failureMutex;
+  QString m_heldFailure;  // reported while nobody listened
   int m_prepared = 0;     // the preparation's steps done
 };
 

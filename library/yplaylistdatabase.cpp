@@ -38,6 +38,7 @@
 #include "library/savetodatabasethread.h"
 #include "library/supportedfiles.h"
 #include "library/systemdirsthread.h"
+#include "library/writeroom.h"
 #include "platform/system/threadpriority.h"
 
 namespace dj::dbase {
@@ -451,6 +452,20 @@ QString YPlaylistDatabase::refusal(QString* file) const {
   return m_path.isEmpty() ? m_refusal : QString();
 }
 
+bool YPlaylistDatabase::refusedAsBusy() const {
+  QMutexLocker lock(&m_connectionMutex);
+  return m_path.isEmpty() && m_refusedBusy;
+}
+
+bool YPlaylistDatabase::retryBusyLibrary() {
+  QString file;
+  const QString busy = refusal(&file);
+  if (!refusedAsBusy() || file.isEmpty() || !changeDatabase(file)) return false;
+  QMutexLocker lock(&m_reportMutex);
+  m_heldReports.removeAll(busy);
+  return true;
+}
+
 void YPlaylistDatabase::closeFile() {
   {
     QSqlDatabase db = QSqlDatabase::database(kConnectionName, false);
@@ -645,7 +660,7 @@ bool YPlaylistDatabase::moveAside(const QString& path, QString* movedTo, QString
   return true;
 }
 
-bool YPlaylistDatabase::makeWritableCopy(const QString& path, QString* copy) {
+bool YPlaylistDatabase::makeWritableCopy(const QString& path, QString* copy, QString* why) {
   const QFileInfo original(path);
   const QStringList folders{original.absolutePath(), dj::data_folder()};
   const auto copyName = [&original](const QString& folder, int n) {
@@ -665,12 +680,28 @@ bool YPlaylistDatabase::makeWritableCopy(const QString& path, QString* copy) {
       }
     }
   }
+  const qint64 needed = original.size() + QFileInfo(path + "-wal").size();
+  QStringList failures;
+  // Qt's copy says only that a block could not be written: a copy that
+  // failed for want of room says so, with the room it needed.
+  const auto failed = [&](const QString& target, const QString& error) {
+    const QString room = lackOfRoom(target, needed);
+    const QString failure = room.isEmpty() ? error : room;
+    if (!failures.contains(failure)) failures << failure;
+  };
   for (const QString& folder : folders) {
     QString target = copyName(folder, 1);
     for (int n = 2; QFileInfo::exists(target) && n < 100; ++n) target = copyName(folder, n);
-    if (QFileInfo::exists(target) || !QFile::copy(path, target)) continue;
+    if (QFileInfo::exists(target)) continue;
+    QFile file(path);
+    if (!file.copy(target)) {
+      failed(target, file.errorString());
+      continue;
+    }
     // The log holds changes not yet in the file: it goes with it.
-    bool whole = !QFileInfo::exists(path + "-wal") || QFile::copy(path + "-wal", target + "-wal");
+    QFile log(path + "-wal");
+    bool whole = !log.exists() || log.copy(target + "-wal");
+    if (!whole) failed(target, log.errorString());
     whole =
         whole && QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                    QFileDevice::ReadGroup | QFileDevice::ReadOther);
@@ -684,6 +715,7 @@ bool YPlaylistDatabase::makeWritableCopy(const QString& path, QString* copy) {
     QFile::remove(target + "-wal");
     QFile::remove(target);
   }
+  if (why) *why = failures.join("; ");
   return false;
 }
 
@@ -693,6 +725,7 @@ bool YPlaylistDatabase::openDatabase(const QString& requested) {
     m_path.clear();
     m_copiedFrom.clear();
     m_refusal.clear();
+    m_refusedBusy = false;
     m_refusedFile = requested;
     ++g_generation;
   }
@@ -716,13 +749,14 @@ bool YPlaylistDatabase::openDatabase(const QString& requested) {
   QString copiedFrom;
   if (QFileInfo::exists(path) && !isWritable(path)) {
     QString copy;
-    if (!makeWritableCopy(path, &copy)) {
-      refuse(QString("Library %1 cannot be written and could not be copied: no library "
+    QString why;
+    if (!makeWritableCopy(path, &copy, &why)) {
+      refuse(QString("Library %1 cannot be written and could not be copied (%2): no library "
                      "was opened.")
-                 .arg(QFileInfo(path).fileName()),
+                 .arg(QFileInfo(path).fileName(), why),
              QString("Database %1 cannot be written and no writable copy of it could be "
-                     "made. It was left unchanged and no library was opened.")
-                 .arg(path));
+                     "made (%2). It was left unchanged and no library was opened.")
+                 .arg(path, why));
       return false;
     }
     const QString told = QString("Library %1 cannot be written: working on a copy, %2.")
@@ -757,6 +791,12 @@ bool YPlaylistDatabase::openDatabase(const QString& requested) {
       failure = QString("damaged (%1) and could not be moved aside; it was left where it is: %2")
                     .arg(damage, why);
     }
+  }
+  if (!opened && !failure.isEmpty()) {
+    // Even reading a file takes a write beside it (SQLite's log index): on
+    // a full disk SQLite says only "disk I/O error".
+    const QString room = lackOfRoom(path, 0);
+    if (!room.isEmpty()) failure = room + "; " + failure;
   }
   if (!opened) {
     refuse(QString("Database %1 could not be opened: %2")
@@ -872,8 +912,7 @@ bool YPlaylistDatabase::changeToLibraryFile(const QString& path) {
     QMutexLocker lock(&m_connectionMutex);
     m_toldNoLibrary = path;
   }
-  reportError(refused(QFileInfo(path).fileName(), QFileInfo(open).fileName()),
-              refused(path, open));
+  reportError(refused(QFileInfo(path).fileName(), QFileInfo(open).fileName()), refused(path, open));
   return opened;
 }
 

@@ -115,6 +115,13 @@ class YPlaylistDatabase : public QObject {
   // opened or prepared), as it was reported, and in *file the file that was
   // asked for; empty while a file is open.
   QString refusal(QString* file = nullptr) const;
+  // Whether that file was refused only because another program is writing
+  // to it (SQLite's busy time-out ran out): it is the DJ's library all the
+  // same, to be opened again once it is free, never replaced.
+  bool refusedAsBusy() const;
+  // Opens again the file refused as busy: true when it is open now. The
+  // busy report, if still held for the status line, is then not sent.
+  bool retryBusyLibrary();
   // Starts a new, empty library in place of a refused file and opens it:
   // "<name> (new library).db" beside that file (numbered when taken), or in
   // the data folder when its folder takes no new file. The refused file is
@@ -535,10 +542,11 @@ class YPlaylistDatabase : public QObject {
   bool moveAside(const QString& path, QString* movedTo, QString* why,
                  const std::function<void(const QString& target)>& linked);
   // Copies a file the program cannot write, beside it or else into the
-  // data folder, under a name no file has yet; true with its path. A copy
-  // of that file as it still is, made by an earlier run (one that ended
-  // before the settings named it), is taken again instead.
-  static bool makeWritableCopy(const QString& path, QString* copy);
+  // data folder, under a name no file has yet; true with its path, else
+  // false with why no copy could be made in *why. A copy of that file as it
+  // still is, made by an earlier run (one that ended before the settings
+  // named it), is taken again instead.
+  static bool makeWritableCopy(const QString& path, QString* copy, QString* why = nullptr);
   // Sends the message as UI_database_error, for the status line, and logs
   // it, or `logged` when given (the same with whole paths and the details).
   // The file is opened at start-up before anyone listens: what is reported
@@ -632,6 +640,7 @@ class YPlaylistDatabase : public QObject {
   QString m_refusal;                 // see refusal()
   QString m_refusedFile;             // the file asked for last, for refusal()
   QString m_toldNoLibrary;           // see toldNoLibrary()
+  bool m_refusedBusy = false;        // see refusedAsBusy()
 
   QMutex m_reportMutex;
   QStringList m_heldReports;  // reported while nobody listened, oldest first

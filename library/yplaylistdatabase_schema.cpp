@@ -1,7 +1,9 @@
 // The library file's tables: their layout, the version stamp, the upgrade
 // of older layouts and the settings rows of tblAdmin.
+#include <sqlite3.h>
 #include <QFileInfo>
 #include <QLocale>
+#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QSqlQuery>
 
@@ -9,6 +11,7 @@
 
 #include "app/logger.h"
 #include "library/librarysql.h"
+#include "library/writeroom.h"
 #include "library/yplaylistdatabase.h"
 
 namespace dj::dbase {
@@ -286,7 +289,22 @@ bool YPlaylistDatabase::initDatabase() {
   {
     sql::WriteTransaction transaction(db);
     if (!transaction.active()) {
-      refuse(QString("Database %1 is busy and could not be checked.").arg(db.databaseName()));
+      // Another program writing to the file (a backup holding its write
+      // lock) keeps it busy for a while: the file is the DJ's library all
+      // the same, and is waited for. Any other failure is said as it is.
+      const SqliteFailure failure = lastSqliteFailure(db);
+      const QString name = QFileInfo(db.databaseName()).fileName();
+      if (failure.code == SQLITE_BUSY) {
+        refuse(QString("Library %1 is busy: another program is writing to it.").arg(name),
+               QString("Database %1 is busy: another program holds its write lock (%2).")
+                   .arg(db.databaseName(), failure.text));
+        QMutexLocker lock(&m_connectionMutex);
+        m_refusedBusy = true;
+      } else {
+        refuse(
+            QString("Library %1 could not be checked: %2.").arg(name, failure.text),
+            QString("Database %1 could not be checked: %2.").arg(db.databaseName(), failure.text));
+      }
       return false;
     }
     QString version;
@@ -311,8 +329,11 @@ bool YPlaylistDatabase::initDatabase() {
     upgraded = ok && transaction.commit();
   }
   if (!upgraded) {
-    refuse(QString("Database %1 could not be prepared; it was left unchanged.")
-               .arg(db.databaseName()));
+    // The rollback may have cleared SQLite's own reason.
+    const SqliteFailure failure = lastSqliteFailure(db);
+    const QString why = failure.code != 0 ? failure.text : lackOfRoom(db.databaseName(), 0);
+    refuse(QString("Database %1 could not be prepared%2; it was left unchanged.")
+               .arg(db.databaseName(), why.isEmpty() ? QString() : " (" + why + ")"));
     return false;
   }
   if (newLibrary) Logger::log(QString("A new library was started in %1.").arg(db.databaseName()));

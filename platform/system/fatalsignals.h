@@ -12,6 +12,10 @@ using FatalSignalFilter = long (*)(int signal, siginfo_t* info, void* context);
 // Installs filter for SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT. After the
 // filter has run, the signal is raised again with its default action, so
 // the process dies as it would have (core dump included).
+//
+// SIGXFSZ is ignored from then on: a write past the file-size limit then
+// fails with EFBIG, which the writer reports as for a full disk, where the
+// signal's default action would end the program without a word.
 void set_fatal_signal_filter(FatalSignalFilter filter);
 
 // Gives the calling thread a signal stack of its own, so that a stack

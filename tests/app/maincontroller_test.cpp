@@ -1,6 +1,7 @@
 #include "app/maincontroller.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -9,11 +10,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTimer>
+#include <csignal>
 #include <functional>
 #include <map>
 #include <string>
@@ -241,6 +244,36 @@ namespace {
 
 QMutex g_warningsMutex;
 QStringList g_warnings;
+
+// Keeps what the program logs, from its making to its end, in g_warnings.
+class LogCapture {
+ public:
+  LogCapture() {
+    {
+      QMutexLocker lock(&g_warningsMutex);
+      g_warnings.clear();
+    }
+    m_previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+          QMutexLocker lock(&g_warningsMutex);
+          g_warnings << text;
+        });
+  }
+  ~LogCapture() { qInstallMessageHandler(m_previous); }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+  // The lines logged so far that start with start.
+  static QStringList startingWith(const QString& start) {
+    QMutexLocker lock(&g_warningsMutex);
+    QStringList lines;
+    for (const QString& line : g_warnings)
+      if (line.startsWith(start)) lines << line;
+    return lines;
+  }
+
+ private:
+  QtMessageHandler m_previous = nullptr;
+};
 
 // What the status line shows now: the alert of the window's text zones.
 QString statusLine(dj::view::GUIView* window) {
@@ -552,8 +585,13 @@ TEST(MainController, WhereNoNewLibraryCanBeMadeTheStartEndsSayingWhy) {
 
   const QStringList boxes = dj::test::answeredBoxes();
   ASSERT_EQ(boxes.size(), 2);
-  EXPECT_EQ(boxes[0],
-            "Library Orvato.db cannot be written and could not be copied: no library was opened.");
+  // Why no copy was made, too.
+  EXPECT_TRUE(
+      boxes[0].startsWith("Library Orvato.db cannot be written and could not be copied "
+                          "(Cannot create " +
+                          data + "/Orvato (writable copy).db for output: "))
+      << boxes[0].toStdString();
+  EXPECT_TRUE(boxes[0].endsWith("): no library was opened.")) << boxes[0].toStdString();
   EXPECT_TRUE(boxes[1].startsWith("No new library could be started: " + data +
                                   "/Orvato (new library).db: "))
       << boxes[1].toStdString();
@@ -947,4 +985,234 @@ TEST(MainController, AMissingLibraryWithAReadOnlyDefaultWorksOnOneCopy) {
   EXPECT_EQ(dj::test::answeredBoxes(), QStringList{});
   QFile::setPermissions(defaultPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   dj::test::setBoxAnswerText(QString());
+}
+
+// A library file another program is writing to while the program starts
+// (a backup holding its write lock) is the DJ's library all the same: the
+// start says it is busy and waits, "Try again" the answer at hand; nothing
+// is stored or made meanwhile, and once the other program lets go, trying
+// again opens the DJ's library with its tracks.
+TEST(MainController, ABusyLibraryIsWaitedForAtTheStartAndNeverReplaced) {
+  using dj::dbase::YPlaylistDatabase;
+  const QString path = YPlaylistDatabase::defaultFilePath();
+  const QString data = dj::data_folder();
+  QDir().mkpath(data);
+  const QStringList tracks{"/music/one.mp3", "/music/two.mp3"};
+  makeLibraryWithTracks(path, tracks);
+  dj::settings_manager::instance()->setValue(Settings_Browser, "database-path", path);
+  ASSERT_TRUE(dj::settings_manager::instance()->save());
+  const QStringList filesBefore = filesIn(data);
+  const QByteArray configBefore = bytesOf(dj::settings_manager::configPath());
+
+  QSqlDatabase backup = QSqlDatabase::addDatabase("QSQLITE", "backup");
+  backup.setDatabaseName(path);
+  ASSERT_TRUE(backup.open());
+  ASSERT_TRUE(QSqlQuery(backup).exec("BEGIN IMMEDIATE"));
+  struct Asked {
+    QString text;
+    QString defaultButton;
+    QStringList buttons;
+    QStringList files;
+    QByteArray config;
+  };
+  QList<Asked> asked;
+  dj::MessageBoxProvider::setAnswerer([&](QMessageBox& box) {
+    Asked now{box.text(),
+              box.defaultButton() ? box.defaultButton()->text() : QString(),
+              {},
+              filesIn(data),
+              bytesOf(dj::settings_manager::configPath())};
+    for (QAbstractButton* button : box.buttons()) now.buttons << button->text();
+    asked << now;
+    box.show();
+    dj::test::saveScreenshot("maincontroller_busy_library", box);
+    // The backup ends; the DJ takes the answer at hand.
+    if (backup.isOpen()) {
+      QSqlQuery(backup).exec("ROLLBACK");
+      backup.close();
+    }
+    if (box.defaultButton()) box.defaultButton()->click();
+    return 0;
+  });
+  {
+    LogCapture log;
+    auto* controller = new MainController(nullptr);
+    const bool started = controller->init();
+    dj::test::installBoxAnswerer();
+    EXPECT_TRUE(started);
+    EXPECT_EQ(YPlaylistDatabase::instance()->databaseName(), path);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return trackPaths() == tracks; }, 30000))
+        << trackPaths().join('\n').toStdString();
+    EXPECT_EQ(
+        LogCapture::startingWith(
+            QString("library: Database %1 is busy: another program holds its write lock").arg(path))
+            .size(),
+        1);
+    delete controller;
+  }
+  backup = QSqlDatabase();
+  QSqlDatabase::removeDatabase("backup");
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_EQ(asked[0].text, "Library Orvato.db is busy: another program is writing to it.");
+  EXPECT_EQ(asked[0].defaultButton, "Try again");
+  EXPECT_EQ(asked[0].buttons, (QStringList{"Try again", "Quit"}));
+  EXPECT_EQ(asked[0].files, filesBefore);
+  EXPECT_EQ(asked[0].config, configBefore);
+  EXPECT_EQ(filesIn(data), filesBefore);
+  EXPECT_EQ(storedSetting("browser", "database-path"), path);
+}
+
+namespace {
+
+// Files may not grow past bytes while it lives, a write past it failing
+// with EFBIG (SIGXFSZ ignored, as the program does), as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &m_old);
+    m_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = m_old;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &m_old);
+    std::signal(SIGXFSZ, m_handler);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit m_old{};
+  void (*m_handler)(int) = nullptr;
+};
+
+}  // namespace
+
+// A library the program may not write, where no writable copy fits (the
+// file-size limit standing for a full disk): the box and the log say why no
+// copy was made, with the room it needed, and no part of a copy is left.
+TEST(MainController, ALibraryNoCopyOfWhichFitsSaysWhy) {
+  using dj::dbase::YPlaylistDatabase;
+  const QString folder = dj::test::homeDir() + "/crate";
+  const QString path = folder + "/big.db";
+  QDir().mkpath(folder);
+  QStringList tracks;
+  for (int i = 0; i < 400; ++i) tracks << QString("/music/a long folder name/track %1.mp3").arg(i);
+  makeLibraryWithTracks(path, tracks);
+  ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner));
+  const qint64 size = QFileInfo(path).size();
+  ASSERT_GT(size, 32 * 1024);
+  dj::settings_manager::instance()->setValue(Settings_Browser, "database-path", path);
+  const QStringList dataBefore = filesIn(dj::data_folder());
+  dj::test::clearAnsweredBoxes();
+  dj::test::setBoxAnswerText("Quit");
+  const QString why =
+      QString("files may not grow past 16.0 kB here (the file-size limit): %1 needed")
+          .arg(QLocale::c().formattedDataSize(size, 1, QLocale::DataSizeTraditionalFormat));
+  {
+    LogCapture log;
+    dj::test::WithoutFileOverride asAUser;
+    FileSizeLimit full(16 * 1024);
+    auto* controller = new MainController(nullptr);
+    EXPECT_FALSE(controller->init());
+    delete controller;
+    EXPECT_EQ(
+        LogCapture::startingWith(
+            QString("library: Database %1 cannot be written and no writable copy of it could be "
+                    "made (%2). ")
+                .arg(path, why))
+            .size(),
+        1)
+        << g_warnings.join('\n').toStdString();
+  }
+  dj::test::setBoxAnswerText(QString());
+  const QStringList boxes = dj::test::answeredBoxes();
+  ASSERT_FALSE(boxes.isEmpty());
+  EXPECT_EQ(boxes[0],
+            QString("Library big.db cannot be written and could not be copied (%1): no library "
+                    "was opened.")
+                .arg(why));
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"big.db"});
+  EXPECT_EQ(filesIn(dj::data_folder()), dataBefore);
+  QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+// A damaged library on a full disk (the file-size limit standing for it):
+// it is moved aside, and where no new library can be written the boxes and
+// the log say why, never that a file is busy.
+TEST(MainController, ADamagedLibraryOnAFullDiskSaysTheDiskIsFull) {
+  using dj::dbase::YPlaylistDatabase;
+  const QString path = YPlaylistDatabase::defaultFilePath();
+  QDir().mkpath(dj::data_folder());
+  QStringList tracks;
+  for (int i = 0; i < 400; ++i) tracks << QString("/music/track %1.mp3").arg(i);
+  makeLibraryWithTracks(path, tracks);
+  QByteArray bytes = bytesOf(path);
+  bytes.truncate(bytes.size() / 2);
+  ASSERT_TRUE(dj::test::writeFile(path, bytes));
+  dj::settings_manager::instance()->setValue(Settings_Browser, "database-path", path);
+  dj::test::clearAnsweredBoxes();
+  dj::test::setBoxAnswerText("Start a new library");
+  {
+    LogCapture log;
+    FileSizeLimit full(0);
+    auto* controller = new MainController(nullptr);
+    EXPECT_FALSE(controller->init());
+    delete controller;
+    QMutexLocker lock(&g_warningsMutex);
+    EXPECT_TRUE(g_warnings.filter("busy").isEmpty()) << g_warnings.join('\n').toStdString();
+    EXPECT_FALSE(g_warnings.filter("(the file-size limit)").isEmpty())
+        << g_warnings.join('\n').toStdString();
+  }
+  dj::test::setBoxAnswerText(QString());
+  const QStringList boxes = dj::test::answeredBoxes();
+  ASSERT_EQ(boxes.size(), 2);
+  for (const QString& box : boxes)
+    EXPECT_TRUE(box.contains("files may not grow past 0 bytes here (the file-size limit)"))
+        << box.toStdString();
+}
+
+// A rescue whose settings cannot be stored (config.xml cannot be replaced):
+// the new library opens, and the status line says, as a notice, that the
+// settings naming it were not stored, as the log does.
+TEST(MainController, ARescueWhoseSettingsCannotBeStoredSaysSoOnTheStatusLine) {
+  using dj::dbase::YPlaylistDatabase;
+  const QString path = YPlaylistDatabase::defaultFilePath();
+  QDir().mkpath(dj::data_folder());
+  makeLibraryWithTracks(path, {"/music/kept by the newer version.mp3"});
+  ASSERT_TRUE(execOn(path, {"UPDATE tblAdmin SET keyval = '0.050' WHERE key = 'DB_VERSION'"}));
+  // The settings are read; then nothing can take config.xml's place.
+  dj::settings_manager::instance()->setValue(Settings_Browser, "database-path", path);
+  const QString config = dj::settings_manager::configPath();
+  QFile::remove(config);
+  ASSERT_TRUE(QDir().mkpath(config + "/in the way"));
+  dj::test::setBoxAnswerText("Start a new library");
+  {
+    LogCapture log;
+    auto* controller = new MainController(nullptr);
+    ASSERT_TRUE(controller->init());
+    EXPECT_EQ(YPlaylistDatabase::instance()->databaseName(),
+              dj::data_folder() + "/Orvato (new library).db");
+    dj::view::textzone_view* zone = nullptr;
+    for (auto* view : mainWindow()->findChildren<dj::view::textzone_view*>())
+      if (view->is_present(dj::view::textzone_view::Alert)) zone = view;
+    ASSERT_NE(zone, nullptr);
+    const QString notStored = "The settings could not be stored (";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          if (zone->notice_standing() && !zone->alert_text().startsWith(notStored))
+            zone->notice_time_timedout();
+          return zone->notice_standing() && zone->alert_text().startsWith(notStored);
+        },
+        20000))
+        << zone->alert_text().toStdString();
+    EXPECT_EQ(zone->alert_text(),
+              "The settings could not be stored (Filename refers to a directory): the next start "
+              "may not know what was set now.");
+    EXPECT_EQ(LogCapture::startingWith("settings: cannot write " + config).size(), 1);
+    delete controller;
+  }
+  dj::test::setBoxAnswerText(QString());
+  QDir(config).removeRecursively();
 }
