@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "app/folders.h"
@@ -78,6 +79,35 @@ PlaylistEntries playlistEntriesOf(const TrackList& tracks) {
 }
 
 namespace {
+
+// Reads an M3U or PLS file's entries, changes them and writes them back in
+// the file's own encoding (UTF-16 or UTF-32 keep their byte-order mark);
+// `entries` gets them as changed. A change that returns false leaves the
+// file as it is. False when the file could not be read in full (`entries`
+// is then left empty) or written; `refusal` says why a file was left as it
+// was.
+bool rewriteLineEntries(const QFileInfo& file, int kind,
+                        const std::function<bool(PlaylistEntries&)>& change,
+                        PlaylistEntries* entries, QString* refusal) {
+  QString unread;
+  PlaylistEntries all = kind == PlaylistM3U ? readM3u(file, &unread) : readPls(file, &unread);
+  const bool changed = change(all);
+  // Only a file read in full is written again: what the reading passed
+  // over would be lost.
+  if (changed && !unread.isEmpty()) {
+    notePlaylistUnread(refusal, unread);
+    return false;
+  }
+  *entries = all;
+  if (!changed) return false;
+  const QByteArray utf8 = kind == PlaylistM3U ? m3uBytes(all) : plsBytes(all);
+  const std::optional<QByteArray> bytes = playlistBytesLike(file, utf8);
+  if (!bytes) {
+    notePlaylistUnread(refusal, QStringLiteral("its encoding could not be kept"));
+    return false;
+  }
+  return writePlaylistBytes(file, *bytes);
+}
 
 QList<XSPFTrackTexts> xspfTracksOf(const TrackList& tracks) {
   QList<XSPFTrackTexts> out;
@@ -194,24 +224,73 @@ bool appendToPlaylistFile(const QFileInfo& file, const TrackList& tracks, Playli
     all = after.entries;
     written = writePlaylistBytes(file, added);
   } else {
-    all = kind == PlaylistM3U ? readM3u(file, &unread) : readPls(file, &unread);
-    if (!unread.isEmpty()) {
-      notePlaylistUnread(refusal, unread);
-      return false;
-    }
-    all += playlistEntriesOf(tracks);
-    // Written back in the file's own encoding (UTF-16 or UTF-32 keep their
-    // byte-order mark).
-    const QByteArray utf8 = kind == PlaylistM3U ? m3uBytes(all) : plsBytes(all);
-    const std::optional<QByteArray> bytes = playlistBytesLike(file, utf8);
-    if (!bytes) {
-      notePlaylistUnread(refusal, QStringLiteral("its encoding could not be kept"));
-      return false;
-    }
-    written = writePlaylistBytes(file, *bytes);
+    written = rewriteLineEntries(
+        file, kind,
+        [&](PlaylistEntries& read) {
+          read += playlistEntriesOf(tracks);
+          return true;
+        },
+        &all, refusal);
   }
   if (entries) *entries = all;
   return written;
+}
+
+int replacePlaylistEntries(const QFileInfo& file, const QString& from, const QString& to,
+                           QString* refusal) {
+  const int kind = playlistFileKind(file);
+  // A file too large to read never lists the path either.
+  if (kind == PlaylistNone || !file.isFile()) return 0;
+  const auto named = [&](const PlaylistEntries& entries) {
+    QList<qsizetype> found;
+    for (qsizetype i = 0; i < entries.size(); ++i)
+      if (entries[i].path == from) found << i;
+    return found;
+  };
+  if (kind != PlaylistXSPF) {
+    qsizetype count = 0;
+    PlaylistEntries all;
+    const bool written = rewriteLineEntries(
+        file, kind,
+        [&](PlaylistEntries& entries) {
+          for (const qsizetype i : named(entries)) {
+            entries[i].path = to;
+            ++count;
+          }
+          return count > 0;
+        },
+        &all, refusal);
+    // A file that does not name the path is left as it is, whatever it holds.
+    if (count == 0) return 0;
+    return written ? int(count) : -1;
+  }
+  bool whole = false;
+  const QByteArray bytes = readPlaylistBytes(file, &whole);
+  const QString folder = playlistFolder(file);
+  const XSPFContent content = parseXspf(bytes, folder);
+  const QList<qsizetype> records = named(content.entries);
+  if (records.isEmpty()) return 0;
+  if (!whole || !content.complete) {
+    notePlaylistUnread(refusal, QStringLiteral("its XML could not be read in full"));
+    return -1;
+  }
+  QString why;
+  const QByteArray changed = xspfBytesWithLocation(bytes, records, to, &why);
+  if (changed.isEmpty()) {
+    notePlaylistUnread(refusal, why);
+    return -1;
+  }
+  // Read back, the file must give the same, but for those locations.
+  PlaylistEntries wanted = content.entries;
+  for (const qsizetype i : records) wanted[i].path = to;
+  const XSPFContent after = parseXspf(changed, folder);
+  if (!after.complete || after.entries != wanted || after.tracks != content.tracks ||
+      after.head.toString() != content.head.toString()) {
+    notePlaylistUnread(
+        refusal, QStringLiteral("the location could not be changed without changing the rest"));
+    return -1;
+  }
+  return writePlaylistBytes(file, changed) ? int(records.size()) : -1;
 }
 
 }  // namespace dj::dbase

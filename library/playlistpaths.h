@@ -57,6 +57,14 @@ bool writeTracksAsPlaylist(int kind, const TrackList& tracks, const QFileInfo& f
 bool appendToPlaylistFile(const QFileInfo& file, const TrackList& tracks,
                           PlaylistEntries* entries = nullptr, QString* refusal = nullptr);
 
+// The file's entries that name the path `from` name `to` instead; the
+// file is rewritten as appendToPlaylistFile rewrites it (an XSPF file only
+// in those locations' text). The number changed: 0 when none names it
+// (the file is not touched), -1 when the file could not be read in full
+// or written: it is then left as it was, and `refusal` says why.
+int replacePlaylistEntries(const QFileInfo& file, const QString& from, const QString& to,
+                           QString* refusal = nullptr);
+
 // The entries of a playlist file of any kind, read by its suffix (none for
 // another suffix).
 PlaylistEntries readPlaylistEntries(const QFileInfo& file);

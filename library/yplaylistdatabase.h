@@ -303,6 +303,11 @@ class YPlaylistDatabase : public QObject {
   // The same for the playlist whose row names that file (its url), so that
   // of two playlists of one name the one meant changes.
   bool renamePlaylistFile(const QString& url, const QString& newName);
+  // A track's file got a new path (renamed, moved, relocated): the
+  // playlists' files and rows that name the old path name the new one,
+  // written off the GUI thread (libraryWorkPool). A file that could not be
+  // read in full or written is left as it was, and said so.
+  void trackPathChanged(const QString& oldPath, const QString& newPath);
   // Removes the playlist's rows; its file is deleted only when it lies in
   // the export folder (a file of the user's own stays). Of several
   // playlists of that name, the last.
@@ -553,6 +558,8 @@ class YPlaylistDatabase : public QObject {
   // while nothing is connected to send_ui_action is held, and sent once
   // something is.
   void reportError(const QString& message, const QString& logged = QString());
+  // trackPathChanged's work, on a thread of the pool.
+  void followTrackPath(const QString& oldPath, const QString& newPath);
   // Reports why no file is open, and keeps it as refusal().
   void refuse(const QString& message, const QString& logged = QString());
   // Closes the open file: the library has none.

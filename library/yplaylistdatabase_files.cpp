@@ -16,6 +16,7 @@ bool YPlaylistDatabase::renameTrackFile(TrackPtr track, const QString& newBaseNa
   const QString fileName = old.suffix().isEmpty() ? newBaseName : newBaseName + "." + old.suffix();
   const QString newPath = old.path() + "/" + fileName;
   if (!QFile::rename(old.filePath(), newPath)) return false;
+  trackPathChanged(track->absolutePath(), newPath);
   removeTrack(newPath);
   track->setText(ColumnFileName, fileName);
   {
@@ -33,6 +34,7 @@ bool YPlaylistDatabase::trackFileMoved(TrackPtr track, const QString& folder) {
   // Only a file that reached the folder moves its track; a failed move
   // leaves the entry, its cues and its grid where they were.
   if (newPath == track->absolutePath() || !QFileInfo(newPath).isFile()) return false;
+  trackPathChanged(track->absolutePath(), newPath);
   removeTrack(newPath);
   track->setText(ColumnFilePath, QFileInfo(newPath).absolutePath());
   {

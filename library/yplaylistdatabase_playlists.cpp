@@ -3,12 +3,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
+#include <QThreadPool>
 #include <memory>
+#include <mutex>
 
 #include "app/logger.h"
 #include "library/librarysql.h"
 #include "library/playlistpaths.h"
 #include "library/supportedfiles.h"
+#include "library/workpool.h"
 #include "library/yplaylistdatabase.h"
 
 namespace dj::dbase {
@@ -106,6 +109,36 @@ void YPlaylistDatabase::registerPlaylist(const QString& url, const QString& name
   }
   replaceTrackRows(db, id, paths);
   if (!transaction.commit()) Logger::log("Unable to insert database entry for playlists");
+}
+
+void YPlaylistDatabase::trackPathChanged(const QString& oldPath, const QString& newPath) {
+  if (oldPath.isEmpty() || newPath.isEmpty() || oldPath == newPath) return;
+  // Every playlist file is read: off the GUI thread.
+  libraryWorkPool()->start([this, oldPath, newPath] { followTrackPath(oldPath, newPath); });
+}
+
+void YPlaylistDatabase::followTrackPath(const QString& oldPath, const QString& newPath) {
+  // One change at a time: two at once would each write a file from what
+  // it read before the other's change.
+  static std::mutex serial;
+  std::lock_guard lock(serial);
+  for (const PlaylistRow& row : playlistRows()) {
+    QString refusal;
+    if (replacePlaylistEntries(QFileInfo(row.url), oldPath, newPath, &refusal) >= 0) continue;
+    if (refusal.isEmpty()) refusal = QStringLiteral("it could not be written");
+    reportError(QStringLiteral("The playlist %1 still names %2, now at %3: %4")
+                    .arg(QFileInfo(row.url).fileName(), oldPath, newPath, refusal),
+                QStringLiteral("The playlist %1 still names %2, now at %3: %4")
+                    .arg(row.url, oldPath, newPath, refusal));
+  }
+  QSqlDatabase db = connection();
+  if (!db.isOpen()) return;
+  sql::WriteTransaction transaction(db);
+  QSqlQuery query(db);
+  if (!sql::run(query, "UPDATE playlists SET trackId=:newPath WHERE trackId=:oldPath",
+                {{":newPath", newPath}, {":oldPath", oldPath}}) ||
+      !transaction.commit())
+    Logger::log("Unable to insert database entry for playlists");
 }
 
 void YPlaylistDatabase::openPlaylistFile(const QString& path, int listKey) {

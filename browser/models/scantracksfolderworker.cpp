@@ -2,13 +2,14 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QtDebug>
 #include <algorithm>
 #include <memory>
 
 #include "app/appsettings.h"
 #include "app/folders.h"
+#include "app/logger.h"
 #include "browser/models/m3uplaylist.h"
+#include "browser/models/playlistleftout.h"
 #include "browser/models/plsplaylist.h"
 #include "browser/models/xspfplaylist.h"
 #include "library/playlistpaths.h"
@@ -136,13 +137,14 @@ void ScanTracksFolderWorker::run() {
 void ScanTracksFolderWorker::runJob(const Job& job) {
   TrackList tracks;
   QStringList tags;
+  QString notice;  // what a playlist left out
   bool done = false;
   switch (job.kind) {
     case Folder:
       done = listFolder(job, tracks, tags);
       break;
     case PlaylistFile:
-      done = listPlaylist(job, tracks, tags);
+      done = listPlaylist(job, tracks, tags, notice);
       break;
     case Recordings:
     case Samples:
@@ -171,6 +173,7 @@ void ScanTracksFolderWorker::runJob(const Job& job) {
   }
   if (!done || superseded(job)) return;
   emit updateTracksTable(tracks, label(job), job.number, listSeconds(tracks));
+  if (!notice.isEmpty()) emit entriesLeftOut(notice, job.number);
   if (!tags.isEmpty()) library()->readTrackInfos(tags, false);
 }
 
@@ -204,7 +207,8 @@ bool ScanTracksFolderWorker::listFolder(const Job& job, TrackList& tracks, QStri
   return true;
 }
 
-bool ScanTracksFolderWorker::listPlaylist(const Job& job, TrackList& tracks, QStringList& tags) {
+bool ScanTracksFolderWorker::listPlaylist(const Job& job, TrackList& tracks, QStringList& tags,
+                                          QString& notice) {
   const QFileInfo file(job.text);
   if (!file.isFile()) return false;
   std::unique_ptr<dj::dbase::PlaylistFile> playlist;
@@ -224,19 +228,16 @@ bool ScanTracksFolderWorker::listPlaylist(const Job& job, TrackList& tracks, QSt
   // Only existing regular files with an audio suffix become rows: a pipe or
   // a device is never opened, a folder or another scheme never listed.
   QStringList paths;
-  int skipped = 0;
-  for (const PlaylistEntry& entry : playlist->entryRecords()) {
+  PlaylistLeftOut leftOut;
+  const PlaylistEntries entries = playlist->entryRecords();
+  for (const PlaylistEntry& entry : entries) {
     if (superseded(job)) return false;
-    const QFileInfo info(entry.path);
-    if (!entry.isLocal() || !info.isFile() || !isSupportedAudioFile(entry.path)) {
-      ++skipped;
-      continue;
-    }
-    paths << info.absoluteFilePath();
+    if (leftOut.take(entry)) paths << QFileInfo(entry.path).absoluteFilePath();
   }
-  if (skipped > 0)
-    qWarning().noquote() << "Playlist" << job.text << ":" << skipped
-                         << "entries are no audio files and were left out";
+  if (leftOut.count() > 0) {
+    for (const QString& line : leftOut.logLines(job.text)) Logger::log(line);
+    notice = leftOut.notice(file.fileName(), entries.size());
+  }
   if (!paths.isEmpty()) library()->registerPlaylist(playlist->filePath(), playlist->title(), paths);
   for (const QString& path : paths) {
     if (superseded(job)) return false;

@@ -75,6 +75,9 @@ class ScanTracksFolderWorker : public QThread {
   void updateTracksTable(dj::dbase::TrackList tracks, QString source, quint64 job, int seconds);
   // The folder job has listed its folder.
   void notifyLoadingMessage(QString folder);
+  // After a playlist job's updateTracksTable: the entries its list left
+  // out (how many, and why), for the status line.
+  void entriesLeftOut(QString notice, quint64 job);
 
  public slots:
   void stopThreadReceived() {}
@@ -88,7 +91,9 @@ class ScanTracksFolderWorker : public QThread {
   bool superseded(const Job& job) const;
   void runJob(const Job& job);
   bool listFolder(const Job& job, TrackList& tracks, QStringList& tags);
-  bool listPlaylist(const Job& job, TrackList& tracks, QStringList& tags);
+  // `notice` gets what the table leaves out of the playlist, for the
+  // status line.
+  bool listPlaylist(const Job& job, TrackList& tracks, QStringList& tags, QString& notice);
   bool listSampleFolders(const Job& job, TrackList& tracks, QStringList& tags);
   bool takeCachedTracks(const Job& job, TrackList& tracks, QStringList& tags);
   TrackList query(const Job& job) const;

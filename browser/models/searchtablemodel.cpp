@@ -511,6 +511,10 @@ void SearchTableModel::startLoad(int kind, const QString& path, const QString& t
             });
     connect(m_worker.get(), &ScanTracksFolderWorker::notifyLoadingMessage, this,
             &SearchTableModel::sendLoadingNotif);
+    connect(m_worker.get(), &ScanTracksFolderWorker::entriesLeftOut, this,
+            [this](const QString& notice, quint64 number) {
+              if (number == m_loadNumber) emit sendNotice(notice);
+            });
   }
   m_worker->setJob(job);
   if (first) m_worker->startThread();

@@ -180,6 +180,9 @@ class SearchTableModel : public QAbstractItemModel {
   void sortFinished();
   void searchFinished();
   void exportFinished(int jobId, QString path, bool ok);
+  // A notice for the status line about the list just shown (the entries a
+  // playlist's table left out).
+  void sendNotice(QString notice);
 
  public slots:
   // A scan result for folder selectedDir.

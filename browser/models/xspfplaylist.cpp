@@ -142,9 +142,11 @@ QList<XSPFTrack> XSPFPlaylist::trackList() const {
         for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling()) {
           const QString name = child.nodeName();
           const QString text = elementText(child);
-          if (name == QLatin1String("location"))
-            track.location = QFileInfo(text);
-          else if (name == QLatin1String("title"))
+          // The first location is the one meant; a later element of
+          // another name wins.
+          if (name == QLatin1String("location")) {
+            if (track.location.filePath().isEmpty()) track.location = QFileInfo(text);
+          } else if (name == QLatin1String("title"))
             track.title = text;
           else if (name == QLatin1String("creator"))
             track.creator = text;

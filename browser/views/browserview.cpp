@@ -293,6 +293,14 @@ browser_view::browser_view(QWidget* parent, const QString& definition) : QWidget
   connect(trackTable, &TrackListView::updateTotalTime, this, &browser_view::updateTotalTime);
   connect(trackTable->trackModel(), &dj::dbase::SearchTableModel::sendLoadingMessage, this,
           &browser_view::LoadingFilesMessageSlot);
+  // Said whatever the learn mode: a list that lacks entries is read.
+  connect(trackTable->trackModel(), &dj::dbase::SearchTableModel::sendNotice, this,
+          [this](const QString& notice) {
+            control_value value;
+            value.valid = true;
+            value.text = notice;
+            emit do_action(UI_browser_error, 0, value);
+          });
 
   // 21. to 23.
   buildLayout();

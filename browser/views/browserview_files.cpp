@@ -299,6 +299,8 @@ void browser_view::RelocateTrack() {
   library()->insertTrack(newPath, track);
   trackTable->trackModel()->refreshLayout();
   library()->saveTracks({track});
+  // The playlists that list it follow.
+  library()->trackPathChanged(path, newPath);
 }
 
 void browser_view::RenameFile() {

@@ -1,7 +1,5 @@
 #include "library/playlistformats/m3uformat.h"
 
-#include <QRegularExpression>
-
 #include "library/playlistformats/playlisttext.h"
 
 namespace dj::dbase {
@@ -9,14 +7,10 @@ namespace dj::dbase {
 namespace {
 
 // A relative entry written percent-encoded, as some players write them
-// ("My%20Music/a%20b.mp3"): decoded when every "%" starts an escape and
-// the escapes decode to UTF-8. Anything else is a name as written.
+// ("My%20Music/a%20b.mp3").
 QString decodedRelativeEntry(const QString& line) {
-  if (!line.contains(u'%') || isLocalPath(line) || hasUrlScheme(line)) return line;
-  static const QRegularExpression kStrayPercent(QStringLiteral("%(?![0-9A-Fa-f]{2})"));
-  if (line.contains(kStrayPercent)) return line;
-  const QByteArray decoded = QByteArray::fromPercentEncoding(line.toUtf8());
-  return isValidUtf8(decoded) ? QString::fromUtf8(decoded) : line;
+  if (isLocalPath(line) || hasUrlScheme(line)) return line;
+  return percentDecodedPath(line);
 }
 
 }  // namespace

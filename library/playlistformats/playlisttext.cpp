@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -218,10 +219,22 @@ QString resolvePlaylistLocation(QString location, const QString& folder) {
     return location;
   }
   if (location.isEmpty() || isLocalPath(location)) return location;
-  QString path = QDir::cleanPath(folder + u'/' + location);
+  return playlistPathIn(folder, location);
+}
+
+QString playlistPathIn(const QString& folder, const QString& relative) {
+  QString path = QDir::cleanPath(folder + u'/' + relative);
   // ".." above the root stays at the root.
   while (path == QLatin1String("/..") || path.startsWith(QLatin1String("/../"))) path.remove(0, 3);
   return path.isEmpty() ? QStringLiteral("/") : path;
+}
+
+QString percentDecodedPath(const QString& text) {
+  if (!text.contains(u'%')) return text;
+  static const QRegularExpression kStrayPercent(QStringLiteral("%(?![0-9A-Fa-f]{2})"));
+  if (text.contains(kStrayPercent)) return text;
+  const QByteArray decoded = QByteArray::fromPercentEncoding(text.toUtf8());
+  return isValidUtf8(decoded) ? QString::fromUtf8(decoded) : text;
 }
 
 QString playlistFileUrl(const QString& path) {

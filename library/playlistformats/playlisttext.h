@@ -93,6 +93,15 @@ QString playlistFolder(const QFileInfo& file);
 // - an absolute path stays as written.
 QString resolvePlaylistLocation(QString location, const QString& folder);
 
+// A relative path taken in `folder` and cleaned, ".." included (".."
+// above the root stays at the root).
+QString playlistPathIn(const QString& folder, const QString& relative);
+
+// A path written percent-encoded ("My%20Music/a%20b.mp3"), decoded once:
+// only when every "%" starts an escape and the escapes decode to UTF-8;
+// anything else is a name as written.
+QString percentDecodedPath(const QString& text);
+
 // A path as a "file:" URL that resolvePlaylistLocation turns back into it.
 QString playlistFileUrl(const QString& path);
 

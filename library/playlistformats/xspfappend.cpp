@@ -3,6 +3,7 @@
 #include <QStringConverter>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QXmlStreamReader>
 #include <optional>
 
 #include "library/playlistformats/playlisttext.h"
@@ -71,7 +72,81 @@ QByteArray withElements(const QByteArray& text, const QByteArray& elements, QStr
   return text.left(at) + elements + text.mid(at);
 }
 
+// Where the text of each of the records' chosen location lies in `text`:
+// the first "location" child of the track whose text is not blank, as
+// the reader takes it. Offsets in UTF-16 units of the text; empty when one
+// is not found.
+QList<std::pair<qsizetype, qsizetype>> locationSpans(const QString& text,
+                                                     const QList<qsizetype>& records) {
+  QList<std::pair<qsizetype, qsizetype>> spans;
+  QXmlStreamReader xml(text);
+  xml.setNamespaceProcessing(false);
+  int depth = 0;
+  bool inList = false, listSeen = false;
+  qsizetype record = -1;
+  bool wanted = false, taken = false;
+  qsizetype locationStart = -1;  // inside a location of a wanted track
+  QString locationText;
+  while (!xml.atEnd()) {
+    const QXmlStreamReader::TokenType token = xml.readNext();
+    if (token == QXmlStreamReader::StartElement) {
+      ++depth;
+      const QStringView name = xml.qualifiedName();
+      if (depth == 2 && !listSeen && name == QLatin1String("trackList")) {
+        inList = listSeen = true;
+      } else if (inList && depth == 3) {
+        ++record;
+        wanted = records.contains(record) && name == QLatin1String("track");
+        taken = false;
+      } else if (inList && depth == 4 && wanted && !taken && name == QLatin1String("location")) {
+        locationStart = qsizetype(xml.characterOffset());
+        locationText.clear();
+      }
+    } else if (token == QXmlStreamReader::Characters && locationStart >= 0 && depth == 4) {
+      locationText += xml.text();
+    } else if (token == QXmlStreamReader::EndElement) {
+      if (locationStart >= 0 && depth == 4) {
+        const QLatin1String endTag("</location>");
+        const qsizetype end = qsizetype(xml.characterOffset()) - endTag.size();
+        if (!locationText.trimmed().isEmpty()) {
+          if (end < locationStart || QStringView(text).mid(end, endTag.size()) != endTag) return {};
+          spans.append({locationStart, end});
+          taken = true;
+        }
+        locationStart = -1;
+      }
+      if (inList && depth == 2) inList = false;
+      --depth;
+    }
+  }
+  if (xml.hasError() || spans.size() != records.size()) return {};
+  return spans;
+}
+
 }  // namespace
+
+QByteArray xspfBytesWithLocation(const QByteArray& bytes, const QList<qsizetype>& records,
+                                 const QString& path, QString* why) {
+  // A file URL is ASCII: it is the same bytes in any encoding that keeps
+  // ASCII as it is, and the text around it goes back as it came.
+  bool ascii = true;
+  for (const char c : bytes) ascii = ascii && uchar(c) < 0x80;
+  if (!ascii && (playlistWideEncoding(bytes) || !isValidUtf8(bytes))) {
+    *why = QStringLiteral("its encoding could not be kept");
+    return QByteArray();
+  }
+  QString text = QString::fromUtf8(bytes);
+  const QList<std::pair<qsizetype, qsizetype>> spans = locationSpans(text, records);
+  if (spans.isEmpty()) {
+    *why = QStringLiteral("its locations could not be found");
+    return QByteArray();
+  }
+  const QString url = playlistFileUrl(path);
+  // From the last: the offsets before stay where they are.
+  for (qsizetype i = spans.size() - 1; i >= 0; --i)
+    text.replace(spans[i].first, spans[i].second - spans[i].first, url);
+  return text.toUtf8();
+}
 
 QByteArray xspfBytesWithTracks(const QByteArray& bytes, const QList<XSPFTrackTexts>& tracks,
                                QString* why) {

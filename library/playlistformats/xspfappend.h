@@ -18,4 +18,14 @@ namespace dj::dbase {
 QByteArray xspfBytesWithTracks(const QByteArray& bytes, const QList<XSPFTrackTexts>& tracks,
                                QString* why);
 
+// The bytes of an XSPF file in UTF-8 (or ASCII) with the location the
+// reader takes of each of the track list's `records` (their indexes among
+// its element children, as parseXspf counts them) replaced by the file URL
+// of `path`, every other byte kept as it was. Empty, with `why` set, when
+// a location is not found where the reader found it or the text is in an
+// encoding it cannot keep. Like xspfBytesWithTracks a guess from the
+// bytes, to be read back before it is written.
+QByteArray xspfBytesWithLocation(const QByteArray& bytes, const QList<qsizetype>& records,
+                                 const QString& path, QString* why);
+
 }  // namespace dj::dbase

@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QStringDecoder>
 #include <QThread>
+#include <QUrl>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <QtDebug>
@@ -295,6 +296,53 @@ void copyElement(XmlPieces& reader, QDomDocument& document, QDomNode parent, int
   }
 }
 
+// Locations are URI references (RFC 3986), resolved against the base URI
+// of their track (XML Base): the playlist's own folder, or what the
+// xml:base attributes on the way in (playlist, track list, track) make of
+// it.
+QUrl folderBase(const QString& folder) {
+  if (folder.isEmpty()) return QUrl();
+  return QUrl::fromLocalFile(folder.endsWith(u'/') ? folder : folder + u'/');
+}
+
+// The base within an element of these attributes.
+QUrl withXmlBase(const QUrl& base, const QXmlStreamAttributes& attributes) {
+  if (!attributes.hasAttribute(QLatin1String("xml:base"))) return base;
+  QString reference = attributes.value(QLatin1String("xml:base")).toString().trimmed();
+  reference.replace(u'\\', u'/');
+  // A drive path ("C:/Music/") is no scheme "c".
+  if (isLocalPath(reference) && !reference.startsWith(u'/')) reference.prepend("file:///");
+  const QUrl url(reference, QUrl::TolerantMode);
+  if (!url.isValid()) return base;
+  return base.isEmpty() ? url : base.resolved(url);
+}
+
+// A base on this machine: a file URL of no host or "localhost", or none.
+bool isLocalBase(const QUrl& base) {
+  const QString scheme = base.scheme();
+  return (scheme.isEmpty() || scheme == QLatin1String("file")) &&
+         (base.host().isEmpty() ||
+          !base.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive));
+}
+
+QString resolveXspfLocation(QString location, const QUrl& base) {
+  location.replace(u'\\', u'/');
+  // An absolute URI or a drive path needs no base; file URLs are decoded
+  // once.
+  if (hasUrlScheme(location) || (isLocalPath(location) && !location.startsWith(u'/')))
+    return resolvePlaylistLocation(location, QString());
+  if (isLocalBase(base) && !location.startsWith(QLatin1String("//"))) {
+    // Resolved as a path, so that a "#" or "?" that a writer left in a
+    // file name stays part of it.
+    const QString path = percentDecodedPath(location);
+    if (location.startsWith(u'/')) return path;
+    const QString basePath = base.path(QUrl::FullyDecoded);
+    return playlistPathIn(basePath.left(qMax(basePath.lastIndexOf(u'/'), 0)), path);
+  }
+  const QUrl resolved = base.resolved(QUrl(location, QUrl::TolerantMode));
+  return resolvePlaylistLocation(resolved.toString(QUrl::FullyEncoded), QString());
+}
+
 void readTrack(XmlPieces& reader, XSPFTrackTexts& track) {
   while (!reader.atEnd()) {
     const QXmlStreamReader::TokenType token = reader.readNext();
@@ -306,10 +354,12 @@ void readTrack(XmlPieces& reader, XSPFTrackTexts& track) {
       const qint64 value = text.trimmed().toLongLong(&ok);
       return ok ? value : 0;
     };
-    // A later element of the same name wins.
-    if (name == QLatin1String("location"))
-      track.location = firstText(reader);
-    else if (name == QLatin1String("title"))
+    // A later element of the same name wins, but for "location": a player
+    // plays the first it can, and the first is the one meant.
+    if (name == QLatin1String("location")) {
+      const QString text = firstText(reader);
+      if (track.location.trimmed().isEmpty()) track.location = text;
+    } else if (name == QLatin1String("title"))
       track.title = firstText(reader);
     else if (name == QLatin1String("creator"))
       track.creator = firstText(reader);
@@ -356,7 +406,7 @@ class TextPool {
 // reading stops with an error, so that a file of millions of empty
 // elements takes no more memory than a few thousand.
 template <typename Keep>
-void readTrackList(XmlPieces& reader, const QString& folder, Keep&& keep) {
+void readTrackList(XmlPieces& reader, const QUrl& base, Keep&& keep) {
   TextPool pool;
   qsizetype empty = 0;
   while (!reader.atEnd()) {
@@ -366,10 +416,11 @@ void readTrackList(XmlPieces& reader, const QString& folder, Keep&& keep) {
     XSPFTrackTexts track;
     PlaylistEntry entry;
     if (reader.xml.qualifiedName() == QLatin1String("track")) {
+      const QUrl trackBase = withXmlBase(base, reader.xml.attributes());
       readTrack(reader, track);
       if (reader.xml.hasError()) break;  // a track cut short is not kept
       const QString location = track.location.trimmed();
-      if (!location.isEmpty()) entry.path = resolvePlaylistLocation(location, folder);
+      if (!location.isEmpty()) entry.path = resolveXspfLocation(location, trackBase);
       // The entry holds the location, resolved.
       track.location.clear();
       track.creator = pool.intern(track.creator);
@@ -464,6 +515,7 @@ bool readDocument(XmlPieces& reader, XSPFContent& content, const QString& folder
   for (const QXmlStreamAttribute& attribute : reader.xml.attributes())
     root.setAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
   content.head.appendChild(root);
+  const QUrl base = withXmlBase(folderBase(folder), reader.xml.attributes());
   bool haveTrackList = false;
   while (!reader.atEnd()) {
     const QXmlStreamReader::TokenType token = reader.readNext();
@@ -482,7 +534,8 @@ bool readDocument(XmlPieces& reader, XSPFContent& content, const QString& folder
         } else {
           content.tracks.reserve(tracksExpected);
           content.entries.reserve(tracksExpected);
-          readTrackList(reader, folder, [&](XSPFTrackTexts&& track, PlaylistEntry&& entry) {
+          const QUrl listBase = withXmlBase(base, reader.xml.attributes());
+          readTrackList(reader, listBase, [&](XSPFTrackTexts&& track, PlaylistEntry&& entry) {
             content.tracks << std::move(track);
             content.entries << std::move(entry);
             return true;
@@ -552,12 +605,15 @@ bool readInPieces(const ByteSource& in, qint64 size, const QString& folder,
                      &failed);
     QXmlStreamReader::TokenType token = reader.readNext();
     if (token == QXmlStreamReader::StartDocument) token = reader.readNext();
-    bool ok = token == QXmlStreamReader::StartElement &&
-              reader.readNext() == QXmlStreamReader::StartElement &&
-              reader.xml.qualifiedName() == QLatin1String("trackList");
+    bool ok = token == QXmlStreamReader::StartElement;
+    QUrl base;
+    if (ok) base = withXmlBase(folderBase(folder), reader.xml.attributes());
+    ok = ok && reader.readNext() == QXmlStreamReader::StartElement &&
+         reader.xml.qualifiedName() == QLatin1String("trackList");
     qsizetype kept = 0;
     if (ok) {
-      readTrackList(reader, folder, [&](XSPFTrackTexts&& track, PlaylistEntry&& entry) {
+      base = withXmlBase(base, reader.xml.attributes());
+      readTrackList(reader, base, [&](XSPFTrackTexts&& track, PlaylistEntry&& entry) {
         if (kept == piece.count) return false;
         trackSlots[piece.first + kept] = std::move(track);
         entrySlots[piece.first + kept] = std::move(entry);

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QUrl>
 
 #include "library/playlistformats/m3uformat.h"
 #include "library/playlistformats/plsformat.h"
@@ -365,5 +366,74 @@ TEST(PlaylistAppend, Utf16FilesReadAndKeepTheirEncoding) {
     QStringDecoder decode(c.encoding);
     decode.decode(written);
     EXPECT_FALSE(decode.hasError());
+  }
+}
+
+// A track's new path replaces its old one in every entry that names it,
+// the rest of the file kept: an XSPF file changes in those locations'
+// text only. A file that does not name it is not touched; one not read in
+// full is left as it was, with a reason.
+TEST(PlaylistEntriesFollowATrack, EachFormatKeepsTheRest) {
+  const QString dir = homeDir() + "/follow";
+  const QString from = dir + "/old name.mp3";
+  const QString to = dir + QString::fromUtf8("/moved/n\xC3\xA9w #1.mp3");
+  const QByteArray url = "file://" + QUrl::toPercentEncoding(to, "/");
+  const QByteArray xspfHead =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- by another program -->\n"
+      "<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\" xml:base=\"file://" +
+      dir.toUtf8() + "/\">\n  <title>Caf\xC3\xA9 \xF0\x9F\x8E\xA7</title>\n  <trackList>\n";
+  const QByteArray xspfTail = "  </trackList>\n</playlist>\n";
+  const QByteArray otherTrack =
+      "    <track><location>other.mp3</location><title>\xF0\x9F\x8E\xA7 Other</title>"
+      "<extension application=\"x\"><y/></extension></track>\n";
+  const struct {
+    const char* what;
+    const char* name;
+    QByteArray before;
+    int changed;
+    QByteArray after;  // empty: the bytes as before
+  } cases[] = {
+      {"M3U, a relative entry", "a.m3u",
+       "#EXTM3U\n#EXTINF:61,Old\nold%20name.mp3\n#EXTINF:5,Other\n/m/other.mp3\n", 1,
+       "#EXTM3U\n#EXTINF:61,Old\n" + to.toUtf8() + "\n#EXTINF:5,Other\n/m/other.mp3\n"},
+      {"PLS, twice", "a.pls",
+       "[playlist]\nFile1=" + from.toUtf8() + "\nTitle1=Old\nLength1=61\nFile2=" + from.toUtf8() +
+           "\nNumberOfEntries=2\nVersion=2\n",
+       2,
+       "[Playlist]\nNumberOfEntries=2\nFile1=" + to.toUtf8() +
+           "\nTitle1=Old\nLength1=61\nFile2=" + to.toUtf8() + "\nTitle2=\nLength2=0\nVersion=2\n"},
+      {"XSPF: only the chosen locations' text changes", "a.xspf",
+       xspfHead + otherTrack +
+           "    <track xml:base=\"sub/\"><location>../old%20name.mp3</location>"
+           "<location>second.mp3</location><meta rel=\"r\">m</meta></track>\n" +
+           "    <track><location>file://" + QUrl::toPercentEncoding(from, "/") +
+           "</location></track>\n" + xspfTail,
+       2,
+       xspfHead + otherTrack + "    <track xml:base=\"sub/\"><location>" + url +
+           "</location><location>second.mp3</location><meta rel=\"r\">m</meta></track>\n" +
+           "    <track><location>" + url + "</location></track>\n" + xspfTail},
+      {"a file that does not name it", "b.xspf", xspfHead + otherTrack + xspfTail, 0, {}},
+      {"an M3U file not read in full",
+       "c.m3u",
+       "#EXTM3U\n#EXTVLCOPT:x\n" + from.toUtf8() + "\n",
+       -1,
+       {}},
+      {"an XSPF file cut short",
+       "c.xspf",
+       "<playlist><trackList><track><location>" + from.toUtf8() + "</location></track>",
+       -1,
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString path = dir + "/" + c.name;
+    ASSERT_TRUE(writeFile(path, c.before));
+    QString refusal;
+    EXPECT_EQ(replacePlaylistEntries(QFileInfo(path), from, to, &refusal), c.changed);
+    EXPECT_EQ(refusal.isEmpty(), c.changed >= 0) << refusal.toStdString();
+    EXPECT_EQ(contents(path), c.after.isEmpty() ? c.before : c.after);
+    if (c.changed > 0) {
+      EXPECT_EQ(localPaths(readPlaylistEntries(QFileInfo(path))).count(to), c.changed);
+    }
   }
 }

@@ -261,6 +261,65 @@ TEST(PlaylistFile, XspfReading) {
   EXPECT_EQ(read, written.mid(0, read.size()));
 }
 
+// Locations as other programs write them: URI references, resolved
+// against the playlist's own place or the xml:base of the playlist and the
+// track, and the first of a track's locations.
+TEST(PlaylistFile, XspfLocationsAreUriReferences) {
+  const QString lists = homeDir() + "/lists";
+  const struct {
+    const char* what;
+    QByteArray playlist;  // the root's attributes
+    QByteArray track;     // the track's children, and its attributes before "|"
+    QString path;
+  } cases[] = {
+      {"a relative reference", "", "<location>02-Solitude%20over%20the%20River.mp3</location>",
+       lists + "/02-Solitude over the River.mp3"},
+      {"a relative reference with folders and UTF-8 escapes", "",
+       "<location>../My%20Music/caf%C3%A9.mp3</location>",
+       homeDir() + QString::fromUtf8("/My Music/caf\xC3\xA9.mp3")},
+      {"an escaped \"%\" and a \"#\" left in a name", "",
+       "<location>100%25%20Hits%20#1.mp3</location>", lists + "/100% Hits #1.mp3"},
+      {"a stray \"%\": a name as written", "", "<location>100% Hits.mp3</location>",
+       lists + "/100% Hits.mp3"},
+      {"an absolute path reference", "", "<location>/m/a%20b.mp3</location>", "/m/a b.mp3"},
+      {"a file URL, decoded once", "", "<location>file:///m/a%2520b.mp3</location>",
+       "/m/a%20b.mp3"},
+      {"xml:base on the playlist", " xml:base=\"file:///music/Live%20Sets/\"",
+       "<location>a%20b.mp3</location>", "/music/Live Sets/a b.mp3"},
+      {"a relative xml:base on the playlist", " xml:base=\"../albums/\"",
+       "<location>x.mp3</location>", homeDir() + "/albums/x.mp3"},
+      {"xml:base on the playlist and the track", " xml:base=\"file:///music/\"",
+       " xml:base=\"Artist%20One/\"|<location>x.mp3</location>", "/music/Artist One/x.mp3"},
+      {"an absolute xml:base on the track", " xml:base=\"file:///music/\"",
+       " xml:base=\"/other/\"|<location>x.mp3</location>", "/other/x.mp3"},
+      {"an xml:base on another machine: a stream", " xml:base=\"http://host/music/\"",
+       "<location>a%20b.mp3</location>", "http://host/music/a%20b.mp3"},
+      {"an absolute location ignores xml:base", " xml:base=\"http://host/music/\"",
+       "<location>file:///m/x.mp3</location>", "/m/x.mp3"},
+      {"two locations: the first", "",
+       "<location>first.mp3</location><location>second.mp3</location>", lists + "/first.mp3"},
+      {"an empty location before one that names a file", "",
+       "<location> </location><location>second.mp3</location>", lists + "/second.mp3"},
+  };
+  const QString path = lists + "/Mix.xspf";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const qsizetype bar = c.track.indexOf('|');
+    const QByteArray attributes = bar < 0 ? QByteArray() : c.track.left(bar);
+    const QByteArray children = c.track.mid(bar + 1);
+    ASSERT_TRUE(writeFile(path,
+                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<playlist version=\"1\" "
+                          "xmlns=\"http://xspf.org/ns/0/\"" +
+                              c.playlist + "><trackList><track" + attributes + ">" + children +
+                              "</track></trackList></playlist>\n"));
+    XSPFPlaylist playlist{QFileInfo(path)};
+    const PlaylistEntries records = playlist.entryRecords();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].path, c.path);
+    EXPECT_EQ(playlist.trackList().value(0).location.filePath(), QFileInfo(c.path).filePath());
+  }
+}
+
 TEST(PlaylistFile, AWriteBelowAFileFails) {
   ASSERT_TRUE(writeFile(homeDir() + "/blocker", "a file, not a folder"));
   for (const char* suffix : {"m3u", "pls", "xspf"}) {

@@ -184,6 +184,79 @@ TEST_F(Loading, HostilePlaylistListsOnlyRegularAudioFiles) {
     EXPECT_FALSE(db()->containsTrack(bad[0] == '/' ? QString(bad) : dir.filePath(bad))) << bad;
 }
 
+// The program's log lines (info and up) while it lives.
+class LogCapture {
+ public:
+  LogCapture() {
+    s_lines.clear();
+    m_previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+          if (type != QtDebugMsg) s_lines << text;
+        });
+  }
+  ~LogCapture() { qInstallMessageHandler(m_previous); }
+  QStringList lines() const { return s_lines; }
+
+ private:
+  static inline QStringList s_lines;
+  QtMessageHandler m_previous;
+};
+
+// What a playlist's table leaves out is said once, with the count of each
+// reason, and every entry is in the log with its path; a playlist of
+// nothing playable says so.
+TEST_F(Loading, APlaylistSaysWhatItLeavesOut) {
+  QTemporaryDir dir;
+  const QString real = dj::test::writeTagFixture(dir.path(), "02-Solitude over the River",
+                                                 dj::test::kTagFixtures[0]);
+  ASSERT_FALSE(real.isEmpty());
+  touch(dir.filePath("song.flac"));
+  QDir(dir.path()).mkdir("folder.mp3");
+  const QString list = dir.filePath("Mix.xspf");
+  touch(list,
+        "<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\"><trackList>"
+        "<track><location>02-Solitude%20over%20the%20River.mp3</location></track>"
+        "<track><location>gone.mp3</location></track>"
+        "<track><location>song.flac</location></track>"
+        "<track><location>folder.mp3</location></track>"
+        "<track><location>http://radio.example/live</location></track>"
+        "</trackList></playlist>");
+  QSignalSpy notices(model.get(), &SearchTableModel::sendNotice);
+  {
+    LogCapture log;
+    load([&] { model->loadPlaylistFile(list); });
+    ASSERT_TRUE(!notices.isEmpty() || notices.wait(5000));
+    for (const QString& line :
+         {"Playlist " + list + ": left out " + dir.filePath("gone.mp3") + " (missing)",
+          "Playlist " + list + ": left out " + dir.filePath("song.flac") +
+              " (a type no deck plays)",
+          "Playlist " + list + ": left out " + dir.filePath("folder.mp3") + " (not a regular file)",
+          "Playlist " + list + ": left out http://radio.example/live (a stream)"})
+      EXPECT_TRUE(log.lines().contains(line)) << line.toStdString() << "\n"
+                                              << log.lines().join("\n").toStdString();
+  }
+  EXPECT_EQ(names(), QStringList{"02-Solitude over the River.mp3"});
+  EXPECT_EQ(notices.takeFirst().at(0).toString(),
+            "Mix.xspf: 4 of 5 entries left out: 1 missing, 1 of a type no deck plays (.flac), "
+            "1 folder, device or pipe, 1 stream (all in the log)");
+
+  const QString gone = dir.filePath("Gone.m3u");
+  touch(gone, "#EXTM3U\n/nowhere/a.mp3\n/nowhere/b.mp3\n");
+  load([&] { model->loadPlaylistFile(gone); });
+  ASSERT_TRUE(!notices.isEmpty() || notices.wait(5000));
+  EXPECT_EQ(model->rowCount(), 0);
+  EXPECT_EQ(notices.takeFirst().at(0).toString(),
+            "Nothing in Gone.m3u can be played: 2 missing (all in the log)");
+
+  // A playlist of playable entries only says nothing.
+  const QString whole = dir.filePath("Whole.m3u");
+  touch(whole, real.toUtf8() + "\n");
+  load([&] { model->loadPlaylistFile(whole); });
+  QCoreApplication::processEvents();
+  EXPECT_EQ(model->rowCount(), 1);
+  EXPECT_TRUE(notices.isEmpty());
+}
+
 TEST_F(Loading, FixedSourcesAndTheirLabels) {
   QTemporaryDir records;
   touch(records.filePath("mix.mp3"));

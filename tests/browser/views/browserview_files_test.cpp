@@ -430,6 +430,62 @@ TEST_F(PanelFilesTest, RelocateTakesTheChosenFileOnlyOnceChosen) {
   EXPECT_EQ(browserErrors().size(), 1);
 }
 
+// A playlist keeps its tracks through a rename, a move and a relocation
+// of a file moved behind the program's back: its files and rows name the
+// new paths, so the next start lists all of them.
+TEST_F(PanelFilesTest, APlaylistKeepsItsTracksThroughRenameMoveAndRelocate) {
+  const TrackList tracks = showFiles({"one", "two", "three", "four", "five"});
+  const QStringList urls{db()->exportPlaylist(PlaylistM3U, "Set", tracks),
+                         db()->exportPlaylist(PlaylistXSPF, "Set", tracks)};
+  for (const QString& url : urls) ASSERT_FALSE(url.isEmpty());
+
+  MessageBoxProvider::setDialogAnswerer([](QDialog& dialog) {
+    auto& rename = static_cast<RenameDlg&>(dialog);
+    rename.nameEdit->setText("deux");
+    rename.okButton->click();
+    return int(dialog.result());
+  });
+  select({1});
+  panel().RenameFile();
+  const QString folder = scratchFolder(homeDir());
+  answerChooser(folder);
+  select({2});
+  panel().MoveToFile();
+  ASSERT_EQ(listed(), (TrackList{tracks[0], tracks[1], tracks[3], tracks[4]}));
+  const QString found = scratchFolder(homeDir()) + "/found.mp3";
+  ASSERT_TRUE(QFile::rename(tracks[3]->absolutePath(), found));
+  answerChooser(found);
+  select({2});
+  panel().RelocateTrack();
+
+  const QStringList now{tracks[0]->absolutePath(), m_music + "/deux.mp3", folder + "/three.mp3",
+                        found, tracks[4]->absolutePath()};
+  for (int i : {1, 2, 3})
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tracks[i]->absolutePath() == now[i]; }))
+        << tracks[i]->absolutePath().toStdString();
+  dj::dbase::libraryWorkPool()->waitForDone();
+  EXPECT_TRUE(browserErrors().isEmpty()) << browserErrors().join("\n").toStdString();
+
+  // The next start: the library read again from its file.
+  db()->unloadDatabase(nullptr, nullptr);
+  ASSERT_TRUE(db()->changeDatabase(m_path));
+  db()->loadAllTracks(nullptr, nullptr);
+  for (const QString& url : urls) {
+    SCOPED_TRACE(url.toStdString());
+    SearchTableModel model(nullptr, 0);
+    QSignalSpy installed(&model, &SearchTableModel::updateTable);
+    model.loadPlaylistFile(url);
+    ASSERT_TRUE(installed.wait(20000));
+    EXPECT_EQ(YPlaylistDatabase::trackPaths(model.tracks()), now);
+    for (const TrackPtr& track : model.tracks()) EXPECT_TRUE(track->isInDatabase());
+  }
+  const QStringList rows =
+      rowsOf(m_path, "SELECT DISTINCT trackId FROM playlists ORDER BY trackId");
+  QStringList sorted = now;
+  sorted.sort();
+  EXPECT_EQ(rows, sorted);
+}
+
 TEST_F(PanelFilesTest, RenameRefusesANameWithASlash) {
   const TrackList tracks = showFiles({"a"});
   const struct {

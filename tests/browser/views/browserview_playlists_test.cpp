@@ -639,6 +639,22 @@ TEST_F(PanelPlaylistTest, MixNowWithAMissingFile) {
   EXPECT_TRUE(sentOf(*m_sent, dj::UI_mix).isEmpty());
 }
 
+// What a playlist's table leaves out reaches the status line as a notice,
+// in learn mode too.
+TEST_F(PanelPlaylistTest, APlaylistWithAMissingFileSaysSo) {
+  const TrackList tracks = makeTracks(3);
+  const QString url = openPlaylist("Gig", tracks);
+  EXPECT_TRUE(browserErrors().isEmpty());
+  QFile::remove(tracks[1]->absolutePath());
+  dj::app_settings::update([](dj::published_settings& s) { s.learn_mode = true; });
+  showPlaylist(url);
+  dj::app_settings::update([](dj::published_settings& s) { s.learn_mode = false; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !browserErrors().isEmpty(); }));
+  EXPECT_EQ(browserErrors(),
+            QStringList{"Gig.m3u: 1 of 3 entries left out: 1 missing (all in the log)"});
+  EXPECT_EQ(model()->rowCount(), 2);
+}
+
 TEST_F(PanelPlaylistTest, MixNowWithAutomixStoppedOnItsListAndOnAnother) {
   const TrackList tracks = makeTracks(3);
   PlaylistsPanel& p = panel();

@@ -87,6 +87,11 @@ TEST(XspfPieces, AnyCutGivesTheWholeParse) {
            track("/m/2.mp3", "<extension application=\"a\" xmlns:g=\"urn:g\"><g:x/></extension>") +
            "<e:track><location>/m/prefixed.mp3</location></e:track></trackList></playlist>",
        true},
+      {"xml:base on the root, the list and a track: each piece resolves against them",
+       "<playlist xml:base=\"file:///music/\"><trackList xml:base=\"Sets/\">\n" +
+           track("a%20b.mp3") + "<track xml:base=\"/other/\"><location>x.mp3</location></track>\n" +
+           track("../up.mp3") + "</trackList></playlist>",
+       true},
       {"the whole document under a prefix: no list is read",
        "<x:playlist xmlns:x=\"http://xspf.org/ns/0/\"><x:trackList>"
        "<x:track><x:location>/m/1.mp3</x:location></x:track>"
