@@ -809,6 +809,12 @@ TEST(MainController, ALibraryTheSettingsNameIsRescuedAsTheDefaultOneIs) {
     {
       QMutexLocker lock(&g_warningsMutex);
       EXPECT_EQ(g_warnings.filter(c.logged).size(), 1) << g_warnings.join('\n').toStdString();
+      // Said once: the panel, handed the settings that still name the
+      // file, does not say it again.
+      if (c.kind == NoLibrary) {
+        EXPECT_EQ(g_warnings.filter("is not a library").size(), 1)
+            << g_warnings.join('\n').toStdString();
+      }
     }
     EXPECT_EQ(storedSetting("browser", "database-path"), c.kind == NoLibrary ? path : c.opened);
     if (c.kind == Damaged) {
