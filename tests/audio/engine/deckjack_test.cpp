@@ -315,7 +315,7 @@ TEST(DeckOnJack, ARecordingSaysWhereItWentAndEndsWithTheServer) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return fileBytes(first) > 58 + kSecondBytes / 4; }, 10000));
   inEngine(engine, [&] { engine->received_ui_action(UI_record, 0, press); });
   ASSERT_TRUE(QTest::qWaitFor([&] { return states.last() == 0; }, 10000)) << "REC stayed lit";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !sent.of(DJERROR_NOTICE).empty(); }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !sent.of(DJERROR_NOTICE).empty(); }, 10000));
   EXPECT_EQ(sent.of(DJERROR_NOTICE),
             QStringLiteral("Recording ended: saved as \"%1\".").arg(first).toStdString());
 
@@ -353,18 +353,21 @@ TEST(DeckOnJack, ARecordingSaysWhereItWentAndEndsWithTheServer) {
   EXPECT_EQ(bytes.mid(50, 4), "data");
   EXPECT_EQ(qFromLittleEndian<quint32>(bytes.constData() + 54), quint32(bytes.size() - 58));
 
-  // REC while the sound is lost: refused, and no file.
+  // REC while the sound is lost, pressed twice: refused each time, and no
+  // file (it used to start one that held a header only).
   const size_t statesBefore = states.sent().size();
-  inEngine(engine, [&] { engine->received_ui_action(UI_record, 0, press); });
-  inEngine(engine, [&] { recording = engine->recorder()->isThreadRunning(); });
+  for (int n = 0; n < 2; ++n) {
+    inEngine(engine, [&] { engine->received_ui_action(UI_record, 0, press); });
+    inEngine(engine, [&] { recording = engine->recorder()->isThreadRunning(); });
+  }
   EXPECT_FALSE(recording);
-  EXPECT_EQ(files().size(), 2);
+  EXPECT_EQ(files().size(), 2) << files().join(", ").toStdString();
   EXPECT_EQ(states.sent().size(), statesBefore);
-  EXPECT_EQ(sent.of(DJERROR_RECORDING, "Cannot record"),
-            QStringLiteral("Cannot record: the JACK server \"%1\" stopped. Start it again, then "
-                           "press Ok in Settings > audio.")
-                .arg(QString::fromStdString(server.name()))
-                .toStdString());
+  const QString refusal = QStringLiteral(
+                              "Cannot record: the JACK server \"%1\" stopped. Start it again, "
+                              "then press Ok in Settings > audio.")
+                              .arg(QString::fromStdString(server.name()));
+  EXPECT_EQ(sent.of(DJERROR_RECORDING, "Cannot record"), (refusal + '\n' + refusal).toStdString());
 
   BassControl::deleteInstance();
   AudioRouting::clear();

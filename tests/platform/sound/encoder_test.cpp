@@ -124,11 +124,13 @@ TEST_F(Encoders, AWriterKilledOutrightLeavesAHeaderThatCountsTheAudio) {
       },
       testing::KilledBySignal(SIGKILL), "");
   const std::string bytes = readBytes(out);
-  ASSERT_EQ(bytes.size(), 58 + dataBytes) << "the child did not write everything";
-  const uint64_t header = le32(bytes, 54);
   const uint64_t refresh = 2ull * 44100 * kFrameBytes;
-  EXPECT_LE(header, dataBytes);
-  EXPECT_GE(header + refresh, dataBytes) << "header says " << header << " of " << dataBytes;
+  ASSERT_GT(bytes.size(), 58 + refresh);
+  EXPECT_EQ(bytes.size(), 58 + dataBytes) << "audio the writer had taken is not in the file";
+  const uint64_t held = bytes.size() - 58;
+  const uint64_t header = le32(bytes, 54);
+  EXPECT_LE(header, held);
+  EXPECT_GE(header + refresh, held) << "the header says " << header << " bytes of " << held;
   EXPECT_EQ(header % kFrameBytes, 0u);
   EXPECT_EQ(le32(bytes, 4), header + 50);
   EXPECT_EQ(le32(bytes, 46), header / kFrameBytes);
