@@ -231,7 +231,11 @@ void YPlaylistDatabase::copyMediaInfo(const dj::AudioMediaInfo& info) {
 
 void YPlaylistDatabase::addRecording(const QString& path) {
   TrackPtr track = getTrack(path);
-  if (!track) track = TrackPtr::create(QFileInfo(path), false, true);
+  if (!track) {
+    track = TrackPtr::create(QFileInfo(path), false, true);
+    // Cached, so that the tag read below gives this record its length.
+    insertTrack(path, track);
+  }
   readTrackInfos({path}, false);
   saveTracks({track});
 }

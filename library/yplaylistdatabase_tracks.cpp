@@ -242,7 +242,9 @@ bool writeTrackRows(QSqlDatabase& db, const TrackRows& rows, bool* inserted) {
     bindColumns(query, rows, false);
     ok = query.exec();
   }
-  if (!ok) Logger::log("Unable to insert database entry for file");
+  if (!ok)
+    Logger::log("Unable to insert database entry for file " + rows.path() + ": " +
+                query.lastError().text());
   *inserted = ok;
   return ok;
 }

@@ -600,6 +600,12 @@ void BassControl::recieved_audio_property_changed(AUDIOEnum property, int channe
     case AUDIO_END_WARNING:
       automixEndWarning();
       return;
+    case AUDIO_RECORDER_STATE:
+      if (value.metaType() == QMetaType::fromType<AudioRecord>() &&
+          value.value<AudioRecord>().recording == 0)
+        reportRecordingEnded(value.value<AudioRecord>().path);
+      emit send_audio_property_changed(property, channel, value);
+      return;
     case AUDIO_END_OF_TRACK: {
       const int deckNumber = value.toInt();
       if (deckNumber >= 1 && deckNumber <= kDeckCount && m_decks[deckNumber - 1]) {

@@ -407,6 +407,12 @@ class BassControl : public QThread {
   void crossfaderSourceAction(UIActionEnum action, int channel);
   void recordAction();
   void recordingVolumeAction(int channel, const control_value& value);
+  // Ends a recording the output took with it; the words the lost-output
+  // notice adds (empty when nothing was recording).
+  QString endRecordingWithLostOutput();
+  // A recording that ended says where its file is (on the line, and the
+  // path in the log), unless the lost-output notice has said it.
+  void reportRecordingEnded(const QString& path);
 
   // Effect banks (basscontrol_effects.cpp).
   void effectAction(UIActionEnum action, int channel, const control_value& value, Deck* target);
@@ -473,6 +479,9 @@ class BassControl : public QThread {
   // Read by every output's volume stage on the mixing thread.
   std::atomic<float> m_masterVolumeGain{1.0f};
   BassRecordStream m_recorder;  // no parent: stays with the GUI thread
+  QString m_recordingEndSaid;   // the file the lost-output notice named
+  // What was lost, while the outputs are lost: what a refused REC says.
+  QString m_lostOutputWhat;
   std::array<Deck*, kDeckCount> m_decks{};
   std::atomic<LibraryLink*> m_libraryLink{LibraryLink::none()};
   Deck* m_defaultDeck = nullptr;

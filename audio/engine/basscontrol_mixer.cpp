@@ -1,5 +1,7 @@
 // The mixer actions (volumes, crossfader, band faders, the decks' own level,
 // EQ and filter) and the master recorder's.
+#include <QFileInfo>
+
 #include "audio/engine/basscontrol.h"
 #include "audio/engine/basscontrol_actionvalues.h"
 #include "audio/records/basserror.h"
@@ -149,6 +151,12 @@ void BassControl::crossfaderSourceAction(UIActionEnum action, int channel) {
 void BassControl::recordAction() {
   if (m_recorder.isThreadRunning()) {
     m_recorder.stopMixRecording();
+  } else if (!m_lostOutputWhat.isEmpty()) {
+    // The output is still there in name, but nothing plays: a file would
+    // hold a header only.
+    const QString refusal = tr("Cannot record: %1").arg(m_lostOutputWhat);
+    qWarning("%s", qPrintable(refusal));
+    sendUserError(DJERROR_RECORDING, 0, 7, refusal, 10, 0);
   } else if (!m_recorder.hasSource()) {
     // Nothing to record from: say why instead of doing nothing.
     if (m_outputs.empty())
@@ -164,6 +172,29 @@ void BassControl::recordAction() {
   } else {
     m_recorder.startMixRecording();
   }
+}
+
+QString BassControl::endRecordingWithLostOutput() {
+  if (!m_recorder.isThreadRunning()) return QString();
+  // What the output played up to the loss is in the file, closed and whole.
+  m_recorder.stopMixRecording();
+  const QString path = m_recorder.thread()->currentFile();
+  if (path.isEmpty()) return QString();
+  m_recordingEndSaid = path;
+  qInfo("Recording ended with the sound: %s", qPrintable(path));
+  return tr("The recording ended with it: \"%1\" keeps what was played until then.")
+      .arg(QFileInfo(path).fileName());
+}
+
+void BassControl::reportRecordingEnded(const QString& path) {
+  if (path.isEmpty()) return;
+  if (path == m_recordingEndSaid) {
+    m_recordingEndSaid.clear();
+    return;
+  }
+  qInfo("Recording ended: saved as %s", qPrintable(path));
+  sendUserError(DJERROR_NOTICE, 0, 8,
+                tr("Recording ended: saved as \"%1\".").arg(QFileInfo(path).fileName()), 90, 0);
 }
 
 void BassControl::recordingVolumeAction(int channel, const control_value& value) {

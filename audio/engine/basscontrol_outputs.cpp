@@ -198,6 +198,7 @@ void BassControl::CloseMixers() {
   AudioRouting::setOpenOutput(nullptr);
   m_outputsOnJack = false;
   m_lostOutputAlert.clear();
+  m_lostOutputWhat.clear();
 }
 
 // A JACK server went away by itself (it crashed, or was stopped by someone
@@ -256,8 +257,11 @@ void BassControl::reportLostOutput(const QString& deviceName, bool jackServer) {
                "> audio.")
                 .arg(deviceName);
   m_lostOutputAlert = tr("No sound: %1").arg(what);
+  m_lostOutputWhat = what;
   QString notice = tr("Sound lost: %1").arg(what);
   if (paused) notice += QLatin1Char(' ') + tr("The decks that played are paused where they were.");
+  const QString recording = endRecordingWithLostOutput();
+  if (!recording.isEmpty()) notice += QLatin1Char(' ') + recording;
   qWarning("%s", qPrintable(notice));
   sendUserError(DJERROR_NOTICE, 0, 8, notice, 90, 0);
   sendUserError(DJERROR_AUDIO_DEVICE, 0, 0, m_lostOutputAlert, 10, 0);

@@ -191,11 +191,36 @@ void BassRecordThread::stopRecording() {
   m_fileCounter = 0;
 }
 
-void BassRecordThread::reportError(const QString& message) {
+void BassRecordThread::reportError(const QString& message, const QString& detail) {
   m_failed = true;
   m_intake->accepting.store(false);
+  if (detail.isEmpty())
+    qWarning("%s", qPrintable(message));
+  else
+    qWarning("%s (%s)", qPrintable(message), qPrintable(detail));
   emit recorder_property_changed(DJERROR_RECORDING, 0,
                                  QVariant::fromValue(UIDJError{7, message, 92, 0}));
+}
+
+// The encoder stopped taking audio by itself: a WAV file that could not be
+// written (a full disk) says so with the system's words; an MP3 encoder
+// that went away is one that is not correctly set, and the log says why.
+void BassRecordThread::reportStoppedEncoder(uint32_t encoder) {
+  const snd_encoder_api& enc = snd::encoder();
+  const int error = enc.encodeGetError ? enc.encodeGetError(encoder) : 0;
+  const QString reason = error > 0 ? qt_error_string(error) : QString();
+  const QString file = currentFile();
+  const QString detail = reason.isEmpty() ? file : file + QStringLiteral(": ") + reason;
+  if (m_options.format != 1 && !reason.isEmpty()) {
+    reportError(tr("Recording Error: cannot write \"%1\": %2. Recording stopped; the file "
+                   "keeps what was written before.")
+                    .arg(QFileInfo(file).fileName(), reason),
+                file);
+  } else {
+    reportError(m_options.format == 1 ? tr("Recording Error: Encoder plugin is not correctly set!")
+                                      : tr("Recording Error: destination folder not valid!"),
+                detail);
+  }
 }
 
 bool BassRecordThread::switchToNewFile() {
@@ -238,8 +263,8 @@ bool BassRecordThread::switchToNewFile() {
     const QByteArray programBytes = QFile::encodeName(program);
     const QByteArray bitrateBytes = bitrate.toLatin1();
     const QByteArray pathBytes = QFile::encodeName(path);
-    const char* argv[] = {programBytes.constData(), "-b", bitrateBytes.constData(), "-",
-                          pathBytes.constData(), nullptr};
+    const char* argv[] = {programBytes.constData(), "-b",   bitrateBytes.constData(), "-",
+                          pathBytes.constData(),    nullptr};
     encoder = enc.encodeStartCommand(m_splitStream, argv, SND_ENCODE_QUEUE);
     if (!encoder) {
       logBassError(QStringLiteral("BassRecordThread.cpp"),
@@ -311,16 +336,13 @@ bool BassRecordThread::pump(bool draining) {
   const snd_encoder_api& enc = snd::encoder();
   const uint64_t fileFrameBytes = uint64_t(m_fileChannels) * sizeof(float);
   const uint64_t queueLimit = uint64_t(kEncoderQueueSeconds * m_rate) * fileFrameBytes;
-  const uint64_t framesPerFile =
-      std::max<uint64_t>(1, uint64_t(m_splitBytes) / fileFrameBytes);
+  const uint64_t framesPerFile = std::max<uint64_t>(1, uint64_t(m_splitBytes) / fileFrameBytes);
   for (;;) {
     const size_t pendingFrames = m_intake->ring->size() / m_sourceChannels;
     if (pendingFrames == 0) return true;
     const uint32_t encoder = m_encoder.load();
     if (!enc.encodeIsActive(encoder)) {
-      reportError(m_options.format == 1
-                      ? tr("Recording Error: Encoder plugin is not correctly set!")
-                      : tr("Recording Error: destination folder not valid!"));
+      reportStoppedEncoder(encoder);
       return false;
     }
     const uint64_t queued = enc.encodeGetCount(encoder, SND_ENCODE_COUNT_QUEUE);
@@ -341,9 +363,9 @@ bool BassRecordThread::pump(bool draining) {
       continue;
     }
     // A push stream queues one second: a quarter at a time, read out at once.
-    const size_t frames = size_t(std::min<uint64_t>({pendingFrames, m_transfer.size() / m_sourceChannels,
-                                                     framesPerFile - m_fileFrames,
-                                                     std::max<uint64_t>(m_rate / 4, 1)}));
+    const size_t frames = size_t(
+        std::min<uint64_t>({pendingFrames, m_transfer.size() / m_sourceChannels,
+                            framesPerFile - m_fileFrames, std::max<uint64_t>(m_rate / 4, 1)}));
     const size_t got = m_intake->ring->read(m_transfer.data(), frames * m_sourceChannels);
     core.streamPutData(m_pushStream, m_transfer.data(), uint32_t(got * sizeof(float)));
     // The reads run the splitter, whose hook feeds the encoder.

@@ -66,8 +66,8 @@ class BassRecordThread : public QThread {
   // The file of part `counter`: folder, the time, the counter, the name's
   // part before its first dot and its last suffix; " (2)", " (3)", ...
   // before the suffix while that file exists.
-  static QString partPath(const QString& folder, const QString& adjustedName,
-                          const QDateTime& time, int counter);
+  static QString partPath(const QString& folder, const QString& adjustedName, const QDateTime& time,
+                          int counter);
   // Where the recording names take their time from; null puts back the
   // system's local time. A test seam.
   static void setClock(std::function<QDateTime()> clock);
@@ -116,7 +116,10 @@ class BassRecordThread : public QThread {
 
  private:
   bool pump(bool draining);
-  void reportError(const QString& message);
+  // Reported once, in the log too; `detail` (the file, the system's
+  // reason) is for the log only.
+  void reportError(const QString& message, const QString& detail = QString());
+  void reportStoppedEncoder(uint32_t encoder);
   void releaseChannels();
 
   mutable QMutex m_mutex;  // currentFile, for readers on other threads

@@ -679,6 +679,11 @@ typedef struct snd_encoder_api {
   uint64_t (*encodeGetCount)(uint32_t handle, uint32_t count);  // (uint64_t)-1 on failure
   uint32_t (*encodeIsActive)(uint32_t handle);
   int (*encodeSetConfig)(uint32_t option, uint64_t value);
+  // Why an encoder that is no longer active stopped taking audio: the
+  // system's error number of the write that failed (ENOSPC when the disk is
+  // full, EPIPE when the program went away), 0 when it has not failed or
+  // cannot tell, -1 for no such encoder (SND_ERROR_HANDLE).
+  int (*encodeGetError)(uint32_t handle);
 } snd_encoder_api;
 
 typedef struct snd_init {

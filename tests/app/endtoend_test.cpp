@@ -1058,6 +1058,12 @@ TEST_P(FirstMix, TheReadmesTenStepsWithTheMouseAndKeys) {
   }));
   ASSERT_TRUE(click(centreOf(rec)));
   EXPECT_TRUE(waitFor([&] { return !rec->isChecked(); }));
+  // The line says which file the recording went to.
+  const QString recorded = mixes.entryList({"*.wav"}, QDir::Files).value(0);
+  EXPECT_TRUE(waitFor([&] {
+    return status->alert_text() == QString("Recording ended: saved as \"%1\".").arg(recorded);
+  })) << status->alert_text().toStdString();
+  shoot("9-recording-saved");
 
   // 10. Quit with the cross: the box says decks are playing; Ok quits.
   auto* close = element<dj::view::close_button>();

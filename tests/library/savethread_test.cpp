@@ -12,8 +12,10 @@
 #include <QSqlQuery>
 #include <QThread>
 #include <functional>
+#include <mutex>
 #include <thread>
 
+#include "audio/records/enginerecords.h"
 #include "library/yplaylistdatabase.h"
 #include "tests/library/librarytestutil.h"
 #include "tests/support/testenv.h"
@@ -129,6 +131,62 @@ TEST_F(SaveThread, AFailingTrackRollsBackAloneTheRestOfItsBatchCommits) {
   // Its cue row went with it.
   EXPECT_TRUE(rows("SELECT trackId FROM trackCues").isEmpty());
   EXPECT_FALSE(tracks[1]->isInDatabase());
+}
+
+// The messages logged while it lives.
+class LogLines {
+ public:
+  LogLines() {
+    std::lock_guard lock(s_mutex);
+    s_lines.clear();
+    m_previous = qInstallMessageHandler(&LogLines::handle);
+  }
+  ~LogLines() { qInstallMessageHandler(m_previous); }
+  static QString all() {
+    std::lock_guard lock(s_mutex);
+    return s_lines.join('\n');
+  }
+
+ private:
+  static void handle(QtMsgType, const QMessageLogContext&, const QString& message) {
+    std::lock_guard lock(s_mutex);
+    s_lines << message;
+  }
+  static inline std::mutex s_mutex;
+  static inline QStringList s_lines;
+  QtMessageHandler m_previous = nullptr;
+};
+
+// A recording that ended (the engine's state 49, 0) enters the library as
+// a recording with its length; a row the file refuses says why in the log.
+TEST_F(SaveThread, AFinishedRecordingIsSavedWithItsLengthAndARefusalSaysWhy) {
+  const QString folder = QDir(dj::test::homeDir()).filePath("rec-lib");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString kept = folder + "/kept rec.wav";
+  const QString refused = folder + "/refused rec.wav";
+  ASSERT_TRUE(dj::test::writeFile(kept, dj::test::sineWav(440, 3.0)));
+  ASSERT_TRUE(dj::test::writeFile(refused, dj::test::sineWav(440, 1.0)));
+  ASSERT_TRUE(execOn(m_path, {"CREATE TRIGGER refuse BEFORE INSERT ON tracks WHEN "
+                              "new.absolutepath LIKE '%refused rec.wav' BEGIN SELECT "
+                              "RAISE(ABORT, 'refused by the test'); END"}));
+  LogLines log;
+  // The end may be reported twice (the outputs closing after the stop).
+  for (const QString& path : {kept, refused, kept})
+    db()->received_audio_property_changed(dj::AUDIO_RECORDER_STATE, 0,
+                                          QVariant::fromValue(dj::AudioRecord{path, 0}));
+  const QString lengthOfKept =
+      QString("SELECT length FROM tracks WHERE absolutepath = '%1'").arg(kept);
+  EXPECT_TRUE(waitUntil([&] {
+    return std::abs(rows(lengthOfKept).value(0).toDouble() - 3.0) < 0.05;
+  })) << "length "
+      << rows(lengthOfKept).join(",").toStdString();
+  EXPECT_EQ(rows("SELECT recordId FROM recordings"), QStringList{kept});
+  EXPECT_TRUE(waitUntil([] { return LogLines::all().contains("refused by the test"); }))
+      << LogLines::all().toStdString();
+  EXPECT_TRUE(LogLines::all().contains(refused));
+  EXPECT_FALSE(LogLines::all().contains("Unable to save the track " + kept))
+      << LogLines::all().toStdString();
+  EXPECT_EQ(rows("SELECT count(*) FROM tracks").value(0), "1");
 }
 
 TEST_F(SaveThread, StoppingReportsProgressAndACancelKeepsWhatWasWritten) {

@@ -50,6 +50,7 @@ void EncoderJob::drain() {
     if (n == 0) return;
     if (m_sinkOk && !m_sink->write(block.data(), n)) {
       m_sinkOk = false;
+      m_error.store(m_sink->error());
       m_failed.store(true);
     }
     m_bytesOut.store(m_sink->bytesOut());
@@ -80,7 +81,10 @@ void EncoderJob::run() {
     m_wake.wait_for(lock, std::chrono::milliseconds(5), [this] { return m_stop.load(); });
   }
   drain();
-  if (!m_sink->finish()) m_failed.store(true);
+  if (!m_sink->finish()) {
+    if (m_error.load() == 0) m_error.store(m_sink->error());
+    m_failed.store(true);
+  }
   m_bytesOut.store(m_sink->bytesOut());
 }
 

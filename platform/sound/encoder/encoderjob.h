@@ -38,6 +38,9 @@ class EncoderJob {
   uint64_t bytesFailed() const { return m_bytesFailed.load(); }
   uint64_t bytesOut() const { return m_bytesOut.load(); }
   bool active() const { return !m_failed.load() && !m_finished.load(); }
+  // The system's error number the sink failed with (ENOSPC, EPIPE...), 0
+  // while it has not failed or when it cannot tell.
+  int error() const { return m_error.load(); }
   // Whether the writer thread has brought the whole queue into memory, so
   // that feed() takes no page fault in it.
   bool queueInMemory() const { return m_queueInMemory.load(); }
@@ -55,6 +58,7 @@ class EncoderJob {
   std::atomic<uint64_t> m_bytesFailed{0};
   std::atomic<uint64_t> m_bytesOut{0};
   std::atomic<bool> m_failed{false};
+  std::atomic<int> m_error{0};
   std::atomic<bool> m_finished{false};
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_queueInMemory{false};

@@ -222,6 +222,17 @@ uint32_t encodeIsActive(uint32_t handle) {
   return it->second->active() ? SND_ACTIVE_PLAYING : SND_ACTIVE_STOPPED;
 }
 
+int encodeGetError(uint32_t handle) {
+  std::lock_guard lock(g_mutex);
+  auto it = g_jobs.find(handle);
+  if (it == g_jobs.end()) {
+    setError(SND_ERROR_HANDLE);
+    return -1;
+  }
+  setError(SND_OK);
+  return it->second->error();
+}
+
 int encodeSetConfig(uint32_t option, uint64_t value) {
   if (option != SND_ENCODE_CONFIG_PART_BYTES || value < 1024 || value > 0xFFFFFFFFull) {
     setError(SND_ERROR_ILLPARAM);
@@ -241,6 +252,7 @@ const snd_encoder_api kTable = {
     encodeGetCount,
     encodeIsActive,
     encodeSetConfig,
+    encodeGetError,
 };
 
 }  // namespace

@@ -15,6 +15,9 @@ class EncoderSink {
   virtual bool finish() = 0;
   // Bytes written out so far (headers included).
   virtual uint64_t bytesOut() const = 0;
+  // The system's error number a failed write ended with (ENOSPC for a full
+  // disk); 0 when none is known.
+  virtual int error() const { return 0; }
 };
 
 }  // namespace dj::snd::encodermodule

@@ -1,6 +1,9 @@
 #include "platform/sound/encoder/wavfilesink.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace dj::snd::encodermodule {
 
@@ -33,19 +36,40 @@ std::string WavFileSink::partPath(const std::string& path, int part) {
 bool WavFileSink::openPart() {
   m_file = std::fopen(partPath(m_path, m_part).c_str(), "wb");
   if (!m_file) return false;
+  // Unbuffered: the writer hands over 64 KiB blocks, and what a failed
+  // write left on the disk is what the header then counts.
+  std::setvbuf(m_file, nullptr, _IONBF, 0);
   const auto header = wavHeader(m_format, 0, false);
   m_dataBytes = 0;
-  if (std::fwrite(header.data(), 1, header.size(), m_file) != header.size()) return false;
+  m_headerData = 0;
+  if (std::fwrite(header.data(), 1, header.size(), m_file) != header.size()) {
+    fail();
+    return false;
+  }
   m_bytesOut += header.size();
   return true;
 }
 
+// The header for the audio written so far, put in place without moving
+// the file's position.
+bool WavFileSink::writeHeader() {
+  const auto header = wavHeader(m_format, m_dataBytes, false);
+  if (::pwrite(fileno(m_file), header.data(), header.size(), 0) != ssize_t(header.size()))
+    return false;
+  m_headerData = m_dataBytes;
+  return true;
+}
+
+void WavFileSink::fail() {
+  if (!m_failed) m_error = errno;
+  m_failed = true;
+}
+
 bool WavFileSink::closePart() {
   if (!m_file) return true;
-  bool ok = std::fflush(m_file) == 0;
-  const auto header = wavHeader(m_format, m_dataBytes, false);
-  ok = ok && std::fseek(m_file, 0, SEEK_SET) == 0 &&
-       std::fwrite(header.data(), 1, header.size(), m_file) == header.size();
+  // A write that failed part-way may have left part of a frame.
+  bool ok = !m_failed || ::ftruncate(fileno(m_file), off_t(m_headerBytes + m_dataBytes)) == 0;
+  ok = writeHeader() && ok;
   ok = (std::fclose(m_file) == 0) && ok;
   m_file = nullptr;
   return ok;
@@ -56,17 +80,21 @@ bool WavFileSink::write(const uint8_t* data, size_t bytes) {
   const uint64_t frame = m_format.frameBytes();
   const uint64_t room =
       m_partBytes > m_headerBytes ? (m_partBytes - m_headerBytes) / frame * frame : frame;
+  const uint64_t refresh = uint64_t(kHeaderRefreshSeconds) * m_format.rate * frame;
   while (bytes > 0) {
     if (m_dataBytes >= room) {
       ++m_part;
       if (!closePart() || !openPart()) {
-        m_failed = true;
+        fail();
         return false;
       }
     }
     const size_t n = size_t(std::min<uint64_t>(bytes, room - m_dataBytes));
-    if (std::fwrite(data, 1, n, m_file) != n) {
-      m_failed = true;
+    const size_t written = std::fwrite(data, 1, n, m_file);
+    if (written != n) {
+      fail();
+      m_dataBytes += written / frame * frame;
+      m_bytesOut += written;
       return false;
     }
     m_dataBytes += n;
@@ -74,6 +102,9 @@ bool WavFileSink::write(const uint8_t* data, size_t bytes) {
     data += n;
     bytes -= n;
   }
+  // A header that stays a little behind is rewritten; one that cannot be is
+  // left to the close.
+  if (m_dataBytes - m_headerData >= refresh) writeHeader();
   return true;
 }
 

@@ -9,11 +9,13 @@
 #include <QFile>
 #include <QMetaObject>
 #include <QTest>
+#include <QtEndian>
 #include <atomic>
 #include <cmath>
 #include <mutex>
 
 #include "app/logfile.h"
+#include "app/settingsmanager.h"
 #include "audio/deck/bassstream.h"
 #include "audio/engine/audiomixer.h"
 #include "audio/engine/audiorouting.h"
@@ -122,6 +124,20 @@ TEST(DeckOnJack, PlaysTwoSecondsWithoutAGap) {
   snd::unbindModules();
 }
 
+// A log file for one case, in a folder of its own; what it holds once
+// removed.
+QString installCaseLog(const QString& name) {
+  const QString folder = QDir(test::homeDir()).filePath(name);
+  QDir().mkpath(folder);
+  installLogFile(folder);
+  return folder;
+}
+QString removeCaseLog(const QString& folder) {
+  removeLogFile();
+  QFile log(LogFile::fileName(folder));
+  return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+}
+
 // The errors the engine sends, as the status line gets them (from the
 // engine's thread).
 class SentErrors {
@@ -162,9 +178,7 @@ TEST(DeckOnJack, AServerThatGoesAwayPausesTheDeckAndSaysWhatToDo) {
   if (!server.start(&why)) ORVATO_JACK_MISSING(why);
   ASSERT_TRUE(snd::bindLinkedModules());
   ASSERT_FALSE(test::makeJackTheDefaultOutput().isEmpty()) << "no JACK server listed";
-  const QString logFolder = QDir(test::homeDir()).filePath("server-loss-log");
-  ASSERT_TRUE(QDir().mkpath(logFolder));
-  installLogFile(logFolder);
+  const QString logFolder = installCaseLog("server-loss-log");
 
   const int rate = 48000;
   const QString track = QDir(test::homeDir()).filePath("loss-tone.wav");
@@ -231,10 +245,138 @@ TEST(DeckOnJack, AServerThatGoesAwayPausesTheDeckAndSaysWhatToDo) {
   BassControl::setDeckFactory({});
   AudioRouting::clear();
   snd::unbindModules();
-  removeLogFile();
-  QFile log(LogFile::fileName(logFolder));
-  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-  EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(notice)) << "the log has no line of it";
+  EXPECT_TRUE(removeCaseLog(logFolder).contains(notice)) << "the log has no line of it";
+}
+
+// The recorder's states the engine sends (REC lights on 1, goes out on 0).
+class SentRecordStates {
+ public:
+  explicit SentRecordStates(BassControl* engine) {
+    QObject::connect(
+        engine, &BassControl::send_audio_property_changed, &m_receiver,
+        [this](AUDIOEnum property, int, QVariant value) {
+          if (property != AUDIO_RECORDER_STATE) return;
+          std::lock_guard lock(m_mutex);
+          m_sent.push_back(value.value<AudioRecord>());
+        },
+        Qt::DirectConnection);
+  }
+  std::vector<AudioRecord> sent() {
+    std::lock_guard lock(m_mutex);
+    return m_sent;
+  }
+  // The last state sent for a file (not the outputs' own reports).
+  int last() {
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_sent.rbegin(); it != m_sent.rend(); ++it)
+      if (!it->path.isEmpty()) return it->recording;
+    return -1;
+  }
+
+ private:
+  QObject m_receiver;
+  std::mutex m_mutex;
+  std::vector<AudioRecord> m_sent;
+};
+
+// A recording on the server: stopped by REC it says where its file went;
+// the server going away under the next one ends it there and then (REC out,
+// the file closed with what was played, the loss's notice naming it), and
+// REC while the sound is lost is refused without leaving a file.
+TEST(DeckOnJack, ARecordingSaysWhereItWentAndEndsWithTheServer) {
+  test::JackServer server;
+  std::string why;
+  if (!server.start(&why)) ORVATO_JACK_MISSING(why);
+  ASSERT_TRUE(snd::bindLinkedModules());
+  ASSERT_FALSE(test::makeJackTheDefaultOutput().isEmpty()) << "no JACK server listed";
+  const QString logFolder = installCaseLog("record-loss-log");
+  const QString folder = QDir(test::homeDir()).filePath("jack-records");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  settings_manager::instance()->setValue(Settings_Audio, "record-directory", folder);
+  settings_manager::instance()->setValue(Settings_Audio, "record-format", "0");
+  settings_manager::instance()->setValue(Settings_Audio, "record-filename", "rec.wav");
+
+  BassControl* engine = BassControl::instance();
+  SentErrors sent(engine);
+  SentRecordStates states(engine);
+  inEngine(engine, [&] { engine->receivePerformRealInit(); });
+  control_value press;
+  press.kind = CV_auto;
+  press.valid = true;
+  const auto files = [&] { return QDir(folder).entryList(QDir::Files, QDir::Name); };
+  const auto fileBytes = [&](const QString& name) { return QFileInfo(folder + "/" + name).size(); };
+  constexpr qint64 kSecondBytes = 48000 * 2 * 4;
+
+  // Stopped by REC: the line and the log say where it went.
+  inEngine(engine, [&] { engine->received_ui_action(UI_record, 0, press); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return states.last() == 1; }, 10000)) << "REC did not light";
+  ASSERT_EQ(files().size(), 1);
+  const QString first = files().front();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fileBytes(first) > 58 + kSecondBytes / 4; }, 10000));
+  inEngine(engine, [&] { engine->received_ui_action(UI_record, 0, press); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return states.last() == 0; }, 10000)) << "REC stayed lit";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !sent.of(DJERROR_NOTICE).empty(); }, 10000));
+  EXPECT_EQ(sent.of(DJERROR_NOTICE),
+            QStringLiteral("Recording ended: saved as \"%1\".").arg(first).toStdString());
+
+  // The server goes away while recording.
+  inEngine(engine, [&] { engine->received_ui_action(UI_record, 0, press); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return states.last() == 1; }, 10000));
+  ASSERT_EQ(files().size(), 2);
+  const QString second = files().at(files().at(0) == first ? 1 : 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fileBytes(second) > 58 + kSecondBytes / 4; }, 10000));
+  server.stop();
+  ASSERT_TRUE(QTest::qWaitFor([] { return !snd::lowlatency().isStarted(); }, 10000))
+      << "the device did not see the server go";
+  inEngine(engine, [&] { engine->onMonitorTimer(); });
+  bool recording = true;
+  inEngine(engine, [&] { recording = engine->recorder()->isThreadRunning(); });
+  EXPECT_FALSE(recording) << "the recording goes on over a server that went away";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return states.last() == 0; }, 10000))
+      << "REC stays lit while the sound is lost";
+  const QString notice =
+      QStringLiteral(
+          "Sound lost: the JACK server \"%1\" stopped. Start it again, then press Ok in Settings > "
+          "audio. The recording ended with it: \"%2\" keeps what was played until then.")
+          .arg(QString::fromStdString(server.name()), second);
+  EXPECT_EQ(sent.of(DJERROR_NOTICE, "Sound lost"), notice.toStdString());
+  // Said once: no second notice for the same file.
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(sent.of(DJERROR_NOTICE, second), notice.toStdString());
+
+  // The file is closed and whole: its header counts what it holds.
+  QFile wav(folder + "/" + second);
+  ASSERT_TRUE(wav.open(QIODevice::ReadOnly));
+  const QByteArray bytes = wav.readAll();
+  ASSERT_GT(bytes.size(), 58 + kSecondBytes / 4);
+  ASSERT_TRUE(bytes.startsWith("RIFF"));
+  EXPECT_EQ(bytes.mid(50, 4), "data");
+  EXPECT_EQ(qFromLittleEndian<quint32>(bytes.constData() + 54), quint32(bytes.size() - 58));
+
+  // REC while the sound is lost, pressed twice: refused each time, and no
+  // file (it used to start one that held a header only).
+  const size_t statesBefore = states.sent().size();
+  for (int n = 0; n < 2; ++n) {
+    inEngine(engine, [&] { engine->received_ui_action(UI_record, 0, press); });
+    inEngine(engine, [&] { recording = engine->recorder()->isThreadRunning(); });
+  }
+  EXPECT_FALSE(recording);
+  EXPECT_EQ(files().size(), 2) << files().join(", ").toStdString();
+  EXPECT_EQ(states.sent().size(), statesBefore);
+  const QString refusal = QStringLiteral(
+                              "Cannot record: the JACK server \"%1\" stopped. Start it again, "
+                              "then press Ok in Settings > audio.")
+                              .arg(QString::fromStdString(server.name()));
+  EXPECT_EQ(sent.of(DJERROR_RECORDING, "Cannot record"), (refusal + '\n' + refusal).toStdString());
+
+  BassControl::deleteInstance();
+  AudioRouting::clear();
+  snd::unbindModules();
+  const QString logged = removeCaseLog(logFolder);
+  EXPECT_TRUE(logged.contains("Recording ended: saved as " + folder + "/" + first)) << "no path";
+  EXPECT_TRUE(logged.contains(notice)) << "the log has no line of the loss's notice";
+  EXPECT_TRUE(logged.contains(folder + "/" + second)) << "the log does not name the path";
+  EXPECT_TRUE(logged.contains("Cannot record: the JACK server")) << "the refusal is not logged";
 }
 
 }  // namespace

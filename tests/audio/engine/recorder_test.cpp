@@ -3,6 +3,7 @@
 // encoder, read back from the files.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,10 +11,12 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QtEndian>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "app/logfile.h"
 #include "app/settingsmanager.h"
 #include "audio/engine/audiomixer.h"
 #include "audio/engine/bassrecordstream.h"
@@ -129,8 +132,8 @@ class RecorderTest : public test::GraphTest {
     ASSERT_TRUE(source->PlaySplitters());
     recorder = std::make_unique<BassRecordStream>();
     recorder->setSource(output.get());
-    errors = std::make_unique<QSignalSpy>(recorder.get(),
-                                          &BassRecordStream::recorder_property_changed);
+    errors =
+        std::make_unique<QSignalSpy>(recorder.get(), &BassRecordStream::recorder_property_changed);
     states = std::make_unique<QSignalSpy>(recorder.get(),
                                           &BassRecordStream::send_audio_property_changed);
     this->deviceChannels = deviceChannels;
@@ -187,8 +190,7 @@ TEST(RecorderNames, FileNamesAndSplitSizes) {
       {"mix.wav", 1, "mix.mp3", "2014-05-01_21h30m15s_0mix.mp3"},
       {"my.set.wav", 0, "my.set.wav", "2014-05-01_21h30m15s_0my.wav"},
       {"my.set.wav", 1, "my.set.mp3", "2014-05-01_21h30m15s_0my.mp3"},
-      {"../up/$(touch x)\"q'.wav", 0, ".._up_$(touch x)\"q'.wav",
-       "2014-05-01_21h30m15s_0.wav"},
+      {"../up/$(touch x)\"q'.wav", 0, ".._up_$(touch x)\"q'.wav", "2014-05-01_21h30m15s_0.wav"},
       {"odd", 5, "odd", "2014-05-01_21h30m15s_0odd"},
   };
   const QDateTime time(QDate(2014, 5, 1), QTime(21, 30, 15));
@@ -421,6 +423,49 @@ TEST_F(RecorderTest, AFullRingDropsTheBlockAndReportsOnce) {
   ASSERT_TRUE(wav.ok);
   EXPECT_GE(wav.samples.size(), size_t(kRecorderRate) * 10 * 2 - 1024);
   EXPECT_LE(wav.samples.size(), size_t(kRecorderRate) * 10 * 2);
+  for (size_t i = 0; i < wav.samples.size(); i += 1001)
+    ASSERT_EQ(wav.samples[i], float(i / 2 * 4 + i % 2 + 1));
+}
+
+// The disk fills under a recording (a file-size limit stands in for it,
+// with its signal ignored, so the write fails as on a full disk): the
+// error says the file could not be written and why, in the log too, and
+// the file keeps what was written, with a header that says so.
+TEST_F(RecorderTest, AWriteThatFailsNamesTheFileAndTheSystemsReason) {
+  const QString logFolder = QDir(test::homeDir()).filePath("fsize-log");
+  ASSERT_TRUE(QDir().mkpath(logFolder));
+  installLogFile(logFolder);
+  open();
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = before;
+  limited.rlim_cur = 256 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  ASSERT_TRUE(recorder->startMixRecording());
+  QElapsedTimer t;
+  t.start();
+  while (errors->isEmpty() && t.elapsed() < 10000) render(4800);
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, oldHandler);
+  recorder->stopMixRecording();
+  removeLogFile();
+
+  ASSERT_EQ(files().size(), 1);
+  const QString name = files().front();
+  const QString expected = QStringLiteral(
+                               "Recording Error: cannot write \"%1\": %2. Recording stopped; the "
+                               "file keeps what was written before.")
+                               .arg(name, qt_error_string(EFBIG));
+  EXPECT_EQ(errorTexts(), QStringList{expected});
+  QFile log(LogFile::fileName(logFolder));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QString logged = QString::fromUtf8(log.readAll());
+  EXPECT_TRUE(logged.contains(expected)) << logged.toStdString();
+  EXPECT_TRUE(logged.contains(folder + "/" + name)) << "the log does not name the path";
+  const Wav wav = readWav(folder + "/" + name);
+  ASSERT_TRUE(wav.ok) << "the header does not match what the file holds";
+  EXPECT_GT(wav.samples.size(), 0u);
   for (size_t i = 0; i < wav.samples.size(); i += 1001)
     ASSERT_EQ(wav.samples[i], float(i / 2 * 4 + i % 2 + 1));
 }

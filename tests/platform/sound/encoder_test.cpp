@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -96,6 +98,42 @@ TEST_F(Encoders, FloatWavWriterKeepsEverySampleAndPatchesTheHeader) {
   EXPECT_EQ(bytes.substr(50, 4), "data");
   EXPECT_EQ(le32(bytes, 54), uint32_t(kEncoderFrames) * 8);
   EXPECT_EQ(decode(out), source);
+}
+
+// A writer killed outright (SIGKILL mid-recording) leaves a header that
+// counts the audio the file holds, give or take the refresh interval,
+// where it used to say the file was empty.
+TEST_F(Encoders, AWriterKilledOutrightLeavesAHeaderThatCountsTheAudio) {
+  const std::string out = tempPath("killed.wav");
+  constexpr int kPasses = 5;  // 5.7 s of the source
+  constexpr uint64_t kFrameBytes = 8;
+  const uint64_t dataBytes = uint64_t(kEncoderFrames) * kFrameBytes * kPasses;
+  EXPECT_EXIT(
+      {
+        const uint32_t h = openSource();
+        const uint32_t e = enc().encodeStartFile(h, out.c_str(), kPcmQueue);
+        for (int pass = 0; pass < kPasses; ++pass) {
+          core().channelSetPosition(h, 0, SND_POS_BYTE);
+          readAll(h);
+        }
+        // Killed once every byte is in the file, before any stop.
+        for (int i = 0; i < 4000 && enc().encodeGetCount(e, SND_ENCODE_COUNT_OUT) < 58 + dataBytes;
+             ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::raise(SIGKILL);
+      },
+      testing::KilledBySignal(SIGKILL), "");
+  const std::string bytes = readBytes(out);
+  const uint64_t refresh = 2ull * 44100 * kFrameBytes;
+  ASSERT_GT(bytes.size(), 58 + refresh);
+  EXPECT_EQ(bytes.size(), 58 + dataBytes) << "audio the writer had taken is not in the file";
+  const uint64_t held = bytes.size() - 58;
+  const uint64_t header = le32(bytes, 54);
+  EXPECT_LE(header, held);
+  EXPECT_GE(header + refresh, held) << "the header says " << header << " bytes of " << held;
+  EXPECT_EQ(header % kFrameBytes, 0u);
+  EXPECT_EQ(le32(bytes, 4), header + 50);
+  EXPECT_EQ(le32(bytes, 46), header / kFrameBytes);
 }
 
 TEST_F(Encoders, SixteenBitChannelWritesSixteenBitPcm) {
