@@ -21,6 +21,10 @@ QVariant scalar(QSqlDatabase& db, const QString& statement,
 
 int errorCode(const QSqlQuery& query) { return query.lastError().nativeErrorCode().toInt() & 0xff; }
 
+int extendedErrorCode(const QSqlQuery& query) {
+  return query.lastError().nativeErrorCode().toInt();
+}
+
 WriteTransaction::WriteTransaction(QSqlDatabase db) : m_db(std::move(db)) {
   if (!m_db.isOpen()) return;
   QSqlQuery query(m_db);

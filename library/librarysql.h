@@ -22,6 +22,8 @@ QVariant scalar(QSqlDatabase& db, const QString& statement,
 
 // The SQLite primary result code of the query's last error (0 when none).
 int errorCode(const QSqlQuery& query);
+// SQLite's extended result code of the query's last error (0 when none).
+int extendedErrorCode(const QSqlQuery& query);
 
 // A write transaction: begins immediately (so a busy file is waited for),
 // rolls back on destruction unless committed.

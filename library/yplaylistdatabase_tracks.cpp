@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "app/logger.h"
 #include "library/librarysql.h"
 #include "library/savetodatabasethread.h"
@@ -188,6 +190,16 @@ bool saveCueRows(QSqlDatabase& db, const TrackRows& rows) {
   return true;
 }
 
+// The track row at the record's path given every column of the record,
+// and moved to newPath.
+bool rewriteTrackRow(QSqlQuery& query, const TrackRows& rows, const QString& newPath) {
+  if (!query.prepare(kUpdateTrack)) return false;
+  bindColumns(query, rows, true);
+  query.bindValue(":newabsolutepath", newPath);
+  query.bindValue(":absolutepath", rows.path());
+  return query.exec();
+}
+
 // The update branch of a save: a removal, or the row rewritten (and moved
 // to the pending new path).
 bool updateTrackRows(QSqlDatabase& db, const TrackRows& rows) {
@@ -202,11 +214,7 @@ bool updateTrackRows(QSqlDatabase& db, const TrackRows& rows) {
       if (!sql::run(query, statement, {{":newTrackId", rows.newPath}, {":trackId", rows.path()}}))
         return false;
   }
-  if (!query.prepare(kUpdateTrack)) return false;
-  bindColumns(query, rows, true);
-  query.bindValue(":newabsolutepath", renaming ? rows.newPath : rows.path());
-  query.bindValue(":absolutepath", rows.path());
-  return query.exec();
+  return rewriteTrackRow(query, rows, renaming ? rows.newPath : rows.path());
 }
 
 TrackRows copyRows(QMutex& databaseMutex, const Track& track) {
@@ -241,6 +249,13 @@ bool writeTrackRows(QSqlDatabase& db, const TrackRows& rows, bool* inserted) {
   if (ok) {
     bindColumns(query, rows, false);
     ok = query.exec();
+  }
+  // Another program on the same file stored the path after this one read
+  // the file: that row is this record's, brought up to date and kept
+  // under its id (and its path, as an insert would).
+  if (!ok && sql::extendedErrorCode(query) == SQLITE_CONSTRAINT_UNIQUE) {
+    QSqlQuery update(db);
+    ok = rewriteTrackRow(update, rows, rows.path()) && update.numRowsAffected() > 0;
   }
   if (!ok) Logger::log("Unable to insert database entry for file");
   *inserted = ok;

@@ -90,6 +90,40 @@ class WriteLock {
   QSqlDatabase m_db;
 };
 
+// Another program on the same file stored a path after this one read the
+// file: the record's save brings that row up to date, keeps its id and
+// marks the record stored, and later saves update it, by the save thread
+// and by a single save alike.
+TEST_F(SaveThread, ARowAnotherProgramStoredForTheRecordsPathIsTheRecordsRow) {
+  for (const bool thread : {true, false}) {
+    SCOPED_TRACE(thread ? "save thread" : "single save");
+    const QString path = QString("/m/both%1.mp3").arg(thread);
+    ASSERT_TRUE(execOn(m_path, {"INSERT INTO tracks (absolutepath, title, filepath, filename) "
+                                "VALUES ('" +
+                                path + "', 'theirs', '/m', 'both.mp3')"}));
+    const QString id = rows("SELECT id FROM tracks WHERE absolutepath='" + path + "'").value(0);
+    TrackPtr track = makeTrack(path, "ours");
+    track->setText(ColumnKey, "8");
+    const auto save = [&] {
+      if (thread)
+        db()->saveTracks({track});
+      else
+        EXPECT_TRUE(db()->saveTrack(track));
+    };
+    save();
+    ASSERT_TRUE(waitUntil([&] { return track->isInDatabase(); }));
+    EXPECT_EQ(rows("SELECT id, title, key FROM tracks WHERE absolutepath='" + path + "'"),
+              QStringList{id + "|ours|8"});
+    track->setText(ColumnRating, "3");
+    save();
+    EXPECT_TRUE(waitUntil([&] {
+      return rows("SELECT id, rating FROM tracks WHERE absolutepath='" + path + "'") ==
+             QStringList{id + "|3"};
+    }));
+  }
+  EXPECT_EQ(trackRows(), 2);
+}
+
 TEST_F(SaveThread, ATrackQueuedTwiceIsWrittenTwiceInOrderSamplesFirst) {
   ASSERT_TRUE(execOn(m_path, kWriteLog));
   TrackList tracks = numbered(2);
