@@ -286,8 +286,8 @@ void YPlaylistDatabase::saveTracks(const TrackList& tracks) {
   if (m_saveThread) m_saveThread->addTracks(tracks);
 }
 
-int YPlaylistDatabase::writeTracks(const TrackList& tracks,
-                                   const std::function<bool(qsizetype)>& beforeTrack) {
+YPlaylistDatabase::BatchWrite YPlaylistDatabase::writeTracks(
+    const TrackList& tracks, const std::function<bool(qsizetype)>& beforeTrack) {
   // What the batch did to each record so far: a record inserted earlier in
   // the batch is stored for its later writes, and a new path the batch
   // applied is its path from then on.
@@ -298,14 +298,17 @@ int YPlaylistDatabase::writeTracks(const TrackList& tracks,
   };
   QHash<Track*, Written> written;
   QList<TrackPtr> order;  // the records in the order first written
-  int count = 0;
+  BatchWrite outcome;
   QSqlDatabase db = connection();
   sql::WriteTransaction transaction(db);
-  if (!transaction.active()) {
-    Logger::log(QString("Unable to save %1 tracks: the library file is busy or not open.")
-                    .arg(tracks.size()));
-    return 0;
-  }
+  const auto refused = [&](const QSqlError& error) {
+    outcome.written = 0;
+    outcome.committed = false;
+    outcome.error = error;
+    outcome.systemError = sql::systemError(db);
+    return outcome;
+  };
+  if (!transaction.active()) return refused(transaction.error());
   QSqlQuery savepoint(db);
   for (qsizetype i = 0; i < tracks.size(); ++i) {
     if (beforeTrack && !beforeTrack(i)) break;
@@ -328,23 +331,23 @@ int YPlaylistDatabase::writeTracks(const TrackList& tracks,
         (rows.isSample || !rows.isRecording || listPath(db, "recordings", "recordId", rows.path())) &&
         writeTrackRows(db, rows, &inserted);
     if (!ok) {
+      // A fault of the file would meet every track: the batch waits.
+      const QSqlError error = sql::connectionError(db);
+      if (sql::isFileError(error)) return refused(error);
       Logger::log("Unable to save the track " + rows.path());
       sql::run(savepoint, "ROLLBACK TO track");
       sql::run(savepoint, "RELEASE track");
       continue;
     }
     sql::run(savepoint, "RELEASE track");
-    ++count;
+    ++outcome.written;
     if (known == written.constEnd()) order.append(track);
     Written& state = written[track.get()];
     if (state.oldPath.isEmpty()) state.oldPath = rows.path();
     state.inserted = state.inserted || inserted;
     if (!rows.removed && !rows.newPath.isEmpty()) state.path = rows.newPath;
   }
-  if (!transaction.commit()) {
-    Logger::log("Unable to save the tracks: " + db.lastError().text());
-    return 0;
-  }
+  if (!transaction.commit()) return refused(transaction.error());
   // The records follow what the file now holds; a renamed track's cache
   // entry moves to its new path on the library's own thread.
   for (const TrackPtr& track : std::as_const(order)) {
@@ -355,7 +358,7 @@ int YPlaylistDatabase::writeTracks(const TrackList& tracks,
         this, [this, track, from = state.oldPath, to = state.path] { moveCachedTrack(track, from, to); },
         Qt::QueuedConnection);
   }
-  return count;
+  return outcome;
 }
 
 namespace {
