@@ -121,6 +121,18 @@ MainController::~MainController() {
   start(QThread::InheritPriority);
   while (!wait(QDeadlineTimer(15))) QCoreApplication::processEvents(QEventLoop::AllEvents);
   m_exit.await(*this);
+  // The window is gone: what the library file would not take is said in a
+  // box of its own (and was logged).
+  if (!m_notStored.isEmpty()) {
+    WarningBoxSpec lost;
+    lost.title = tr("Orvato");
+    lost.text = m_notStored + ".";
+    lost.informativeText = tr("What was imported or changed in them since is not in the library.");
+    lost.buttons = {{tr("OK"), QMessageBox::AcceptRole}};
+    lost.boxStyleSheet = QString::fromLatin1(kLibraryBoxSheet);
+    lost.buttonStyleSheet = QString::fromLatin1(kLibraryButtonSheet);
+    warningBoxAccepted(nullptr, lost);
+  }
 
   settings_manager::instance()->save();
 }
@@ -129,7 +141,8 @@ void MainController::run() {
   emit sendDatabaseBeginUnload();
   // The library stops its workers, writes what still waits to be saved and
   // deletes itself.
-  if (m_libraryToStore) m_libraryToStore->unloadDatabase(&MainController::store_progress, this);
+  if (m_libraryToStore)
+    m_notStored = m_libraryToStore->unloadDatabase(&MainController::store_progress, this);
   emit sendDatabaseEndUnload();
   m_exit.mark();
 }

@@ -109,6 +109,7 @@ class MainController : public QThread {
   // The engine's way into the library; outlives the engine.
   std::unique_ptr<dbase::LibraryLinkAdapter> m_libraryLink;
   dbase::YPlaylistDatabase* m_libraryToStore = nullptr;  // handed to run
+  QString m_notStored;  // what run could not write to the library file
   ShutdownProgress m_shutdownProgress;
   common::ThreadExit m_exit;
 };

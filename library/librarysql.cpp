@@ -1,5 +1,7 @@
 #include "library/librarysql.h"
 
+#include <sqlite3.h>
+#include <QSqlDriver>
 #include <QSqlError>
 
 namespace dj::dbase::sql {
@@ -19,12 +21,58 @@ QVariant scalar(QSqlDatabase& db, const QString& statement,
   return query.value(0);
 }
 
-int errorCode(const QSqlQuery& query) { return query.lastError().nativeErrorCode().toInt() & 0xff; }
+int errorCode(const QSqlQuery& query) { return errorCode(query.lastError()); }
+
+int errorCode(const QSqlError& error) { return error.nativeErrorCode().toInt() & 0xff; }
+
+int extendedErrorCode(const QSqlQuery& query) {
+  return query.lastError().nativeErrorCode().toInt();
+}
+
+sqlite3* handle(const QSqlDatabase& db) {
+  const QVariant handle = db.isOpen() && db.driver() ? db.driver()->handle() : QVariant();
+  if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return nullptr;
+  return *static_cast<sqlite3* const*>(handle.data());
+}
+
+QSqlError connectionError(const QSqlDatabase& db) {
+  sqlite3* connection = handle(db);
+  if (!connection) return db.lastError();
+  const int code = sqlite3_extended_errcode(connection);
+  return QSqlError(QString::fromUtf8(sqlite3_errmsg(connection)), {}, QSqlError::StatementError,
+                   QString::number(code));
+}
+
+int systemError(const QSqlDatabase& db) {
+  sqlite3* connection = handle(db);
+  return connection ? sqlite3_system_errno(connection) : 0;
+}
+
+bool isFileError(const QSqlError& error) {
+  switch (errorCode(error)) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_NOMEM:
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+    case SQLITE_CORRUPT:
+    case SQLITE_FULL:
+    case SQLITE_CANTOPEN:
+      return true;
+    default:
+      return false;
+  }
+}
 
 WriteTransaction::WriteTransaction(QSqlDatabase db) : m_db(std::move(db)) {
-  if (!m_db.isOpen()) return;
+  if (!m_db.isOpen()) {
+    m_error =
+        QSqlError(QStringLiteral("the library file is not open"), {}, QSqlError::ConnectionError);
+    return;
+  }
   QSqlQuery query(m_db);
   m_active = query.exec(QStringLiteral("BEGIN IMMEDIATE"));
+  if (!m_active) m_error = query.lastError();
 }
 
 WriteTransaction::~WriteTransaction() { rollback(); }
@@ -33,6 +81,7 @@ bool WriteTransaction::commit() {
   if (!m_active) return false;
   QSqlQuery query(m_db);
   if (!query.exec(QStringLiteral("COMMIT"))) {
+    m_error = query.lastError();
     rollback();
     return false;
   }

@@ -1,15 +1,21 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
 #include <initializer_list>
 #include <utility>
 
+struct sqlite3;
+
 // Small helpers shared by the library's SQL code: bound statements and the
 // transaction guard.
 namespace dj::dbase::sql {
+
+// The connection's SQLite handle, or null when it has none open.
+sqlite3* handle(const QSqlDatabase& db);
 
 // Runs one statement with its named values bound; false (and the error in
 // the query) when it fails.
@@ -22,6 +28,18 @@ QVariant scalar(QSqlDatabase& db, const QString& statement,
 
 // The SQLite primary result code of the query's last error (0 when none).
 int errorCode(const QSqlQuery& query);
+int errorCode(const QSqlError& error);
+// SQLite's extended result code of the query's last error (0 when none).
+int extendedErrorCode(const QSqlQuery& query);
+// The last error SQLite met on the connection, with its result code: for
+// a failure inside helpers whose query is gone.
+QSqlError connectionError(const QSqlDatabase& db);
+// The system's error number behind the connection's last I/O error.
+int systemError(const QSqlDatabase& db);
+// Whether the error is the file's rather than the statement's: the file
+// busy, full, not writable or unreadable. Whatever was being written is
+// then to be written again later, not given up.
+bool isFileError(const QSqlError& error);
 
 // A write transaction: begins immediately (so a busy file is waited for),
 // rolls back on destruction unless committed.
@@ -35,10 +53,13 @@ class WriteTransaction {
   bool active() const { return m_active; }
   bool commit();
   void rollback();
+  // Why the BEGIN or the COMMIT failed, as SQLite said it.
+  const QSqlError& error() const { return m_error; }
 
  private:
   QSqlDatabase m_db;
   bool m_active = false;
+  QSqlError m_error;
 };
 
 // A read transaction: every statement inside it sees the same snapshot.

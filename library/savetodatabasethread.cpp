@@ -1,5 +1,16 @@
 #include "library/savetodatabasethread.h"
 
+#include <QElapsedTimer>
+#include <QSet>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include <sqlite3.h>
+
+#include "app/logger.h"
+#include "library/librarysql.h"
 #include "library/yplaylistdatabase.h"
 #include "platform/system/fatalsignals.h"
 
@@ -32,7 +43,7 @@ void SaveToDatabaseThread::hold(bool held) {
   m_wake.notify_all();
 }
 
-void SaveToDatabaseThread::stop(ProgressCallback callback, void* userData) {
+QString SaveToDatabaseThread::stop(ProgressCallback callback, void* userData) {
   {
     std::lock_guard lock(m_mutex);
     m_callback = callback;
@@ -42,6 +53,64 @@ void SaveToDatabaseThread::stop(ProgressCallback callback, void* userData) {
   m_wake.notify_all();
   wait();
   m_exit.await(*this);
+  std::lock_guard lock(m_mutex);
+  return m_notSaved;
+}
+
+namespace {
+
+std::atomic<int> g_retryPauseMs{SaveToDatabaseThread::kRetryPauseMs};
+std::atomic<int> g_noticeAfterMs{SaveToDatabaseThread::kNoticeAfterMs};
+
+// Records queued more than once are one track to the DJ.
+int distinctTracks(const TrackList& tracks) {
+  QSet<const Track*> distinct;
+  for (const TrackPtr& track : tracks) distinct.insert(track.get());
+  return int(distinct.size());
+}
+
+// SQLite's own words, without the driver's.
+QString sqliteText(const QSqlError& error) {
+  return error.databaseText().isEmpty() ? error.text() : error.databaseText();
+}
+
+// Why the file refused the batch, in the DJ's words.
+QString refusalReason(const YPlaylistDatabase::BatchWrite& outcome) {
+  switch (sql::errorCode(outcome.error)) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return QStringLiteral("the library file is busy");
+    case SQLITE_FULL:
+      return QStringLiteral("the disk is full");
+    case SQLITE_IOERR:
+      if (outcome.systemError == ENOSPC || outcome.systemError == EDQUOT)
+        return QStringLiteral("the disk is full");
+      if (outcome.systemError == EFBIG)
+        return QStringLiteral("the library file may grow no larger (file size limit)");
+      [[fallthrough]];
+    default:
+      return QStringLiteral("the library file could not be written (%1)")
+          .arg(sqliteText(outcome.error));
+  }
+}
+
+// The log's line: the status line's words with SQLite's own.
+QString withSQLiteReason(const QString& message, const YPlaylistDatabase::BatchWrite& outcome) {
+  QString line = message + " (SQLite: " + sqliteText(outcome.error);
+  if (outcome.systemError != 0)
+    line += "; " + QString::fromLocal8Bit(strerror(outcome.systemError));
+  return line + ")";
+}
+
+QString trackCount(int count) {
+  return count == 1 ? QStringLiteral("1 track") : QStringLiteral("%1 tracks").arg(count);
+}
+
+}  // namespace
+
+void SaveToDatabaseThread::setRetryTimes(int pauseMs, int noticeAfterMs) {
+  g_retryPauseMs.store(pauseMs);
+  g_noticeAfterMs.store(noticeAfterMs);
 }
 
 void SaveToDatabaseThread::run() {
@@ -51,40 +120,92 @@ void SaveToDatabaseThread::run() {
   bool callbackRead = false;
   ProgressCallback callback = nullptr;
   void* userData = nullptr;
+  QElapsedTimer failing;  // since the first of the tries that failed in a row
+  bool told = false;      // those failures were said
   for (;;) {
     TrackList batch;
+    bool lastTry = false;
     {
       std::unique_lock lock(m_mutex);
       m_wake.wait(lock, [this] { return (!m_pending.isEmpty() && !m_held) || m_stop; });
       if (m_pending.isEmpty()) break;
       batch.swap(m_pending);
+      lastTry = m_stop;
     }
     bool cancelled = false;
-    m_database->writeTracks(batch, [&](qsizetype index) {
-      std::unique_lock lock(m_mutex);
-      if (!m_stop) return true;
-      if (!callbackRead) {
-        callback = m_callback;
-        userData = m_userData;
-        callbackRead = true;
-      }
-      // Without a callback nobody watches: everything is written.
-      if (!callback) return true;
-      if (total < 0) total = (batch.size() - index) + m_pending.size();
-      lock.unlock();
-      if (!callback(total > 0 ? int(saved * 100 / total) : 0, userData)) {
-        cancelled = true;
-        return false;
-      }
-      ++saved;
-      return true;
-    });
+    QElapsedTimer attempt;
+    attempt.start();
+    const YPlaylistDatabase::BatchWrite outcome =
+        m_database->writeTracks(batch, [&](qsizetype index) {
+          std::unique_lock lock(m_mutex);
+          if (!m_stop) return true;
+          if (!callbackRead) {
+            callback = m_callback;
+            userData = m_userData;
+            callbackRead = true;
+          }
+          // Without a callback nobody watches: everything is written.
+          if (!callback) return true;
+          if (total < 0) total = (batch.size() - index) + m_pending.size();
+          lock.unlock();
+          if (!callback(total > 0 ? int(saved * 100 / total) : 0, userData)) {
+            cancelled = true;
+            return false;
+          }
+          ++saved;
+          return true;
+        });
+    if (outcome.committed) {
+      if (told) Logger::log("The tracks not saved before are in the library file now.");
+      failing.invalidate();
+      told = false;
+    }
     if (cancelled) {
       // What was written is committed; the rest is dropped.
-      std::lock_guard lock(m_mutex);
+      std::unique_lock lock(m_mutex);
       m_pending.clear();
+      if (!outcome.committed) {
+        m_notSaved = trackCount(distinctTracks(batch)) + " not saved: " + refusalReason(outcome);
+        const QString message = m_notSaved;
+        lock.unlock();
+        emit saveFailed(message, withSQLiteReason(message, outcome));
+      }
       break;
     }
+    if (outcome.committed) continue;
+
+    // None of the batch reached the file: it goes back ahead of what came
+    // since, so that a record's writes stay in their order.
+    std::unique_lock lock(m_mutex);
+    batch.append(m_pending);
+    m_pending.swap(batch);
+    // A stop's report counts the last try from the start.
+    saved = 0;
+    total = -1;
+    const int waiting = distinctTracks(m_pending);
+    const QString reason = refusalReason(outcome);
+    if (lastTry) {
+      m_notSaved = trackCount(waiting) + " not saved: " + reason;
+      m_pending.clear();
+      const QString message = m_notSaved;
+      lock.unlock();
+      emit saveFailed(message, withSQLiteReason(message, outcome));
+      break;
+    }
+    // A busy file's try waits out the busy timeout: the failure is timed
+    // from the start of the first try that failed.
+    if (!failing.isValid()) failing = attempt;
+    if (!told && failing.hasExpired(g_noticeAfterMs.load())) {
+      told = true;
+      const QString message = trackCount(waiting) + " not saved yet: " + reason;
+      lock.unlock();
+      emit saveFailed(message,
+                      withSQLiteReason(message, outcome) +
+                          QString(", tried again every %1 s").arg(g_retryPauseMs.load() / 1000.0));
+      lock.lock();
+    }
+    m_wake.wait_for(lock, std::chrono::milliseconds(g_retryPauseMs.load()),
+                    [this] { return m_stop; });
   }
   m_exit.mark();
 }

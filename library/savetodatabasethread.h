@@ -17,6 +17,12 @@ class YPlaylistDatabase;
 // alone and the others are committed. The thread sleeps until work or a
 // stop arrives.
 //
+// A batch the file took none of (another program holds its write lock,
+// the disk is full) stays queued, ahead of what came since, and is tried
+// again after a pause until it is written or the thread stops. Failing for
+// longer than a few seconds is said once, with the tracks waiting and the
+// reason; a stop makes a last try, and its failure is said too.
+//
 // It is created, started and deleted on the GUI thread; addTracks and stop
 // may be called from any thread.
 class SaveToDatabaseThread : public QThread {
@@ -36,11 +42,22 @@ class SaveToDatabaseThread : public QThread {
   void hold(bool held);
   // Writes everything pending and waits until the thread has ended. With a
   // callback, each track is preceded by a report of the percentage written;
-  // a false answer commits what was written and drops the rest.
-  void stop(ProgressCallback callback, void* userData);
+  // a false answer commits what was written and drops the rest. Returns
+  // what the last try could not write, as said ("3 tracks not saved: the
+  // disk is full"); empty when everything was written.
+  QString stop(ProgressCallback callback, void* userData);
+
+  // The pause between two tries of a batch the file refused, and how long
+  // the tries fail before that is said. For tests that cannot wait as long.
+  static void setRetryTimes(int pauseMs, int noticeAfterMs);
+  static constexpr int kRetryPauseMs = 2000;
+  static constexpr int kNoticeAfterMs = 5000;
 
  signals:
   void FileSaved();
+  // Tracks could not be written for a while, or at the stop for good:
+  // message is for the status line, logged names SQLite's reason too.
+  void saveFailed(QString message, QString logged);
 
  protected:
   void run() override;
@@ -57,6 +74,7 @@ class SaveToDatabaseThread : public QThread {
   TrackList m_pending;
   ProgressCallback m_callback = nullptr;
   void* m_userData = nullptr;
+  QString m_notSaved;  // what the last try at the stop could not write
   dj::common::ThreadExit m_exit;
 };
 

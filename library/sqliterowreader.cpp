@@ -8,17 +8,18 @@
 #include <charconv>
 #include <cstring>
 
+#include "library/librarysql.h"
+
 namespace dj::dbase {
 
 SqliteRowReader::SqliteRowReader(const QSqlDatabase& db, const char* statement) {
-  const QVariant handle = db.isOpen() && db.driver() ? db.driver()->handle() : QVariant();
-  if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+  m_db = sql::handle(db);
+  if (!m_db) {
     m_error = QStringLiteral("no open SQLite connection");
     return;
   }
-  m_db = *static_cast<sqlite3* const*>(handle.data());
-  if (!m_db || sqlite3_prepare_v2(m_db, statement, -1, &m_statement, nullptr) != SQLITE_OK) {
-    m_error = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("no handle");
+  if (sqlite3_prepare_v2(m_db, statement, -1, &m_statement, nullptr) != SQLITE_OK) {
+    m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
     m_statement = nullptr;
     return;
   }

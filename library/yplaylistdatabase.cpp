@@ -295,6 +295,11 @@ YPlaylistDatabase::YPlaylistDatabase() {
     m_images.append(QImage(QString::fromLatin1(name)));
   for (const QString& extension : supportedExtensions()) m_fileFilters << "*." + extension;
   m_saveThread = new SaveToDatabaseThread(this);
+  // From the save thread: reportError only logs and emits.
+  connect(
+      m_saveThread, &SaveToDatabaseThread::saveFailed, this,
+      [this](const QString& message, const QString& logged) { reportError(message, logged); },
+      Qt::DirectConnection);
   m_dirThread = new DirThread;
   platform::startInBackground(m_dirThread, QThread::LowPriority);
 }
@@ -950,7 +955,7 @@ bool YPlaylistDatabase::exportDatabase(const QString& target, QString* error) {
   return true;
 }
 
-void YPlaylistDatabase::unloadDatabase(ProgressCallback callback, void* userData) {
+QString YPlaylistDatabase::unloadDatabase(ProgressCallback callback, void* userData) {
   Logger::debug("======Sterg BD=======");
   m_unloading.store(true);
   // Stopping the workers only waits, which any thread may do. The readers
@@ -960,7 +965,7 @@ void YPlaylistDatabase::unloadDatabase(ProgressCallback callback, void* userData
   if (m_coverThread) m_coverThread->stop();
   stopAnalysisThreads();
   if (m_sysDirsThread) m_sysDirsThread->stop();
-  if (m_saveThread) m_saveThread->stop(callback, userData);
+  const QString notSaved = m_saveThread ? m_saveThread->stop(callback, userData) : QString();
   if (m_dirThread) m_dirThread->stop();
   // Only a file opened sound becomes the library's (a damaged one is moved
   // aside first).
@@ -979,6 +984,7 @@ void YPlaylistDatabase::unloadDatabase(ProgressCallback callback, void* userData
   // stays as it is. Written from the calling thread, which at shutdown is
   // not the GUI thread.
   if (!leftPath.isEmpty()) FileCheckAhead::recordLeftSound(leftPath);
+  return notSaved;
 }
 
 void YPlaylistDatabase::stopAnalysisThreads() {

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QSize>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -145,7 +146,10 @@ class YPlaylistDatabase : public QObject {
   // reason in *error when no file is open or the copy failed (the target
   // is then left as it was). Any thread; meant for a worker.
   bool exportDatabase(const QString& target, QString* error = nullptr);
-  void unloadDatabase(ProgressCallback callback, void* userData);
+  // Stops the workers, writes what waits to be saved and deletes the
+  // library. Returns what could not be written, as said on the status line
+  // and in the log ("3 tracks not saved: ..."); empty when all was.
+  QString unloadDatabase(ProgressCallback callback, void* userData);
   QImage image(int index) const;
   QStringList fileFilters() const { return m_fileFilters; }
   // The browser tree's folder-listing thread; null once the file is unloaded.
@@ -195,12 +199,23 @@ class YPlaylistDatabase : public QObject {
   bool saveTrack(TrackPtr track);  // whether the rows were written
   // Queues the tracks on the save thread and returns at once.
   void saveTracks(const TrackList& tracks);
+  // What writeTracks did with a batch.
+  struct BatchWrite {
+    int written = 0;  // the tracks whose rows were committed
+    // False when the file took none of it: the transaction could not
+    // begin or commit, or a track met a fault of the file (busy, full, not
+    // writable). The batch is then to be written again.
+    bool committed = true;
+    QSqlError error;      // SQLite's word on that fault
+    int systemError = 0;  // the system's error number behind an I/O error
+  };
   // For the save thread: writes the tracks in one transaction, each in a
-  // savepoint of its own (a track that fails is rolled back alone and
-  // logged). beforeTrack(i) is asked before track i; false ends the batch,
-  // and what was written is committed. The records learn what was stored
-  // once the transaction has committed. Returns how many were written.
-  int writeTracks(const TrackList& tracks, const std::function<bool(qsizetype)>& beforeTrack);
+  // savepoint of its own (a track that fails for itself is rolled back
+  // alone and logged). beforeTrack(i) is asked before track i; false ends
+  // the batch, and what was written is committed. The records learn what
+  // was stored once the transaction has committed.
+  BatchWrite writeTracks(const TrackList& tracks,
+                         const std::function<bool(qsizetype)>& beforeTrack);
   bool updateTrack(TrackPtr track);
   bool isTrackStored(TrackPtr track) const;
   int trackIdByTitle(TrackPtr track);

@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "app/logger.h"
 #include "library/librarysql.h"
 #include "library/savetodatabasethread.h"
@@ -188,6 +190,16 @@ bool saveCueRows(QSqlDatabase& db, const TrackRows& rows) {
   return true;
 }
 
+// The track row at the record's path given every column of the record,
+// and moved to newPath.
+bool rewriteTrackRow(QSqlQuery& query, const TrackRows& rows, const QString& newPath) {
+  if (!query.prepare(kUpdateTrack)) return false;
+  bindColumns(query, rows, true);
+  query.bindValue(":newabsolutepath", newPath);
+  query.bindValue(":absolutepath", rows.path());
+  return query.exec();
+}
+
 // The update branch of a save: a removal, or the row rewritten (and moved
 // to the pending new path).
 bool updateTrackRows(QSqlDatabase& db, const TrackRows& rows) {
@@ -202,11 +214,7 @@ bool updateTrackRows(QSqlDatabase& db, const TrackRows& rows) {
       if (!sql::run(query, statement, {{":newTrackId", rows.newPath}, {":trackId", rows.path()}}))
         return false;
   }
-  if (!query.prepare(kUpdateTrack)) return false;
-  bindColumns(query, rows, true);
-  query.bindValue(":newabsolutepath", renaming ? rows.newPath : rows.path());
-  query.bindValue(":absolutepath", rows.path());
-  return query.exec();
+  return rewriteTrackRow(query, rows, renaming ? rows.newPath : rows.path());
 }
 
 TrackRows copyRows(QMutex& databaseMutex, const Track& track) {
@@ -242,6 +250,13 @@ bool writeTrackRows(QSqlDatabase& db, const TrackRows& rows, bool* inserted) {
     bindColumns(query, rows, false);
     ok = query.exec();
   }
+  // Another program on the same file stored the path after this one read
+  // the file: that row is this record's, brought up to date and kept
+  // under its id (and its path, as an insert would).
+  if (!ok && sql::extendedErrorCode(query) == SQLITE_CONSTRAINT_UNIQUE) {
+    QSqlQuery update(db);
+    ok = rewriteTrackRow(update, rows, rows.path()) && update.numRowsAffected() > 0;
+  }
   if (!ok)
     Logger::log("Unable to insert database entry for file " + rows.path() + ": " +
                 query.lastError().text());
@@ -273,8 +288,8 @@ void YPlaylistDatabase::saveTracks(const TrackList& tracks) {
   if (m_saveThread) m_saveThread->addTracks(tracks);
 }
 
-int YPlaylistDatabase::writeTracks(const TrackList& tracks,
-                                   const std::function<bool(qsizetype)>& beforeTrack) {
+YPlaylistDatabase::BatchWrite YPlaylistDatabase::writeTracks(
+    const TrackList& tracks, const std::function<bool(qsizetype)>& beforeTrack) {
   // What the batch did to each record so far: a record inserted earlier in
   // the batch is stored for its later writes, and a new path the batch
   // applied is its path from then on.
@@ -285,14 +300,17 @@ int YPlaylistDatabase::writeTracks(const TrackList& tracks,
   };
   QHash<Track*, Written> written;
   QList<TrackPtr> order;  // the records in the order first written
-  int count = 0;
+  BatchWrite outcome;
   QSqlDatabase db = connection();
   sql::WriteTransaction transaction(db);
-  if (!transaction.active()) {
-    Logger::log(QString("Unable to save %1 tracks: the library file is busy or not open.")
-                    .arg(tracks.size()));
-    return 0;
-  }
+  const auto refused = [&](const QSqlError& error) {
+    outcome.written = 0;
+    outcome.committed = false;
+    outcome.error = error;
+    outcome.systemError = sql::systemError(db);
+    return outcome;
+  };
+  if (!transaction.active()) return refused(transaction.error());
   QSqlQuery savepoint(db);
   for (qsizetype i = 0; i < tracks.size(); ++i) {
     if (beforeTrack && !beforeTrack(i)) break;
@@ -315,23 +333,23 @@ int YPlaylistDatabase::writeTracks(const TrackList& tracks,
         (rows.isSample || !rows.isRecording || listPath(db, "recordings", "recordId", rows.path())) &&
         writeTrackRows(db, rows, &inserted);
     if (!ok) {
+      // A fault of the file would meet every track: the batch waits.
+      const QSqlError error = sql::connectionError(db);
+      if (sql::isFileError(error)) return refused(error);
       Logger::log("Unable to save the track " + rows.path());
       sql::run(savepoint, "ROLLBACK TO track");
       sql::run(savepoint, "RELEASE track");
       continue;
     }
     sql::run(savepoint, "RELEASE track");
-    ++count;
+    ++outcome.written;
     if (known == written.constEnd()) order.append(track);
     Written& state = written[track.get()];
     if (state.oldPath.isEmpty()) state.oldPath = rows.path();
     state.inserted = state.inserted || inserted;
     if (!rows.removed && !rows.newPath.isEmpty()) state.path = rows.newPath;
   }
-  if (!transaction.commit()) {
-    Logger::log("Unable to save the tracks: " + db.lastError().text());
-    return 0;
-  }
+  if (!transaction.commit()) return refused(transaction.error());
   // The records follow what the file now holds; a renamed track's cache
   // entry moves to its new path on the library's own thread.
   for (const TrackPtr& track : std::as_const(order)) {
@@ -342,7 +360,7 @@ int YPlaylistDatabase::writeTracks(const TrackList& tracks,
         this, [this, track, from = state.oldPath, to = state.path] { moveCachedTrack(track, from, to); },
         Qt::QueuedConnection);
   }
-  return count;
+  return outcome;
 }
 
 namespace {

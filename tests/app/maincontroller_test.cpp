@@ -1222,3 +1222,30 @@ TEST(MainController, ARescueWhoseSettingsCannotBeStoredSaysSoOnTheStatusLine) {
   dj::test::setBoxAnswerText(QString());
   QDir(config).removeRecursively();
 }
+
+// Tracks the library file still would not take at the close (another
+// program holds its write lock throughout) are said in a box once the
+// window is gone: the status line can no longer show it.
+TEST(MainController, WhatTheLibraryFileWouldNotTakeAtTheCloseIsSaidInABox) {
+  using dj::dbase::YPlaylistDatabase;
+  dj::test::clearAnsweredBoxes();
+  auto* controller = new MainController(nullptr);
+  ASSERT_TRUE(controller->init());
+  YPlaylistDatabase* library = YPlaylistDatabase::instance();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !library->isLoadingTracks(); }, 30000));
+  const QString path = library->databaseName();
+  {
+    QSqlDatabase lock = QSqlDatabase::addDatabase("QSQLITE", "close-lock");
+    lock.setDatabaseName(path);
+    ASSERT_TRUE(lock.open());
+    ASSERT_TRUE(QSqlQuery(lock).exec("BEGIN IMMEDIATE"));
+    const QString track = dj::test::homeDir() + "/never kept.wav";
+    library->saveTracks(
+        {dj::dbase::TrackPtr(new dj::dbase::Track(QFileInfo(track), false, false))});
+    delete controller;  // the save's tries wait out the busy timeout
+    QSqlQuery(lock).exec("ROLLBACK");
+    lock.close();
+  }
+  QSqlDatabase::removeDatabase("close-lock");
+  EXPECT_EQ(dj::test::answeredBoxes(), QStringList{"1 track not saved: the library file is busy."});
+}

@@ -11,13 +11,17 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QThread>
+#include <algorithm>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "audio/records/enginerecords.h"
+#include "library/savetodatabasethread.h"
 #include "library/yplaylistdatabase.h"
 #include "tests/library/librarytestutil.h"
+#include "tests/support/nofilegrowth.h"
 #include "tests/support/testenv.h"
 
 using namespace dj::dbase;
@@ -91,6 +95,143 @@ class WriteLock {
  private:
   QSqlDatabase m_db;
 };
+
+// A file fault held while the save thread tries, and lifted later.
+class FileFault {
+ public:
+  FileFault(bool locked, const QString& path) {
+    if (locked)
+      m_lock.emplace(path);
+    else
+      m_noRoom.emplace();
+  }
+  void lift() {
+    if (m_lock) m_lock->release();
+    if (m_noRoom) m_noRoom->lift();
+  }
+
+ private:
+  std::optional<WriteLock> m_lock;
+  std::optional<dj::test::NoFileGrowth> m_noRoom;
+};
+
+// What the library sends to the status line.
+class StatusLine : public QObject {
+ public:
+  explicit StatusLine(YPlaylistDatabase* db) {
+    connect(db, &YPlaylistDatabase::send_ui_action, this,
+            [this](dj::UIActionEnum action, int, dj::control_value value) {
+              if (action == dj::UI_database_error) said << value.text;
+            });
+  }
+  QStringList said;
+};
+
+// Short pauses, so that a file refused for the first few tries is said at
+// once (a busy file's try itself waits out the busy timeout).
+class SaveRetries : public SaveThread {
+ protected:
+  void SetUp() override {
+    SaveThread::SetUp();
+    SaveToDatabaseThread::setRetryTimes(20, 200);
+  }
+  void TearDown() override {
+    SaveThread::TearDown();
+    SaveToDatabaseThread::setRetryTimes(SaveToDatabaseThread::kRetryPauseMs,
+                                        SaveToDatabaseThread::kNoticeAfterMs);
+  }
+  static bool allStored(const TrackList& tracks) {
+    return std::all_of(tracks.begin(), tracks.end(),
+                       [](const TrackPtr& track) { return track->isInDatabase(); });
+  }
+  static bool noneStored(const TrackList& tracks) {
+    return std::none_of(tracks.begin(), tracks.end(),
+                        [](const TrackPtr& track) { return track->isInDatabase(); });
+  }
+};
+
+// A batch the file refused is tried again until the file takes it: meanwhile
+// it is said once, with the tracks waiting and why, and no record counts as
+// stored; then every track ends in the file.
+TEST_F(SaveRetries, ABatchTheFileRefusesWaitsSaidOnceUntilTheFileTakesIt) {
+  const struct {
+    const char* name;
+    bool locked;
+    QString notice;
+  } cases[] = {
+      {"write lock held by another connection", true,
+       "241 tracks not saved yet: the library file is busy"},
+      {"no room to write", false,
+       "241 tracks not saved yet: the library file may grow no larger (file size limit)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StatusLine status(db());
+    const TrackList tracks = numbered(241, QString("/m/%1/t").arg(c.locked));
+    FileFault fault(c.locked, m_path);
+    db()->saveTracks(tracks);
+    ASSERT_TRUE(waitUntil([&] { return !status.said.isEmpty(); }, 60000));
+    EXPECT_EQ(status.said, QStringList{c.notice});
+    EXPECT_TRUE(noneStored(tracks));
+    fault.lift();
+    ASSERT_TRUE(waitUntil([&] { return allStored(tracks); }, 60000));
+    EXPECT_EQ(trackRows(), 241);
+    EXPECT_EQ(status.said, QStringList{c.notice});
+    ASSERT_TRUE(execOn(m_path, {"DELETE FROM tracks"}));
+  }
+}
+
+// The stop makes a last try; what it could not write is said and counted.
+TEST_F(SaveRetries, AStopTheFileStillRefusesSaysTheTracksNotSaved) {
+  StatusLine status(db());
+  const TrackList tracks = numbered(3);
+  {
+    dj::test::NoFileGrowth noRoom;
+    db()->saveTracks(tracks);
+    ASSERT_TRUE(waitUntil([&] { return !status.said.isEmpty(); }));
+    EXPECT_EQ(db()->unloadDatabase(nullptr, nullptr),
+              "3 tracks not saved: the library file may grow no larger (file size limit)");
+  }
+  ASSERT_TRUE(waitUntil([&] { return status.said.size() == 2; }));
+  EXPECT_EQ(status.said.last(),
+            "3 tracks not saved: the library file may grow no larger (file size limit)");
+  EXPECT_EQ(trackRows(), 0);
+  EXPECT_TRUE(noneStored(tracks));
+}
+
+// Another program on the same file stored a path after this one read the
+// file: the record's save brings that row up to date, keeps its id and
+// marks the record stored, and later saves update it, by the save thread
+// and by a single save alike.
+TEST_F(SaveThread, ARowAnotherProgramStoredForTheRecordsPathIsTheRecordsRow) {
+  for (const bool thread : {true, false}) {
+    SCOPED_TRACE(thread ? "save thread" : "single save");
+    const QString path = QString("/m/both%1.mp3").arg(thread);
+    ASSERT_TRUE(execOn(m_path, {"INSERT INTO tracks (absolutepath, title, filepath, filename) "
+                                "VALUES ('" +
+                                path + "', 'theirs', '/m', 'both.mp3')"}));
+    const QString id = rows("SELECT id FROM tracks WHERE absolutepath='" + path + "'").value(0);
+    TrackPtr track = makeTrack(path, "ours");
+    track->setText(ColumnKey, "8");
+    const auto save = [&] {
+      if (thread)
+        db()->saveTracks({track});
+      else
+        EXPECT_TRUE(db()->saveTrack(track));
+    };
+    save();
+    ASSERT_TRUE(waitUntil([&] { return track->isInDatabase(); }));
+    EXPECT_EQ(rows("SELECT id, title, key FROM tracks WHERE absolutepath='" + path + "'"),
+              QStringList{id + "|ours|8"});
+    track->setText(ColumnRating, "3");
+    save();
+    EXPECT_TRUE(waitUntil([&] {
+      return rows("SELECT id, rating FROM tracks WHERE absolutepath='" + path + "'") ==
+             QStringList{id + "|3"};
+    }));
+  }
+  EXPECT_EQ(trackRows(), 2);
+}
 
 TEST_F(SaveThread, ATrackQueuedTwiceIsWrittenTwiceInOrderSamplesFirst) {
   ASSERT_TRUE(execOn(m_path, kWriteLog));

@@ -377,7 +377,7 @@ TEST_F(BrowserPage, ExportWhileTheSaveThreadWritesHoldsEveryCommittedTrack) {
   dj::dbase::TrackList first, more;
   for (int i = 0; i < 200; ++i) first << dj::test::makeTrack(QString("/music/a%1.mp3").arg(i));
   for (int i = 0; i < 1000; ++i) more << dj::test::makeTrack(QString("/music/b%1.mp3").arg(i));
-  ASSERT_EQ(library()->writeTracks(first, [](qsizetype) { return true; }), 200);
+  ASSERT_EQ(library()->writeTracks(first, [](qsizetype) { return true; }).written, 200);
   library()->saveTracks(more);
   const QString target = dj::test::homeDir() + "/during.db";
   answerFile(target);

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <csignal>
 
 #include "tests/audio/deck/analysisfixtures.h"
 #include "tests/support/buildtree.h"
@@ -102,6 +106,64 @@ TEST(LibraryTool, ImportStartsANewLibraryWhereOtherCommandsRefuse) {
     EXPECT_EQ(r.errors, "library: " + row.error + "\n") << r.errors.toStdString();
     EXPECT_FALSE(QFileInfo::exists(row.db)) << row.db.toStdString();
   }
+}
+
+// An import whose rows the file will not take to the end (no room to grow
+// it: a file size limit, with the signal it raises ignored as the program
+// does): the tool says what it could not write and fails, and prints no
+// count of tracks added that the file does not hold. A later import adds
+// what was not kept.
+TEST(LibraryTool, AnImportTheFileRefusesToTheEndFailsAndSaysSo) {
+  QTemporaryDir dir;
+  const QString music = dir.filePath("music");
+  const QString more = dir.filePath("more");
+  ASSERT_TRUE(QDir().mkpath(music));
+  ASSERT_TRUE(QDir().mkpath(more));
+  const dj::test::Fixture click = dj::test::clickTrack(120.0, 0.1, 1.0);
+  ASSERT_TRUE(dj::test::writeWav(music + "/one.wav", click));
+  // Enough rows that their log outgrows the limit the opening stays within.
+  constexpr int kMore = 60;
+  for (int n = 0; n < kMore; ++n)
+    ASSERT_TRUE(dj::test::writeWav(more + QString("/%1.wav").arg(n), click));
+  const QString db = dir.filePath("lib.db");
+  const QString tool = dj::test::buildFile(LIBRARY_TOOL);
+  dj::test::ToolRun r = dj::test::runTool(tool, {"--db", db, "import", music}, 60000);
+  ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+
+  const auto trackRows = [&] {
+    int count = -1;
+    {
+      QSqlDatabase check = QSqlDatabase::addDatabase("QSQLITE", "rows");
+      check.setDatabaseName(db);
+      if (check.open()) {
+        QSqlQuery query(check);
+        if (query.exec("SELECT count(*) FROM tracks") && query.next())
+          count = query.value(0).toInt();
+      }
+    }
+    QSqlDatabase::removeDatabase("rows");
+    return count;
+  };
+  // The shared-memory index needs its first 32 KB.
+  r = dj::test::runTool(tool, {"--db", db, "import", more}, 120000, [] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 32768;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  EXPECT_EQ(r.exitCode, 1) << r.out.toStdString() << r.errors.toStdString();
+  const QString notSaved = QString("%1 tracks not saved").arg(kMore);
+  EXPECT_TRUE(r.errors.contains("library: " + db + ": " + notSaved +
+                                ": the library file may grow no larger (file size limit); the "
+                                "import is not complete\n"))
+      << r.errors.toStdString();
+  EXPECT_FALSE(r.out.contains("added")) << r.out.toStdString();
+  EXPECT_LT(trackRows(), 1 + kMore);
+
+  r = dj::test::runTool(tool, {"--db", db, "import", more}, 60000);
+  EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
+  EXPECT_EQ(trackRows(), 1 + kMore);
 }
 
 }  // namespace

@@ -16,7 +16,10 @@
 //       library when FILE does not exist yet) and, once the
 //       library is idle (tags read, every row written), prints the audio
 //       files found, those added, those already known, the tags read and
-//       the seconds taken, one "name value" a line
+//       the seconds taken, one "name value" a line. Rows the file would
+//       not take (its write lock held elsewhere, a full disk) are tried
+//       again until the end; those still not written then are said on
+//       standard error, with exit status 1, and nothing is printed
 //   library --db FILE info FILE
 //       the record a deck gets when it loads FILE, one "name value" a line
 //       (a file the library does not know yet gives its path and name
@@ -113,9 +116,16 @@ int import(YPlaylistDatabase* db, const QString& folder) {
   db->scanFolders(folder, true);
   if (!tagsDone) loop.exec();
   const qsizetype added = db->allTracks().size() - before;
-  db->unloadDatabase(nullptr, nullptr);  // writes every pending row
+  const QString file = db->databaseName();
+  const QString notSaved = db->unloadDatabase(nullptr, nullptr);  // writes every pending row
   const double seconds = timer.nsecsElapsed() / 1e9;
   dj::snd::unbindModules();
+  // What is not in the file was not imported, whatever the cache held.
+  if (!notSaved.isEmpty()) {
+    std::fprintf(stderr, "library: %s: %s; the import is not complete\n", qPrintable(file),
+                 qPrintable(notSaved));
+    return 1;
+  }
   found = std::max(found, 0);
   std::printf("found %d\nadded %lld\nalready_known %lld\ntags_read %d\nseconds %.2f\n", found,
               static_cast<long long>(added), static_cast<long long>(found - added), tagsRead,

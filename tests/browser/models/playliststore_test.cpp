@@ -3,17 +3,16 @@
 // writing playlists while the GUI thread changes others (also under
 // ThreadSanitizer).
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
-#include <csignal>
 
 #include "browser/models/playliststore.h"
 #include "library/playlistpaths.h"
 #include "library/yplaylistdatabase.h"
 #include "tests/library/librarytestutil.h"
+#include "tests/support/nofilegrowth.h"
 #include "tests/support/qtprinters.h"
 #include "tests/support/testenv.h"
 
@@ -55,26 +54,6 @@ class PlaylistStoreTest : public dj::test::OpenLibraryTest {
     }
     return rows;
   }
-};
-
-// Files and their limits: the write fails with EFBIG while it holds.
-class NoFileGrowth {
- public:
-  NoFileGrowth() {
-    getrlimit(RLIMIT_FSIZE, &m_old);
-    m_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit none = m_old;
-    none.rlim_cur = 0;
-    setrlimit(RLIMIT_FSIZE, &none);
-  }
-  ~NoFileGrowth() {
-    setrlimit(RLIMIT_FSIZE, &m_old);
-    std::signal(SIGXFSZ, m_handler);
-  }
-
- private:
-  rlimit m_old{};
-  void (*m_handler)(int) = nullptr;
 };
 
 TEST_F(PlaylistStoreTest, JobsFinishInOrderWithFileAndRowsComplete) {
@@ -134,7 +113,7 @@ TEST_F(PlaylistStoreTest, AFailedWriteKeepsTheOldFile) {
   PlaylistStore store(db());
   QSignalSpy finished(&store, &PlaylistStore::finished);
   {
-    NoFileGrowth limit;
+    dj::test::NoFileGrowth limit;
     store.rewritePlaylist(path, tracksNamed({"c"}));
     ASSERT_TRUE(finished.wait(60000));
   }

@@ -5,7 +5,6 @@
 // a file-size limit of 0 around a write) told once and nothing lost.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QDir>
@@ -16,7 +15,6 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QThreadPool>
-#include <csignal>
 #include <memory>
 
 #include "app/appsettings.h"
@@ -33,6 +31,7 @@
 #include "skin/model/viewhub.h"
 #include "tests/library/librarytestutil.h"
 #include "tests/library/tagfixtures.h"
+#include "tests/support/nofilegrowth.h"
 #include "tests/support/qtprinters.h"
 #include "tests/support/testenv.h"
 
@@ -55,27 +54,6 @@ class FilesPanel : public browser_view {
 class FilesHub : public dj::view::view_hub {
  public:
   FilesHub() { setObjectName("resizable_skin"); }
-};
-
-// Lowers the file-size limit to 0 while it lives: every write that would
-// grow a file fails (SIGXFSZ ignored), whoever the process runs as.
-class NoFileGrowth {
- public:
-  NoFileGrowth() {
-    m_handler = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &m_limit);
-    rlimit none = m_limit;
-    none.rlim_cur = 0;
-    setrlimit(RLIMIT_FSIZE, &none);
-  }
-  ~NoFileGrowth() {
-    setrlimit(RLIMIT_FSIZE, &m_limit);
-    std::signal(SIGXFSZ, m_handler);
-  }
-
- private:
-  rlimit m_limit{};
-  void (*m_handler)(int) = nullptr;
 };
 
 QByteArray contents(const QString& path) {
@@ -300,7 +278,7 @@ TEST_F(PanelFilesTest, AMoveToAnotherFileSystemKeepsCuesAndGrid) {
   answerChooser(folder);
   select({0});
   {
-    NoFileGrowth limit;
+    dj::test::NoFileGrowth limit;
     panel().MoveToFile();
   }
   EXPECT_EQ(browserErrors(), QStringList{"a.mp3 could not be moved and stays where it was."});
@@ -328,7 +306,7 @@ TEST_F(PanelFilesTest, ACopyThatCannotBeWrittenAddsNothingAndSaysSo) {
   answerChooser(folder);
   select({0, 2});
   {
-    NoFileGrowth limit;
+    dj::test::NoFileGrowth limit;
     panel().CopyToFile();
   }
   EXPECT_EQ(browserErrors(), QStringList{"2 files could not be copied."});
@@ -544,7 +522,7 @@ TEST_F(PanelFilesTest, TheInformationDialogWritesTagsOrSaysWhyNot) {
   // The write fails: the error goes out, and nothing else.
   editTitle("Failed");
   {
-    NoFileGrowth limit;
+    dj::test::NoFileGrowth limit;
     panel().FileInfos();
   }
   EXPECT_EQ(browserErrors(), QStringList{"The tags of " + path + " could not be written."});
