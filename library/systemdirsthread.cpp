@@ -9,6 +9,8 @@
 #include <QMutexLocker>
 #include <QStringDecoder>
 
+#include <QtConcurrent/QtConcurrentMap>
+#include <algorithm>
 #include <functional>
 
 #include "app/clock.h"
@@ -21,16 +23,44 @@ namespace dj::dbase {
 
 namespace {
 
-// Why no deck could play the file, or nothing. Only what costs no more
-// than a look at the file and, for a WAV, its header.
-QString unplayable(const QFileInfo& file) {
-  if (file.size() == 0) return QStringLiteral("it is empty");
-  if (file.suffix().compare(QLatin1String("wav"), Qt::CaseInsensitive) == 0) {
-    AudioMediaInfo info;
-    if (dj::audio::probeFileStream(file.filePath(), info) && !(info.lengthSeconds > 0.0))
-      return QStringLiteral("no deck can play it");
+// How many files are probed at once, and on how many threads. A deck's
+// open decodes (a whole Vorbis file, the first packets of others), so the
+// probes take half the cores; the tag reads and the rest of the program
+// keep the others. A batch is small, so a stop ends the walk after a file
+// per thread.
+constexpr qsizetype kProbeBatch = 64;
+int probeThreads() { return std::clamp(QThread::idealThreadCount() / 2, 1, 8); }
+
+struct Verdict {
+  QString unplayable;  // empty when a deck can play the file
+  bool probed = false;
+  AudioMediaInfo info;
+};
+
+// Whether a deck can play the file, as the decks' probe finds: opened as a
+// deck opens it, up to its first decoded samples. Without a probe (a tool
+// that bound no sound layer) every file that is not empty is taken.
+Verdict probe(const QFileInfo& file) {
+  Verdict verdict;
+  if (file.size() == 0) {
+    verdict.unplayable = QStringLiteral("it is empty");
+    return verdict;
   }
-  return QString();
+  verdict.probed = dj::audio::probeFileStream(file.filePath(), verdict.info, &verdict.unplayable);
+  return verdict;
+}
+
+// "14 .flac", "5 .opus", ...: most first, then by name.
+QStringList countsBySuffix(const QMap<QString, int>& counts) {
+  QList<QPair<QString, int>> sorted;
+  for (auto it = counts.begin(); it != counts.end(); ++it) sorted.append({it.key(), it.value()});
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  QStringList out;
+  for (const auto& [suffix, count] : sorted)
+    out << (suffix.isEmpty() ? QStringLiteral("%1 without a suffix").arg(count)
+                             : QStringLiteral("%1 .%2").arg(count).arg(suffix));
+  return out;
 }
 
 // The entries under `root` that Qt's listings leave out without a word:
@@ -78,6 +108,7 @@ void namesNotUtf8(const QString& root, const QStringList& nameFilters,
 SystemDirsThread::SystemDirsThread(ThreadStartQueue* startQueue, QObject* parent)
     : RestartableThread(parent), m_startQueue(startQueue) {
   registerTrackMetaTypes();
+  m_probes.setMaxThreadCount(probeThreads());
 }
 
 SystemDirsThread::~SystemDirsThread() { stop(); }
@@ -148,34 +179,34 @@ void SystemDirsThread::walk(const QString& folder) {
   m_folder = folder;
   TrackList found;
   QStringList passedOver;
+  QMap<QString, int> otherTypes;
+  QFileInfoList batch;
   int count = 0;
   double lastCount = 0.0;
-  // Without FollowSymlinks the iterator does not descend into linked
-  // folders, and it passes over folders it cannot open.
-  QDirIterator files(folder, m_nameFilters, m_filters, QDirIterator::Subdirectories);
+  // Every file is listed, so that those of other types are counted; the
+  // name filters are matched here. Without FollowSymlinks the iterator does
+  // not descend into linked folders, and it passes over folders it cannot
+  // open.
+  QDirIterator files(folder, m_filters, QDirIterator::Subdirectories);
   while (files.hasNext()) {
     // A stopped walk leaves the folder waiting: the next scan does it again.
     if (stopRequested()) return;
     files.next();
     // One look at the file: it may have gone since it was listed, or its
     // name may not come back to the same bytes (not UTF-8), so that it
-    // could never be opened by the path stored; or no deck could play it.
+    // could never be opened by the path stored.
     const QFileInfo file(files.filePath());
     if (!file.isFile()) continue;
-    if (const QString why = unplayable(file); !why.isEmpty()) {
-      passedOver << QStringLiteral("%1 (%2)").arg(file.filePath(), why);
+    if (!m_nameFilters.isEmpty() && !QDir::match(m_nameFilters, file.fileName())) {
+      ++otherTypes[file.suffix().toLower()];
       continue;
     }
-    auto track = TrackPtr::create(file, false, false);
-    found << track;
-    emit saveFilesToDB(TrackList{track});
-    ++count;
-    const double now = dj::common::seconds_since_start();
-    if (count == 1 || now - lastCount > kCountInterval) {
-      emit indexedFilesNumbersSignal(count);
-      lastCount = now;
-    }
+    batch << file;
+    if (batch.size() < kProbeBatch) continue;
+    if (!admit(batch, found, passedOver, count, lastCount)) return;
+    batch.clear();
   }
+  if (!admit(batch, found, passedOver, count, lastCount)) return;
   namesNotUtf8(
       folder, m_nameFilters, [this] { return stopRequested(); }, passedOver);
   if (stopRequested()) return;
@@ -186,11 +217,50 @@ void SystemDirsThread::walk(const QString& folder) {
     flag = m_folders.value(folder);
     m_folders.remove(folder);
   }
-  if (!passedOver.isEmpty()) {
+  if (!passedOver.isEmpty() || !otherTypes.isEmpty()) {
     passedOver.sort();
-    emit filesPassedOver(folder, passedOver);
+    emit filesPassedOver(folder, passedOver, countsBySuffix(otherTypes));
   }
   emit dirTracksPopulated(found, flag);
+}
+
+bool SystemDirsThread::admit(const QFileInfoList& files, TrackList& found, QStringList& passedOver,
+                             int& count, double& lastCount) {
+  if (files.isEmpty()) return !stopRequested();
+  // A stop leaves the files not yet probed unprobed; the batch is dropped.
+  const QList<Verdict> verdicts = QtConcurrent::blockingMapped(
+      &m_probes, files,
+      [this](const QFileInfo& file) { return stopRequested() ? Verdict{} : probe(file); });
+  if (stopRequested()) return false;
+  for (qsizetype i = 0; i < files.size(); ++i) {
+    // The records go one by one, as if each file were probed alone: a stop
+    // ends them, and a file gone meanwhile gets none.
+    if (stopRequested()) return false;
+    const QFileInfo& file = files[i];
+    const Verdict& verdict = verdicts[i];
+    if (!QFileInfo::exists(file.filePath())) continue;
+    if (!verdict.unplayable.isEmpty()) {
+      passedOver << QStringLiteral("%1 (%2)").arg(file.filePath(), verdict.unplayable);
+      continue;
+    }
+    auto track = TrackPtr::create(file, false, false);
+    if (verdict.probed) {
+      // What plays, as the decoder counted it; the tag read that follows
+      // keeps it.
+      track->setText(ColumnLength, QString::number(verdict.info.lengthSeconds, 'g', 6));
+      track->setText(ColumnBitrate, QString::number(verdict.info.bitrate, 'g', 6));
+      track->length_decoded = true;
+    }
+    found << track;
+    emit saveFilesToDB(TrackList{track});
+    ++count;
+    const double now = dj::common::seconds_since_start();
+    if (count == 1 || now - lastCount > kCountInterval) {
+      emit indexedFilesNumbersSignal(count);
+      lastCount = now;
+    }
+  }
+  return true;
 }
 
 }  // namespace dj::dbase

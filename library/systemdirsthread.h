@@ -6,6 +6,7 @@
 #include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
 #include "library/restartablethread.h"
 #include "library/track.h"
@@ -22,11 +23,15 @@ class ThreadStartQueue;
 //
 // The walk never follows symbolic links (so a link loop ends nothing and a
 // linked folder is not walked twice), passes over folders it cannot read
-// and matches names ignoring case. Files no deck could play get no record
-// and are named with the reason (filesPassedOver): empty files, WAV files
-// the decks' probe refuses (their header is all it reads), and names that
-// are not UTF-8, which Qt's listings leave out and a path of the library
-// cannot hold.
+// and matches names ignoring case. Each matching file is opened as a deck
+// opens it, up to its first decoded samples (the decks' probe, a few files
+// at once on a small pool of its own), and becomes a record only when a
+// deck can play it; the record then carries the decoder's length. Files no
+// deck could play get no record and are named with the reason
+// (filesPassedOver): empty files, files the decoder refuses or gets no
+// sound from, and names that are not UTF-8, which Qt's listings leave out
+// and a path of the library cannot hold. Files whose names match no filter
+// are counted by their suffix.
 class SystemDirsThread : public RestartableThread {
   Q_OBJECT
  public:
@@ -56,9 +61,10 @@ class SystemDirsThread : public RestartableThread {
   // Files found so far in the folder being walked.
   void indexedFilesNumbersSignal(int count);
   // The files under one folder that got no record, each as its path and
-  // the reason in brackets; before its dirTracksPopulated, when there are
-  // any.
-  void filesPassedOver(QString folder, QStringList files);
+  // the reason in brackets, and those whose names matched no filter, as
+  // counts by suffix ("14 .flac", most first); before its
+  // dirTracksPopulated, when there are any.
+  void filesPassedOver(QString folder, QStringList files, QStringList otherTypes);
   // Listing mode: the folder's entries.
   void dirPopulated(QFileInfoList entries, bool flag);
 
@@ -69,6 +75,11 @@ class SystemDirsThread : public RestartableThread {
  private:
   void scan();
   void walk(const QString& folder);
+  // Probes `files` on the pool and hands over a record for each one a deck
+  // can play, in their order; the others go to `passedOver`. False when a
+  // stop came meanwhile.
+  bool admit(const QFileInfoList& files, TrackList& found, QStringList& passedOver, int& count,
+             double& lastCount);
 
   ThreadStartQueue* const m_startQueue;
   // Set by configure before the first start, read by the worker only.
@@ -77,6 +88,8 @@ class SystemDirsThread : public RestartableThread {
   QDir::SortFlags m_sort = QDir::Name;
   QStringList m_nameFilters;
   bool m_recursive = true;
+
+  QThreadPool m_probes;  // the probes of the walk's files
 
   mutable QMutex m_mutex;
   QMap<QString, bool> m_folders;  // waiting folders and their flags
