@@ -12,12 +12,15 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "app/clock.h"
 #include "app/tracescope.h"
 #include "audio/records/deckservices.h"
 #include "library/dirthread.h"
+#include "library/fileinfothread.h"
 #include "library/threadstartqueue.h"
+#include "library/tracktagio.h"
 
 namespace dj::dbase {
 
@@ -31,22 +34,20 @@ namespace {
 constexpr qsizetype kProbeBatch = 64;
 int probeThreads() { return std::clamp(QThread::idealThreadCount() / 2, 1, 8); }
 
-struct Verdict {
-  QString unplayable;  // empty when a deck can play the file
-  bool probed = false;
-  AudioMediaInfo info;
-};
-
 // Whether a deck can play the file, as the decks' probe finds: opened as a
 // deck opens it, up to its first decoded samples. Without a probe (a tool
 // that bound no sound layer) every file that is not empty is taken.
-Verdict probe(const QFileInfo& file) {
-  Verdict verdict;
+SystemDirsThread::Verdict probe(const QFileInfo& file) {
+  SystemDirsThread::Verdict verdict;
   if (file.size() == 0) {
     verdict.unplayable = QStringLiteral("it is empty");
     return verdict;
   }
   verdict.probed = dj::audio::probeFileStream(file.filePath(), verdict.info, &verdict.unplayable);
+  // The job that opened the file reads its tags too, beside the other
+  // jobs: the library's tag thread then has nothing left to read.
+  if (verdict.probed && verdict.unplayable.isEmpty())
+    TrackTagIO().readTrackTags(file.filePath(), verdict.tags, false);
   return verdict;
 }
 
@@ -183,6 +184,37 @@ void SystemDirsThread::walk(const QString& folder) {
   QFileInfoList batch;
   int count = 0;
   double lastCount = 0.0;
+  // One batch is probed on the pool while the one before it is handed
+  // over, so the pool never waits for the walk. Whatever way the walk
+  // ends, the pool's batch is waited for (a stop cancels what it has not
+  // begun): its probes read members of this thread.
+  struct Probing {
+    QFileInfoList files;
+    QFuture<Verdict> verdicts;
+    ~Probing() {
+      verdicts.cancel();
+      verdicts.waitForFinished();
+    }
+  };
+  std::unique_ptr<Probing> probing;
+  const auto handOver = [&]() {
+    if (!probing) return !stopRequested();
+    const bool done =
+        admit(probing->files, probing->verdicts.results(), found, passedOver, count, lastCount);
+    probing.reset();
+    return done;
+  };
+  const auto probeNext = [&]() {
+    auto next = std::make_unique<Probing>();
+    next->files = std::move(batch);
+    batch.clear();
+    next->verdicts = QtConcurrent::mapped(&m_probes, next->files, [this](const QFileInfo& file) {
+      return stopRequested() ? Verdict{} : probe(file);
+    });
+    const bool done = handOver();
+    probing = std::move(next);
+    return done;
+  };
   // Every file is listed, so that those of other types are counted; the
   // name filters are matched here. Without FollowSymlinks the iterator does
   // not descend into linked folders, and it passes over folders it cannot
@@ -202,11 +234,10 @@ void SystemDirsThread::walk(const QString& folder) {
       continue;
     }
     batch << file;
-    if (batch.size() < kProbeBatch) continue;
-    if (!admit(batch, found, passedOver, count, lastCount)) return;
-    batch.clear();
+    if (batch.size() >= kProbeBatch && !probeNext()) return;
   }
-  if (!admit(batch, found, passedOver, count, lastCount)) return;
+  if (!batch.isEmpty() && !probeNext()) return;
+  if (!handOver()) return;
   namesNotUtf8(
       folder, m_nameFilters, [this] { return stopRequested(); }, passedOver);
   if (stopRequested()) return;
@@ -224,14 +255,11 @@ void SystemDirsThread::walk(const QString& folder) {
   emit dirTracksPopulated(found, flag);
 }
 
-bool SystemDirsThread::admit(const QFileInfoList& files, TrackList& found, QStringList& passedOver,
-                             int& count, double& lastCount) {
-  if (files.isEmpty()) return !stopRequested();
+bool SystemDirsThread::admit(const QFileInfoList& files, const QList<Verdict>& verdicts,
+                             TrackList& found, QStringList& passedOver, int& count,
+                             double& lastCount) {
   // A stop leaves the files not yet probed unprobed; the batch is dropped.
-  const QList<Verdict> verdicts = QtConcurrent::blockingMapped(
-      &m_probes, files,
-      [this](const QFileInfo& file) { return stopRequested() ? Verdict{} : probe(file); });
-  if (stopRequested()) return false;
+  if (stopRequested() || verdicts.size() != files.size()) return false;
   for (qsizetype i = 0; i < files.size(); ++i) {
     // The records go one by one, as if each file were probed alone: a stop
     // ends them, and a file gone meanwhile gets none.
@@ -245,11 +273,14 @@ bool SystemDirsThread::admit(const QFileInfoList& files, TrackList& found, QStri
     }
     auto track = TrackPtr::create(file, false, false);
     if (verdict.probed) {
-      // What plays, as the decoder counted it; the tag read that follows
-      // keeps it.
+      // Its tags, and the length that plays, as the decoder counted it; a
+      // tag read later keeps that length.
+      FileInfoThread::setTagTexts(*track, file, verdict.tags);
       track->setText(ColumnLength, QString::number(verdict.info.lengthSeconds, 'g', 6));
       track->setText(ColumnBitrate, QString::number(verdict.info.bitrate, 'g', 6));
       track->length_decoded = true;
+      track->loaded = true;
+      track->tags_read = true;
     }
     found << track;
     emit saveFilesToDB(TrackList{track});

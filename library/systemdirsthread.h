@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QThreadPool>
 
+#include "audio/records/trackinfo.h"
 #include "library/restartablethread.h"
 #include "library/track.h"
 
@@ -26,7 +27,8 @@ class ThreadStartQueue;
 // and matches names ignoring case. Each matching file is opened as a deck
 // opens it, up to its first decoded samples (the decks' probe, a few files
 // at once on a small pool of its own), and becomes a record only when a
-// deck can play it; the record then carries the decoder's length. Files no
+// deck can play it; the record then carries the file's tags, read by the
+// same job, and the decoder's length. Files no
 // deck could play get no record and are named with the reason
 // (filesPassedOver): empty files, files the decoder refuses or gets no
 // sound from, and names that are not UTF-8, which Qt's listings leave out
@@ -53,6 +55,14 @@ class SystemDirsThread : public RestartableThread {
   // The least time between two running counts, in seconds.
   static constexpr double kCountInterval = 1.0 / 3.0;
 
+  // What the decks' probe found of one file.
+  struct Verdict {
+    QString unplayable;  // empty when a deck can play the file
+    bool probed = false;
+    AudioMediaInfo info;
+    AudioMediaInfo tags;  // what the tag reader read, once probed
+  };
+
  signals:
   // All records found under one folder, with the folder's flag.
   void dirTracksPopulated(dj::dbase::TrackList tracks, bool flag);
@@ -75,11 +85,10 @@ class SystemDirsThread : public RestartableThread {
  private:
   void scan();
   void walk(const QString& folder);
-  // Probes `files` on the pool and hands over a record for each one a deck
-  // can play, in their order; the others go to `passedOver`. False when a
-  // stop came meanwhile.
-  bool admit(const QFileInfoList& files, TrackList& found, QStringList& passedOver, int& count,
-             double& lastCount);
+  // Hands over a record for each of `files` a deck can play, in their
+  // order; the others go to `passedOver`. False when a stop came meanwhile.
+  bool admit(const QFileInfoList& files, const QList<Verdict>& verdicts, TrackList& found,
+             QStringList& passedOver, int& count, double& lastCount);
 
   ThreadStartQueue* const m_startQueue;
   // Set by configure before the first start, read by the worker only.

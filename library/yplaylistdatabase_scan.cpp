@@ -72,6 +72,8 @@ void YPlaylistDatabase::SaveScanedFilesToDB(dj::dbase::TrackList tracks) {
     if (containsTrack(path)) continue;
     insertTrack(path, track);
     added << track;
+    // The walk may have read the tags already.
+    addGenreColor(track->text(ColumnGenre));
   }
   if (!added.isEmpty()) saveTracks(added);
 }
