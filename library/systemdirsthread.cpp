@@ -28,9 +28,8 @@ namespace {
 
 // How many files are probed at once, and on how many threads. A deck's
 // open decodes (a whole Vorbis file, the first packets of others), so the
-// probes take half the cores; the tag reads and the rest of the program
-// keep the others. A batch is small, so a stop ends the walk after a file
-// per thread.
+// jobs take up to half the cores and leave the others to the program. A
+// batch is small, so a stop ends the walk after a file per thread.
 constexpr qsizetype kProbeBatch = 64;
 int probeThreads() { return std::clamp(QThread::idealThreadCount() / 2, 1, 8); }
 
