@@ -7,12 +7,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
-#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "app/clock.h"
 #include "app/tracescope.h"
@@ -63,6 +66,45 @@ QStringList countsBySuffix(const QMap<QString, int>& counts) {
   return out;
 }
 
+// One batch of files probed on threads of its own, which it joins before
+// it goes: its hand-overs are std::thread's and std::atomic's, which the
+// race checker sees (Debian's Qt is not built for it).
+class BatchProbe {
+ public:
+  BatchProbe(QFileInfoList files, int threads, const std::function<bool()>& stopped)
+      : m_files(std::move(files)), m_verdicts(size_t(m_files.size())) {
+    const int count = std::clamp(threads, 1, int(std::max<qsizetype>(m_files.size(), 1)));
+    for (int i = 0; i < count; ++i) m_threads.emplace_back([this, stopped] { run(stopped); });
+  }
+  ~BatchProbe() { join(); }
+  BatchProbe(const BatchProbe&) = delete;
+  BatchProbe& operator=(const BatchProbe&) = delete;
+
+  const QFileInfoList& files() const { return m_files; }
+  // Waits for the probes. After a stop, files not yet begun are unprobed.
+  const std::vector<SystemDirsThread::Verdict>& verdicts() {
+    join();
+    return m_verdicts;
+  }
+
+ private:
+  void run(const std::function<bool()>& stopped) {
+    for (size_t i; (i = m_next.fetch_add(1)) < m_verdicts.size();) {
+      if (stopped()) return;
+      m_verdicts[i] = probe(m_files[qsizetype(i)]);
+    }
+  }
+  void join() {
+    for (std::thread& thread : m_threads)
+      if (thread.joinable()) thread.join();
+  }
+
+  const QFileInfoList m_files;
+  std::vector<SystemDirsThread::Verdict> m_verdicts;
+  std::atomic<size_t> m_next{0};
+  std::vector<std::thread> m_threads;
+};
+
 // The entries under `root` that Qt's listings leave out without a word:
 // those whose names are not UTF-8 (older collections named in Latin-1).
 // Such a name cannot be held as a path of the library, so the file could
@@ -108,7 +150,6 @@ void namesNotUtf8(const QString& root, const QStringList& nameFilters,
 SystemDirsThread::SystemDirsThread(ThreadStartQueue* startQueue, QObject* parent)
     : RestartableThread(parent), m_startQueue(startQueue) {
   registerTrackMetaTypes();
-  m_probes.setMaxThreadCount(probeThreads());
 }
 
 SystemDirsThread::~SystemDirsThread() { stop(); }
@@ -183,41 +224,40 @@ void SystemDirsThread::walk(const QString& folder) {
   QFileInfoList batch;
   int count = 0;
   double lastCount = 0.0;
-  // One batch is probed on the pool while the one before it is handed
-  // over, so the pool never waits for the walk. Whatever way the walk
-  // ends, the pool's batch is waited for (a stop cancels what it has not
-  // begun): its probes read members of this thread.
-  struct Probing {
-    QFileInfoList files;
-    QFuture<Verdict> verdicts;
-    ~Probing() {
-      verdicts.cancel();
-      verdicts.waitForFinished();
-    }
-  };
-  std::unique_ptr<Probing> probing;
+  // One batch is probed while the one before it is handed over, so the
+  // probes never wait for the walk. Whatever way the walk ends, the batch
+  // being probed is waited for (a stop ends its probes after the file each
+  // is on).
+  std::unique_ptr<BatchProbe> probing;
   const auto handOver = [&]() {
     if (!probing) return !stopRequested();
     const bool done =
-        admit(probing->files, probing->verdicts.results(), found, passedOver, count, lastCount);
+        admit(probing->files(), probing->verdicts(), found, passedOver, count, lastCount);
     probing.reset();
     return done;
   };
   const auto probeNext = [&]() {
-    auto next = std::make_unique<Probing>();
-    next->files = std::move(batch);
+    auto next = std::make_unique<BatchProbe>(std::move(batch), probeThreads(),
+                                             [this] { return stopRequested(); });
     batch.clear();
-    next->verdicts = QtConcurrent::mapped(&m_probes, next->files, [this](const QFileInfo& file) {
-      return stopRequested() ? Verdict{} : probe(file);
-    });
     const bool done = handOver();
     probing = std::move(next);
     return done;
   };
   // Every file is listed, so that those of other types are counted; the
-  // name filters are matched here. Without FollowSymlinks the iterator does
-  // not descend into linked folders, and it passes over folders it cannot
-  // open.
+  // name filters are matched here, made into expressions once (QDir::match
+  // makes them again for every name).
+  QList<QRegularExpression> nameFilters;
+  for (const QString& filter : std::as_const(m_nameFilters))
+    nameFilters << QRegularExpression::fromWildcard(filter, Qt::CaseInsensitive);
+  const auto matchesNameFilter = [&](const QString& name) {
+    return nameFilters.isEmpty() || std::any_of(nameFilters.begin(), nameFilters.end(),
+                                                [&](const QRegularExpression& filter) {
+                                                  return filter.match(name).hasMatch();
+                                                });
+  };
+  // Without FollowSymlinks the iterator does not descend into linked
+  // folders, and it passes over folders it cannot open.
   QDirIterator files(folder, m_filters, QDirIterator::Subdirectories);
   while (files.hasNext()) {
     // A stopped walk leaves the folder waiting: the next scan does it again.
@@ -228,7 +268,7 @@ void SystemDirsThread::walk(const QString& folder) {
     // could never be opened by the path stored.
     const QFileInfo file(files.filePath());
     if (!file.isFile()) continue;
-    if (!m_nameFilters.isEmpty() && !QDir::match(m_nameFilters, file.fileName())) {
+    if (!matchesNameFilter(file.fileName())) {
       ++otherTypes[file.suffix().toLower()];
       continue;
     }
@@ -254,17 +294,17 @@ void SystemDirsThread::walk(const QString& folder) {
   emit dirTracksPopulated(found, flag);
 }
 
-bool SystemDirsThread::admit(const QFileInfoList& files, const QList<Verdict>& verdicts,
+bool SystemDirsThread::admit(const QFileInfoList& files, const std::vector<Verdict>& verdicts,
                              TrackList& found, QStringList& passedOver, int& count,
                              double& lastCount) {
   // A stop leaves the files not yet probed unprobed; the batch is dropped.
-  if (stopRequested() || verdicts.size() != files.size()) return false;
+  if (stopRequested() || verdicts.size() != size_t(files.size())) return false;
   for (qsizetype i = 0; i < files.size(); ++i) {
     // The records go one by one, as if each file were probed alone: a stop
     // ends them, and a file gone meanwhile gets none.
     if (stopRequested()) return false;
     const QFileInfo& file = files[i];
-    const Verdict& verdict = verdicts[i];
+    const Verdict& verdict = verdicts[size_t(i)];
     if (!QFileInfo::exists(file.filePath())) continue;
     if (!verdict.unplayable.isEmpty()) {
       passedOver << QStringLiteral("%1 (%2)").arg(file.filePath(), verdict.unplayable);

@@ -6,7 +6,7 @@
 #include <QMutex>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
+#include <vector>
 
 #include "audio/records/trackinfo.h"
 #include "library/restartablethread.h"
@@ -26,7 +26,7 @@ class ThreadStartQueue;
 // linked folder is not walked twice), passes over folders it cannot read
 // and matches names ignoring case. Each matching file is opened as a deck
 // opens it, up to its first decoded samples (the decks' probe, a few files
-// at once on a small pool of its own), and becomes a record only when a
+// at once on threads of its own), and becomes a record only when a
 // deck can play it; the record then carries the file's tags, read by the
 // same job, and the decoder's length. Files no
 // deck could play get no record and are named with the reason
@@ -87,7 +87,7 @@ class SystemDirsThread : public RestartableThread {
   void walk(const QString& folder);
   // Hands over a record for each of `files` a deck can play, in their
   // order; the others go to `passedOver`. False when a stop came meanwhile.
-  bool admit(const QFileInfoList& files, const QList<Verdict>& verdicts, TrackList& found,
+  bool admit(const QFileInfoList& files, const std::vector<Verdict>& verdicts, TrackList& found,
              QStringList& passedOver, int& count, double& lastCount);
 
   ThreadStartQueue* const m_startQueue;
@@ -97,8 +97,6 @@ class SystemDirsThread : public RestartableThread {
   QDir::SortFlags m_sort = QDir::Name;
   QStringList m_nameFilters;
   bool m_recursive = true;
-
-  QThreadPool m_probes;  // the probes of the walk's files
 
   mutable QMutex m_mutex;
   QMap<QString, bool> m_folders;  // waiting folders and their flags
