@@ -6,9 +6,12 @@
 // in a private home. "seconds_to_last_row" is the time from the request to
 // the moment the last new row is in the file; "seconds_to_idle" adds the
 // tags and their saves. The run fails unless the file then holds every
-// audio file exactly once, each with its tags read.
+// audio file exactly once, each with its tags read. "probe:1" opens each
+// file as a deck does before it becomes a track, as the program runs;
+// "probe:0" walks without the decks' probe, for the figure beside it.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,9 +23,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "audio/deck/bassstream.h"
+#include "audio/records/deckservices.h"
 #include "library/yplaylistdatabase.h"
 #include "platform/sound/soundlinked.h"
 #include "tests/library/tagfixtures.h"
@@ -44,8 +47,8 @@ bool makeTree() {
   QDir().mkpath(source);
   QStringList fixtures;
   for (int kind : {0, 1, 5, 7}) {
-    const QString path = dj::test::writeTagFixture(source, QString("f%1").arg(kind),
-                                                   dj::test::kTagFixtures[kind]);
+    const QString path =
+        dj::test::writeTagFixture(source, QString("f%1").arg(kind), dj::test::kTagFixtures[kind]);
     if (path.isEmpty()) return false;
     fixtures << path;
   }
@@ -78,8 +81,10 @@ QString rowCounts(const QString& path) {
       QSqlQuery query(check);
       if (query.exec("SELECT count(*), count(DISTINCT absolutepath), sum(tags_read) FROM tracks") &&
           query.next())
-        result = QString("%1|%2|%3").arg(query.value(0).toInt()).arg(query.value(1).toInt()).arg(
-            query.value(2).toInt());
+        result = QString("%1|%2|%3")
+                     .arg(query.value(0).toInt())
+                     .arg(query.value(1).toInt())
+                     .arg(query.value(2).toInt());
     }
     check.close();
   }
@@ -88,7 +93,11 @@ QString rowCounts(const QString& path) {
 }
 
 void BM_ImportFolder(benchmark::State& state) {
-  int run = 0;
+  if (state.range(0))
+    dj::audio::installDeckServices();
+  else
+    dj::audio::setDeckServices(nullptr, nullptr);
+  static int run = 0;
   for (auto _ : state) {
     const QString path = QString("%1/import%2.db").arg(g_home).arg(run++);
     QFile(path).open(QIODevice::WriteOnly);
@@ -142,7 +151,14 @@ void BM_ImportFolder(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kFiles);
 }
-BENCHMARK(BM_ImportFolder)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
+BENCHMARK(BM_ImportFolder)
+    ->ArgName("probe")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(2);
 
 }  // namespace
 

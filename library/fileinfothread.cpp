@@ -90,20 +90,23 @@ void FileInfoThread::runQueue() {
 TrackPtr FileInfoThread::makeTrack(const QString& path, const AudioMediaInfo& info) const {
   const QFileInfo file(path);
   auto track = TrackPtr::create(file, false, false);
-  if (m_coverOnly) return track;
-  track->setText(ColumnTitle, info.title.isEmpty() ? file.completeBaseName() : info.title);
-  track->setText(ColumnArtist, info.artist);
-  track->setText(ColumnAlbum, info.album);
-  track->setText(ColumnGenre, info.genre);
-  track->setText(ColumnYear, info.year);
-  track->setText(ColumnComment, info.comment);
-  track->setText(ColumnTracknumber, info.trackNumber);
-  track->setText(ColumnComposer, info.composer);
-  track->setText(ColumnAlbumArtist, info.albumArtist);
-  track->setText(ColumnBpm, QString::number(double(info.bpm), 'g', 6));
-  track->setText(ColumnLength, QString::number(info.lengthSeconds, 'g', 6));
-  track->setText(ColumnBitrate, QString::number(info.bitrate, 'g', 6));
+  if (!m_coverOnly) setTagTexts(*track, file, info);
   return track;
+}
+
+void FileInfoThread::setTagTexts(Track& track, const QFileInfo& file, const AudioMediaInfo& info) {
+  track.setText(ColumnTitle, info.title.isEmpty() ? file.completeBaseName() : info.title);
+  track.setText(ColumnArtist, info.artist);
+  track.setText(ColumnAlbum, info.album);
+  track.setText(ColumnGenre, info.genre);
+  track.setText(ColumnYear, info.year);
+  track.setText(ColumnComment, info.comment);
+  track.setText(ColumnTracknumber, info.trackNumber);
+  track.setText(ColumnComposer, info.composer);
+  track.setText(ColumnAlbumArtist, info.albumArtist);
+  track.setText(ColumnBpm, QString::number(double(info.bpm), 'g', 6));
+  track.setText(ColumnLength, QString::number(info.lengthSeconds, 'g', 6));
+  track.setText(ColumnBitrate, QString::number(info.bitrate, 'g', 6));
 }
 
 }  // namespace dj::dbase

@@ -36,6 +36,9 @@ class FileInfoThread : public RestartableThread {
   void addTracks(const QStringList& paths, bool urgent);
   bool hasWork() const override;
   void setReader(Reader reader);  // before the first start
+  // A record's texts from what the tag reader read of `file`: the title is
+  // the file's name without its last suffix where the tags give none.
+  static void setTagTexts(Track& track, const QFileInfo& file, const AudioMediaInfo& info);
 
  signals:
   void updateTracks(dj::dbase::TrackList tracks, bool coverOnly);
@@ -50,7 +53,7 @@ class FileInfoThread : public RestartableThread {
 
   const bool m_coverOnly;
   Reader m_reader;
-  mutable QMutex m_mutex;  // the queue, the set and the urgent flag
+  mutable QMutex m_mutex;       // the queue, the set and the urgent flag
   std::deque<QString> m_queue;  // reading order
   QSet<QString> m_queued;
   bool m_urgent = false;

@@ -7,31 +7,103 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "app/clock.h"
 #include "app/tracescope.h"
 #include "audio/records/deckservices.h"
 #include "library/dirthread.h"
+#include "library/fileinfothread.h"
 #include "library/threadstartqueue.h"
+#include "library/tracktagio.h"
 
 namespace dj::dbase {
 
 namespace {
 
-// Why no deck could play the file, or nothing. Only what costs no more
-// than a look at the file and, for a WAV, its header.
-QString unplayable(const QFileInfo& file) {
-  if (file.size() == 0) return QStringLiteral("it is empty");
-  if (file.suffix().compare(QLatin1String("wav"), Qt::CaseInsensitive) == 0) {
-    AudioMediaInfo info;
-    if (dj::audio::probeFileStream(file.filePath(), info) && !(info.lengthSeconds > 0.0))
-      return QStringLiteral("no deck can play it");
+// How many files are probed at once, and on how many threads. A deck's
+// open decodes (a whole Vorbis file, the first packets of others), so the
+// jobs take up to half the cores and leave the others to the program. A
+// batch is small, so a stop ends the walk after a file per thread.
+constexpr qsizetype kProbeBatch = 64;
+int probeThreads() { return std::clamp(QThread::idealThreadCount() / 2, 1, 8); }
+
+// Whether a deck can play the file, as the decks' probe finds: opened as a
+// deck opens it, up to its first decoded samples. Without a probe (a tool
+// that bound no sound layer) every file that is not empty is taken.
+SystemDirsThread::Verdict probe(const QFileInfo& file) {
+  SystemDirsThread::Verdict verdict;
+  if (file.size() == 0) {
+    verdict.unplayable = QStringLiteral("it is empty");
+    return verdict;
   }
-  return QString();
+  verdict.probed = dj::audio::probeFileStream(file.filePath(), verdict.info, &verdict.unplayable);
+  // The job that opened the file reads its tags too, beside the other
+  // jobs: the library's tag thread then has nothing left to read.
+  if (verdict.probed && verdict.unplayable.isEmpty())
+    TrackTagIO().readTrackTags(file.filePath(), verdict.tags, false);
+  return verdict;
 }
+
+// "14 .flac", "5 .opus", ...: most first, then by name.
+QStringList countsBySuffix(const QMap<QString, int>& counts) {
+  QList<QPair<QString, int>> sorted;
+  for (auto it = counts.begin(); it != counts.end(); ++it) sorted.append({it.key(), it.value()});
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  QStringList out;
+  for (const auto& [suffix, count] : sorted)
+    out << (suffix.isEmpty() ? QStringLiteral("%1 without a suffix").arg(count)
+                             : QStringLiteral("%1 .%2").arg(count).arg(suffix));
+  return out;
+}
+
+// One batch of files probed on threads of its own, which it joins before
+// it goes: its hand-overs are std::thread's and std::atomic's, which the
+// race checker sees (Debian's Qt is not built for it).
+class BatchProbe {
+ public:
+  BatchProbe(QFileInfoList files, int threads, const std::function<bool()>& stopped)
+      : m_files(std::move(files)), m_verdicts(size_t(m_files.size())) {
+    const int count = std::clamp(threads, 1, int(std::max<qsizetype>(m_files.size(), 1)));
+    for (int i = 0; i < count; ++i) m_threads.emplace_back([this, stopped] { run(stopped); });
+  }
+  ~BatchProbe() { join(); }
+  BatchProbe(const BatchProbe&) = delete;
+  BatchProbe& operator=(const BatchProbe&) = delete;
+
+  const QFileInfoList& files() const { return m_files; }
+  // Waits for the probes. After a stop, files not yet begun are unprobed.
+  const std::vector<SystemDirsThread::Verdict>& verdicts() {
+    join();
+    return m_verdicts;
+  }
+
+ private:
+  void run(const std::function<bool()>& stopped) {
+    for (size_t i; (i = m_next.fetch_add(1)) < m_verdicts.size();) {
+      if (stopped()) return;
+      m_verdicts[i] = probe(m_files[qsizetype(i)]);
+    }
+  }
+  void join() {
+    for (std::thread& thread : m_threads)
+      if (thread.joinable()) thread.join();
+  }
+
+  const QFileInfoList m_files;
+  std::vector<SystemDirsThread::Verdict> m_verdicts;
+  std::atomic<size_t> m_next{0};
+  std::vector<std::thread> m_threads;
+};
 
 // The entries under `root` that Qt's listings leave out without a word:
 // those whose names are not UTF-8 (older collections named in Latin-1).
@@ -148,34 +220,63 @@ void SystemDirsThread::walk(const QString& folder) {
   m_folder = folder;
   TrackList found;
   QStringList passedOver;
+  QMap<QString, int> otherTypes;
+  QFileInfoList batch;
   int count = 0;
   double lastCount = 0.0;
+  // One batch is probed while the one before it is handed over, so the
+  // probes never wait for the walk. Whatever way the walk ends, the batch
+  // being probed is waited for (a stop ends its probes after the file each
+  // is on).
+  std::unique_ptr<BatchProbe> probing;
+  const auto handOver = [&]() {
+    if (!probing) return !stopRequested();
+    const bool done =
+        admit(probing->files(), probing->verdicts(), found, passedOver, count, lastCount);
+    probing.reset();
+    return done;
+  };
+  const auto probeNext = [&]() {
+    auto next = std::make_unique<BatchProbe>(std::move(batch), probeThreads(),
+                                             [this] { return stopRequested(); });
+    batch.clear();
+    const bool done = handOver();
+    probing = std::move(next);
+    return done;
+  };
+  // Every file is listed, so that those of other types are counted; the
+  // name filters are matched here, made into expressions once (QDir::match
+  // makes them again for every name).
+  QList<QRegularExpression> nameFilters;
+  for (const QString& filter : std::as_const(m_nameFilters))
+    nameFilters << QRegularExpression::fromWildcard(filter, Qt::CaseInsensitive);
+  const auto matchesNameFilter = [&](const QString& name) {
+    return nameFilters.isEmpty() || std::any_of(nameFilters.begin(), nameFilters.end(),
+                                                [&](const QRegularExpression& filter) {
+                                                  return filter.match(name).hasMatch();
+                                                });
+  };
   // Without FollowSymlinks the iterator does not descend into linked
   // folders, and it passes over folders it cannot open.
-  QDirIterator files(folder, m_nameFilters, m_filters, QDirIterator::Subdirectories);
+  QDirIterator files(folder, m_filters, QDirIterator::Subdirectories);
   while (files.hasNext()) {
     // A stopped walk leaves the folder waiting: the next scan does it again.
     if (stopRequested()) return;
     files.next();
     // One look at the file: it may have gone since it was listed, or its
     // name may not come back to the same bytes (not UTF-8), so that it
-    // could never be opened by the path stored; or no deck could play it.
+    // could never be opened by the path stored.
     const QFileInfo file(files.filePath());
     if (!file.isFile()) continue;
-    if (const QString why = unplayable(file); !why.isEmpty()) {
-      passedOver << QStringLiteral("%1 (%2)").arg(file.filePath(), why);
+    if (!matchesNameFilter(file.fileName())) {
+      ++otherTypes[file.suffix().toLower()];
       continue;
     }
-    auto track = TrackPtr::create(file, false, false);
-    found << track;
-    emit saveFilesToDB(TrackList{track});
-    ++count;
-    const double now = dj::common::seconds_since_start();
-    if (count == 1 || now - lastCount > kCountInterval) {
-      emit indexedFilesNumbersSignal(count);
-      lastCount = now;
-    }
+    batch << file;
+    if (batch.size() >= kProbeBatch && !probeNext()) return;
   }
+  if (!batch.isEmpty() && !probeNext()) return;
+  if (!handOver()) return;
   namesNotUtf8(
       folder, m_nameFilters, [this] { return stopRequested(); }, passedOver);
   if (stopRequested()) return;
@@ -186,11 +287,50 @@ void SystemDirsThread::walk(const QString& folder) {
     flag = m_folders.value(folder);
     m_folders.remove(folder);
   }
-  if (!passedOver.isEmpty()) {
+  if (!passedOver.isEmpty() || !otherTypes.isEmpty()) {
     passedOver.sort();
-    emit filesPassedOver(folder, passedOver);
+    emit filesPassedOver(folder, passedOver, countsBySuffix(otherTypes));
   }
   emit dirTracksPopulated(found, flag);
+}
+
+bool SystemDirsThread::admit(const QFileInfoList& files, const std::vector<Verdict>& verdicts,
+                             TrackList& found, QStringList& passedOver, int& count,
+                             double& lastCount) {
+  // A stop leaves the files not yet probed unprobed; the batch is dropped.
+  if (stopRequested() || verdicts.size() != size_t(files.size())) return false;
+  for (qsizetype i = 0; i < files.size(); ++i) {
+    // The records go one by one, as if each file were probed alone: a stop
+    // ends them, and a file gone meanwhile gets none.
+    if (stopRequested()) return false;
+    const QFileInfo& file = files[i];
+    const Verdict& verdict = verdicts[size_t(i)];
+    if (!QFileInfo::exists(file.filePath())) continue;
+    if (!verdict.unplayable.isEmpty()) {
+      passedOver << QStringLiteral("%1 (%2)").arg(file.filePath(), verdict.unplayable);
+      continue;
+    }
+    auto track = TrackPtr::create(file, false, false);
+    if (verdict.probed) {
+      // Its tags, and the length that plays, as the decoder counted it; a
+      // tag read later keeps that length.
+      FileInfoThread::setTagTexts(*track, file, verdict.tags);
+      track->setText(ColumnLength, QString::number(verdict.info.lengthSeconds, 'g', 6));
+      track->setText(ColumnBitrate, QString::number(verdict.info.bitrate, 'g', 6));
+      track->length_decoded = true;
+      track->loaded = true;
+      track->tags_read = true;
+    }
+    found << track;
+    emit saveFilesToDB(TrackList{track});
+    ++count;
+    const double now = dj::common::seconds_since_start();
+    if (count == 1 || now - lastCount > kCountInterval) {
+      emit indexedFilesNumbersSignal(count);
+      lastCount = now;
+    }
+  }
+  return true;
 }
 
 }  // namespace dj::dbase

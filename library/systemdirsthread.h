@@ -6,7 +6,9 @@
 #include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
+#include "audio/records/trackinfo.h"
 #include "library/restartablethread.h"
 #include "library/track.h"
 
@@ -22,11 +24,16 @@ class ThreadStartQueue;
 //
 // The walk never follows symbolic links (so a link loop ends nothing and a
 // linked folder is not walked twice), passes over folders it cannot read
-// and matches names ignoring case. Files no deck could play get no record
-// and are named with the reason (filesPassedOver): empty files, WAV files
-// the decks' probe refuses (their header is all it reads), and names that
-// are not UTF-8, which Qt's listings leave out and a path of the library
-// cannot hold.
+// and matches names ignoring case. Each matching file is opened as a deck
+// opens it, up to its first decoded samples (the decks' probe, a few files
+// at once on threads of its own), and becomes a record only when a
+// deck can play it; the record then carries the file's tags, read by the
+// same job, and the decoder's length. Files no
+// deck could play get no record and are named with the reason
+// (filesPassedOver): empty files, files the decoder refuses or gets no
+// sound from, and names that are not UTF-8, which Qt's listings leave out
+// and a path of the library cannot hold. Files whose names match no filter
+// are counted by their suffix.
 class SystemDirsThread : public RestartableThread {
   Q_OBJECT
  public:
@@ -48,6 +55,14 @@ class SystemDirsThread : public RestartableThread {
   // The least time between two running counts, in seconds.
   static constexpr double kCountInterval = 1.0 / 3.0;
 
+  // What the decks' probe found of one file.
+  struct Verdict {
+    QString unplayable;  // empty when a deck can play the file
+    bool probed = false;
+    AudioMediaInfo info;
+    AudioMediaInfo tags;  // what the tag reader read, once probed
+  };
+
  signals:
   // All records found under one folder, with the folder's flag.
   void dirTracksPopulated(dj::dbase::TrackList tracks, bool flag);
@@ -56,9 +71,10 @@ class SystemDirsThread : public RestartableThread {
   // Files found so far in the folder being walked.
   void indexedFilesNumbersSignal(int count);
   // The files under one folder that got no record, each as its path and
-  // the reason in brackets; before its dirTracksPopulated, when there are
-  // any.
-  void filesPassedOver(QString folder, QStringList files);
+  // the reason in brackets, and those whose names matched no filter, as
+  // counts by suffix ("14 .flac", most first); before its
+  // dirTracksPopulated, when there are any.
+  void filesPassedOver(QString folder, QStringList files, QStringList otherTypes);
   // Listing mode: the folder's entries.
   void dirPopulated(QFileInfoList entries, bool flag);
 
@@ -69,6 +85,10 @@ class SystemDirsThread : public RestartableThread {
  private:
   void scan();
   void walk(const QString& folder);
+  // Hands over a record for each of `files` a deck can play, in their
+  // order; the others go to `passedOver`. False when a stop came meanwhile.
+  bool admit(const QFileInfoList& files, const std::vector<Verdict>& verdicts, TrackList& found,
+             QStringList& passedOver, int& count, double& lastCount);
 
   ThreadStartQueue* const m_startQueue;
   // Set by configure before the first start, read by the worker only.

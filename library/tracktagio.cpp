@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -223,7 +224,10 @@ bool TrackTagIO::readTrackTags(const QString& path, AudioMediaInfo& info, bool r
       readAsf(name, path, info);
       break;
     default:
+      // No reader of tags: the decoder's texts are not taken either.
+      m_streamOnly = true;
       if (!m_readCover) readStreamInfo(nullptr, path, info);
+      m_streamOnly = false;
       break;
   }
   if (!(info.bpm >= 40.0f && info.bpm <= 300.0f)) info.bpm = 0.0f;
@@ -231,16 +235,35 @@ bool TrackTagIO::readTrackTags(const QString& path, AudioMediaInfo& info, bool r
 }
 
 void TrackTagIO::readStreamInfo(TagLib::File* file, const QString& path, AudioMediaInfo& info) {
-  const AudioProperties* properties = file && file->isValid() ? file->audioProperties() : nullptr;
+  const bool valid = file && file->isValid();
+  const AudioProperties* properties = valid ? file->audioProperties() : nullptr;
   if (properties && properties->lengthInMilliseconds() > 0 && properties->sampleRate() > 0) {
     const double seconds = properties->lengthInMilliseconds() / 1000.0;
-    info.lengthSeconds = seconds;
-    info.bitrate = double(int(double(file->length()) / (125.0 * seconds) + 0.5));
-    info.sampleRate = float(properties->sampleRate());
-    return;
+    // A header's claim the file cannot hold at its bit rate (a VBR header
+    // counting frames the file does not have) is not taken: the decoder
+    // counts them. The lowest bit rate of the codecs taken is 8 kbit/s; the
+    // margin lets a variable rate stray from the one its header gives.
+    const double kbps = std::max(double(properties->bitrate()), 8.0);
+    if (seconds * kbps * 125.0 <= 2.0 * double(file->length())) {
+      info.lengthSeconds = seconds;
+      info.bitrate = double(int(double(file->length()) / (125.0 * seconds) + 0.5));
+      info.sampleRate = float(properties->sampleRate());
+      return;
+    }
   }
   // The decks' probe, where the program installed it.
-  audio::probeFileStream(path, info);
+  AudioMediaInfo decoded = info;
+  QString unplayable;
+  if (!audio::probeFileStream(path, decoded, &unplayable) || !unplayable.isEmpty()) return;
+  info.lengthSeconds = decoded.lengthSeconds;
+  info.bitrate = decoded.bitrate;
+  info.sampleRate = decoded.sampleRate;
+  // A file the tag reader finds invalid (an Ogg file whose first stream is
+  // a video) may still play: its texts are then the decoder's.
+  if (valid || m_streamOnly) return;
+  if (info.title.isEmpty()) info.title = decoded.title;
+  if (info.artist.isEmpty()) info.artist = decoded.artist;
+  if (info.album.isEmpty()) info.album = decoded.album;
 }
 
 void TrackTagIO::readMpeg(const QByteArray& name, const QString& path, AudioMediaInfo& info) {

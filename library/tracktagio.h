@@ -84,7 +84,9 @@ class TrackTagIO {
   static QString decodeId3v2FrameText(TagLib::ID3v2::Tag* tag, const char* frameId);
 
   // Length and sample rate from the file's own audio properties, the bit
-  // rate from its size; the sound layer's exact scan when they are missing.
+  // rate from its size; the sound layer's exact scan when they are missing
+  // or claim a length the file cannot hold. Of a file the tag reader finds
+  // invalid, the scan's title, artist and album fill those it left empty.
   void readStreamInfo(TagLib::File* file, const QString& path, AudioMediaInfo& info);
 
   static void writeId3v2ExtraFrames(TagLib::ID3v2::Tag* tag, const QString& bpm,
@@ -97,6 +99,7 @@ class TrackTagIO {
                                    const QString& albumArtist, const QString& composer);
 
   bool m_readCover = false;
+  bool m_streamOnly = false;  // a kind whose tags are not read
 };
 
 }  // namespace dj::dbase

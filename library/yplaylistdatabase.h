@@ -452,8 +452,10 @@ class YPlaylistDatabase : public QObject {
   // tags are read, and without tagsOnly the tracks are queued for analysis.
   void sysDirsLoaded(dj::dbase::TrackList tracks, bool tagsOnly);
   // From the folder-scan thread: files under `folder` it gave no record
-  // (path and reason each); the log gets all, the status line the first.
-  void importPassedOver(const QString& folder, const QStringList& files);
+  // (path and reason each) and the counts of files of other types; the log
+  // gets all, the status line the first files and the counts.
+  void importPassedOver(const QString& folder, const QStringList& files,
+                        const QStringList& otherTypes);
   // The folder-scan thread ended: started again when folders came in while
   // it was leaving.
   void sysDirsThreadFinished();

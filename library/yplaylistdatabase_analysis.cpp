@@ -280,11 +280,16 @@ void YPlaylistDatabase::analyze_track_finished(dj::AUDIOEnum state, int deck, QV
   if (!track) return;
   {
     QMutexLocker lock(&m_databaseMutex);
+    // The decoded length wins over any other, tempo found or not.
+    if (data.lengthSeconds > 0.0)
+      track->setText(ColumnLength, QString::number(data.lengthSeconds, 'g', 6));
     QMutexLocker record(&track->mutex);
     track->max_val_gain = data.loudness;
+    if (data.lengthSeconds > 0.0) track->length_decoded = true;
   }
   // The save writes the tempo, key and grid gathered by the other slots too.
   saveTracks({track});
+  if (data.lengthSeconds > 0.0) emit updateTracksTable(data.path, false);
 }
 
 }  // namespace dj::dbase

@@ -11,11 +11,23 @@
 #include "library/coverimagefetcher.h"
 #include "library/coverproviderthread.h"
 #include "library/fileinfothread.h"
+#include "library/supportedfiles.h"
 #include "library/systemdirsthread.h"
 #include "library/threadstartqueue.h"
 #include "library/yplaylistdatabase.h"
 
 namespace dj::dbase {
+
+namespace {
+
+// "mp3, ogg, ... m4a and wma": the types a folder import takes.
+QString importedTypesText() {
+  QStringList types = supportedExtensions();
+  const QString last = types.takeLast();
+  return types.join(", ") + " and " + last;
+}
+
+}  // namespace
 
 void YPlaylistDatabase::scanFolders(const QString& folder, bool tagsOnly) {
   // Workers are created and started on the GUI thread only.
@@ -61,6 +73,8 @@ void YPlaylistDatabase::SaveScanedFilesToDB(dj::dbase::TrackList tracks) {
     if (containsTrack(path)) continue;
     insertTrack(path, track);
     added << track;
+    // The walk may have read the tags already.
+    addGenreColor(track->text(ColumnGenre));
   }
   if (!added.isEmpty()) saveTracks(added);
   m_importedSinceWalk += int(added.size());
@@ -76,17 +90,23 @@ void YPlaylistDatabase::sysDirsLoaded(dj::dbase::TrackList tracks, bool tagsOnly
     AnalyzeImportedTracks(tracks);
 }
 
-void YPlaylistDatabase::importPassedOver(const QString& folder, const QStringList& files) {
+void YPlaylistDatabase::importPassedOver(const QString& folder, const QStringList& files,
+                                         const QStringList& otherTypes) {
   for (const QString& file : files) Logger::log("Not imported: " + file);
   // The status line has room for a few, named within the folder.
   constexpr qsizetype kNamed = 3;
-  QStringList named;
+  QStringList parts;
   for (const QString& file : files.mid(0, kNamed))
-    named << (file.startsWith(folder + '/') ? file.mid(folder.size() + 1) : file);
-  QString text = QStringLiteral("Not imported from %1: %2").arg(folder, named.join("; "));
+    parts << (file.startsWith(folder + '/') ? file.mid(folder.size() + 1) : file);
   if (files.size() > kNamed)
-    text += QStringLiteral("; and %1 more (all in the log)").arg(files.size() - kNamed);
-  reportError(text);
+    parts << QStringLiteral("and %1 more (all in the log)").arg(files.size() - kNamed);
+  if (!otherTypes.isEmpty()) {
+    const QString types =
+        QStringLiteral("%1: Orvato imports %2").arg(otherTypes.join(", "), importedTypesText());
+    Logger::log(QStringLiteral("Not imported from %1: %2").arg(folder, types));
+    parts << types;
+  }
+  reportError(QStringLiteral("Not imported from %1: %2").arg(folder, parts.join("; ")));
 }
 
 void YPlaylistDatabase::updateAllTracks(const dj::dbase::TrackList& tracks) {
@@ -160,11 +180,17 @@ void YPlaylistDatabase::updateTracksSlot(dj::dbase::TrackList tracks, bool /*cov
     {
       QMutexLocker lock(&m_databaseMutex);
       for (TrackColumn column : kTagColumns) cached->setText(column, texts[column]);
-      // An analysed tempo is better than the tag's, and its length belongs
-      // to it.
+      // An analysed tempo is better than the tag's, and its length (the
+      // analysis's decode) belongs to it; a length the decoder counted is
+      // better than any a header claims.
+      bool decoded = false;
+      {
+        QMutexLocker recordLock(&cached->mutex);
+        decoded = cached->length_decoded;
+      }
       if (cached->text(ColumnBpm).isEmpty()) {
         cached->setText(ColumnBpm, texts[ColumnBpm]);
-        cached->setText(ColumnLength, texts[ColumnLength]);
+        if (!decoded) cached->setText(ColumnLength, texts[ColumnLength]);
       }
       QMutexLocker recordLock(&cached->mutex);
       cached->loaded = true;

@@ -316,6 +316,8 @@ void BassDetectBPMThread::analyseFile(const Current& request) {
     data.key = keyResults.key;
     data.flag = request.flag;
     data.loudness = loudness;
+    // The whole file was decoded: this is its length as a deck plays it.
+    data.lengthSeconds = bytesRead / (double(channels) * 4.0) / rate;
   }
   emit analyze_message(AUDIO_ANALYSIS_PROGRESS, request.id, QVariant::fromValue(data));
 }

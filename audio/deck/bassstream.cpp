@@ -36,11 +36,12 @@ void installDeckServices() {
       [](const QList<AnalyzeRequest>& requests) -> AnalysisThread* {
         return new BassDetectBPMThread(requests);
       },
-      [](const QString& path, AudioMediaInfo& info) {
+      [](const QString& path, AudioMediaInfo& info, QString* unplayable) {
         // Without the sound layer (a tool that never bound it) there is no
         // scan.
         if (!snd::api().core) return false;
-        probeFileInfo(path, info);
+        const QString why = probeFileInfo(path, info);
+        if (unplayable) *unplayable = why;
         return true;
       });
 }

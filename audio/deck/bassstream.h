@@ -44,9 +44,12 @@ class FrameSource;
 class LibraryLink;
 class Scratcher;
 
-// Reads a file's length, bit rate and sample rate into `info` without a
-// deck; `info` stays as it was when the file cannot be opened. Any thread.
-void probeFileInfo(const QString& path, AudioMediaInfo& info);
+// Opens a file as a deck opens it and decodes its first samples, without a
+// deck. Empty when a deck can play it: `info` then holds its length, bit
+// rate and sample rate as the decoder counts them, and the decoder's title,
+// artist and album (empty where the file has none). Otherwise why no deck
+// can, and `info` stays as it was. Any thread.
+QString probeFileInfo(const QString& path, AudioMediaInfo& info);
 
 // Installs what the track library uses of the decks (audio/records/
 // deckservices.h): BassDetectBPMThread for its analysis, and probeFileInfo()
@@ -282,8 +285,8 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   // of an effect of the list) and what the views show of it.
   struct EffectEntry {
     IAudioEffect* effect = nullptr;  // owned
-    int id = 0;     // 9 for a plug-in; else the bank's size when it was added
-    int uid = -1;   // the list master's instance id; -1 for a plug-in
+    int id = 0;                      // 9 for a plug-in; else the bank's size when it was added
+    int uid = -1;                    // the list master's instance id; -1 for a plug-in
     QString name;
     bool active = false;  // wanted on (heard only while the bank is on)
     std::array<AUDIOEffectKnob, AUDIOEffectDescriptor::kKnobs> knobs{};
@@ -519,10 +522,10 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   // Lets go of a playback no stream reads any more.
   void retirePlayback(Playback* playback);
   // The deck stream's procedure and the gain ramp's DSP (mixing thread).
-  static uint32_t streamProc(uint32_t handle, void* buffer, uint32_t length, void* user)
-      DJ_NONBLOCKING;
-  static void volumeDsp(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length, void* user)
-      DJ_NONBLOCKING;
+  static uint32_t streamProc(uint32_t handle, void* buffer, uint32_t length,
+                             void* user) DJ_NONBLOCKING;
+  static void volumeDsp(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length,
+                        void* user) DJ_NONBLOCKING;
   void emitCueingFlags(bool on);
   void releaseWaveform();
   void tearDownEffects();  // bassstream_effects.cpp, bassstream_eq.cpp

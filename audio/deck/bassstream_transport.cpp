@@ -422,27 +422,72 @@ void BassStream::suspendForOutputClose() {
 // ---------------------------------------------------------------------------
 // File probe
 
-void probeFileInfo(const QString& path, AudioMediaInfo& info) {
+namespace {
+
+// Why the layer would not open the file, as the import names it.
+QString openRefusal(int code) {
+  switch (code) {
+    case SND_ERROR_EMPTY:
+      return QStringLiteral("it is empty");
+    case SND_ERROR_FILEOPEN:
+      return QStringLiteral("it cannot be opened");
+    case SND_ERROR_TIMEOUT:
+      return QStringLiteral("the decoder took too long to open it");
+    case SND_ERROR_CODEC:
+      return QStringLiteral("the decoder has no codec for its audio");
+    case SND_ERROR_MEM:
+      return QStringLiteral("the decoder ran out of memory on it");
+    default:
+      return QStringLiteral("the decoder finds no audio in it");
+  }
+}
+
+QString decoderText(uint32_t stream, const char* key) {
+  char text[1024];
+  return dj::snd::core().streamGetTag(stream, key, text, sizeof text) > 0 ? QString::fromUtf8(text)
+                                                                          : QString();
+}
+
+}  // namespace
+
+QString probeFileInfo(const QString& path, AudioMediaInfo& info) {
   const snd_core_api& core = snd::core();
   const QByteArray name = path.toUtf8();
+  // The flags and checks of the deck's decode ring (BassCircularBuffer).
   const uint32_t stream =
       core.streamCreateFile(name.constData(), 0, 0,
                             SND_UNICODE | SND_STREAM_DECODE | SND_STREAM_PRESCAN |
                                 SND_SAMPLE_FLOAT | SND_SAMPLE_SOFTWARE);
-  if (!stream) return;
+  if (!stream) return openRefusal(core.errorGetCode());
+  const auto refuse = [&](const QString& why) {
+    core.streamFree(stream);
+    return why;
+  };
+  snd_channel_info channel{};
+  core.channelGetInfo(stream, &channel);
+  if (channel.chans > 2)
+    return refuse(QStringLiteral("its %1 channels are more than a deck plays").arg(channel.chans));
   const uint64_t bytes = core.channelGetLength(stream, SND_POS_BYTE);
   double seconds = bytes == uint64_t(-1) ? 0.0 : core.channelBytes2Seconds(stream, bytes);
-  if (!(seconds > 0.0)) seconds = 0.0;
+  if (channel.chans < 1 || !(seconds > 0.0))
+    return refuse(QStringLiteral("the decoder gets no sound from it"));
+  // A deck plays what the decoder gives: the first block, decoded.
+  constexpr uint32_t kFirstFrames = 1024;
+  float first[kFirstFrames * 2];
+  if (core.channelGetData(stream, first,
+                          uint32_t(kFirstFrames * channel.chans * 4) | SND_DATA_FLOAT) <= 0)
+    return refuse(QStringLiteral("the decoder gets no sound from it"));
   const uint64_t size = core.streamGetFilePosition(stream, SND_FILEPOS_SIZE);
   float frequency = 0.0f;
   core.channelGetAttribute(stream, SND_ATTRIB_FREQ, &frequency);
   info.lengthSeconds = seconds;
-  // A file without length has no bit rate (and no division by zero).
-  info.bitrate = seconds > 0.0 && size != uint64_t(-1)
-                     ? double(int(double(size) / (seconds * 125.0) + 0.5))
-                     : 0.0;
+  info.bitrate = size != uint64_t(-1) ? double(int(double(size) / (seconds * 125.0) + 0.5)) : 0.0;
   info.sampleRate = frequency;
+  info.title = decoderText(stream, "title");
+  info.artist = decoderText(stream, "artist");
+  info.album = decoderText(stream, "album");
   core.streamFree(stream);
+  return QString();
 }
 
 }  // namespace dj::audio

@@ -21,9 +21,9 @@ AnalysisThread* makeAnalysisThread(const QList<AnalyzeRequest>& requests) {
   return make ? make(requests) : nullptr;
 }
 
-bool probeFileStream(const QString& path, AudioMediaInfo& info) {
+bool probeFileStream(const QString& path, AudioMediaInfo& info, QString* unplayable) {
   const FileProbe probe = g_probe.load();
-  return probe && probe(path, info);
+  return probe && probe(path, info, unplayable);
 }
 
 }  // namespace dj::audio

@@ -51,10 +51,12 @@ class AnalysisThread : public QThread {
 
 // A new analysis thread, not started, with `requests` as its work.
 using AnalysisThreadMaker = AnalysisThread* (*)(const QList<AnalyzeRequest>& requests);
-// Reads a file's length, bit rate and sample rate into `info`; `info` stays
-// as it was when the file cannot be opened. False when it could not look
-// at the file at all (no sound layer bound). Any thread.
-using FileProbe = bool (*)(const QString& path, AudioMediaInfo& info);
+// Opens a file as a deck does, up to its first decoded samples: a file a
+// deck can play leaves `unplayable` empty and `info` with its length, bit
+// rate and sample rate and the decoder's title, artist and album; one it
+// cannot sets `unplayable` to why and leaves `info` as it was. False when
+// it could not look at the file at all (no sound layer bound). Any thread.
+using FileProbe = bool (*)(const QString& path, AudioMediaInfo& info, QString* unplayable);
 
 // Installs the decks' services (either may be null). Any thread.
 void setDeckServices(AnalysisThreadMaker analysis, FileProbe probe);
@@ -62,6 +64,6 @@ void setDeckServices(AnalysisThreadMaker analysis, FileProbe probe);
 AnalysisThread* makeAnalysisThread(const QList<AnalyzeRequest>& requests);
 // The installed probe; nothing, and false, while none is installed or it
 // cannot look. Any thread.
-bool probeFileStream(const QString& path, AudioMediaInfo& info);
+bool probeFileStream(const QString& path, AudioMediaInfo& info, QString* unplayable = nullptr);
 
 }  // namespace dj::audio

@@ -93,6 +93,7 @@ struct AudioAnalyzeData {
   int done = 0;
   int total = 0;
   float loudness = 0.0f;
+  double lengthSeconds = 0.0;  // finished: what the analysis decoded
   bool operator==(const AudioAnalyzeData&) const = default;
 };
 

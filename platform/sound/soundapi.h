@@ -429,6 +429,13 @@ typedef struct snd_core_api {
   // and while another thread opens or frees a device (the call never
   // waits: the next one answers).
   int (*deviceEnded)(uint32_t device);
+
+  // A text of a decoded file's own metadata (its container's, else its
+  // audio stream's: "title", "artist", "album"; the key's case does not
+  // matter), as UTF-8 ended by a 0 in `out` (cut to `size` - 1 bytes).
+  // Returns the text's full length in bytes; 0 when the file has no such
+  // text, a plain PCM WAV (its reader keeps none) or the handle is no file.
+  uint32_t (*streamGetTag)(uint32_t handle, const char* key, char* out, uint32_t size);
 } snd_core_api;
 
 // ---- mix: mixers, splitters, the start-together lock ---------------------------

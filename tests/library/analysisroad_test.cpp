@@ -51,7 +51,8 @@ class AnalysisRoadTest : public dj::test::OpenLibraryTest {
                        if (v.payload.metaType() != QMetaType::fromType<dj::AudioAnalyzeData>())
                          return;
                        const auto data = v.payload.value<dj::AudioAnalyzeData>();
-                       if (data.status == 2) m_finished << QString("%1 %2").arg(channel).arg(data.path);
+                       if (data.status == 2)
+                         m_finished << QString("%1 %2").arg(channel).arg(data.path);
                      });
     QObject::connect(db(), &YPlaylistDatabase::hide_stop_analyze, db(), [this] { ++m_ends; });
   }
@@ -182,6 +183,30 @@ TEST_F(AnalysisRoadTest, FilesTheAnalysisCannotOpenAreToldOnceForTheBatch) {
     expected << "Not analysed: " + m_dir.filePath(name) + " (cannot be opened)";
   EXPECT_EQ(logged, expected);
   for (const auto& f : files) EXPECT_TRUE(db()->containsTrack(m_dir.filePath(f.name))) << f.name;
+}
+
+// The analysis decodes the whole file: the length it counted is the track's
+// whether it found a tempo or not (a second of silence has none), in place
+// of the one a header claimed.
+TEST_F(AnalysisRoadTest, TheAnalysedLengthIsTheTracksTempoOrNot) {
+  const QString path = m_dir.filePath("silence.mp3");
+  ASSERT_EQ(dj::test::writeAudioFile(path.toStdString(), "mp3", 44100, 2,
+                                     std::vector<float>(2 * 44100, 0.0f)),
+            "");
+  watch();
+  (void)db()->getAudioMediaInfo(path, false, -1, 0);
+  const TrackPtr track = db()->getTrack(path);
+  ASSERT_TRUE(track);
+  ASSERT_TRUE(waitUntil([&] {
+    QMutexLocker lock(&track->mutex);
+    return track->tags_read;
+  }));
+  track->setText(ColumnLength, "1887");
+  db()->cancelAnalysis(1, true);
+  (void)db()->getAudioMediaInfo(path, true, 1, 3);
+  ASSERT_TRUE(waitUntil([&] { return m_ends == 1; }));
+  ASSERT_EQ(m_finished, QStringList{"1 " + path});
+  EXPECT_NEAR(track->lengthSeconds(), 1.0, 0.05);
 }
 
 }  // namespace

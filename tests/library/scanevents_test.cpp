@@ -64,7 +64,8 @@ class ScanEvents : public dj::test::OpenLibraryTest {
     // "tags N", "refresh"; "database" actions are counted apart.
     QObject::connect(db(), &YPlaylistDatabase::send_ui_action, db(),
                      [this](dj::UIActionEnum action, int, dj::control_value value) {
-                       if (action == dj::UI_update_tracks_indexes) m_events << "indexes " + value.text;
+                       if (action == dj::UI_update_tracks_indexes)
+                         m_events << "indexes " + value.text;
                        if (action == dj::UI_scan_files_finished) m_events << "finished";
                        if (action == dj::UI_tags_to_read_number) m_events << "tags " + value.text;
                        if (action == dj::UI_database) ++m_tagResults;
@@ -135,7 +136,8 @@ TEST_F(ScanEvents, AnImportGoesFromTheCountsToTheRefreshedTable) {
   const QString folder = freshFolder("road");
   QStringList paths;
   for (int kind : {0, 5, 7})
-    paths << dj::test::writeTagFixture(folder, QString("track%1").arg(kind), dj::test::kTagFixtures[kind]);
+    paths << dj::test::writeTagFixture(folder, QString("track%1").arg(kind),
+                                       dj::test::kTagFixtures[kind]);
   ASSERT_FALSE(paths.contains(QString()));
   ASSERT_TRUE(dj::test::writeFile(folder + "/notes.txt", "not music"));
 
@@ -148,8 +150,8 @@ TEST_F(ScanEvents, AnImportGoesFromTheCountsToTheRefreshedTable) {
   EXPECT_EQ(counts.first(), "indexes 1");
   EXPECT_EQ(counts.last(), "indexes 3");
   for (const QString& count : counts) EXPECT_TRUE(count.startsWith("indexes "));
-  EXPECT_EQ(m_events.mid(finished), QStringList({"finished", "tags 2", "tags 1", "tags 0", "tags 0",
-                                                 "refresh"}));
+  EXPECT_EQ(m_events.mid(finished),
+            QStringList({"finished", "tags 2", "tags 1", "tags 0", "tags 0", "refresh"}));
   for (const QString& path : paths) {
     const TrackPtr track = db()->getTrack(path);
     ASSERT_TRUE(track) << path.toStdString();
@@ -192,9 +194,15 @@ class ScanRefusals : public ScanEvents {
   QStringList m_said;
 };
 
+QByteArray bytesOf(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // Files no deck could play get no record, and the status line names them
 // with the reason: an empty file, a WAV at a rate no deck plays (1 MHz),
-// and a name in Latin-1, which comes back from the system as other bytes.
+// tags without audio, and a name in Latin-1, which comes back from the
+// system as other bytes; files of other types are counted by type.
 TEST_F(ScanRefusals, FilesNoDeckCouldPlayAreNamedNotImported) {
   const QString folder = freshFolder("refused");
   const QString mp3 = dj::test::writeTagFixture(folder, "good", dj::test::kTagFixtures[0]);
@@ -202,9 +210,12 @@ TEST_F(ScanRefusals, FilesNoDeckCouldPlayAreNamedNotImported) {
   ASSERT_FALSE(mp3.isEmpty() || wav.isEmpty());
   ASSERT_TRUE(dj::test::writeFile(folder + "/empty.mp3", ""));
   ASSERT_TRUE(dj::test::writeFile(folder + "/fast.wav", pcmWav(1000000, 2000000)));
-  QFile source(mp3);
-  ASSERT_TRUE(source.open(QIODevice::ReadOnly));
-  const QByteArray bytes = source.readAll();
+  ASSERT_TRUE(dj::test::writeFile(folder + "/tags.mp3", dj::test::tagsWithoutAudio()));
+  for (const char* other : {"a.flac", "sub/b.FLAC", "c.opus"}) {
+    QDir().mkpath(QFileInfo(folder + "/" + other).path());
+    ASSERT_TRUE(dj::test::writeFile(folder + "/" + other, "other"));
+  }
+  const QByteArray bytes = bytesOf(mp3);
   // Qt's own removal leaves such a name behind.
   const QByteArray latin1 = QFile::encodeName(folder) + "/caf\xE9.mp3";
   const std::unique_ptr<const char, void (*)(const char*)> removed(
@@ -215,15 +226,87 @@ TEST_F(ScanRefusals, FilesNoDeckCouldPlayAreNamedNotImported) {
   ::close(fd);
 
   ASSERT_TRUE(import(folder)) << m_events.join(" ").toStdString();
-  EXPECT_EQ(m_said, QStringList{"Not imported from " + folder + ": caf" +
-                                QChar(QChar::ReplacementCharacter) +
-                                ".mp3 (its name is not UTF-8; renamed, it can be imported); "
-                                "empty.mp3 (it is empty); fast.wav (no deck can play it)"});
+  EXPECT_EQ(
+      m_said,
+      QStringList{"Not imported from " + folder + ": caf" + QChar(QChar::ReplacementCharacter) +
+                  ".mp3 (its name is not UTF-8; renamed, it can be imported); "
+                  "empty.mp3 (it is empty); fast.wav (the decoder finds no audio in it); "
+                  "and 1 more (all in the log); 2 .flac, 1 .opus: Orvato imports "
+                  "mp3, ogg, aac, wav, aiff, aif, aifc, m4a and wma"});
   EXPECT_TRUE(db()->containsTrack(mp3));
   EXPECT_TRUE(db()->containsTrack(wav));
+  EXPECT_FALSE(db()->containsTrack(folder + "/tags.mp3"));
   ASSERT_TRUE(waitUntil([&] {
     return dj::test::rowsOf(m_path, "SELECT count(*) FROM tracks") == QStringList{"2"};
   })) << dj::test::rowsOf(m_path, "SELECT absolutepath FROM tracks").join(",").toStdString();
+}
+
+// Each file is opened as a deck opens it before it becomes a track: one the
+// decoder refuses or gets no sound from is named with the decoder's reason;
+// one it plays keeps the decoder's length and, where the tag reader finds
+// the file invalid, the decoder's texts.
+TEST_F(ScanRefusals, AFileBecomesATrackOnlyAsADeckPlaysIt) {
+  const QString fixtures = freshFolder("fixtures");
+  const QString mp3 = dj::test::writeTagFixture(fixtures, "good", dj::test::kTagFixtures[0]);
+  const QString m4a = dj::test::writeTagFixture(fixtures, "good", dj::test::kTagFixtures[4]);
+  const QString ogg = dj::test::writeTagFixture(fixtures, "good", dj::test::kTagFixtures[5]);
+  ASSERT_FALSE(mp3.isEmpty() || m4a.isEmpty() || ogg.isEmpty());
+  const auto copyOf = [](const QString& source) {
+    return [source](const QString& path) { return QFile::copy(source, path); };
+  };
+  const struct {
+    const char* name;
+    std::function<bool(const QString&)> make;
+    QString refusal;    // empty: imported
+    const char* title;  // the track's, once its tags are read
+    double longest;     // its length at most
+  } cases[] = {
+      {"tags.mp3",
+       [](const QString& path) { return dj::test::writeFile(path, dj::test::tagsWithoutAudio()); },
+       "the decoder finds no audio in it", "", 0},
+      {"cut.m4a",
+       [&](const QString& path) {
+         return dj::test::writeFile(path, bytesOf(m4a).left(QFileInfo(m4a).size() / 2));
+       },
+       "the decoder finds no audio in it", "", 0},
+      {"noise.wma",
+       [](const QString& path) { return dj::test::writeFile(path, QByteArray(4096, 'n')); },
+       "the decoder finds no audio in it", "", 0},
+      {"video.ogg",
+       [&](const QString& path) {
+         return copyOf(ogg)(path) && dj::test::putVideoStreamFirst(path);
+       },
+       "", "Night Drive", 2.1},
+      // A VBR header claiming 31:27 in 8 KB, which decode to half a second.
+      {"lie.mp3",
+       [&](const QString& path) {
+         return copyOf(mp3)(path) && dj::test::makeVbrHeaderLie(path, 1887.0, 8192);
+       },
+       "", "Night Drive", 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString folder = freshFolder(QString("case-") + c.name);
+    const QString path = folder + "/" + c.name;
+    ASSERT_TRUE(c.make(path));
+    // A file a deck plays beside it, so that every import ends with a table.
+    ASSERT_TRUE(QFile::copy(mp3, folder + "/good.mp3"));
+    m_said.clear();
+    ASSERT_TRUE(import(folder)) << m_events.join(" ").toStdString();
+    if (!c.refusal.isEmpty()) {
+      EXPECT_EQ(m_said, QStringList{"Not imported from " + folder + ": " + c.name + " (" +
+                                    c.refusal + ")"});
+      EXPECT_FALSE(db()->containsTrack(path));
+      continue;
+    }
+    EXPECT_TRUE(m_said.isEmpty()) << m_said.join("\n").toStdString();
+    const TrackPtr track = db()->getTrack(path);
+    ASSERT_TRUE(track);
+    EXPECT_TRUE(tagsRead(track));
+    EXPECT_EQ(track->title(), c.title);
+    EXPECT_GT(track->lengthSeconds(), 0.0);
+    EXPECT_LE(track->lengthSeconds(), c.longest);
+  }
 }
 
 // Hard links of a few tagged files: 40 in each of 50 folders two levels

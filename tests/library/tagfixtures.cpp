@@ -96,6 +96,84 @@ bool addPicture(const QString& path, const QString& suffix, const QByteArray& jp
   return f.save();
 }
 
+namespace {
+
+QByteArray bigEndian(quint32 value, int bytes) {
+  QByteArray out;
+  for (int i = bytes - 1; i >= 0; --i) out += char((value >> (8 * i)) & 0xFF);
+  return out;
+}
+
+QByteArray readAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Ogg's page checksum: CRC-32, polynomial 0x04C11DB7, not reflected.
+quint32 oggCrc(const QByteArray& page) {
+  quint32 crc = 0;
+  for (char c : page) {
+    crc ^= quint32(uchar(c)) << 24;
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  return crc;
+}
+
+}  // namespace
+
+QByteArray tagsWithoutAudio() {
+  const QByteArray text = QByteArray(1, '\0') + "Only Tags";
+  const QByteArray frames = "TIT2" + bigEndian(quint32(text.size()), 4) + QByteArray(2, '\0') +
+                            text + QByteArray(256, '\0');
+  const quint32 size = quint32(frames.size());
+  QByteArray syncsafe;
+  for (int shift : {21, 14, 7, 0}) syncsafe += char((size >> shift) & 0x7F);
+  return QByteArray("ID3\x03\x00\x00", 6) + syncsafe + frames;
+}
+
+bool makeVbrHeaderLie(const QString& path, double claimedSeconds, qint64 bytes) {
+  QByteArray file = readAll(path);
+  qsizetype at = file.indexOf("Xing");
+  if (at < 0) at = file.indexOf("Info");
+  if (at < 0 || file.size() < at + 12) return false;
+  const quint32 flags = quint32(uchar(file[at + 4])) << 24 | quint32(uchar(file[at + 5])) << 16 |
+                        quint32(uchar(file[at + 6])) << 8 | quint32(uchar(file[at + 7]));
+  if (!(flags & 1)) return false;
+  // MPEG-1 layer III at 44.1 kHz: 1152 frames a frame.
+  file.replace(at + 8, 4, bigEndian(quint32(claimedSeconds * 44100.0 / 1152.0), 4));
+  file.truncate(bytes);
+  return writeAll(path, file);
+}
+
+bool putVideoStreamFirst(const QString& path) {
+  const QByteArray file = readAll(path);
+  if (file.size() < 28 || !file.startsWith("OggS")) return false;
+  // Theora's identification header: version 3.2.1, 16x16 pixels, 25 frames
+  // a second.
+  const QByteArray header = QByteArray("\x80theora\x03\x02\x01", 10) + bigEndian(1, 2) +
+                            bigEndian(1, 2) + bigEndian(16, 3) + bigEndian(16, 3) +
+                            QByteArray(2, '\0') + bigEndian(25, 4) + bigEndian(1, 4) +
+                            bigEndian(1, 3) + bigEndian(1, 3) + QByteArray(1, '\0') +
+                            bigEndian(0, 3) + bigEndian(6 << 5, 2);
+  const quint32 serial = quint32(uchar(file[14])) | quint32(uchar(file[15])) << 8 |
+                         quint32(uchar(file[16])) << 16 | quint32(uchar(file[17])) << 24;
+  QByteArray page = QByteArray("OggS\0\x02", 6) + QByteArray(8, '\0');
+  for (int i = 0; i < 4; ++i) page += char(((serial + 1) >> (8 * i)) & 0xFF);
+  page += QByteArray(8, '\0');  // page number 0, checksum
+  page += char(1);
+  page += char(header.size());
+  page += header;
+  const quint32 crc = oggCrc(page);
+  for (int i = 0; i < 4; ++i) page[22 + i] = char((crc >> (8 * i)) & 0xFF);
+  return writeAll(path, page + file);
+}
+
 QByteArray jpeg(int width, int height, QColor colour) {
   QImage image(width, height, QImage::Format_RGB32);
   image.fill(colour);

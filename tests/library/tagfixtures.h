@@ -29,6 +29,17 @@ QString writeTagFixture(const QString& dir, const QString& name, const TagFixtur
 // ogg: a Vorbis picture; wma: WM/Picture). False when it failed.
 bool addPicture(const QString& path, const QString& suffix, const QByteArray& jpeg);
 
+// Files that a tag reader and a deck see differently, made from the
+// fixtures.
+// An ID3v2.3 tag holding the title "Only Tags", and no audio frame.
+QByteArray tagsWithoutAudio();
+// Cuts the MP3 fixture at `path` to `bytes` and makes its VBR header claim
+// `claimedSeconds`. False when it has no such header.
+bool makeVbrHeaderLie(const QString& path, double claimedSeconds, qint64 bytes);
+// Puts the first page of a Theora video stream in front of the Ogg file's
+// own streams.
+bool putVideoStreamFirst(const QString& path);
+
 // A JPEG of one colour.
 QByteArray jpeg(int width, int height, QColor colour);
 

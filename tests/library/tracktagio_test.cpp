@@ -127,6 +127,39 @@ TEST_F(TagIOTest, EachFormatGivesItsTextsAndItsStreamInformation) {
   }
 }
 
+// What a header claims and what the decoder finds: a length the file cannot
+// hold is the decoder's; a file the tag reader finds invalid but the
+// decoder plays has the decoder's texts.
+TEST_F(TagIOTest, WhereTheHeaderCannotBeTakenTheDecoderSays) {
+  const QString mp3 = test::writeTagFixture(test::homeDir(), "lie", kTagFixtures[0]);
+  const QString ogg = test::writeTagFixture(test::homeDir(), "video", kTagFixtures[5]);
+  ASSERT_FALSE(mp3.isEmpty() || ogg.isEmpty());
+  // 31:27 claimed in 8 KB, and 217 s in 40 KB (its whole 2 s).
+  const QString big = test::homeDir() + "/lie-whole.mp3";
+  ASSERT_TRUE(QFile::copy(mp3, big));
+  ASSERT_TRUE(test::makeVbrHeaderLie(big, 217.0, QFileInfo(big).size()));
+  ASSERT_TRUE(test::makeVbrHeaderLie(mp3, 1887.0, 8192));
+  ASSERT_TRUE(test::putVideoStreamFirst(ogg));
+  const struct {
+    QString path;
+    double shortest, longest;
+    const char* title;
+  } cases[] = {
+      {mp3, 0.2, 0.8, "Night Drive"},
+      {big, 1.9, 2.1, "Night Drive"},
+      {ogg, 1.9, 2.1, "Night Drive"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    const AudioMediaInfo info = read(c.path);
+    EXPECT_GE(info.lengthSeconds, c.shortest);
+    EXPECT_LE(info.lengthSeconds, c.longest);
+    EXPECT_EQ(info.title, c.title);
+    EXPECT_EQ(info.artist, "The Lamps");
+    EXPECT_EQ(info.album, "Roads");
+  }
+}
+
 TEST_F(TagIOTest, BpmTextsOutsideFortyToThreeHundredReadAsZero) {
   const struct {
     const char* text;

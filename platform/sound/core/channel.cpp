@@ -35,6 +35,20 @@ bool Channel::info(snd_channel_info* out) {
   return true;
 }
 
+uint32_t Channel::fileTag(const char* key, char* out, uint32_t size) {
+  std::lock_guard lock(m_mutex);
+  if (out && size > 0) out[0] = 0;
+  const char* text = key ? tag(key) : nullptr;
+  if (!text) return 0;
+  const size_t length = std::strlen(text);
+  if (out && size > 0) {
+    const size_t kept = std::min<size_t>(length, size - 1);
+    std::memcpy(out, text, kept);
+    out[kept] = 0;
+  }
+  return uint32_t(length);
+}
+
 uint64_t Channel::lengthBytes() {
   std::lock_guard lock(m_mutex);
   const int64_t frames = lengthFrames();

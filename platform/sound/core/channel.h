@@ -43,6 +43,9 @@ class Channel {
   virtual uint32_t addDsp(uint32_t handle, snd_dsp_proc proc, void* user, int priority);
   virtual bool removeDsp(uint32_t dsp);
   uint64_t filePosition(uint32_t mode);  // UINT64_MAX when not a file stream
+  // A copy of the file's metadata text for `key` into `out` (see
+  // streamGetTag); its full length, 0 when it has none.
+  uint32_t fileTag(const char* key, char* out, uint32_t size);
   // Play control of a kind that runs on its own (a recording); graph
   // channels play on their device instead. A file stream only decodes.
   virtual bool play(bool restart);
@@ -65,6 +68,9 @@ class Channel {
   virtual uint64_t fileSize() const { return UINT64_MAX; }
   virtual uint64_t fileOffset() { return UINT64_MAX; }
   virtual uint32_t originalResolution() const { return 0; }
+  // The file's metadata text for `key`, null when none; valid until the
+  // next call on the channel.
+  virtual const char* tag(const char* /*key*/) const { return nullptr; }
 
  private:
   struct Sync {

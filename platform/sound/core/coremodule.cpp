@@ -106,6 +106,15 @@ int streamFree(uint32_t handle) {
   return g_channels.remove(handle) ? 1 : 0;
 }
 
+uint32_t streamGetTag(uint32_t handle, const char* key, char* out, uint32_t size) {
+  auto c = channelOf(handle);
+  if (!c) {
+    if (out && size > 0) out[0] = 0;
+    return 0;
+  }
+  return c->fileTag(key, out, size);
+}
+
 uint64_t streamGetFilePosition(uint32_t handle, uint32_t mode) {
   auto c = channelOf(handle);
   return c ? c->filePosition(mode) : UINT64_MAX;
@@ -567,6 +576,7 @@ const snd_core_api kTable = {
     graphDefer,
     graphDrain,
     deviceEnded,
+    streamGetTag,
 };
 
 }  // namespace

@@ -27,6 +27,7 @@ class DecodeStream final : public Channel {
   uint32_t originalResolution() const override { return m_originalBits; }
   uint64_t fileSize() const override { return m_fileSize; }
   uint64_t fileOffset() override { return m_api->fileOffset(m_decoder); }
+  const char* tag(const char* key) const override { return m_api->tag(m_decoder, key); }
 
  private:
   DecodeStream(const snd_decode_api* api, snd_decoder* decoder, const snd_decoder_info& info,

@@ -43,6 +43,9 @@ typedef struct snd_decode_api {
   int64_t (*read)(snd_decoder* decoder, float* out, int64_t frames, int* error);
   int64_t (*position)(snd_decoder* decoder);
   uint64_t (*fileOffset)(snd_decoder* decoder);  // (uint64_t)-1 when not known
+  // The file's metadata text for `key` (see streamGetTag in soundapi.h),
+  // null when there is none; valid until the next call on the decoder.
+  const char* (*tag)(snd_decoder* decoder, const char* key);
 } snd_decode_api;
 
 typedef const snd_decode_api* (*snd_decode_entry_fn)(uint32_t abi_version);

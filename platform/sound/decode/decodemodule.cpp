@@ -53,8 +53,19 @@ int64_t position(snd_decoder* decoder) { return decoder->file->positionFrames();
 
 uint64_t fileOffset(snd_decoder* decoder) { return decoder->file->fileOffset(); }
 
+const char* tag(snd_decoder* decoder, const char* key) { return decoder->file->tag(key); }
+
 const snd_decode_api kTable = {
-    SND_ABI_VERSION, sizeof(snd_decode_api), setLog, open, close, seek, read, position, fileOffset,
+    SND_ABI_VERSION,
+    sizeof(snd_decode_api),
+    setLog,
+    open,
+    close,
+    seek,
+    read,
+    position,
+    fileOffset,
+    tag,
 };
 
 }  // namespace

@@ -668,6 +668,17 @@ int64_t FileDecoder::readFrames(float* out, int64_t frames) {
   return done;
 }
 
+const char* FileDecoder::tag(const char* key) const {
+  if (!m_format || !key) return nullptr;
+  // av_dict_get matches keys ignoring case.
+  if (const AVDictionaryEntry* entry = av_dict_get(m_format->metadata, key, nullptr, 0))
+    return entry->value;
+  if (m_stream < 0 || unsigned(m_stream) >= m_format->nb_streams) return nullptr;
+  const AVDictionaryEntry* entry =
+      av_dict_get(m_format->streams[m_stream]->metadata, key, nullptr, 0);
+  return entry ? entry->value : nullptr;
+}
+
 uint64_t FileDecoder::fileOffset() {
   if (!m_format || !m_format->pb) return UINT64_MAX;
   const int64_t at = avio_tell(m_format->pb);

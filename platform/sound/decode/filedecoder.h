@@ -48,6 +48,9 @@ class FileDecoder final {
   uint32_t originalResolution() const { return m_origRes; }
   uint64_t fileSize() const { return m_fileSize; }
   uint64_t fileOffset();
+  // The container's text for `key`, else the audio stream's (an Ogg file
+  // keeps its comments on the stream); null when neither has one.
+  const char* tag(const char* key) const;
 
  private:
   struct Packet {

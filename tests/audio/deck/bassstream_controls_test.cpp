@@ -222,7 +222,7 @@ TEST_F(DeckTest, TheFileProbeReadsLengthBitRateAndRate) {
   const QString path = test::homeDir() + "/probe.wav";
   ASSERT_TRUE(test::writeFloatWav(path, test::makeSound(22050, 2, 2 * 22050, quiet)));
   AudioMediaInfo info;
-  probeFileInfo(path, info);
+  EXPECT_EQ(probeFileInfo(path, info), "");
   EXPECT_DOUBLE_EQ(info.lengthSeconds, 2.0);
   EXPECT_EQ(info.bitrate, double(int(double(QFileInfo(path).size()) / (2.0 * 125.0) + 0.5)));
   EXPECT_FLOAT_EQ(info.sampleRate, 22050.0f);
@@ -230,7 +230,7 @@ TEST_F(DeckTest, TheFileProbeReadsLengthBitRateAndRate) {
   AudioMediaInfo untouched;
   untouched.bitrate = 7.0;
   untouched.lengthSeconds = 3.0;
-  probeFileInfo(test::homeDir() + "/nothing.wav", untouched);
+  EXPECT_EQ(probeFileInfo(test::homeDir() + "/nothing.wav", untouched), "it cannot be opened");
   EXPECT_EQ(untouched.bitrate, 7.0);
   EXPECT_EQ(untouched.lengthSeconds, 3.0);
 }
@@ -246,7 +246,9 @@ const snd_core_api* zeroLengthCore(uint32_t abi) {
   return &copy;
 }
 
-TEST(DeckFileProbe, AFileWithoutLengthHasNoBitRate) {
+// A file of no length gives no sound: no deck plays it, and nothing is
+// divided by its length.
+TEST(DeckFileProbe, AFileWithoutLengthIsRefused) {
   snd::ModuleEntries entries = snd::linkedModuleEntries();
   g_realCore = entries.core;
   entries.core = &zeroLengthCore;
@@ -255,10 +257,10 @@ TEST(DeckFileProbe, AFileWithoutLengthHasNoBitRate) {
   ASSERT_TRUE(test::writeFloatWav(path, test::makeSound(44100, 2, 44100, quiet)));
   AudioMediaInfo info;
   info.bitrate = 7.0;
-  probeFileInfo(path, info);
+  EXPECT_EQ(probeFileInfo(path, info), "the decoder gets no sound from it");
   EXPECT_EQ(info.lengthSeconds, 0.0);
-  EXPECT_EQ(info.bitrate, 0.0);
-  EXPECT_FLOAT_EQ(info.sampleRate, 44100.0f);
+  EXPECT_EQ(info.bitrate, 7.0);
+  EXPECT_FLOAT_EQ(info.sampleRate, 0.0f);
   snd::unbindModules();
 }
 

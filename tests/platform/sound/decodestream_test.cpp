@@ -154,6 +154,41 @@ TEST_F(SoundTest, OggOfSharpHitsKeepsEveryFrameInPlace) {
   EXPECT_TRUE(core().streamFree(h));
 }
 
+// A file's own texts, as its container or its audio stream keeps them (an
+// Ogg file's comments sit on the stream), cut to the caller's buffer. The
+// demuxer does not see an MP3's leading ID3v2 tag, which the decoder's view
+// of the file starts after; a freed handle has none.
+TEST_F(SoundTest, TheDecoderGivesTheFilesOwnTexts) {
+  AudioFileTags tags;
+  tags.fields = {{"title", "Night Drive"}, {"artist", "The Lamps"}};
+  for (const char* kind : {"ogg", "m4a", "wma"}) {
+    SCOPED_TRACE(kind);
+    const std::string path = tempPath(std::string("tagged.") + kind);
+    ASSERT_EQ(writeAudioFile(path, kind, kRate, 2, testSignal(4410, 2, kRate), tags), "");
+    const uint32_t h = core().streamCreateFile(path.c_str(), 0, 0, kOpenFlags);
+    ASSERT_NE(h, 0u);
+    char text[64];
+    EXPECT_EQ(core().streamGetTag(h, "TITLE", text, sizeof text), 11u);
+    EXPECT_STREQ(text, "Night Drive");
+    EXPECT_EQ(core().streamGetTag(h, "artist", text, 5), 9u);
+    EXPECT_STREQ(text, "The ");
+    EXPECT_EQ(core().streamGetTag(h, "album", text, sizeof text), 0u);
+    EXPECT_STREQ(text, "");
+    EXPECT_TRUE(core().streamFree(h));
+  }
+  const std::string mp3 = tempPath("untold.mp3");
+  ASSERT_EQ(writeAudioFile(mp3, "mp3", kRate, 2, testSignal(4410, 2, kRate), tags), "");
+  const uint32_t h = core().streamCreateFile(mp3.c_str(), 0, 0, kOpenFlags);
+  ASSERT_NE(h, 0u);
+  char text[8] = "x";
+  EXPECT_EQ(core().streamGetTag(h, "title", text, sizeof text), 0u);
+  EXPECT_STREQ(text, "");
+  EXPECT_TRUE(core().streamFree(h));
+  text[0] = 'x';
+  EXPECT_EQ(core().streamGetTag(h, "title", text, sizeof text), 0u);
+  EXPECT_STREQ(text, "");
+}
+
 void PrintTo(const FormatCase& fc, std::ostream* os) { *os << fc.kind; }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DecodeFormats, ::testing::ValuesIn(kFormats),
