@@ -634,6 +634,10 @@ typedef struct snd_lowlatency_api {
   int (*setRate)(double rate);     // succeeds only for the server's rate
   // Starts processing (buflen and threads are accepted; JACK decides).
   int (*start)(uint32_t buflen, uint32_t threads);
+  // Stops processing once no cycle is inside a channel procedure. The wait
+  // is bounded (a procedure that never returns, a server that died during
+  // a late cycle): then the device is stopped all the same and the call
+  // answers 0 with SND_ERROR_BUSY; cycleInside tells when that cycle left.
   int (*stop)(void);
   int (*isStarted)(void);
   uint32_t (*getLatency)(int input);  // frames, (uint32_t)-1 on failure
@@ -655,6 +659,11 @@ typedef struct snd_lowlatency_api {
   // open in name: stop and free answer as before, start fails. The engine
   // calls it on its tick. 1 when a connection was closed.
   int (*releaseLost)(void);
+  // 1 while a process cycle of the device is inside its callback, where it
+  // may call a channel procedure: after a stop that gave up (SND_ERROR_BUSY),
+  // what such a procedure reads must not be freed while this answers 1.
+  // 0 without a device (closing one ends its cycles).
+  int (*cycleInside)(void);
 } snd_lowlatency_api;
 
 // ---- encoder: WAV writer, command-line encoder, their queue ------------------------
