@@ -303,7 +303,8 @@ typedef struct snd_core_api {
 
   // ---- devices ----
   // Opens a device (SND_DEVICE_NULL; 1.. PortAudio's ALSA outputs, in
-  // PortAudio's order, listed once per start of the layer; SND_DEVICE_DEFAULT)
+  // PortAudio's order, listed once per start of the layer or deviceRelist;
+  // SND_DEVICE_DEFAULT)
   // at `freq` and makes it the calling thread's current device;
   // SND_ERROR_ALREADY when it is open (it becomes current all the same),
   // SND_ERROR_FORMAT when it cannot run at `freq`. An ALSA hardware device's
@@ -429,6 +430,14 @@ typedef struct snd_core_api {
   // and while another thread opens or frees a device (the call never
   // waits: the next one answers).
   int (*deviceEnded)(uint32_t device);
+
+  // Takes the lists of outputs and recording devices again, as the
+  // devices are now: PortAudio lists the cards only as it starts, each by
+  // the number ALSA gave it then, so a card plugged in since is missing and
+  // one back under another number is listed under the old one. Done only
+  // while no output of the lists and no recording device is open (0 with
+  // SND_ERROR_BUSY otherwise, the lists kept): the numbers may change.
+  int (*deviceRelist)(void);
 } snd_core_api;
 
 // ---- mix: mixers, splitters, the start-together lock ---------------------------
