@@ -287,9 +287,9 @@ void BassMicStream::stop() {
   m_pushStream = 0;
   m_mixer = 0;
   // Only now, after the sound layer's own wait for renders too; a fresh
-  // intake counts from 0.
+  // intake counts its failed pushes from 0.
   m_intake.renew();
-  m_reportedFailures = failedPushes();
+  m_reportedFailures = std::min(m_reportedFailures, failedPushes());
 }
 
 bool BassMicStream::setDeviceVolume(float volume) {
