@@ -225,10 +225,13 @@ bool AudioMixer::startLowLatency() {
   uint32_t frames = kLowLatencyPullFrames;
   snd_lowlatency_info info{};
   if (ll->getInfo(&info)) frames = std::max(frames, info.bufmax);
-  m_scratch.assign(static_cast<std::size_t>(frames) * outs, 0.0f);
+  JackPull& pull = *m_pull;
+  pull.route = m_route;
+  pull.stream = m_stream;
+  pull.scratch.assign(static_cast<std::size_t>(frames) * outs, 0.0f);
 
   if (ll->isStarted() && !ll->stop()) reportLowLatencyError(__LINE__);
-  if (!ll->channelEnable(0, channel, &AudioMixer::lowLatencyProc, this))
+  if (!ll->channelEnable(0, channel, &AudioMixer::lowLatencyProc, m_pull.handToDevice()))
     reportLowLatencyError(__LINE__);
   m_lowLatencyHooked = true;
   if (!m_route.mono && !ll->channelJoin(0, channel + 1, static_cast<int32_t>(channel)))
@@ -254,7 +257,8 @@ void AudioMixer::stopLowLatency() {
   // The channels change only while the server is stopped; the outputs
   // that still use it go on playing. Stopped even when the server went
   // away (it then answers that it is not started): stopping is what waits
-  // for a cycle still inside this mixer, which is about to be freed.
+  // for a cycle still inside this mixer, which is about to be freed. A
+  // cycle that outlasts the wait keeps the pull's block (closeStream).
   const bool running = ll->isStarted();
   ll->stop();
   const auto channel = static_cast<int32_t>(m_route.channel);
@@ -273,6 +277,8 @@ void AudioMixer::closeStream() {
   if (m_ownsStream) core.streamFree(m_stream);
   m_stream = 0;
   m_ownsStream = false;
+  // Only now, after the sound layer's own wait for renders too.
+  m_pull.renew();
 }
 
 void AudioMixer::volumeDsp(uint32_t, uint32_t, float* buffer, uint32_t length, void* user) {
@@ -305,20 +311,20 @@ void AudioMixer::volumeDsp(uint32_t, uint32_t, float* buffer, uint32_t length, v
 // interleaved; the mixer renders every device channel.
 uint32_t AudioMixer::lowLatencyProc(int input, uint32_t channel, void* buffer, uint32_t length,
                                     void* user) {
-  auto* self = static_cast<AudioMixer*>(user);
-  const Route& route = self->m_route;
+  auto* pull = static_cast<JackPull*>(user);
+  const Route& route = pull->route;
   if (input || channel != static_cast<uint32_t>(route.channel)) return 0;
   const uint32_t width = route.mono ? 1 : 2;
   const auto outs = static_cast<uint32_t>(route.deviceChannels);
   if (outs < width) return 0;
   const uint32_t frames = length / (width * sizeof(float));
-  const auto room = static_cast<uint32_t>(self->m_scratch.size() / outs);
+  const auto room = static_cast<uint32_t>(pull->scratch.size() / outs);
   auto* out = static_cast<float*>(buffer);
-  const float* scratch = self->m_scratch.data();
+  float* scratch = pull->scratch.data();
   uint32_t done = 0;
   while (done < frames && room > 0) {
     const uint32_t want = std::min(frames - done, room);
-    const int32_t got = snd::core().channelGetData(self->m_stream, self->m_scratch.data(),
+    const int32_t got = snd::core().channelGetData(pull->stream, scratch,
                                                    (want * outs * sizeof(float)) | SND_DATA_FLOAT);
     if (got <= 0) break;
     const uint32_t read = static_cast<uint32_t>(got) / (outs * sizeof(float));

@@ -9,6 +9,7 @@
 
 #include "audio/effects/renderguard.h"
 #include "audio/engine/audioelement.h"
+#include "audio/engine/jackblock.h"
 #include "audio/records/audioenums.h"
 #include "platform/realtime/nonblocking.h"
 
@@ -81,8 +82,8 @@ class AudioMixer : public QObject {
   void mixer_property_changed(DJErrorEnum category, int channel, QVariant value);
 
  private:
-  static void volumeDsp(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length, void* user)
-      DJ_NONBLOCKING;
+  static void volumeDsp(uint32_t dsp, uint32_t channel, float* buffer, uint32_t length,
+                        void* user) DJ_NONBLOCKING;
   static uint32_t lowLatencyProc(int input, uint32_t channel, void* buffer, uint32_t length,
                                  void* user) DJ_NONBLOCKING;
   bool createStream(int sampleRate, bool decode);
@@ -111,10 +112,17 @@ class AudioMixer : public QObject {
   Route m_route;
   int m_sampleRate = 0;
   uint32_t m_volumeDsp = 0;
-  // The JACK server's pull: frames read from the mixer before they are
-  // copied to the output's channels, sized once so that the server's thread
-  // never allocates.
-  std::vector<float> m_scratch;
+  // What the JACK server's pull reads: the route, the mixer's handle, and
+  // the frames read from the mixer before they are copied to the output's
+  // channels (sized once so that the server's thread never allocates).
+  // Apart from the mixer, so that a cycle still inside the pull when the
+  // mixer goes (see JackBlock) does not use freed memory.
+  struct JackPull {
+    Route route;
+    uint32_t stream = 0;
+    std::vector<float> scratch;
+  };
+  JackBlock<JackPull> m_pull{"output"};
   bool m_lowLatencyHooked = false;
   bool m_deviceOpen = false;
   struct LimiterDisposer {

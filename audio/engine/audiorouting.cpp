@@ -59,6 +59,13 @@ bool sameUsbDevice(const QString& a, const QString& b) {
 
 QString storedDevice(const AudioDevice& device) { return device.name + ";" + device.id; }
 
+// A stored record names this device: one with an id (an ALSA card's, which
+// a new card number leaves as it is while the name shows the number) by
+// the id, one without (a JACK server, ALSA's plug-ins) by its name.
+bool isRecordOf(const AudioDevice& device, const QString& name, const QString& id) {
+  return id.isEmpty() ? device.id.isEmpty() && device.name == name : device.id == id;
+}
+
 settings_manager& store() { return *settings_manager::instance(); }
 
 void publishRate(int rate) {
@@ -129,6 +136,12 @@ void AudioRouting::enumerateDevices() {
   QMutexLocker deviceLock(&deviceMutex());
   Lists l;
   DeviceLayer& layer = DeviceLayer::current();
+  // The sound layer lists the cards as they were when it last looked: where
+  // nothing of it is open (the reopen after a card went away, the audio
+  // page opened while nothing plays on a card), it looks again, so a card
+  // plugged in since is listed and one back under another number is found
+  // by its id at that number.
+  layer.relist();
   YDJManager* maker = YDJManager::instance();
   DeviceLayer::Entry entry;
   for (int i = 1; layer.describe(DeviceLayer::Output, i, &entry); ++i) {
@@ -229,10 +242,10 @@ UIDJError AudioRouting::readRouting(QVector<AudioElement>& list, bool defaultsOn
     // channels are known and the mixers share it.
     QSharedPointer<AudioDevice> device;
     if (!input) {
-      if (c->name == name && c->id == id) device = c;
+      if (isRecordOf(*c, name, id)) device = c;
     } else {
       for (const auto& d : l.inputs) {
-        if (d->name == name && d->id == id) {
+        if (isRecordOf(*d, name, id)) {
           device = d;
           break;
         }

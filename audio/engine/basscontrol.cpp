@@ -785,14 +785,17 @@ void BassControl::scheduleAudioThreads() {
 }
 
 // A real-time thread ran too long without a pause and the signal handler
-// dropped it to normal scheduling: said once, as a refusal is (the handler
-// itself can only count).
+// dropped it to normal scheduling: said once for the outputs open, as a
+// refusal is (the handler itself can only count). The dropped thread stays
+// at normal priority until the outputs are opened again, which makes their
+// threads anew (see CloseMixers).
 void BassControl::reportDroppedRealtime() {
   if (m_droppedRealtimeSaid || platform::realtimeThreadsDropped() <= m_realtimeDropsBefore) return;
   m_droppedRealtimeSaid = true;
   const QString message =
       tr("Audio lost real-time priority: a sound or controller thread ran too long without a "
-         "pause and now runs at normal priority. Sound may break up under load.");
+         "pause and now runs at normal priority. Sound may break up under load; press Ok in "
+         "Settings > audio to give the sound its priority back.");
   qWarning("%s", qPrintable(message));
   sendUserError(DJERROR_NOTICE, 0, 8, message, 90, 0);
 }

@@ -535,8 +535,9 @@ class BassControl : public QThread {
   std::unique_ptr<platform::AudioThreadPromoter> m_audioThreads;
   uint64_t m_rankChanges = 0;  // the scheduler's rank changes the threads have followed
   // The process's count of real-time threads dropped for running too long
-  // when this engine was made (a drop under an engine before it is not
-  // this one's to say), and whether a later one was said.
+  // when this engine was made or its outputs were last closed (a drop
+  // before is not the open outputs' to say), and whether a later one was
+  // said.
   int m_realtimeDropsBefore = 0;
   bool m_droppedRealtimeSaid = false;
   bool m_outputsOnJack = false;  // the outputs opened on a JACK server

@@ -13,6 +13,7 @@
 #include "audio/engine/jackrank.h"
 #include "audio/records/deck.h"
 #include "platform/sound/soundapi.h"
+#include "platform/system/threadscheduling.h"
 
 namespace dj::audio {
 
@@ -184,6 +185,11 @@ void BassControl::reportSilentPlay() {
 }
 
 void BassControl::CloseMixers() {
+  // The threads that play the outputs go with them (a JACK server's own
+  // with its client), and those of the outputs opened next are placed
+  // anew: a drop from then on is theirs, and said again.
+  m_realtimeDropsBefore = platform::realtimeThreadsDropped();
+  m_droppedRealtimeSaid = false;
   // Without the sound layer nothing was opened.
   if (!snd::api().core) return;
   for (Deck* deck : m_decks) {

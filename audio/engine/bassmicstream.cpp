@@ -108,6 +108,11 @@ bool BassMicStream::open(int sampleRate) {
   m_pushStream =
       core.streamCreate(uint32_t(m_captureRate), width, kStreamFlags, SND_STREAMPROC_PUSH, nullptr);
   if (!m_pushStream) return false;
+  Intake& intake = *m_intake;
+  intake.channel = m_channel;
+  intake.pushStream = m_pushStream;
+  intake.frameBytes = m_frameBytes;
+  intake.maxQueuedBytes = m_maxQueuedBytes;
   const snd_mix_api& mix = snd::mix();
   m_mixer = mix.mixerStreamCreate(uint32_t(sampleRate), 2, kMixerFlags);
   if (!m_mixer) return false;
@@ -155,7 +160,8 @@ bool BassMicStream::start_asio() {
   // stay enabled and play again with the start.
   if (ll->isStarted() && !ll->stop()) logASIOError(kFile, where, __LINE__);
   const auto channel = uint32_t(m_channel);
-  if (ll->channelEnable(kJackInput, channel, &BassMicStream::InputAsioProc, this))
+  if (ll->channelEnable(kJackInput, channel, &BassMicStream::InputAsioProc,
+                        m_intake.handToDevice()))
     m_jackHooked = true;
   else
     logASIOError(kFile, where, __LINE__);
@@ -252,7 +258,8 @@ void BassMicStream::stopCapture() {
       m_device->selectDevice();
       // Stopping waits for a process cycle under way, also when the server
       // went away (it then answers that it is not started); the outputs on
-      // the same server play again once our channels are gone.
+      // the same server play again once our channels are gone. A cycle
+      // that outlasts the wait keeps the intake (stop).
       const bool running = ll->isStarted();
       ll->stop();
       const auto channel = int32_t(m_channel);
@@ -279,6 +286,10 @@ void BassMicStream::stop() {
   if (m_mixer) core.streamFree(m_mixer);
   m_pushStream = 0;
   m_mixer = 0;
+  // Only now, after the sound layer's own wait for renders too; a fresh
+  // intake counts its failed pushes from 0.
+  m_intake.renew();
+  m_reportedFailures = std::min(m_reportedFailures, failedPushes());
 }
 
 bool BassMicStream::setDeviceVolume(float volume) {
@@ -301,24 +312,25 @@ void BassMicStream::reportCaptureFaults() {
 
 // Capture threads.
 
-bool BassMicStream::push(const float* data, uint32_t frames) noexcept DJ_NONBLOCKING {
+bool BassMicStream::push(Intake& intake, const float* data,
+                         uint32_t frames) noexcept DJ_NONBLOCKING {
   if (frames == 0) return true;
-  m_capturedFrames.fetch_add(frames, std::memory_order_relaxed);
+  intake.capturedFrames.fetch_add(frames, std::memory_order_relaxed);
   const snd_core_api* core = snd::api().core;
-  const uint32_t bytes = frames * m_frameBytes;
+  const uint32_t bytes = frames * intake.frameBytes;
   // What waits already: an input clock faster than the output's must not
   // make the queue grow. An empty queue takes any block.
-  const uint32_t queued = core->streamPutData(m_pushStream, nullptr, 0);
+  const uint32_t queued = core->streamPutData(intake.pushStream, nullptr, 0);
   if (queued == UINT32_MAX) {
-    m_failedPushes.fetch_add(1, std::memory_order_relaxed);
+    intake.failedPushes.fetch_add(1, std::memory_order_relaxed);
     return false;
   }
-  if (queued > 0 && uint64_t(queued) + bytes > m_maxQueuedBytes) {
-    m_droppedBlocks.fetch_add(1, std::memory_order_relaxed);
+  if (queued > 0 && uint64_t(queued) + bytes > intake.maxQueuedBytes) {
+    intake.droppedBlocks.fetch_add(1, std::memory_order_relaxed);
     return true;
   }
-  if (core->streamPutData(m_pushStream, data, bytes) == UINT32_MAX) {
-    m_failedPushes.fetch_add(1, std::memory_order_relaxed);
+  if (core->streamPutData(intake.pushStream, data, bytes) == UINT32_MAX) {
+    intake.failedPushes.fetch_add(1, std::memory_order_relaxed);
     return false;
   }
   return true;
@@ -347,7 +359,7 @@ int BassMicStream::RecordingCallback(uint32_t, const void* buffer, uint32_t leng
       }
     }
     // A pair that cannot be queued ends the recording; a mono input goes on.
-    if (!self->push(out, n) && stereo) return 0;
+    if (!push(*self->m_intake, out, n) && stereo) return 0;
     done += n;
   }
   return 1;
@@ -355,9 +367,9 @@ int BassMicStream::RecordingCallback(uint32_t, const void* buffer, uint32_t leng
 
 uint32_t BassMicStream::InputAsioProc(int input, uint32_t channel, void* buffer, uint32_t length,
                                       void* user) noexcept DJ_NONBLOCKING {
-  auto* self = static_cast<BassMicStream*>(user);
-  if (!input || !self || !buffer || channel != uint32_t(self->m_channel)) return 0;
-  self->push(static_cast<const float*>(buffer), length / self->m_frameBytes);
+  auto* intake = static_cast<Intake*>(user);
+  if (!input || !intake || !buffer || channel != uint32_t(intake->channel)) return 0;
+  push(*intake, static_cast<const float*>(buffer), length / intake->frameBytes);
   return 0;
 }
 

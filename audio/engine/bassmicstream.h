@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/engine/audiodevice.h"
+#include "audio/engine/jackblock.h"
 #include "audio/engine/splittermanager.h"
 #include "audio/records/audioenums.h"
 #include "platform/realtime/nonblocking.h"
@@ -74,12 +75,16 @@ class BassMicStream : public SplitterManager {
                                void* user) noexcept DJ_NONBLOCKING;
   static uint32_t InputAsioProc(int input, uint32_t channel, void* buffer, uint32_t length,
                                 void* user) noexcept DJ_NONBLOCKING;
+  // The `user` InputAsioProc is called with (RecordingCallback's is this).
+  void* inputAsioUser() const { return m_intake.get(); }
 
   // Capture accounting: blocks dropped because the push stream held enough
   // already, pushes the stream refused, frames captured.
-  uint64_t droppedBlocks() const { return m_droppedBlocks.load(std::memory_order_relaxed); }
-  uint64_t failedPushes() const { return m_failedPushes.load(std::memory_order_relaxed); }
-  uint64_t capturedFrames() const { return m_capturedFrames.load(std::memory_order_relaxed); }
+  uint64_t droppedBlocks() const { return m_intake->droppedBlocks.load(std::memory_order_relaxed); }
+  uint64_t failedPushes() const { return m_intake->failedPushes.load(std::memory_order_relaxed); }
+  uint64_t capturedFrames() const {
+    return m_intake->capturedFrames.load(std::memory_order_relaxed);
+  }
   // Engine tick: reports pushes that failed since the last call.
   void reportCaptureFaults();
 
@@ -97,9 +102,21 @@ class BassMicStream : public SplitterManager {
   bool start_asio();
   bool startRecording();
   void stopCapture();
-  // Audio threads: queues `frames` frames of the work buffer (or `data`)
-  // unless the push stream holds enough already.
-  bool push(const float* data, uint32_t frames) noexcept DJ_NONBLOCKING;
+  // What the capture procedures read and count, fixed in open. Apart from
+  // the input, so that a JACK cycle still inside the procedure when the
+  // input goes (see JackBlock) does not use freed memory.
+  struct Intake {
+    int channel = 0;
+    uint32_t pushStream = 0;
+    uint32_t frameBytes = 8;  // of the push stream
+    uint32_t maxQueuedBytes = 0;
+    std::atomic<uint64_t> droppedBlocks{0};
+    std::atomic<uint64_t> failedPushes{0};
+    std::atomic<uint64_t> capturedFrames{0};
+  };
+  // Audio threads: queues `frames` frames of `data` unless the push stream
+  // holds enough already.
+  static bool push(Intake& intake, const float* data, uint32_t frames) noexcept DJ_NONBLOCKING;
 
   std::vector<AudioMixer*>* m_outputs = nullptr;
   uint32_t m_targetMixer = 0;
@@ -122,10 +139,8 @@ class BassMicStream : public SplitterManager {
   uint32_t m_maxQueuedBytes = 0;
   std::unique_ptr<float[]> m_work;
   uint32_t m_workFrames = 0;
+  JackBlock<Intake> m_intake{"input"};
 
-  std::atomic<uint64_t> m_droppedBlocks{0};
-  std::atomic<uint64_t> m_failedPushes{0};
-  std::atomic<uint64_t> m_capturedFrames{0};
   uint64_t m_reportedFailures = 0;  // engine thread
 };
 

@@ -152,6 +152,8 @@ class SoundDeviceLayer final : public DeviceLayer {
     return index > 0 && core() && core()->deviceEnded(uint32_t(index)) == 1;
   }
 
+  bool relist() override { return ready(Output) && core()->deviceRelist() == 1; }
+
   bool setConfig(unsigned option, unsigned value) override {
     return ready(Output) && core()->setConfig(option, value);
   }

@@ -51,6 +51,11 @@ class DeviceLayer {
   // went away (unplugged) or its driver failed. False while it plays, when
   // it is not open, and when the layer cannot tell at once (it never waits).
   virtual bool outputEnded(int index) = 0;
+  // Takes the lists of outputs and recording devices again, as the devices
+  // are now (a card plugged in since they were taken, or back under another
+  // number), when none of them is open: the numbers may change. False when
+  // one is open, or the layer keeps no list to take again.
+  virtual bool relist() { return false; }
 
   // Process-wide output settings (SND_CONFIG_*).
   virtual bool setConfig(unsigned option, unsigned value) = 0;

@@ -303,7 +303,8 @@ typedef struct snd_core_api {
 
   // ---- devices ----
   // Opens a device (SND_DEVICE_NULL; 1.. PortAudio's ALSA outputs, in
-  // PortAudio's order, listed once per start of the layer; SND_DEVICE_DEFAULT)
+  // PortAudio's order, listed once per start of the layer or deviceRelist;
+  // SND_DEVICE_DEFAULT)
   // at `freq` and makes it the calling thread's current device;
   // SND_ERROR_ALREADY when it is open (it becomes current all the same),
   // SND_ERROR_FORMAT when it cannot run at `freq`. An ALSA hardware device's
@@ -436,6 +437,14 @@ typedef struct snd_core_api {
   // Returns the text's full length in bytes; 0 when the file has no such
   // text, a plain PCM WAV (its reader keeps none) or the handle is no file.
   uint32_t (*streamGetTag)(uint32_t handle, const char* key, char* out, uint32_t size);
+
+  // Takes the lists of outputs and recording devices again, as the
+  // devices are now: PortAudio lists the cards only as it starts, each by
+  // the number ALSA gave it then, so a card plugged in since is missing and
+  // one back under another number is listed under the old one. Done only
+  // while no output of the lists and no recording device is open (0 with
+  // SND_ERROR_BUSY otherwise, the lists kept): the numbers may change.
+  int (*deviceRelist)(void);
 } snd_core_api;
 
 // ---- mix: mixers, splitters, the start-together lock ---------------------------
@@ -641,6 +650,10 @@ typedef struct snd_lowlatency_api {
   int (*setRate)(double rate);     // succeeds only for the server's rate
   // Starts processing (buflen and threads are accepted; JACK decides).
   int (*start)(uint32_t buflen, uint32_t threads);
+  // Stops processing once no cycle is inside a channel procedure. The wait
+  // is bounded (a procedure that never returns, a server that died during
+  // a late cycle): then the device is stopped all the same and the call
+  // answers 0 with SND_ERROR_BUSY; cycleInside tells when that cycle left.
   int (*stop)(void);
   int (*isStarted)(void);
   uint32_t (*getLatency)(int input);  // frames, (uint32_t)-1 on failure
@@ -662,6 +675,11 @@ typedef struct snd_lowlatency_api {
   // open in name: stop and free answer as before, start fails. The engine
   // calls it on its tick. 1 when a connection was closed.
   int (*releaseLost)(void);
+  // 1 while a process cycle of the device is inside its callback, where it
+  // may call a channel procedure: after a stop that gave up (SND_ERROR_BUSY),
+  // what such a procedure reads must not be freed while this answers 1.
+  // 0 without a device (closing one ends its cycles).
+  int (*cycleInside)(void);
 } snd_lowlatency_api;
 
 // ---- encoder: WAV writer, command-line encoder, their queue ------------------------

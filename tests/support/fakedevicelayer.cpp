@@ -9,6 +9,7 @@ constexpr int kAlready = 14;
 constexpr int kInit = 8;
 constexpr int kDevice = 23;
 constexpr int kUpdatePeriod = 1;
+constexpr int kBusy = 46;
 }  // namespace
 
 FakeDeviceLayer::FakeDeviceLayer() {
@@ -66,6 +67,16 @@ bool FakeDeviceLayer::free(Kind kind) {
   d->open = false;
   ++d->frees;
   m_current[kind] = -1;
+  m_error = 0;
+  return true;
+}
+
+bool FakeDeviceLayer::relist() {
+  for (Kind kind : {Output, Record})
+    for (const Device& d : m_devices[kind])
+      if (d.open) return fail(kBusy);
+  ++relists;
+  if (onRelist) onRelist(*this);
   m_error = 0;
   return true;
 }

@@ -54,6 +54,9 @@ class FakeDeviceLayer : public dj::audio::DeviceLayer {
     return m_devices[kind].back();
   }
   Device& at(Kind kind, int index) { return m_devices[kind][size_t(index - first(kind))]; }
+  int count(Kind kind) const { return int(m_devices[kind].size()); }
+  // Forgets the devices of a kind (to list others in their place).
+  void clear(Kind kind) { m_devices[kind].clear(); }
 
   // How many times the thread that made the layer asked for a device's
   // description.
@@ -70,6 +73,10 @@ class FakeDeviceLayer : public dj::audio::DeviceLayer {
     const Device* d = find(Output, index);
     return d && d->open && d->ended;
   }
+  // Refused while an output or a recording device is open; otherwise
+  // counted, and onRelist (when set) makes the lists what the devices are
+  // now: until then the layer lists them as they were, as PortAudio does.
+  bool relist() override;
   bool setConfig(unsigned option, unsigned value) override;
   int config(unsigned option) override;
   bool setVolume(Kind kind, bool input, float volume) override;
@@ -84,6 +91,8 @@ class FakeDeviceLayer : public dj::audio::DeviceLayer {
   // Called on the opening thread as a device starts opening (an open to
   // play measures the latency; a probe does not).
   std::function<void(Kind kind, bool measureLatency)> beforeInit;
+  std::function<void(FakeDeviceLayer& layer)> onRelist;
+  int relists = 0;
 
  private:
   static int first(Kind kind) { return kind == Output ? 1 : 0; }

@@ -503,6 +503,16 @@ int graphHold(int on) { return GraphSync::hold(on != 0) ? 1 : 0; }
 uint64_t graphRenderSeq() { return GraphSync::renderSequence(); }
 int deviceEnded(uint32_t device) { return g_ready.load() && g_devices.ended(device) ? 1 : 0; }
 
+int deviceRelist() {
+  if (!g_ready.load()) {
+    setLastError(SND_ERROR_INIT);
+    return 0;
+  }
+  const bool relisted = g_portAudio.relist();
+  setLastError(relisted ? SND_OK : SND_ERROR_BUSY);
+  return relisted ? 1 : 0;
+}
+
 const snd_core_api kTable = {
     {SND_ABI_VERSION, sizeof(snd_core_api), "core", init, shutdown},
     errorGetCode,
@@ -577,6 +587,7 @@ const snd_core_api kTable = {
     graphDrain,
     deviceEnded,
     streamGetTag,
+    deviceRelist,
 };
 
 }  // namespace

@@ -22,8 +22,9 @@ int renderCallback(const void*, void* output, unsigned long frames, const PaStre
 
 }  // namespace
 
-PortAudioDevice::PortAudioDevice(uint32_t rate, uint32_t channels, uint32_t flags)
-    : Device(rate, channels, flags) {}
+PortAudioDevice::PortAudioDevice(uint32_t rate, uint32_t channels, uint32_t flags,
+                                 PortAudioHost& host)
+    : Device(rate, channels, flags), m_host(host) {}
 
 PortAudioDevice::~PortAudioDevice() {
   if (m_stream) {
@@ -31,10 +32,11 @@ PortAudioDevice::~PortAudioDevice() {
     Pa_CloseStream(m_stream);
   }
   removeAll();
+  m_host.endUse();
 }
 
 std::unique_ptr<Device> PortAudioDevice::open(const AlsaDevice& device, uint32_t freq,
-                                              uint32_t flags, int& error) {
+                                              uint32_t flags, PortAudioHost& host, int& error) {
   const uint32_t channels =
       device.outputs > GraphChannel::kMaxChannels ? GraphChannel::kMaxChannels : device.outputs;
   PaStreamParameters out{};
@@ -44,9 +46,10 @@ std::unique_ptr<Device> PortAudioDevice::open(const AlsaDevice& device, uint32_t
   out.suggestedLatency = device.outputLatency;
   if (Pa_IsFormatSupported(nullptr, &out, double(freq)) != paFormatIsSupported) {
     error = SND_ERROR_FORMAT;
+    host.endUse();
     return nullptr;
   }
-  std::unique_ptr<PortAudioDevice> opened(new PortAudioDevice(freq, channels, flags));
+  std::unique_ptr<PortAudioDevice> opened(new PortAudioDevice(freq, channels, flags, host));
   PaError result =
       Pa_OpenStream(&opened->m_stream, nullptr, &out, double(freq), paFramesPerBufferUnspecified,
                     paClipOff | paDitherOff, &renderCallback, opened.get());
@@ -98,12 +101,15 @@ bool PortAudioOutputs::caps(uint32_t index, snd_device_caps& out) {
 
 std::unique_ptr<Device> PortAudioOutputs::open(uint32_t index, uint32_t freq, uint32_t flags,
                                                int& error) {
+  // From before the list is read: it is not taken again under the open.
+  m_host.beginUse();
   const auto devices = m_host.outputs();
   if (index >= devices.size()) {
+    m_host.endUse();
     error = SND_ERROR_DEVICE;
     return nullptr;
   }
-  return PortAudioDevice::open(devices[index], freq, flags, error);
+  return PortAudioDevice::open(devices[index], freq, flags, m_host, error);
 }
 
 }  // namespace dj::snd::coremodule

@@ -12,9 +12,10 @@ namespace dj::snd::coremodule {
 // on the device.
 class PortAudioDevice final : public Device {
  public:
-  // Opens and starts the stream; null with `error` (SND_ERROR_*) set.
+  // Opens and starts the stream; null with `error` (SND_ERROR_*) set. The
+  // device takes over the caller's use of `host` (ends it when it goes).
   static std::unique_ptr<Device> open(const AlsaDevice& device, uint32_t freq, uint32_t flags,
-                                      int& error);
+                                      PortAudioHost& host, int& error);
   ~PortAudioDevice() override;
   snd_info info() const override;
   // The stream is no longer active although it was never stopped: PortAudio
@@ -22,8 +23,9 @@ class PortAudioDevice final : public Device {
   bool ended() const override;
 
  private:
-  PortAudioDevice(uint32_t rate, uint32_t channels, uint32_t flags);
+  PortAudioDevice(uint32_t rate, uint32_t channels, uint32_t flags, PortAudioHost& host);
 
+  PortAudioHost& m_host;
   PaStream* m_stream = nullptr;
   double m_latencySeconds = 0.0;
 };

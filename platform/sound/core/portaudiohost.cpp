@@ -40,6 +40,11 @@ bool PortAudioHost::start() {
   std::lock_guard lock(m_mutex);
   if (m_tried) return m_started;
   m_tried = true;
+  if (m_listing) {
+    m_devices = m_listing();
+    m_started = true;
+    return true;
+  }
   quietLibsBegin();
   const PaError error = initializeWithoutJack();
   if (error != paNoError) {
@@ -82,13 +87,40 @@ bool PortAudioHost::start() {
 
 void PortAudioHost::stop() {
   std::lock_guard lock(m_mutex);
-  if (m_started) {
+  stopLocked();
+}
+
+void PortAudioHost::stopLocked() {
+  if (m_started && !m_listing) {
     Pa_Terminate();
     quietLibsEnd();
   }
   m_started = false;
   m_tried = false;
   m_devices.clear();
+}
+
+void PortAudioHost::beginUse() {
+  std::lock_guard lock(m_mutex);
+  ++m_uses;
+}
+
+void PortAudioHost::endUse() {
+  std::lock_guard lock(m_mutex);
+  if (m_uses > 0) --m_uses;
+}
+
+bool PortAudioHost::relist() {
+  std::lock_guard lock(m_mutex);
+  if (m_uses > 0) return false;
+  stopLocked();
+  return true;
+}
+
+void PortAudioHost::setListing(Listing listing) {
+  stop();
+  std::lock_guard lock(m_mutex);
+  m_listing = std::move(listing);
 }
 
 std::vector<AlsaDevice> PortAudioHost::outputs() {

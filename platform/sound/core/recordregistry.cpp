@@ -18,6 +18,8 @@ RecordRegistry::Opened* RecordRegistry::currentLocked() {
 }
 
 bool RecordRegistry::init(int device) {
+  // An open device holds the list from before it is read (see relist).
+  m_host.beginUse();
   const auto inputs = m_host.inputs();
   std::lock_guard lock(m_mutex);
   if (device == SND_DEVICE_DEFAULT) {
@@ -25,11 +27,13 @@ bool RecordRegistry::init(int device) {
       if (inputs[i].defaultInput || device < 0) device = int(i);
   }
   if (device < 0 || size_t(device) >= inputs.size()) {
+    m_host.endUse();
     setLastError(SND_ERROR_DEVICE);
     return false;
   }
   t_current = device;
   if (m_open.count(uint32_t(device))) {
+    m_host.endUse();
     setLastError(SND_ERROR_ALREADY);
     return false;
   }
@@ -62,6 +66,7 @@ bool RecordRegistry::freeCurrent() {
     }
   }
   for (auto& r : running) r->stop();
+  m_host.endUse();
   setLastError(SND_OK);
   return true;
 }
@@ -187,16 +192,19 @@ bool RecordRegistry::setInput(int input, float volume) {
 
 void RecordRegistry::shutdown() {
   std::vector<std::shared_ptr<RecordChannel>> running;
+  size_t uses = 0;
   {
     std::lock_guard lock(m_mutex);
     for (auto& [number, opened] : m_open)
       for (auto& weak : opened.recordings)
         if (auto r = weak.lock()) running.push_back(std::move(r));
+    uses = m_open.size();
     m_open.clear();
     m_handedOut.clear();
     m_lastOpened = -1;
   }
   for (auto& r : running) r->stop();
+  for (; uses > 0; --uses) m_host.endUse();
 }
 
 }  // namespace dj::snd::coremodule

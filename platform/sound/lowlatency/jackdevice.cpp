@@ -176,10 +176,11 @@ std::unique_ptr<JackDevice> JackDevice::open(int& error) {
 
 JackDevice::~JackDevice() {
   if (!m_client) return;
-  if (m_started) {
-    endCycles();
-    if (!m_serverGone.load()) jack_deactivate(m_client);
-  }
+  // A stop whose wait gave up may have left a cycle inside: closing the
+  // client cancels it wherever it is (see endCycles), so it is waited for
+  // again.
+  if (m_started || m_inCycle.load()) endCycles();
+  if (m_started && !m_serverGone.load()) jack_deactivate(m_client);
   jack_client_close(m_client);
 }
 
@@ -193,15 +194,15 @@ JackDevice::~JackDevice() {
 // the flag cleared and leaves at once. A server that died changes nothing
 // here: the library tells of it from another thread while a cycle may still
 // be inside, and closing the client cancels that cycle just the same.
-void JackDevice::endCycles() {
+bool JackDevice::endCycles() {
   m_running.store(false, std::memory_order_seq_cst);
   // A cycle ends within its own time, with or without a server; the bound
   // only keeps a procedure that never returns from holding the engine for
   // good.
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (m_inCycle.load(std::memory_order_seq_cst) &&
-         std::chrono::steady_clock::now() < giveUp)
+  while (m_inCycle.load(std::memory_order_seq_cst) && std::chrono::steady_clock::now() < giveUp)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return !m_inCycle.load(std::memory_order_seq_cst);
 }
 
 bool JackDevice::closeIfGone() {
@@ -260,10 +261,10 @@ int JackDevice::start() {
 
 int JackDevice::stop() {
   if (!m_started) return SND_ERROR_NOPLAY;
-  endCycles();
+  const bool ended = endCycles();
   if (!m_serverGone.load()) jack_deactivate(m_client);
   m_started = false;
-  return SND_OK;
+  return ended ? SND_OK : SND_ERROR_BUSY;
 }
 
 uint32_t JackDevice::latency(bool input) const {

@@ -99,9 +99,12 @@ class JackDevice {
   // object stays, start fails and stop and the set-up answer as before.
   bool closeIfGone();
 
-  // Each returns an SND_ERROR_* code (SND_OK on success).
+  // Each returns an SND_ERROR_* code (SND_OK on success). stop answers
+  // SND_ERROR_BUSY when its wait for the cycle under way gave up: stopped,
+  // but that cycle may still be inside a procedure (see cycleInside).
   int start();
   int stop();
+  bool cycleInside() const { return m_inCycle.load(); }
   bool started() const { return m_started; }
   uint32_t latency(bool input) const;
   int enable(bool input, uint32_t channel, snd_lowlatency_proc proc, void* user);
@@ -139,8 +142,9 @@ class JackDevice {
   bool validChannel(bool input, uint32_t channel) const;
   void connectPorts();
   // Control thread, before the client is deactivated: no procedure runs
-  // once it returns (see the definition).
-  void endCycles();
+  // once it returns true; false when its bound passed with a cycle still
+  // inside (see the definition).
+  bool endCycles();
   static int process(uint32_t frames, void* self) DJ_NONBLOCKING;
   static void serverShutdown(void* self);
   void processChunk(uint32_t offset, uint32_t frames, const std::vector<float*>& in,

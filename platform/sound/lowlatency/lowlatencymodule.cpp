@@ -20,7 +20,7 @@ const snd_core_api* g_core = nullptr;
 std::mutex g_mutex;  // every control call; never taken by the process thread
 std::unique_ptr<JackDevice> g_device;
 std::unique_ptr<JackProbe> g_probe;  // for the listing while no device is open
-std::deque<std::string> g_names;  // keeps the strings handed out valid
+std::deque<std::string> g_names;     // keeps the strings handed out valid
 
 int done(int code) {
   if (g_core) g_core->errorSetCode(code);
@@ -260,6 +260,12 @@ int releaseLost() {
   return releaseLostLocked() ? 1 : 0;
 }
 
+int cycleInside() {
+  std::lock_guard lock(g_mutex);
+  done(SND_OK);
+  return g_device && g_device->cycleInside() ? 1 : 0;
+}
+
 const snd_lowlatency_api kTable = {
     {SND_ABI_VERSION, sizeof(snd_lowlatency_api), "lowlatency", init, shutdown},
     getDeviceInfo,
@@ -285,6 +291,7 @@ const snd_lowlatency_api kTable = {
     channelGetVolume,
     getFramesProcessed,
     releaseLost,
+    cycleInside,
 };
 
 }  // namespace

@@ -9,10 +9,10 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QThread>
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QScopeGuard>
+#include <QThread>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -106,12 +106,10 @@ TEST_F(EngineTest, TheStartInStepsAnswersTheCrossfaderAndHoldsDeckActionsTillIts
   fader.value = 32766;
   control_value press;
   press.valid = true;
-  QMetaObject::invokeMethod(engine, [this, fader] {
-    engine->received_ui_action(UI_crossfader, 0, fader);
-  });
-  QMetaObject::invokeMethod(engine, [this, press] {
-    engine->received_ui_action(UI_play, 1, press);
-  });
+  QMetaObject::invokeMethod(engine,
+                            [this, fader] { engine->received_ui_action(UI_crossfader, 0, fader); });
+  QMetaObject::invokeMethod(engine,
+                            [this, press] { engine->received_ui_action(UI_play, 1, press); });
   QStringList calls;
   inEngine([&] { calls = deck(1)->calls; });
   EXPECT_FALSE(engine->initialised());
@@ -685,57 +683,75 @@ TEST_F(EngineTest, TheTickRanksRunningThreadsBesideAJackServer) {
 }
 
 // A real-time thread dropped to normal scheduling for running too long
-// without a pause (the kernel's signal, sent here by hand) is told once on
-// the status line and in the log, by the tick. In a process of its own: the
-// count of drops is the process's.
-TEST_F(EngineTest, ARealtimeThreadDroppedForRunningAwayIsSaidOnce) {
+// without a pause (the kernel's signal, sent here by hand) is told on the
+// status line and in the log, by the tick, once for the outputs open: a
+// second drop is said again only once the outputs were opened again (the
+// audio page's Ok, which gives the sound its threads anew). In a process of
+// its own: the count of drops is the process's.
+TEST_F(EngineTest, ARealtimeThreadDroppedForRunningAwayIsSaidOnceForTheOutputsOpen) {
   DJ_SKIP_WITHOUT(test::missingSchedulingPrivilege(8));
-  test::inFreshProcess([this] {
-    static std::atomic<int> logged{0};
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-      if (type == QtWarningMsg && text.startsWith("Audio lost real-time priority")) ++logged;
+  const struct {
+    bool reopenBetween;
+    std::size_t notices;
+  } cases[] = {{false, 1}, {true, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reopenBetween ? "outputs reopened between the drops" : "no reopen");
+    test::inFreshProcess([this, c] {
+      static std::atomic<int> logged{0};
+      qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtWarningMsg && text.startsWith("Audio lost real-time priority")) ++logged;
+      });
+      start();
+      platform::ThreadScheduler scheduler(platform::ThreadScheduler::Options{{}, false});
+      std::atomic<bool> stop{false};
+      std::atomic<pid_t> tid{0};
+      std::thread callback([&] {
+        tid = ::gettid();
+        while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      });
+      const auto ended = qScopeGuard([&] {
+        stop = true;
+        callback.join();
+      });
+      while (tid.load() == 0) std::this_thread::yield();
+      const auto policy = [&] { return sched_getscheduler(tid.load()) & ~SCHED_RESET_ON_FORK; };
+      const auto placedAndDropped = [&] {
+        if (!scheduler.apply(tid.load(), platform::ThreadRole::Audio).granted) return false;
+        if (policy() != SCHED_FIFO || ::tgkill(::getpid(), tid.load(), SIGXCPU) != 0) return false;
+        const QDeadlineTimer patience(10000);
+        while (policy() != SCHED_OTHER && !patience.hasExpired()) std::this_thread::yield();
+        return policy() == SCHED_OTHER;
+      };
+      const auto notices = [&] {
+        std::vector<UIDJError> out;
+        for (const Sent& s : of(3, DJERROR_NOTICE)) out.push_back(s.value.value<UIDJError>());
+        return out;
+      };
+      tick();
+      EXPECT_TRUE(notices().empty());
+      ASSERT_TRUE(placedAndDropped());
+      tick();
+      tick();
+      ASSERT_EQ(notices().size(), 1u);
+      const UIDJError notice = notices().front();
+      EXPECT_EQ(notice.priority, 90);
+      EXPECT_TRUE(notice.message.startsWith("Audio lost real-time priority"))
+          << notice.message.toStdString();
+      EXPECT_TRUE(notice.message.endsWith(
+          "press Ok in Settings > audio to give the sound its priority back."))
+          << notice.message.toStdString();
+      if (c.reopenBetween) {
+        inEngine([this] { engine->applyOutputsSettings(); });
+        tick();
+        EXPECT_EQ(notices().size(), 1u) << "a drop before the reopen was said again";
+      }
+      ASSERT_TRUE(placedAndDropped());
+      tick();
+      tick();
+      EXPECT_EQ(notices().size(), c.notices);
+      EXPECT_EQ(logged.load(), int(c.notices));
     });
-    start();
-    platform::ThreadScheduler scheduler(platform::ThreadScheduler::Options{{}, false});
-    std::atomic<bool> stop{false};
-    std::atomic<pid_t> tid{0};
-    std::thread callback([&] {
-      tid = ::gettid();
-      while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
-    const auto ended = qScopeGuard([&] {
-      stop = true;
-      callback.join();
-    });
-    while (tid.load() == 0) std::this_thread::yield();
-    const auto policy = [&] { return sched_getscheduler(tid.load()) & ~SCHED_RESET_ON_FORK; };
-    const auto placedAndDropped = [&] {
-      if (!scheduler.apply(tid.load(), platform::ThreadRole::Audio).granted) return false;
-      if (policy() != SCHED_FIFO || ::tgkill(::getpid(), tid.load(), SIGXCPU) != 0) return false;
-      const QDeadlineTimer patience(10000);
-      while (policy() != SCHED_OTHER && !patience.hasExpired()) std::this_thread::yield();
-      return policy() == SCHED_OTHER;
-    };
-    const auto notices = [&] {
-      std::vector<UIDJError> out;
-      for (const Sent& s : of(3, DJERROR_NOTICE)) out.push_back(s.value.value<UIDJError>());
-      return out;
-    };
-    tick();
-    EXPECT_TRUE(notices().empty());
-    ASSERT_TRUE(placedAndDropped());
-    tick();
-    tick();
-    ASSERT_EQ(notices().size(), 1u);
-    const UIDJError notice = notices().front();
-    EXPECT_EQ(notice.priority, 90);
-    EXPECT_TRUE(notice.message.startsWith("Audio lost real-time priority"))
-        << notice.message.toStdString();
-    ASSERT_TRUE(placedAndDropped());
-    tick();
-    EXPECT_EQ(notices().size(), 1u);
-    EXPECT_EQ(logged.load(), 1);
-  });
+  }
 }
 
 TEST(EngineWithoutDecks, RunsAndTicks) {

@@ -4,11 +4,15 @@
 #include <QString>
 #include <QThread>
 #include <QVector>
+#include <QtGlobal>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
 
 #include "app/settingsmanager.h"
 #include "audio/engine/audiorouting.h"
@@ -67,6 +71,39 @@ struct LateHook {
     }
     hook.ended.store(true);
   }
+};
+
+// How late a cycle runs in a close-while-late case, and whether it outlasts
+// the close's waits (the device's 2 s, then the sound layer's second).
+struct LateCycle {
+  std::chrono::milliseconds spin;
+  bool outlastsTheClose;
+  static std::string name(const ::testing::TestParamInfo<LateCycle>& info) {
+    return std::to_string(info.param.spin.count()) + "ms";
+  }
+};
+
+// Counts the log's lines that say a JACK cycle still inside a closed output
+// or input kept its memory, while it lives.
+class KeptBlockLog {
+ public:
+  KeptBlockLog() {
+    s_lines.store(0);
+    s_previous = qInstallMessageHandler(&KeptBlockLog::handle);
+  }
+  ~KeptBlockLog() { qInstallMessageHandler(s_previous); }
+  KeptBlockLog(const KeptBlockLog&) = delete;
+  KeptBlockLog& operator=(const KeptBlockLog&) = delete;
+  int lines() const { return s_lines.load(); }
+
+ private:
+  static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtWarningMsg && text.startsWith(QLatin1String("A JACK cycle was still inside")))
+      s_lines.fetch_add(1);
+    if (s_previous) s_previous(type, context, text);
+  }
+  static inline std::atomic<int> s_lines{0};
+  static inline QtMessageHandler s_previous = nullptr;
 };
 
 }  // namespace dj::test

@@ -329,34 +329,58 @@ TEST_F(MicOnJack, AServerThatGoesAwayWhileCapturingStopsTheInputCleanly) {
 }
 
 // The server died while a cycle was inside the client the input shares with
-// the master: closing the input waits for that cycle, though the server no
-// longer answers that it plays.
-TEST_F(MicOnJack, ClosingTheInputAfterTheServerDiedWaitsForTheCycleUnderWay) {
+// the master and the headphones: closing the input waits for that cycle,
+// though the server no longer answers that it plays. A cycle longer than
+// the close's waits is still under way after it, and the master, closed
+// next, is stopped already and waits for nothing: what the cycle uses of
+// either is kept for it, said in the log (the AddressSanitizer tree tells a
+// use of freed memory). The headphones hold the server's client until the
+// cycle is over: the last close ends the client's thread, cycle and all.
+class MicOnJackLateCycle : public MicOnJack,
+                           public ::testing::WithParamInterface<test::LateCycle> {};
+
+TEST_P(MicOnJackLateCycle, ClosingTheInputAfterTheServerDiedFreesNothingTheCycleUses) {
   using namespace std::chrono_literals;
   QVector<AudioElement> list;
   std::unique_ptr<AudioMixer> master;
   openMaster(list, master);
+  ASSERT_GE(list.size(), 2);
+  auto phones = std::make_unique<AudioMixer>(list[1]);
+  ASSERT_TRUE(phones->init(rate, 0, &gain));
   std::vector<AudioMixer*> outputs{master.get()};
   auto mic = std::make_unique<BassMicStream>(0, false, 0, capture, 0);
   mic->setOutputs(&outputs);
   ASSERT_TRUE(mic->open(rate));
   mic->start();
   test::LateHook late;
+  late.spin = GetParam().spin;
   // However the case ends, the hook is not called once it is gone.
   const auto closed = qScopeGuard([&] {
     mic.reset();
     outputs.clear();
     master.reset();
-    test::waitUntil([&] { return !late.inside.load() || late.ended.load(); }, 5s);
+    test::waitUntil([&] { return !late.inside.load() || late.ended.load(); }, 10s);
+    phones.reset();
   });
+  const test::KeptBlockLog kept;
   ASSERT_NE(snd::core().channelSetDSP(master->stream(), &test::LateHook::proc, &late, 0), 0u);
   ASSERT_TRUE(test::waitUntil([&] { return late.inside.load(); }, 5s));
   ASSERT_TRUE(server.crash());
   ASSERT_TRUE(test::waitUntil([] { return !snd::lowlatency().isStarted(); }, 5s));
   ASSERT_FALSE(late.ended.load()) << "the late call ended before the input was closed";
   mic.reset();
-  EXPECT_TRUE(late.ended.load());
+  EXPECT_EQ(late.ended.load(), !GetParam().outlastsTheClose);
+  outputs.clear();
+  master.reset();
+  EXPECT_EQ(kept.lines(), GetParam().outlastsTheClose ? 2 : 0);
+  // The cycle goes on from the hook into the master's pull.
+  ASSERT_TRUE(test::waitUntil([&] { return late.ended.load(); }, 10s));
 }
+
+INSTANTIATE_TEST_SUITE_P(Stalls, MicOnJackLateCycle,
+                         ::testing::Values(test::LateCycle{std::chrono::milliseconds(1600), false},
+                                           test::LateCycle{std::chrono::milliseconds(5000), true}),
+                         test::LateCycle::name);
 
 // The engine with real decks, on the routing the server's ports give.
 BassControl* engineWithDecks() {

@@ -119,7 +119,7 @@ TEST_F(MicStreamTest, CaptureProcedurePicksTheChannelsAndPlacesThemInTheMix) {
           if (width == 2) frames.push_back(0.4f);
         }
         EXPECT_EQ(BassMicStream::InputAsioProc(1, uint32_t(c.channel), frames.data(),
-                                               kPeriod * width * 4, mic.get()),
+                                               kPeriod * width * 4, mic->inputAsioUser()),
                   0u);
       }
     }
@@ -182,7 +182,7 @@ TEST_F(MicStreamTest, AFastInputDropsBlocksRatherThanGrowTheQueue) {
       if (kind == Kind::Recording)
         BassMicStream::RecordingCallback(1, frames.data(), bytes * 2, mic.get());
       else
-        BassMicStream::InputAsioProc(1, 0, frames.data(), bytes, mic.get());
+        BassMicStream::InputAsioProc(1, 0, frames.data(), bytes, mic->inputAsioUser());
       most = std::max(most, queuedBytes(*mic));
     }
     EXPECT_LE(most, limit);
@@ -192,7 +192,7 @@ TEST_F(MicStreamTest, AFastInputDropsBlocksRatherThanGrowTheQueue) {
     // Once played, the input is taken again.
     pull(kMicRate / 10);
     const uint64_t dropped = mic->droppedBlocks();
-    BassMicStream::InputAsioProc(1, 0, frames.data(), kPeriod * 8, mic.get());
+    BassMicStream::InputAsioProc(1, 0, frames.data(), kPeriod * 8, mic->inputAsioUser());
     BassMicStream::RecordingCallback(1, frames.data(), kPeriod * 16, mic.get());
     EXPECT_EQ(mic->droppedBlocks(), dropped);
   }

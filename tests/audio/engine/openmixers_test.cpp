@@ -296,6 +296,48 @@ TEST_F(OpenMixersTest, ACardThatGoesAwayPausesTheDecksAndSaysWhatToDo) {
   EXPECT_EQ(sentOf(DJERROR_NOTICE).size(), 1);
 }
 
+// The card the outputs play on goes away and comes back under another card
+// number (ALSA numbers the cards in the order they appear; the old number
+// is another card's now, or nobody's). The sound layer lists the cards as
+// they were when it looked; the Ok that reopens the outputs has it look
+// again, and the card is found there by its id, which its new name does
+// not share, with the routing stored for it.
+TEST_F(OpenMixersTest, ACardBackUnderAnotherNumberIsFoundByItsIdAtTheReopen) {
+  const QByteArray usb = "hw:CARD=USB,DEV=0";
+  card->name = "USB Audio (hw:1,0)";
+  card->id = usb;
+  QMap<QString, QString> master = element("USB Audio (hw:1,0)", 0, 2);
+  master["device-id"] = QString::fromUtf8(usb);
+  storeRouting({master});
+  settings_manager::instance()->setValue(0, "default-output", "USB Audio (hw:1,0);" + usb);
+  const auto openOutputs = [this] {
+    std::vector<std::pair<std::string, int>> out;
+    inEngine([&] {
+      for (AudioMixer* o : engine->outputs())
+        out.emplace_back(o->entry().device->id.toStdString(), o->firstChannel());
+    });
+    return out;
+  };
+  open();
+  ASSERT_EQ(openOutputs(), (std::vector<std::pair<std::string, int>>{{usb.toStdString(), 2}}));
+
+  card->ended = true;
+  tick();
+  // Back as card 2; the old number opens nothing the card's routing fits.
+  card->failInit = true;
+  layer.onRelist = [usb](FakeDeviceLayer& l) {
+    l.clear(DeviceLayer::Output);
+    l.add(DeviceLayer::Output, "HDA Intel PCH (hw:1,0)", "hw:CARD=PCH,DEV=0", 0, 2);
+    l.add(DeviceLayer::Output, "USB Audio (hw:2,0)", usb, 0, 4).rate = int(kRate);
+  };
+  inEngine([this] { engine->applyOutputsSettings(); });
+  EXPECT_EQ(openOutputs(), (std::vector<std::pair<std::string, int>>{{usb.toStdString(), 2}}));
+  ASSERT_EQ(layer.count(DeviceLayer::Output), 2) << "the cards were not listed again";
+  EXPECT_TRUE(layer.at(DeviceLayer::Output, 2).open);
+  EXPECT_FALSE(layer.at(DeviceLayer::Output, 1).open);
+  EXPECT_TRUE(AudioRouting::isOpenOutput(*AudioRouting::outputDevices().value(1)));
+}
+
 TEST_F(OpenMixersTest, TheAudioPageReadsTheDeviceListsWhileTheEngineOpensADevice) {
   // The engine's open of the card is held until the page (this thread) has
   // read the lists, as its device combo does: it must not wait for it.

@@ -415,23 +415,30 @@ TEST_F(OutputsJackServerLoss, AnAudioThreadPlacedBesideItGoesBackToItsOwnRank) {
 }
 
 // The server died while a cycle was inside the master, and the outputs are
-// closed before the next tick (the audio page's Ok, a quit): with the
-// headphones still on the server's client, closing the master waits for
-// that cycle before its mixer is freed. (The sound layer's own wait for a
-// render gives up after a second.)
-TEST_F(OutputsJackServerLoss, ClosingAnOutputWaitsForTheCycleStillInsideIt) {
+// closed before the next tick (the audio page's Ok, a quit), the headphones
+// still on the server's client. A late cycle ends before the master's mixer
+// is freed; one longer than the close's waits (the device's 2 s and the
+// sound layer's second) is still inside it after the close, and what it
+// reads and writes is kept for it, said in the log (the AddressSanitizer
+// tree tells a use of freed memory).
+class OutputsJackLateCycle : public OutputsJackServerLoss,
+                             public ::testing::WithParamInterface<dj::test::LateCycle> {};
+
+TEST_P(OutputsJackLateCycle, ClosingAnOutputFreesNothingTheCycleStillInsideItUses) {
   using dj::test::waitUntil;
   using namespace std::chrono_literals;
   ASSERT_GE(list.size(), 2);
   auto phones = std::make_unique<dj::audio::AudioMixer>(list[1]);
   ASSERT_TRUE(phones->init(dj::app_settings::published()->output_samplerate, 0, &gain));
   dj::test::LateHook late;
+  late.spin = GetParam().spin;
   // However the case ends, the hook is not called once it is gone.
   const auto closed = qScopeGuard([&] {
     master.reset();
     phones.reset();
-    waitUntil([&] { return !late.inside.load() || late.ended.load(); }, 5s);
+    waitUntil([&] { return !late.inside.load() || late.ended.load(); }, 10s);
   });
+  const dj::test::KeptBlockLog kept;
   ASSERT_NE(dj::snd::core().channelSetDSP(master->stream(), &dj::test::LateHook::proc, &late, 0),
             0u);
   ASSERT_TRUE(waitUntil([&] { return late.inside.load(); }, 5s));
@@ -439,7 +446,17 @@ TEST_F(OutputsJackServerLoss, ClosingAnOutputWaitsForTheCycleStillInsideIt) {
   ASSERT_TRUE(waitUntil([] { return !dj::snd::lowlatency().isStarted(); }, 5s));
   ASSERT_FALSE(late.ended.load()) << "the late call ended before the master was closed";
   master.reset();
-  EXPECT_TRUE(late.ended.load());
+  EXPECT_EQ(late.ended.load(), !GetParam().outlastsTheClose);
+  EXPECT_EQ(kept.lines(), GetParam().outlastsTheClose ? 1 : 0);
+  // The cycle goes on from the hook into the master's pull.
+  ASSERT_TRUE(waitUntil([&] { return late.ended.load(); }, 10s));
+  phones.reset();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Stalls, OutputsJackLateCycle,
+    ::testing::Values(dj::test::LateCycle{std::chrono::milliseconds(1600), false},
+                      dj::test::LateCycle{std::chrono::milliseconds(5000), true}),
+    dj::test::LateCycle::name);
 
 }  // namespace

@@ -350,6 +350,31 @@ TEST_F(JackDeviceTest, AServerThatDiesDuringACallStillLetsTheCallEnd) {
   EXPECT_TRUE(ll().free());
 }
 
+// A call longer than the stop's wait (2 s) when the server died during it:
+// the stop gives up and says so, the device shows the cycle inside until
+// the call returns (what the call uses must not be freed meanwhile), and
+// freeing the device waits for the call rather than cancel it.
+TEST_F(JackDeviceTest, AStopThatGaveUpOnACallSaysSoWhileTheCallGoesOn) {
+  ASSERT_TRUE(ll().init(0, 0));
+  LateCall late;
+  late.lateCall = 21;
+  late.spin = std::chrono::milliseconds(3000);
+  ASSERT_TRUE(ll().channelEnable(0, 0, LateCall::proc, &late));
+  ASSERT_TRUE(ll().start(0, 0));
+  ASSERT_TRUE(waitFor([&] { return late.inside.load(); }));
+  EXPECT_EQ(ll().cycleInside(), 1);
+  ASSERT_EQ(::kill(server.pid(), SIGKILL), 0);
+  EXPECT_TRUE(waitFor([] { return !ll().isStarted(); }));
+  EXPECT_FALSE(ll().stop());
+  EXPECT_EQ(error(), SND_ERROR_BUSY);
+  EXPECT_FALSE(late.ended.load());
+  EXPECT_EQ(ll().cycleInside(), 1);
+  EXPECT_TRUE(ll().free());
+  EXPECT_TRUE(late.ended.load());
+  EXPECT_EQ(ll().cycleInside(), 0);
+  server.stop();
+}
+
 TEST_F(JackDeviceTest, JoinedChannelsAndVolumesThroughALoopBack) {
   ASSERT_TRUE(ll().init(0, 0));
   Counter out;

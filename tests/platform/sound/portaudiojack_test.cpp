@@ -41,11 +41,13 @@ class JackHostOutput final : public DeviceBackend {
     device.name = "PortAudio on JACK";
     device.outputs = 2;
     device.outputLatency = Pa_GetDeviceInfo(m_index)->defaultLowOutputLatency;
-    return PortAudioDevice::open(device, freq, flags, error);
+    m_host.beginUse();
+    return PortAudioDevice::open(device, freq, flags, m_host, error);
   }
 
  private:
   const PaDeviceIndex m_index;
+  PortAudioHost m_host;  // counts the stream's use only: PortAudio is started here
 };
 
 TEST(PortAudioOutputEnd, AStreamThatStopsByItselfIsSeenToHaveEnded) {
