@@ -153,13 +153,15 @@ TEST(LibraryTool, AnImportTheFileRefusesToTheEndFailsAndSaysSo) {
     setrlimit(RLIMIT_FSIZE, &limit);
   });
   EXPECT_EQ(r.exitCode, 1) << r.out.toStdString() << r.errors.toStdString();
-  const QString notSaved = QString("%1 tracks not saved").arg(kMore);
+  // A first batch may still fit: the count said is what the file lacks.
+  const int kept = trackRows();
+  EXPECT_LT(kept, 1 + kMore);
+  const QString notSaved = QString("%1 tracks not saved").arg(1 + kMore - kept);
   EXPECT_TRUE(r.errors.contains("library: " + db + ": " + notSaved +
                                 ": the library file may grow no larger (file size limit); the "
                                 "import is not complete\n"))
       << r.errors.toStdString();
   EXPECT_FALSE(r.out.contains("added")) << r.out.toStdString();
-  EXPECT_LT(trackRows(), 1 + kMore);
 
   r = dj::test::runTool(tool, {"--db", db, "import", more}, 60000);
   EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
