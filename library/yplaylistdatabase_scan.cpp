@@ -100,12 +100,9 @@ void YPlaylistDatabase::importPassedOver(const QString& folder, const QStringLis
     parts << (file.startsWith(folder + '/') ? file.mid(folder.size() + 1) : file);
   if (files.size() > kNamed)
     parts << QStringLiteral("and %1 more (all in the log)").arg(files.size() - kNamed);
-  if (!otherTypes.isEmpty()) {
-    const QString types =
-        QStringLiteral("%1: Orvato imports %2").arg(otherTypes.join(", "), importedTypesText());
-    Logger::log(QStringLiteral("Not imported from %1: %2").arg(folder, types));
-    parts << types;
-  }
+  // The summary's own log line counts them too.
+  if (!otherTypes.isEmpty())
+    parts << QStringLiteral("%1: Orvato imports %2").arg(otherTypes.join(", "), importedTypesText());
   reportError(QStringLiteral("Not imported from %1: %2").arg(folder, parts.join("; ")));
 }
 
