@@ -1,0 +1,195 @@
+// What a library file on disk is, found without writing to it, and the
+// files kept beside it: the looks the opening and the rescue of a library
+// file take before they touch it.
+#include "library/libraryfilelook.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSqlDatabase>
+#include <QUrl>
+
+#include <atomic>
+#include <cerrno>
+
+namespace dj::dbase {
+
+namespace {
+
+// The names of the read-only connections made here start as the library's
+// own connection's does.
+const char kConnectionName[] = "DADAVARA";
+
+// Whether the file is an SQLite database by its header, or empty (SQLite
+// makes a new database in an empty file). A file that cannot be read is
+// left to the open, which reports why.
+bool startsAsSqlite(QFile& file) {
+  static const char kHeader[] = "SQLite format 3";  // with its NUL: 16 bytes
+  return file.read(16) == QByteArray(kHeader, sizeof kHeader);
+}
+
+bool writeRefused() { return errno == EACCES || errno == EPERM || errno == EROFS; }
+
+// Whether the program may make files in the folder of the file at path, as
+// SQLite makes its journal files beside a library. An unnamed file is made
+// and gone when closed: nothing is left in the folder.
+bool folderTakesFiles(const QString& path) {
+  const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+  const int probe = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (probe >= 0) {
+    ::close(probe);
+    return true;
+  }
+  if (writeRefused()) return false;
+  return ::access(folder.constData(), W_OK) == 0;  // a file system without unnamed files
+}
+
+}  // namespace
+
+bool isLibraryFileOrEmpty(const QString& path) {
+  QFile file(path);
+  if (!file.exists() || !file.open(QIODevice::ReadOnly)) return true;
+  if (file.size() == 0) return true;
+  return startsAsSqlite(file);
+}
+
+// Whether the program may write the file at path and the journal files
+// beside it. Asked of the system for the running process (file modes, a
+// file system mounted read-only): nothing is written. A file that cannot
+// be opened for another reason counts as writable; its opening reports it.
+bool isWritable(const QString& path) {
+  const int file = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+  if (file < 0) return !writeRefused();
+  ::close(file);
+  return folderTakesFiles(path);
+}
+
+// Runs read(query) on a read-only connection to the library file at path.
+// A reader of a file in write-ahead-log mode makes the log and its index
+// beside it when they are missing, and cannot remove them itself: they go
+// again afterwards when they were not there before and the log is empty.
+// Where the folder takes no new file the reader could not make them, and
+// SQLite would not open such a file at all: it is then read as a file that
+// nothing changes while it is read ("immutable"), which needs neither. A
+// log already there is then not read: what is read is the file as it was
+// last checkpointed, which is enough to know what the file is.
+void readWithoutWriting(const QString& path, const char* purpose,
+                        const std::function<void(QSqlQuery&)>& read) {
+  static std::atomic<quint64> reads{0};
+  const QString name =
+      QString("%1-%2-%3").arg(kConnectionName, QLatin1String(purpose)).arg(++reads);
+  const QString log = path + "-wal", index = path + "-shm";
+  const bool hadLog = QFileInfo::exists(log), hadIndex = QFileInfo::exists(index);
+  const bool immutable = !(hadLog && hadIndex) && !folderTakesFiles(path);
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    if (immutable) {
+      QUrl url = QUrl::fromLocalFile(path);
+      url.setQuery(QStringLiteral("immutable=1"));
+      db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"));
+      db.setDatabaseName(url.toString(QUrl::FullyEncoded));
+    } else {
+      db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
+      db.setDatabaseName(path);
+    }
+    if (db.open()) {
+      QSqlQuery query(db);
+      query.setForwardOnly(true);
+      read(query);
+      query.finish();
+      db.close();
+    }
+  }
+  QSqlDatabase::removeDatabase(name);
+  if (!hadLog && !hadIndex && QFileInfo(log).size() == 0) {
+    QFile::remove(log);
+    QFile::remove(index);
+  }
+}
+
+// A value of the key/value table of the library file at path, read
+// without writing anything to it: a file that has none, or that cannot be
+// read, gives an empty text (the opening deals with it).
+QString storedAdminValue(const QString& path, const QString& key) {
+  QString value;
+  readWithoutWriting(path, "admin", [&](QSqlQuery& query) {
+    query.prepare(QStringLiteral("SELECT keyval FROM tblAdmin WHERE key = :key"));
+    query.bindValue(QStringLiteral(":key"), key);
+    if (query.exec() && query.next()) value = query.value(0).toString();
+  });
+  return value;
+}
+
+QString storedVersion(const QString& path) {
+  return storedAdminValue(path, QStringLiteral("DB_VERSION"));
+}
+
+QString fileIdentity(const QString& original) {
+  const QFileInfo info(original);
+  return QString("%1\n%2\n%3")
+      .arg(info.absoluteFilePath())
+      .arg(info.size())
+      .arg(info.lastModified().toMSecsSinceEpoch());
+}
+
+QString noticeFileOf(const QString& library) { return library + ".notice"; }
+
+// The notices kept beside the library file at library, one a line.
+QStringList keptNoticesOf(const QString& library) {
+  QFile file(noticeFileOf(library));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QStringList notices = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+  notices.removeDuplicates();
+  return notices;
+}
+
+// Writes the notices beside the library file whole, or removes the file
+// when there are none; a failure is logged (the notice is still reported).
+void keepNoticesOf(const QString& library, const QStringList& notices) {
+  const QString name = noticeFileOf(library);
+  if (notices.isEmpty()) {
+    if (QFileInfo::exists(name) && !QFile::remove(name))
+      qWarning().noquote() << "library: The shown notices in" << name << "could not be removed.";
+    return;
+  }
+  QSaveFile file(name);
+  if (!file.open(QIODevice::WriteOnly) || file.write(notices.join('\n').toUtf8() + '\n') < 0 ||
+      !file.commit())
+    qWarning().noquote() << "library: A notice could not be kept in" << name << ":"
+                         << file.errorString();
+}
+
+FileLook lookAt(const QString& path, QuickCheck check) {
+  FileLook look;
+  readWithoutWriting(path, "check", [&](QSqlQuery& query) {
+    look.schemaRead = query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE "
+                                                "type = 'table' AND name = 'tblAdmin'")) &&
+                      query.next();
+    look.hasAdmin = look.schemaRead && query.value(0).toInt() == 1;
+    if (check == QuickCheck::Run)
+      look.checked = query.exec(QStringLiteral("PRAGMA quick_check")) && query.next() &&
+                     query.value(0).toString() == "ok" && !query.next();
+  });
+  return look;
+}
+
+// Whether the file at path is no library at all: not a regular file, one
+// that cannot be read, empty, no SQLite database, or one whose tables can
+// be read and hold no library (another program's). An SQLite file whose
+// check fails, or whose tables cannot even be read (cut short), is a
+// damaged library instead; which of the two, its opening finds out (a
+// check here would read the whole file once more at every start).
+bool isNoLibraryAtAll(const QString& path) {
+  QFile file(path);
+  if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) return true;
+  if (!startsAsSqlite(file)) return true;
+  file.close();
+  const FileLook look = lookAt(path, QuickCheck::Skip);
+  return look.schemaRead && !look.hasAdmin;
+}
+
+}  // namespace dj::dbase
