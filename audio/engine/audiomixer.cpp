@@ -261,6 +261,7 @@ void AudioMixer::stopLowLatency() {
   // cycle that outlasts the wait keeps the pull's block (closeStream).
   const bool running = ll->isStarted();
   ll->stop();
+  m_pull.noteStopped(ll->cycleInside() != 0);
   const auto channel = static_cast<int32_t>(m_route.channel);
   ll->channelReset(0, channel, SND_LL_RESET_ENABLE | SND_LL_RESET_JOIN);
   if (!m_route.mono) ll->channelReset(0, channel + 1, SND_LL_RESET_JOIN);

@@ -187,7 +187,9 @@ void BassControl::reportSilentPlay() {
 void BassControl::CloseMixers() {
   // The threads that play the outputs go with them (a JACK server's own
   // with its client), and those of the outputs opened next are placed
-  // anew: a drop from then on is theirs, and said again.
+  // anew: a drop from then on is theirs, and said again. One the tick has
+  // not said yet is said first.
+  reportDroppedRealtime();
   m_realtimeDropsBefore = platform::realtimeThreadsDropped();
   m_droppedRealtimeSaid = false;
   // Without the sound layer nothing was opened.

@@ -262,6 +262,7 @@ void BassMicStream::stopCapture() {
       // that outlasts the wait keeps the intake (stop).
       const bool running = ll->isStarted();
       ll->stop();
+      m_intake.noteStopped(ll->cycleInside() != 0);
       const auto channel = int32_t(m_channel);
       const uint32_t all = SND_LL_RESET_ENABLE | SND_LL_RESET_JOIN | SND_LL_RESET_VOLUME;
       ll->channelReset(kJackInput, channel, all);

@@ -34,6 +34,12 @@ class JackBlock {
     return m_block;
   }
 
+  // Control thread, right after the device's stop and before anything
+  // starts it again: whether the stop left a cycle inside (its wait gave
+  // up). Only such a block may be kept; a cycle seen inside later, once the
+  // server plays the other channels again, is an ordinary one.
+  void noteStopped(bool cycleLeftInside) { m_late = m_late || cycleLeftInside; }
+
   // Control thread, once the procedure was taken off the device and the
   // owner freed what else the cycle could reach: lets go of the block the
   // device had (see above) and takes a fresh one. Nothing when the device
@@ -43,17 +49,19 @@ class JackBlock {
     letGo();
     m_block = new T;
     m_handed = false;
+    m_late = false;
   }
 
  private:
   void letGo() {
-    if (!m_handed || !keepForJackCycle(m_owner)) delete m_block;
+    if (!m_handed || !m_late || !keepForJackCycle(m_owner)) delete m_block;
     m_block = nullptr;
   }
 
   const char* m_owner;
   T* m_block;
   bool m_handed = false;
+  bool m_late = false;  // see noteStopped
 };
 
 }  // namespace dj::audio

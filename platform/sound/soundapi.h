@@ -706,8 +706,8 @@ typedef struct snd_encoder_api {
   int (*encodeSetConfig)(uint32_t option, uint64_t value);
   // Why an encoder that is no longer active stopped taking audio: the
   // system's error number of the write that failed (ENOSPC when the disk is
-  // full, EPIPE when the program went away), 0 when it has not failed or
-  // cannot tell, -1 for no such encoder (SND_ERROR_HANDLE).
+  // full), 0 when it has not failed or cannot tell (a command's pipe gives
+  // no number), -1 for no such encoder (SND_ERROR_HANDLE).
   int (*encodeGetError)(uint32_t handle);
 } snd_encoder_api;
 

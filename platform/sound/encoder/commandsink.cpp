@@ -56,6 +56,9 @@ std::unique_ptr<CommandSink> CommandSink::start(const std::vector<std::string>& 
   sigaddset(&defaults, SIGPIPE);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGTERM);
+  // The program ignores SIGXFSZ (its writes past the file-size limit fail
+  // instead); the encoder's own writes get the default.
+  sigaddset(&defaults, SIGXFSZ);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   sigset_t none;
   sigemptyset(&none);

@@ -38,7 +38,7 @@ class EncoderJob {
   uint64_t bytesFailed() const { return m_bytesFailed.load(); }
   uint64_t bytesOut() const { return m_bytesOut.load(); }
   bool active() const { return !m_failed.load() && !m_finished.load(); }
-  // The system's error number the sink failed with (ENOSPC, EPIPE...), 0
+  // The system's error number the sink failed with (ENOSPC, EFBIG...), 0
   // while it has not failed or when it cannot tell.
   int error() const { return m_error.load(); }
   // Whether the writer thread has brought the whole queue into memory, so
