@@ -55,7 +55,6 @@ bool isFileError(const QSqlError& error) {
     case SQLITE_NOMEM:
     case SQLITE_READONLY:
     case SQLITE_IOERR:
-    case SQLITE_CORRUPT:
     case SQLITE_FULL:
     case SQLITE_CANTOPEN:
       return true;

@@ -38,7 +38,8 @@ QSqlError connectionError(const QSqlDatabase& db);
 int systemError(const QSqlDatabase& db);
 // Whether the error is the file's rather than the statement's: the file
 // busy, full, not writable or unreadable. Whatever was being written is
-// then to be written again later, not given up.
+// then to be written again later, not given up. A damaged page is not: a
+// try again meets it again, so the row that met it fails alone.
 bool isFileError(const QSqlError& error);
 
 // A write transaction: begins immediately (so a busy file is waited for),

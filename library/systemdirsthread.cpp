@@ -229,20 +229,25 @@ void SystemDirsThread::walk(const QString& folder) {
   // being probed is waited for (a stop ends its probes after the file each
   // is on).
   std::unique_ptr<BatchProbe> probing;
+  const auto admitted = [&](BatchProbe* done) {
+    if (!done) return !stopRequested();
+    return admit(done->files(), done->verdicts(), found, passedOver, count, lastCount);
+  };
   const auto handOver = [&]() {
-    if (!probing) return !stopRequested();
-    const bool done =
-        admit(probing->files(), probing->verdicts(), found, passedOver, count, lastCount);
+    const bool done = admitted(probing.get());
     probing.reset();
     return done;
   };
+  // The batch before has ended its probes when the next one starts, so no
+  // more than probeThreads() decoders run at once; its records are handed
+  // over while the next one is probed.
   const auto probeNext = [&]() {
-    auto next = std::make_unique<BatchProbe>(std::move(batch), probeThreads(),
-                                             [this] { return stopRequested(); });
+    std::unique_ptr<BatchProbe> previous = std::move(probing);
+    if (previous) previous->verdicts();
+    probing = std::make_unique<BatchProbe>(std::move(batch), probeThreads(),
+                                           [this] { return stopRequested(); });
     batch.clear();
-    const bool done = handOver();
-    probing = std::move(next);
-    return done;
+    return admitted(previous.get());
   };
   // Every file is listed, so that those of other types are counted; the
   // name filters are matched here, made into expressions once (QDir::match

@@ -10,6 +10,8 @@
 #include <QVariant>
 #include <algorithm>
 
+#include "library/librarysql.h"
+
 namespace dj::dbase {
 
 namespace {
@@ -52,10 +54,7 @@ QString lackOfRoom(const QString& file, qint64 needed) {
 }
 
 SqliteFailure lastSqliteFailure(const QSqlDatabase& db) {
-  const QVariant handle = db.isOpen() && db.driver() ? db.driver()->handle() : QVariant();
-  if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-    return {SQLITE_CANTOPEN, QStringLiteral("the library file is not open")};
-  sqlite3* connection = *static_cast<sqlite3* const*>(handle.data());
+  sqlite3* connection = sql::handle(db);
   if (!connection) return {SQLITE_CANTOPEN, QStringLiteral("the library file is not open")};
   SqliteFailure failure{sqlite3_errcode(connection) & 0xff,
                         QString::fromUtf8(sqlite3_errmsg(connection))};

@@ -554,6 +554,8 @@ QString YPlaylistDatabase::unloadDatabase(ProgressCallback callback, void* userD
   if (m_coverThread) m_coverThread->stop();
   stopAnalysisThreads();
   if (m_sysDirsThread) m_sysDirsThread->stop();
+  // The playlists follow the tracks moved last before the connections go.
+  waitForTrackPaths();
   const QString notSaved = m_saveThread ? m_saveThread->stop(callback, userData) : QString();
   if (m_dirThread) m_dirThread->stop();
   // Only a file opened sound becomes the library's (a damaged one is moved

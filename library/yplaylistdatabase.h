@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <QWaitCondition>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -577,6 +578,11 @@ class YPlaylistDatabase : public QObject {
   void reportError(const QString& message, const QString& logged = QString());
   // trackPathChanged's work, on a thread of the pool.
   void followTrackPath(const QString& oldPath, const QString& newPath);
+  // Runs the path changes asked for, one after another, until none is
+  // left; one such run at a time (see trackPathChanged).
+  void followTrackPaths();
+  // Waits until the path changes asked for have been made (the unload).
+  void waitForTrackPaths();
   // Reports why no file is open, and keeps it as refusal().
   void refuse(const QString& message, const QString& logged = QString());
   // Closes the open file: the library has none.
@@ -665,6 +671,17 @@ class YPlaylistDatabase : public QObject {
   QString m_refusedFile;             // the file asked for last, for refusal()
   QString m_toldNoLibrary;           // see toldNoLibrary()
   bool m_refusedBusy = false;        // see refusedAsBusy()
+
+  // The path changes still to make in the playlists, oldest first, and
+  // whether a run of followTrackPaths is under way.
+  QMutex m_pathsMutex;
+  QWaitCondition m_pathsDone;
+  QList<std::pair<QString, QString>> m_pathChanges;
+  bool m_followingPaths = false;
+  // Held while a playlist file and its rows are rewritten, so that a path
+  // change and a playlist's store never write one file from what each read
+  // before the other wrote.
+  QMutex m_playlistEditMutex;
 
   QMutex m_reportMutex;
   QStringList m_heldReports;  // reported while nobody listened, oldest first

@@ -2,10 +2,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutexLocker>
 #include <QSqlQuery>
 #include <QThreadPool>
 #include <memory>
-#include <mutex>
+#include <utility>
 
 #include "app/logger.h"
 #include "library/librarysql.h"
@@ -113,15 +114,39 @@ void YPlaylistDatabase::registerPlaylist(const QString& url, const QString& name
 
 void YPlaylistDatabase::trackPathChanged(const QString& oldPath, const QString& newPath) {
   if (oldPath.isEmpty() || newPath.isEmpty() || oldPath == newPath) return;
-  // Every playlist file is read: off the GUI thread.
-  libraryWorkPool()->start([this, oldPath, newPath] { followTrackPath(oldPath, newPath); });
+  // Every playlist file is read: off the GUI thread, one change after
+  // another (two at once would each write a file from what it read before
+  // the other's change), on one thread of the pool however many tracks
+  // moved.
+  QMutexLocker lock(&m_pathsMutex);
+  m_pathChanges.append({oldPath, newPath});
+  if (std::exchange(m_followingPaths, true)) return;
+  libraryWorkPool()->start([this] { followTrackPaths(); });
+}
+
+void YPlaylistDatabase::followTrackPaths() {
+  for (;;) {
+    std::pair<QString, QString> change;
+    {
+      QMutexLocker lock(&m_pathsMutex);
+      if (m_pathChanges.isEmpty()) {
+        m_followingPaths = false;
+        m_pathsDone.wakeAll();
+        return;
+      }
+      change = m_pathChanges.takeFirst();
+    }
+    followTrackPath(change.first, change.second);
+  }
+}
+
+void YPlaylistDatabase::waitForTrackPaths() {
+  QMutexLocker lock(&m_pathsMutex);
+  while (m_followingPaths) m_pathsDone.wait(&m_pathsMutex);
 }
 
 void YPlaylistDatabase::followTrackPath(const QString& oldPath, const QString& newPath) {
-  // One change at a time: two at once would each write a file from what
-  // it read before the other's change.
-  static std::mutex serial;
-  std::lock_guard lock(serial);
+  QMutexLocker edit(&m_playlistEditMutex);
   for (const PlaylistRow& row : playlistRows()) {
     QString refusal;
     if (replacePlaylistEntries(QFileInfo(row.url), oldPath, newPath, &refusal) >= 0) continue;
@@ -156,6 +181,7 @@ QString YPlaylistDatabase::exportPlaylist(int kind, const QString& name, int lis
 QString YPlaylistDatabase::exportPlaylist(int kind, const QString& name, const TrackList& tracks) {
   // The name must not lead the file out of the export folder.
   if (!isPlainFileName(name)) return QString();
+  QMutexLocker edit(&m_playlistEditMutex);
   const QString path = playlistExportPath(name, kind);
   if (kind < PlaylistM3U || kind > PlaylistXSPF) return path;
   // A playlist whose file is not there is not recorded.
@@ -173,6 +199,7 @@ bool YPlaylistDatabase::setPlaylistTracks(const QString& playlistKey, const Trac
   // no longer read as that playlist.
   const QFileInfo file(playlistKey);
   const int kind = playlistFileKind(file);
+  QMutexLocker edit(&m_playlistEditMutex);
   if (!writeTracksAsPlaylist(kind == PlaylistNone ? PlaylistM3U : kind, tracks, file, playlistKey))
     return false;
   QSqlDatabase db = connection();
@@ -189,6 +216,7 @@ bool YPlaylistDatabase::setPlaylistTracks(const QString& playlistKey, const Trac
 
 bool YPlaylistDatabase::appendPlaylistTracks(const QString& playlistKey, const TrackList& tracks,
                                              QString* refusal) {
+  QMutexLocker edit(&m_playlistEditMutex);
   PlaylistEntries entries;
   if (!appendToPlaylistFile(QFileInfo(playlistKey), tracks, &entries, refusal)) return false;
   QSqlDatabase db = connection();

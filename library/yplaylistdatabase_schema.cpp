@@ -295,11 +295,14 @@ bool YPlaylistDatabase::initDatabase() {
       const SqliteFailure failure = lastSqliteFailure(db);
       const QString name = QFileInfo(db.databaseName()).fileName();
       if (failure.code == SQLITE_BUSY) {
+        // Set before the refusal is said, for whatever its report reaches.
+        {
+          QMutexLocker lock(&m_connectionMutex);
+          m_refusedBusy = true;
+        }
         refuse(QString("Library %1 is busy: another program is writing to it.").arg(name),
                QString("Database %1 is busy: another program holds its write lock (%2).")
                    .arg(db.databaseName(), failure.text));
-        QMutexLocker lock(&m_connectionMutex);
-        m_refusedBusy = true;
       } else {
         refuse(
             QString("Library %1 could not be checked: %2.").arg(name, failure.text),
