@@ -5,7 +5,9 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -31,6 +33,10 @@ std::function<QDateTime()> g_clock;
 // much: the queue (20 s) then never drops, and a writer that cannot keep up
 // shows as a full ring, which ends the recording with its error.
 constexpr double kEncoderQueueSeconds = 10.0;
+
+// Less free than this on the recording's disk when the MP3 encoder ended
+// is a full disk: a few seconds of its frames at the highest bit rate.
+constexpr qint64 kFullDiskBytes = 1024 * 1024;
 
 QString storeValue(const char* key) {
   return settings_manager::instance()->value(Settings_Audio, QLatin1String(key));
@@ -202,16 +208,23 @@ void BassRecordThread::reportError(const QString& message, const QString& detail
                                  QVariant::fromValue(UIDJError{7, message, 92, 0}));
 }
 
-// The encoder stopped taking audio by itself: a WAV file that could not be
-// written (a full disk) says so with the system's words; an MP3 encoder
-// that went away is one that is not correctly set, and the log says why.
+// The encoder stopped taking audio by itself: a file that could not be
+// written (a full disk, the file-size limit) says so with the system's
+// words; an MP3 encoder that went away for another reason is one that is
+// not correctly set, and the log says why.
 void BassRecordThread::reportStoppedEncoder(uint32_t encoder) {
   const snd_encoder_api& enc = snd::encoder();
-  const int error = enc.encodeGetError ? enc.encodeGetError(encoder) : 0;
-  const QString reason = error > 0 ? qt_error_string(error) : QString();
+  int error = enc.encodeGetError ? enc.encodeGetError(encoder) : 0;
   const QString file = currentFile();
+  // The MP3 encoder writes its file itself and ends when a write fails:
+  // a disk left with no room for its next frames is why.
+  if (error <= 0 && m_options.format == 1) {
+    const QStorageInfo disk(QFileInfo(file).absolutePath());
+    if (disk.isValid() && disk.bytesAvailable() < kFullDiskBytes) error = ENOSPC;
+  }
+  const QString reason = error > 0 ? qt_error_string(error) : QString();
   const QString detail = reason.isEmpty() ? file : file + QStringLiteral(": ") + reason;
-  if (m_options.format != 1 && !reason.isEmpty()) {
+  if (!reason.isEmpty()) {
     reportError(tr("Recording Error: cannot write \"%1\": %2. Recording stopped; the file "
                    "keeps what was written before.")
                     .arg(QFileInfo(file).fileName(), reason),

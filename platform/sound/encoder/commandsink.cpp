@@ -110,8 +110,30 @@ bool CommandSink::writeAll(const uint8_t* data, size_t bytes) {
 
 bool CommandSink::write(const uint8_t* data, size_t bytes) {
   if (m_failed || m_input < 0) return false;
-  if (!sendHeader() || !writeAll(data, bytes)) m_failed = true;
+  if (!sendHeader() || !writeAll(data, bytes)) {
+    m_failed = true;
+    // The program closed its input, mostly by ending: how it ended is the
+    // reason the job reports, taken now rather than at the close.
+    reap(std::chrono::seconds(1));
+  }
   return !m_failed;
+}
+
+bool CommandSink::reap(std::chrono::milliseconds bound) {
+  if (m_pid <= 0) return true;
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  pid_t done = 0;
+  while ((done = ::waitpid(m_pid, &m_status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (done == 0) return false;
+  m_pid = -1;
+  if (done < 0 || !WIFEXITED(m_status) || WEXITSTATUS(m_status) != 0) m_failed = true;
+  // Ended by SIGXFSZ, itself or (a shell script's 128 + the signal) what it ran.
+  if (done > 0 && ((WIFSIGNALED(m_status) && WTERMSIG(m_status) == SIGXFSZ) ||
+                   (WIFEXITED(m_status) && WEXITSTATUS(m_status) == 128 + SIGXFSZ)))
+    m_error = EFBIG;
+  return true;
 }
 
 void CommandSink::closeInput() {
@@ -122,25 +144,14 @@ void CommandSink::closeInput() {
 bool CommandSink::finish() {
   if (m_input >= 0 && !m_failed && !sendHeader()) m_failed = true;
   closeInput();  // end of file: the program finishes its output
-  if (m_pid <= 0) return !m_failed;
-  int status = 0;
   // A program that does not end within a minute after its input closed is
   // stuck; it is killed rather than waited for for ever.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  pid_t done = 0;
-  while ((done = ::waitpid(m_pid, &status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  if (done == 0) {
+  if (!reap(std::chrono::seconds(60))) {
     ::kill(m_pid, SIGKILL);
-    ::waitpid(m_pid, &status, 0);
-    m_failed = true;
-  } else if (done < 0) {
-    m_failed = true;
-  } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    ::waitpid(m_pid, &m_status, 0);
+    m_pid = -1;
     m_failed = true;
   }
-  m_pid = -1;
   return !m_failed;
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,18 +25,27 @@ class CommandSink final : public EncoderSink {
   bool write(const uint8_t* data, size_t bytes) override;
   bool finish() override;
   uint64_t bytesOut() const override { return m_bytesOut; }
+  // EFBIG for a program the file-size limit ended (a write past the limit
+  // raised SIGXFSZ in it, or in what the script it is ran); 0 otherwise,
+  // the program's reason being its own.
+  int error() const override { return m_error; }
 
  private:
   CommandSink() = default;
   bool writeAll(const uint8_t* data, size_t bytes);
   void closeInput();
   bool sendHeader();  // first thing the program reads; sent from the writer thread
+  // Takes the program's exit (waiting at most `bound` for it); false while
+  // it still runs.
+  bool reap(std::chrono::milliseconds bound);
 
   pid_t m_pid = -1;
   int m_input = -1;  // our end of the program's standard input
   uint64_t m_bytesOut = 0;
   bool m_failed = false;
   bool m_headerSent = false;
+  int m_status = 0;  // the program's wait status once reaped
+  int m_error = 0;
   std::vector<uint8_t> m_header;
 };
 

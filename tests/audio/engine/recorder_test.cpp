@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QtEndian>
 #include <csignal>
 #include <cstring>
@@ -468,6 +469,48 @@ TEST_F(RecorderTest, AWriteThatFailsNamesTheFileAndTheSystemsReason) {
   EXPECT_GT(wav.samples.size(), 0u);
   for (size_t i = 0; i < wav.samples.size(); i += 1001)
     ASSERT_EQ(wav.samples[i], float(i / 2 * 4 + i % 2 + 1));
+}
+
+// The MP3 encoder writes its own file: the file-size limit ends it by its
+// signal, which is said as the limit, not as an encoder not set; the real
+// lame alike and a shell script whose copy of its input the signal ended.
+TEST_F(RecorderTest, AnEncoderTheFileSizeLimitEndedIsSaidSo) {
+  const QString dir = QDir(test::homeDir()).filePath("enc");
+  QDir().mkpath(dir);
+  const QString copier = dir + "/copying-encoder";
+  ASSERT_TRUE(test::writeFile(copier, "#!/bin/sh\ncat > \"$4\"\n"));
+  QFile::setPermissions(copier, QFile::permissions(copier) | QFile::ExeOwner);
+  const QString lame = QStandardPaths::findExecutable("lame");
+  ASSERT_FALSE(lame.isEmpty()) << "lame is not installed (scripts/install-deps installs it)";
+  for (const QString& program : {copier, lame}) {
+    SCOPED_TRACE(program.toStdString());
+    for (const QString& old : files()) QFile::remove(folder + "/" + old);
+    store("record-format", "1");
+    store("record-encoder", program);
+    open();
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = before;
+    limited.rlim_cur = 16 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool started = recorder->startMixRecording();
+    QElapsedTimer t;
+    t.start();
+    while (started && errors->isEmpty() && t.elapsed() < 10000) render(4800);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(started);
+    recorder->stopMixRecording();
+    ASSERT_EQ(files().size(), 1);
+    const QString name = files().front();
+    EXPECT_TRUE(name.endsWith(".mp3")) << name.toStdString();
+    EXPECT_EQ(errorTexts(),
+              QStringList{QStringLiteral("Recording Error: cannot write \"%1\": %2. Recording "
+                                         "stopped; the file keeps what was written before.")
+                              .arg(name, qt_error_string(EFBIG))});
+    EXPECT_EQ(QFileInfo(folder + "/" + name).size(), 16 * 1024);
+  }
 }
 
 TEST_F(RecorderTest, DetachingTheSourceFinishesTheFile) {
