@@ -30,11 +30,12 @@ namespace dj::dbase {
 namespace {
 
 // How many files are probed at once, and on how many threads. A deck's
-// open decodes (a whole Vorbis file, the first packets of others), so the
-// jobs take up to half the cores and leave the others to the program. A
-// batch is small, so a stop ends the walk after a file per thread.
+// open reads the whole file (and decodes a whole Vorbis one), so the probes
+// take every core: they are the walk's threads, as nice as it is, and the
+// GUI and the decks' threads come first. A batch is small, so a stop ends
+// the walk after a file per thread.
 constexpr qsizetype kProbeBatch = 64;
-int probeThreads() { return std::clamp(QThread::idealThreadCount() / 2, 1, 8); }
+int probeThreads() { return std::clamp(QThread::idealThreadCount(), 1, 8); }
 
 // Whether a deck can play the file, as the decks' probe finds: opened as a
 // deck opens it, up to its first decoded samples. Without a probe (a tool
