@@ -2,8 +2,9 @@
 
 // A file system with no room, stood in for by the file-size limit: while
 // this object lives (or until lift), every write that would grow a file
-// past offset 0 fails with EFBIG, whoever the process runs as. The signal
-// such a write raises is ignored meanwhile, as the program does.
+// past `room` bytes (0 unless told) fails with EFBIG, whoever the process
+// runs as. The signal such a write raises is ignored meanwhile, as the
+// program does; a child started meanwhile inherits the limit.
 
 #include <sys/resource.h>
 
@@ -13,12 +14,12 @@ namespace dj::test {
 
 class NoFileGrowth {
  public:
-  NoFileGrowth() {
+  explicit NoFileGrowth(rlim_t room = 0) {
     m_handler = std::signal(SIGXFSZ, SIG_IGN);
     getrlimit(RLIMIT_FSIZE, &m_limit);
-    rlimit none = m_limit;
-    none.rlim_cur = 0;
-    setrlimit(RLIMIT_FSIZE, &none);
+    rlimit limited = m_limit;
+    limited.rlim_cur = room;
+    setrlimit(RLIMIT_FSIZE, &limited);
   }
   ~NoFileGrowth() { lift(); }
   NoFileGrowth(const NoFileGrowth&) = delete;

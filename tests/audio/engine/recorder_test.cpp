@@ -3,7 +3,6 @@
 // encoder, read back from the files.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,7 +11,6 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtEndian>
-#include <csignal>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -24,6 +22,7 @@
 #include "audio/engine/splittermanager.h"
 #include "audio/records/enginerecords.h"
 #include "tests/platform/sound/graphtestbase.h"
+#include "tests/support/nofilegrowth.h"
 #include "tests/support/testenv.h"
 
 namespace dj::audio {
@@ -437,18 +436,12 @@ TEST_F(RecorderTest, AWriteThatFailsNamesTheFileAndTheSystemsReason) {
   ASSERT_TRUE(QDir().mkpath(logFolder));
   installLogFile(logFolder);
   open();
-  rlimit before{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit limited = before;
-  limited.rlim_cur = 256 * 1024;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  test::NoFileGrowth full(256 * 1024);
   ASSERT_TRUE(recorder->startMixRecording());
   QElapsedTimer t;
   t.start();
   while (errors->isEmpty() && t.elapsed() < 10000) render(4800);
-  setrlimit(RLIMIT_FSIZE, &before);
-  std::signal(SIGXFSZ, oldHandler);
+  full.lift();
   recorder->stopMixRecording();
   removeLogFile();
 
@@ -488,18 +481,12 @@ TEST_F(RecorderTest, AnEncoderTheFileSizeLimitEndedIsSaidSo) {
     store("record-format", "1");
     store("record-encoder", program);
     open();
-    rlimit before{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = before;
-    limited.rlim_cur = 16 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    test::NoFileGrowth full(16 * 1024);
     const bool started = recorder->startMixRecording();
     QElapsedTimer t;
     t.start();
     while (started && errors->isEmpty() && t.elapsed() < 10000) render(4800);
-    setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, oldHandler);
+    full.lift();
     ASSERT_TRUE(started);
     recorder->stopMixRecording();
     ASSERT_EQ(files().size(), 1);
