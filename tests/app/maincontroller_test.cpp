@@ -1,7 +1,6 @@
 #include "app/maincontroller.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -16,7 +15,6 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTimer>
-#include <csignal>
 #include <functional>
 #include <map>
 #include <string>
@@ -36,6 +34,7 @@
 #include "settings/settingspanelgroup.h"
 #include "skin/controls/sliderview.h"
 #include "skin/controls/textzoneview.h"
+#include "tests/support/nofilegrowth.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/testenv.h"
 #include "tests/support/withoutfileoverride.h"
@@ -1068,33 +1067,6 @@ TEST(MainController, ABusyLibraryIsWaitedForAtTheStartAndNeverReplaced) {
   EXPECT_EQ(storedSetting("browser", "database-path"), path);
 }
 
-namespace {
-
-// Files may not grow past bytes while it lives, a write past it failing
-// with EFBIG (SIGXFSZ ignored, as the program does), as on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &m_old);
-    m_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = m_old;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &m_old);
-    std::signal(SIGXFSZ, m_handler);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit m_old{};
-  void (*m_handler)(int) = nullptr;
-};
-
-}  // namespace
-
 // A library the program may not write, where no writable copy fits (the
 // file-size limit standing for a full disk): the box and the log say why no
 // copy was made, with the room it needed, and no part of a copy is left.
@@ -1119,7 +1091,7 @@ TEST(MainController, ALibraryNoCopyOfWhichFitsSaysWhy) {
   {
     LogCapture log;
     dj::test::WithoutFileOverride asAUser;
-    FileSizeLimit full(16 * 1024);
+    dj::test::NoFileGrowth full(16 * 1024);
     auto* controller = new MainController(nullptr);
     EXPECT_FALSE(controller->init());
     delete controller;
@@ -1162,7 +1134,7 @@ TEST(MainController, ADamagedLibraryOnAFullDiskSaysTheDiskIsFull) {
   dj::test::setBoxAnswerText("Start a new library");
   {
     LogCapture log;
-    FileSizeLimit full(0);
+    dj::test::NoFileGrowth full;
     auto* controller = new MainController(nullptr);
     EXPECT_FALSE(controller->init());
     delete controller;
