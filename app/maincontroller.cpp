@@ -123,16 +123,11 @@ MainController::~MainController() {
   m_exit.await(*this);
   // The window is gone: what the library file would not take is said in a
   // box of its own (and was logged).
-  if (!m_notStored.isEmpty()) {
-    WarningBoxSpec lost;
-    lost.title = tr("Orvato");
-    lost.text = m_notStored + ".";
-    lost.informativeText = tr("What was imported or changed in them since is not in the library.");
-    lost.buttons = {{tr("OK"), QMessageBox::AcceptRole}};
-    lost.boxStyleSheet = QString::fromLatin1(kLibraryBoxSheet);
-    lost.buttonStyleSheet = QString::fromLatin1(kLibraryButtonSheet);
-    warningBoxAccepted(nullptr, lost);
-  }
+  if (!m_notStored.isEmpty())
+    warningBoxAccepted(
+        nullptr, libraryBox(tr("Orvato"), m_notStored + ".",
+                            tr("What was imported or changed in them since is not in the library."),
+                            {{tr("OK"), QMessageBox::AcceptRole}}));
 
   settings_manager::instance()->save();
 }
