@@ -83,7 +83,6 @@ struct WorkerConnection {
 };
 QThreadStorage<WorkerConnection*> g_workers;  // deleted as each thread finishes
 
-
 }  // namespace
 
 YPlaylistDatabase* YPlaylistDatabase::instance() {

@@ -684,7 +684,7 @@ class YPlaylistDatabase : public QObject {
   QMutex m_playlistEditMutex;
 
   QMutex m_reportMutex;
-  QStringList m_heldReports;  // reported while nobody listened, oldest first
+  QStringList m_heldReports;              // reported while nobody listened, oldest first
   QHash<QString, QString> m_keptNotices;  // a kept notice told in this run -> its library
 
   // Lock order: the database mutex, then the analysis mutex, the cache
