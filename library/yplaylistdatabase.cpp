@@ -104,6 +104,7 @@ YPlaylistDatabase::YPlaylistDatabase() {
         ":/sampler/advisor100.png"})
     m_images.append(QImage(QString::fromLatin1(name)));
   for (const QString& extension : supportedExtensions()) m_fileFilters << "*." + extension;
+  m_noticeWriter.setMaxThreadCount(1);
   m_saveThread = new SaveToDatabaseThread(this);
   // From the save thread: reportError only logs and emits.
   connect(
@@ -553,8 +554,10 @@ QString YPlaylistDatabase::unloadDatabase(ProgressCallback callback, void* userD
   if (m_coverThread) m_coverThread->stop();
   stopAnalysisThreads();
   if (m_sysDirsThread) m_sysDirsThread->stop();
-  // The playlists follow the tracks moved last before the connections go.
+  // The playlists follow the tracks moved last before the connections go,
+  // and the notice files the notices shown.
   waitForTrackPaths();
+  m_noticeWriter.waitForDone();
   const QString notSaved = m_saveThread ? m_saveThread->stop(callback, userData) : QString();
   if (m_dirThread) m_dirThread->stop();
   // Only a file opened sound becomes the library's (a damaged one is moved

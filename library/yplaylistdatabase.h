@@ -14,6 +14,7 @@
 #include <QSqlError>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <QVariant>
 #include <QVector>
 #include <QWaitCondition>
@@ -686,6 +687,11 @@ class YPlaylistDatabase : public QObject {
   QMutex m_reportMutex;
   QStringList m_heldReports;              // reported while nobody listened, oldest first
   QHash<QString, QString> m_keptNotices;  // a kept notice told in this run -> its library
+  // Held while a notice file is read and written again.
+  QMutex m_noticeFileMutex;
+  // Rewrites the notice files of notices shown (noticeShown, on the GUI
+  // thread); one thread, so they keep their order.
+  QThreadPool m_noticeWriter;
 
   // Lock order: the database mutex, then the analysis mutex, the cache
   // mutex, a record's mutex.

@@ -36,13 +36,24 @@ void YPlaylistDatabase::keepNotice(const QString& library, const QString& messag
     QMutexLocker lock(&m_reportMutex);
     m_keptNotices.insert(message, library);
   }
+  // A notice shown before is out of the file first: its removal, still
+  // queued, would take this one out again.
+  m_noticeWriter.waitForDone();
+  QMutexLocker file(&m_noticeFileMutex);
   QStringList notices = keptNoticesOf(library);
   if (notices.contains(message)) return;
   keepNoticesOf(library, notices << message);
 }
 
 void YPlaylistDatabase::reportKeptNotices(const QString& library) {
-  for (const QString& notice : keptNoticesOf(library)) {
+  // A notice shown meanwhile is out of the file before it is read.
+  m_noticeWriter.waitForDone();
+  QStringList kept;
+  {
+    QMutexLocker file(&m_noticeFileMutex);
+    kept = keptNoticesOf(library);
+  }
+  for (const QString& notice : std::as_const(kept)) {
     {
       QMutexLocker lock(&m_reportMutex);
       if (m_keptNotices.contains(notice)) continue;  // told in this run already
@@ -59,9 +70,13 @@ void YPlaylistDatabase::noticeShown(const QString& text) {
     library = m_keptNotices.take(text);
   }
   if (library.isEmpty()) return;
-  QStringList notices = keptNoticesOf(library);
-  notices.removeAll(text);
-  keepNoticesOf(library, notices);
+  // The file beside the library is rewritten off the GUI thread.
+  m_noticeWriter.start([this, library, text] {
+    QMutexLocker file(&m_noticeFileMutex);
+    QStringList notices = keptNoticesOf(library);
+    notices.removeAll(text);
+    keepNoticesOf(library, notices);
+  });
 }
 
 void YPlaylistDatabase::keepLibrary(const QString& previous, const QString& refused) {

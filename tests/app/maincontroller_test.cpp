@@ -363,8 +363,9 @@ TEST(MainController, ADamagedLibraryIsToldOnTheStatusLineAndInTheLog) {
     EXPECT_EQ(texts.last(), shown) << texts.join('\n').toStdString();
     EXPECT_EQ(texts.count(shown), 1) << texts.join('\n').toStdString();
     dj::test::saveScreenshot(QString("maincontroller_damaged_library_%1").arg(&c - cases), *zone);
-    // Read on the line, it is no longer kept for a next start.
-    EXPECT_FALSE(QFileInfo::exists(path + ".notice"));
+    // Read on the line, it is no longer kept for a next start (the file
+    // beside the library is rewritten off the GUI thread).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(path + ".notice"); }, 10000));
     // Its time up, the line shows what came meanwhile.
     zone->notice_time_timedout();
     EXPECT_NE(statusLine(window), shown);
