@@ -48,9 +48,11 @@ SystemDirsThread::Verdict probe(const QFileInfo& file) {
   }
   verdict.probed = dj::audio::probeFileStream(file.filePath(), verdict.info, &verdict.unplayable);
   // The job that opened the file reads its tags too, beside the other
-  // jobs: the library's tag thread then has nothing left to read.
+  // jobs: the library's tag thread then has nothing left to read. Where the
+  // tag reader would ask the decoder, it takes what the probe found rather
+  // than decoding the file again.
   if (verdict.probed && verdict.unplayable.isEmpty())
-    TrackTagIO().readTrackTags(file.filePath(), verdict.tags, false);
+    TrackTagIO().readTrackTags(file.filePath(), verdict.tags, verdict.info);
   return verdict;
 }
 

@@ -234,6 +234,14 @@ bool TrackTagIO::readTrackTags(const QString& path, AudioMediaInfo& info, bool r
   return true;
 }
 
+bool TrackTagIO::readTrackTags(const QString& path, AudioMediaInfo& info,
+                               const AudioMediaInfo& decoded) {
+  m_decoded = &decoded;
+  readTrackTags(path, info, false);
+  m_decoded = nullptr;
+  return true;
+}
+
 void TrackTagIO::readStreamInfo(TagLib::File* file, const QString& path, AudioMediaInfo& info) {
   const bool valid = file && file->isValid();
   const AudioProperties* properties = valid ? file->audioProperties() : nullptr;
@@ -251,10 +259,12 @@ void TrackTagIO::readStreamInfo(TagLib::File* file, const QString& path, AudioMe
       return;
     }
   }
-  // The decks' probe, where the program installed it.
-  AudioMediaInfo decoded = info;
+  // The decks' probe, where the program installed it, unless the caller
+  // has made it already.
+  AudioMediaInfo decoded = m_decoded ? *m_decoded : info;
   QString unplayable;
-  if (!audio::probeFileStream(path, decoded, &unplayable) || !unplayable.isEmpty()) return;
+  if (!m_decoded && (!audio::probeFileStream(path, decoded, &unplayable) || !unplayable.isEmpty()))
+    return;
   info.lengthSeconds = decoded.lengthSeconds;
   info.bitrate = decoded.bitrate;
   info.sampleRate = decoded.sampleRate;

@@ -51,6 +51,10 @@ class TrackTagIO {
   // outside 40..300 becomes 0. Always true: a missing, foreign or damaged file
   // just fills less.
   bool readTrackTags(const QString& path, AudioMediaInfo& info, bool readCover);
+  // The same without the cover, of a file the decks' probe has just found
+  // playable: `decoded` is what the probe gave, taken where the sound
+  // layer's scan would otherwise be made again.
+  bool readTrackTags(const QString& path, AudioMediaInfo& info, const AudioMediaInfo& decoded);
 
   // Writes "Title", "Artist", "Album", "Genre", "Comment", "Year",
   // "Tracknumber", "Bpm", "Album Artist" and "Composer" of the track's column
@@ -99,7 +103,8 @@ class TrackTagIO {
                                    const QString& albumArtist, const QString& composer);
 
   bool m_readCover = false;
-  bool m_streamOnly = false;  // a kind whose tags are not read
+  bool m_streamOnly = false;                  // a kind whose tags are not read
+  const AudioMediaInfo* m_decoded = nullptr;  // the probe already made, if any
 };
 
 }  // namespace dj::dbase

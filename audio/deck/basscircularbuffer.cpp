@@ -16,8 +16,6 @@ namespace dj::audio {
 
 namespace {
 
-constexpr uint32_t kOpenFlags = SND_UNICODE | SND_STREAM_DECODE | SND_STREAM_PRESCAN |
-                                SND_SAMPLE_FLOAT | SND_SAMPLE_SOFTWARE;  // 0x80220110
 // How often the decoder looks for requests. The mixing thread's requests
 // are atomics only: waking a thread is a system call, which an audio
 // thread never makes; so the decoder looks often (a look is two loads).
@@ -48,6 +46,10 @@ void waitForReaders(const std::atomic<int>& readers) {
 }
 
 }  // namespace
+
+const uint32_t BassCircularBuffer::kOpenFlags = SND_UNICODE | SND_STREAM_DECODE |
+                                                SND_STREAM_PRESCAN | SND_SAMPLE_FLOAT |
+                                                SND_SAMPLE_SOFTWARE;  // 0x80220110
 
 BassCircularBuffer::BassCircularBuffer(const QString& path, QObject* parent)
     : QThread(parent), m_path(path) {
@@ -327,9 +329,8 @@ void BassCircularBuffer::decodePrefetch() {
 bool BassCircularBuffer::decodeBlocks() {
   const uint64_t requests = m_requests.load(std::memory_order_acquire);
   const int64_t window = m_windowStart.load(std::memory_order_relaxed) / B;
-  const int64_t position =
-      std::clamp<int64_t>(m_readPosition.load(std::memory_order_acquire) / B, window,
-                          window + kBlockCount - 1);
+  const int64_t position = std::clamp<int64_t>(m_readPosition.load(std::memory_order_acquire) / B,
+                                               window, window + kBlockCount - 1);
   std::array<int64_t, kBlockCount> order;
   int count = 0;
   for (int64_t n = position; n < window + kBlockCount; ++n) order[size_t(count++)] = n;

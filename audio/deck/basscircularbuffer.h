@@ -41,6 +41,9 @@ class BassCircularBuffer : public QThread {
  public:
   static constexpr int64_t kBlockFrames = 65536;
   static constexpr int kBlockCount = 4;
+  // The sound layer's flags a deck opens its file with (the import's probe
+  // opens files with them too).
+  static const uint32_t kOpenFlags;
 
   // Opens the file and starts the decoder. When the file cannot be used,
   // handle() is 0 and errorText() says why; no thread is started then.

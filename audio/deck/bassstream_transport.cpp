@@ -455,9 +455,7 @@ QString probeFileInfo(const QString& path, AudioMediaInfo& info) {
   const QByteArray name = path.toUtf8();
   // The flags and checks of the deck's decode ring (BassCircularBuffer).
   const uint32_t stream =
-      core.streamCreateFile(name.constData(), 0, 0,
-                            SND_UNICODE | SND_STREAM_DECODE | SND_STREAM_PRESCAN |
-                                SND_SAMPLE_FLOAT | SND_SAMPLE_SOFTWARE);
+      core.streamCreateFile(name.constData(), 0, 0, BassCircularBuffer::kOpenFlags);
   if (!stream) return openRefusal(core.errorGetCode());
   const auto refuse = [&](const QString& why) {
     core.streamFree(stream);

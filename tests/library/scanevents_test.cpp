@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
+#include <QMutex>
 #include <QMutexLocker>
 #include <QSemaphore>
 #include <QSet>
@@ -18,7 +20,9 @@
 #include <functional>
 #include <memory>
 
+#include "audio/deck/bassdetectbpmthread.h"
 #include "audio/deck/bassstream.h"
+#include "audio/records/deckservices.h"
 #include "library/restartablethread.h"
 #include "library/systemdirsthread.h"
 #include "library/yplaylistdatabase.h"
@@ -306,6 +310,55 @@ TEST_F(ScanRefusals, AFileBecomesATrackOnlyAsADeckPlaysIt) {
     EXPECT_EQ(track->title(), c.title);
     EXPECT_GT(track->lengthSeconds(), 0.0);
     EXPECT_LE(track->lengthSeconds(), c.longest);
+  }
+}
+
+// The decks' probe, counted by path: the program's own, on any thread.
+QMutex g_probedMutex;
+QMap<QString, int> g_probed;
+
+bool countedProbe(const QString& path, dj::AudioMediaInfo& info, QString* unplayable) {
+  {
+    QMutexLocker lock(&g_probedMutex);
+    ++g_probed[path];
+  }
+  const QString why = dj::audio::probeFileInfo(path, info);
+  if (unplayable) *unplayable = why;
+  return true;
+}
+
+// The walk opens each file as a deck does, and that one decode is all the
+// import makes of it: where the tag reader needs the decoder (an AAC file
+// behind an ID3v2 tag, an Ogg file the tag reader finds invalid, a VBR
+// header that lies) it takes what the walk's probe found.
+TEST_F(ScanRefusals, EachFileIsDecodedOnceOnItsWayIn) {
+  const QString folder = freshFolder("once");
+  QStringList paths;
+  for (int kind = 0; kind < 8; ++kind)
+    paths << dj::test::writeTagFixture(folder, QString("f%1").arg(kind),
+                                       dj::test::kTagFixtures[kind]);
+  ASSERT_FALSE(paths.contains(QString()));
+  const QString ogg = paths[5], mp3 = paths[0];
+  paths << folder + "/video.ogg" << folder + "/lie.mp3";
+  ASSERT_TRUE(QFile::copy(ogg, paths[8]) && dj::test::putVideoStreamFirst(paths[8]));
+  ASSERT_TRUE(QFile::copy(mp3, paths[9]) && dj::test::makeVbrHeaderLie(paths[9], 1887.0, 8192));
+  {
+    QMutexLocker lock(&g_probedMutex);
+    g_probed.clear();
+  }
+  dj::audio::setDeckServices(
+      [](const QList<dj::audio::AnalyzeRequest>& requests) -> dj::audio::AnalysisThread* {
+        return new dj::audio::BassDetectBPMThread(requests);
+      },
+      countedProbe);
+
+  const bool imported = import(folder);
+  dj::audio::installDeckServices();
+  ASSERT_TRUE(imported) << m_events.join(" ").toStdString();
+  QMutexLocker lock(&g_probedMutex);
+  for (const QString& path : paths) {
+    EXPECT_TRUE(tagsRead(db()->getTrack(path))) << path.toStdString();
+    EXPECT_EQ(g_probed.value(path), 1) << path.toStdString();
   }
 }
 

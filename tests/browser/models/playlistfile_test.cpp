@@ -14,6 +14,7 @@
 #include "browser/models/m3uplaylist.h"
 #include "browser/models/plsplaylist.h"
 #include "browser/models/xspfplaylist.h"
+#include "tests/support/messagecapture.h"
 #include "tests/support/qtprinters.h"
 #include "tests/support/testenv.h"
 
@@ -56,21 +57,8 @@ bool saveRecords(const QString& path, const PlaylistEntries& records) {
 }
 
 // Qt's warnings while it lives.
-class WarningCapture {
- public:
-  WarningCapture() {
-    s_lines.clear();
-    m_previous =
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-          if (type == QtWarningMsg) s_lines << text;
-        });
-  }
-  ~WarningCapture() { qInstallMessageHandler(m_previous); }
-  QStringList lines() const { return s_lines; }
-
- private:
-  static inline QStringList s_lines;
-  QtMessageHandler m_previous;
+struct WarningCapture : dj::test::MessageCapture {
+  WarningCapture() : MessageCapture({QtWarningMsg}) {}
 };
 
 bool save(const QString& path, const TrackList& tracks) {

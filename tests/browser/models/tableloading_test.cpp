@@ -20,6 +20,7 @@
 #include "library/tracksearch.h"
 #include "tests/library/librarytestutil.h"
 #include "tests/library/tagfixtures.h"
+#include "tests/support/messagecapture.h"
 
 using namespace dj::dbase;
 
@@ -185,21 +186,8 @@ TEST_F(Loading, HostilePlaylistListsOnlyRegularAudioFiles) {
 }
 
 // The program's log lines (info and up) while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    s_lines.clear();
-    m_previous =
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-          if (type != QtDebugMsg) s_lines << text;
-        });
-  }
-  ~LogCapture() { qInstallMessageHandler(m_previous); }
-  QStringList lines() const { return s_lines; }
-
- private:
-  static inline QStringList s_lines;
-  QtMessageHandler m_previous;
+struct LogCapture : dj::test::MessageCapture {
+  LogCapture() : MessageCapture({QtInfoMsg, QtWarningMsg, QtCriticalMsg, QtFatalMsg}) {}
 };
 
 // What a playlist's table leaves out is said once, with the count of each
