@@ -75,7 +75,6 @@ bool FakeDeviceLayer::relist() {
   for (Kind kind : {Output, Record})
     for (const Device& d : m_devices[kind])
       if (d.open) return fail(kBusy);
-  ++relists;
   if (onRelist) onRelist(*this);
   m_error = 0;
   return true;

@@ -74,8 +74,8 @@ class FakeDeviceLayer : public dj::audio::DeviceLayer {
     return d && d->open && d->ended;
   }
   // Refused while an output or a recording device is open; otherwise
-  // counted, and onRelist (when set) makes the lists what the devices are
-  // now: until then the layer lists them as they were, as PortAudio does.
+  // onRelist (when set) makes the lists what the devices are now: until
+  // then the layer lists them as they were, as PortAudio does.
   bool relist() override;
   bool setConfig(unsigned option, unsigned value) override;
   int config(unsigned option) override;
@@ -92,7 +92,6 @@ class FakeDeviceLayer : public dj::audio::DeviceLayer {
   // play measures the latency; a probe does not).
   std::function<void(Kind kind, bool measureLatency)> beforeInit;
   std::function<void(FakeDeviceLayer& layer)> onRelist;
-  int relists = 0;
 
  private:
   static int first(Kind kind) { return kind == Output ? 1 : 0; }

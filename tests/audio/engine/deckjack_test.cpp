@@ -57,14 +57,11 @@ struct Watch {
   }
 };
 
-TEST(DeckOnJack, PlaysTwoSecondsWithoutAGap) {
-  test::JackServer server;
-  std::string why;
-  if (!server.start(&why)) ORVATO_JACK_MISSING(why);
-  ASSERT_TRUE(snd::bindLinkedModules());
+// The server is the default output.
+using DeckOnJack = test::OnJackServer;
 
-  // The server becomes the output; the routing is its default one.
-  ASSERT_FALSE(test::makeJackTheDefaultOutput().isEmpty()) << "no JACK server listed";
+TEST_F(DeckOnJack, PlaysTwoSecondsWithoutAGap) {
+  // The routing is the server's default one.
   QVector<AudioElement> list;
   AudioRouting::readRouting(list, false);
   list.clear();
@@ -172,12 +169,7 @@ class SentErrors {
 // stands), says what happened and what to do, on the notice queue and in
 // the log, and keeps the line saying it; the engine runs on, and a play
 // before the sound is back is told that nothing can be heard.
-TEST(DeckOnJack, AServerThatGoesAwayPausesTheDeckAndSaysWhatToDo) {
-  test::JackServer server;
-  std::string why;
-  if (!server.start(&why)) ORVATO_JACK_MISSING(why);
-  ASSERT_TRUE(snd::bindLinkedModules());
-  ASSERT_FALSE(test::makeJackTheDefaultOutput().isEmpty()) << "no JACK server listed";
+TEST_F(DeckOnJack, AServerThatGoesAwayPausesTheDeckAndSaysWhatToDo) {
   const QString logFolder = installCaseLog("server-loss-log");
 
   const int rate = 48000;
@@ -283,12 +275,7 @@ class SentRecordStates {
 // the server going away under the next one ends it there and then (REC out,
 // the file closed with what was played, the loss's notice naming it), and
 // REC while the sound is lost is refused without leaving a file.
-TEST(DeckOnJack, ARecordingSaysWhereItWentAndEndsWithTheServer) {
-  test::JackServer server;
-  std::string why;
-  if (!server.start(&why)) ORVATO_JACK_MISSING(why);
-  ASSERT_TRUE(snd::bindLinkedModules());
-  ASSERT_FALSE(test::makeJackTheDefaultOutput().isEmpty()) << "no JACK server listed";
+TEST_F(DeckOnJack, ARecordingSaysWhereItWentAndEndsWithTheServer) {
   const QString logFolder = installCaseLog("record-loss-log");
   const QString folder = QDir(test::homeDir()).filePath("jack-records");
   ASSERT_TRUE(QDir().mkpath(folder));

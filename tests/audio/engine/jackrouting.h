@@ -17,6 +17,8 @@
 #include "app/settingsmanager.h"
 #include "audio/engine/audiorouting.h"
 #include "audio/engine/basscontrol.h"
+#include "platform/sound/soundlinked.h"
+#include "tests/platform/sound/jackserver.h"
 
 namespace dj::test {
 
@@ -48,6 +50,25 @@ inline QString makeJackTheDefaultOutput() {
   settings_manager::instance()->setValue(0, "default-output", jack->name + ";");
   return jack->name;
 }
+
+// A case on a private JACK server that the routing makes its default
+// output, with the sound modules bound; what the case left of the routing
+// and the modules goes with it, however it ended.
+class OnJackServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!server.start(&why)) ORVATO_JACK_MISSING(why);
+    ASSERT_TRUE(snd::bindLinkedModules());
+    ASSERT_FALSE(makeJackTheDefaultOutput().isEmpty()) << "no JACK server listed";
+  }
+  void TearDown() override {
+    audio::AudioRouting::clear();
+    if (snd::api().core) snd::unbindModules();
+  }
+
+  JackServer server;
+};
 
 // Runs f on the engine's thread and returns once it has run.
 inline void inEngine(audio::BassControl* engine, const std::function<void()>& f) {

@@ -208,19 +208,8 @@ class MicListener {
 double sineRms(double amplitude) { return amplitude / std::sqrt(2.0); }
 double db(double measured, double expected) { return 20.0 * std::log10(measured / expected); }
 
-class MicOnJack : public ::testing::Test {
+class MicOnJack : public test::OnJackServer {
  protected:
-  void SetUp() override {
-    std::string why;
-    if (!server.start(&why)) ORVATO_JACK_MISSING(why);
-    ASSERT_TRUE(snd::bindLinkedModules());
-    ASSERT_FALSE(test::makeJackTheDefaultOutput().isEmpty()) << "no JACK server listed";
-  }
-  void TearDown() override {
-    AudioRouting::clear();
-    if (snd::api().core) snd::unbindModules();
-  }
-
   // The master output on the server (channels 1 and 2) and the server's
   // capture side as a device of its own.
   void openMaster(QVector<AudioElement>& list, std::unique_ptr<AudioMixer>& master) {
@@ -234,7 +223,6 @@ class MicOnJack : public ::testing::Test {
     ASSERT_TRUE(capture) << "the server's capture side is not listed";
   }
 
-  test::JackServer server;
   std::atomic<float> gain{1.0f};
   int rate = 48000;
   QSharedPointer<AudioDevice> capture;

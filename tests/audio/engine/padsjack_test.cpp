@@ -90,12 +90,9 @@ struct VoiceHits {
   }
 };
 
-TEST(PadsOnJack, ALoopingPadAndTheSequencerPlayEveryStepOnce) {
-  test::JackServer server;
-  std::string why;
-  if (!server.start(&why)) ORVATO_JACK_MISSING(why);
-  ASSERT_TRUE(snd::bindLinkedModules());
-  ASSERT_FALSE(test::makeJackTheDefaultOutput().isEmpty()) << "no JACK server listed";
+using PadsOnJack = test::OnJackServer;
+
+TEST_F(PadsOnJack, ALoopingPadAndTheSequencerPlayEveryStepOnce) {
   QVector<AudioElement> list;
   AudioRouting::readRouting(list, false);
   list.clear();
