@@ -135,7 +135,9 @@ QByteArray xspfBytesWithLocation(const QByteArray& bytes, const QList<qsizetype>
     *why = QStringLiteral("its encoding could not be kept");
     return QByteArray();
   }
-  QString text = QString::fromUtf8(bytes);
+  // A UTF-8 byte-order mark is kept; the text is read without it.
+  const QByteArray mark = bytes.startsWith("\xEF\xBB\xBF") ? bytes.left(3) : QByteArray();
+  QString text = QString::fromUtf8(bytes.mid(mark.size()));
   const QList<std::pair<qsizetype, qsizetype>> spans = locationSpans(text, records);
   if (spans.isEmpty()) {
     *why = QStringLiteral("its locations could not be found");
@@ -145,7 +147,7 @@ QByteArray xspfBytesWithLocation(const QByteArray& bytes, const QList<qsizetype>
   // From the last: the offsets before stay where they are.
   for (qsizetype i = spans.size() - 1; i >= 0; --i)
     text.replace(spans[i].first, spans[i].second - spans[i].first, url);
-  return text.toUtf8();
+  return mark + text.toUtf8();
 }
 
 QByteArray xspfBytesWithTracks(const QByteArray& bytes, const QList<XSPFTrackTexts>& tracks,
