@@ -40,8 +40,8 @@ qlonglong keepChange(QSqlDatabase& db, const QString& oldPath, const QString& ne
   QSqlQuery insert(db);
   if (!sql::run(insert, "INSERT INTO pathChanges (oldPath, newPath) VALUES (:oldPath, :newPath)",
                 {{":oldPath", oldPath}, {":newPath", newPath}})) {
-    Logger::log(QString("The move of %1 to %2 could not be noted in the library.")
-                    .arg(oldPath, newPath));
+    Logger::log(
+        QString("The move of %1 to %2 could not be noted in the library.").arg(oldPath, newPath));
     return 0;
   }
   return insert.lastInsertId().toLongLong();
@@ -56,20 +56,18 @@ bool moveTrackRows(QSqlDatabase& db, const QString& from, const QString& to) {
     return true;
   QSqlQuery query(db);
   const QFileInfo file(to);
-  for (const char* statement : {"DELETE FROM trackCues WHERE trackId=:to",
-                                "DELETE FROM trackBeats WHERE trackId=:to",
-                                "DELETE FROM tracks WHERE absolutepath=:to"})
+  for (const char* statement :
+       {"DELETE FROM trackCues WHERE trackId=:to", "DELETE FROM trackBeats WHERE trackId=:to",
+        "DELETE FROM tracks WHERE absolutepath=:to"})
     if (!sql::run(query, statement, {{":to", to}})) return false;
   for (const char* statement : {"UPDATE trackCues SET trackId=:to WHERE trackId=:from",
                                 "UPDATE trackBeats SET trackId=:to WHERE trackId=:from"})
     if (!sql::run(query, statement, {{":to", to}, {":from", from}})) return false;
-  return sql::run(query,
-                  "UPDATE tracks SET absolutepath=:to, filepath=:folder, filename=:name "
-                  "WHERE absolutepath=:from",
-                  {{":to", to},
-                   {":folder", file.absolutePath()},
-                   {":name", file.fileName()},
-                   {":from", from}});
+  return sql::run(
+      query,
+      "UPDATE tracks SET absolutepath=:to, filepath=:folder, filename=:name "
+      "WHERE absolutepath=:from",
+      {{":to", to}, {":folder", file.absolutePath()}, {":name", file.fileName()}, {":from", from}});
 }
 
 }  // namespace
@@ -91,8 +89,8 @@ void YPlaylistDatabase::abandonPathChange(const QString& oldPath, const QString&
   const qlonglong id = keptChangeId(db, oldPath, newPath);
   QSqlQuery query(db);
   if (id != 0 && !sql::run(query, "DELETE FROM pathChanges WHERE id=:id", {{":id", id}}))
-    Logger::log(QString("The move of %1 that did not happen is still noted in the library.")
-                    .arg(oldPath));
+    Logger::log(
+        QString("The move of %1 that did not happen is still noted in the library.").arg(oldPath));
 }
 
 bool YPlaylistDatabase::moveTrackFile(const QString& from, const QString& to) {
@@ -148,7 +146,8 @@ void YPlaylistDatabase::followTrackPath(const PathChange& change) {
   for (const PlaylistRow& row : playlistRows()) {
     if (const PlaylistRewriteHook hook = g_rewriteHook.load()) hook(row.url);
     QString refusal;
-    const int changed = replacePlaylistEntries(QFileInfo(row.url), change.from, change.to, &refusal);
+    const int changed =
+        replacePlaylistEntries(QFileInfo(row.url), change.from, change.to, &refusal);
     if (changed < 0) {
       // The rows stay with the file: both name the old path until a later
       // opening of the library writes the file.
@@ -177,12 +176,14 @@ void YPlaylistDatabase::followTrackPath(const PathChange& change) {
   if (complete && change.id != 0) {
     QSqlQuery query(db);
     if (!sql::run(query, "DELETE FROM pathChanges WHERE id=:id", {{":id", change.id}}))
-      Logger::log(QString("The finished move of %1 is still noted in the library.").arg(change.from));
+      Logger::log(
+          QString("The finished move of %1 is still noted in the library.").arg(change.from));
   }
   if (!change.resumed || !complete) return;
-  const QString told = QStringLiteral("A move cut short was finished: %1 is at %2 in %3 playlist(s).")
-                           .arg(QFileInfo(change.from).fileName(), change.to)
-                           .arg(files);
+  const QString told =
+      QStringLiteral("A move cut short was finished: %1 is at %2 in %3 playlist(s).")
+          .arg(QFileInfo(change.from).fileName(), change.to)
+          .arg(files);
   keepNotice(databaseName(), told);
   reportError(told, QStringLiteral("A move cut short by the last run was finished: the playlists "
                                    "and rows that named %1 name %2 (%3 playlist file(s) written).")
