@@ -282,8 +282,8 @@ void browser_view::RelocateTrack() {
   QString start = QFileInfo(path).absolutePath();
   while (!QFileInfo(start).isDir() && QFileInfo(start).absolutePath() != start)
     start = QFileInfo(start).absolutePath();
-  const QString chosen = MessageBoxProvider::askFileName(MessageBoxProvider::OpenFile,
-                                                         tr("Relocate"), start, filter);
+  const QString chosen =
+      MessageBoxProvider::askFileName(MessageBoxProvider::OpenFile, tr("Relocate"), start, filter);
   if (chosen.isEmpty()) return;
   const QFileInfo file(chosen);
   const QString newPath = file.absoluteFilePath();
