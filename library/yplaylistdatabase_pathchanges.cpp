@@ -181,7 +181,7 @@ void YPlaylistDatabase::followTrackPath(const PathChange& change) {
   }
   if (!change.resumed || !complete) return;
   const QString told =
-      QStringLiteral("A move cut short was finished: %1 is at %2 in %3 playlist(s).")
+      QStringLiteral("A track move left unfinished was finished: %1 is at %2 in %3 playlist(s).")
           .arg(QFileInfo(change.from).fileName(), change.to)
           .arg(files);
   keepNotice(databaseName(), told);

@@ -275,7 +275,7 @@ TEST(LibraryCrash, AMoveCutShortAtTheFirstPlaylistIsFinishedByTheNextOpening) {
             (QStringList{to, other}));
   EXPECT_EQ(dj::test::rowsOf(path, "SELECT count(*) FROM pathChanges"), QStringList{"0"});
   const QString finished =
-      "A move cut short was finished: a.mp3 is at " + to + " in 3 playlist(s).";
+      "A track move left unfinished was finished: a.mp3 is at " + to + " in 3 playlist(s).";
   EXPECT_TRUE(told.contains(finished)) << told.join("\n").toStdString();
   db->noticeShown(finished);
   db->unloadDatabase(nullptr, nullptr);
