@@ -298,16 +298,27 @@ int replacePlaylistEntries(const QFileInfo& file, const QString& from, const QSt
     count = records.size();
     if (!whole || !content.complete)
       return refuse(QStringLiteral("its XML could not be read in full"));
-    QString why;
-    changed = xspfBytesWithLocation(bytes, records, to, &why);
-    if (changed.isEmpty()) return refuse(why);
     // Read back, the file must give the same, but for those locations.
     PlaylistEntries wanted = content.entries;
     for (const qsizetype i : records) wanted[i].path = to;
-    const XSPFContent after = parseXspf(changed, folder);
-    if (!after.complete || after.entries != wanted || after.tracks != content.tracks ||
-        after.head.toString() != content.head.toString())
-      return refuse(QStringLiteral("the location could not be changed without changing the rest"));
+    const auto readsBack = [&](const QByteArray& text) {
+      const XSPFContent after = parseXspf(text, folder);
+      return after.complete && after.entries == wanted && after.tracks == content.tracks &&
+             after.head.toString() == content.head.toString();
+    };
+    // A relative location stays relative where that reads back as the new
+    // path (no base of the file's own leads it elsewhere); otherwise every
+    // location is the new path's file URL.
+    QString why;
+    changed = xspfBytesWithLocation(bytes, records, to, &why, folder);
+    if (changed.isEmpty()) return refuse(why);
+    if (!readsBack(changed)) {
+      changed = xspfBytesWithLocation(bytes, records, to, &why);
+      if (changed.isEmpty()) return refuse(why);
+      if (!readsBack(changed))
+        return refuse(
+            QStringLiteral("the location could not be changed without changing the rest"));
+    }
   }
   QString why;
   if (!writePlaylistBytes(file, changed, &why))

@@ -1,11 +1,14 @@
 #include "library/playlistformats/xspfappend.h"
 
+#include <QDir>
 #include <QStringConverter>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QUrl>
 #include <QXmlStreamReader>
 #include <optional>
 
+#include "library/playlistformats/playlistentry.h"
 #include "library/playlistformats/playlisttext.h"
 #include "library/playlistformats/xspfoutline.h"
 
@@ -126,7 +129,7 @@ QList<std::pair<qsizetype, qsizetype>> locationSpans(const QString& text,
 }  // namespace
 
 QByteArray xspfBytesWithLocation(const QByteArray& bytes, const QList<qsizetype>& records,
-                                 const QString& path, QString* why) {
+                                 const QString& path, QString* why, const QString& relativeFolder) {
   // A file URL is ASCII: it is the same bytes in any encoding that keeps
   // ASCII as it is, and the text around it goes back as it came.
   bool ascii = true;
@@ -144,9 +147,19 @@ QByteArray xspfBytesWithLocation(const QByteArray& bytes, const QList<qsizetype>
     return QByteArray();
   }
   const QString url = playlistFileUrl(path);
+  QString relative;
+  if (!relativeFolder.isEmpty()) {
+    const QString inFolder = QDir(relativeFolder).relativeFilePath(path);
+    if (!QDir::isAbsolutePath(inFolder) && !inFolder.isEmpty())
+      relative = QString::fromLatin1(QUrl::toPercentEncoding(inFolder, "/"));
+  }
   // From the last: the offsets before stay where they are.
-  for (qsizetype i = spans.size() - 1; i >= 0; --i)
-    text.replace(spans[i].first, spans[i].second - spans[i].first, url);
+  for (qsizetype i = spans.size() - 1; i >= 0; --i) {
+    const QString old = text.mid(spans[i].first, spans[i].second - spans[i].first).trimmed();
+    const bool wasRelative = !old.startsWith(u'/') && !hasUrlScheme(old);
+    text.replace(spans[i].first, spans[i].second - spans[i].first,
+                 wasRelative && !relative.isEmpty() ? relative : url);
+  }
   return mark + text.toUtf8();
 }
 

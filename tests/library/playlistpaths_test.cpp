@@ -2,6 +2,7 @@
 // full keeps every entry, title and length; a file the readers could not
 // read in full is left byte for byte as it was, with a reason.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QStringDecoder>
@@ -373,7 +374,8 @@ TEST(PlaylistAppend, Utf16FilesReadAndKeepTheirEncoding) {
 // and nothing else of the file changes: each file's expected bytes are its
 // old ones with the location text of those entries replaced, written as
 // the old one was (relative, percent-encoded, a file URL, in the file's
-// encoding). An XSPF location becomes a file URL. A file that does not
+// encoding). An XSPF location becomes a file URL unless it was relative
+// and a relative one reads back as the new path. A file that does not
 // name the path is not touched; one that cannot be changed so is left as
 // it was, with a reason.
 TEST(PlaylistEntriesFollowATrack, EachFormatKeepsTheRest) {
@@ -443,6 +445,11 @@ TEST(PlaylistEntriesFollowATrack, EachFormatKeepsTheRest) {
        "xmlns=\"http://xspf.org/ns/0/\">\n  <trackList>\n    <track><location>{}</location>"
        "</track>\n  </trackList>\n</playlist>\n",
        fromUrl, url, 1},
+      {"XSPF, a relative location stays relative", "relative.xspf",
+       "<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\"><trackList>\n"
+       "<track><location>{}</location></track>\n</trackList></playlist>\n",
+       "old%20name.mp3", "moved/n%C3%A9w%20%231.mp3", 1},
+      // Under bases of its own, the new path is a file URL.
       {"XSPF: only the chosen locations' text changes", "chosen.xspf",
        xspfHead + otherTrack +
            "    <track xml:base=\"sub/\"><location>{}</location>"
@@ -486,4 +493,25 @@ TEST(PlaylistEntriesFollowATrack, EachFormatKeepsTheRest) {
       EXPECT_EQ(localPaths(readPlaylistEntries(QFileInfo(path))).count(to), c.changed);
     }
   }
+}
+
+// A rewrite puts a new file in place: another name of the old file (a hard
+// link) keeps the old content, and the log says so.
+TEST(PlaylistEntriesFollowATrack, AHardLinkBrokenIsLogged) {
+  const QString dir = homeDir() + "/linked";
+  const QString path = dir + "/set.m3u";
+  const QString link = dir + "/same set.m3u";
+  ASSERT_TRUE(writeFile(path, "/m/a.mp3\n"));
+  ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
+  static QStringList logged;
+  logged.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext&, const QString& text) { logged << text; });
+  const int changed = replacePlaylistEntries(QFileInfo(path), "/m/a.mp3", "/n/a.mp3");
+  qInstallMessageHandler(previous);
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(contents(path), "/n/a.mp3\n");
+  EXPECT_EQ(contents(link), "/m/a.mp3\n");
+  EXPECT_EQ(logged.size(), 1);
+  EXPECT_TRUE(logged.value(0).contains("hard links")) << logged.join("\n").toStdString();
 }
