@@ -202,8 +202,11 @@ bool YPlaylistDatabase::renamePlaylistRow(QSqlDatabase& db, qlonglong id, const 
   if (!QFile::rename(url, newPath)) return false;
   QSqlQuery query(db);
   if (sql::run(query, "UPDATE playlistdesc SET name=:name, url=:url WHERE id=:id",
-               {{":name", newName}, {":url", newPath}, {":id", id}}))
+               {{":name", newName}, {":url", newPath}, {":id", id}})) {
+    // The old name's lock file goes with it.
+    QFile::remove(PlaylistFileLock::lockPath(QFileInfo(url)));
     return true;
+  }
   // The row could not follow: the file goes back to the name it names.
   QFile::rename(newPath, url);
   return false;

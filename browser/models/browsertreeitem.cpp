@@ -264,7 +264,8 @@ void BrowserTreeItem::populate() {
       const QString folder = playlistExportFolder();
       for (const QString& name : library->playlistFiles()) {
         const QString path = QDir::cleanPath(folder + "/" + name);
-        if (!listed.contains(path)) built << makeChild(path, PlaylistFileCategory, false);
+        if (!listed.contains(path) && playlistFileKind(QFileInfo(path)) != PlaylistNone)
+          built << makeChild(path, PlaylistFileCategory, false);
       }
       break;
     }

@@ -440,7 +440,7 @@ TEST_F(PlaylistDropTest, ADropAppendsToTheFileAndKeepsWhatTheLibraryDoesNotKnow)
 
 // An M3U file a DJ copies into the playlist folder is offered under
 // Playlists beside the library's own playlists, each once; other files
-// there (a lock file, a text) are not.
+// there (a lock file, a text, a suffix no reader takes) are not.
 TEST_F(PlaylistDropTest, AnM3uFilePutInThePlaylistFolderIsListedUnderPlaylists) {
   const QString own = playlistExportFolder() + "/own.m3u";
   ASSERT_TRUE(writeFile(own, "#EXTM3U\n/elsewhere/a.mp3\n"));
@@ -448,6 +448,7 @@ TEST_F(PlaylistDropTest, AnM3uFilePutInThePlaylistFolderIsListedUnderPlaylists) 
   ASSERT_TRUE(writeFile(playlistExportFolder() + "/by hand.m3u", "/elsewhere/b.mp3\n"));
   ASSERT_TRUE(writeFile(playlistExportFolder() + "/.own.m3u.lock", ""));
   ASSERT_TRUE(writeFile(playlistExportFolder() + "/notes.txt", "x"));
+  ASSERT_TRUE(writeFile(playlistExportFolder() + "/UPPER.M3U", "/elsewhere/c.mp3\n"));
   const QModelIndex playlists = section(PlaylistsCategory);
   ASSERT_TRUE(populate(playlists));
   EXPECT_EQ(names(playlists), (QStringList{"own.m3u", "by hand.m3u"}));
