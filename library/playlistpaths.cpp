@@ -7,9 +7,11 @@
 
 #include "app/folders.h"
 #include "library/playlistformats/m3uformat.h"
+#include "library/playlistformats/playlistlineedit.h"
 #include "library/playlistformats/playlisttext.h"
 #include "library/playlistformats/plsformat.h"
 #include "library/playlistformats/xspfappend.h"
+#include "library/playlistformats/xspfformat.h"
 
 namespace dj::dbase {
 
@@ -80,8 +82,8 @@ PlaylistEntries playlistEntriesOf(const TrackList& tracks) {
 
 namespace {
 
-// Reads an M3U or PLS file's entries, changes them and writes them back in
-// the file's own encoding (UTF-16 or UTF-32 keep their byte-order mark);
+// Reads an M3U or PLS file's entries, changes them and writes them all
+// anew (appending tracks) in the file's own encoding (UTF-16 or UTF-32 keep their byte-order mark);
 // `entries` gets them as changed. A change that returns false leaves the
 // file as it is. False when the file could not be read in full (`entries`
 // is then left empty) or written; `refusal` says why a file was left as it
@@ -106,7 +108,10 @@ bool rewriteLineEntries(const QFileInfo& file, int kind,
     notePlaylistUnread(refusal, QStringLiteral("its encoding could not be kept"));
     return false;
   }
-  return writePlaylistBytes(file, *bytes);
+  QString why;
+  if (writePlaylistBytes(file, *bytes, &why)) return true;
+  notePlaylistUnread(refusal, QStringLiteral("it could not be written (%1)").arg(why));
+  return false;
 }
 
 QList<XSPFTrackTexts> xspfTracksOf(const TrackList& tracks) {
@@ -132,6 +137,7 @@ void setXspfTitle(QDomDocument& document, const QString& title) {
 
 bool writeTracksAsPlaylist(int kind, const TrackList& tracks, const QFileInfo& file,
                            const QString& xspfTitle) {
+  const PlaylistFileLock lock(file);
   switch (kind) {
     case PlaylistM3U:
       return writePlaylistBytes(file, m3uBytes(playlistEntriesOf(tracks)));
@@ -170,6 +176,8 @@ bool appendToPlaylistFile(const QFileInfo& file, const TrackList& tracks, Playli
                        QStringLiteral("it is larger than %1 MiB").arg(kMaxPlaylistFileBytes >> 20));
     return false;
   }
+  // Another program's rewrite of the file waits, and this one for it.
+  const PlaylistFileLock lock(file);
   // The file is written again from what was read: whatever the reading
   // passed over would be lost, so a file not read in full is left as it is.
   QString unread;
@@ -222,7 +230,10 @@ bool appendToPlaylistFile(const QFileInfo& file, const TrackList& tracks, Playli
       return false;
     }
     all = after.entries;
-    written = writePlaylistBytes(file, added);
+    QString why;
+    written = writePlaylistBytes(file, added, &why);
+    if (!written)
+      notePlaylistUnread(refusal, QStringLiteral("it could not be written (%1)").arg(why));
   } else {
     written = rewriteLineEntries(
         file, kind,
@@ -247,50 +258,72 @@ int replacePlaylistEntries(const QFileInfo& file, const QString& from, const QSt
       if (entries[i].path == from) found << i;
     return found;
   };
-  if (kind != PlaylistXSPF) {
-    qsizetype count = 0;
-    PlaylistEntries all;
-    const bool written = rewriteLineEntries(
-        file, kind,
-        [&](PlaylistEntries& entries) {
-          for (const qsizetype i : named(entries)) {
-            entries[i].path = to;
-            ++count;
-          }
-          return count > 0;
-        },
-        &all, refusal);
-    // A file that does not name the path is left as it is, whatever it holds.
-    if (count == 0) return 0;
-    return written ? int(count) : -1;
-  }
+  const auto refuse = [refusal](const QString& why) {
+    notePlaylistUnread(refusal, why);
+    return -1;
+  };
+  // Read and written under the file's lock: another program's change
+  // between the two would be lost.
+  const PlaylistFileLock lock(file);
   bool whole = false;
   const QByteArray bytes = readPlaylistBytes(file, &whole);
   const QString folder = playlistFolder(file);
-  const XSPFContent content = parseXspf(bytes, folder);
-  const QList<qsizetype> records = named(content.entries);
-  if (records.isEmpty()) return 0;
-  if (!whole || !content.complete) {
-    notePlaylistUnread(refusal, QStringLiteral("its XML could not be read in full"));
-    return -1;
+  QByteArray changed;
+  qsizetype count = 0;
+  if (kind != PlaylistXSPF) {
+    const bool pls = kind == PlaylistPLS;
+    const auto entriesOf = [&](const QByteArray& text) {
+      return pls ? parsePls(decodePlaylistText(text), folder)
+                 : parseM3u(decodePlaylistText(text), folder);
+    };
+    const PlaylistEntries before = entriesOf(bytes);
+    const QList<qsizetype> records = named(before);
+    // A file that does not name the path is left as it is, whatever it holds.
+    if (records.isEmpty()) return 0;
+    count = records.size();
+    if (!whole) return refuse(QStringLiteral("it could not be read in full"));
+    // Only the lines that name the path change; a line the readers do not
+    // understand stays as it is, and is no reason to leave the file.
+    QString why;
+    changed = playlistLinesWithPath(bytes, pls, folder, from, to, &why);
+    if (changed.isEmpty()) return refuse(why);
+    PlaylistEntries wanted = before;
+    for (const qsizetype i : records) wanted[i].path = to;
+    if (entriesOf(changed) != wanted)
+      return refuse(QStringLiteral("the location could not be changed without changing the rest"));
+  } else {
+    const XSPFContent content = parseXspf(bytes, folder);
+    const QList<qsizetype> records = named(content.entries);
+    if (records.isEmpty()) return 0;
+    count = records.size();
+    if (!whole || !content.complete)
+      return refuse(QStringLiteral("its XML could not be read in full"));
+    // Read back, the file must give the same, but for those locations.
+    PlaylistEntries wanted = content.entries;
+    for (const qsizetype i : records) wanted[i].path = to;
+    const auto readsBack = [&](const QByteArray& text) {
+      const XSPFContent after = parseXspf(text, folder);
+      return after.complete && after.entries == wanted && after.tracks == content.tracks &&
+             after.head.toString() == content.head.toString();
+    };
+    // A relative location stays relative where that reads back as the new
+    // path (no base of the file's own leads it elsewhere); otherwise every
+    // location is the new path's file URL.
+    QString why;
+    changed = xspfBytesWithLocation(bytes, records, to, &why, folder);
+    if (changed.isEmpty()) return refuse(why);
+    if (!readsBack(changed)) {
+      changed = xspfBytesWithLocation(bytes, records, to, &why);
+      if (changed.isEmpty()) return refuse(why);
+      if (!readsBack(changed))
+        return refuse(
+            QStringLiteral("the location could not be changed without changing the rest"));
+    }
   }
   QString why;
-  const QByteArray changed = xspfBytesWithLocation(bytes, records, to, &why);
-  if (changed.isEmpty()) {
-    notePlaylistUnread(refusal, why);
-    return -1;
-  }
-  // Read back, the file must give the same, but for those locations.
-  PlaylistEntries wanted = content.entries;
-  for (const qsizetype i : records) wanted[i].path = to;
-  const XSPFContent after = parseXspf(changed, folder);
-  if (!after.complete || after.entries != wanted || after.tracks != content.tracks ||
-      after.head.toString() != content.head.toString()) {
-    notePlaylistUnread(
-        refusal, QStringLiteral("the location could not be changed without changing the rest"));
-    return -1;
-  }
-  return writePlaylistBytes(file, changed) ? int(records.size()) : -1;
+  if (!writePlaylistBytes(file, changed, &why))
+    return refuse(QStringLiteral("it could not be written (%1)").arg(why));
+  return int(count);
 }
 
 }  // namespace dj::dbase

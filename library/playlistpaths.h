@@ -57,11 +57,16 @@ bool writeTracksAsPlaylist(int kind, const TrackList& tracks, const QFileInfo& f
 bool appendToPlaylistFile(const QFileInfo& file, const TrackList& tracks,
                           PlaylistEntries* entries = nullptr, QString* refusal = nullptr);
 
-// The file's entries that name the path `from` name `to` instead; the
-// file is rewritten as appendToPlaylistFile rewrites it (an XSPF file only
-// in those locations' text). The number changed: 0 when none names it
-// (the file is not touched), -1 when the file could not be read in full
-// or written: it is then left as it was, and `refusal` says why.
+// The file's entries that name the path `from` name `to` instead, and
+// nothing else of the file changes: only the location text of those
+// entries, written in the form the old one had (playlistLinesWithPath for
+// M3U and PLS; an XSPF file's location becomes a file URL). The result is
+// read back before it replaces the file: it must give the old entries
+// with that path changed. The file is read and written under its lock
+// (PlaylistFileLock). The number changed: 0 when none names it (the file is
+// not touched), -1 when the file could not be read in full, changed that
+// way or written: it is then left as it was, and `refusal` says why (the
+// system's reason for a failed write).
 int replacePlaylistEntries(const QFileInfo& file, const QString& from, const QString& to,
                            QString* refusal = nullptr);
 

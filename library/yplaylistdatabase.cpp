@@ -282,6 +282,8 @@ bool YPlaylistDatabase::changeDatabase(const QString& path) {
   } else if (const QString original = copiedFrom(); !original.isEmpty()) {
     setAdminValue(QString::fromLatin1(kCopyOfKey), fileIdentity(original));
   }
+  // Track moves an earlier run left unfinished are finished.
+  if (initialised) resumePathChanges();
   platform::startInBackground(m_saveThread, QThread::LowPriority);
   return initialised;
 }

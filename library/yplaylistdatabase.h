@@ -322,9 +322,29 @@ class YPlaylistDatabase : public QObject {
   bool renamePlaylistFile(const QString& url, const QString& newName);
   // A track's file got a new path (renamed, moved, relocated): the
   // playlists' files and rows that name the old path name the new one,
-  // written off the GUI thread (libraryWorkPool). A file that could not be
-  // read in full or written is left as it was, and said so.
+  // written off the GUI thread (libraryWorkPool). The change is kept in the
+  // library's table of path changes (yplaylistdatabase_pathchanges.cpp)
+  // until every playlist file names the new path; a playlist's rows move
+  // once its file does (or had nothing to change). A file that could not
+  // be read in full or written is left as it was, and said so with the
+  // reason; the next opening of the library tries again.
   void trackPathChanged(const QString& oldPath, const QString& newPath);
+  // A track's file is about to move: the change is kept in the table first,
+  // so that a move cut short (a crash, a power cut) is finished by the next
+  // opening of the library. False when a library file is open and the
+  // change could not be kept there: the file is then not to be moved. Any
+  // thread.
+  bool beginPathChange(const QString& oldPath, const QString& newPath);
+  // The file did not move after all: the change kept for it goes.
+  void abandonPathChange(const QString& oldPath, const QString& newPath);
+  // Moves a track's file (dj::common::move_file) with its change kept
+  // first; false, with rows, table and playlists as they were, when it did
+  // not move. Any thread; meant for a worker. trackFileMoved follows.
+  bool moveTrackFile(const QString& from, const QString& to);
+  // Called before each playlist file a path change rewrites, with its
+  // path: a test ends the process there.
+  using PlaylistRewriteHook = void (*)(const QString& playlist);
+  static void setPlaylistRewriteHook(PlaylistRewriteHook hook);
   // Removes the playlist's rows; its file is deleted only when it lies in
   // the export folder (a file of the user's own stays). Of several
   // playlists of that name, the last.
@@ -577,8 +597,23 @@ class YPlaylistDatabase : public QObject {
   // while nothing is connected to send_ui_action is held, and sent once
   // something is.
   void reportError(const QString& message, const QString& logged = QString());
+  // ---- Path changes (yplaylistdatabase_pathchanges.cpp) ---------------------
+  // A change of a track's path as the table keeps it (id 0 when no file
+  // was open to keep it); resumed when an opening of the library found it
+  // left by an earlier run.
+  struct PathChange {
+    qlonglong id = 0;
+    QString from;
+    QString to;
+    bool resumed = false;
+  };
   // trackPathChanged's work, on a thread of the pool.
-  void followTrackPath(const QString& oldPath, const QString& newPath);
+  void followTrackPath(const PathChange& change);
+  // At the opening of a library file: the changes an earlier run left
+  // unfinished are finished (the track rows that still name the old path
+  // move, the playlists follow on the pool and the DJ is told); a change
+  // whose file never moved goes.
+  void resumePathChanges();
   // Runs the path changes asked for, one after another, until none is
   // left; one such run at a time (see trackPathChanged).
   void followTrackPaths();
@@ -673,11 +708,12 @@ class YPlaylistDatabase : public QObject {
   QString m_toldNoLibrary;           // see toldNoLibrary()
   bool m_refusedBusy = false;        // see refusedAsBusy()
 
-  // The path changes still to make in the playlists, oldest first, and
-  // whether a run of followTrackPaths is under way.
+  // The path changes still to make in the playlists, oldest first (what
+  // the table holds, as handed to the worker), and whether a run of
+  // followTrackPaths is under way.
   QMutex m_pathsMutex;
   QWaitCondition m_pathsDone;
-  QList<std::pair<QString, QString>> m_pathChanges;
+  QList<PathChange> m_pathChanges;
   bool m_followingPaths = false;
   // Held while a playlist file and its rows are rewritten, so that a path
   // change and a playlist's store never write one file from what each read

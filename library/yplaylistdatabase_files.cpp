@@ -15,7 +15,13 @@ bool YPlaylistDatabase::renameTrackFile(TrackPtr track, const QString& newBaseNa
   const QFileInfo old(track->absolutePath());
   const QString fileName = old.suffix().isEmpty() ? newBaseName : newBaseName + "." + old.suffix();
   const QString newPath = old.path() + "/" + fileName;
-  if (!QFile::rename(old.filePath(), newPath)) return false;
+  // The change is kept before the file moves: a run cut short after the
+  // rename leaves the next opening of the library to finish it.
+  if (!beginPathChange(track->absolutePath(), newPath)) return false;
+  if (!QFile::rename(old.filePath(), newPath)) {
+    abandonPathChange(track->absolutePath(), newPath);
+    return false;
+  }
   trackPathChanged(track->absolutePath(), newPath);
   removeTrack(newPath);
   track->setText(ColumnFileName, fileName);

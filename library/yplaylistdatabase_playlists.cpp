@@ -10,6 +10,7 @@
 
 #include "app/logger.h"
 #include "library/librarysql.h"
+#include "library/playlistformats/playlisttext.h"
 #include "library/playlistpaths.h"
 #include "library/supportedfiles.h"
 #include "library/workpool.h"
@@ -112,60 +113,6 @@ void YPlaylistDatabase::registerPlaylist(const QString& url, const QString& name
   if (!transaction.commit()) Logger::log("Unable to insert database entry for playlists");
 }
 
-void YPlaylistDatabase::trackPathChanged(const QString& oldPath, const QString& newPath) {
-  if (oldPath.isEmpty() || newPath.isEmpty() || oldPath == newPath) return;
-  // Every playlist file is read: off the GUI thread, one change after
-  // another (two at once would each write a file from what it read before
-  // the other's change), on one thread of the pool however many tracks
-  // moved.
-  QMutexLocker lock(&m_pathsMutex);
-  m_pathChanges.append({oldPath, newPath});
-  if (std::exchange(m_followingPaths, true)) return;
-  libraryWorkPool()->start([this] { followTrackPaths(); });
-}
-
-void YPlaylistDatabase::followTrackPaths() {
-  for (;;) {
-    std::pair<QString, QString> change;
-    {
-      QMutexLocker lock(&m_pathsMutex);
-      if (m_pathChanges.isEmpty()) {
-        m_followingPaths = false;
-        m_pathsDone.wakeAll();
-        return;
-      }
-      change = m_pathChanges.takeFirst();
-    }
-    followTrackPath(change.first, change.second);
-  }
-}
-
-void YPlaylistDatabase::waitForTrackPaths() {
-  QMutexLocker lock(&m_pathsMutex);
-  while (m_followingPaths) m_pathsDone.wait(&m_pathsMutex);
-}
-
-void YPlaylistDatabase::followTrackPath(const QString& oldPath, const QString& newPath) {
-  QMutexLocker edit(&m_playlistEditMutex);
-  for (const PlaylistRow& row : playlistRows()) {
-    QString refusal;
-    if (replacePlaylistEntries(QFileInfo(row.url), oldPath, newPath, &refusal) >= 0) continue;
-    if (refusal.isEmpty()) refusal = QStringLiteral("it could not be written");
-    reportError(QStringLiteral("The playlist %1 still names %2, now at %3: %4")
-                    .arg(QFileInfo(row.url).fileName(), oldPath, newPath, refusal),
-                QStringLiteral("The playlist %1 still names %2, now at %3: %4")
-                    .arg(row.url, oldPath, newPath, refusal));
-  }
-  QSqlDatabase db = connection();
-  if (!db.isOpen()) return;
-  sql::WriteTransaction transaction(db);
-  QSqlQuery query(db);
-  if (!sql::run(query, "UPDATE playlists SET trackId=:newPath WHERE trackId=:oldPath",
-                {{":newPath", newPath}, {":oldPath", oldPath}}) ||
-      !transaction.commit())
-    Logger::log("Unable to insert database entry for playlists");
-}
-
 void YPlaylistDatabase::openPlaylistFile(const QString& path, int listKey) {
   const QFileInfo file(path);
   if (!file.isReadable() || playlistFileKind(file) == PlaylistNone) return;
@@ -255,8 +202,11 @@ bool YPlaylistDatabase::renamePlaylistRow(QSqlDatabase& db, qlonglong id, const 
   if (!QFile::rename(url, newPath)) return false;
   QSqlQuery query(db);
   if (sql::run(query, "UPDATE playlistdesc SET name=:name, url=:url WHERE id=:id",
-               {{":name", newName}, {":url", newPath}, {":id", id}}))
+               {{":name", newName}, {":url", newPath}, {":id", id}})) {
+    // The old name's lock file goes with it.
+    QFile::remove(PlaylistFileLock::lockPath(QFileInfo(url)));
     return true;
+  }
   // The row could not follow: the file goes back to the name it names.
   QFile::rename(newPath, url);
   return false;
@@ -288,8 +238,10 @@ bool YPlaylistDatabase::deletePlaylistRow(QSqlDatabase& db, qlonglong id, const 
   // elsewhere loses its rows, not its file.
   const QFileInfo file(url);
   if (!url.isEmpty() && file.isFile() &&
-      file.absoluteDir().canonicalPath() == QDir(playlistExportFolder()).canonicalPath())
+      file.absoluteDir().canonicalPath() == QDir(playlistExportFolder()).canonicalPath()) {
     QFile::remove(url);
+    QFile::remove(PlaylistFileLock::lockPath(file));
+  }
   return true;
 }
 

@@ -106,6 +106,11 @@ QList<Table> tables() {
       {"trackCues",
        "CREATE TABLE trackCues (id INTEGER PRIMARY KEY AUTOINCREMENT, trackId CHARACTER "
        "VARYING(100), cuename CHARACTER VARYING(100), cuenumber INTEGER, cuepos DECIMAL(5,1))"},
+      // Added without a new version stamp: every start creates a table
+      // that is missing, and an older version opens the file all the same.
+      {"pathChanges",
+       "CREATE TABLE pathChanges (id INTEGER PRIMARY KEY AUTOINCREMENT, oldPath TEXT NOT NULL, "
+       "newPath TEXT NOT NULL)"},
   };
 }
 

@@ -9,6 +9,7 @@
 #include "app/folders.h"
 #include "browser/models/itunesimporter.h"
 #include "library/dirthread.h"
+#include "library/playlistpaths.h"
 #include "library/yplaylistdatabase.h"
 
 namespace dj::dbase {
@@ -248,15 +249,26 @@ void BrowserTreeItem::populate() {
         importer->startImporting();
       }
       return;  // loading until the import reports
-    case PlaylistsCategory:
+    case PlaylistsCategory: {
+      QSet<QString> listed;
       for (const PlaylistRow& row : library->playlistRows()) {
         // A playlist whose file was removed is not offered.
         if (row.url.isEmpty() || !QFileInfo::exists(row.url)) continue;
         BrowserTreeItem* playlist = makeChild(row.url, PlaylistFileCategory, false);
         playlist->itemId = row.id;
         built << playlist;
+        listed.insert(QDir::cleanPath(row.url));
+      }
+      // An M3U file put in the playlist folder by hand is offered too; it
+      // becomes the library's once it is opened.
+      const QString folder = playlistExportFolder();
+      for (const QString& name : library->playlistFiles()) {
+        const QString path = QDir::cleanPath(folder + "/" + name);
+        if (!listed.contains(path) && playlistFileKind(QFileInfo(path)) != PlaylistNone)
+          built << makeChild(path, PlaylistFileCategory, false);
       }
       break;
+    }
     case GenreNodeCategory: {
       QStringList genres;
       library->getGenres(genres);

@@ -31,6 +31,7 @@
 #include "app/fileoperations.h"
 #include "app/folders.h"
 #include "app/messageboxprovider.h"
+#include "browser/models/scantracksfolderworker.h"
 #include "browser/models/searchtablemodel.h"
 #include "browser/views/browserview.h"
 #include "browser/views/dialogstyles.h"
@@ -276,13 +277,21 @@ void browser_view::RelocateTrack() {
   QString filter = QStringLiteral("Music files (");
   for (const QString& pattern : library()->fileFilters()) filter += pattern + QLatin1Char(' ');
   filter += QLatin1Char(')');
-  const QString chosen = MessageBoxProvider::askFileName(MessageBoxProvider::OpenFile,
-                                                         tr("Relocate"), dj::data_folder(), filter);
+  // The box opens where the track was, or the nearest folder above it
+  // that is still there.
+  QString start = QFileInfo(path).absolutePath();
+  while (!QFileInfo(start).isDir() && QFileInfo(start).absolutePath() != start)
+    start = QFileInfo(start).absolutePath();
+  const QString chosen =
+      MessageBoxProvider::askFileName(MessageBoxProvider::OpenFile, tr("Relocate"), start, filter);
   if (chosen.isEmpty()) return;
   const QFileInfo file(chosen);
   const QString newPath = file.absoluteFilePath();
   if (newPath == path || !file.isFile()) return;
 
+  // The playlists that list it follow; the change is kept before the
+  // track's row moves, so that a run cut short is finished by the next one.
+  library()->trackPathChanged(path, newPath);
   // Another entry of the chosen file gives way to this one.
   library()->removeTrack(path);
   if (library()->getTrack(newPath) != track) library()->removeTrack(newPath);
@@ -299,8 +308,6 @@ void browser_view::RelocateTrack() {
   library()->insertTrack(newPath, track);
   trackTable->trackModel()->refreshLayout();
   library()->saveTracks({track});
-  // The playlists that list it follow.
-  library()->trackPathChanged(path, newPath);
 }
 
 void browser_view::RenameFile() {
@@ -349,6 +356,8 @@ void browser_view::transferFiles(bool move) {
   }
 
   QStringList failed;
+  const bool showsFolder =
+      trackTable->trackModel()->source().category == dj::dbase::ScanTracksFolderWorker::Folder;
   {
     BusyFlag busy(fileCommandRunning);
     QStringList sources, targets;
@@ -361,7 +370,9 @@ void browser_view::transferFiles(bool move) {
     runOnPool(
         this, text, transfers.size(),
         [move, sources, targets](qsizetype i) {
-          return move ? dj::common::move_file(sources[i], targets[i])
+          // A move keeps its path change in the library before the file
+          // moves (see YPlaylistDatabase::moveTrackFile).
+          return move ? library()->moveTrackFile(sources[i], targets[i])
                       : dj::common::copy_file(sources[i], targets[i]);
         },
         [&](qsizetype i, bool ok) {
@@ -369,7 +380,12 @@ void browser_view::transferFiles(bool move) {
           if (ok && !move) {
             library()->addTrackFile(transfer.to);
           } else if (ok && library()->trackFileMoved(transfer.track, folder)) {
-            removeFromList({transfer.track});
+            // A folder's list loses the track; any other list (a playlist,
+            // the library's own lists) shows it at its new place.
+            if (showsFolder)
+              removeFromList({transfer.track});
+            else
+              trackTable->trackModel()->updateTracks({transfer.track});
           } else {
             failed << fileNameOf(transfer.from);
           }

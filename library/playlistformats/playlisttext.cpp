@@ -1,14 +1,23 @@
 #include "library/playlistformats/playlisttext.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QThread>
 #include <QUrl>
 #include <QVarLengthArray>
 #include <QtDebug>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "app/textformat.h"
 #include "library/playlistformats/playlistentry.h"
@@ -274,18 +283,89 @@ QString playlistLineText(QString text) {
   return text;
 }
 
-bool writePlaylistBytes(const QFileInfo& file, const QByteArray& bytes) {
-  if (file.fileName().isEmpty()) return false;
+bool writePlaylistBytes(const QFileInfo& file, const QByteArray& bytes, QString* why) {
+  const auto fail = [why](const QString& reason) {
+    if (why) *why = reason;
+    return false;
+  };
+  if (file.fileName().isEmpty()) return fail(QStringLiteral("it has no name"));
   QDir().mkpath(file.path());
+  const QByteArray name = QFile::encodeName(file.absoluteFilePath());
+  struct stat old {};
+  const bool existed = ::stat(name.constData(), &old) == 0 && S_ISREG(old.st_mode);
   QSaveFile out(file.filePath());
-  if (!out.open(QIODevice::WriteOnly)) return false;
+  if (!out.open(QIODevice::WriteOnly)) return fail(out.errorString());
+  if (existed) {
+    // Owner and group first: a change of owner clears the mode's set-id
+    // bits. Either may be refused to a user who is not root, and the
+    // group may be one the user is in.
+    const int fd = out.handle();
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0 && old.st_gid != ::getgid())
+      (void)::fchown(fd, uid_t(-1), old.st_gid);
+    (void)::fchmod(fd, old.st_mode & 07777);
+  }
   // Flushed here: a flush that fails only inside commit() would still put
   // the short temporary file in place of the old one.
   if (out.write(bytes) != bytes.size() || !out.flush()) {
+    const QString reason = out.errorString();
     out.cancelWriting();
-    return false;
+    return fail(reason);
   }
-  return out.commit();
+  if (!out.commit()) return fail(out.errorString());
+  if (existed && old.st_nlink > 1)
+    qWarning().noquote() << "Playlist file" << file.absoluteFilePath()
+                         << "was written anew:" << old.st_nlink - 1
+                         << "other name(s) of it (hard links) keep the old content.";
+  return true;
+}
+
+std::optional<QByteArray> windows1252Bytes(QStringView text) {
+  static const char16_t kC1[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                   0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                   0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                   0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  QByteArray bytes;
+  bytes.reserve(text.size());
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+      bytes += char(u);
+      continue;
+    }
+    const char16_t* found = std::find(std::begin(kC1), std::end(kC1), u);
+    if (found == std::end(kC1)) return std::nullopt;
+    bytes += char(0x80 + (found - std::begin(kC1)));
+  }
+  return bytes;
+}
+
+QString PlaylistFileLock::lockPath(const QFileInfo& file) {
+  return playlistFolder(file) + QStringLiteral("/.") + file.fileName() + QStringLiteral(".lock");
+}
+
+PlaylistFileLock::PlaylistFileLock(const QFileInfo& file) {
+  const QByteArray path = QFile::encodeName(lockPath(file));
+  m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (m_fd < 0) return;
+  // Another program's rewrite takes a moment; one that holds the lock far
+  // longer is not waited for without end.
+  constexpr int kTries = 2000;  // 5 ms apart: 10 s
+  for (int i = 0; i < kTries; ++i) {
+    if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) return;
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    QThread::msleep(5);
+  }
+  qWarning().noquote() << "Playlist file" << file.absoluteFilePath()
+                       << "is rewritten without its lock:"
+                       << QString::fromLocal8Bit(strerror(errno));
+  ::close(m_fd);
+  m_fd = -1;
+}
+
+PlaylistFileLock::~PlaylistFileLock() {
+  // Closing lets go of the lock. The file stays: removing it could let a
+  // third program lock a new file while a second still holds the old one.
+  if (m_fd >= 0) ::close(m_fd);
 }
 
 }  // namespace dj::dbase

@@ -119,7 +119,35 @@ QString playlistLineText(QString text);
 
 // Writes the bytes to a temporary file in the target's folder (made when
 // missing) and renames it into place; false when that fails, and the old
-// file stays as it was.
-bool writePlaylistBytes(const QFileInfo& file, const QByteArray& bytes);
+// file stays as it was, with the system's reason in `why` ("No space left
+// on device"). The new file keeps the old one's owner, group and mode as
+// far as the user may set them; a hard link to the old file is broken,
+// and the log says so.
+bool writePlaylistBytes(const QFileInfo& file, const QByteArray& bytes, QString* why = nullptr);
+
+// Text in Windows-1252, as 8-bit playlist files hold it: the inverse of
+// the reading (the five unassigned bytes keep their code point). None when
+// a character has no byte there.
+std::optional<QByteArray> windows1252Bytes(QStringView text);
+
+// An advisory lock (flock) on a lock file beside a playlist file
+// (".<name>.lock" in its folder), held while the file is read and written
+// again, so that two programs rewriting one file never write it from what
+// each read before the other's change. Waits a while for another holder;
+// locked() is false when the lock could not be had (the folder takes no
+// file, or it stayed held), and the caller goes on without it.
+class PlaylistFileLock {
+ public:
+  explicit PlaylistFileLock(const QFileInfo& file);
+  ~PlaylistFileLock();
+  PlaylistFileLock(const PlaylistFileLock&) = delete;
+  PlaylistFileLock& operator=(const PlaylistFileLock&) = delete;
+  bool locked() const { return m_fd >= 0; }
+  // The lock file's path for a playlist file.
+  static QString lockPath(const QFileInfo& file);
+
+ private:
+  int m_fd = -1;
+};
 
 }  // namespace dj::dbase

@@ -73,6 +73,10 @@ bool isSectionLine(QStringView line) {
 
 }  // namespace
 
+bool isPlsFileLine(QStringView line) { return kindOf(line) == LineKind::File; }
+
+bool isPlsSectionLine(QStringView line) { return isSectionLine(line); }
+
 int plsEntryNumber(QStringView line) {
   QStringView key = line.left(line.indexOf(u'='));
   // Without its leading run of non-digits.

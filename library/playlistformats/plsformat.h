@@ -31,4 +31,10 @@ QByteArray plsBytes(const PlaylistEntries& entries, const QString& relativeFolde
 // leading non-digits; 0 when that is no number (or beyond int).
 int plsEntryNumber(QStringView line);
 
+// Whether a trimmed line is a File line ("File<i>=", in any case), and
+// whether it is the section line "[playlist]" (in any case), as parsePls
+// takes them.
+bool isPlsFileLine(QStringView line);
+bool isPlsSectionLine(QStringView line);
+
 }  // namespace dj::dbase

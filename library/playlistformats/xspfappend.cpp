@@ -1,11 +1,14 @@
 #include "library/playlistformats/xspfappend.h"
 
+#include <QDir>
 #include <QStringConverter>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QUrl>
 #include <QXmlStreamReader>
 #include <optional>
 
+#include "library/playlistformats/playlistentry.h"
 #include "library/playlistformats/playlisttext.h"
 #include "library/playlistformats/xspfoutline.h"
 
@@ -126,7 +129,7 @@ QList<std::pair<qsizetype, qsizetype>> locationSpans(const QString& text,
 }  // namespace
 
 QByteArray xspfBytesWithLocation(const QByteArray& bytes, const QList<qsizetype>& records,
-                                 const QString& path, QString* why) {
+                                 const QString& path, QString* why, const QString& relativeFolder) {
   // A file URL is ASCII: it is the same bytes in any encoding that keeps
   // ASCII as it is, and the text around it goes back as it came.
   bool ascii = true;
@@ -135,17 +138,29 @@ QByteArray xspfBytesWithLocation(const QByteArray& bytes, const QList<qsizetype>
     *why = QStringLiteral("its encoding could not be kept");
     return QByteArray();
   }
-  QString text = QString::fromUtf8(bytes);
+  // A UTF-8 byte-order mark is kept; the text is read without it.
+  const QByteArray mark = bytes.startsWith("\xEF\xBB\xBF") ? bytes.left(3) : QByteArray();
+  QString text = QString::fromUtf8(bytes.mid(mark.size()));
   const QList<std::pair<qsizetype, qsizetype>> spans = locationSpans(text, records);
   if (spans.isEmpty()) {
     *why = QStringLiteral("its locations could not be found");
     return QByteArray();
   }
   const QString url = playlistFileUrl(path);
+  QString relative;
+  if (!relativeFolder.isEmpty()) {
+    const QString inFolder = QDir(relativeFolder).relativeFilePath(path);
+    if (!QDir::isAbsolutePath(inFolder) && !inFolder.isEmpty())
+      relative = QString::fromLatin1(QUrl::toPercentEncoding(inFolder, "/"));
+  }
   // From the last: the offsets before stay where they are.
-  for (qsizetype i = spans.size() - 1; i >= 0; --i)
-    text.replace(spans[i].first, spans[i].second - spans[i].first, url);
-  return text.toUtf8();
+  for (qsizetype i = spans.size() - 1; i >= 0; --i) {
+    const QString old = text.mid(spans[i].first, spans[i].second - spans[i].first).trimmed();
+    const bool wasRelative = !old.startsWith(u'/') && !hasUrlScheme(old);
+    text.replace(spans[i].first, spans[i].second - spans[i].first,
+                 wasRelative && !relative.isEmpty() ? relative : url);
+  }
+  return mark + text.toUtf8();
 }
 
 QByteArray xspfBytesWithTracks(const QByteArray& bytes, const QList<XSPFTrackTexts>& tracks,

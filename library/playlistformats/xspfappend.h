@@ -25,7 +25,11 @@ QByteArray xspfBytesWithTracks(const QByteArray& bytes, const QList<XSPFTrackTex
 // a location is not found where the reader found it or the text is in an
 // encoding it cannot keep. Like xspfBytesWithTracks a guess from the
 // bytes, to be read back before it is written.
+// With a relativeFolder, a location that was a relative reference becomes
+// the path relative to that folder, percent-encoded, instead (a base the
+// file sets may make that another path: the read-back tells).
 QByteArray xspfBytesWithLocation(const QByteArray& bytes, const QList<qsizetype>& records,
-                                 const QString& path, QString* why);
+                                 const QString& path, QString* why,
+                                 const QString& relativeFolder = QString());
 
 }  // namespace dj::dbase

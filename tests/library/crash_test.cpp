@@ -1,5 +1,7 @@
 // A process that saves tracks is killed at random moments; the library it
 // leaves behind must open, pass its check and hold every returned save.
+// A move cut short is finished by the next opening; two programs rewriting
+// one playlist lose nothing.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -10,6 +12,8 @@
 #include <cstring>
 #include <random>
 
+#include "library/playlistpaths.h"
+#include "library/workpool.h"
 #include "library/yplaylistdatabase.h"
 #include "tests/library/librarytestutil.h"
 #include "tests/support/buildtree.h"
@@ -217,4 +221,90 @@ TEST(LibraryCrash, ARescueWhoseLinkFailsLeavesEverythingWhereItIs) {
   EXPECT_EQ(left.mid(0, 2), (QStringList{"lib.db", "lib.db-wal"}));
   EXPECT_EQ(bytesOf(folder + "/" + left[2]), "in the way");
   db->unloadDatabase(nullptr, nullptr);
+}
+
+// A Move to cut short (the process ends as it opens the first playlist
+// file, the file moved, no playlist written yet): the next opening of the
+// library finishes it. Every playlist file and row names the new path, the
+// track's row is there, and the DJ is told.
+TEST(LibraryCrash, AMoveCutShortAtTheFirstPlaylistIsFinishedByTheNextOpening) {
+  const QString path = dj::test::libraryPath("moved.db", true);
+  const QString music = dj::test::homeDir() + "/cut-music";
+  const QString folder = dj::test::homeDir() + "/cut-moved";
+  ASSERT_TRUE(QDir().mkpath(music) && QDir().mkpath(folder));
+  const QString from = music + "/a.mp3";
+  const QString other = music + "/b.mp3";
+  const QString to = folder + "/a.mp3";
+  ASSERT_TRUE(dj::test::writeFile(from, "a") && dj::test::writeFile(other, "b"));
+  YPlaylistDatabase* db = YPlaylistDatabase::instance();
+  ASSERT_TRUE(db->changeDatabase(path));
+  const TrackList tracks{dj::test::makeTrack(from, "A"), dj::test::makeTrack(other, "B")};
+  for (const TrackPtr& track : tracks) ASSERT_TRUE(db->saveTrack(track));
+  QStringList urls;
+  for (int kind : {PlaylistM3U, PlaylistPLS, PlaylistXSPF}) {
+    urls << db->exportPlaylist(kind, "Cut", tracks);
+    ASSERT_FALSE(urls.last().isEmpty());
+  }
+  db->unloadDatabase(nullptr, nullptr);
+
+  QProcess child;
+  child.start(dj::test::buildFile(LIBRARY_PLAYLIST_CHILD), {"move", path, from, folder});
+  ASSERT_TRUE(child.waitForFinished(60000));
+  ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
+  ASSERT_EQ(child.exitCode(), 9) << child.readAllStandardError().toStdString();
+  ASSERT_TRUE(QFileInfo::exists(to) && !QFileInfo::exists(from));
+  for (const QString& url : urls)
+    ASSERT_TRUE(localPaths(readPlaylistEntries(QFileInfo(url))).contains(from))
+        << url.toStdString();
+
+  QStringList told;
+  db = YPlaylistDatabase::instance();
+  const QMetaObject::Connection listening = QObject::connect(
+      db, &YPlaylistDatabase::send_ui_action,
+      [&told](dj::UIActionEnum, int, const dj::control_value& value) { told << value.text; });
+  ASSERT_TRUE(db->changeDatabase(path));
+  libraryWorkPool()->waitForDone();
+  QCoreApplication::processEvents();
+  QObject::disconnect(listening);
+  for (const QString& url : urls)
+    EXPECT_EQ(localPaths(readPlaylistEntries(QFileInfo(url))), (QStringList{to, other}))
+        << url.toStdString();
+  EXPECT_EQ(dj::test::rowsOf(path, "SELECT DISTINCT trackId FROM playlists ORDER BY trackId"),
+            (QStringList{to, other}));
+  EXPECT_EQ(dj::test::rowsOf(path, "SELECT absolutepath FROM tracks ORDER BY absolutepath"),
+            (QStringList{to, other}));
+  EXPECT_EQ(dj::test::rowsOf(path, "SELECT count(*) FROM pathChanges"), QStringList{"0"});
+  const QString finished =
+      "A track move left unfinished was finished: a.mp3 is at " + to + " in 3 playlist(s).";
+  EXPECT_TRUE(told.contains(finished)) << told.join("\n").toStdString();
+  db->noticeShown(finished);
+  db->unloadDatabase(nullptr, nullptr);
+}
+
+// Two programs rename entries of one playlist file at the same time, each
+// rewriting the file once per entry: no change is lost.
+TEST(PlaylistRewrite, TwoProgramsRewritingOneFileLoseNoChange) {
+  constexpr int kEach = 150;
+  const QString file = dj::test::homeDir() + "/shared/two.m3u";
+  QByteArray bytes = "#EXTM3U\n";
+  QStringList wanted;
+  for (int i = 0; i < kEach; ++i) {
+    for (const char* name : {"a", "b"}) {
+      const QString entry = QString("%1%2.mp3").arg(name).arg(i);
+      bytes += "/m/" + entry.toUtf8() + "\n";
+      wanted << "/n/" + entry;
+    }
+  }
+  ASSERT_TRUE(dj::test::writeFile(file, bytes));
+  QProcess first, second;
+  first.start(dj::test::buildFile(LIBRARY_PLAYLIST_CHILD),
+              {"rewrite", file, "a", QString::number(kEach)});
+  second.start(dj::test::buildFile(LIBRARY_PLAYLIST_CHILD),
+               {"rewrite", file, "b", QString::number(kEach)});
+  for (QProcess* child : {&first, &second}) {
+    ASSERT_TRUE(child->waitForFinished(120000));
+    EXPECT_EQ(child->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child->exitCode(), 0) << child->readAllStandardError().toStdString();
+  }
+  EXPECT_EQ(localPaths(readPlaylistEntries(QFileInfo(file))), wanted);
 }

@@ -2,6 +2,7 @@
 // full keeps every entry, title and length; a file the readers could not
 // read in full is left byte for byte as it was, with a reason.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QStringDecoder>
@@ -370,14 +371,22 @@ TEST(PlaylistAppend, Utf16FilesReadAndKeepTheirEncoding) {
 }
 
 // A track's new path replaces its old one in every entry that names it,
-// the rest of the file kept: an XSPF file changes in those locations'
-// text only. A file that does not name it is not touched; one not read in
-// full is left as it was, with a reason.
+// and nothing else of the file changes: each file's expected bytes are its
+// old ones with the location text of those entries replaced, written as
+// the old one was (relative, percent-encoded, a file URL, in the file's
+// encoding). An XSPF location becomes a file URL unless it was relative
+// and a relative one reads back as the new path. A file that does not
+// name the path is not touched; one that cannot be changed so is left as
+// it was, with a reason.
 TEST(PlaylistEntriesFollowATrack, EachFormatKeepsTheRest) {
   const QString dir = homeDir() + "/follow";
   const QString from = dir + "/old name.mp3";
   const QString to = dir + QString::fromUtf8("/moved/n\xC3\xA9w #1.mp3");
+  const QByteArray fromUrl = "file://" + QUrl::toPercentEncoding(from, "/");
   const QByteArray url = "file://" + QUrl::toPercentEncoding(to, "/");
+  const QByteArray plainFrom = from.toUtf8();
+  const QByteArray plainTo = to.toUtf8();
+  const QByteArray relativeTo = QString::fromUtf8("moved/n\xC3\xA9w #1.mp3").toUtf8();
   const QByteArray xspfHead =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- by another program -->\n"
       "<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\" xml:base=\"file://" +
@@ -386,54 +395,123 @@ TEST(PlaylistEntriesFollowATrack, EachFormatKeepsTheRest) {
   const QByteArray otherTrack =
       "    <track><location>other.mp3</location><title>\xF0\x9F\x8E\xA7 Other</title>"
       "<extension application=\"x\"><y/></extension></track>\n";
+  const auto utf16 = [](const QByteArray& utf8) {
+    return QByteArray(QStringEncoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom)
+                          .encode(QString::fromUtf8(utf8)));
+  };
   const struct {
     const char* what;
     const char* name;
+    // The file with "{}" where the entries that name the track stand, and
+    // what stands there before and after.
+    QByteArray file;
     QByteArray before;
+    QByteArray after;
     int changed;
-    QByteArray after;  // empty: the bytes as before
+    bool wide = false;  // the file in UTF-16 with its byte-order mark
   } cases[] = {
-      {"M3U, a relative entry", "a.m3u",
-       "#EXTM3U\n#EXTINF:61,Old\nold%20name.mp3\n#EXTINF:5,Other\n/m/other.mp3\n", 1,
-       "#EXTM3U\n#EXTINF:61,Old\n" + to.toUtf8() + "\n#EXTINF:5,Other\n/m/other.mp3\n"},
-      {"PLS, twice", "a.pls",
-       "[playlist]\nFile1=" + from.toUtf8() + "\nTitle1=Old\nLength1=61\nFile2=" + from.toUtf8() +
-           "\nNumberOfEntries=2\nVersion=2\n",
-       2,
-       "[Playlist]\nNumberOfEntries=2\nFile1=" + to.toUtf8() +
-           "\nTitle1=Old\nLength1=61\nFile2=" + to.toUtf8() + "\nTitle2=\nLength2=0\nVersion=2\n"},
-      {"XSPF: only the chosen locations' text changes", "a.xspf",
+      {"M3U, an absolute entry", "plain.m3u",
+       "#EXTM3U\n#EXTINF:61,Old\n{}\n#EXTINF:5,Other\n/m/other.mp3\n", plainFrom, plainTo, 1},
+      {"M3U, a relative entry stays relative", "relative.m3u",
+       "#EXTM3U\n#EXTINF:61,Old\n{}\n#EXTINF:5,Other\nother.mp3\n", "old name.mp3", relativeTo, 1},
+      {"M3U8 with a byte-order mark and CR LF line ends", "crlf.m3u8",
+       "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:61,Old\r\n{}\r\n#EXTINF:5,Other\r\nother.mp3\r\n",
+       "old name.mp3", relativeTo, 1},
+      {"M3U with blank lines", "blank.m3u", "#EXTM3U\n\n{}\n\n\n/m/other.mp3\n\n", plainFrom,
+       plainTo, 1},
+      {"a bare M3U without a last line end", "bare.m3u", "other.mp3\n{}", "old name.mp3",
+       relativeTo, 1},
+      {"M3U in Windows-1252", "cp1252.m3u", "#EXTM3U\n#EXTINF:61,Caf\xE9\n{}\n/m/\xE9t\xE9.mp3\n",
+       plainFrom, (dir + "/moved/n").toUtf8() + "\xE9w #1.mp3", 1},
+      {"M3U, a percent-encoded relative entry", "percent.m3u", "{}\nother%20one.mp3\n",
+       "old%20name.mp3", "moved/n%C3%A9w%20%231.mp3", 1},
+      {"M3U, a file URL", "url.m3u", "#EXTM3U\n#EXTINF:61,Old\n{}\n", fromUrl, url, 1},
+      {"M3U with a comment line", "comment.m3u",
+       "#EXTM3U\n# Friday set, made by hand\n#EXTINF:61,Old\n{}\n/m/other.mp3\n", plainFrom,
+       plainTo, 1},
+      {"M3U with a directive the reader does not know", "directive.m3u",
+       "#EXTM3U\n#EXTVLCOPT:x\n{}\n", plainFrom, plainTo, 1},
+      {"M3U in UTF-16", "wide.m3u", "#EXTM3U\r\n#EXTINF:61,Caf\xC3\xA9\r\n{}\r\n", "old name.mp3",
+       relativeTo, 1, true},
+      {"PLS, twice", "twice.pls",
+       "[playlist]\nFile1={}\nTitle1=Old\nLength1=61\nFile2={}\nNumberOfEntries=2\nVersion=2\n",
+       plainFrom, plainTo, 2},
+      {"PLS with gaps and lower-case keys", "gaps.pls",
+       "[playlist]\nnumberofentries=3\nfile1=/m/a.mp3\nfile4 = {}  \ntitle4=Old\nlength4=61\n"
+       "file9=http://radio/x\nversion=2\n",
+       "old name.mp3", relativeTo, 1},
+      {"XSPF with a byte-order mark", "mark.xspf",
+       "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<playlist version=\"1\" "
+       "xmlns=\"http://xspf.org/ns/0/\">\n  <trackList>\n    <track><location>{}</location>"
+       "</track>\n  </trackList>\n</playlist>\n",
+       fromUrl, url, 1},
+      {"XSPF, a relative location stays relative", "relative.xspf",
+       "<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\"><trackList>\n"
+       "<track><location>{}</location></track>\n</trackList></playlist>\n",
+       "old%20name.mp3", "moved/n%C3%A9w%20%231.mp3", 1},
+      // Under bases of its own, the new path is a file URL.
+      {"XSPF: only the chosen locations' text changes", "chosen.xspf",
        xspfHead + otherTrack +
-           "    <track xml:base=\"sub/\"><location>../old%20name.mp3</location>"
+           "    <track xml:base=\"sub/\"><location>{}</location>"
            "<location>second.mp3</location><meta rel=\"r\">m</meta></track>\n" +
            "    <track><location>file://" + QUrl::toPercentEncoding(from, "/") +
            "</location></track>\n" + xspfTail,
-       2,
-       xspfHead + otherTrack + "    <track xml:base=\"sub/\"><location>" + url +
-           "</location><location>second.mp3</location><meta rel=\"r\">m</meta></track>\n" +
-           "    <track><location>" + url + "</location></track>\n" + xspfTail},
-      {"a file that does not name it", "b.xspf", xspfHead + otherTrack + xspfTail, 0, {}},
-      {"an M3U file not read in full",
-       "c.m3u",
-       "#EXTM3U\n#EXTVLCOPT:x\n" + from.toUtf8() + "\n",
-       -1,
-       {}},
+       "../old%20name.mp3", url, 2},
+      {"a file that does not name it", "none.xspf", xspfHead + otherTrack + xspfTail, {}, {}, 0},
       {"an XSPF file cut short",
-       "c.xspf",
-       "<playlist><trackList><track><location>" + from.toUtf8() + "</location></track>",
-       -1,
-       {}},
+       "short.xspf",
+       "<playlist><trackList><track><location>{}</location></track>",
+       plainFrom,
+       {},
+       -1},
+      {"a path the 8-bit file cannot hold",
+       "cannot.m3u",
+       "#EXTINF:61,Caf\xE9\n{}\n",
+       plainFrom,
+       {},
+       -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const QString path = dir + "/" + c.name;
-    ASSERT_TRUE(writeFile(path, c.before));
+    // The second XSPF location of the chosen case was a URL of the path.
+    QByteArray before = QByteArray(c.file).replace("{}", c.before);
+    QByteArray after = QByteArray(c.file).replace("{}", c.after);
+    if (QByteArray(c.name) == "chosen.xspf") after.replace(fromUrl, url);
+    if (c.wide) {
+      before = utf16(before);
+      after = utf16(after);
+    }
+    ASSERT_TRUE(writeFile(path, before));
+    const QString target =
+        QByteArray(c.name) == "cannot.m3u" ? dir + QString::fromUtf8("/\xE2\x86\x92.mp3") : to;
     QString refusal;
-    EXPECT_EQ(replacePlaylistEntries(QFileInfo(path), from, to, &refusal), c.changed);
+    EXPECT_EQ(replacePlaylistEntries(QFileInfo(path), from, target, &refusal), c.changed);
     EXPECT_EQ(refusal.isEmpty(), c.changed >= 0) << refusal.toStdString();
-    EXPECT_EQ(contents(path), c.after.isEmpty() ? c.before : c.after);
+    EXPECT_EQ(contents(path), c.changed > 0 ? after : before);
     if (c.changed > 0) {
       EXPECT_EQ(localPaths(readPlaylistEntries(QFileInfo(path))).count(to), c.changed);
     }
   }
+}
+
+// A rewrite puts a new file in place: another name of the old file (a hard
+// link) keeps the old content, and the log says so.
+TEST(PlaylistEntriesFollowATrack, AHardLinkBrokenIsLogged) {
+  const QString dir = homeDir() + "/linked";
+  const QString path = dir + "/set.m3u";
+  const QString link = dir + "/same set.m3u";
+  ASSERT_TRUE(writeFile(path, "/m/a.mp3\n"));
+  ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
+  static QStringList logged;
+  logged.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext&, const QString& text) { logged << text; });
+  const int changed = replacePlaylistEntries(QFileInfo(path), "/m/a.mp3", "/n/a.mp3");
+  qInstallMessageHandler(previous);
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(contents(path), "/n/a.mp3\n");
+  EXPECT_EQ(contents(link), "/m/a.mp3\n");
+  EXPECT_EQ(logged.size(), 1);
+  EXPECT_TRUE(logged.value(0).contains("hard links")) << logged.join("\n").toStdString();
 }

@@ -2,14 +2,17 @@
 // would reach into the SQL or out of their folder, and the file names and
 // kinds.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
 
 #include "app/folders.h"
 #include "library/playlistpaths.h"
+#include "library/workpool.h"
 #include "library/yplaylistdatabase.h"
 #include "tests/library/librarytestutil.h"
+#include "tests/support/nofilegrowth.h"
 #include "tests/support/testenv.h"
 
 using namespace dj::dbase;
@@ -238,6 +241,76 @@ TEST_F(LibraryPlaylists, AnExportThatCannotBeWrittenIsNotRecorded) {
   EXPECT_EQ(trackRows(), QStringList());
   EXPECT_EQ(db()->exportPlaylist(PlaylistM3U, "../Escaped", 1), QString());
   EXPECT_FALSE(QFileInfo::exists(dj::data_folder() + "/Escaped.m3u"));
+}
+
+// A playlist file that cannot be written keeps the old path and so do its
+// rows; the status line gets the write's own reason, the change stays in
+// the library, and the next opening writes the files (keeping their mode),
+// moves the rows and says so.
+TEST_F(LibraryPlaylists, AFailedRewriteKeepsTheRowsAndTheChangeUntilAnOpeningWritesIt) {
+  const QString music = homeDir() + "/kept";
+  ASSERT_TRUE(QDir().mkpath(music + "/moved"));
+  const QString from = music + "/a.mp3";
+  const QString to = music + "/moved/a.mp3";
+  const QString other = music + "/b.mp3";
+  ASSERT_TRUE(writeFile(from, "a"));
+  const TrackList tracks{makeTrack(from, "A"), makeTrack(other, "B")};
+  const QStringList urls{music + "/set.m3u", music + "/set.pls"};
+  for (int kind : {PlaylistM3U, PlaylistPLS}) {
+    ASSERT_TRUE(writeTracksAsPlaylist(kind, tracks, QFileInfo(urls[kind])));
+    db()->registerPlaylist(urls[kind], QFileInfo(urls[kind]).fileName(), {from, other});
+  }
+  const auto modeOf = [](const QString& path) {
+    struct stat file {};
+    return ::stat(QFile::encodeName(path).constData(), &file) == 0 ? file.st_mode & 07777 : 0u;
+  };
+  ASSERT_EQ(::chmod(QFile::encodeName(urls[0]).constData(), 0604), 0);
+  const auto contents = [](const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  };
+  const QByteArray before = contents(urls[0]);
+  const QStringList rowsBefore = trackRows();
+
+  QStringList told;
+  const auto listen = [&told] {
+    return QObject::connect(
+        db(), &YPlaylistDatabase::send_ui_action,
+        [&told](dj::UIActionEnum, int, const dj::control_value& value) { told << value.text; });
+  };
+  QMetaObject::Connection listening = listen();
+  ASSERT_TRUE(db()->beginPathChange(from, to));
+  ASSERT_TRUE(QFile::rename(from, to));
+  {
+    dj::test::NoFileGrowth full;
+    db()->trackPathChanged(from, to);
+    libraryWorkPool()->waitForDone();
+  }
+  QObject::disconnect(listening);
+  EXPECT_EQ(contents(urls[0]), before);
+  EXPECT_EQ(trackRows(), rowsBefore);
+  EXPECT_EQ(rowsOf(m_path, "SELECT oldPath, newPath FROM pathChanges"),
+            QStringList{from + "|" + to});
+  EXPECT_TRUE(told.contains("The playlist set.m3u still names " + from + ", now at " + to +
+                            ": it could not be written (File too large)"))
+      << told.join("\n").toStdString();
+
+  told.clear();
+  db()->unloadDatabase(nullptr, nullptr);
+  listening = listen();
+  ASSERT_TRUE(db()->changeDatabase(m_path));
+  libraryWorkPool()->waitForDone();
+  QObject::disconnect(listening);
+  for (const QString& url : urls)
+    EXPECT_EQ(localPaths(readPlaylistEntries(QFileInfo(url))), (QStringList{to, other}));
+  EXPECT_EQ(modeOf(urls[0]), 0604u);
+  EXPECT_EQ(rowsOf(m_path, "SELECT DISTINCT trackId FROM playlists ORDER BY trackId"),
+            (QStringList{other, to}));
+  EXPECT_EQ(rowsOf(m_path, "SELECT count(*) FROM pathChanges"), QStringList{"0"});
+  const QString finished =
+      "A track move left unfinished was finished: a.mp3 is at " + to + " in 2 playlist(s).";
+  EXPECT_EQ(told, QStringList{finished});
+  db()->noticeShown(finished);
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ TEST_F(LibraryFile, FirstStartCreatesEveryTableTheDefaultsAndTheIndexes) {
   EXPECT_EQ(db()->databaseName(), path);
   EXPECT_EQ(tableNames(path),
             (QStringList{"tblAdmin", "tblFolderScan", "tracks", "playlistdesc", "playlists",
-                         "samples", "recordings", "trackBeats", "trackCues"}));
+                         "samples", "recordings", "trackBeats", "trackCues", "pathChanges"}));
   EXPECT_EQ(rowsOf(path, "SELECT sql FROM sqlite_master WHERE name='tblAdmin'"),
             QStringList{"CREATE TABLE 'tblAdmin' ('key' TEXT PRIMARY KEY  NOT NULL  UNIQUE , "
                         "'group' TEXT NOT NULL  DEFAULT GENERAL, 'keyval' TEXT)"});
@@ -230,7 +230,7 @@ TEST_F(LibraryFile, TheOpenFileIsNotReopenedAnotherOneIsInitialised) {
   EXPECT_TRUE(db()->changeDatabase(second));
   EXPECT_EQ(db()->databaseName(), second);
   EXPECT_EQ(actions.count(), 0);
-  EXPECT_EQ(tableNames(second).size(), 10);
+  EXPECT_EQ(tableNames(second).size(), 11);
   EXPECT_EQ(rowsOf(second, "SELECT keyval FROM tblAdmin WHERE key='DB_VERSION'"),
             QStringList{"0.044"});
 }
@@ -283,7 +283,7 @@ TEST_F(LibraryFile, UpgradesKeepEveryRowAndTheUsersSettings) {
                      "'FADE LENGTH', 'SHOWCOL2') ORDER BY key"),
               (QStringList{"0.044", "9s", "0 5 120", "1 2"}));
     EXPECT_EQ(rowsOf(path, "SELECT count(*) FROM tblAdmin"), QStringList{"48"});
-    EXPECT_EQ(tableNames(path).size(), 9);
+    EXPECT_EQ(tableNames(path).size(), 10);
   }
 }
 
@@ -575,7 +575,7 @@ TEST_F(LibraryFile, ANewLibraryIsANewFileBesideTheRefusedOne) {
       EXPECT_EQ(QDir(data).entryList(QDir::Files), dataBefore);
     } else {
       EXPECT_EQ(why, "");
-      EXPECT_EQ(tableNames(c.made).size(), 9);
+      EXPECT_EQ(tableNames(c.made).size(), 10);
       ASSERT_EQ(actions.count(), 1);
       EXPECT_EQ(textOf(actions[0]),
                 QString("A new library, %1, was started; mine.db was left unchanged.")
@@ -617,7 +617,7 @@ TEST_F(LibraryFile, ACurrentFileThatLostATableGetsItBackAndKeepsItsSettings) {
 
   ASSERT_TRUE(db()->changeDatabase(path));
 
-  EXPECT_EQ(tableNames(path).size(), 9);
+  EXPECT_EQ(tableNames(path).size(), 10);
   EXPECT_EQ(rowsOf(path, "SELECT keyval FROM tblAdmin WHERE key='SHOWCOL7'"),
             QStringList{"1 7 90"});
 }
@@ -649,7 +649,7 @@ TEST_F(LibraryFile, ADamagedFileIsMovedAsideAndReported) {
   }
   // A fresh library in its place, on disk.
   EXPECT_EQ(db()->databaseName(), path);
-  EXPECT_EQ(tableNames(path).size(), 9);
+  EXPECT_EQ(tableNames(path).size(), 10);
 }
 
 // A file the settings name that is an SQLite file whose check fails (cut
@@ -719,7 +719,7 @@ TEST_F(LibraryFile, ANamedFileIsADamagedLibraryOrNoLibraryAtAll) {
     const QStringList aside = QDir(dj::test::homeDir()).entryList({asideFilter}, QDir::Files);
     if (c.damaged) {
       EXPECT_EQ(db()->databaseName(), path);
-      EXPECT_EQ(tableNames(path).size(), 9);
+      EXPECT_EQ(tableNames(path).size(), 10);
       ASSERT_EQ(aside.size(), 1);
       EXPECT_EQ(textOf(actions[0]),
                 QString("Library %1 was damaged: moved aside as %2, a new library was started.")
@@ -884,7 +884,7 @@ TEST_F(LibraryFile, AFileDamagedAfterItsCheckAheadIsStillMovedAside) {
   ASSERT_EQ(actions.count(), 1);
   EXPECT_TRUE(textOf(actions[0]).contains("damaged")) << textOf(actions[0]).toStdString();
   EXPECT_GE(QDir(dj::test::homeDir()).entryList({"checked.db.damaged-*"}, QDir::Files).size(), 1);
-  EXPECT_EQ(tableNames(path).size(), 9);
+  EXPECT_EQ(tableNames(path).size(), 10);
 }
 
 TEST_F(LibraryFile, AFileThatIsNoDatabaseIsRefusedAndLeftUntouched) {

@@ -438,6 +438,22 @@ TEST_F(PlaylistDropTest, ADropAppendsToTheFileAndKeepsWhatTheLibraryDoesNotKnow)
   EXPECT_TRUE(db()->workingPlaylist(0).isEmpty());
 }
 
+// An M3U file a DJ copies into the playlist folder is offered under
+// Playlists beside the library's own playlists, each once; other files
+// there (a lock file, a text, a suffix no reader takes) are not.
+TEST_F(PlaylistDropTest, AnM3uFilePutInThePlaylistFolderIsListedUnderPlaylists) {
+  const QString own = playlistExportFolder() + "/own.m3u";
+  ASSERT_TRUE(writeFile(own, "#EXTM3U\n/elsewhere/a.mp3\n"));
+  db()->registerPlaylist(own, "own", {"/elsewhere/a.mp3"});
+  ASSERT_TRUE(writeFile(playlistExportFolder() + "/by hand.m3u", "/elsewhere/b.mp3\n"));
+  ASSERT_TRUE(writeFile(playlistExportFolder() + "/.own.m3u.lock", ""));
+  ASSERT_TRUE(writeFile(playlistExportFolder() + "/notes.txt", "x"));
+  ASSERT_TRUE(writeFile(playlistExportFolder() + "/UPPER.M3U", "/elsewhere/c.mp3\n"));
+  const QModelIndex playlists = section(PlaylistsCategory);
+  ASSERT_TRUE(populate(playlists));
+  EXPECT_EQ(names(playlists), (QStringList{"own.m3u", "by hand.m3u"}));
+}
+
 // Another program's file with a line this one does not read: left as it
 // was, and the model says why for the status line.
 TEST_F(PlaylistDropTest, ADropOnAFileNotReadInFullLeavesItAndSaysWhy) {

@@ -20,6 +20,7 @@
 #include "app/appsettings.h"
 #include "app/fileoperations.h"
 #include "app/messageboxprovider.h"
+#include "browser/models/scantracksfolderworker.h"
 #include "browser/models/searchtablemodel.h"
 #include "browser/views/browserview.h"
 #include "browser/views/renamedlg.h"
@@ -101,7 +102,8 @@ class PanelFilesTest : public dj::test::OpenLibraryTest {
   }
 
   // Real tagged mp3 files in the library, stored, shown in the table in
-  // this order; each has a cue and a beat grid.
+  // this order as the music folder's list (or as `playlist`'s, once it is
+  // made); each has a cue and a beat grid.
   TrackList showFiles(const QStringList& names) {
     TrackList tracks;
     for (const QString& name : names) {
@@ -120,9 +122,15 @@ class PanelFilesTest : public dj::test::OpenLibraryTest {
     EXPECT_TRUE(QTest::qWaitFor([&] {
       return std::all_of(tracks.begin(), tracks.end(), [](auto& t) { return t->isInDatabase(); });
     }));
-    panel().trackTable->ReplaceTracks(tracks);
+    panel().trackTable->trackModel()->setTracks(tracks, {ScanTracksFolderWorker::Folder, m_music},
+                                                0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return rowCount() == names.size(); }));
     return tracks;
+  }
+  // The list shown as that playlist file's.
+  void showAsPlaylist(const QString& url) {
+    SearchTableModel* model = panel().trackTable->trackModel();
+    model->setTracks(model->tracks(), {ScanTracksFolderWorker::PlaylistFile, url}, 0);
   }
   int rowCount() { return panel().trackTable->model()->rowCount(); }
   TrackList listed() { return panel().trackTable->trackModel()->tracks(); }
@@ -139,9 +147,10 @@ class PanelFilesTest : public dj::test::OpenLibraryTest {
   // the modes asked are kept.
   void answerChooser(const QString& answer) {
     MessageBoxProvider::setFileNameAnswerer([this, answer](MessageBoxProvider::FileMode mode,
-                                                           const QString&, const QString&,
+                                                           const QString&, const QString& start,
                                                            const QString& filter) {
       m_modes << mode;
+      m_starts << start;
       m_filters << filter;
       return answer;
     });
@@ -184,6 +193,7 @@ class PanelFilesTest : public dj::test::OpenLibraryTest {
   QString m_music;
   QStringList m_scratch;
   QList<MessageBoxProvider::FileMode> m_modes;
+  QStringList m_starts;  // the folders the choosers opened in
   QStringList m_filters;
   std::unique_ptr<FilesHub> m_hub;
   std::unique_ptr<FilesPanel> m_panel;
@@ -385,6 +395,8 @@ TEST_F(PanelFilesTest, RelocateTakesTheChosenFileOnlyOnceChosen) {
   select({0});
   panel().RelocateTrack();
   ASSERT_EQ(m_modes, QList{MessageBoxProvider::OpenFile});
+  // Where the track was.
+  EXPECT_EQ(m_starts.value(0), m_music);
   EXPECT_EQ(m_filters.value(0),
             "Music files (*.mp3 *.ogg *.aac *.wav *.aiff *.aif *.aifc *.m4a *.wma )");
   QThreadPool::globalInstance()->waitForDone();
@@ -409,13 +421,15 @@ TEST_F(PanelFilesTest, RelocateTakesTheChosenFileOnlyOnceChosen) {
 }
 
 // A playlist keeps its tracks through a rename, a move and a relocation
-// of a file moved behind the program's back: its files and rows name the
-// new paths, so the next start lists all of them.
+// of a file moved behind the program's back: the playlist on view shows
+// the moved track at its new place at once, and its files and rows name
+// the new paths, so the next start lists all of them.
 TEST_F(PanelFilesTest, APlaylistKeepsItsTracksThroughRenameMoveAndRelocate) {
   const TrackList tracks = showFiles({"one", "two", "three", "four", "five"});
   const QStringList urls{db()->exportPlaylist(PlaylistM3U, "Set", tracks),
                          db()->exportPlaylist(PlaylistXSPF, "Set", tracks)};
   for (const QString& url : urls) ASSERT_FALSE(url.isEmpty());
+  showAsPlaylist(urls[0]);
 
   MessageBoxProvider::setDialogAnswerer([](QDialog& dialog) {
     auto& rename = static_cast<RenameDlg&>(dialog);
@@ -429,11 +443,12 @@ TEST_F(PanelFilesTest, APlaylistKeepsItsTracksThroughRenameMoveAndRelocate) {
   answerChooser(folder);
   select({2});
   panel().MoveToFile();
-  ASSERT_EQ(listed(), (TrackList{tracks[0], tracks[1], tracks[3], tracks[4]}));
+  ASSERT_EQ(listed(), tracks);
+  EXPECT_EQ(tracks[2]->text(ColumnFilePath), folder);
   const QString found = scratchFolder(homeDir()) + "/found.mp3";
   ASSERT_TRUE(QFile::rename(tracks[3]->absolutePath(), found));
   answerChooser(found);
-  select({2});
+  select({3});
   panel().RelocateTrack();
 
   const QStringList now{tracks[0]->absolutePath(), m_music + "/deux.mp3", folder + "/three.mp3",
