@@ -10,6 +10,7 @@
 
 #include "platform/sound/soundapi.h"
 #include "platform/sound/soundlinked.h"
+#include "platform/system/fatalsignals.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ void logToStderr(void*, int level, const char* message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit fails and is said, as on a full disk.
+  dj::platform::ignore_file_size_signal();
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s FILE...\n", argv[0]);
     return 2;
