@@ -311,11 +311,12 @@ bool MainController::init() {
   // first page while hidden, so that its first opening only shows it.
   QTimer::singleShot(kPrepareSettingsMs, settings, &settings_manager::prepare_window);
 
-  // A notice the library keeps for the status line is kept until it is
-  // read there; connected before the library's held reports are sent.
+  // A notice the library keeps for the status line is kept until it has
+  // stood its time there; connected before the library's held reports are
+  // sent.
   for (auto* zone : m_mainWindow->findChildren<view::textzone_view*>())
-    connect(zone, &view::textzone_view::alert_shown, m_library,
-            &dbase::YPlaylistDatabase::noticeShown);
+    connect(zone, &view::textzone_view::notice_stood, m_library,
+            &dbase::YPlaylistDatabase::noticeStood);
   connect(m_library, &dbase::YPlaylistDatabase::send_ui_action, engine,
           &audio::BassControl::received_ui_action);
   // The engine has no part in the library's reports: they reach the status

@@ -441,9 +441,10 @@ class YPlaylistDatabase : public QObject {
   void setAnalysisThreadFactory(AnalysisThreadFactory factory);
 
  public slots:
-  // The status line now reads text: a notice kept for it (keepNotice) is
-  // no longer kept.
-  void noticeShown(const QString& text);
+  // The notice text has stood its whole time on the status line: kept for
+  // it (keepNotice), it is no longer kept. One the line showed for less (a
+  // run ended meanwhile) is told again by the next opening of the file.
+  void noticeStood(const QString& text);
   // ---- Folder imports (yplaylistdatabase_scan.cpp) --------------------------
   // From the folder-scan thread: files found so far in the folder walked.
   void indexedFilesSlot(int count);
@@ -593,7 +594,7 @@ class YPlaylistDatabase : public QObject {
   void sendHeldReports();
   // A notice about the library file at library that must reach the DJ even
   // when this run ends before the status line shows it: kept beside the
-  // file (in "<file>.notice") until noticeShown, and told again by the next
+  // file (in "<file>.notice") until noticeStood, and told again by the next
   // opening of the file meanwhile.
   void keepNotice(const QString& library, const QString& message);
   void reportKeptNotices(const QString& library);
@@ -689,7 +690,7 @@ class YPlaylistDatabase : public QObject {
   QHash<QString, QString> m_keptNotices;  // a kept notice told in this run -> its library
   // Held while a notice file is read and written again.
   QMutex m_noticeFileMutex;
-  // Rewrites the notice files of notices shown (noticeShown, on the GUI
+  // Rewrites the notice files of notices read (noticeStood, on the GUI
   // thread); one thread, so they keep their order.
   QThreadPool m_noticeWriter;
 

@@ -28,6 +28,7 @@
 #include "app/settingsmanager.h"
 #include "app/splashscreen.h"
 #include "audio/engine/basscontrol.h"
+#include "library/libraryfilelook.h"
 #include "library/yplaylistdatabase.h"
 #include "mainwindow/guiview.h"
 #include "settings/settingsbrowser.h"
@@ -274,6 +275,14 @@ class LogCapture {
   QtMessageHandler m_previous = nullptr;
 };
 
+// Whether a notice kept beside the library at path for a next start begins
+// with start.
+bool keptNoticeStartsWith(const QString& path, const QString& start) {
+  for (const QString& notice : dj::dbase::keptNoticesOf(path))
+    if (notice.startsWith(start)) return true;
+  return false;
+}
+
 // What the status line shows now: the alert of the window's text zones.
 QString statusLine(dj::view::GUIView* window) {
   for (auto* zone : window->findChildren<dj::view::textzone_view*>())
@@ -363,12 +372,13 @@ TEST(MainController, ADamagedLibraryIsToldOnTheStatusLineAndInTheLog) {
     EXPECT_EQ(texts.last(), shown) << texts.join('\n').toStdString();
     EXPECT_EQ(texts.count(shown), 1) << texts.join('\n').toStdString();
     dj::test::saveScreenshot(QString("maincontroller_damaged_library_%1").arg(&c - cases), *zone);
-    // Read on the line, it is no longer kept for a next start (the file
-    // beside the library is rewritten off the GUI thread).
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(path + ".notice"); }, 10000));
-    // Its time up, the line shows what came meanwhile.
+    // Still standing, it is kept for a next start.
+    EXPECT_TRUE(QFileInfo::exists(path + ".notice"));
+    // Its time up, the line shows what came meanwhile, and it is no longer
+    // kept (the file beside the library is rewritten off the GUI thread).
     zone->notice_time_timedout();
     EXPECT_NE(statusLine(window), shown);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(path + ".notice"); }, 10000));
     qInstallMessageHandler(previous);
 
     QStringList aside = QDir(dj::data_folder()).entryList({"Orvato.db.damaged-*"}, QDir::Files);
@@ -394,6 +404,48 @@ TEST(MainController, ADamagedLibraryIsToldOnTheStatusLineAndInTheLog) {
     }
     delete controller;
   }
+}
+
+// A rescue's notice that the run's end cuts short (the window was up, the
+// notice stood under its time: the run was killed or closed) is told again
+// by the next start, and only once it has stood its time is it told no
+// more.
+TEST(MainController, ANoticeTheRunEndsBeforeItsTimeIsToldAgain) {
+  const QString path = dj::dbase::YPlaylistDatabase::defaultFilePath();
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QByteArray bytes("SQLite format 3", 16);
+  bytes += QByteArray("no pages here ").repeated(300);
+  ASSERT_TRUE(dj::test::writeFile(path, bytes));
+  const QString told = "Library Orvato.db was damaged: moved aside as ";
+  // Each start: whether the line tells of the rescue, and what is kept
+  // beside the library once the run has ended. The notices stand for an
+  // hour unless their time is ended here.
+  const auto start = [&](bool standItsTime) {
+    auto* controller = new MainController(nullptr);
+    EXPECT_TRUE(controller->init());
+    dj::view::textzone_view* zone = nullptr;
+    for (auto* view : mainWindow()->findChildren<dj::view::textzone_view*>())
+      if (view->is_present(dj::view::textzone_view::Alert)) zone = view;
+    EXPECT_NE(zone, nullptr);
+    if (!zone) return false;
+    zone->set_notice_time_ms(3600 * 1000);
+    const bool shown = QTest::qWaitFor(
+        [&] {
+          if (zone->notice_standing() && !zone->alert_text().startsWith(told))
+            zone->notice_time_timedout();
+          return zone->notice_standing() && zone->alert_text().startsWith(told);
+        },
+        3000);
+    if (shown && standItsTime) zone->notice_time_timedout();
+    delete controller;
+    return shown;
+  };
+  ASSERT_TRUE(start(false));
+  EXPECT_TRUE(keptNoticeStartsWith(path, told));
+  // Told again, and this time it stands its time.
+  EXPECT_TRUE(start(true));
+  EXPECT_FALSE(QFileInfo::exists(path + ".notice"));
+  EXPECT_FALSE(start(false));
 }
 
 namespace {
