@@ -209,7 +209,8 @@ bool YPlaylistDatabase::moveAside(const QString& path, QString* movedTo, QString
   return true;
 }
 
-bool YPlaylistDatabase::makeWritableCopy(const QString& path, QString* copy, QString* why) {
+bool YPlaylistDatabase::makeWritableCopy(const QString& path, QString* copy, QString* why,
+                                         bool* forRoom) {
   const QFileInfo original(path);
   const QStringList folders{original.absolutePath(), dj::data_folder()};
   const auto copyName = [&original](const QString& folder, int n) {
@@ -235,6 +236,7 @@ bool YPlaylistDatabase::makeWritableCopy(const QString& path, QString* copy, QSt
   // failed for want of room says so, with the room it needed.
   const auto failed = [&](const QString& target, const QString& error) {
     const QString room = lackOfRoom(target, needed);
+    if (!room.isEmpty() && forRoom) *forRoom = true;
     const QString failure = room.isEmpty() ? error : room;
     if (!failures.contains(failure)) failures << failure;
   };
