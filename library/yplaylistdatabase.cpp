@@ -259,8 +259,9 @@ bool YPlaylistDatabase::retryRefusedLibrary() {
 }
 
 bool YPlaylistDatabase::reopenRefusedLibrary(const QString& refused, const QString& inItsPlace) {
+  // The quick looks first; SQLite's check reads the whole file.
   if (refused.isEmpty() || refused == databaseName() || !QFileInfo(refused).isFile() ||
-      !isLibraryFile(refused) || isNewerVersion(storedVersion(refused)) || !isWritable(refused)) {
+      !isWritable(refused) || isNewerVersion(storedVersion(refused)) || !isLibraryFile(refused)) {
     qInfo().noquote() << "library: The start opens" << inItsPlace << "in place of" << refused
                       << "which still cannot be opened as it is.";
     return false;
