@@ -299,7 +299,8 @@ TEST(RenderToolTest, AFileThatStopsGrowingIsSaidAndFailsTheRun) {
     QString said;
   } cases[] = {
       {"at the file-size limit", records, kLimit, "render: " + out + ": File too large; it keeps "},
-      {"into a missing folder", QDir(home).filePath("gone"), RLIM_INFINITY,
+      // Under a file: no folder can be made there.
+      {"into a folder that cannot be", track + "/records", RLIM_INFINITY,
        "render: the recording is not whole: Recording Error: destination folder not valid!"},
   };
   for (const auto& c : cases) {
