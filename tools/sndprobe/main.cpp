@@ -14,9 +14,9 @@
 
 namespace {
 
-void logToStderr(void*, int level, const char* message) {
-  if (level >= SND_LOG_WARNING) std::fprintf(stderr, "  log: %s\n", message);
-}
+// Everything the layer says, the decoder's own debug notes on a file it
+// refuses included: a probe is where they are wanted.
+void logToStderr(void*, int, const char* message) { std::fprintf(stderr, "  log: %s\n", message); }
 
 }  // namespace
 
