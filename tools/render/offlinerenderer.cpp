@@ -352,7 +352,9 @@ bool OfflineRenderer::render(BassControl* engine, RenderJob job) {
     return false;
   }
   drainRecorder(engine);
-  if (!recordError.isEmpty()) {
+  // Only a recording into a folder the job named is asked for whole (the
+  // soak's set presses REC with no folder, to run the recorder's refusal).
+  if (!recordError.isEmpty() && !job.recordDirectory.isEmpty()) {
     m_error = QStringLiteral("the recording is not whole: %1").arg(recordError);
     return false;
   }
