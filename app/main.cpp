@@ -57,6 +57,8 @@ void logSound(void*, int level, const char* message) {
     qCWarning(lcSound) << message;
   else if (level == SND_LOG_INFO)
     qCInfo(lcSound) << message;
+  else
+    qCDebug(lcSound) << message;
 }
 
 // Hands the loaded modules' tables to the sound layer; false when a module

@@ -311,11 +311,12 @@ bool MainController::init() {
   // first page while hidden, so that its first opening only shows it.
   QTimer::singleShot(kPrepareSettingsMs, settings, &settings_manager::prepare_window);
 
-  // A notice the library keeps for the status line is kept until it is
-  // read there; connected before the library's held reports are sent.
+  // A notice the library keeps for the status line is kept until it has
+  // stood its time there; connected before the library's held reports are
+  // sent.
   for (auto* zone : m_mainWindow->findChildren<view::textzone_view*>())
-    connect(zone, &view::textzone_view::alert_shown, m_library,
-            &dbase::YPlaylistDatabase::noticeShown);
+    connect(zone, &view::textzone_view::notice_stood, m_library,
+            &dbase::YPlaylistDatabase::noticeStood);
   connect(m_library, &dbase::YPlaylistDatabase::send_ui_action, engine,
           &audio::BassControl::received_ui_action);
   // The engine has no part in the library's reports: they reach the status
@@ -342,11 +343,23 @@ bool MainController::init() {
 // that could not be written, copied, opened or prepared): the program does
 // not run on without a library, where nothing done would be kept. The DJ
 // chooses between a new library, which later starts open, and quitting;
-// the refused file is left as it is either way.
+// the refused file is left as it is either way, and the settings keep its
+// name beside the new library's, so that later starts try it first. A file
+// refused only for the moment (busy, or no room for it) is never offered up
+// for a new one: the start waits for it.
 bool MainController::replaceRefusedLibrary(settings_browser* browserPage) {
-  if (m_library->refusedAsBusy()) {
-    if (!waitForBusyLibrary()) return false;
-    if (!m_library->databaseName().isEmpty()) return true;
+  if (m_library->refusedAsBusy() || m_library->refusedForRoom()) {
+    if (!waitForLibrary()) return false;
+    if (!m_library->databaseName().isEmpty()) {
+      // A file that may not be written is worked on as a copy once there
+      // is room for one: the settings name the copy, as when it is made at
+      // once, and are stored at once.
+      if (!m_library->copiedFrom().isEmpty()) {
+        browserPage->useLibraryFile(m_library->databaseName());
+        settings_manager::instance()->saveInBackground();
+      }
+      return true;
+    }
   }
   QString refused;
   QString why = m_library->refusal(&refused);
@@ -377,7 +390,7 @@ bool MainController::replaceRefusedLibrary(settings_browser* browserPage) {
                                {{quitText, QMessageBox::AcceptRole}}));
     return false;
   }
-  browserPage->useLibraryFile(created);
+  browserPage->useLibraryFile(created, refused);
   // Stored at once: a run that ends without storing its settings (a crash)
   // still has the next start open the new library, not ask again.
   settings_manager::instance()->saveInBackground();
@@ -385,24 +398,33 @@ bool MainController::replaceRefusedLibrary(settings_browser* browserPage) {
   return true;
 }
 
-bool MainController::waitForBusyLibrary() {
-  // A file another program writes to (a backup) is the DJ's library all
-  // the same: it is never offered up for a new one here.
+bool MainController::waitForLibrary() {
+  // A file another program writes to (a backup), or one a full disk leaves
+  // no room to open, is the DJ's library all the same: it is never offered
+  // up for a new one here.
   const bool splashShown = m_splash && m_splash->isVisible();
-  while (m_library->refusedAsBusy()) {
+  for (;;) {
+    const bool busy = m_library->refusedAsBusy();
+    if (!busy && !m_library->refusedForRoom()) break;
     if (m_splash) m_splash->hide();
     const WarningBoxSpec spec = libraryBox(
         tr("Orvato"), m_library->refusal(),
-        tr("Orvato waits for it. Try again once the other program is done with it, or quit?"),
+        busy ? tr("Orvato waits for it. Try again once the other program is done with it, or "
+                  "quit?")
+             : tr("Orvato waits for room. Try again once there is room for it, or quit?"),
         {{tr("Try again"), QMessageBox::AcceptRole}, {tr("Quit"), QMessageBox::RejectRole}});
-    qInfo().noquote() << "library: The start waits for the busy library file.";
+    qInfo().noquote() << (busy ? "library: The start waits for the busy library file."
+                               : "library: The start waits for room to open the library file.");
     if (!acceptedAtStart(spec)) {
-      qWarning().noquote() << "library: No library opened; the busy file was not waited for.";
+      qWarning().noquote() << (busy ? "library: No library opened; the busy file was not waited "
+                                      "for."
+                                    : "library: No library opened; room for the file was not "
+                                      "waited for.");
       return false;
     }
     if (splashShown) m_splash->show();
     show_splash_message(tr("Waiting for the library file..."));
-    m_library->retryBusyLibrary();
+    m_library->retryRefusedLibrary();
   }
   if (splashShown) m_splash->show();
   return true;

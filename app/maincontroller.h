@@ -85,10 +85,11 @@ class MainController : public QThread {
   // Asks the DJ what to do when no library file could be opened: false
   // when the program is to quit.
   bool replaceRefusedLibrary(settings_browser* browserPage);
-  // The library file is busy in another program: the start waits for it,
-  // trying again at the DJ's word, until it opens, is refused for another
-  // reason, or the DJ quits (false).
-  bool waitForBusyLibrary();
+  // The library file is busy in another program, or there is no room for
+  // its opening (a full disk): the start waits for it, trying again at the
+  // DJ's word, until it opens, is refused for another reason, or the DJ
+  // quits (false).
+  bool waitForLibrary();
   // Shows one of the start's boxes: whether its accepting button was
   // pressed; false at once when the start was ended.
   bool acceptedAtStart(const WarningBoxSpec& spec);

@@ -60,7 +60,10 @@ SqliteFailure lastSqliteFailure(const QSqlDatabase& db) {
                         QString::fromUtf8(sqlite3_errmsg(connection))};
   if (failure.code == SQLITE_FULL || failure.code == SQLITE_IOERR) {
     const QString room = lackOfRoom(db.databaseName(), 0);
-    if (!room.isEmpty()) failure.text = room;
+    if (!room.isEmpty()) {
+      failure.text = room;
+      failure.noRoom = true;
+    }
   }
   return failure;
 }

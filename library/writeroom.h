@@ -13,13 +13,18 @@ namespace dj::dbase {
 // few pages any write adds, and is not named.
 QString lackOfRoom(const QString& file, qint64 needed);
 
+// What opening a library takes beside it at least: its log's index and a
+// few pages of its log.
+inline constexpr qint64 kRoomToOpen = 64 * 1024;
+
 // The last failure on an SQLite connection: SQLite's primary result code
 // and its text, which for a write that failed for want of room (SQLite says
 // "disk I/O error" for the file-size limit) is lackOfRoom's for the
-// connection's file.
+// connection's file, with noRoom set.
 struct SqliteFailure {
   int code = 0;
   QString text;
+  bool noRoom = false;
 };
 SqliteFailure lastSqliteFailure(const QSqlDatabase& db);
 

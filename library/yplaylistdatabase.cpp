@@ -240,12 +240,54 @@ bool YPlaylistDatabase::refusedAsBusy() const {
   return m_path.isEmpty() && m_refusedBusy;
 }
 
-bool YPlaylistDatabase::retryBusyLibrary() {
+bool YPlaylistDatabase::refusedForRoom() const {
+  QMutexLocker lock(&m_connectionMutex);
+  return m_path.isEmpty() && m_refusedForRoom;
+}
+
+bool YPlaylistDatabase::retryRefusedLibrary() {
   QString file;
-  const QString busy = refusal(&file);
-  if (!refusedAsBusy() || file.isEmpty() || !changeDatabase(file)) return false;
+  const QString refused = refusal(&file);
+  if ((!refusedAsBusy() && !refusedForRoom()) || file.isEmpty()) return false;
+  // A damaged file moved aside before the room ran out leaves its name
+  // free: the new library it was to get is started there now.
+  if (!QFileInfo::exists(file)) QFile(file).open(QIODevice::WriteOnly | QIODevice::NewOnly);
+  if (!changeDatabase(file)) return false;
   QMutexLocker lock(&m_reportMutex);
-  m_heldReports.removeAll(busy);
+  m_heldReports.removeAll(refused);
+  return true;
+}
+
+bool YPlaylistDatabase::reopenRefusedLibrary(const QString& refused, const QString& inItsPlace) {
+  // The quick looks first; SQLite's check reads the whole file.
+  if (refused.isEmpty() || refused == databaseName() || !QFileInfo(refused).isFile() ||
+      !isWritable(refused) || isNewerVersion(storedVersion(refused)) || !isLibraryFile(refused)) {
+    qInfo().noquote() << "library: The start opens" << inItsPlace << "in place of" << refused
+                      << "which still cannot be opened as it is.";
+    return false;
+  }
+  QStringList held;
+  {
+    QMutexLocker lock(&m_reportMutex);
+    held = m_heldReports;
+  }
+  if (!changeDatabase(refused) || databaseName() != refused) {
+    // What the try said is in the log; the status line hears of the
+    // library the start opens instead.
+    QMutexLocker lock(&m_reportMutex);
+    m_heldReports = held;
+    closeFile();
+    return false;
+  }
+  const auto told = [](const QString& library, const QString& other) {
+    return QString(
+               "Library %1 opens again and is the library from now on; %2, started in its "
+               "place, was left as it is.")
+        .arg(library, other);
+  };
+  const QString notice = told(QFileInfo(refused).fileName(), QFileInfo(inItsPlace).fileName());
+  keepNotice(refused, notice);
+  reportError(notice, told(refused, inItsPlace));
   return true;
 }
 
@@ -322,6 +364,7 @@ bool YPlaylistDatabase::openDatabase(const QString& requested) {
     m_copiedFrom.clear();
     m_refusal.clear();
     m_refusedBusy = false;
+    m_refusedForRoom = false;
     m_refusedFile = requested;
     ++g_generation;
   }
@@ -346,7 +389,12 @@ bool YPlaylistDatabase::openDatabase(const QString& requested) {
   if (QFileInfo::exists(path) && !isWritable(path)) {
     QString copy;
     QString why;
-    if (!makeWritableCopy(path, &copy, &why)) {
+    bool forRoom = false;
+    if (!makeWritableCopy(path, &copy, &why, &forRoom)) {
+      if (forRoom) {
+        QMutexLocker lock(&m_connectionMutex);
+        m_refusedForRoom = true;
+      }
       refuse(QString("Library %1 cannot be written and could not be copied (%2): no library "
                      "was opened.")
                  .arg(QFileInfo(path).fileName(), why),
@@ -391,8 +439,12 @@ bool YPlaylistDatabase::openDatabase(const QString& requested) {
   if (!opened && !failure.isEmpty()) {
     // Even reading a file takes a write beside it (SQLite's log index): on
     // a full disk SQLite says only "disk I/O error".
-    const QString room = lackOfRoom(path, 0);
-    if (!room.isEmpty()) failure = room + "; " + failure;
+    const QString room = lackOfRoom(path, kRoomToOpen);
+    if (!room.isEmpty()) {
+      failure = room + "; " + failure;
+      QMutexLocker lock(&m_connectionMutex);
+      m_refusedForRoom = true;
+    }
   }
   if (!opened) {
     refuse(QString("Database %1 could not be opened: %2")

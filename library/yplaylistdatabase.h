@@ -122,9 +122,22 @@ class YPlaylistDatabase : public QObject {
   // to it (SQLite's busy time-out ran out): it is the DJ's library all the
   // same, to be opened again once it is free, never replaced.
   bool refusedAsBusy() const;
-  // Opens again the file refused as busy: true when it is open now. The
-  // busy report, if still held for the status line, is then not sent.
-  bool retryBusyLibrary();
+  // Whether it was refused for want of room (a full disk, the file-size
+  // limit), the refusal saying the room its opening needs: the file is the
+  // DJ's library as well, to be opened again once there is room.
+  bool refusedForRoom() const;
+  // Opens again the file refused as busy or for want of room: true when it
+  // is open now. The refusal, if still held for the status line, is then
+  // not sent.
+  bool retryRefusedLibrary();
+  // At a start, with the library `inItsPlace` started in place of the file
+  // `refused` that could not be opened then: opens `refused` when it would
+  // open now as it is (a library SQLite's check passes, of this version or
+  // older, that this process may write), and says on the status line that
+  // it is the library again. Nothing of either file is changed otherwise,
+  // and a try that fails leaves no report for the status line. True when
+  // `refused` is open.
+  bool reopenRefusedLibrary(const QString& refused, const QString& inItsPlace);
   // Starts a new, empty library in place of a refused file and opens it:
   // "<name> (new library).db" beside that file (numbered when taken), or in
   // the data folder when its folder takes no new file. The refused file is
@@ -461,9 +474,10 @@ class YPlaylistDatabase : public QObject {
   void setAnalysisThreadFactory(AnalysisThreadFactory factory);
 
  public slots:
-  // The status line now reads text: a notice kept for it (keepNotice) is
-  // no longer kept.
-  void noticeShown(const QString& text);
+  // The notice text has stood its whole time on the status line: kept for
+  // it (keepNotice), it is no longer kept. One the line showed for less (a
+  // run ended meanwhile) is told again by the next opening of the file.
+  void noticeStood(const QString& text);
   // ---- Folder imports (yplaylistdatabase_scan.cpp) --------------------------
   // From the folder-scan thread: files found so far in the folder walked.
   void indexedFilesSlot(int count);
@@ -589,8 +603,10 @@ class YPlaylistDatabase : public QObject {
   // data folder, under a name no file has yet; true with its path, else
   // false with why no copy could be made in *why. A copy of that file as it
   // still is, made by an earlier run (one that ended before the settings
-  // named it), is taken again instead.
-  static bool makeWritableCopy(const QString& path, QString* copy, QString* why = nullptr);
+  // named it), is taken again instead. *forRoom tells whether a copy failed
+  // for want of room.
+  static bool makeWritableCopy(const QString& path, QString* copy, QString* why = nullptr,
+                               bool* forRoom = nullptr);
   // Sends the message as UI_database_error, for the status line, and logs
   // it, or `logged` when given (the same with whole paths and the details).
   // The file is opened at start-up before anyone listens: what is reported
@@ -628,7 +644,7 @@ class YPlaylistDatabase : public QObject {
   void sendHeldReports();
   // A notice about the library file at library that must reach the DJ even
   // when this run ends before the status line shows it: kept beside the
-  // file (in "<file>.notice") until noticeShown, and told again by the next
+  // file (in "<file>.notice") until noticeStood, and told again by the next
   // opening of the file meanwhile.
   void keepNotice(const QString& library, const QString& message);
   void reportKeptNotices(const QString& library);
@@ -707,6 +723,7 @@ class YPlaylistDatabase : public QObject {
   QString m_refusedFile;             // the file asked for last, for refusal()
   QString m_toldNoLibrary;           // see toldNoLibrary()
   bool m_refusedBusy = false;        // see refusedAsBusy()
+  bool m_refusedForRoom = false;     // see refusedForRoom()
 
   // The path changes still to make in the playlists, oldest first (what
   // the table holds, as handed to the worker), and whether a run of
@@ -725,7 +742,7 @@ class YPlaylistDatabase : public QObject {
   QHash<QString, QString> m_keptNotices;  // a kept notice told in this run -> its library
   // Held while a notice file is read and written again.
   QMutex m_noticeFileMutex;
-  // Rewrites the notice files of notices shown (noticeShown, on the GUI
+  // Rewrites the notice files of notices read (noticeStood, on the GUI
   // thread); one thread, so they keep their order.
   QThreadPool m_noticeWriter;
 

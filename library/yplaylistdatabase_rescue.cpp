@@ -1,7 +1,7 @@
 // The library file's rescue: a damaged file moved aside, a file this
 // process may not write worked on as a copy, a new library started in
 // place of a refused one, and the notices of it kept beside the library
-// until the status line has shown them.
+// until they have stood their time on the status line.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -36,7 +36,7 @@ void YPlaylistDatabase::keepNotice(const QString& library, const QString& messag
     QMutexLocker lock(&m_reportMutex);
     m_keptNotices.insert(message, library);
   }
-  // A notice shown before is out of the file first: its removal, still
+  // A notice read before is out of the file first: its removal, still
   // queued, would take this one out again.
   m_noticeWriter.waitForDone();
   QMutexLocker file(&m_noticeFileMutex);
@@ -46,7 +46,7 @@ void YPlaylistDatabase::keepNotice(const QString& library, const QString& messag
 }
 
 void YPlaylistDatabase::reportKeptNotices(const QString& library) {
-  // A notice shown meanwhile is out of the file before it is read.
+  // A notice read meanwhile is out of the file before the file is read.
   m_noticeWriter.waitForDone();
   QStringList kept;
   {
@@ -63,7 +63,7 @@ void YPlaylistDatabase::reportKeptNotices(const QString& library) {
   }
 }
 
-void YPlaylistDatabase::noticeShown(const QString& text) {
+void YPlaylistDatabase::noticeStood(const QString& text) {
   QString library;
   {
     QMutexLocker lock(&m_reportMutex);
@@ -209,7 +209,8 @@ bool YPlaylistDatabase::moveAside(const QString& path, QString* movedTo, QString
   return true;
 }
 
-bool YPlaylistDatabase::makeWritableCopy(const QString& path, QString* copy, QString* why) {
+bool YPlaylistDatabase::makeWritableCopy(const QString& path, QString* copy, QString* why,
+                                         bool* forRoom) {
   const QFileInfo original(path);
   const QStringList folders{original.absolutePath(), dj::data_folder()};
   const auto copyName = [&original](const QString& folder, int n) {
@@ -235,6 +236,7 @@ bool YPlaylistDatabase::makeWritableCopy(const QString& path, QString* copy, QSt
   // failed for want of room says so, with the room it needed.
   const auto failed = [&](const QString& target, const QString& error) {
     const QString room = lackOfRoom(target, needed);
+    if (!room.isEmpty() && forRoom) *forRoom = true;
     const QString failure = room.isEmpty() ? error : room;
     if (!failures.contains(failure)) failures << failure;
   };

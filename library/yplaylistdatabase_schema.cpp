@@ -290,6 +290,7 @@ bool YPlaylistDatabase::initDatabase() {
   QSqlDatabase db = connection();
   if (!db.isOpen()) return false;
   bool upgraded = false;
+  bool upgrading = false;
   bool newLibrary = false;
   {
     sql::WriteTransaction transaction(db);
@@ -309,14 +310,21 @@ bool YPlaylistDatabase::initDatabase() {
                QString("Database %1 is busy: another program holds its write lock (%2).")
                    .arg(db.databaseName(), failure.text));
       } else {
-        refuse(
-            QString("Library %1 could not be checked: %2.").arg(name, failure.text),
-            QString("Database %1 could not be checked: %2.").arg(db.databaseName(), failure.text));
+        // For want of room, the room its opening needs is said.
+        const QString why =
+            failure.noRoom ? lackOfRoom(db.databaseName(), kRoomToOpen) : failure.text;
+        if (failure.noRoom) {
+          QMutexLocker lock(&m_connectionMutex);
+          m_refusedForRoom = true;
+        }
+        refuse(QString("Library %1 could not be checked: %2.").arg(name, why),
+               QString("Database %1 could not be checked: %2.").arg(db.databaseName(), why));
       }
       return false;
     }
     QString version;
     const bool current = isDatabaseCurrent(db, &version);
+    upgrading = !current;
     // The file may have been stamped by a newer version since it was opened:
     // nothing of it is upgraded.
     if (isNewerVersion(version)) {
@@ -337,9 +345,17 @@ bool YPlaylistDatabase::initDatabase() {
     upgraded = ok && transaction.commit();
   }
   if (!upgraded) {
-    // The rollback may have cleared SQLite's own reason.
+    // The rollback may have cleared SQLite's own reason. For want of room,
+    // the room the preparation needs is said: an upgrade rewrites the file.
     const SqliteFailure failure = lastSqliteFailure(db);
-    const QString why = failure.code != 0 ? failure.text : lackOfRoom(db.databaseName(), 0);
+    const qint64 needed = kRoomToOpen + (upgrading ? QFileInfo(db.databaseName()).size() : 0);
+    const QString room =
+        failure.code == 0 || failure.noRoom ? lackOfRoom(db.databaseName(), needed) : QString();
+    const QString why = room.isEmpty() ? failure.text : room;
+    if (!room.isEmpty()) {
+      QMutexLocker lock(&m_connectionMutex);
+      m_refusedForRoom = true;
+    }
     refuse(QString("Database %1 could not be prepared%2; it was left unchanged.")
                .arg(db.databaseName(), why.isEmpty() ? QString() : " (" + why + ")"));
     return false;

@@ -25,6 +25,8 @@ namespace {
 const char kBrowserFactoryHighlight[] = "#1F1F1F";
 constexpr float kFactoryIntensity = 0.15f;
 const char kFileFilter[] = "Orvato databases (*.db)";
+// The file a new library was started in place of, beside the new one's.
+const char kRefusedKey[] = "refused-database-path";
 
 const char kDatabaseButton[] =
     "QPushButton {border-image:url(:/sampler/btn_cancel_nornal_settings.png) 7 7 7 7 ; border: 7 "
@@ -173,7 +175,20 @@ void settings_browser::load_settings() {
     writeKey("color-intensity", QString::number(kFactoryIntensity, 'g', 6));
   }
 
-  library()->changeToLibraryFile(m_settings.databasePath);
+  // A library started in place of a file that could not be opened: that
+  // file is tried first, and named again once it opens.
+  const QString refused = s->value(Settings_Browser, QString::fromLatin1(kRefusedKey));
+  m_startedInPlace = refused.isEmpty() ? QString() : m_settings.databasePath;
+  if (!refused.isEmpty() && refused != m_settings.databasePath &&
+      library()->reopenRefusedLibrary(refused, m_settings.databasePath)) {
+    m_settings.databasePath = refused;
+    m_startedInPlace.clear();
+    writeKey("database-path", refused);
+    s->removeValue(Settings_Browser, QString::fromLatin1(kRefusedKey));
+    s->saveInBackground();
+  } else {
+    library()->changeToLibraryFile(m_settings.databasePath);
+  }
   // A library that could not be written is worked on as a copy, also the
   // default file opened for a missing one: the next start opens the copy,
   // which holds what was done since. Stored at once, so that a run that
@@ -223,9 +238,14 @@ void settings_browser::load_settings() {
   updateColorStyle();
 }
 
-void settings_browser::useLibraryFile(const QString& path) {
+void settings_browser::useLibraryFile(const QString& path, const QString& refused) {
   m_settings.databasePath = path;
+  m_startedInPlace = refused.isEmpty() ? QString() : path;
   writeKey("database-path", path);
+  if (refused.isEmpty())
+    store()->removeValue(Settings_Browser, QString::fromLatin1(kRefusedKey));
+  else
+    writeKey(kRefusedKey, refused);
   app_settings::update([&path](published_settings& s) { s.browser_options.databasePath = path; });
 }
 
@@ -275,6 +295,11 @@ void settings_browser::save_settings() {
       m_settings.databasePath = open;
       writeKey("database-path", open);
     }
+  }
+  // Another library chosen: the file refused before is tried no more.
+  if (!m_startedInPlace.isEmpty() && m_settings.databasePath != m_startedInPlace) {
+    store()->removeValue(Settings_Browser, QString::fromLatin1(kRefusedKey));
+    m_startedInPlace.clear();
   }
   writeGenreMap(*store(), m_settings.genres);
   setAccepted(false);

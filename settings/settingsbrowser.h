@@ -33,9 +33,13 @@ class settings_browser : public settings_panel {
 
   void load_settings() override;
   // Names path as the library file from now on, in the store and in what
-  // the other parts read (a new library started in place of a file that
-  // could not be opened): later starts open it.
-  void useLibraryFile(const QString& path);
+  // the other parts read (a new library started in place of the file
+  // refused, which could not be opened): later starts open it, after trying
+  // the refused file, whose name the store keeps beside it
+  // ("refused-database-path"), until it opens again or another library is
+  // chosen. Without a refused file, path is simply the library from now on
+  // (a writable copy of the file named before).
+  void useLibraryFile(const QString& path, const QString& refused = QString());
   void save_settings() override;
   bool apply_settings() override;
   void cancel_settings() override;
@@ -66,6 +70,9 @@ class settings_browser : public settings_panel {
   std::unique_ptr<sampleTableViewItemDelegate> m_previewDelegate;
   cfg_browser m_settings;  // the current values
   cfg_browser m_defaults;
+  // The library started in place of the refused file the store names
+  // beside it; empty when none is.
+  QString m_startedInPlace;
   // Default asks for the library's genre colours to be derived afresh;
   // they are, with the next accepted save.
   bool m_rebuildGenreColours = false;

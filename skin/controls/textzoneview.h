@@ -165,6 +165,8 @@ class textzone_view : public QWidget {
   void do_action(dj::UIActionEnum action, int channel, dj::control_value value);
   // The status line now reads text (each change once).
   void alert_shown(const QString& text);
+  // The notice text has stood its whole time on the line: it was read.
+  void notice_stood(const QString& text);
 
  public slots:
   void received_audio_visual_changed(dj::AUDIOEnum property, int channel, QVariant value);

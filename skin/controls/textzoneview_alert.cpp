@@ -154,6 +154,7 @@ void textzone_view::notice_time_timedout() {
     m_noticeTimer->start(left * kMarqueeTickMs);
     return;
   }
+  emit notice_stood(m_notice);
   if (!m_notices.isEmpty()) {
     show_next_notice();
     return;

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -17,6 +18,7 @@
 #include <QTimer>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include <QTest>
@@ -28,6 +30,7 @@
 #include "app/settingsmanager.h"
 #include "app/splashscreen.h"
 #include "audio/engine/basscontrol.h"
+#include "library/libraryfilelook.h"
 #include "library/yplaylistdatabase.h"
 #include "mainwindow/guiview.h"
 #include "settings/settingsbrowser.h"
@@ -274,6 +277,14 @@ class LogCapture {
   QtMessageHandler m_previous = nullptr;
 };
 
+// Whether a notice kept beside the library at path for a next start begins
+// with start.
+bool keptNoticeStartsWith(const QString& path, const QString& start) {
+  for (const QString& notice : dj::dbase::keptNoticesOf(path))
+    if (notice.startsWith(start)) return true;
+  return false;
+}
+
 // What the status line shows now: the alert of the window's text zones.
 QString statusLine(dj::view::GUIView* window) {
   for (auto* zone : window->findChildren<dj::view::textzone_view*>())
@@ -363,12 +374,13 @@ TEST(MainController, ADamagedLibraryIsToldOnTheStatusLineAndInTheLog) {
     EXPECT_EQ(texts.last(), shown) << texts.join('\n').toStdString();
     EXPECT_EQ(texts.count(shown), 1) << texts.join('\n').toStdString();
     dj::test::saveScreenshot(QString("maincontroller_damaged_library_%1").arg(&c - cases), *zone);
-    // Read on the line, it is no longer kept for a next start (the file
-    // beside the library is rewritten off the GUI thread).
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(path + ".notice"); }, 10000));
-    // Its time up, the line shows what came meanwhile.
+    // Still standing, it is kept for a next start.
+    EXPECT_TRUE(QFileInfo::exists(path + ".notice"));
+    // Its time up, the line shows what came meanwhile, and it is no longer
+    // kept (the file beside the library is rewritten off the GUI thread).
     zone->notice_time_timedout();
     EXPECT_NE(statusLine(window), shown);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(path + ".notice"); }, 10000));
     qInstallMessageHandler(previous);
 
     QStringList aside = QDir(dj::data_folder()).entryList({"Orvato.db.damaged-*"}, QDir::Files);
@@ -394,6 +406,59 @@ TEST(MainController, ADamagedLibraryIsToldOnTheStatusLineAndInTheLog) {
     }
     delete controller;
   }
+}
+
+// A rescue's notice that the run's end cuts short (the window was up, the
+// notice stood under its time: the run was killed or closed) is told again
+// by the next start, and only once it has stood its time is it told no
+// more.
+TEST(MainController, ANoticeTheRunEndsBeforeItsTimeIsToldAgain) {
+  const QString path = dj::dbase::YPlaylistDatabase::defaultFilePath();
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QByteArray bytes("SQLite format 3", 16);
+  bytes += QByteArray("no pages here ").repeated(300);
+  ASSERT_TRUE(dj::test::writeFile(path, bytes));
+  const QString told = "Library Orvato.db was damaged: moved aside as ";
+  // Each start: whether the line tells of the rescue, and what is kept
+  // beside the library once the run has ended. The notices stand for an
+  // hour unless their time is ended here.
+  const auto start = [&](bool standItsTime) {
+    auto* controller = new MainController(nullptr);
+    EXPECT_TRUE(controller->init());
+    dj::view::textzone_view* zone = nullptr;
+    for (auto* view : mainWindow()->findChildren<dj::view::textzone_view*>())
+      if (view->is_present(dj::view::textzone_view::Alert)) zone = view;
+    EXPECT_NE(zone, nullptr);
+    if (!zone) return false;
+    zone->set_notice_time_ms(3600 * 1000);
+    const bool shown = QTest::qWaitFor(
+        [&] {
+          if (zone->notice_standing() && !zone->alert_text().startsWith(told))
+            zone->notice_time_timedout();
+          return zone->notice_standing() && zone->alert_text().startsWith(told);
+        },
+        3000);
+    if (shown && standItsTime) {
+      // Its time ends, once the marquee has shown it whole.
+      bool stood = false;
+      QObject::connect(zone, &dj::view::textzone_view::notice_stood,
+                       [&](const QString& text) { stood = stood || text.startsWith(told); });
+      EXPECT_TRUE(QTest::qWaitFor(
+          [&] {
+            zone->notice_time_timedout();
+            return stood;
+          },
+          30000));
+    }
+    delete controller;
+    return shown;
+  };
+  ASSERT_TRUE(start(false));
+  EXPECT_TRUE(keptNoticeStartsWith(path, told));
+  // Told again, and this time it stands its time.
+  EXPECT_TRUE(start(true));
+  EXPECT_FALSE(QFileInfo::exists(path + ".notice"));
+  EXPECT_FALSE(start(false));
 }
 
 namespace {
@@ -534,8 +599,11 @@ TEST(MainController, ALibraryFromANewerVersionIsReplacedOrLeftOnlyAtTheDJsWord) 
   }
   EXPECT_EQ(asked, refusal);
   EXPECT_EQ(storedSetting("browser", "database-path"), created);
+  // The refused file's name is kept beside the new library's.
+  EXPECT_EQ(storedSetting("browser", "refused-database-path"), path);
 
-  // The next start opens the new library without asking, with the import.
+  // The next start tries the refused file first, which still cannot be
+  // opened, and opens the new library without asking, with the import.
   dj::test::clearAnsweredBoxes();
   dj::test::setBoxAnswerText("Quit");
   {
@@ -551,6 +619,60 @@ TEST(MainController, ALibraryFromANewerVersionIsReplacedOrLeftOnlyAtTheDJsWord) 
   EXPECT_EQ(bytesOf(path), before);
   for (const char* journal : {"-wal", "-shm", "-journal"})
     EXPECT_FALSE(QFileInfo::exists(path + journal)) << journal;
+  EXPECT_EQ(storedSetting("browser", "refused-database-path"), path);
+
+  // The refused file as this version can open it again (the newer version
+  // gone, its file given back this version's stamp): the next start opens
+  // it, with what it held, says so on the status line, and the settings
+  // name it again; the new library is left as it is. Later starts open it.
+  const QString current = dj::dbase::storedVersion(created);
+  ASSERT_FALSE(current.isEmpty());
+  ASSERT_TRUE(
+      execOn(path, {"UPDATE tblAdmin SET keyval = '" + current + "' WHERE key = 'DB_VERSION'"}));
+  const QByteArray createdBefore = bytesOf(created);
+  const QString again =
+      "Library Orvato.db opens again and is the library from now on; Orvato (new library).db, "
+      "started in its place, was left as it is.";
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    auto* controller = new MainController(nullptr);
+    ASSERT_TRUE(controller->init());
+    YPlaylistDatabase* library = YPlaylistDatabase::instance();
+    EXPECT_EQ(library->databaseName(), path);
+    dj::view::textzone_view* zone = nullptr;
+    for (auto* view : mainWindow()->findChildren<dj::view::textzone_view*>())
+      if (view->is_present(dj::view::textzone_view::Alert)) zone = view;
+    ASSERT_NE(zone, nullptr);
+    zone->set_notice_time_ms(3600 * 1000);
+    QStringList texts;
+    QObject::connect(zone, &dj::view::textzone_view::alert_shown,
+                     [&](const QString& text) { texts << text; });
+    const bool told = QTest::qWaitFor(
+        [&] {
+          if (zone->notice_standing() && zone->alert_text() != again) zone->notice_time_timedout();
+          return zone->notice_standing() && zone->alert_text() == again;
+        },
+        start == 1 ? 20000 : 3000);
+    EXPECT_EQ(told, start == 1) << texts.join('\n').toStdString();
+    // Read: its time ends, once the marquee has shown it whole.
+    bool stood = false;
+    QObject::connect(zone, &dj::view::textzone_view::notice_stood,
+                     [&](const QString& text) { stood = stood || text == again; });
+    if (told) {
+      EXPECT_TRUE(QTest::qWaitFor(
+          [&] {
+            zone->notice_time_timedout();
+            return stood;
+          },
+          30000));
+    }
+    dj::settings_manager::instance()->waitForWrites();
+    EXPECT_EQ(storedSetting("browser", "database-path"), path);
+    EXPECT_EQ(storedSetting("browser", "refused-database-path"), "");
+    delete controller;
+  }
+  EXPECT_EQ(dj::test::answeredBoxes(), QStringList{});
+  EXPECT_EQ(bytesOf(created), createdBefore);
 }
 
 // A library in a folder the program may not write, where no copy and no
@@ -993,79 +1115,163 @@ TEST(MainController, AMissingLibraryWithAReadOnlyDefaultWorksOnOneCopy) {
   dj::test::setBoxAnswerText(QString());
 }
 
-// A library file another program is writing to while the program starts
-// (a backup holding its write lock) is the DJ's library all the same: the
-// start says it is busy and waits, "Try again" the answer at hand; nothing
-// is stored or made meanwhile, and once the other program lets go, trying
-// again opens the DJ's library with its tracks.
-TEST(MainController, ABusyLibraryIsWaitedForAtTheStartAndNeverReplaced) {
+// A library file refused at the start only for the moment is the DJ's
+// library all the same: one another program is writing to (a backup
+// holding its write lock), one a full disk leaves no room to open (the
+// file-size limit standing for the disk), one the program may not write
+// where no writable copy fits, a damaged one moved aside where no new one
+// fits. The start says why (for want of room, with the room needed) and
+// waits, "Try again" the answer at hand beside Quit, never offering a new
+// library; nothing is stored or made meanwhile. Once the fault is gone,
+// trying again opens the library that takes the refused file's place at
+// once, which the settings name; the next start opens it and asks nothing.
+TEST(MainController, ALibraryRefusedForTheMomentIsWaitedForAndNeverReplaced) {
   using dj::dbase::YPlaylistDatabase;
   const QString path = YPlaylistDatabase::defaultFilePath();
   const QString data = dj::data_folder();
   QDir().mkpath(data);
   const QStringList tracks{"/music/one.mp3", "/music/two.mp3"};
-  makeLibraryWithTracks(path, tracks);
-  dj::settings_manager::instance()->setValue(Settings_Browser, "database-path", path);
-  ASSERT_TRUE(dj::settings_manager::instance()->save());
-  const QStringList filesBefore = filesIn(data);
-  const QByteArray configBefore = bytesOf(dj::settings_manager::configPath());
-
-  QSqlDatabase backup = QSqlDatabase::addDatabase("QSQLITE", "backup");
-  backup.setDatabaseName(path);
-  ASSERT_TRUE(backup.open());
-  ASSERT_TRUE(QSqlQuery(backup).exec("BEGIN IMMEDIATE"));
-  struct Asked {
-    QString text;
-    QString defaultButton;
-    QStringList buttons;
-    QStringList files;
-    QByteArray config;
+  enum Fault { Busy, NoRoom, ReadOnlyNoRoom, DamagedNoRoom };
+  const QString noRoom =
+      "files may not grow past 0 bytes here (the file-size limit): 64.0 kB needed";
+  const struct {
+    const char* name;
+    Fault fault;
+    QString asked;    // the box's text, or its start when it ends with "..."
+    QString opened;   // the library open after trying again, and at the next start
+    bool withTracks;  // the DJ's tracks in it
+  } cases[] = {
+      {"busy", Busy, "Library Orvato.db is busy: another program is writing to it.", path, true},
+      {"no room", NoRoom, "Database " + path + " could not be opened: " + noRoom + "; ...", path,
+       true},
+      {"read-only, no room for a copy", ReadOnlyNoRoom,
+       "Library Orvato.db cannot be written and could not be copied (files may not grow past "
+       "0 bytes here (the file-size limit): ...",
+       data + "/Orvato (writable copy).db", true},
+      {"damaged, no room for a new library", DamagedNoRoom,
+       "Database " + path + " could not be opened: " + noRoom + "; ...", path, false},
   };
-  QList<Asked> asked;
-  dj::MessageBoxProvider::setAnswerer([&](QMessageBox& box) {
-    Asked now{box.text(),
-              box.defaultButton() ? box.defaultButton()->text() : QString(),
-              {},
-              filesIn(data),
-              bytesOf(dj::settings_manager::configPath())};
-    for (QAbstractButton* button : box.buttons()) now.buttons << button->text();
-    asked << now;
-    box.show();
-    dj::test::saveScreenshot("maincontroller_busy_library", box);
-    // The backup ends; the DJ takes the answer at hand.
-    if (backup.isOpen()) {
-      QSqlQuery(backup).exec("ROLLBACK");
-      backup.close();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    makeLibraryWithTracks(path, tracks);
+    if (c.fault == DamagedNoRoom) {
+      QByteArray bytes = bytesOf(path);
+      bytes.truncate(bytes.size() / 2);
+      ASSERT_TRUE(dj::test::writeFile(path, bytes));
     }
-    if (box.defaultButton()) box.defaultButton()->click();
-    return 0;
-  });
-  {
-    LogCapture log;
-    auto* controller = new MainController(nullptr);
-    const bool started = controller->init();
-    dj::test::installBoxAnswerer();
-    EXPECT_TRUE(started);
-    EXPECT_EQ(YPlaylistDatabase::instance()->databaseName(), path);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return trackPaths() == tracks; }, 30000))
-        << trackPaths().join('\n').toStdString();
-    EXPECT_EQ(
-        LogCapture::startingWith(
-            QString("library: Database %1 is busy: another program holds its write lock").arg(path))
-            .size(),
-        1);
-    delete controller;
+    if (c.fault == ReadOnlyNoRoom) {
+      ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner));
+    }
+    dj::settings_manager::instance()->setValue(Settings_Browser, "database-path", path);
+    ASSERT_TRUE(dj::settings_manager::instance()->save());
+    const QStringList filesBefore = filesIn(data);
+    const QByteArray configBefore = bytesOf(dj::settings_manager::configPath());
+
+    QSqlDatabase backup = QSqlDatabase::addDatabase("QSQLITE", "backup");
+    if (c.fault == Busy) {
+      backup.setDatabaseName(path);
+      ASSERT_TRUE(backup.open());
+      ASSERT_TRUE(QSqlQuery(backup).exec("BEGIN IMMEDIATE"));
+    }
+    std::optional<dj::test::NoFileGrowth> full;
+    if (c.fault != Busy) full.emplace();
+    struct Asked {
+      QString text;
+      QString defaultButton;
+      QStringList buttons;
+      QStringList files;
+      QByteArray config;
+    };
+    QList<Asked> asked;
+    dj::MessageBoxProvider::setAnswerer([&](QMessageBox& box) {
+      Asked now{box.text(),
+                box.defaultButton() ? box.defaultButton()->text() : QString(),
+                {},
+                filesIn(data),
+                bytesOf(dj::settings_manager::configPath())};
+      for (QAbstractButton* button : box.buttons()) now.buttons << button->text();
+      asked << now;
+      box.show();
+      dj::test::saveScreenshot(QString("maincontroller_library_waited_for_%1").arg(&c - cases),
+                               box);
+      // The fault ends; the DJ takes the answer at hand.
+      if (backup.isOpen()) {
+        QSqlQuery(backup).exec("ROLLBACK");
+        backup.close();
+      }
+      if (full) full->lift();
+      if (box.defaultButton()) box.defaultButton()->click();
+      return 0;
+    });
+    {
+      LogCapture log;
+      std::optional<dj::test::WithoutFileOverride> asAUser;
+      if (c.fault == ReadOnlyNoRoom) asAUser.emplace();
+      auto* controller = new MainController(nullptr);
+      const bool started = controller->init();
+      dj::test::installBoxAnswerer();
+      EXPECT_TRUE(started);
+      EXPECT_EQ(YPlaylistDatabase::instance()->databaseName(), c.opened);
+      const QStringList expected = c.withTracks ? tracks : QStringList();
+      EXPECT_TRUE(QTest::qWaitFor([&] { return trackPaths() == expected; }, 30000))
+          << trackPaths().join('\n').toStdString();
+      if (c.fault == Busy) {
+        EXPECT_EQ(LogCapture::startingWith(
+                      QString("library: Database %1 is busy: another program holds its write lock")
+                          .arg(path))
+                      .size(),
+                  1);
+      }
+      if (c.fault == DamagedNoRoom) {
+        // What became of the damaged file is told once the window is up.
+        EXPECT_TRUE(standsOnTheStatusLine(mainWindow(), [&] {
+          const QStringList aside = filesIn(data).filter("Orvato.db.damaged-");
+          return aside.isEmpty() ? QString()
+                                 : QString(
+                                       "Library Orvato.db was damaged: moved aside as %1, a "
+                                       "new library was started.")
+                                       .arg(aside.last());
+        }()));
+      }
+      dj::settings_manager::instance()->waitForWrites();
+      delete controller;
+    }
+    full.reset();
+    backup = QSqlDatabase();
+    QSqlDatabase::removeDatabase("backup");
+    ASSERT_EQ(asked.size(), 1);
+    if (c.asked.endsWith("...")) {
+      EXPECT_TRUE(asked[0].text.startsWith(c.asked.chopped(3))) << asked[0].text.toStdString();
+    } else {
+      EXPECT_EQ(asked[0].text, c.asked) << asked[0].text.toStdString();
+    }
+    EXPECT_EQ(asked[0].defaultButton, "Try again");
+    EXPECT_EQ(asked[0].buttons, (QStringList{"Try again", "Quit"}));
+    // Nothing made or stored while it asked; no part of a copy left.
+    EXPECT_EQ(asked[0].config, configBefore);
+    QStringList made = asked[0].files;
+    if (c.fault == DamagedNoRoom) made = made.filter(QRegularExpression("^(?!Orvato.db.damaged-)"));
+    EXPECT_EQ(made, filesBefore);
+    EXPECT_TRUE(filesIn(data).filter("(new library").isEmpty())
+        << filesIn(data).join(", ").toStdString();
+    EXPECT_EQ(storedSetting("browser", "database-path"), c.opened);
+    EXPECT_EQ(storedSetting("browser", "refused-database-path"), "");
+
+    // The next start opens the same library and asks nothing.
+    dj::test::clearAnsweredBoxes();
+    dj::test::setBoxAnswerText("Quit");
+    {
+      auto* controller = new MainController(nullptr);
+      EXPECT_TRUE(controller->init());
+      EXPECT_EQ(YPlaylistDatabase::instance()->databaseName(), c.opened);
+      delete controller;
+    }
+    EXPECT_EQ(dj::test::answeredBoxes(), QStringList{});
+    dj::test::setBoxAnswerText(QString());
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    for (const QString& file : QDir(data).entryList({"Orvato*"}, QDir::Files))
+      QFile::remove(data + "/" + file);
   }
-  backup = QSqlDatabase();
-  QSqlDatabase::removeDatabase("backup");
-  ASSERT_EQ(asked.size(), 1);
-  EXPECT_EQ(asked[0].text, "Library Orvato.db is busy: another program is writing to it.");
-  EXPECT_EQ(asked[0].defaultButton, "Try again");
-  EXPECT_EQ(asked[0].buttons, (QStringList{"Try again", "Quit"}));
-  EXPECT_EQ(asked[0].files, filesBefore);
-  EXPECT_EQ(asked[0].config, configBefore);
-  EXPECT_EQ(filesIn(data), filesBefore);
-  EXPECT_EQ(storedSetting("browser", "database-path"), path);
 }
 
 // A library the program may not write, where no writable copy fits (the
@@ -1118,8 +1324,8 @@ TEST(MainController, ALibraryNoCopyOfWhichFitsSaysWhy) {
 }
 
 // A damaged library on a full disk (the file-size limit standing for it):
-// it is moved aside, and where no new library can be written the boxes and
-// the log say why, never that a file is busy.
+// it is moved aside, and where no new library can be written the box and
+// the log say why, never that a file is busy; Quit ends the start.
 TEST(MainController, ADamagedLibraryOnAFullDiskSaysTheDiskIsFull) {
   using dj::dbase::YPlaylistDatabase;
   const QString path = YPlaylistDatabase::defaultFilePath();
@@ -1132,7 +1338,7 @@ TEST(MainController, ADamagedLibraryOnAFullDiskSaysTheDiskIsFull) {
   ASSERT_TRUE(dj::test::writeFile(path, bytes));
   dj::settings_manager::instance()->setValue(Settings_Browser, "database-path", path);
   dj::test::clearAnsweredBoxes();
-  dj::test::setBoxAnswerText("Start a new library");
+  dj::test::setBoxAnswerText("Quit");
   {
     LogCapture log;
     dj::test::NoFileGrowth full;
@@ -1146,10 +1352,10 @@ TEST(MainController, ADamagedLibraryOnAFullDiskSaysTheDiskIsFull) {
   }
   dj::test::setBoxAnswerText(QString());
   const QStringList boxes = dj::test::answeredBoxes();
-  ASSERT_EQ(boxes.size(), 2);
-  for (const QString& box : boxes)
-    EXPECT_TRUE(box.contains("files may not grow past 0 bytes here (the file-size limit)"))
-        << box.toStdString();
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_TRUE(boxes[0].contains("files may not grow past 0 bytes here (the file-size limit)"))
+      << boxes[0].toStdString();
+  EXPECT_TRUE(QDir(dj::data_folder()).entryList({"*(new library*"}).isEmpty());
 }
 
 // A rescue whose settings cannot be stored (config.xml cannot be replaced):

@@ -172,7 +172,7 @@ TEST(LibraryCrash, ARescueEndedAtAnyStepLosesNothingAndIsStillTold) {
     }
     YPlaylistDatabase* db = YPlaylistDatabase::instance();
     EXPECT_EQ(db->databaseName(), path);
-    for (const QString& text : told) db->noticeShown(text);
+    for (const QString& text : told) db->noticeStood(text);
     db->unloadDatabase(nullptr, nullptr);
     // Shown: not told again.
     EXPECT_EQ(reportsOfOpening(path), QStringList());

@@ -288,7 +288,7 @@ TEST_F(BrowserPage, AReadOnlyLibraryIsFollowedByItsCopyAtTheNextStart) {
     EXPECT_EQ(library()->databaseName(), copy);
     EXPECT_EQ(stored("database-path"), copy);
     ASSERT_TRUE(library()->saveTrack(dj::test::makeTrack("/music/new.mp3")));
-    library()->noticeShown(errors[0]);  // read on the status line
+    library()->noticeStood(errors[0]);  // read on the status line
     library()->unloadDatabase(nullptr, nullptr);
 
     errors = databaseErrors([&] { page = std::make_unique<settings_browser>(); });

@@ -26,8 +26,9 @@ ToolRun fxapply(const QStringList& args, rlim_t fileSizeLimit = RLIM_INFINITY) {
   if (fileSizeLimit == RLIM_INFINITY)
     return dj::test::runTool(dj::test::buildFile(FXAPPLY_TOOL), args, 60000);
   return dj::test::runTool(dj::test::buildFile(FXAPPLY_TOOL), args, 60000, [fileSizeLimit] {
-    // A write past the limit then fails with EFBIG instead of a signal.
-    ::signal(SIGXFSZ, SIG_IGN);
+    // The signal a write past the limit raises is left as a shell leaves
+    // it: the tool itself makes the write fail instead.
+    ::signal(SIGXFSZ, SIG_DFL);
     const rlimit limit{fileSizeLimit, fileSizeLimit};
     ::setrlimit(RLIMIT_FSIZE, &limit);
   });
@@ -160,7 +161,8 @@ TEST_F(FxApply, AFailedWriteIsReported) {
   const QString out = dj::test::homeDir() + "/full.wav";
   const ToolRun run = fxapply({"-i", input, "-o", out, "-e", "LPFilter"}, 64 * 1024);
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_TRUE(run.errors.contains("fxapply: cannot write " + out)) << run.errors.toStdString();
+  EXPECT_TRUE(run.errors.contains("fxapply: cannot write " + out + ": File too large"))
+      << run.errors.toStdString();
 }
 
 // A click through "Reverb", switched off at 1 s: the effect's 5.5 s fade

@@ -109,10 +109,10 @@ TEST(LibraryTool, ImportStartsANewLibraryWhereOtherCommandsRefuse) {
 }
 
 // An import whose rows the file will not take to the end (no room to grow
-// it: a file size limit, with the signal it raises ignored as the program
-// does): the tool says what it could not write and fails, and prints no
-// count of tracks added that the file does not hold. A later import adds
-// what was not kept.
+// it: a file size limit, the signal it raises left at its default as a
+// shell leaves it): the tool says what it could not write and fails, and
+// prints no count of tracks added that the file does not hold. A later
+// import adds what was not kept.
 TEST(LibraryTool, AnImportTheFileRefusesToTheEndFailsAndSaysSo) {
   QTemporaryDir dir;
   const QString music = dir.filePath("music");
@@ -146,7 +146,7 @@ TEST(LibraryTool, AnImportTheFileRefusesToTheEndFailsAndSaysSo) {
   };
   // The shared-memory index needs its first 32 KB.
   r = dj::test::runTool(tool, {"--db", db, "import", more}, 120000, [] {
-    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_DFL);
     rlimit limit{};
     getrlimit(RLIMIT_FSIZE, &limit);
     limit.rlim_cur = 32768;

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QtEndian>
 #include <cmath>
+#include <csignal>
 #include <vector>
 
 #include "platform/sound/soundlinked.h"
@@ -275,6 +278,64 @@ TEST(RenderToolTest, FileThatDoesNotLoadFailsWithTheMessage) {
   const ToolRun usage = runTool({"-o", out});
   EXPECT_EQ(usage.exitCode, 2);
   EXPECT_TRUE(usage.errors.contains("-t is missing")) << usage.errors.toStdString();
+}
+
+// A render that is recording, past the file-size limit with its signal at
+// the default a shell leaves it at (a full disk stands for the same): the
+// tool is not killed, it says which file stopped, why and what it keeps,
+// that file is whole up to there, and the run fails. A recording that
+// cannot start at all fails the run too.
+TEST(RenderToolTest, AFileThatStopsGrowingIsSaidAndFailsTheRun) {
+  const QString track = writeTone("tone.wav", 440.0, 0.5f, 30.0);
+  const QString home = dj::test::homeDir();
+  const QString out = QDir(home).filePath("limited.wav");
+  const QString records = QDir(home).filePath("records");
+  ASSERT_TRUE(QDir().mkpath(records));
+  constexpr rlim_t kLimit = 2000 * 1024;  // ulimit -f 2000
+  const struct {
+    const char* name;
+    QString folder;
+    rlim_t limit;
+    QString said;
+  } cases[] = {
+      {"at the file-size limit", records, kLimit, "render: " + out + ": File too large; it keeps "},
+      // Under a file: no folder can be made there.
+      {"into a folder that cannot be", track + "/records", RLIM_INFINITY,
+       "render: the recording is not whole: Recording Error: destination folder not valid!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(out);
+    const rlim_t limit = c.limit;
+    const ToolRun run =
+        dj::test::runTool(dj::test::buildFile(RENDER_TOOL),
+                          {"-o", out, "-t", "20", "-1", track, "-a", "play 1 auto 0", "--record",
+                           c.folder, "-a", "record 0 auto 0", "-a", "record 0 auto 19"},
+                          60000, [limit] {
+                            ::signal(SIGXFSZ, SIG_DFL);
+                            rlimit fsize{};
+                            getrlimit(RLIMIT_FSIZE, &fsize);
+                            fsize.rlim_cur = limit;
+                            setrlimit(RLIMIT_FSIZE, &fsize);
+                          });
+    EXPECT_EQ(run.exitCode, 1) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains(c.said)) << run.errors.toStdString();
+    if (c.limit == RLIM_INFINITY) continue;
+    // The seconds said are those the file holds, whole.
+    const QRegularExpressionMatch kept =
+        QRegularExpression("it keeps the first ([0-9.]+) s of 20.00 s\n").match(run.errors);
+    ASSERT_TRUE(kept.hasMatch()) << run.errors.toStdString();
+    const Wav wav = readWav(out);
+    ASSERT_GT(wav.rate, 0);
+    EXPECT_NEAR(double(wav.frames()) / wav.rate, kept.captured(1).toDouble(), 0.01);
+    EXPECT_LE(QFileInfo(out).size(), qint64(kLimit));
+    EXPECT_GT(wav.peak(1.0, 5.0), 0.1f);
+    // The recording keeps what it wrote before the limit too.
+    const QStringList recorded = QDir(records).entryList({"*.wav"}, QDir::Files);
+    ASSERT_EQ(recorded.size(), 1);
+    EXPECT_LE(QFileInfo(records + "/" + recorded[0]).size(), qint64(kLimit));
+    EXPECT_GT(QFileInfo(records + "/" + recorded[0]).size(), qint64(kLimit) / 2);
+  }
 }
 
 }  // namespace

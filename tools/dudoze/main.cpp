@@ -20,6 +20,7 @@
 #include <QWidget>
 
 #include "audio/engine/basscontrol.h"
+#include "platform/system/fatalsignals.h"
 #include "skin/controls/recordviews.h"
 #include "skin/model/skin.h"
 
@@ -30,6 +31,8 @@ double ms(const QElapsedTimer& timer) { return timer.nsecsElapsed() / 1e6; }
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit fails and is said, as on a full disk.
+  dj::platform::ignore_file_size_signal();
   // The writer's attribute order follows Qt's hash seed: a fixed seed
   // writes a skin the same way in every run.
   QHashSeed::setDeterministicGlobalSeed();

@@ -29,6 +29,7 @@
 #include "audio/effects/caudioeffectzpeffect.h"
 #include "platform/sound/soundapi.h"
 #include "platform/sound/soundlinked.h"
+#include "platform/system/fatalsignals.h"
 #include "tools/render/floatwavfile.h"
 
 namespace {
@@ -128,6 +129,8 @@ QDomElement findEffect(const QDomDocument& document, const QString& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit fails and is said, as on a full disk.
+  dj::platform::ignore_file_size_signal();
   QCoreApplication app(argc, argv);
   dj::publish_factory_settings();
   Options o;

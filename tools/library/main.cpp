@@ -46,6 +46,7 @@
 #include "library/tracksearch.h"
 #include "library/yplaylistdatabase.h"
 #include "platform/sound/soundlinked.h"
+#include "platform/system/fatalsignals.h"
 
 namespace {
 
@@ -216,6 +217,8 @@ int analyze(YPlaylistDatabase* db, const QStringList& files) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit fails and is said, as on a full disk.
+  dj::platform::ignore_file_size_signal();
   QCoreApplication app(argc, argv);
   // Imports measure streams and analyses run on the decks' code.
   dj::audio::installDeckServices();

@@ -8,6 +8,7 @@
 
 #include "platform/sound/soundapi.h"
 #include "platform/sound/soundlinked.h"
+#include "platform/system/fatalsignals.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ void print(const char* kind, const snd_device_info& info, const snd_device_caps&
 }  // namespace
 
 int main() {
+  // A write past the file-size limit fails and is said, as on a full disk.
+  dj::platform::ignore_file_size_signal();
   if (!dj::snd::bindLinkedModules(logToStderr, nullptr)) {
     std::fprintf(stderr, "sound modules failed to initialise\n");
     return 1;

@@ -19,6 +19,7 @@
 #include "app/folders.h"
 #include "platform/sound/soundapi.h"
 #include "platform/sound/soundlinked.h"
+#include "platform/system/fatalsignals.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ void print(const snd_plugin_desc* d, void*) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit fails and is said, as on a full disk.
+  dj::platform::ignore_file_size_signal();
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments().mid(1);
   if (args.size() > 1 || (args.size() == 1 && args[0].startsWith("-") && args[0] != "--all")) {

@@ -13,8 +13,11 @@
 #include "controllers/controllermapping.h"
 #include "controllers/mappingfile.h"
 #include "controllers/mappingstore.h"
+#include "platform/system/fatalsignals.h"
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit fails and is said, as on a full disk.
+  dj::platform::ignore_file_size_signal();
   QCoreApplication app(argc, argv);
   QTextStream out(stdout);
   QTextStream err(stderr);

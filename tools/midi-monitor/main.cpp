@@ -36,6 +36,7 @@
 #include "platform/controllers/fakemidibackend.h"
 #include "platform/controllers/hidbackend.h"
 #include "platform/controllers/midibackend.h"
+#include "platform/system/fatalsignals.h"
 
 namespace {
 
@@ -215,6 +216,8 @@ int runState(const QString& mappingPath, const QString& stateText, QTextStream& 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit fails and is said, as on a full disk.
+  dj::platform::ignore_file_size_signal();
   QCoreApplication app(argc, argv);
   QTextStream out(stdout);
   QTextStream err(stderr);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QtEndian>
+#include <algorithm>
 
 namespace dj::tools {
 
@@ -26,7 +27,10 @@ FloatWavFile::FloatWavFile(const QString& path, int rate, int channels)
     : m_file(path), m_rate(rate), m_channels(channels) {}
 
 bool FloatWavFile::open() {
-  return m_file.open(QIODevice::WriteOnly | QIODevice::Truncate) && writeHeader();
+  // Unbuffered: a write the file refuses fails as it is made, and the
+  // frames before it are known to be in the file.
+  return m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) &&
+         writeHeader();
 }
 
 bool FloatWavFile::writeHeader() {
@@ -55,10 +59,25 @@ bool FloatWavFile::writeHeader() {
 
 bool FloatWavFile::write(const float* samples, int64_t frames) {
   static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "samples are written as they lie in memory");
-  const qint64 bytes = qint64(frames) * m_channels * 4;
-  if (m_file.write(reinterpret_cast<const char*>(samples), bytes) != bytes) return false;
-  m_frames += frames;
-  return true;
+  const qint64 frameBytes = qint64(m_channels) * 4;
+  const qint64 bytes = qint64(frames) * frameBytes;
+  const char* data = reinterpret_cast<const char*>(samples);
+  qint64 written = m_file.write(data, bytes);
+  // A write cut short (a full disk, the file-size limit) is taken up once
+  // more, which fails with the system's reason.
+  if (written >= 0 && written < bytes) {
+    const qint64 more = m_file.write(data + written, bytes - written);
+    if (more > 0) written += more;
+  }
+  if (written == bytes) {
+    m_frames += frames;
+    return true;
+  }
+  m_error = m_file.errorString();
+  // A frame the file took only part of goes again: it holds whole ones.
+  m_frames += std::max<qint64>(written, 0) / frameBytes;
+  m_file.resize(kHeaderBytes + m_frames * frameBytes);
+  return false;
 }
 
 bool FloatWavFile::finish() {

@@ -33,6 +33,7 @@
 
 #include "app/factorysettings.h"
 #include "platform/sound/soundlinked.h"
+#include "platform/system/fatalsignals.h"
 #include "tools/render/offlinerenderer.h"
 #include "tools/render/renderjob.h"
 
@@ -51,6 +52,8 @@ void useHome(const QString& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit fails and is said, as on a full disk.
+  dj::platform::ignore_file_size_signal();
   QTemporaryDir home;
   if (!home.isValid()) {
     std::fprintf(stderr, "render: cannot make a temporary folder\n");
@@ -75,7 +78,7 @@ int main(int argc, char** argv) {
   }
   dj::tools::OfflineRenderer renderer;
   const bool ok = renderer.run(job);
-  if (!ok) std::fprintf(stderr, "%s\n", renderer.error().toLocal8Bit().constData());
+  if (!ok) std::fprintf(stderr, "render: %s\n", renderer.error().toLocal8Bit().constData());
   dj::snd::unbindModules();
   return ok ? 0 : 1;
 }

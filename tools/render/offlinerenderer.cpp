@@ -121,6 +121,18 @@ class RenderSetup {
   RenderSetup& operator=(const RenderSetup&) = delete;
 };
 
+// What the recorder still holds is written, and what it said meanwhile
+// (a file it could not write) has reached the engine's listeners.
+void drainRecorder(BassControl* engine) {
+  QElapsedTimer waited;
+  waited.start();
+  inEngine(engine, [&] {
+    while (engine->recorder()->backlogSeconds() > 0.0 && !waited.hasExpired(kDecoderWaitMs))
+      QThread::usleep(200);
+  });
+  inEngine(engine, [] {});
+}
+
 }  // namespace
 
 bool OfflineRenderer::run(const RenderJob& job) {
@@ -163,8 +175,11 @@ bool OfflineRenderer::run(const RenderJob& job) {
 bool OfflineRenderer::render(BassControl* engine, RenderJob job) {
   common::ManualTimerClock* clock = common::ManualTimerClock::installed();
 
-  // The errors the engine reports while a deck loads.
+  // The errors the engine reports while a deck loads, and the recorder's
+  // (a file it could not write): the render then did not make what was
+  // asked for.
   QString loadError;
+  QString recordError;
   bool loading = false;
   struct Disconnect {
     QMetaObject::Connection connection;
@@ -172,8 +187,10 @@ bool OfflineRenderer::render(BassControl* engine, RenderJob job) {
   } errors;
   errors.connection = QObject::connect(
       engine, &BassControl::send_error, engine,
-      [&](DJErrorEnum, int, QVariant value) {
+      [&](DJErrorEnum category, int, QVariant value) {
         if (loading) loadError = value.value<UIDJError>().message;
+        if (category == DJERROR_RECORDING && recordError.isEmpty())
+          recordError = value.value<UIDJError>().message;
       },
       Qt::DirectConnection);
 
@@ -315,7 +332,15 @@ bool OfflineRenderer::render(BassControl* engine, RenderJob job) {
     });
     if (loadFailed) return false;
     if (!wav.write(block.data(), end - frame)) {
-      m_error = QStringLiteral("%1: %2").arg(job.output, wav.errorString());
+      // The file is closed whole on what it took: the render's start.
+      const QString why = wav.errorString();
+      wav.finish();
+      m_error = QStringLiteral("%1: %2; it keeps the first %3 s of %4 s")
+                    .arg(job.output, why)
+                    .arg(double(wav.framesWritten()) / m_rate, 0, 'f', 2)
+                    .arg(job.seconds, 0, 'f', 2);
+      drainRecorder(engine);
+      if (!recordError.isEmpty()) m_error += QStringLiteral("\n") + recordError;
       return false;
     }
     frame = end;
@@ -324,6 +349,13 @@ bool OfflineRenderer::render(BassControl* engine, RenderJob job) {
     std::fprintf(stderr, "render: a deck's decoder fell behind; the output has gaps\n");
   if (!wav.finish()) {
     m_error = QStringLiteral("%1: %2").arg(job.output, wav.errorString());
+    return false;
+  }
+  drainRecorder(engine);
+  // Only a recording into a folder the job named is asked for whole (the
+  // soak's set presses REC with no folder, to run the recorder's refusal).
+  if (!recordError.isEmpty() && !job.recordDirectory.isEmpty()) {
+    m_error = QStringLiteral("the recording is not whole: %1").arg(recordError);
     return false;
   }
   return true;

@@ -12,9 +12,12 @@
 #include <QTextStream>
 
 #include "audio/engine/basscontrol.h"
+#include "platform/system/fatalsignals.h"
 #include "tools/skingallery/gallery.h"
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit fails and is said, as on a full disk.
+  dj::platform::ignore_file_size_signal();
   QApplication app(argc, argv);
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Draws the skin's elements, idle and lit."));

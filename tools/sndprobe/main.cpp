@@ -10,16 +10,19 @@
 
 #include "platform/sound/soundapi.h"
 #include "platform/sound/soundlinked.h"
+#include "platform/system/fatalsignals.h"
 
 namespace {
 
-void logToStderr(void*, int level, const char* message) {
-  if (level >= SND_LOG_WARNING) std::fprintf(stderr, "  log: %s\n", message);
-}
+// Everything the layer says, the decoder's own debug notes on a file it
+// refuses included: a probe is where they are wanted.
+void logToStderr(void*, int, const char* message) { std::fprintf(stderr, "  log: %s\n", message); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit fails and is said, as on a full disk.
+  dj::platform::ignore_file_size_signal();
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s FILE...\n", argv[0]);
     return 2;

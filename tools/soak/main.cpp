@@ -91,6 +91,7 @@
 #include "audio/engine/audiorouting.h"
 #include "audio/engine/basscontrol.h"
 #include "platform/sound/soundlinked.h"
+#include "platform/system/fatalsignals.h"
 #include "platform/system/memorylock.h"
 #include "tools/render/scenario.h"
 #include "tools/soak/callbacktimer.h"
@@ -262,6 +263,8 @@ int64_t steadyNanos() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit fails and is said, as on a full disk.
+  dj::platform::ignore_file_size_signal();
   // Before any thread is made, as the program does.
   const bool stacks = dj::platform::reserveThreadStacks();
   QTemporaryDir home;

@@ -20,10 +20,14 @@ namespace {
 void setLog(snd_log_fn log, void* user) { routeFfmpegLog(log, user); }
 
 snd_decoder* open(const char* path, uint32_t flags, snd_decoder_info* info, int* error) {
+  DecoderCall call;
   setLastError(SND_OK);
   std::unique_ptr<FileDecoder> file = FileDecoder::open(path ? path : "", flags);
   *error = lastError();
-  if (!file) return nullptr;
+  if (!file) {
+    call.failed();
+    return nullptr;
+  }
   info->rate = file->rate();
   info->channels = file->channels();
   info->flags = file->flags();
@@ -33,19 +37,26 @@ snd_decoder* open(const char* path, uint32_t flags, snd_decoder_info* info, int*
   return new snd_decoder{std::move(file)};
 }
 
-void close(snd_decoder* decoder) { delete decoder; }
+void close(snd_decoder* decoder) {
+  DecoderCall call;
+  delete decoder;
+}
 
 int seek(snd_decoder* decoder, int64_t frame, int* error) {
+  DecoderCall call;
   setLastError(SND_OK);
   const bool ok = decoder->file->seekFrames(frame);
   *error = lastError();
+  if (!ok) call.failed();
   return ok ? 1 : 0;
 }
 
 int64_t read(snd_decoder* decoder, float* out, int64_t frames, int* error) {
+  DecoderCall call;
   setLastError(SND_OK);
   const int64_t done = decoder->file->readFrames(out, frames);
   *error = lastError();
+  if (*error != SND_OK && *error != SND_ERROR_ENDED) call.failed();
   return done;
 }
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 
@@ -84,6 +85,58 @@ TEST_F(BadFiles, GarbageIsNotAudio) {
     EXPECT_EQ(core().streamCreateFile(words.c_str(), 0, 0, kOpenFlags), 0u) << words;
     EXPECT_EQ(core().errorGetCode(), SND_ERROR_FILEFORM) << words;
   }
+}
+
+// The decoder's own words on a file it refuses ("misdetection possible",
+// "moov atom not found") are debug notes: the open's error code is the word
+// on that fault, and its caller says it. Errors the decoder names while
+// it plays damaged data to the end are the only word on that damage: they
+// stay warnings.
+TEST_F(BadFiles, TheDecodersOwnWordsOnARefusedFileAreDebugNotes) {
+  const auto decoderLines = [this](int level) {
+    std::vector<std::string> lines;
+    for (const auto& [at, text] : loggedWithLevels())
+      if (at == level && text.rfind("[", 0) == 0) lines.push_back(text);
+    return lines;
+  };
+  const auto signal = testSignal(22050, 2, 44100);
+  const std::string m4a = tempPath("whole.m4a");
+  ASSERT_EQ(writeAudioFile(m4a, "m4a", 44100, 2, signal), "");
+  const std::string mp3 = tempPath("whole.mp3");
+  ASSERT_EQ(writeAudioFile(mp3, "mp3", 44100, 2, signal), "");
+  std::string noise(40000, '\0');
+  std::mt19937 random(7);
+  for (char& c : noise) c = char(random());
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* said;  // part of a line the decoder says
+  } refused[] = {
+      {"noise.mp3", noise, "misdetection possible"},
+      {"no-moov.m4a", readBytes(m4a).substr(0, 700), "moov atom not found"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    clearLogged();
+    writeBytes(tempPath(c.name), c.bytes);
+    EXPECT_EQ(core().streamCreateFile(tempPath(c.name).c_str(), 0, 0, kOpenFlags), 0u);
+    EXPECT_EQ(core().errorGetCode(), SND_ERROR_FILEFORM);
+    const std::vector<std::string> notes = decoderLines(SND_LOG_DEBUG);
+    EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [&](const std::string& line) {
+      return line.find(c.said) != std::string::npos;
+    })) << ::testing::PrintToString(logged());
+    for (int level : {SND_LOG_INFO, SND_LOG_WARNING, SND_LOG_ERROR})
+      EXPECT_EQ(decoderLines(level), std::vector<std::string>{}) << level;
+  }
+
+  // Damage in the middle of an MP3 that still plays to its end.
+  clearLogged();
+  std::string bytes = readBytes(mp3);
+  for (size_t i = bytes.size() / 3; i < bytes.size() / 3 + 2000; ++i) bytes[i] = char(random());
+  const std::string damaged = tempPath("damaged.mp3");
+  writeBytes(damaged, bytes);
+  EXPECT_EQ(openAndPlay(damaged, false), SND_OK);
+  EXPECT_FALSE(decoderLines(SND_LOG_WARNING).empty()) << ::testing::PrintToString(logged());
 }
 
 TEST_F(BadFiles, TruncatedFilesOpenWithWhatIsLeftOrFail) {

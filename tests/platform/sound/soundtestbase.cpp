@@ -9,15 +9,27 @@ void SoundTest::SetUp() { ASSERT_TRUE(dj::snd::bindLinkedModules(&SoundTest::col
 
 void SoundTest::TearDown() { dj::snd::unbindModules(); }
 
-void SoundTest::collect(void* user, int, const char* message) {
+void SoundTest::collect(void* user, int level, const char* message) {
   auto* self = static_cast<SoundTest*>(user);
   std::lock_guard lock(self->m_logMutex);
-  self->m_log.emplace_back(message);
+  self->m_log.emplace_back(level, message);
 }
 
 std::vector<std::string> SoundTest::logged() {
   std::lock_guard lock(m_logMutex);
+  std::vector<std::string> lines;
+  for (const auto& line : m_log) lines.push_back(line.second);
+  return lines;
+}
+
+std::vector<std::pair<int, std::string>> SoundTest::loggedWithLevels() {
+  std::lock_guard lock(m_logMutex);
   return m_log;
+}
+
+void SoundTest::clearLogged() {
+  std::lock_guard lock(m_logMutex);
+  m_log.clear();
 }
 
 std::string SoundTest::tempPath(const std::string& name) {

@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/sound/soundapi.h"
@@ -26,11 +27,14 @@ class SoundTest : public ::testing::Test {
 
   static const snd_core_api& core() { return dj::snd::core(); }
   std::vector<std::string> logged();
+  // The same with each line's level (SND_LOG_*).
+  std::vector<std::pair<int, std::string>> loggedWithLevels();
+  void clearLogged();
 
  private:
   static void collect(void* user, int level, const char* message);
   std::mutex m_logMutex;
-  std::vector<std::string> m_log;
+  std::vector<std::pair<int, std::string>> m_log;
 };
 
 }  // namespace dj::test

@@ -153,6 +153,10 @@ TEST_F(AlertTest, NoticesStandTheirWholeTimeOneAfterAnother) {
   QStringList shown;
   QObject::connect(zone, &view::textzone_view::alert_shown,
                    [&](const QString& text) { shown << text; });
+  // Each notice is read once its whole time is up, not when first shown.
+  QStringList stood;
+  QObject::connect(zone, &view::textzone_view::notice_stood,
+                   [&](const QString& text) { stood << text; });
   AudioAnalyzeData progress;
   progress.status = 1;
   progress.path = "/music/x.mp3";
@@ -185,6 +189,7 @@ TEST_F(AlertTest, NoticesStandTheirWholeTimeOneAfterAnother) {
   for (const auto& step : steps) {
     clock.advanceTo(step.at);
     EXPECT_EQ(alert(), step.reads) << step.at;
+    EXPECT_EQ(stood.size(), std::min(3, int(step.at / 10.0))) << step.at;
     if (QString(step.reads).startsWith("MIDI")) {
       EXPECT_FALSE(zone->notice_standing());
     } else if (step.at < 30.0) {
@@ -197,6 +202,9 @@ TEST_F(AlertTest, NoticesStandTheirWholeTimeOneAfterAnother) {
                                 "File /music/gone.mp3 does not exist. Please relocate.",
                                 "Audio runs without real-time priority: refused",
                                 "MIDI input device not present", "Ready..."}));
+  EXPECT_EQ(stood, QStringList({"Library Orvato.db was damaged: moved aside",
+                                "File /music/gone.mp3 does not exist. Please relocate.",
+                                "Audio runs without real-time priority: refused"}));
   // A notice without words is not one.
   action(UI_database_error, "  ");
   EXPECT_FALSE(zone->notice_standing());
@@ -282,6 +290,12 @@ TEST_F(AlertTest, AWideNoticeIsShownFromItsFirstLetterToItsLastAndBack) {
   zone->grab();
   ASSERT_GT(zone->scroll_offset(), 0);
 
+  QStringList stood;
+  double stoodAt = 0.0;
+  QObject::connect(zone, &view::textzone_view::notice_stood, [&](const QString& text) {
+    stood << text;
+    stoodAt = clock.now();
+  });
   action(UI_database_error, wide);
   const int over = QFontMetrics(zone->lines()[0].font).horizontalAdvance(wide.toUpper()) -
                    zone->width();
@@ -302,6 +316,9 @@ TEST_F(AlertTest, AWideNoticeIsShownFromItsFirstLetterToItsLastAndBack) {
   EXPECT_LE(zone->scroll_offset(), view::textzone_view::kAlertMarqueeStep * 2);
   clock.advanceTo(end + 0.2);
   EXPECT_EQ(alert(), "x" + wide);  // the line's own alert again
+  // Read once shown whole, not at its ten seconds.
+  EXPECT_EQ(stood, QStringList{wide});
+  EXPECT_GT(stoodAt, end - 0.2);
 }
 
 // The recording clock goes on under a more important alert and comes
