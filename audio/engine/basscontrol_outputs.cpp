@@ -210,16 +210,19 @@ void BassControl::CloseMixers() {
 }
 
 // A JACK server went away by itself (it crashed, or was stopped by someone
-// else): the threads leave its ranks (the tick's rerank follows), the dead
-// connection is closed before the server can come back, and outputs that
-// played on it no longer count as open, so the audio page's Ok opens the
-// server again once it is back, as it opens a device found since the start.
+// else) or stopped answering: the threads leave its ranks (the tick's
+// rerank follows), the dead connection is closed before the server can come
+// back, and outputs that played on it no longer count as open, so the audio
+// page's Ok opens the server again once it is back, as it opens a device
+// found since the start. The loss is said at once; the close waits for a
+// cycle still inside the client to leave it, asked on every tick (nothing
+// to do while no server was lost).
 void BassControl::forgetLostServer() {
   const snd_lowlatency_api* ll = snd::api().lowlatency;
   if (!ll) return;
   followJackServerGone(*ll);
-  if (!m_outputsOnJack || ll->isStarted()) return;
   if (ll->releaseLost) ll->releaseLost();
+  if (!m_outputsOnJack || ll->isStarted()) return;
   m_outputsOnJack = false;
   AudioRouting::setOpenOutput(nullptr);
   const AudioDevice* device =
