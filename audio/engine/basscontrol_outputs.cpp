@@ -192,6 +192,7 @@ void BassControl::CloseMixers() {
   reportDroppedRealtime();
   m_realtimeDropsBefore = platform::realtimeThreadsDropped();
   m_droppedRealtimeSaid = false;
+  AudioRouting::setRealtimeDropSaid(false);
   // Without the sound layer nothing was opened.
   if (!snd::api().core) return;
   for (Deck* deck : m_decks) {
