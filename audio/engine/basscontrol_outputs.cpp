@@ -272,11 +272,12 @@ void BassControl::reportLostOutput(const QString& deviceName, bool jackServer) {
   m_lostOutputWhat = what;
   QString notice = tr("Sound lost: %1").arg(what);
   if (paused) notice += QLatin1Char(' ') + tr("The decks that played are paused where they were.");
-  const QString recording = endRecordingWithLostOutput();
+  const QString recording = recordingEndedWithLostOutput();
   if (!recording.isEmpty()) notice += QLatin1Char(' ') + recording;
   qWarning("%s", qPrintable(notice));
   sendUserError(DJERROR_NOTICE, 0, 8, notice, 90, 0);
   sendUserError(DJERROR_AUDIO_DEVICE, 0, 0, m_lostOutputAlert, 10, 0);
+  endRecordingWithLostOutput();
 }
 
 }  // namespace dj::audio

@@ -379,10 +379,18 @@ TEST_F(DeckOnJack, ARecordingSaysWhereItWentAndEndsWithTheServer) {
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
   EXPECT_EQ(sent.of(DJERROR_NOTICE, second), notice.toStdString());
 
-  // The file is closed and whole: its header counts what it holds.
-  QFile wav(folder + "/" + second);
-  ASSERT_TRUE(wav.open(QIODevice::ReadOnly));
-  const QByteArray bytes = wav.readAll();
+  // The file is closed and whole, once the writer that finishes it in the
+  // background is done: its header counts what it holds.
+  const auto read = [&] {
+    QFile wav(folder + "/" + second);
+    return wav.open(QIODevice::ReadOnly) ? wav.readAll() : QByteArray();
+  };
+  const auto whole = [](const QByteArray& b) {
+    return b.size() > 58 &&
+           qFromLittleEndian<quint32>(b.constData() + 54) == quint32(b.size() - 58);
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return whole(read()); }, 10000)) << "the file was not finished";
+  const QByteArray bytes = read();
   ASSERT_GT(bytes.size(), 58 + kSecondBytes / 4);
   ASSERT_TRUE(bytes.startsWith("RIFF"));
   EXPECT_EQ(bytes.mid(50, 4), "data");
