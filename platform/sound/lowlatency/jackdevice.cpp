@@ -224,10 +224,15 @@ bool JackDevice::closeIfGone() {
   if (!m_client || !m_serverGone.load()) return false;
   m_running.store(false, std::memory_order_seq_cst);
   if (m_inCycle.load(std::memory_order_seq_cst)) return false;
+  closeClient();
+  return true;
+}
+
+void JackDevice::closeClient() {
   jack_client_close(m_client);
   m_client = nullptr;
   m_active = false;
-  return true;
+  abandon();
 }
 
 bool JackDevice::close(bool wait) {
@@ -239,9 +244,7 @@ bool JackDevice::close(bool wait) {
     m_running.store(false, std::memory_order_seq_cst);
   if (m_inCycle.load(std::memory_order_seq_cst) || serverFrozen()) return false;
   if (m_active && !m_serverGone.load()) jack_deactivate(m_client);
-  jack_client_close(m_client);
-  m_client = nullptr;
-  m_active = false;
+  closeClient();
   return true;
 }
 
@@ -445,6 +448,7 @@ void JackDevice::serverShutdown(void* arg) {
   auto* self = static_cast<JackDevice*>(arg);
   self->m_running.store(false);
   self->m_serverGone.store(true);
+  if (!self->m_countedLost.exchange(true)) s_lostOpen.fetch_add(1);
 }
 
 }  // namespace dj::snd::jackmodule

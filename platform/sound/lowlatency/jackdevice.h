@@ -102,6 +102,9 @@ class JackDevice {
 
   const JackServerCaps& caps() const { return m_caps; }
   bool serverGone() const { return m_serverGone.load(); }
+  // Whether some device's client of a server that went away is still open
+  // (a hint, read without the module's lock: the engine asks on each tick).
+  static bool anyLostOpen() { return s_lostOpen.load() > 0; }
   // See kFrozenAfter. Control thread.
   bool serverFrozen() const;
   // Closes the client once its server went away (true when it did): the
@@ -115,6 +118,11 @@ class JackDevice {
   // The object must then stay, since the client's callback may still run
   // into it; the call may be made again later.
   bool close(bool wait);
+  // The owner keeps an object whose client it cannot close for the rest of
+  // the process: it no longer counts as lost and open (anyLostOpen).
+  void abandon() {
+    if (m_countedLost.exchange(false)) s_lostOpen.fetch_sub(1);
+  }
 
   // Each returns an SND_ERROR_* code (SND_OK on success). stop answers
   // SND_ERROR_BUSY when its wait for the cycle under way gave up: stopped,
@@ -167,6 +175,7 @@ class JackDevice {
   // inside (see the definition).
   bool endCycles();
   static int64_t nowNs() DJ_NONBLOCKING;
+  void closeClient();
   static int process(uint32_t frames, void* self) DJ_NONBLOCKING;
   static void serverShutdown(void* self);
   void processChunk(uint32_t offset, uint32_t frames, const std::vector<float*>& in,
@@ -190,7 +199,9 @@ class JackDevice {
   // was activated.
   std::atomic<int64_t> m_lastCycle{0};
   std::atomic<bool> m_serverGone{false};
+  std::atomic<bool> m_countedLost{false};  // counted in s_lostOpen
   std::atomic<uint64_t> m_frames{0};
+  static inline std::atomic<int> s_lostOpen{0};
 };
 
 }  // namespace dj::snd::jackmodule

@@ -96,6 +96,7 @@ void shutdown() {
     // Still open: kept for the process's life, as their callbacks may run.
     for (std::unique_ptr<JackDevice>& d : g_leftOpen) {
       logWarning("A JACK client could not be closed at the end: it is left open.");
+      d->abandon();
       (void)d.release();
     }
     g_leftOpen.clear();
@@ -310,6 +311,9 @@ uint64_t getFramesProcessed() {
 }
 
 int releaseLost() {
+  // The engine's tick asks every time: with nothing lost it answers without
+  // the lock, which a listing may hold while a server takes its time.
+  if (!JackDevice::anyLostOpen()) return 0;
   std::lock_guard lock(g_mutex);
   return releaseLostLocked() ? 1 : 0;
 }
