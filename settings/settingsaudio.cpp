@@ -574,8 +574,12 @@ bool settings_audio::apply_settings() {
   const QVector<AudioElement> edited = editedElements();
   // A routing shown unchanged still opens its device where the engine has
   // it closed: a device found since the last open (a card plugged in, a
-  // JACK server started), or one whose open failed.
-  if (edited == savedElements && samplerate == savedSamplerate && currentOutputOpen()) return true;
+  // JACK server started), or one whose open failed; and reopens the outputs
+  // after a drop of their real-time priority was said (the notice sends the
+  // DJ here: the reopen gives the threads their priority back).
+  if (edited == savedElements && samplerate == savedSamplerate && currentOutputOpen() &&
+      !AudioRouting::realtimeDropSaid())
+    return true;
   const int rate = samplerate;
   {
     QMutexLocker lock(&AudioRouting::mutex());

@@ -35,6 +35,7 @@ struct OpenOutput {
   QString name;
   QString id;
   int type = 0;
+  bool realtimeDropSaid = false;
 };
 
 OpenOutput& openOutput() {
@@ -406,6 +407,16 @@ bool AudioRouting::isOpenOutput(const AudioDevice& device) {
   QMutexLocker lock(&mutex());
   const OpenOutput& o = openOutput();
   return o.open && o.name == device.name && o.id == device.id && o.type == device.type;
+}
+
+void AudioRouting::setRealtimeDropSaid(bool said) {
+  QMutexLocker lock(&mutex());
+  openOutput().realtimeDropSaid = said;
+}
+
+bool AudioRouting::realtimeDropSaid() {
+  QMutexLocker lock(&mutex());
+  return openOutput().realtimeDropSaid;
 }
 
 }  // namespace dj::audio

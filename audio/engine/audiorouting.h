@@ -62,6 +62,12 @@ class AudioRouting {
   // when its routing was not edited.
   static void setOpenOutput(const AudioDevice* device);
   static bool isOpenOutput(const AudioDevice& device);
+  // The engine said that a thread of the open outputs lost its real-time
+  // priority: an Apply then reopens the outputs even when nothing was
+  // edited, which places their threads anew. The engine clears it when it
+  // closes the outputs; so does the next record of the open output.
+  static void setRealtimeDropSaid(bool said);
+  static bool realtimeDropSaid();
 
   // "VVVV:PPPP" from a device identifier's VID_/PID_ (or VEN_/DEV_) parts.
   static QString usbId(const QString& deviceId);

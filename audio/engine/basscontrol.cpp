@@ -792,6 +792,8 @@ void BassControl::scheduleAudioThreads() {
 void BassControl::reportDroppedRealtime() {
   if (m_droppedRealtimeSaid || platform::realtimeThreadsDropped() <= m_realtimeDropsBefore) return;
   m_droppedRealtimeSaid = true;
+  // The audio page's Ok the notice names reopens the outputs then.
+  AudioRouting::setRealtimeDropSaid(true);
   const QString message =
       tr("Audio lost real-time priority: a sound or controller thread ran too long without a "
          "pause and now runs at normal priority. Sound may break up under load; press Ok in "

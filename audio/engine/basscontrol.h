@@ -407,9 +407,11 @@ class BassControl : public QThread {
   void crossfaderSourceAction(UIActionEnum action, int channel);
   void recordAction();
   void recordingVolumeAction(int channel, const control_value& value);
-  // Ends a recording the output took with it; the words the lost-output
-  // notice adds (empty when nothing was recording).
-  QString endRecordingWithLostOutput();
+  // A recording the output took with it: the words the lost-output notice
+  // adds (empty when nothing is recording), then its end once the notice
+  // is sent.
+  QString recordingEndedWithLostOutput();
+  void endRecordingWithLostOutput();
   // A recording that ended says where its file is (on the line, and the
   // path in the log), unless the lost-output notice has said it.
   void reportRecordingEnded(const QString& path);

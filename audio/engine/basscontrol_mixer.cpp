@@ -174,16 +174,22 @@ void BassControl::recordAction() {
   }
 }
 
-QString BassControl::endRecordingWithLostOutput() {
+QString BassControl::recordingEndedWithLostOutput() {
   if (!m_recorder.isThreadRunning()) return QString();
-  // What the output played up to the loss is in the file, closed and whole.
-  m_recorder.stopMixRecording();
   const QString path = m_recorder.thread()->currentFile();
   if (path.isEmpty()) return QString();
   m_recordingEndSaid = path;
   qInfo("Recording ended with the sound: %s", qPrintable(path));
   return tr("The recording ended with it: \"%1\" keeps what was played until then.")
       .arg(QFileInfo(path).fileName());
+}
+
+void BassControl::endRecordingWithLostOutput() {
+  // What the output played up to the loss goes into the file, which the
+  // encoder finishes in the background: a write that blocks (a disk on the
+  // hub of the card just lost, a network folder) holds neither the tick
+  // nor the DJ's next action.
+  if (m_recorder.isThreadRunning()) m_recorder.stopMixRecording(true);
 }
 
 void BassControl::reportRecordingEnded(const QString& path) {

@@ -192,6 +192,7 @@ void BassControl::CloseMixers() {
   reportDroppedRealtime();
   m_realtimeDropsBefore = platform::realtimeThreadsDropped();
   m_droppedRealtimeSaid = false;
+  AudioRouting::setRealtimeDropSaid(false);
   // Without the sound layer nothing was opened.
   if (!snd::api().core) return;
   for (Deck* deck : m_decks) {
@@ -210,16 +211,19 @@ void BassControl::CloseMixers() {
 }
 
 // A JACK server went away by itself (it crashed, or was stopped by someone
-// else): the threads leave its ranks (the tick's rerank follows), the dead
-// connection is closed before the server can come back, and outputs that
-// played on it no longer count as open, so the audio page's Ok opens the
-// server again once it is back, as it opens a device found since the start.
+// else) or stopped answering: the threads leave its ranks (the tick's
+// rerank follows), the dead connection is closed before the server can come
+// back, and outputs that played on it no longer count as open, so the audio
+// page's Ok opens the server again once it is back, as it opens a device
+// found since the start. The loss is said at once; the close waits for a
+// cycle still inside the client to leave it, asked on every tick (nothing
+// to do while no server was lost).
 void BassControl::forgetLostServer() {
   const snd_lowlatency_api* ll = snd::api().lowlatency;
   if (!ll) return;
   followJackServerGone(*ll);
-  if (!m_outputsOnJack || ll->isStarted()) return;
   if (ll->releaseLost) ll->releaseLost();
+  if (!m_outputsOnJack || ll->isStarted()) return;
   m_outputsOnJack = false;
   AudioRouting::setOpenOutput(nullptr);
   const AudioDevice* device =
@@ -268,11 +272,12 @@ void BassControl::reportLostOutput(const QString& deviceName, bool jackServer) {
   m_lostOutputWhat = what;
   QString notice = tr("Sound lost: %1").arg(what);
   if (paused) notice += QLatin1Char(' ') + tr("The decks that played are paused where they were.");
-  const QString recording = endRecordingWithLostOutput();
+  const QString recording = recordingEndedWithLostOutput();
   if (!recording.isEmpty()) notice += QLatin1Char(' ') + recording;
   qWarning("%s", qPrintable(notice));
   sendUserError(DJERROR_NOTICE, 0, 8, notice, 90, 0);
   sendUserError(DJERROR_AUDIO_DEVICE, 0, 0, m_lostOutputAlert, 10, 0);
+  endRecordingWithLostOutput();
 }
 
 }  // namespace dj::audio

@@ -56,12 +56,12 @@ bool BassRecordStream::startMixRecording() {
   return true;
 }
 
-int BassRecordStream::stopMixRecording() {
+int BassRecordStream::stopMixRecording(bool finishInBackground) {
   QMutexLocker lock(&m_mutex);
   // Off the output first: the recording ends on the frame the stop came
   // in, and the pump then writes out everything before it.
   removeTap();
-  m_thread.stopRecording();
+  m_thread.stopRecording(finishInBackground);
   return 1;
 }
 

@@ -52,7 +52,8 @@ class BassRecordStream : public QObject {
   // False while recording, without a source, or when the first file does
   // not start (its error reported).
   bool startMixRecording();
-  int stopMixRecording();
+  // See BassRecordThread::stopRecording.
+  int stopMixRecording(bool finishInBackground = false);
 
   // Pad recordings (engine thread): a WAV writer on `channel` (the deck's
   // mixer) into the record folder, under a name no other recording has:

@@ -178,6 +178,7 @@ bool BassRecordThread::beginRecording(AudioMixer* source, const Options& options
   }
 
   m_stopRequested.store(false);
+  m_finishInBackground.store(false);
   m_intake->overflowed.store(false);
   if (!switchToNewFile()) {
     releaseChannels();
@@ -189,8 +190,9 @@ bool BassRecordThread::beginRecording(AudioMixer* source, const Options& options
   return true;
 }
 
-void BassRecordThread::stopRecording() {
+void BassRecordThread::stopRecording(bool finishInBackground) {
   if (!isRunning()) return;
+  m_finishInBackground.store(finishInBackground);
   m_stopRequested.store(true);
   wait();
   while (isFinished() && !m_finished.load(std::memory_order_acquire)) std::this_thread::yield();
@@ -348,7 +350,13 @@ bool BassRecordThread::pump(bool draining) {
   const snd_core_api& core = snd::core();
   const snd_encoder_api& enc = snd::encoder();
   const uint64_t fileFrameBytes = uint64_t(m_fileChannels) * sizeof(float);
-  const uint64_t queueLimit = uint64_t(kEncoderQueueSeconds * m_rate) * fileFrameBytes;
+  // A drain for a finish in the background takes the queue's whole room
+  // less a block: the ring is handed over at once unless the writer is
+  // twenty seconds behind.
+  const bool background = draining && m_finishInBackground.load();
+  const uint64_t queueLimit =
+      uint64_t(kEncoderQueueSeconds * (background ? 2 : 1) * m_rate) * fileFrameBytes -
+      (background ? uint64_t(std::max<uint32_t>(m_rate / 4, 1)) * fileFrameBytes : 0);
   const uint64_t framesPerFile = std::max<uint64_t>(1, uint64_t(m_splitBytes) / fileFrameBytes);
   for (;;) {
     const size_t pendingFrames = m_intake->ring->size() / m_sourceChannels;
@@ -369,7 +377,7 @@ bool BassRecordThread::pump(bool draining) {
     // recording stops, every part of it is complete. The ring holds ten
     // seconds meanwhile.
     if (m_fileFrames >= framesPerFile) {
-      enc.encodeStop(encoder);
+      enc.encodeStopEx(encoder, background ? 1 : 0);
       m_encoder.store(0);
       ++m_fileCounter;
       if (!switchToNewFile()) return false;
@@ -400,7 +408,7 @@ void BassRecordThread::run() {
   // goes into the file before the encoder stops.
   if (!m_failed) pump(true);
   const uint32_t encoder = m_encoder.exchange(0);
-  if (encoder) snd::encoder().encodeStop(encoder);
+  if (encoder) snd::encoder().encodeStopEx(encoder, m_finishInBackground.exchange(false) ? 1 : 0);
   m_finished.store(true, std::memory_order_release);
 }
 

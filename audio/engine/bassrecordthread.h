@@ -79,7 +79,11 @@ class BassRecordThread : public QThread {
   bool beginRecording(AudioMixer* source, const Options& options);
   // Stops taking audio, waits for the pump to write out what the ring
   // holds and stops the encoder. Nothing when the pump has ended already.
-  void stopRecording();
+  // With `finishInBackground` the wait ends once the ring is in the
+  // encoder's queue: the encoder writes out its queue and finishes the file
+  // on a thread of its own (a lost output's end, which must not hold the
+  // engine behind a write that blocks).
+  void stopRecording(bool finishInBackground = false);
   // Starts the next file on the splitter; false after reporting why not.
   bool switchToNewFile();
 
@@ -124,6 +128,7 @@ class BassRecordThread : public QThread {
 
   mutable QMutex m_mutex;  // currentFile, for readers on other threads
   std::atomic<bool> m_stopRequested{false};
+  std::atomic<bool> m_finishInBackground{false};  // see stopRecording
   std::atomic<bool> m_hold{false};
   std::atomic<bool> m_finished{true};
   RenderBlock<Intake> m_intake;

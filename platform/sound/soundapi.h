@@ -641,6 +641,10 @@ typedef struct snd_lowlatency_api {
   int (*getDeviceInfo)(uint32_t device, snd_device_info* info);
   int (*getDeviceCaps)(uint32_t device, snd_device_caps* caps);
   int (*init)(int device, uint32_t flags);  // SND_ERROR_ALREADY when open (becomes current)
+  // A client that cannot be closed yet (a cycle still inside it past the
+  // stop's wait, or a server that stopped answering) is left open, said in
+  // the log, and closed by a later release (a lost server) or init (a
+  // frozen one) once it can be.
   int (*free)(void);
   int (*setDevice)(uint32_t device);
   uint32_t (*getDevice)(void);  // UINT32_MAX when none
@@ -655,6 +659,9 @@ typedef struct snd_lowlatency_api {
   // a late cycle): then the device is stopped all the same and the call
   // answers 0 with SND_ERROR_BUSY; cycleInside tells when that cycle left.
   int (*stop)(void);
+  // 0 also once the server went away, or stopped answering: no cycle for
+  // more than a second while started (stop and free then skip the calls
+  // that would wait for its answer).
   int (*isStarted)(void);
   uint32_t (*getLatency)(int input);  // frames, (uint32_t)-1 on failure
   // Channel set-up; refused (SND_ERROR_START) while started, except volumes.
@@ -673,7 +680,10 @@ typedef struct snd_lowlatency_api {
   // it is left in the process when it comes back (the library's shared
   // state would mix the old server's with the new one's). The device stays
   // open in name: stop and free answer as before, start fails. The engine
-  // calls it on its tick. 1 when a connection was closed.
+  // calls it on each tick. 1 when a connection was closed (the open
+  // device's, or one a free left open); 0 at once while a cycle is still
+  // inside the lost client (closing it would cancel that cycle wherever it
+  // is), so the caller asks again later.
   int (*releaseLost)(void);
   // 1 while a process cycle of the device is inside its callback, where it
   // may call a channel procedure: after a stop that gave up (SND_ERROR_BUSY),

@@ -226,6 +226,25 @@ TEST_F(AudioPage, ApplyWritesAndAnnouncesOnlyAChange) {
   }
 }
 
+// The engine's notice of a real-time drop sends the DJ to this page's Ok,
+// which then reopens the outputs though nothing on the page changed: the
+// reopen is what places their threads anew. Once they are reopened, an Ok
+// with nothing new does nothing again.
+TEST_F(AudioPage, OkAfterADropOfRealTimePriorityReopensTheOutputs) {
+  addCard();
+  store("default-output", "Card;usb-1");
+  open();
+  QSignalSpy changed(page.get(), &settings_audio::settings_audio_changed);
+  EXPECT_TRUE(page->apply_settings());
+  EXPECT_EQ(changed.count(), 0);
+  AudioRouting::setRealtimeDropSaid(true);  // as the engine's notice of the drop does
+  EXPECT_TRUE(page->apply_settings());
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_FALSE(AudioRouting::realtimeDropSaid()) << "the reopen did not clear the mark";
+  EXPECT_TRUE(page->apply_settings());
+  EXPECT_EQ(changed.count(), 1);
+}
+
 TEST_F(AudioPage, MonoSplitsAndMergesRecords) {
   struct Case {
     const char* name;

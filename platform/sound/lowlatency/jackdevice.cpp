@@ -17,6 +17,12 @@ namespace {
 
 constexpr char kClientName[] = "Orvato";
 
+std::atomic<void (*)(const char*)> g_deviceLog{nullptr};
+
+void logDeviceLine(const char* line) {
+  if (auto* log = g_deviceLog.load()) log(line);
+}
+
 // A server that runs but answers late (a loaded machine) can fail one
 // connection with a communication error and take the next: tried again
 // after a pause, longer each time. A server that does not run fails at once
@@ -137,6 +143,14 @@ void JackProbe::serverShutdown(void* self) {
   probe->m_wake.notify_all();
 }
 
+void JackDevice::setLog(void (*log)(const char* line)) { g_deviceLog.store(log); }
+
+int64_t JackDevice::nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 std::unique_ptr<JackDevice> JackDevice::open(int& error) {
   std::unique_ptr<JackDevice> device(new JackDevice);
   device->m_client = connect(kClientName);
@@ -174,15 +188,9 @@ std::unique_ptr<JackDevice> JackDevice::open(int& error) {
   return device;
 }
 
-JackDevice::~JackDevice() {
-  if (!m_client) return;
-  // A stop whose wait gave up may have left a cycle inside: closing the
-  // client cancels it wherever it is (see endCycles), so it is waited for
-  // again.
-  if (m_started || m_inCycle.load()) endCycles();
-  if (m_started && !m_serverGone.load()) jack_deactivate(m_client);
-  jack_client_close(m_client);
-}
+// The owner closes the device first (close) and keeps an object whose
+// client was left open; this is only the last resort.
+JackDevice::~JackDevice() { close(true); }
 
 // Deactivating a client ends its process thread with pthread_cancel, and
 // the library makes that thread asynchronously cancellable: a cycle still
@@ -205,11 +213,38 @@ bool JackDevice::endCycles() {
   return !m_inCycle.load(std::memory_order_seq_cst);
 }
 
+// A cycle inside (a late one) is not the server's silence: it is ours.
+bool JackDevice::serverFrozen() const {
+  if (!m_client || !m_active || m_serverGone.load() || m_inCycle.load()) return false;
+  return nowNs() - m_lastCycle.load() >
+         std::chrono::duration_cast<std::chrono::nanoseconds>(kFrozenAfter).count();
+}
+
 bool JackDevice::closeIfGone() {
   if (!m_client || !m_serverGone.load()) return false;
-  endCycles();
+  m_running.store(false, std::memory_order_seq_cst);
+  if (m_inCycle.load(std::memory_order_seq_cst)) return false;
+  closeClient();
+  return true;
+}
+
+void JackDevice::closeClient() {
   jack_client_close(m_client);
   m_client = nullptr;
+  m_active = false;
+  abandon();
+}
+
+bool JackDevice::close(bool wait) {
+  if (!m_client) return true;
+  m_started = false;
+  if (wait)
+    endCycles();
+  else
+    m_running.store(false, std::memory_order_seq_cst);
+  if (m_inCycle.load(std::memory_order_seq_cst) || serverFrozen()) return false;
+  if (m_active && !m_serverGone.load()) jack_deactivate(m_client);
+  closeClient();
   return true;
 }
 
@@ -249,11 +284,13 @@ int JackDevice::start() {
     }
   }
   m_frames.store(0);
+  m_lastCycle.store(nowNs());
   m_running.store(true);
-  if (jack_activate(m_client) != 0) {
+  if (!m_active && jack_activate(m_client) != 0) {
     m_running.store(false);
     return SND_ERROR_START;
   }
+  m_active = true;
   m_started = true;
   connectPorts();
   return SND_OK;
@@ -262,8 +299,15 @@ int JackDevice::start() {
 int JackDevice::stop() {
   if (!m_started) return SND_ERROR_NOPLAY;
   const bool ended = endCycles();
-  if (!m_serverGone.load()) jack_deactivate(m_client);
   m_started = false;
+  if (serverFrozen()) {
+    logDeviceLine(
+        "The JACK server stopped answering (no cycle for more than a second): its client is "
+        "stopped but left active.");
+  } else if (!m_serverGone.load()) {
+    jack_deactivate(m_client);
+    m_active = false;
+  }
   return ended ? SND_OK : SND_ERROR_BUSY;
 }
 
@@ -351,6 +395,7 @@ float JackDevice::volume(bool input, int32_t channel) const {
 int JackDevice::process(uint32_t frames, void* arg) {
   auto* self = static_cast<JackDevice*>(arg);
   self->m_inCycle.store(true, std::memory_order_seq_cst);
+  self->m_lastCycle.store(nowNs(), std::memory_order_relaxed);
   for (size_t i = 0; i < self->m_in.ports.size(); ++i)
     self->m_inBuffers[i] = static_cast<float*>(jack_port_get_buffer(self->m_in.ports[i], frames));
   for (size_t i = 0; i < self->m_out.ports.size(); ++i) {
@@ -365,6 +410,7 @@ int JackDevice::process(uint32_t frames, void* arg) {
     }
     self->m_frames.fetch_add(frames, std::memory_order_relaxed);
   }
+  self->m_lastCycle.store(nowNs(), std::memory_order_relaxed);
   self->m_inCycle.store(false, std::memory_order_release);
   return 0;
 }
@@ -402,6 +448,7 @@ void JackDevice::serverShutdown(void* arg) {
   auto* self = static_cast<JackDevice*>(arg);
   self->m_running.store(false);
   self->m_serverGone.store(true);
+  if (!self->m_countedLost.exchange(true)) s_lostOpen.fetch_add(1);
 }
 
 }  // namespace dj::snd::jackmodule

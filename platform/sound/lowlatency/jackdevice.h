@@ -93,19 +93,48 @@ class JackDevice {
   JackDevice(const JackDevice&) = delete;
   JackDevice& operator=(const JackDevice&) = delete;
 
+  // A server that stops answering without dying (stopped by a signal, or
+  // stuck) sends no cycle and no word of its end: an active client that
+  // had no cycle for this long counts its server as frozen.
+  static constexpr std::chrono::milliseconds kFrozenAfter{1000};
+  // Where the device's own lines go (the module's log); null for none.
+  static void setLog(void (*log)(const char* line));
+
   const JackServerCaps& caps() const { return m_caps; }
   bool serverGone() const { return m_serverGone.load(); }
+  // Whether some device's client of a server that went away is still open
+  // (a hint, read without the module's lock: the engine asks on each tick).
+  static bool anyLostOpen() { return s_lostOpen.load() > 0; }
+  // See kFrozenAfter. Control thread.
+  bool serverFrozen() const;
   // Closes the client once its server went away (true when it did): the
   // object stays, start fails and stop and the set-up answer as before.
+  // False at once while a cycle is still inside: closing would cancel it
+  // wherever it is, so the caller asks again later.
   bool closeIfGone();
+  // Ends the client (deactivated first when active), after waiting a while
+  // for a cycle still inside when `wait`. False when it is left open: a
+  // cycle is still inside, or the server is frozen and would never answer.
+  // The object must then stay, since the client's callback may still run
+  // into it; the call may be made again later.
+  bool close(bool wait);
+  // The owner keeps an object whose client it cannot close for the rest of
+  // the process: it no longer counts as lost and open (anyLostOpen).
+  void abandon() {
+    if (m_countedLost.exchange(false)) s_lostOpen.fetch_sub(1);
+  }
 
   // Each returns an SND_ERROR_* code (SND_OK on success). stop answers
   // SND_ERROR_BUSY when its wait for the cycle under way gave up: stopped,
-  // but that cycle may still be inside a procedure (see cycleInside).
+  // but that cycle may still be inside a procedure (see cycleInside). On a
+  // frozen server it stops without deactivating the client (which waits
+  // for the server's answer): the callback runs no procedure any more.
   int start();
   int stop();
   bool cycleInside() const { return m_inCycle.load(); }
   bool started() const { return m_started; }
+  // Started, on a server that neither went away nor froze.
+  bool playing() const { return m_started && !m_serverGone.load() && !serverFrozen(); }
   uint32_t latency(bool input) const;
   int enable(bool input, uint32_t channel, snd_lowlatency_proc proc, void* user);
   int join(bool input, uint32_t channel, int32_t target);
@@ -145,6 +174,8 @@ class JackDevice {
   // once it returns true; false when its bound passed with a cycle still
   // inside (see the definition).
   bool endCycles();
+  static int64_t nowNs() DJ_NONBLOCKING;
+  void closeClient();
   static int process(uint32_t frames, void* self) DJ_NONBLOCKING;
   static void serverShutdown(void* self);
   void processChunk(uint32_t offset, uint32_t frames, const std::vector<float*>& in,
@@ -157,14 +188,20 @@ class JackDevice {
   Side m_in;
   Side m_out;
   bool m_started = false;
+  bool m_active = false;            // activated and not deactivated since
   std::vector<Group> m_groups;      // read by the process thread while started
   std::vector<float*> m_inBuffers;  // per cycle: the ports' buffers
   std::vector<float*> m_outBuffers;
   std::unique_ptr<float[]> m_scratch;
   std::atomic<bool> m_running{false};
   std::atomic<bool> m_inCycle{false};  // the process thread is in process()
+  // The steady clock (ns) when a cycle last came in or left, or the client
+  // was activated.
+  std::atomic<int64_t> m_lastCycle{0};
   std::atomic<bool> m_serverGone{false};
+  std::atomic<bool> m_countedLost{false};  // counted in s_lostOpen
   std::atomic<uint64_t> m_frames{0};
+  static inline std::atomic<int> s_lostOpen{0};
 };
 
 }  // namespace dj::snd::jackmodule

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/sound/common/quietlibs.h"
 #include "platform/sound/lowlatency/jackdevice.h"
@@ -17,8 +18,13 @@ namespace dj::snd::jackmodule {
 namespace {
 
 const snd_core_api* g_core = nullptr;
+snd_log_fn g_log = nullptr;
+void* g_logUser = nullptr;
 std::mutex g_mutex;  // every control call; never taken by the process thread
 std::unique_ptr<JackDevice> g_device;
+// Devices let go of whose client could not be closed yet (see letGo): kept,
+// since the client's callback may still run into them.
+std::vector<std::unique_ptr<JackDevice>> g_leftOpen;
 std::unique_ptr<JackProbe> g_probe;  // for the listing while no device is open
 std::deque<std::string> g_names;     // keeps the strings handed out valid
 
@@ -37,9 +43,45 @@ JackDevice* currentDevice() {
   return g_device.get();
 }
 
+void logWarning(const char* line) {
+  if (g_log) g_log(g_logUser, SND_LOG_WARNING, line);
+}
+
+// Closes the clients left open whose cycle has left since, or whose server
+// answers again; true when one was. One whose server went away is closed
+// only with `lost` (the engine's tick, soon after the loss): once a server
+// of that name started again, closing a client of the old one crashes the
+// library, so elsewhere it is kept. The caller holds g_mutex.
+bool closeLeftOpen(bool lost) {
+  return std::erase_if(g_leftOpen, [lost](const std::unique_ptr<JackDevice>& d) {
+           return (lost || !d->serverGone()) && d->close(false);
+         }) > 0;
+}
+
+// Lets go of the open device. Its client is closed unless that would cut
+// off a cycle still inside it after the wait (the server stopped during a
+// late cycle) or wait for a frozen server; then it is left open, said in
+// the log, and closed later (closeLeftOpen). The caller holds g_mutex.
+void letGo(bool wait) {
+  if (!g_device) return;
+  if (!g_device->close(wait)) {
+    logWarning(g_device->cycleInside()
+                   ? "A JACK cycle is still inside the device being closed (the server stopped "
+                     "during a late cycle): its client is left open, and closed once the cycle "
+                     "has left."
+                   : "The JACK server stopped answering (no cycle for more than a second): the "
+                     "device's client is left open, not closed.");
+    g_leftOpen.push_back(std::move(g_device));
+  }
+  g_device.reset();
+}
+
 int init(const snd_init* init) {
   if (!init || init->abi_version != SND_ABI_VERSION || !init->core) return 0;
   g_core = init->core;
+  g_log = init->log;
+  g_logUser = init->log_user;
+  JackDevice::setLog(&logWarning);
   quietLibsBegin();
   std::lock_guard lock(g_mutex);
   g_probe = std::make_unique<JackProbe>();
@@ -49,19 +91,31 @@ int init(const snd_init* init) {
 void shutdown() {
   {
     std::lock_guard lock(g_mutex);
-    g_device.reset();
+    letGo(true);
+    closeLeftOpen(false);
+    // Still open: kept for the process's life, as their callbacks may run.
+    for (std::unique_ptr<JackDevice>& d : g_leftOpen) {
+      logWarning("A JACK client could not be closed at the end: it is left open.");
+      d->abandon();
+      (void)d.release();
+    }
+    g_leftOpen.clear();
     g_probe.reset();
     g_names.clear();
   }
   quietLibsEnd();
+  JackDevice::setLog(nullptr);
+  g_log = nullptr;
   g_core = nullptr;
 }
 
 // The server the open device played on went away: its client and the
-// probe's (the same server) are closed before anything connects again.
-// The caller holds g_mutex.
+// probe's (the same server) are closed before anything connects again;
+// not while a cycle is still inside the client (asked again later). The
+// caller holds g_mutex.
 bool releaseLostLocked() {
-  if (!g_device || !g_device->closeIfGone()) return false;
+  const bool leftOpenClosed = closeLeftOpen(true);
+  if (!g_device || !g_device->closeIfGone()) return leftOpenClosed;
   if (g_probe) g_probe->close();
   return true;
 }
@@ -106,8 +160,9 @@ int deviceInit(int device, uint32_t) {
   if (device != 0) return done(SND_ERROR_DEVICE);
   if (g_device && g_device->serverGone()) {  // the server went away: start over
     releaseLostLocked();
-    g_device.reset();
+    letGo(false);
   }
+  closeLeftOpen(false);
   if (g_device) {
     return done(SND_ERROR_ALREADY);
   }
@@ -120,7 +175,7 @@ int deviceInit(int device, uint32_t) {
 int deviceFree() {
   std::lock_guard lock(g_mutex);
   if (!g_device) return done(SND_ERROR_INIT);
-  g_device.reset();
+  letGo(true);
   return done(SND_OK);
 }
 
@@ -191,7 +246,7 @@ int isStarted() {
   JackDevice* d = currentDevice();
   if (!d) return 0;
   done(SND_OK);
-  return d->started() && !d->serverGone() ? 1 : 0;
+  return d->playing() ? 1 : 0;
 }
 
 uint32_t getLatency(int input) {
@@ -256,6 +311,9 @@ uint64_t getFramesProcessed() {
 }
 
 int releaseLost() {
+  // The engine's tick asks every time: with nothing lost it answers without
+  // the lock, which a listing may hold while a server takes its time.
+  if (!JackDevice::anyLostOpen()) return 0;
   std::lock_guard lock(g_mutex);
   return releaseLostLocked() ? 1 : 0;
 }

@@ -21,6 +21,7 @@
 
 #include "app/appsettings.h"
 #include "app/settingsmanager.h"
+#include "audio/engine/audiorouting.h"
 #include "audio/records/deckrecords.h"
 #include "enginetest.h"
 #include "fakedeck.h"
@@ -740,8 +741,11 @@ TEST_F(EngineTest, ARealtimeThreadDroppedForRunningAwayIsSaidOnceForTheOutputsOp
       EXPECT_TRUE(notice.message.endsWith(
           "press Ok in Settings > audio to give the sound its priority back."))
           << notice.message.toStdString();
+      // The page's Ok reopens the outputs while the mark stands.
+      EXPECT_TRUE(AudioRouting::realtimeDropSaid());
       if (c.reopenBetween) {
         inEngine([this] { engine->applyOutputsSettings(); });
+        EXPECT_FALSE(AudioRouting::realtimeDropSaid()) << "the mark outlived the reopen";
         tick();
         EXPECT_EQ(notices().size(), 1u) << "a drop before the reopen was said again";
       }

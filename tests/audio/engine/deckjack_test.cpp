@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMetaObject>
+#include <QScopeGuard>
 #include <QTest>
 #include <QtEndian>
 #include <atomic>
@@ -240,6 +241,53 @@ TEST_F(DeckOnJack, AServerThatGoesAwayPausesTheDeckAndSaysWhatToDo) {
   EXPECT_TRUE(removeCaseLog(logFolder).contains(notice)) << "the log has no line of it";
 }
 
+// The server dies during a cycle stalled in the master (5 s, longer than
+// every wait): the tick says the sound was lost at once, and the lost
+// client is closed on a later tick, once the cycle has left it (closing it
+// earlier cancelled the cycle wherever it was). The cycle ends by itself,
+// and the outputs' close finds nothing of it left inside.
+TEST_F(DeckOnJack, AServerLostDuringAStalledCycleIsSaidAndTheCycleEndsByItself) {
+  using namespace std::chrono_literals;
+  BassControl* engine = BassControl::instance();
+  SentErrors sent(engine);
+  test::LateHook late;
+  late.spin = 5000ms;
+  uint32_t master = 0;
+  inEngine(engine, [&] {
+    engine->receivePerformRealInit();
+    for (AudioMixer* output : engine->outputs()) {
+      if (output->outputType() == 0 && !master) master = output->stream();
+    }
+    if (master) snd::core().channelSetDSP(master, &test::LateHook::proc, &late, 0);
+  });
+  ASSERT_NE(master, 0u) << "no master output on the server";
+  // However the case ends, the hook is not called once it is gone.
+  const auto gone = qScopeGuard([&] {
+    BassControl::deleteInstance();
+    (void)QTest::qWaitFor([&] { return !late.inside.load() || late.ended.load(); }, 10000);
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return late.inside.load(); }, 10000));
+  ASSERT_TRUE(server.crash());
+  ASSERT_TRUE(QTest::qWaitFor([] { return !snd::lowlatency().isStarted(); }, 10000))
+      << "the device did not see the server go";
+  inEngine(engine, [&] { engine->onMonitorTimer(); });
+  EXPECT_NE(sent.of(DJERROR_NOTICE, "Sound lost"), "") << "the loss was not said";
+  // The ticks go on, as the engine's timer gives them.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        inEngine(engine, [&] { engine->onMonitorTimer(); });
+        return late.ended.load();
+      },
+      10000))
+      << "the stalled cycle never ended: the lost client was closed under it";
+  EXPECT_EQ(snd::lowlatency().cycleInside(), 0);
+  const test::KeptBlockLog kept;
+  BassControl::deleteInstance();
+  EXPECT_EQ(kept.lines(), 0) << "a cycle was left inside at the outputs' close";
+  AudioRouting::clear();
+  snd::unbindModules();
+}
+
 // The recorder's states the engine sends (REC lights on 1, goes out on 0).
 class SentRecordStates {
  public:
@@ -331,10 +379,18 @@ TEST_F(DeckOnJack, ARecordingSaysWhereItWentAndEndsWithTheServer) {
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
   EXPECT_EQ(sent.of(DJERROR_NOTICE, second), notice.toStdString());
 
-  // The file is closed and whole: its header counts what it holds.
-  QFile wav(folder + "/" + second);
-  ASSERT_TRUE(wav.open(QIODevice::ReadOnly));
-  const QByteArray bytes = wav.readAll();
+  // The file is closed and whole, once the writer that finishes it in the
+  // background is done: its header counts what it holds.
+  const auto read = [&] {
+    QFile wav(folder + "/" + second);
+    return wav.open(QIODevice::ReadOnly) ? wav.readAll() : QByteArray();
+  };
+  const auto whole = [](const QByteArray& b) {
+    return b.size() > 58 &&
+           qFromLittleEndian<quint32>(b.constData() + 54) == quint32(b.size() - 58);
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return whole(read()); }, 10000)) << "the file was not finished";
+  const QByteArray bytes = read();
   ASSERT_GT(bytes.size(), 58 + kSecondBytes / 4);
   ASSERT_TRUE(bytes.startsWith("RIFF"));
   EXPECT_EQ(bytes.mid(50, 4), "data");

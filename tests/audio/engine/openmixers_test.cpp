@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QScopeGuard>
 #include <QThread>
@@ -19,6 +22,7 @@
 #include "platform/sound/soundlinked.h"
 #include "tests/support/boundedwait.h"
 #include "tests/support/fakedevicelayer.h"
+#include "tests/support/testenv.h"
 
 namespace dj::audio {
 namespace {
@@ -294,6 +298,80 @@ TEST_F(OpenMixersTest, ACardThatGoesAwayPausesTheDecksAndSaysWhatToDo) {
   card->ended = true;
   tick();
   EXPECT_EQ(sentOf(DJERROR_NOTICE).size(), 1);
+}
+
+// The card goes away under a recording whose encoder cannot take more for
+// a while (it reads its input only after 3 s, so its pipe stays full, as a
+// stalled disk would hold a writer): the tick says the sound was lost,
+// naming the recording, without waiting for the encoder, which finishes
+// the file in the background; the file then holds every frame recorded.
+TEST_F(OpenMixersTest, ARecordingEndedByALostCardFinishesItsFileInTheBackground) {
+  const QString dir = QDir(test::homeDir()).filePath("slow-encoder");
+  const QString folder = dir + "/records";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString program = dir + "/encoder";
+  const QString woke = dir + "/woke";  // the encoder began to read
+  const QString done = dir + "/done";  // it read everything and ends
+  ASSERT_TRUE(test::writeFile(program, QStringLiteral("#!/bin/sh\nsleep 3\n: > '%1'\n"
+                                                      "cat > \"$4\"\n: > '%2'\n")
+                                           .arg(woke, done)
+                                           .toUtf8()));
+  QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
+  settings_manager* settings = settings_manager::instance();
+  settings->setValue(Settings_Audio, "record-directory", folder);
+  settings->setValue(Settings_Audio, "record-filename", "rec.wav");
+  settings->setValue(Settings_Audio, "record-format", "1");
+  settings->setValue(Settings_Audio, "record-encoder", program);
+  const auto restore = qScopeGuard([settings] {
+    for (const char* key :
+         {"record-directory", "record-filename", "record-format", "record-encoder"})
+      settings->setValue(Settings_Audio, key, QString());
+  });
+
+  open();
+  play();
+  control_value press;
+  press.kind = CV_auto;
+  press.valid = true;
+  bool recording = false;
+  QString path;  // the encoder makes it once it reads
+  inEngine([&] {
+    engine->received_ui_action(UI_record, 0, press);
+    recording = engine->recorder()->isThreadRunning();
+    path = engine->recorder()->thread()->currentFile();
+  });
+  ASSERT_TRUE(recording);
+  ASSERT_FALSE(path.isEmpty());
+  // A second of the master, more than the encoder's pipe holds.
+  constexpr uint32_t kFrames = 512 * 94;
+  std::vector<float> block(512 * 4);
+  for (uint32_t n = 0; n < kFrames; n += 512)
+    ASSERT_TRUE(snd::core().nullDeviceRender(block.data(), 512));
+
+  card->ended = true;
+  tick();
+  EXPECT_FALSE(QFileInfo::exists(woke)) << "the tick waited for the encoder";
+  QStringList notices;
+  for (const Sent& s : of(3, DJERROR_NOTICE)) notices << s.value.value<UIDJError>().message;
+  ASSERT_EQ(notices.size(), 1);
+  EXPECT_TRUE(notices.front().startsWith("Sound lost")) << notices.front().toStdString();
+  EXPECT_TRUE(notices.front().contains(
+      QStringLiteral("The recording ended with it: \"%1\"").arg(QFileInfo(path).fileName())))
+      << notices.front().toStdString();
+  inEngine([&] { recording = engine->recorder()->isThreadRunning(); });
+  EXPECT_FALSE(recording);
+
+  const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!QFileInfo::exists(done) && std::chrono::steady_clock::now() < patience)
+    QThread::msleep(10);
+  ASSERT_TRUE(QFileInfo::exists(done)) << "the encoder never got the end of its input";
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  ASSERT_TRUE(bytes.startsWith("RIFF"));
+  const qsizetype data = bytes.indexOf("data");
+  ASSERT_GT(data, 0);
+  EXPECT_EQ(bytes.size() - data - 8, qsizetype(kFrames) * 2 * 4);
 }
 
 // The card the outputs play on goes away and comes back under another card

@@ -9,7 +9,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -373,6 +376,189 @@ TEST_F(JackDeviceTest, AStopThatGaveUpOnACallSaysSoWhileTheCallGoesOn) {
   EXPECT_TRUE(late.ended.load());
   EXPECT_EQ(ll().cycleInside(), 0);
   server.stop();
+}
+
+// The module's log lines. One for the process, so that it outlives every
+// binding of the modules, however a case ends.
+class ModuleLog {
+ public:
+  // Emptied, and the modules bound again with it as their log.
+  static ModuleLog& bind() {
+    static ModuleLog log;
+    dj::snd::unbindModules();
+    {
+      std::lock_guard lock(log.m_mutex);
+      log.m_lines.clear();
+    }
+    EXPECT_TRUE(dj::snd::bindLinkedModules(&ModuleLog::sink, &log));
+    return log;
+  }
+  static void sink(void* user, int, const char* message) {
+    auto* log = static_cast<ModuleLog*>(user);
+    std::lock_guard lock(log->m_mutex);
+    log->m_lines.emplace_back(message);
+  }
+  // The lines that hold `part`.
+  int count(const std::string& part) {
+    std::lock_guard lock(m_mutex);
+    return int(std::count_if(m_lines.begin(), m_lines.end(), [&](const std::string& line) {
+      return line.find(part) != std::string::npos;
+    }));
+  }
+  std::string all() {
+    std::lock_guard lock(m_mutex);
+    std::string out;
+    for (const std::string& line : m_lines) out += line + "\n";
+    return out;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::string> m_lines;
+};
+
+// A call longer than every wait of the device's, on a server that died
+// during it. Closing the client would cancel the process thread wherever
+// it is, which through a call that may not throw ends the program. So the
+// engine's tick, asking for the lost client's close, is told "not yet"
+// while the call is inside, and asks again until the close is done; a free
+// whose wait gave up leaves the client open, says so in the log, and the
+// client is closed once the call has left. Each call ends by itself, the
+// process lives, and the server started again plays.
+TEST_F(JackDeviceTest, ACallLongerThanEveryWaitOnALostServerEndsByItself) {
+  using namespace std::chrono_literals;
+  const struct {
+    const char* what;
+    std::chrono::milliseconds spin;
+    bool freed;  // freed after a stop that gave up; else released on ticks
+  } cases[] = {{"the tick's release during a 5 s call", 5000ms, false},
+               {"a free during a 6 s call after a stop that gave up", 6000ms, true}};
+  bool first = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModuleLog& log = ModuleLog::bind();
+    std::string why;
+    if (!first) {
+      ASSERT_TRUE(server.start(&why)) << why;
+    }
+    first = false;
+    ASSERT_TRUE(ll().init(0, 0));
+    LateCall late;
+    late.lateCall = 21;
+    late.spin = c.spin;
+    ASSERT_TRUE(ll().channelEnable(0, 0, LateCall::proc, &late));
+    ASSERT_TRUE(ll().start(0, 0));
+    ASSERT_TRUE(waitFor([&] { return late.inside.load(); }));
+    ASSERT_EQ(::kill(server.pid(), SIGKILL), 0);
+    ASSERT_TRUE(waitFor([] { return !ll().isStarted(); }));
+    if (!c.freed) {
+      EXPECT_EQ(ll().releaseLost(), 0) << "closed under the call";
+      EXPECT_FALSE(late.ended.load());
+      // As the engine's tick does, every 16 ms.
+      bool released = false;
+      EXPECT_TRUE(waitFor(
+          [&] {
+            std::this_thread::sleep_for(16ms);
+            return released = ll().releaseLost() == 1;
+          },
+          10s));
+      EXPECT_TRUE(released);
+      EXPECT_TRUE(late.ended.load()) << "the close came before the call left";
+      EXPECT_EQ(ll().releaseLost(), 0);
+      EXPECT_TRUE(ll().stop());
+      EXPECT_TRUE(ll().free());
+    } else {
+      EXPECT_FALSE(ll().stop());
+      EXPECT_EQ(error(), SND_ERROR_BUSY);
+      EXPECT_TRUE(ll().free());
+      EXPECT_FALSE(late.ended.load()) << "the free waited for all of the call";
+      EXPECT_EQ(log.count("left open"), 1) << log.all();
+      EXPECT_TRUE(waitFor([&] { return late.ended.load(); }, 10s));
+      // The tick closes it, before the server can come back.
+      EXPECT_EQ(ll().releaseLost(), 1);
+    }
+    EXPECT_EQ(ll().cycleInside(), 0);
+    // Back, the server is opened afresh beside nothing of the old one.
+    server.stop();
+    ASSERT_TRUE(server.start(&why)) << why;
+    ASSERT_TRUE(ll().init(0, 0));
+    Counter counter;
+    ASSERT_TRUE(ll().channelEnable(0, 0, Counter::proc, &counter));
+    ASSERT_TRUE(ll().start(0, 0));
+    EXPECT_TRUE(waitFor([&] { return counter.frames.load() > 0; }));
+    EXPECT_TRUE(ll().stop());
+    EXPECT_TRUE(ll().free());
+    server.stop();
+  }
+}
+
+// Sends SIGCONT to a process once told, or after a bound: a case that
+// stopped a server never leaves it stopped, however it ends.
+class Thaw {
+ public:
+  Thaw(pid_t pid, std::chrono::seconds bound)
+      : m_thread([this, pid, bound] {
+          std::unique_lock lock(m_mutex);
+          m_wake.wait_for(lock, bound, [this] { return m_now; });
+          ::kill(pid, SIGCONT);
+        }) {}
+  ~Thaw() { now(); }
+  void now() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_now = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  bool m_now = false;
+  std::thread m_thread;
+};
+
+// A server that stops answering without dying (stopped by a signal, or
+// stuck) sends no cycle any more and no word of its end: after a second
+// without a cycle the device counts it as lost, so the tick says so, and
+// the stop and the free return without the calls that would wait for the
+// server's answer (they held the audio page's Ok and the quit for as long
+// as the server stayed frozen); the client is left open, said in the log.
+TEST_F(JackDeviceTest, AFrozenServerHoldsNeitherTheStopNorTheFree) {
+  using namespace std::chrono_literals;
+  ModuleLog& log = ModuleLog::bind();
+  ASSERT_TRUE(ll().init(0, 0));
+  Counter counter;
+  ASSERT_TRUE(ll().channelEnable(0, 0, Counter::proc, &counter));
+  ASSERT_TRUE(ll().start(0, 0));
+  ASSERT_TRUE(waitFor([&] { return counter.frames.load() > 0; }));
+  ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
+  Thaw thaw(server.pid(), 20s);
+  EXPECT_TRUE(waitFor([] { return !ll().isStarted(); }, 5s))
+      << "a frozen server still counts as playing";
+  const auto before = Clock::now();
+  ll().stop();
+  EXPECT_TRUE(ll().free());
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before);
+  // A bound for a loaded machine: the calls skipped wait for the thaw (20 s).
+  EXPECT_LT(took, 10s) << took.count() << " ms";
+  EXPECT_GE(log.count("stopped answering"), 1) << log.all();
+  thaw.now();
+  // Running again, the server is opened and plays.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        snd_device_info info{};
+        return ll().getDeviceInfo(0, &info) != 0;
+      },
+      10s));
+  ASSERT_TRUE(ll().init(0, 0));
+  Counter again;
+  ASSERT_TRUE(ll().channelEnable(0, 0, Counter::proc, &again));
+  ASSERT_TRUE(ll().start(0, 0));
+  EXPECT_TRUE(waitFor([&] { return again.frames.load() > 0; }));
+  EXPECT_TRUE(ll().stop());
+  EXPECT_TRUE(ll().free());
 }
 
 TEST_F(JackDeviceTest, JoinedChannelsAndVolumesThroughALoopBack) {
