@@ -277,7 +277,7 @@ TEST(LibraryCrash, AMoveCutShortAtTheFirstPlaylistIsFinishedByTheNextOpening) {
   const QString finished =
       "A track move left unfinished was finished: a.mp3 is at " + to + " in 3 playlist(s).";
   EXPECT_TRUE(told.contains(finished)) << told.join("\n").toStdString();
-  db->noticeShown(finished);
+  db->noticeStood(finished);
   db->unloadDatabase(nullptr, nullptr);
 }
 

@@ -310,7 +310,7 @@ TEST_F(LibraryPlaylists, AFailedRewriteKeepsTheRowsAndTheChangeUntilAnOpeningWri
   const QString finished =
       "A track move left unfinished was finished: a.mp3 is at " + to + " in 2 playlist(s).";
   EXPECT_EQ(told, QStringList{finished});
-  db()->noticeShown(finished);
+  db()->noticeStood(finished);
 }
 
 }  // namespace
