@@ -146,6 +146,7 @@ void SaveToDatabaseThread::run() {
       lastTry = m_stop;
     }
     bool cancelled = false;
+    qsizetype cancelledAt = 0;  // the first track of the batch left unwritten
     QElapsedTimer attempt;
     attempt.start();
     const YPlaylistDatabase::BatchWrite outcome =
@@ -163,6 +164,7 @@ void SaveToDatabaseThread::run() {
           lock.unlock();
           if (!callback(total > 0 ? int(saved * 100 / total) : 0, userData)) {
             cancelled = true;
+            cancelledAt = index;
             return false;
           }
           ++saved;
@@ -177,15 +179,20 @@ void SaveToDatabaseThread::run() {
       told = false;
     }
     if (cancelled) {
-      // What was written is committed; the rest is dropped.
+      // What was written is committed; the rest is dropped, and said.
       std::unique_lock lock(m_mutex);
+      const qsizetype from = outcome.committed ? cancelledAt : 0;
+      TrackList dropped = batch.mid(from) + m_pending;
+      const QList<bool> droppedAnalysed = batchAnalysed.mid(from) + m_pendingAnalysed;
       m_pending.clear();
       m_pendingAnalysed.clear();
-      if (!outcome.committed) {
-        m_notSaved = notSavedText(batch, batchAnalysed, "not saved") + refusalReason(outcome);
+      if (!dropped.isEmpty()) {
+        m_notSaved = notSavedText(dropped, droppedAnalysed, "not saved") +
+                     (outcome.committed ? QStringLiteral("the close was cancelled")
+                                        : refusalReason(outcome));
         const QString message = m_notSaved;
         lock.unlock();
-        emit saveFailed(message, withSQLiteReason(message, outcome));
+        emit saveFailed(message, outcome.committed ? message : withSQLiteReason(message, outcome));
       }
       break;
     }

@@ -314,17 +314,23 @@ TEST_F(SaveThread, AFinishedRecordingIsSavedWithItsLengthAndARefusalSaysWhy) {
   EXPECT_EQ(rows("SELECT count(*) FROM tracks").value(0), "1");
 }
 
-TEST_F(SaveThread, StoppingReportsProgressAndACancelKeepsWhatWasWritten) {
+TEST_F(SaveThread, StoppingReportsProgressAndACancelKeepsWhatWasWrittenAndSaysTheRest) {
   const struct {
     const char* name;
     bool callback;
     int refuseAt;
     QList<int> reports;
     int rowsAfter;
+    QString notSaved;
   } cases[] = {
-      {"no callback drains all", false, 0, {}, 50},
-      {"every report", true, 0, {}, 50},  // reports filled below
-      {"false at the second report", true, 2, {0, 2}, 1},
+      {"no callback drains all", false, 0, {}, 50, ""},
+      {"every report", true, 0, {}, 50, ""},  // reports filled below
+      {"false at the second report",
+       true,
+       2,
+       {0, 2},
+       1,
+       "49 tracks not saved: the close was cancelled"},
   };
   QList<int> everyEven;
   for (int p = 0; p < 100; p += 2) everyEven << p;
@@ -339,7 +345,9 @@ TEST_F(SaveThread, StoppingReportsProgressAndACancelKeepsWhatWasWritten) {
       QThread::msleep(300);
       lock.release();
     });
-    db()->unloadDatabase(c.callback ? &Progress::report : nullptr, &progress);
+    // What a cancel left out is said, as the file's refusal would be.
+    EXPECT_EQ(db()->unloadDatabase(c.callback ? &Progress::report : nullptr, &progress),
+              c.notSaved);
     release.join();
     EXPECT_EQ(progress.reports, c.refuseAt == 0 && c.callback ? everyEven : c.reports);
     EXPECT_EQ(trackRows(), c.rowsAfter);
