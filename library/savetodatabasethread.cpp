@@ -26,11 +26,12 @@ SaveToDatabaseThread::~SaveToDatabaseThread() {
   m_exit.await(*this);
 }
 
-void SaveToDatabaseThread::addTracks(const TrackList& tracks) {
+void SaveToDatabaseThread::addTracks(const TrackList& tracks, bool analysed) {
   if (tracks.isEmpty()) return;
   {
     std::lock_guard lock(m_mutex);
     m_pending.append(tracks);
+    m_pendingAnalysed.append(QList<bool>(tracks.size(), analysed));
   }
   m_wake.notify_all();
 }
@@ -61,13 +62,6 @@ namespace {
 
 std::atomic<int> g_retryPauseMs{SaveToDatabaseThread::kRetryPauseMs};
 std::atomic<int> g_noticeAfterMs{SaveToDatabaseThread::kNoticeAfterMs};
-
-// Records queued more than once are one track to the DJ.
-int distinctTracks(const TrackList& tracks) {
-  QSet<const Track*> distinct;
-  for (const TrackPtr& track : tracks) distinct.insert(track.get());
-  return int(distinct.size());
-}
 
 // SQLite's own words, without the driver's.
 QString sqliteText(const QSqlError& error) {
@@ -106,6 +100,23 @@ QString trackCount(int count) {
   return count == 1 ? QStringLiteral("1 track") : QStringLiteral("%1 tracks").arg(count);
 }
 
+// "3 tracks not saved: ", with the analyses among them ("3 tracks not
+// saved, with 2 analyses: "). Records queued more than once are one track
+// to the DJ.
+QString notSavedText(const TrackList& tracks, const QList<bool>& analysed, const char* state) {
+  QSet<const Track*> distinct;
+  QSet<const Track*> withAnalysis;
+  for (qsizetype i = 0; i < tracks.size(); ++i) {
+    distinct.insert(tracks[i].get());
+    if (analysed.value(i)) withAnalysis.insert(tracks[i].get());
+  }
+  QString text = trackCount(int(distinct.size())) + " " + state;
+  if (withAnalysis.size() == 1) text += QStringLiteral(", with 1 analysis");
+  if (withAnalysis.size() > 1)
+    text += QStringLiteral(", with %1 analyses").arg(withAnalysis.size());
+  return text + QStringLiteral(": ");
+}
+
 }  // namespace
 
 void SaveToDatabaseThread::setRetryTimes(int pauseMs, int noticeAfterMs) {
@@ -124,15 +135,18 @@ void SaveToDatabaseThread::run() {
   bool told = false;      // those failures were said
   for (;;) {
     TrackList batch;
+    QList<bool> batchAnalysed;
     bool lastTry = false;
     {
       std::unique_lock lock(m_mutex);
       m_wake.wait(lock, [this] { return (!m_pending.isEmpty() && !m_held) || m_stop; });
       if (m_pending.isEmpty()) break;
       batch.swap(m_pending);
+      batchAnalysed.swap(m_pendingAnalysed);
       lastTry = m_stop;
     }
     bool cancelled = false;
+    qsizetype cancelledAt = 0;  // the first track of the batch left unwritten
     QElapsedTimer attempt;
     attempt.start();
     const YPlaylistDatabase::BatchWrite outcome =
@@ -150,25 +164,35 @@ void SaveToDatabaseThread::run() {
           lock.unlock();
           if (!callback(total > 0 ? int(saved * 100 / total) : 0, userData)) {
             cancelled = true;
+            cancelledAt = index;
             return false;
           }
           ++saved;
           return true;
         });
     if (outcome.committed) {
-      if (told) Logger::log("The tracks not saved before are in the library file now.");
+      // The line said the tracks wait: it says their end too.
+      if (told)
+        emit savedAfterWait(
+            QStringLiteral("The tracks not saved before are in the library file now."));
       failing.invalidate();
       told = false;
     }
     if (cancelled) {
-      // What was written is committed; the rest is dropped.
+      // What was written is committed; the rest is dropped, and said.
       std::unique_lock lock(m_mutex);
+      const qsizetype from = outcome.committed ? cancelledAt : 0;
+      TrackList dropped = batch.mid(from) + m_pending;
+      const QList<bool> droppedAnalysed = batchAnalysed.mid(from) + m_pendingAnalysed;
       m_pending.clear();
-      if (!outcome.committed) {
-        m_notSaved = trackCount(distinctTracks(batch)) + " not saved: " + refusalReason(outcome);
+      m_pendingAnalysed.clear();
+      if (!dropped.isEmpty()) {
+        m_notSaved = notSavedText(dropped, droppedAnalysed, "not saved") +
+                     (outcome.committed ? QStringLiteral("the close was cancelled")
+                                        : refusalReason(outcome));
         const QString message = m_notSaved;
         lock.unlock();
-        emit saveFailed(message, withSQLiteReason(message, outcome));
+        emit saveFailed(message, outcome.committed ? message : withSQLiteReason(message, outcome));
       }
       break;
     }
@@ -179,14 +203,16 @@ void SaveToDatabaseThread::run() {
     std::unique_lock lock(m_mutex);
     batch.append(m_pending);
     m_pending.swap(batch);
+    batchAnalysed.append(m_pendingAnalysed);
+    m_pendingAnalysed.swap(batchAnalysed);
     // A stop's report counts the last try from the start.
     saved = 0;
     total = -1;
-    const int waiting = distinctTracks(m_pending);
     const QString reason = refusalReason(outcome);
     if (lastTry) {
-      m_notSaved = trackCount(waiting) + " not saved: " + reason;
+      m_notSaved = notSavedText(m_pending, m_pendingAnalysed, "not saved") + reason;
       m_pending.clear();
+      m_pendingAnalysed.clear();
       const QString message = m_notSaved;
       lock.unlock();
       emit saveFailed(message, withSQLiteReason(message, outcome));
@@ -197,7 +223,7 @@ void SaveToDatabaseThread::run() {
     if (!failing.isValid()) failing = attempt;
     if (!told && failing.hasExpired(g_noticeAfterMs.load())) {
       told = true;
-      const QString message = trackCount(waiting) + " not saved yet: " + reason;
+      const QString message = notSavedText(m_pending, m_pendingAnalysed, "not saved yet") + reason;
       lock.unlock();
       emit saveFailed(message,
                       withSQLiteReason(message, outcome) +

@@ -34,8 +34,10 @@ class SaveToDatabaseThread : public QThread {
   ~SaveToDatabaseThread() override;
 
   // Queues the tracks (the same record may be queued more than once; each
-  // is written when its turn comes, as it is then).
-  void addTracks(const TrackList& tracks);
+  // is written when its turn comes, as it is then). Analysed: the write
+  // carries what an analysis found, which the reports of tracks not
+  // written count apart.
+  void addTracks(const TrackList& tracks, bool analysed = false);
   // Holds what is queued back while `held`: the library's tracks are being
   // read then, and a write would make that read stale. A stop writes
   // everything all the same.
@@ -44,7 +46,8 @@ class SaveToDatabaseThread : public QThread {
   // callback, each track is preceded by a report of the percentage written;
   // a false answer commits what was written and drops the rest. Returns
   // what the last try could not write, as said ("3 tracks not saved: the
-  // disk is full"); empty when everything was written.
+  // disk is full", "3 tracks not saved, with 2 analyses: ..."); empty when
+  // everything was written.
   QString stop(ProgressCallback callback, void* userData);
 
   // The pause between two tries of a batch the file refused, and how long
@@ -58,6 +61,8 @@ class SaveToDatabaseThread : public QThread {
   // Tracks could not be written for a while, or at the stop for good:
   // message is for the status line, logged names SQLite's reason too.
   void saveFailed(QString message, QString logged);
+  // The tracks said not saved yet are in the file now.
+  void savedAfterWait(QString message);
 
  protected:
   void run() override;
@@ -72,6 +77,7 @@ class SaveToDatabaseThread : public QThread {
   bool m_stop = false;
   bool m_held = false;
   TrackList m_pending;
+  QList<bool> m_pendingAnalysed;  // by entry of m_pending
   ProgressCallback m_callback = nullptr;
   void* m_userData = nullptr;
   QString m_notSaved;  // what the last try at the stop could not write

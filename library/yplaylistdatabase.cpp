@@ -111,6 +111,9 @@ YPlaylistDatabase::YPlaylistDatabase() {
       m_saveThread, &SaveToDatabaseThread::saveFailed, this,
       [this](const QString& message, const QString& logged) { reportError(message, logged); },
       Qt::DirectConnection);
+  connect(
+      m_saveThread, &SaveToDatabaseThread::savedAfterWait, this,
+      [this](const QString& message) { reportError(message); }, Qt::DirectConnection);
   m_dirThread = new DirThread;
   platform::startInBackground(m_dirThread, QThread::LowPriority);
 }
@@ -607,6 +610,7 @@ QString YPlaylistDatabase::unloadDatabase(ProgressCallback callback, void* userD
   if (m_fileInfoThread) m_fileInfoThread->stop();
   if (m_coverThread) m_coverThread->stop();
   stopAnalysisThreads();
+  takeAnalysisResultsSent();
   if (m_sysDirsThread) m_sysDirsThread->stop();
   // The playlists follow the tracks moved last before the connections go,
   // and the notice files the notices shown.
@@ -646,6 +650,17 @@ void YPlaylistDatabase::stopAnalysisThreads() {
   // The running analysis is abandoned and no job is started again. Threads
   // a cancel left are ending already; the GUI thread deletes them.
   if (current) current->stop();
+}
+
+void YPlaylistDatabase::takeAnalysisResultsSent() {
+  // Each result was posted to the library's thread before the analysis
+  // stopped; the save thread is stopped only once they are in.
+  if (QThread::currentThread() == thread()) {
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+  } else if (QCoreApplication::instance() && QCoreApplication::instance()->thread() == thread()) {
+    QMetaObject::invokeMethod(
+        this, [] {}, Qt::BlockingQueuedConnection);
+  }
 }
 
 void YPlaylistDatabase::finishUnload() {

@@ -212,8 +212,9 @@ class YPlaylistDatabase : public QObject {
   // library's thread only (shutdown, before the library is stored).
   void finishLoadingTracks();
   bool saveTrack(TrackPtr track);  // whether the rows were written
-  // Queues the tracks on the save thread and returns at once.
-  void saveTracks(const TrackList& tracks);
+  // Queues the tracks on the save thread and returns at once; analysed:
+  // the write carries an analysis's results.
+  void saveTracks(const TrackList& tracks, bool analysed = false);
   // What writeTracks did with a batch.
   struct BatchWrite {
     int written = 0;  // the tracks whose rows were committed
@@ -666,6 +667,9 @@ class YPlaylistDatabase : public QObject {
   void analysisEnded();
   // yplaylistdatabase.cpp: unload stops the analysis and waits for it.
   void stopAnalysisThreads();
+  // The results the analysis sent before it stopped, still on their way
+  // to the library's thread, reach the cache and the save thread.
+  void takeAnalysisResultsSent();
   // ---- The engine (yplaylistdatabase_engine.cpp) ----------------------------
   // The engine's state changes.
   void storeTrackCue(const dj::AudioCue& cue, bool remove);

@@ -288,7 +288,7 @@ void YPlaylistDatabase::analyze_track_finished(dj::AUDIOEnum state, int deck, QV
     if (data.lengthSeconds > 0.0) track->length_decoded = true;
   }
   // The save writes the tempo, key and grid gathered by the other slots too.
-  saveTracks({track});
+  saveTracks({track}, true);
   if (data.lengthSeconds > 0.0) emit updateTracksTable(data.path, false);
 }
 

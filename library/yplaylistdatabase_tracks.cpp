@@ -284,8 +284,8 @@ bool YPlaylistDatabase::saveTrack(TrackPtr track) {
   return true;
 }
 
-void YPlaylistDatabase::saveTracks(const TrackList& tracks) {
-  if (m_saveThread) m_saveThread->addTracks(tracks);
+void YPlaylistDatabase::saveTracks(const TrackList& tracks, bool analysed) {
+  if (m_saveThread) m_saveThread->addTracks(tracks, analysed);
 }
 
 YPlaylistDatabase::BatchWrite YPlaylistDatabase::writeTracks(

@@ -622,7 +622,13 @@ void BassControl::recieved_audio_property_changed(AUDIOEnum property, int channe
 }
 
 void BassControl::recieved_error(DJErrorEnum category, int channel, QVariant value) {
-  if (category == DJERROR_RECORDING && m_recorder.isThreadRunning()) m_recorder.stopMixRecording();
+  // A recording error ends the run; so does the notice of a recording that
+  // stopped by itself (code 7, as the recorder's errors).
+  const bool recorderStopped =
+      category == DJERROR_RECORDING ||
+      (category == DJERROR_NOTICE && value.metaType() == QMetaType::fromType<UIDJError>() &&
+       value.value<UIDJError>().code == 7);
+  if (recorderStopped && m_recorder.isThreadRunning()) m_recorder.stopMixRecording();
   emit send_error(category, channel, value);
 }
 

@@ -111,10 +111,11 @@ void BassRecordStream::setRecordingVolume(float volume) {
 
 void BassRecordStream::receiveSoundReport(uint32_t kind) {
   if (kind != kOverflowReport) return;
+  // The recording stopped by itself: a notice, as a write that failed.
   emit recorder_property_changed(
-      DJERROR_RECORDING, 0,
+      DJERROR_NOTICE, 0,
       QVariant::fromValue(
-          UIDJError{7, tr("Recording Error: recording speed too high! Recording stopped!"), 92, 0}));
+          UIDJError{7, tr("Recording Error: recording speed too high! Recording stopped!"), 90, 0}));
 }
 
 void BassRecordStream::received_recorder_thread_finished() {

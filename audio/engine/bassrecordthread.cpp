@@ -199,15 +199,17 @@ void BassRecordThread::stopRecording(bool finishInBackground) {
   m_fileCounter = 0;
 }
 
-void BassRecordThread::reportError(const QString& message, const QString& detail) {
+void BassRecordThread::reportError(const QString& message, const QString& detail, bool stopped) {
   m_failed = true;
   m_intake->accepting.store(false);
   if (detail.isEmpty())
     qWarning("%s", qPrintable(message));
   else
     qWarning("%s (%s)", qPrintable(message), qPrintable(detail));
-  emit recorder_property_changed(DJERROR_RECORDING, 0,
-                                 QVariant::fromValue(UIDJError{7, message, 92, 0}));
+  // A recording that stopped by itself is a notice: it stands its time
+  // before the recording's end, said next, takes the line.
+  emit recorder_property_changed(stopped ? DJERROR_NOTICE : DJERROR_RECORDING, 0,
+                                 QVariant::fromValue(UIDJError{7, message, stopped ? 90 : 92, 0}));
 }
 
 // The encoder stopped taking audio by itself: a file that could not be
@@ -230,16 +232,22 @@ void BassRecordThread::reportStoppedEncoder(uint32_t encoder) {
     reportError(tr("Recording Error: cannot write \"%1\": %2. Recording stopped; the file "
                    "keeps what was written before.")
                     .arg(QFileInfo(file).fileName(), reason),
-                file);
+                file, true);
   } else {
     reportError(m_options.format == 1 ? tr("Recording Error: Encoder plugin is not correctly set!")
                                       : tr("Recording Error: destination folder not valid!"),
-                detail);
+                detail, true);
   }
 }
 
 bool BassRecordThread::switchToNewFile() {
   const QString folder = m_options.directory;
+  // The default folder, under the data folder, is made again when it went,
+  // as the program's other folders are; one the DJ chose is not (it may be
+  // on a disk not plugged in).
+  if (!folder.isEmpty() && !QFileInfo(folder).isDir() &&
+      QDir::cleanPath(folder) == QDir::cleanPath(common::records_folder() + QStringLiteral("/Mix")))
+    QDir().mkpath(folder);
   if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
     reportError(tr("Recording Error: destination folder not valid!"));
     return false;

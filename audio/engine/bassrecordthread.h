@@ -122,7 +122,8 @@ class BassRecordThread : public QThread {
   bool pump(bool draining);
   // Reported once, in the log too; `detail` (the file, the system's
   // reason) is for the log only.
-  void reportError(const QString& message, const QString& detail = QString());
+  // Stopped: the recording ran and stopped by itself, which is a notice.
+  void reportError(const QString& message, const QString& detail = QString(), bool stopped = false);
   void reportStoppedEncoder(uint32_t encoder);
   void releaseChannels();
 

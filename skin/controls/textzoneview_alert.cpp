@@ -20,6 +20,9 @@ namespace dj::view {
 // Notices stand above all of it (see add_notice).
 namespace {
 
+// The code the recorder's errors carry.
+constexpr int kRecordingErrorCode = 7;
+
 enum class AlertEffect {
   None,
   ClearWhileBlinking,  // the device is back: clear a shown device alert
@@ -261,13 +264,18 @@ bool textzone_view::alert_property(int property, int c, const QVariant& value) {
 // The recording line shows the time since the recorder started, read from
 // the views' clock, so late ticks never make it fall behind. The clock
 // runs while a more important alert holds the line, which returns to it
-// when cleared.
+// when cleared. A recording error on the line (REC refused: no folder, no
+// output) is stale once a recording runs, and goes.
 void textzone_view::recorder_state(const QVariant& value) {
   const bool lineFree = m_alertPriority >= 97;
   if (record<AudioRecord>(value).recording == 1) {
     m_recordingStart = common::view_seconds();
     m_recordingSeconds = 0;
     m_recordingTimer.start();
+    if (m_alert.code == kRecordingErrorCode && m_alertText == m_alert.message) {
+      clear_alert();  // shows the clock
+      return;
+    }
     if (!lineFree) return;
     show_recording_clock();
   } else if (m_recordingTimer.isActive()) {

@@ -30,9 +30,11 @@
 #include "app/settingsmanager.h"
 #include "app/splashscreen.h"
 #include "audio/engine/basscontrol.h"
+#include "audio/records/enginerecords.h"
 #include "library/libraryfilelook.h"
 #include "library/yplaylistdatabase.h"
 #include "mainwindow/guiview.h"
+#include "platform/sound/soundlinked.h"
 #include "settings/settingsbrowser.h"
 #include "settings/settingspanelgroup.h"
 #include "skin/controls/sliderview.h"
@@ -1404,15 +1406,30 @@ TEST(MainController, ARescueWhoseSettingsCannotBeStoredSaysSoOnTheStatusLine) {
 
 // Tracks the library file still would not take at the close (another
 // program holds its write lock throughout) are said in a box once the
-// window is gone: the status line can no longer show it.
+// window is gone, with the analyses lost with them: the status line can no
+// longer show it.
 TEST(MainController, WhatTheLibraryFileWouldNotTakeAtTheCloseIsSaidInABox) {
   using dj::dbase::YPlaylistDatabase;
+  ASSERT_TRUE(dj::snd::bindLinkedModules());
   dj::test::clearAnsweredBoxes();
   auto* controller = new MainController(nullptr);
   ASSERT_TRUE(controller->init());
   YPlaylistDatabase* library = YPlaylistDatabase::instance();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !library->isLoadingTracks(); }, 30000));
   const QString path = library->databaseName();
+  // Two tones imported and analysed while the file is locked: their
+  // analyses are lost with them.
+  const QString folder = dj::test::homeDir() + "/imported while locked";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  for (const char* name : {"a.wav", "b.wav"})
+    ASSERT_TRUE(dj::test::writeFile(folder + "/" + name, dj::test::sineWav(440.0, 2.0)));
+  int analysed = 0;
+  QObject::connect(mainWindow(), &dj::view::GUIView::send_audio_property_changed, mainWindow(),
+                   [&](dj::AUDIOEnum property, int, const QVariant& value) {
+                     if (property != dj::AUDIO_ANALYSIS_PROGRESS) return;
+                     const auto data = value.value<dj::AudioAnalyzeData>();
+                     if (data.status == 2 && data.path.startsWith(folder)) ++analysed;
+                   });
   {
     QSqlDatabase lock = QSqlDatabase::addDatabase("QSQLITE", "close-lock");
     lock.setDatabaseName(path);
@@ -1421,10 +1438,89 @@ TEST(MainController, WhatTheLibraryFileWouldNotTakeAtTheCloseIsSaidInABox) {
     const QString track = dj::test::homeDir() + "/never kept.wav";
     library->saveTracks(
         {dj::dbase::TrackPtr(new dj::dbase::Track(QFileInfo(track), false, false))});
+    library->scanFolders(folder, false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return analysed == 2; }, 30000)) << analysed;
     delete controller;  // the save's tries wait out the busy timeout
     QSqlQuery(lock).exec("ROLLBACK");
     lock.close();
   }
   QSqlDatabase::removeDatabase("close-lock");
-  EXPECT_EQ(dj::test::answeredBoxes(), QStringList{"1 track not saved: the library file is busy."});
+  // The start's own analyses (the pads' sounds) may still wait with them.
+  const QStringList boxes = dj::test::answeredBoxes();
+  ASSERT_EQ(boxes.size(), 1) << boxes.join('\n').toStdString();
+  const QRegularExpressionMatch said =
+      QRegularExpression(
+          "^(\\d+) tracks not saved, with (\\d+) analyses: the library file is "
+          "busy\\.$")
+          .match(boxes.first());
+  ASSERT_TRUE(said.hasMatch()) << boxes.first().toStdString();
+  EXPECT_GE(said.captured(2).toInt(), 2);
+  EXPECT_GE(said.captured(1).toInt(), said.captured(2).toInt() + 1);
+  dj::snd::unbindModules();
+}
+
+// A folder of files from elsewhere, imported and analysed on the whole
+// program: the import's summary of what it left out takes the status line,
+// red, and stands there through the analysis's reports that follow it
+// (made to stand for an hour, its end driven by hand); the line is free
+// once its time is up.
+TEST(MainController, AnImportsSummaryStandsThroughTheAnalysisThatFollowsIt) {
+  using dj::dbase::YPlaylistDatabase;
+  ASSERT_TRUE(dj::snd::bindLinkedModules());
+  auto* controller = new MainController(nullptr);
+  ASSERT_TRUE(controller->init());
+  dj::view::GUIView* window = mainWindow();
+  ASSERT_NE(window, nullptr);
+  YPlaylistDatabase* library = YPlaylistDatabase::instance();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !library->isLoadingTracks(); }, 30000));
+  dj::view::textzone_view* zone = nullptr;
+  for (auto* view : window->findChildren<dj::view::textzone_view*>())
+    if (view->is_present(dj::view::textzone_view::Alert)) zone = view;
+  ASSERT_NE(zone, nullptr);
+  zone->set_notice_time_ms(3600 * 1000);
+  // What the start said has had its time (no sound device here).
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !zone->notice_standing(); }, 10000));
+  zone->alert_time_timedout();
+  ASSERT_EQ(zone->alert_text(), "Ready...");
+
+  const QString folder = dj::test::homeDir() + "/outside";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  constexpr int kTracks = 12;
+  for (int n = 0; n < kTracks; ++n)
+    ASSERT_TRUE(dj::test::writeFile(QString("%1/tone%2.wav").arg(folder).arg(n),
+                                    dj::test::sineWav(440.0 + n, 20.0)));
+  ASSERT_TRUE(dj::test::writeFile(folder + "/empty.mp3", QByteArray()));
+  ASSERT_TRUE(dj::test::writeFile(folder + "/cover.jpg", "jpg"));
+  const QString summary =
+      "Not imported from " + folder +
+      ": empty.mp3 (it is empty); 1 .jpg: Orvato imports mp3, ogg, aac, wav, aiff, aif, aifc, "
+      "m4a and wma";
+  // Each report of the analysis as it reaches the views, and what the line
+  // reads then.
+  QStringList readDuringAnalysis;
+  int analysed = 0;
+  QObject::connect(window, &dj::view::GUIView::send_audio_property_changed, zone,
+                   [&](dj::AUDIOEnum property, int, const QVariant& value) {
+                     if (property != dj::AUDIO_ANALYSIS_PROGRESS) return;
+                     const auto data = value.value<dj::AudioAnalyzeData>();
+                     if (data.status == 2) ++analysed;
+                     zone->grab();
+                     const bool red = zone->autoFillBackground() &&
+                                      zone->palette().color(QPalette::Window) == QColor(Qt::red);
+                     readDuringAnalysis << zone->alert_text() + (red ? "" : " (not red)");
+                   });
+  library->scanFolders(folder, false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return analysed == kTracks; }, 60000)) << analysed;
+  ASSERT_GE(readDuringAnalysis.size(), kTracks);
+  EXPECT_EQ(readDuringAnalysis.count(summary), readDuringAnalysis.size())
+      << readDuringAnalysis.join('\n').toStdString();
+  EXPECT_EQ(zone->alert_text(), summary);
+  // Its time up and the marquee through it, the line is free again.
+  for (int tick = 0; tick < 100000 && zone->notice_standing(); ++tick) {
+    zone->scroll_timer_timedout();
+    zone->notice_time_timedout();
+  }
+  EXPECT_EQ(zone->alert_text(), "Ready...");
+  delete controller;
+  dj::snd::unbindModules();
 }

@@ -6,11 +6,16 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "audio/deck/bassstream.h"
+#include "audio/records/deckservices.h"
 #include "audio/records/enginerecords.h"
+#include "library/savetodatabasethread.h"
 #include "library/tracktagio.h"
 #include "librarytestutil.h"
 #include "platform/sound/soundlinked.h"
@@ -207,6 +212,91 @@ TEST_F(AnalysisRoadTest, TheAnalysedLengthIsTheTracksTempoOrNot) {
   ASSERT_TRUE(waitUntil([&] { return m_ends == 1; }));
   ASSERT_EQ(m_finished, QStringList{"1 " + path});
   EXPECT_NEAR(track->lengthSeconds(), 1.0, 0.05);
+}
+
+// A folder imported and analysed while another program holds the library
+// file's write lock: the tracks and what the analysis found wait for the
+// file, and none counts as stored. Once the lock ends they are all in it
+// and the line says so; a close while it still holds says how many tracks
+// and analyses are lost.
+TEST_F(AnalysisRoadTest, AnalysesFinishedWhileTheFileIsLockedAreKeptOrTheirLossIsSaid) {
+  SaveToDatabaseThread::setRetryTimes(20, 200);
+  const QString folder = m_dir.filePath("import");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  constexpr int kFiles = 3;
+  const dj::test::Fixture click = dj::test::clickTrack(128.0, 0.25, 8.0);
+  for (int n = 0; n < kFiles; ++n)
+    ASSERT_TRUE(dj::test::writeWav(QString("%1/click%2.wav").arg(folder).arg(n), click));
+  const auto stored = [&] {
+    return dj::test::rowsOf(m_path, "SELECT count(*) FROM tracks WHERE bpm > 127 AND bpm < 129");
+  };
+  QStringList notices;
+  for (bool released : {true, false}) {
+    SCOPED_TRACE(released ? "lock released" : "closed while locked");
+    m_finished.clear();
+    m_ends = 0;
+    notices.clear();
+    // Each round has a library object of its own.
+    QObject::connect(db(), &YPlaylistDatabase::send_ui_action, db(),
+                     [&](dj::UIActionEnum action, int, const dj::control_value& v) {
+                       if (action == dj::UI_database_error) notices << v.text;
+                     });
+    watch();
+    dj::test::WriteLock lock(m_path);
+    db()->scanFolders(folder, false);
+    ASSERT_TRUE(waitUntil([&] { return m_ends == 1; }));
+    EXPECT_EQ(m_finished.size(), kFiles);
+    ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }));
+    EXPECT_TRUE(notices.first().startsWith("3 tracks not saved yet"))
+        << notices.first().toStdString();
+    EXPECT_EQ(stored(), QStringList{"0"});
+    if (released) {
+      lock.release();
+      EXPECT_TRUE(waitUntil([&] { return stored() == QStringList{"3"}; }, 30000))
+          << stored().join(",").toStdString();
+      ASSERT_TRUE(waitUntil([&] { return notices.size() == 2; }));
+      EXPECT_EQ(notices.last(), "The tracks not saved before are in the library file now.");
+      db()->unloadDatabase(nullptr, nullptr);
+      ASSERT_TRUE(dj::test::execOn(m_path, {"DELETE FROM tracks"}));
+      ASSERT_TRUE(db()->changeDatabase(m_path));
+    } else {
+      EXPECT_EQ(db()->unloadDatabase(nullptr, nullptr),
+                "3 tracks not saved, with 3 analyses: the library file is busy");
+      lock.release();
+      EXPECT_EQ(stored(), QStringList{"0"});
+      ASSERT_TRUE(db()->changeDatabase(m_path));
+    }
+  }
+  SaveToDatabaseThread::setRetryTimes(SaveToDatabaseThread::kRetryPauseMs,
+                                      SaveToDatabaseThread::kNoticeAfterMs);
+}
+
+// A close right after the analysis ended, before the library's thread took
+// the results the analysis sent: they are written all the same.
+TEST_F(AnalysisRoadTest, ResultsOnTheirWayAtTheCloseAreWritten) {
+  QPointer<dj::audio::AnalysisThread> analysis;
+  db()->setAnalysisThreadFactory([&](const QList<dj::audio::AnalyzeRequest>& requests) {
+    analysis = dj::audio::makeAnalysisThread(requests);
+    return analysis.data();
+  });
+  const dj::test::Fixture click = dj::test::clickTrack(128.0, 0.25, 8.0);
+  TrackList tracks;
+  for (int n = 0; n < 3; ++n) {
+    const QString path = m_dir.filePath(QString("click%1.wav").arg(n));
+    ASSERT_TRUE(dj::test::writeWav(path, click));
+    tracks << dj::test::makeTrack(path, QString("Click %1").arg(n), "");
+    db()->insertTrack(path, tracks.last());
+  }
+  db()->AnalyzeImportedTracks(tracks);
+  ASSERT_TRUE(analysis);
+  // No event is taken meanwhile: the results wait in the queue.
+  QDeadlineTimer deadline(60000);
+  while (!analysis->isFinished() && !deadline.hasExpired()) QThread::msleep(5);
+  ASSERT_TRUE(analysis->isFinished());
+  db()->unloadDatabase(nullptr, nullptr);
+  EXPECT_EQ(dj::test::rowsOf(m_path, "SELECT count(*) FROM tracks WHERE bpm > 127 AND bpm < 129"),
+            QStringList{"3"});
+  ASSERT_TRUE(db()->changeDatabase(m_path));
 }
 
 }  // namespace

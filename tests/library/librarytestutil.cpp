@@ -26,6 +26,24 @@ void withConnection(const QString& path, Body body) {
 }
 }  // namespace
 
+WriteLock::WriteLock(const QString& path) : m_name(QString("writelock-%1").arg(++g_connections)) {
+  QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", m_name);
+  db.setDatabaseName(path);
+  db.open();
+  QSqlQuery(db).exec("BEGIN IMMEDIATE");
+}
+
+void WriteLock::release() {
+  if (m_name.isEmpty()) return;
+  {
+    QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    QSqlQuery(db).exec("COMMIT");
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(m_name);
+  m_name.clear();
+}
+
 QString libraryPath(const QString& name, bool create) {
   const QString path = homeDir() + "/" + name;
   if (create) writeFile(path, QByteArray());

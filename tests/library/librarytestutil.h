@@ -31,6 +31,20 @@ QStringList rowsOf(const QString& path, const QString& query);
 dj::dbase::TrackPtr makeTrack(const QString& absolutePath, const QString& title = "Title",
                               const QString& bpm = "120", const QString& length = "240");
 
+// Holds the library file's write lock from a connection of its own, as
+// another program would, until released: the library's writes wait.
+class WriteLock {
+ public:
+  explicit WriteLock(const QString& path);
+  ~WriteLock() { release(); }
+  WriteLock(const WriteLock&) = delete;
+  WriteLock& operator=(const WriteLock&) = delete;
+  void release();
+
+ private:
+  QString m_name;
+};
+
 // Each case opens a fresh library file of its own and unloads it after.
 class OpenLibraryTest : public ::testing::Test {
  protected:

@@ -28,6 +28,7 @@ using namespace dj::dbase;
 using dj::test::execOn;
 using dj::test::makeTrack;
 using dj::test::rowsOf;
+using dj::test::WriteLock;
 
 namespace {
 
@@ -73,27 +74,6 @@ struct Progress {
     self->reports << percent;
     return self->reports.size() != self->refuseAt;
   }
-};
-
-// Holds the library file's write lock from a connection of its own until
-// released, so that the save thread takes a batch and then waits.
-class WriteLock {
- public:
-  explicit WriteLock(const QString& path) {
-    m_db = QSqlDatabase::addDatabase("QSQLITE", "writelock");
-    m_db.setDatabaseName(path);
-    m_db.open();
-    QSqlQuery(m_db).exec("BEGIN IMMEDIATE");
-  }
-  ~WriteLock() { release(); }
-  void release() {
-    if (!m_db.isOpen()) return;
-    QSqlQuery(m_db).exec("COMMIT");
-    m_db.close();
-  }
-
- private:
-  QSqlDatabase m_db;
 };
 
 // A file fault held while the save thread tries, and lifted later.
@@ -152,7 +132,8 @@ class SaveRetries : public SaveThread {
 
 // A batch the file refused is tried again until the file takes it: meanwhile
 // it is said once, with the tracks waiting and why, and no record counts as
-// stored; then every track ends in the file.
+// stored; then every track ends in the file, and the line that said they
+// wait says so.
 TEST_F(SaveRetries, ABatchTheFileRefusesWaitsSaidOnceUntilTheFileTakesIt) {
   const struct {
     const char* name;
@@ -176,7 +157,10 @@ TEST_F(SaveRetries, ABatchTheFileRefusesWaitsSaidOnceUntilTheFileTakesIt) {
     fault.lift();
     ASSERT_TRUE(waitUntil([&] { return allStored(tracks); }, 60000));
     EXPECT_EQ(trackRows(), 241);
-    EXPECT_EQ(status.said, QStringList{c.notice});
+    ASSERT_TRUE(waitUntil([&] { return status.said.size() == 2; }, 10000));
+    EXPECT_EQ(status.said, QStringList({c.notice,
+                                        "The tracks not saved before are in the "
+                                        "library file now."}));
     ASSERT_TRUE(execOn(m_path, {"DELETE FROM tracks"}));
   }
 }
@@ -330,17 +314,23 @@ TEST_F(SaveThread, AFinishedRecordingIsSavedWithItsLengthAndARefusalSaysWhy) {
   EXPECT_EQ(rows("SELECT count(*) FROM tracks").value(0), "1");
 }
 
-TEST_F(SaveThread, StoppingReportsProgressAndACancelKeepsWhatWasWritten) {
+TEST_F(SaveThread, StoppingReportsProgressAndACancelKeepsWhatWasWrittenAndSaysTheRest) {
   const struct {
     const char* name;
     bool callback;
     int refuseAt;
     QList<int> reports;
     int rowsAfter;
+    QString notSaved;
   } cases[] = {
-      {"no callback drains all", false, 0, {}, 50},
-      {"every report", true, 0, {}, 50},  // reports filled below
-      {"false at the second report", true, 2, {0, 2}, 1},
+      {"no callback drains all", false, 0, {}, 50, ""},
+      {"every report", true, 0, {}, 50, ""},  // reports filled below
+      {"false at the second report",
+       true,
+       2,
+       {0, 2},
+       1,
+       "49 tracks not saved: the close was cancelled"},
   };
   QList<int> everyEven;
   for (int p = 0; p < 100; p += 2) everyEven << p;
@@ -355,7 +345,9 @@ TEST_F(SaveThread, StoppingReportsProgressAndACancelKeepsWhatWasWritten) {
       QThread::msleep(300);
       lock.release();
     });
-    db()->unloadDatabase(c.callback ? &Progress::report : nullptr, &progress);
+    // What a cancel left out is said, as the file's refusal would be.
+    EXPECT_EQ(db()->unloadDatabase(c.callback ? &Progress::report : nullptr, &progress),
+              c.notSaved);
     release.join();
     EXPECT_EQ(progress.reports, c.refuseAt == 0 && c.callback ? everyEven : c.reports);
     EXPECT_EQ(trackRows(), c.rowsAfter);

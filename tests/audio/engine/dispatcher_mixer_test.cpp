@@ -142,7 +142,8 @@ TEST_F(DispatcherTest, RecordingRows) {
             (UIDJError{7, "Cannot record: no sound output is open. Choose one in Settings > audio.",
                        10, 0}));
 
-  // The tap's overflow report becomes the recording error on the next tick.
+  // The tap's overflow report becomes the notice that the recording stopped
+  // on the next tick, and ends the recorder's run.
   ASSERT_TRUE(snd::bindLinkedModules());
   forget();
   inEngine([&] {
@@ -151,9 +152,9 @@ TEST_F(DispatcherTest, RecordingRows) {
   });
   tick();
   ASSERT_EQ(of(3).size(), 1u);
-  EXPECT_EQ(of(3)[0].id, DJERROR_RECORDING);
+  EXPECT_EQ(of(3)[0].id, DJERROR_NOTICE);
   EXPECT_EQ(of(3)[0].value.value<UIDJError>(),
-            (UIDJError{7, "Recording Error: recording speed too high! Recording stopped!", 92, 0}));
+            (UIDJError{7, "Recording Error: recording speed too high! Recording stopped!", 90, 0}));
   BassControl::deleteInstance();
   snd::unbindModules();
 }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/folders.h"
 #include "app/logfile.h"
 #include "app/settingsmanager.h"
 #include "audio/engine/audiomixer.h"
@@ -354,6 +355,20 @@ TEST_F(RecorderTest, AFileThatCannotStartReportsOnceAndEndsTheRecording) {
   }
 }
 
+// The default folder, under the data folder, is made again when it went, as
+// the program's other folders are (a folder the DJ chose is not: above).
+TEST_F(RecorderTest, TheDefaultFolderIsMadeAgainWhenMissing) {
+  const QString mix = common::records_folder() + "/Mix";
+  ASSERT_TRUE(QDir(mix).removeRecursively());
+  store("record-directory", mix);
+  open();
+  ASSERT_TRUE(recorder->startMixRecording());
+  render(kRecorderRate / 10);
+  recorder->stopMixRecording();
+  EXPECT_EQ(errorTexts(), QStringList());
+  EXPECT_EQ(QDir(mix).entryList(QDir::Files), QStringList{"2014-05-01_21h30m15s_0rec.wav"});
+}
+
 TEST_F(RecorderTest, AnEncoderThatExitsAtOnceReportsOnce) {
   store("record-format", "1");
   store("record-encoder", "/bin/true");
@@ -452,6 +467,8 @@ TEST_F(RecorderTest, AWriteThatFailsNamesTheFileAndTheSystemsReason) {
                                "file keeps what was written before.")
                                .arg(name, qt_error_string(EFBIG));
   EXPECT_EQ(errorTexts(), QStringList{expected});
+  // A notice: it stands its time on the line before the recording's end.
+  EXPECT_EQ(errors->front().at(0).value<DJErrorEnum>(), DJERROR_NOTICE);
   QFile log(LogFile::fileName(logFolder));
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
   const QString logged = QString::fromUtf8(log.readAll());

@@ -344,6 +344,48 @@ TEST_F(AlertTest, TheRecordingClockGoesOnUnderAnAlarm) {
   EXPECT_EQ(alert(), "Recording... 00:00:10");
 }
 
+// A recording the disk ended: its reason, sent as a notice, stands its whole
+// time before the recording's end takes the line. REC refused for a folder
+// not valid: the error holds the line until a recording runs, whose clock
+// then takes it at once, at each of three recordings.
+TEST_F(AlertTest, ARecordingsEndIsReadAndAStaleRecordingErrorGoes) {
+  hub.feedValue(AUDIO_RECORDER_STATE, 0, AudioRecord{"/rec/a.wav", 1});
+  clock.advanceTo(5.0);
+  const QString reason =
+      "Recording Error: cannot write \"a.wav\": No space left on device. Recording stopped; the "
+      "file keeps what was written before.";
+  const QString ended = "Recording ended: saved as \"a.wav\".";
+  error(DJERROR_NOTICE, 90, reason, 7);
+  hub.feedValue(AUDIO_RECORDER_STATE, 0, AudioRecord{"/rec/a.wav", 0});
+  error(DJERROR_NOTICE, 90, ended, 8);
+  const struct {
+    double at;
+    QString reads;
+  } steps[] = {{5.0, reason}, {14.9, reason}, {15.0, ended}, {24.9, ended},
+               {25.0, "Stopped Recording 00:00:05"}};
+  for (const auto& step : steps) {
+    clock.advanceTo(step.at);
+    EXPECT_EQ(alert(), step.reads) << step.at;
+  }
+
+  const QString refused = "Recording Error: destination folder not valid!";
+  error(DJERROR_RECORDING, 92, refused, 7);
+  clock.advanceTo(60.0);
+  EXPECT_EQ(alert(), refused);
+  for (int take = 0; take < 3; ++take) {
+    SCOPED_TRACE(take);
+    const double start = 60.0 + take * 10.0;
+    hub.feedValue(AUDIO_RECORDER_STATE, 0, AudioRecord{"/rec/b.wav", 1});
+    EXPECT_EQ(alert(), "Recording... 00:00:00");
+    clock.advanceTo(start + 3.0);
+    EXPECT_EQ(alert(), "Recording... 00:00:03");
+    hub.feedValue(AUDIO_RECORDER_STATE, 0, AudioRecord{"/rec/b.wav", 0});
+    clock.advanceTo(start + 10.0);
+  }
+  zone->grab();
+  EXPECT_FALSE(zone->autoFillBackground());
+}
+
 // A device alert below priority 4 blinks black and red until cleared; at 4
 // it stays red. The device coming back clears it.
 TEST_F(AlertTest, DeviceAlertsBlinkOrStayRed) {
