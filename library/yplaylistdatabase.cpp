@@ -36,6 +36,7 @@
 #include "library/fileinfothread.h"
 #include "library/libraryfilelook.h"
 #include "library/librarysql.h"
+#include "library/librarywriter.h"
 #include "library/savetodatabasethread.h"
 #include "library/supportedfiles.h"
 #include "library/systemdirsthread.h"
@@ -56,6 +57,8 @@ YPlaylistDatabase* g_instance = nullptr;
 // threads' connections notice that they must reopen.
 std::atomic<quint64> g_generation{1};
 std::atomic<quint64> g_workerConnections{0};
+// setOpenBusyWait's bound; 0 for SQLite's busy time-out.
+std::atomic<int> g_openBusyWaitMs{0};
 
 // The connection of a thread other than the library's own; removed when the
 // thread ends. It is held in a QThreadStorage, not a thread_local: Qt ends a
@@ -111,6 +114,15 @@ YPlaylistDatabase::YPlaylistDatabase() {
       m_saveThread, &SaveToDatabaseThread::saveFailed, this,
       [this](const QString& message, const QString& logged) { reportError(message, logged); },
       Qt::DirectConnection);
+  m_writer = new LibraryWriter([this] { return connection(); });
+  // From the writer's thread, as the save thread's.
+  connect(
+      m_writer, &LibraryWriter::writeFailed, this,
+      [this](const QString& message, const QString& logged) { reportError(message, logged); },
+      Qt::DirectConnection);
+  connect(
+      m_writer, &LibraryWriter::writesLanded, this,
+      [this](const QString& message) { reportError(message); }, Qt::DirectConnection);
   m_dirThread = new DirThread;
   platform::startInBackground(m_dirThread, QThread::LowPriority);
 }
@@ -122,6 +134,7 @@ YPlaylistDatabase::~YPlaylistDatabase() {
   delete m_coverFetcher;
   delete m_sysDirsThread;
   delete m_saveThread;
+  delete m_writer;
   delete m_dirThread;
   QSqlDatabase db = QSqlDatabase::database(kConnectionName, false);
   if (db.isValid()) db.close();
@@ -297,7 +310,9 @@ bool YPlaylistDatabase::openFile(const QString& path, QString* damage, QString* 
     readWithoutWriting(path, "check",
                        [&](QSqlQuery& query) { quickCheck(query, damage, failure); });
   if (!damage->isEmpty() || !failure->isEmpty()) return false;
-  db.setConnectOptions(kBusyTimeoutOption);
+  const int bound = g_openBusyWaitMs.load();
+  db.setConnectOptions(bound > 0 ? QString("QSQLITE_BUSY_TIMEOUT=%1").arg(bound)
+                                 : QString::fromLatin1(kBusyTimeoutOption));
   db.setDatabaseName(path);
   if (!db.open()) {
     *failure = db.lastError().text();
@@ -558,7 +573,12 @@ QString YPlaylistDatabase::unloadDatabase(ProgressCallback callback, void* userD
   // and the notice files the notices shown.
   waitForTrackPaths();
   m_noticeWriter.waitForDone();
-  const QString notSaved = m_saveThread ? m_saveThread->stop(callback, userData) : QString();
+  // The GUI thread's writes make their last try beside the tracks'.
+  if (m_writer) m_writer->requestStop();
+  QStringList notSaved;
+  if (m_saveThread) notSaved << m_saveThread->stop(callback, userData);
+  if (m_writer) notSaved << m_writer->stop();
+  notSaved.removeAll(QString());
   if (m_dirThread) m_dirThread->stop();
   // Only a file opened sound becomes the library's (a damaged one is moved
   // aside first).
@@ -577,7 +597,7 @@ QString YPlaylistDatabase::unloadDatabase(ProgressCallback callback, void* userD
   // stays as it is. Written from the calling thread, which at shutdown is
   // not the GUI thread.
   if (!leftPath.isEmpty()) FileCheckAhead::recordLeftSound(leftPath);
-  return notSaved;
+  return notSaved.join("; ");
 }
 
 void YPlaylistDatabase::stopAnalysisThreads() {
@@ -620,6 +640,8 @@ void YPlaylistDatabase::finishUnload() {
   m_sysDirsThread = nullptr;
   delete m_saveThread;
   m_saveThread = nullptr;
+  delete m_writer;
+  m_writer = nullptr;
   delete m_dirThread;
   m_dirThread = nullptr;
   {
@@ -740,6 +762,105 @@ QStringList YPlaylistDatabase::existingSamplePaths(const QStringList& recorded) 
     if (!paths.contains(path)) paths << path;
   }
   return paths;
+}
+
+// The GUI thread's writes.
+
+void YPlaylistDatabase::setOpenBusyWait(int ms) { g_openBusyWaitMs.store(std::max(0, ms)); }
+
+int YPlaylistDatabase::openBusyWait() { return g_openBusyWaitMs.load(); }
+
+void YPlaylistDatabase::queueAdminValue(const QString& key, const QString& value,
+                                        const QString& group) {
+  quint64 request = 0;
+  {
+    QMutexLocker lock(&m_queuedAdminMutex);
+    request = ++m_adminRequests;
+    m_queuedAdmin.insert(key, {value, request});
+  }
+  m_adminCache[key] = value.split(' ', Qt::SkipEmptyParts).value(0);
+  rebuildVisibleColumns();
+  m_writer->add(
+      [this, key, value, group, request](QSqlDatabase& db) {
+        // A later request for the key has its own value written.
+        {
+          QMutexLocker lock(&m_queuedAdminMutex);
+          if (m_queuedAdmin.value(key).request != request) return LibraryWriter::Outcome::Written;
+        }
+        sql::WriteTransaction transaction(db);
+        QSqlQuery query(db);
+        const bool ok =
+            transaction.active() &&
+            sql::run(query,
+                     "INSERT OR IGNORE INTO tblAdmin ('key', 'group', 'keyval') VALUES (:key, "
+                     ":group, :val)",
+                     {{":key", key}, {":group", group}, {":val", value}}) &&
+            sql::run(query, "UPDATE tblAdmin SET keyval=:val WHERE key=:key",
+                     {{":val", value}, {":key", key}}) &&
+            transaction.commit();
+        return LibraryWriter::outcomeOf(ok, db);
+      },
+      [this, key, request](bool) {
+        // Written or given up, the file holds what it holds: a value asked
+        // for since stays queued.
+        QMutexLocker lock(&m_queuedAdminMutex);
+        if (m_queuedAdmin.value(key).request == request) m_queuedAdmin.remove(key);
+      });
+}
+
+bool YPlaylistDatabase::hasQueuedWrites() const { return m_writer && m_writer->busy(); }
+
+void YPlaylistDatabase::queueWatchedFolder(const QString& path, const QString& displayName,
+                                           std::function<void(const QString& id)> stored) {
+  auto id = std::make_shared<QString>();
+  m_writer->add(
+      [path, displayName, id](QSqlDatabase& db) {
+        sql::WriteTransaction transaction(db);
+        if (!transaction.active()) return LibraryWriter::outcomeOf(false, db);
+        // A row already there for that path is the folder's.
+        const QVariant known = sql::scalar(
+            db, "SELECT FolderID FROM tblFolderScan WHERE FolderPath=:path", {{":path", path}});
+        QSqlQuery query(db);
+        if (known.isValid()) {
+          *id = known.toString();
+        } else if (sql::run(query,
+                            "INSERT INTO tblFolderScan(Scan,FolderPath, DisplayName) values(0, "
+                            ":path, :displayName)",
+                            {{":path", path}, {":displayName", displayName}})) {
+          *id = query.lastInsertId().toString();
+        }
+        query.finish();
+        const bool ok = !id->isEmpty() && transaction.commit();
+        if (!ok) id->clear();
+        return LibraryWriter::outcomeOf(ok, db);
+      },
+      [id, stored = std::move(stored)](bool written) {
+        if (stored) stored(written ? *id : QString());
+      });
+}
+
+void YPlaylistDatabase::queueWatchedFolderRemoval(const QString& folderId, const QString& path) {
+  bool byId = false;
+  const qlonglong id = folderId.trimmed().toLongLong(&byId);
+  if (!byId && path.isEmpty()) return;
+  m_writer->add([byId, id, path](QSqlDatabase& db) {
+    QSqlQuery query(db);
+    const bool ok =
+        byId ? sql::run(query, "DELETE FROM tblFolderScan WHERE FolderId=:id", {{":id", id}})
+             : sql::run(query, "DELETE FROM tblFolderScan WHERE FolderPath=:path",
+                        {{":path", path}});
+    return LibraryWriter::outcomeOf(ok, db);
+  });
+}
+
+void YPlaylistDatabase::queueWatchedFolderName(const QString& path, const QString& displayName) {
+  m_writer->add([path, displayName](QSqlDatabase& db) {
+    QSqlQuery query(db);
+    return LibraryWriter::outcomeOf(
+        sql::run(query, "UPDATE tblFolderScan SET DisplayName=:displayname WHERE FolderPath=:path",
+                 {{":displayname", displayName}, {":path", path}}),
+        db);
+  });
 }
 
 }  // namespace dj::dbase

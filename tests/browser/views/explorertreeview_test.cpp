@@ -398,7 +398,10 @@ TEST_F(TreeViewTest, FavouriteEditsOnTheLibraryFile) {
   choose(model().index(6, 0));
   view().renameFavoriteFolder(QModelIndex(), false);
   EXPECT_EQ(model().index(6, 0).data().toString(), "Warm Up");
+  // The rows as the file holds them once the tree's writes are in (the
+  // library writes them on a thread of its own).
   const auto folderRows = [&] {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !db()->hasQueuedWrites(); }));
     return dj::test::rowsOf(m_path, "SELECT FolderPath, DisplayName FROM tblFolderScan");
   };
   EXPECT_EQ(folderRows(), (QStringList{m_dir + "/crates|Warm Up", m_dir + "/other|Other"}));
