@@ -52,13 +52,13 @@ void LibraryWriter::add(Write write, Answer answer) {
     // After the stop nothing reaches the file any more.
     late = m_stop;
     if (!late) {
-      m_jobs.push_back({std::move(write), answer});
+      m_jobs.push_back({std::move(write), std::move(answer)});
       start = !std::exchange(m_started, true);
     }
   }
   if (late) {
     Logger::log("A library change came after the library was stored: it was not written.");
-    this->answer(answer, false);
+    this->answer(std::move(answer), false);
     return;
   }
   if (start) QThread::start(QThread::LowPriority);
@@ -88,10 +88,12 @@ QString LibraryWriter::stop() {
   return m_notWritten;
 }
 
-void LibraryWriter::answer(const Answer& answer, bool written) {
+void LibraryWriter::answer(Answer answer, bool written) {
+  // The one copy travels with the call: what it holds is let go on the
+  // owner's thread.
   QMetaObject::invokeMethod(
       this,
-      [this, answer, written] {
+      [this, answer = std::move(answer), written] {
         if (answer) answer(written);
         --m_unanswered;
       },
@@ -103,30 +105,34 @@ void LibraryWriter::run() {
   QElapsedTimer failing;  // since the first of the tries that failed in a row
   bool told = false;      // those failures were said
   for (;;) {
-    Job job;
+    Write* write = nullptr;
     bool lastTry = false;
     {
       std::unique_lock lock(m_mutex);
       m_wake.wait(lock, [this] { return !m_jobs.empty() || m_stop; });
       if (m_jobs.empty()) break;
-      job = m_jobs.front();
+      // Only this thread takes jobs off the queue, and adding one moves
+      // none: the first stays where it is while it is tried.
+      write = &m_jobs.front().write;
       lastTry = m_stop;
     }
     QElapsedTimer attempt;
     attempt.start();
     QSqlDatabase db = m_connect();
-    const Outcome outcome = db.isOpen() ? job.write(db) : Outcome::Refused;
+    const Outcome outcome = db.isOpen() ? (*write)(db) : Outcome::Refused;
     const QSqlError error = sql::connectionError(db);
     const int systemError = sql::systemError(db);
     db = QSqlDatabase();
     if (outcome != Outcome::Refused) {
+      Answer done;
       {
         std::lock_guard lock(m_mutex);
+        done = std::move(m_jobs.front().answer);
         m_jobs.pop_front();
       }
       if (outcome == Outcome::Failed)
         Logger::log("A library change could not be written: " + error.text());
-      answer(job.answer, outcome == Outcome::Written);
+      answer(std::move(done), outcome == Outcome::Written);
       if (told) {
         const QString message = QStringLiteral(
             "The library changes not saved before are in the "
@@ -153,7 +159,7 @@ void LibraryWriter::run() {
       m_notWritten = changeCount(qsizetype(lost.size())) + " not saved: " + reason;
       const QString message = m_notWritten;
       lock.unlock();
-      for (const Job& dropped : lost) answer(dropped.answer, false);
+      for (Job& dropped : lost) answer(std::move(dropped.answer), false);
       emit writeFailed(message, message + sqlite);
       break;
     }

@@ -32,10 +32,11 @@ class LibraryWriter : public QThread {
  public:
   // What one try of a write did.
   enum class Outcome { Written, Failed, Refused };
-  // A write: runs on the writer's thread with its connection to the file.
+  // A write: runs on the writer's thread with its connection to the file,
+  // and is let go there (what it holds must allow that).
   using Write = std::function<Outcome(QSqlDatabase& db)>;
-  // Its answer, on the thread that created the writer: whether it was
-  // written. Never called for a write whose answer nobody waits for.
+  // Its answer, called and let go on the thread that created the writer:
+  // whether it was written. Dropped unanswered when the writer goes first.
   using Answer = std::function<void(bool written)>;
   // The calling thread's connection to the open file (the library's).
   using Connect = std::function<QSqlDatabase()>;
@@ -80,7 +81,7 @@ class LibraryWriter : public QThread {
     Answer answer;
   };
   // Hands an answer to the writer's owner thread.
-  void answer(const Answer& answer, bool written);
+  void answer(Answer answer, bool written);
 
   Connect m_connect;
   std::atomic<int> m_unanswered{0};  // added, and not yet answered

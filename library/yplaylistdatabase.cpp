@@ -432,13 +432,19 @@ bool YPlaylistDatabase::toldNoLibrary(const QString& path) const {
   return !path.isEmpty() && path == m_toldNoLibrary;
 }
 
-bool YPlaylistDatabase::cleanDatabase(QString* error) {
-  QSqlDatabase db = connection();
+namespace {
+
+// Empties every table but the settings in one transaction; why it failed,
+// or empty.
+QString emptyLibraryTables(QSqlDatabase& db) {
   QString failure;
   {
     sql::WriteTransaction transaction(db);
     QSqlQuery query(db);
-    if (!transaction.active()) failure = db.isOpen() ? db.lastError().text() : "no library is open";
+    if (!transaction.active()) {
+      failure = db.isOpen() ? transaction.error().text() : "no library is open";
+      if (failure.isEmpty()) failure = "the transaction did not begin";
+    }
     for (const char* table : {"tracks", "playlistdesc", "playlists", "samples", "recordings",
                               "tblFolderScan", "trackBeats", "trackCues"}) {
       if (!failure.isEmpty()) break;
@@ -449,11 +455,24 @@ bool YPlaylistDatabase::cleanDatabase(QString* error) {
     if (failure.isEmpty() && !transaction.commit()) failure = "the transaction did not commit";
     if (!failure.isEmpty()) transaction.rollback();
   }
+  return failure;
+}
+
+}  // namespace
+
+bool YPlaylistDatabase::cleanDatabase(QString* error) {
+  QSqlDatabase db = connection();
+  const QString failure = emptyLibraryTables(db);
   if (!failure.isEmpty()) {
     Logger::log("Unable to clean the database: " + failure);
     if (error) *error = failure;
     return false;
   }
+  forgetAllTracks();
+  return true;
+}
+
+void YPlaylistDatabase::forgetAllTracks() {
   {
     QMutexLocker lock(&m_cacheMutex);
     m_cache.clear();
@@ -462,7 +481,6 @@ bool YPlaylistDatabase::cleanDatabase(QString* error) {
   value.kind = dj::CV_auto;
   value.valid = true;
   emit send_ui_action(dj::UI_update_all_tracks_tables, 0, value);
-  return true;
 }
 
 bool YPlaylistDatabase::isLibraryFile(const QString& path) {
@@ -861,6 +879,42 @@ void YPlaylistDatabase::queueWatchedFolderName(const QString& path, const QStrin
                  {{":displayname", displayName}, {":path", path}}),
         db);
   });
+}
+
+void YPlaylistDatabase::queueClean(std::function<void(const QString& error)> done) {
+  auto failure = std::make_shared<QString>();
+  m_writer->add(
+      [failure](QSqlDatabase& db) {
+        *failure = emptyLibraryTables(db);
+        return LibraryWriter::outcomeOf(failure->isEmpty(), db);
+      },
+      [this, failure, done = std::move(done)](bool written) {
+        if (written) {
+          forgetAllTracks();
+        } else {
+          if (failure->isEmpty()) *failure = QStringLiteral("it was not written");
+          Logger::log("Unable to clean the database: " + *failure);
+        }
+        if (done) done(written ? QString() : *failure);
+      });
+}
+
+void YPlaylistDatabase::queuePlaylistRename(const QString& url, const QString& newName,
+                                            std::function<void(bool renamed)> done) {
+  m_writer->add(
+      [this, url, newName](QSqlDatabase& db) {
+        return LibraryWriter::outcomeOf(renamePlaylistFile(url, newName), db);
+      },
+      std::move(done));
+}
+
+void YPlaylistDatabase::queuePlaylistRemoval(const QString& url,
+                                             std::function<void(bool removed)> done) {
+  m_writer->add(
+      [this, url](QSqlDatabase& db) {
+        return LibraryWriter::outcomeOf(deletePlaylistFile(url), db);
+      },
+      std::move(done));
 }
 
 }  // namespace dj::dbase

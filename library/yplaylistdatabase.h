@@ -195,6 +195,15 @@ class YPlaylistDatabase : public QObject {
   // the row of that path.
   void queueWatchedFolderRemoval(const QString& folderId, const QString& path);
   void queueWatchedFolderName(const QString& path, const QString& displayName);
+  // cleanDatabase on the writer: done answers with an empty text once the
+  // tables are empty (the track cache is then emptied and the views told),
+  // or with why they are not.
+  void queueClean(std::function<void(const QString& error)> done);
+  // renamePlaylistFile and deletePlaylistFile on the writer: done answers
+  // whether the playlist was renamed, or its rows removed.
+  void queuePlaylistRename(const QString& url, const QString& newName,
+                           std::function<void(bool renamed)> done);
+  void queuePlaylistRemoval(const QString& url, std::function<void(bool removed)> done);
   // How long the library's own thread waits for a file another program
   // holds the write lock of as it opens and checks it; 0 (the default)
   // waits SQLite's busy time-out. The program bounds it: its GUI thread
@@ -629,6 +638,8 @@ class YPlaylistDatabase : public QObject {
   void reportKeptNotices(const QString& library);
   void connectNotify(const QMetaMethod& signal) override;
   void finishUnload();
+  // After the tables were emptied: the track cache too, and the views told.
+  void forgetAllTracks();
   void raiseArtistFlagFor(const TrackPtr& track);  // yplaylistdatabase_tracks.cpp
   // yplaylistdatabase_playlists.cpp
   bool renamePlaylistRow(QSqlDatabase& db, qlonglong id, const QString& url,

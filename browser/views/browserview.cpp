@@ -216,6 +216,11 @@ browser_view::browser_view(QWidget* parent, const QString& definition) : QWidget
   connect(treeView->verticalScrollBar(), &QScrollBar::valueChanged, this,
           &browser_view::treeVertScrollChanged);
   connect(treeView, &ExplorerTreeView::updateTracksTable, this, &browser_view::UpdateTracksTables);
+  // The list shown is still the renamed playlist's, under its new file.
+  connect(treeView, &ExplorerTreeView::playlistRenamed, this,
+          [this](const QString& from, const QString& to) {
+            trackTable->trackModel()->renameSource(from, to);
+          });
   connect(treeView->browserModel(), &dj::dbase::BrowserModel::updateTracksTable, this,
           &browser_view::updateTableViewSlot);
   connect(treeView->browserModel(), &dj::dbase::BrowserModel::playlistNotChanged, this,

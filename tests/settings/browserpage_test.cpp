@@ -428,6 +428,7 @@ TEST_F(BrowserPage, CleanEmptiesTheLibraryOrNothing) {
   dj::test::setBoxAnswer(QMessageBox::Yes);
   QSignalSpy actions(library(), &YPlaylistDatabase::send_ui_action);
   page.CleanDatabase();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !library()->hasQueuedWrites(); }));
   EXPECT_EQ(counts(), filled);
   EXPECT_EQ(library()->allTracks().size(), 3);
   ASSERT_EQ(dj::test::answeredBoxes().size(), 2);
@@ -440,12 +441,14 @@ TEST_F(BrowserPage, CleanEmptiesTheLibraryOrNothing) {
   dj::test::clearAnsweredBoxes();
   dj::test::setBoxAnswer(QMessageBox::No);
   page.CleanDatabase();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !library()->hasQueuedWrites(); }));
   EXPECT_EQ(counts(), filled);
 
   dj::test::setBoxAnswer(QMessageBox::Yes);
   dj::test::clearAnsweredBoxes();
   actions.clear();
   page.CleanDatabase();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !library()->hasQueuedWrites(); }));
   EXPECT_EQ(counts(), QStringList(8, "0"));
   EXPECT_EQ(dj::test::rowsOf(path, "SELECT count(*) FROM tblAdmin"), admin);
   EXPECT_TRUE(library()->allTracks().isEmpty());

@@ -8,15 +8,21 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QThreadPool>
 #include <functional>
 #include <memory>
 
 #include "app/appsettings.h"
+#include "app/messageboxprovider.h"
 #include "browser/models/browsermodel.h"
 #include "browser/views/browserview.h"
 #include "browser/views/explorertreeview.h"
+#include "browser/views/renamedlg.h"
 #include "browser/views/tracklistview.h"
+#include "library/playlistpaths.h"
 #include "library/workpool.h"
 #include "library/yplaylistdatabase.h"
 #include "tests/library/librarytestutil.h"
@@ -53,6 +59,8 @@ class LibraryLockTest : public dj::test::OpenLibraryTest {
  protected:
   void TearDown() override {
     m_panel.reset();
+    dj::test::installBoxAnswerer();
+    dj::test::setBoxAnswer(0);
     QThreadPool::globalInstance()->waitForDone();
     libraryWorkPool()->waitForDone();
     OpenLibraryTest::TearDown();
@@ -66,6 +74,7 @@ class LibraryLockTest : public dj::test::OpenLibraryTest {
   QString admin(const QString& key) {
     return rowsOf(m_path, "SELECT keyval FROM tblAdmin WHERE key='" + key + "'").value(0);
   }
+  QStringList playlistRows() { return rowsOf(m_path, "SELECT name, url FROM playlistdesc"); }
   QStringList folderRows() {
     return rowsOf(m_path, "SELECT FolderPath, DisplayName FROM tblFolderScan");
   }
@@ -84,6 +93,15 @@ TEST_F(LibraryLockTest, PanelWritesWhileTheFileIsLockedNeitherStallTheWindowNorG
   QDir().mkpath(added);
   QString column;  // the shown flag the comment column gets
   QString repeat;  // the repeat option as the panel leaves it
+  const QString night = playlistExportPath("Night", PlaylistM3U);
+  dj::MessageBoxProvider::setDialogAnswerer([](QDialog& dialog) {
+    auto* rename = qobject_cast<RenameDlg*>(&dialog);
+    if (!rename) return int(QDialog::Rejected);
+    rename->nameEdit->setText("Night");
+    rename->accept();
+    return int(QDialog::Accepted);
+  });
+  dj::test::setBoxAnswer(QMessageBox::Yes);
   const struct {
     const char* name;
     std::function<void()> before;  // while the file is free
@@ -113,6 +131,19 @@ TEST_F(LibraryLockTest, PanelWritesWhileTheFileIsLockedNeitherStallTheWindowNorG
        }},
       {"a favourite folder removed", [] {}, [&] { tree().deleteFavoriteFolder(lastRoot()); },
        [&] { return folderRows() == QStringList{added + "|added"}; }},
+      {"a playlist renamed in the tree",
+       [&] {
+         db()->setWorkingPlaylist(1, {dj::test::makeTrack("/m/a.mp3")});
+         panel().treeView->showPlaylistItem(db()->exportPlaylist(PlaylistM3U, "Party", 1), false);
+       },
+       [&] { panel().treeView->renamePlaylist(QModelIndex(), false); },
+       [&] {
+         return playlistRows() == QStringList{"Night.m3u|" + night} &&
+                panel().treeView->currentIndex().data().toString() == "Night.m3u";
+       }},
+      {"a playlist deleted from the tree", [] {},
+       [&] { panel().treeView->deletePlaylistItem(QModelIndex(), false); },
+       [&] { return playlistRows().isEmpty() && !QFileInfo::exists(night); }},
       {"the panel closed with an option changed", [&] { panel(); },
        [&] {
          panel().repeatAction->toggle();
