@@ -38,9 +38,11 @@ void LibraryWriter::setRetryTimes(int pauseMs, int noticeAfterMs) {
   g_noticeAfterMs.store(noticeAfterMs);
 }
 
-LibraryWriter::Outcome LibraryWriter::outcomeOf(bool ok, const QSqlDatabase& db) {
+LibraryWriter::Outcome LibraryWriter::outcomeOf(bool ok, const QSqlDatabase& db, QSqlError& why,
+                                                const QSqlError& met) {
   if (ok) return Outcome::Written;
-  return sql::isFileError(sql::connectionError(db)) ? Outcome::Refused : Outcome::Failed;
+  why = met.type() != QSqlError::NoError ? met : sql::connectionError(db);
+  return sql::isFileError(why) ? Outcome::Refused : Outcome::Failed;
 }
 
 void LibraryWriter::add(Write write, Answer answer) {
@@ -119,8 +121,9 @@ void LibraryWriter::run() {
     QElapsedTimer attempt;
     attempt.start();
     QSqlDatabase db = m_connect();
-    const Outcome outcome = db.isOpen() ? (*write)(db) : Outcome::Refused;
-    const QSqlError error = sql::connectionError(db);
+    QSqlError error;
+    const Outcome outcome = db.isOpen() ? (*write)(db, error) : Outcome::Refused;
+    if (error.type() == QSqlError::NoError) error = sql::connectionError(db);
     const int systemError = sql::systemError(db);
     db = QSqlDatabase();
     if (outcome != Outcome::Refused) {

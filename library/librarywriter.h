@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <QThread>
 #include <atomic>
@@ -33,8 +34,9 @@ class LibraryWriter : public QThread {
   // What one try of a write did.
   enum class Outcome { Written, Failed, Refused };
   // A write: runs on the writer's thread with its connection to the file,
-  // and is let go there (what it holds must allow that).
-  using Write = std::function<Outcome(QSqlDatabase& db)>;
+  // and is let go there (what it holds must allow that). Unless written, why
+  // holds SQLite's word on the failure, as it was met.
+  using Write = std::function<Outcome(QSqlDatabase& db, QSqlError& why)>;
   // Its answer, called and let go on the thread that created the writer:
   // whether it was written. Dropped unanswered when the writer goes first.
   using Answer = std::function<void(bool written)>;
@@ -49,8 +51,11 @@ class LibraryWriter : public QThread {
   // Whether writes wait or their answers are on their way.
   bool busy() const { return m_unanswered.load() > 0; }
   // The outcome of a write that ran its statements: written when ok, else
-  // refused when the connection's last error is a fault of the file.
-  static Outcome outcomeOf(bool ok, const QSqlDatabase& db);
+  // refused when its error is a fault of the file. The error is `met` when
+  // given (a commit's, which its rollback leaves the connection without),
+  // else the connection's last; it goes into why.
+  static Outcome outcomeOf(bool ok, const QSqlDatabase& db, QSqlError& why,
+                           const QSqlError& met = QSqlError());
 
   // Asks the thread to make its last try and end; returns at once.
   void requestStop();

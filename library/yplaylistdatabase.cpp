@@ -435,26 +435,34 @@ bool YPlaylistDatabase::toldNoLibrary(const QString& path) const {
 namespace {
 
 // Empties every table but the settings in one transaction; why it failed,
-// or empty.
-QString emptyLibraryTables(QSqlDatabase& db) {
+// or empty, and in *met SQLite's error as it was met.
+QString emptyLibraryTables(QSqlDatabase& db, QSqlError* met = nullptr) {
   QString failure;
+  QSqlError error;
   {
     sql::WriteTransaction transaction(db);
     QSqlQuery query(db);
     if (!transaction.active()) {
-      failure = db.isOpen() ? transaction.error().text() : "no library is open";
+      error = transaction.error();
+      failure = db.isOpen() ? error.text() : "no library is open";
       if (failure.isEmpty()) failure = "the transaction did not begin";
     }
     for (const char* table : {"tracks", "playlistdesc", "playlists", "samples", "recordings",
                               "tblFolderScan", "trackBeats", "trackCues"}) {
       if (!failure.isEmpty()) break;
-      if (!query.exec(QString("DELETE FROM %1").arg(QString::fromLatin1(table))))
-        failure = query.lastError().text();
+      if (!query.exec(QString("DELETE FROM %1").arg(QString::fromLatin1(table)))) {
+        error = query.lastError();
+        failure = error.text();
+      }
     }
     query.finish();
-    if (failure.isEmpty() && !transaction.commit()) failure = "the transaction did not commit";
+    if (failure.isEmpty() && !transaction.commit()) {
+      error = transaction.error();
+      failure = "the transaction did not commit";
+    }
     if (!failure.isEmpty()) transaction.rollback();
   }
+  if (met) *met = error;
   return failure;
 }
 
@@ -799,7 +807,7 @@ void YPlaylistDatabase::queueAdminValue(const QString& key, const QString& value
   m_adminCache[key] = value.split(' ', Qt::SkipEmptyParts).value(0);
   rebuildVisibleColumns();
   m_writer->add(
-      [this, key, value, group, request](QSqlDatabase& db) {
+      [this, key, value, group, request](QSqlDatabase& db, QSqlError& why) {
         // A later request for the key has its own value written.
         {
           QMutexLocker lock(&m_queuedAdminMutex);
@@ -807,16 +815,17 @@ void YPlaylistDatabase::queueAdminValue(const QString& key, const QString& value
         }
         sql::WriteTransaction transaction(db);
         QSqlQuery query(db);
-        const bool ok =
-            transaction.active() &&
-            sql::run(query,
-                     "INSERT OR IGNORE INTO tblAdmin ('key', 'group', 'keyval') VALUES (:key, "
-                     ":group, :val)",
-                     {{":key", key}, {":group", group}, {":val", value}}) &&
-            sql::run(query, "UPDATE tblAdmin SET keyval=:val WHERE key=:key",
-                     {{":val", value}, {":key", key}}) &&
-            transaction.commit();
-        return LibraryWriter::outcomeOf(ok, db);
+        if (!transaction.active())
+          return LibraryWriter::outcomeOf(false, db, why, transaction.error());
+        if (!sql::run(query,
+                      "INSERT OR IGNORE INTO tblAdmin ('key', 'group', 'keyval') VALUES (:key, "
+                      ":group, :val)",
+                      {{":key", key}, {":group", group}, {":val", value}}) ||
+            !sql::run(query, "UPDATE tblAdmin SET keyval=:val WHERE key=:key",
+                      {{":val", value}, {":key", key}}))
+          return LibraryWriter::outcomeOf(false, db, why, query.lastError());
+        query.finish();
+        return LibraryWriter::outcomeOf(transaction.commit(), db, why, transaction.error());
       },
       [this, key, request](bool) {
         // Written or given up, the file holds what it holds: a value asked
@@ -832,9 +841,10 @@ void YPlaylistDatabase::queueWatchedFolder(const QString& path, const QString& d
                                            std::function<void(const QString& id)> stored) {
   auto id = std::make_shared<QString>();
   m_writer->add(
-      [path, displayName, id](QSqlDatabase& db) {
+      [path, displayName, id](QSqlDatabase& db, QSqlError& why) {
         sql::WriteTransaction transaction(db);
-        if (!transaction.active()) return LibraryWriter::outcomeOf(false, db);
+        if (!transaction.active())
+          return LibraryWriter::outcomeOf(false, db, why, transaction.error());
         // A row already there for that path is the folder's.
         const QVariant known = sql::scalar(
             db, "SELECT FolderID FROM tblFolderScan WHERE FolderPath=:path", {{":path", path}});
@@ -847,10 +857,12 @@ void YPlaylistDatabase::queueWatchedFolder(const QString& path, const QString& d
                             {{":path", path}, {":displayName", displayName}})) {
           *id = query.lastInsertId().toString();
         }
+        const QSqlError inserted = query.lastError();
         query.finish();
-        const bool ok = !id->isEmpty() && transaction.commit();
+        if (id->isEmpty()) return LibraryWriter::outcomeOf(false, db, why, inserted);
+        const bool ok = transaction.commit();
         if (!ok) id->clear();
-        return LibraryWriter::outcomeOf(ok, db);
+        return LibraryWriter::outcomeOf(ok, db, why, transaction.error());
       },
       [id, stored = std::move(stored)](bool written) {
         if (stored) stored(written ? *id : QString());
@@ -861,32 +873,33 @@ void YPlaylistDatabase::queueWatchedFolderRemoval(const QString& folderId, const
   bool byId = false;
   const qlonglong id = folderId.trimmed().toLongLong(&byId);
   if (!byId && path.isEmpty()) return;
-  m_writer->add([byId, id, path](QSqlDatabase& db) {
+  m_writer->add([byId, id, path](QSqlDatabase& db, QSqlError& why) {
     QSqlQuery query(db);
     const bool ok =
         byId ? sql::run(query, "DELETE FROM tblFolderScan WHERE FolderId=:id", {{":id", id}})
              : sql::run(query, "DELETE FROM tblFolderScan WHERE FolderPath=:path",
                         {{":path", path}});
-    return LibraryWriter::outcomeOf(ok, db);
+    return LibraryWriter::outcomeOf(ok, db, why, query.lastError());
   });
 }
 
 void YPlaylistDatabase::queueWatchedFolderName(const QString& path, const QString& displayName) {
-  m_writer->add([path, displayName](QSqlDatabase& db) {
+  m_writer->add([path, displayName](QSqlDatabase& db, QSqlError& why) {
     QSqlQuery query(db);
-    return LibraryWriter::outcomeOf(
+    const bool ok =
         sql::run(query, "UPDATE tblFolderScan SET DisplayName=:displayname WHERE FolderPath=:path",
-                 {{":displayname", displayName}, {":path", path}}),
-        db);
+                 {{":displayname", displayName}, {":path", path}});
+    return LibraryWriter::outcomeOf(ok, db, why, query.lastError());
   });
 }
 
 void YPlaylistDatabase::queueClean(std::function<void(const QString& error)> done) {
   auto failure = std::make_shared<QString>();
   m_writer->add(
-      [failure](QSqlDatabase& db) {
-        *failure = emptyLibraryTables(db);
-        return LibraryWriter::outcomeOf(failure->isEmpty(), db);
+      [failure](QSqlDatabase& db, QSqlError& why) {
+        QSqlError met;
+        *failure = emptyLibraryTables(db, &met);
+        return LibraryWriter::outcomeOf(failure->isEmpty(), db, why, met);
       },
       [this, failure, done = std::move(done)](bool written) {
         if (written) {
@@ -902,8 +915,8 @@ void YPlaylistDatabase::queueClean(std::function<void(const QString& error)> don
 void YPlaylistDatabase::queuePlaylistRename(const QString& url, const QString& newName,
                                             std::function<void(bool renamed)> done) {
   m_writer->add(
-      [this, url, newName](QSqlDatabase& db) {
-        return LibraryWriter::outcomeOf(renamePlaylistFile(url, newName), db);
+      [this, url, newName](QSqlDatabase& db, QSqlError& why) {
+        return LibraryWriter::outcomeOf(renamePlaylistFile(url, newName), db, why);
       },
       std::move(done));
 }
@@ -911,8 +924,8 @@ void YPlaylistDatabase::queuePlaylistRename(const QString& url, const QString& n
 void YPlaylistDatabase::queuePlaylistRemoval(const QString& url,
                                              std::function<void(bool removed)> done) {
   m_writer->add(
-      [this, url](QSqlDatabase& db) {
-        return LibraryWriter::outcomeOf(deletePlaylistFile(url), db);
+      [this, url](QSqlDatabase& db, QSqlError& why) {
+        return LibraryWriter::outcomeOf(deletePlaylistFile(url), db, why);
       },
       std::move(done));
 }
