@@ -28,6 +28,7 @@
 #include "app/folders.h"
 #include "app/messageboxprovider.h"
 #include "app/settingsmanager.h"
+#include "app/shutdownprogress.h"
 #include "app/splashscreen.h"
 #include "audio/engine/basscontrol.h"
 #include "library/yplaylistdatabase.h"
@@ -1284,8 +1285,9 @@ TEST(MainController, TryAgainOnALibraryStillBusyAsksAgainWithoutStandingStill) {
 
 // A quit while another program holds the library file's write lock: the
 // GUI thread keeps turning throughout (the window's last writes wait on the
-// library's writer, not on the GUI thread), and what the window wrote at
-// its close is in the file once the lock ends, with no box.
+// library's writer, not on the GUI thread) and the store's progress shows
+// while it waits, and what the window wrote at its close is in the file
+// once the lock ends, with no box.
 TEST(MainController, AQuitWhileTheLibraryFileIsLockedKeepsTurningAndItsWritesLand) {
   using dj::dbase::YPlaylistDatabase;
   dj::test::clearAnsweredBoxes();
@@ -1305,9 +1307,19 @@ TEST(MainController, AQuitWhileTheLibraryFileIsLockedKeepsTurningAndItsWritesLan
     dj::test::HeldWriteLock lock(path, 3000);
     ASSERT_TRUE(lock.held());
     dj::test::FrameClock clock;
+    // While the store waits for the file, its progress is on the screen.
+    bool progressShown = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<dj::ShutdownProgress*>(widget) && widget->isVisible())
+          progressShown = true;
+    });
+    look.start(50);
     delete controller;
     EXPECT_LT(clock.longestGapMs(), 1000);
     EXPECT_TRUE(lock.released());
+    EXPECT_TRUE(progressShown);
   }
   EXPECT_EQ(adminValue(path, "REPEAT"), expected);
   EXPECT_EQ(dj::test::answeredBoxes(), QStringList{});
