@@ -56,6 +56,16 @@ const char kVersion[] = "2.0.84";
 // past the start's first frame, while the program is idle.
 constexpr int kPrepareSettingsMs = 1000;
 
+// How long the GUI thread waits for a library file another program holds
+// the write lock of as it opens it: a busy file is then said, and tried
+// again at the DJ's word, rather than the start freezing for SQLite's busy
+// time-out.
+constexpr int kOpenBusyWaitMs = 50;
+
+// How long the quit's store of the library may take before its progress
+// shows: one that waits for the file is seen waiting, not an empty screen.
+constexpr qint64 kShowStoringAfterMs = 1000;
+
 // The start's questions about the library: dark, as the quit box, with
 // buttons as wide as their texts.
 const char kLibraryBoxSheet[] =
@@ -119,7 +129,14 @@ MainController::~MainController() {
   if (m_library) m_library->finishLoadingTracks();
   m_libraryToStore = m_library.data();
   start(QThread::InheritPriority);
-  while (!wait(QDeadlineTimer(15))) QCoreApplication::processEvents(QEventLoop::AllEvents);
+  QElapsedTimer storing;
+  storing.start();
+  while (!wait(QDeadlineTimer(15))) {
+    if (!m_storeEnded.load() && m_shutdownProgress.isHidden() &&
+        !m_shutdownProgress.isCancelled() && storing.hasExpired(kShowStoringAfterMs))
+      m_shutdownProgress.SetProgress(0.0f);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
   m_exit.await(*this);
   // The window is gone: what the library file would not take is said in a
   // box of its own (and was logged).
@@ -138,6 +155,7 @@ void MainController::run() {
   // deletes itself.
   if (m_libraryToStore)
     m_notStored = m_libraryToStore->unloadDatabase(&MainController::store_progress, this);
+  m_storeEnded.store(true);
   emit sendDatabaseEndUnload();
   m_exit.mark();
 }
@@ -179,6 +197,7 @@ bool MainController::init() {
   show_splash_message(tr("Loading settings..."));
 
   std::optional<TraceScope> step(std::in_place, "init: settings", TraceScope::Step);
+  dbase::YPlaylistDatabase::setOpenBusyWait(kOpenBusyWaitMs);
   audio::YDJManager::instance()->init();
 
   // The browser's page opens the library file. Its tracks are then read on

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QThread>
+#include <atomic>
 #include <memory>
 
 #include "app/controlvalue.h"
@@ -112,6 +113,7 @@ class MainController : public QThread {
   dbase::YPlaylistDatabase* m_libraryToStore = nullptr;  // handed to run
   QString m_notStored;  // what run could not write to the library file
   ShutdownProgress m_shutdownProgress;
+  std::atomic<bool> m_storeEnded{false};  // run's store of the library is over
   common::ThreadExit m_exit;
 };
 

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <cerrno>
 
 namespace dj::dbase::sql {
 
@@ -60,6 +61,24 @@ bool isFileError(const QSqlError& error) {
       return true;
     default:
       return false;
+  }
+}
+
+QString fileRefusalReason(const QSqlError& error, int systemErrno) {
+  switch (errorCode(error)) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return QStringLiteral("the library file is busy");
+    case SQLITE_FULL:
+      return QStringLiteral("the disk is full");
+    case SQLITE_IOERR:
+      if (systemErrno == ENOSPC || systemErrno == EDQUOT) return QStringLiteral("the disk is full");
+      if (systemErrno == EFBIG)
+        return QStringLiteral("the library file may grow no larger (file size limit)");
+      [[fallthrough]];
+    default:
+      return QStringLiteral("the library file could not be written (%1)")
+          .arg(error.databaseText().isEmpty() ? error.text() : error.databaseText());
   }
 }
 

@@ -42,6 +42,11 @@ int systemError(const QSqlDatabase& db);
 // try again meets it again, so the row that met it fails alone.
 bool isFileError(const QSqlError& error);
 
+// Why the file refused a write, in the DJ's words ("the library file is
+// busy", "the disk is full"...), from SQLite's error and the system's error
+// number behind an I/O error.
+QString fileRefusalReason(const QSqlError& error, int systemErrno);
+
 // A write transaction: begins immediately (so a busy file is waited for),
 // rolls back on destruction unless committed.
 class WriteTransaction {

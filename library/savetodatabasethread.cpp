@@ -70,22 +70,7 @@ QString sqliteText(const QSqlError& error) {
 
 // Why the file refused the batch, in the DJ's words.
 QString refusalReason(const YPlaylistDatabase::BatchWrite& outcome) {
-  switch (sql::errorCode(outcome.error)) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-      return QStringLiteral("the library file is busy");
-    case SQLITE_FULL:
-      return QStringLiteral("the disk is full");
-    case SQLITE_IOERR:
-      if (outcome.systemError == ENOSPC || outcome.systemError == EDQUOT)
-        return QStringLiteral("the disk is full");
-      if (outcome.systemError == EFBIG)
-        return QStringLiteral("the library file may grow no larger (file size limit)");
-      [[fallthrough]];
-    default:
-      return QStringLiteral("the library file could not be written (%1)")
-          .arg(sqliteText(outcome.error));
-  }
+  return sql::fileRefusalReason(outcome.error, outcome.systemError);
 }
 
 // The log's line: the status line's words with SQLite's own.

@@ -36,6 +36,7 @@
 #include "library/fileinfothread.h"
 #include "library/libraryfilelook.h"
 #include "library/librarysql.h"
+#include "library/librarywriter.h"
 #include "library/savetodatabasethread.h"
 #include "library/supportedfiles.h"
 #include "library/systemdirsthread.h"
@@ -56,6 +57,8 @@ YPlaylistDatabase* g_instance = nullptr;
 // threads' connections notice that they must reopen.
 std::atomic<quint64> g_generation{1};
 std::atomic<quint64> g_workerConnections{0};
+// setOpenBusyWait's bound; 0 for SQLite's busy time-out.
+std::atomic<int> g_openBusyWaitMs{0};
 
 // The connection of a thread other than the library's own; removed when the
 // thread ends. It is held in a QThreadStorage, not a thread_local: Qt ends a
@@ -114,6 +117,15 @@ YPlaylistDatabase::YPlaylistDatabase() {
   connect(
       m_saveThread, &SaveToDatabaseThread::savedAfterWait, this,
       [this](const QString& message) { reportError(message); }, Qt::DirectConnection);
+  m_writer = new LibraryWriter([this] { return connection(); });
+  // From the writer's thread, as the save thread's.
+  connect(
+      m_writer, &LibraryWriter::writeFailed, this,
+      [this](const QString& message, const QString& logged) { reportError(message, logged); },
+      Qt::DirectConnection);
+  connect(
+      m_writer, &LibraryWriter::writesLanded, this,
+      [this](const QString& message) { reportError(message); }, Qt::DirectConnection);
   m_dirThread = new DirThread;
   platform::startInBackground(m_dirThread, QThread::LowPriority);
 }
@@ -125,6 +137,7 @@ YPlaylistDatabase::~YPlaylistDatabase() {
   delete m_coverFetcher;
   delete m_sysDirsThread;
   delete m_saveThread;
+  delete m_writer;
   delete m_dirThread;
   QSqlDatabase db = QSqlDatabase::database(kConnectionName, false);
   if (db.isValid()) db.close();
@@ -344,7 +357,9 @@ bool YPlaylistDatabase::openFile(const QString& path, QString* damage, QString* 
     readWithoutWriting(path, "check",
                        [&](QSqlQuery& query) { quickCheck(query, damage, failure); });
   if (!damage->isEmpty() || !failure->isEmpty()) return false;
-  db.setConnectOptions(kBusyTimeoutOption);
+  const int bound = g_openBusyWaitMs.load();
+  db.setConnectOptions(bound > 0 ? QString("QSQLITE_BUSY_TIMEOUT=%1").arg(bound)
+                                 : QString::fromLatin1(kBusyTimeoutOption));
   db.setDatabaseName(path);
   if (!db.open()) {
     *failure = db.lastError().text();
@@ -474,28 +489,55 @@ bool YPlaylistDatabase::toldNoLibrary(const QString& path) const {
   return !path.isEmpty() && path == m_toldNoLibrary;
 }
 
-bool YPlaylistDatabase::cleanDatabase(QString* error) {
-  QSqlDatabase db = connection();
+namespace {
+
+// Empties every table but the settings in one transaction; why it failed,
+// or empty, and in *met SQLite's error as it was met.
+QString emptyLibraryTables(QSqlDatabase& db, QSqlError* met = nullptr) {
   QString failure;
+  QSqlError error;
   {
     sql::WriteTransaction transaction(db);
     QSqlQuery query(db);
-    if (!transaction.active()) failure = db.isOpen() ? db.lastError().text() : "no library is open";
+    if (!transaction.active()) {
+      error = transaction.error();
+      failure = db.isOpen() ? error.text() : "no library is open";
+      if (failure.isEmpty()) failure = "the transaction did not begin";
+    }
     for (const char* table : {"tracks", "playlistdesc", "playlists", "samples", "recordings",
                               "tblFolderScan", "trackBeats", "trackCues"}) {
       if (!failure.isEmpty()) break;
-      if (!query.exec(QString("DELETE FROM %1").arg(QString::fromLatin1(table))))
-        failure = query.lastError().text();
+      if (!query.exec(QString("DELETE FROM %1").arg(QString::fromLatin1(table)))) {
+        error = query.lastError();
+        failure = error.text();
+      }
     }
     query.finish();
-    if (failure.isEmpty() && !transaction.commit()) failure = "the transaction did not commit";
+    if (failure.isEmpty() && !transaction.commit()) {
+      error = transaction.error();
+      failure = "the transaction did not commit";
+    }
     if (!failure.isEmpty()) transaction.rollback();
   }
+  if (met) *met = error;
+  return failure;
+}
+
+}  // namespace
+
+bool YPlaylistDatabase::cleanDatabase(QString* error) {
+  QSqlDatabase db = connection();
+  const QString failure = emptyLibraryTables(db);
   if (!failure.isEmpty()) {
     Logger::log("Unable to clean the database: " + failure);
     if (error) *error = failure;
     return false;
   }
+  forgetAllTracks();
+  return true;
+}
+
+void YPlaylistDatabase::forgetAllTracks() {
   {
     QMutexLocker lock(&m_cacheMutex);
     m_cache.clear();
@@ -504,7 +546,6 @@ bool YPlaylistDatabase::cleanDatabase(QString* error) {
   value.kind = dj::CV_auto;
   value.valid = true;
   emit send_ui_action(dj::UI_update_all_tracks_tables, 0, value);
-  return true;
 }
 
 bool YPlaylistDatabase::isLibraryFile(const QString& path) {
@@ -616,7 +657,12 @@ QString YPlaylistDatabase::unloadDatabase(ProgressCallback callback, void* userD
   // and the notice files the notices shown.
   waitForTrackPaths();
   m_noticeWriter.waitForDone();
-  const QString notSaved = m_saveThread ? m_saveThread->stop(callback, userData) : QString();
+  // The GUI thread's writes make their last try beside the tracks'.
+  if (m_writer) m_writer->requestStop();
+  QStringList notSaved;
+  if (m_saveThread) notSaved << m_saveThread->stop(callback, userData);
+  if (m_writer) notSaved << m_writer->stop();
+  notSaved.removeAll(QString());
   if (m_dirThread) m_dirThread->stop();
   // Only a file opened sound becomes the library's (a damaged one is moved
   // aside first).
@@ -635,7 +681,7 @@ QString YPlaylistDatabase::unloadDatabase(ProgressCallback callback, void* userD
   // stays as it is. Written from the calling thread, which at shutdown is
   // not the GUI thread.
   if (!leftPath.isEmpty()) FileCheckAhead::recordLeftSound(leftPath);
-  return notSaved;
+  return notSaved.join("; ");
 }
 
 void YPlaylistDatabase::stopAnalysisThreads() {
@@ -689,6 +735,8 @@ void YPlaylistDatabase::finishUnload() {
   m_sysDirsThread = nullptr;
   delete m_saveThread;
   m_saveThread = nullptr;
+  delete m_writer;
+  m_writer = nullptr;
   delete m_dirThread;
   m_dirThread = nullptr;
   {
@@ -809,6 +857,146 @@ QStringList YPlaylistDatabase::existingSamplePaths(const QStringList& recorded) 
     if (!paths.contains(path)) paths << path;
   }
   return paths;
+}
+
+// The GUI thread's writes.
+
+void YPlaylistDatabase::setOpenBusyWait(int ms) { g_openBusyWaitMs.store(std::max(0, ms)); }
+
+int YPlaylistDatabase::openBusyWait() { return g_openBusyWaitMs.load(); }
+
+void YPlaylistDatabase::queueAdminValue(const QString& key, const QString& value,
+                                        const QString& group) {
+  quint64 request = 0;
+  {
+    QMutexLocker lock(&m_queuedAdminMutex);
+    request = ++m_adminRequests;
+    m_queuedAdmin.insert(key, {value, request});
+  }
+  m_adminCache[key] = value.split(' ', Qt::SkipEmptyParts).value(0);
+  rebuildVisibleColumns();
+  m_writer->add(
+      [this, key, value, group, request](QSqlDatabase& db, QSqlError& why) {
+        // A later request for the key has its own value written.
+        {
+          QMutexLocker lock(&m_queuedAdminMutex);
+          if (m_queuedAdmin.value(key).request != request) return LibraryWriter::Outcome::Written;
+        }
+        sql::WriteTransaction transaction(db);
+        QSqlQuery query(db);
+        if (!transaction.active())
+          return LibraryWriter::outcomeOf(false, db, why, transaction.error());
+        if (!sql::run(query,
+                      "INSERT OR IGNORE INTO tblAdmin ('key', 'group', 'keyval') VALUES (:key, "
+                      ":group, :val)",
+                      {{":key", key}, {":group", group}, {":val", value}}) ||
+            !sql::run(query, "UPDATE tblAdmin SET keyval=:val WHERE key=:key",
+                      {{":val", value}, {":key", key}}))
+          return LibraryWriter::outcomeOf(false, db, why, query.lastError());
+        query.finish();
+        return LibraryWriter::outcomeOf(transaction.commit(), db, why, transaction.error());
+      },
+      [this, key, request](bool) {
+        // Written or given up, the file holds what it holds: a value asked
+        // for since stays queued.
+        QMutexLocker lock(&m_queuedAdminMutex);
+        if (m_queuedAdmin.value(key).request == request) m_queuedAdmin.remove(key);
+      });
+}
+
+bool YPlaylistDatabase::hasQueuedWrites() const { return m_writer && m_writer->busy(); }
+
+void YPlaylistDatabase::queueWatchedFolder(const QString& path, const QString& displayName,
+                                           std::function<void(const QString& id)> stored) {
+  auto id = std::make_shared<QString>();
+  m_writer->add(
+      [path, displayName, id](QSqlDatabase& db, QSqlError& why) {
+        sql::WriteTransaction transaction(db);
+        if (!transaction.active())
+          return LibraryWriter::outcomeOf(false, db, why, transaction.error());
+        // A row already there for that path is the folder's.
+        const QVariant known = sql::scalar(
+            db, "SELECT FolderID FROM tblFolderScan WHERE FolderPath=:path", {{":path", path}});
+        QSqlQuery query(db);
+        if (known.isValid()) {
+          *id = known.toString();
+        } else if (sql::run(query,
+                            "INSERT INTO tblFolderScan(Scan,FolderPath, DisplayName) values(0, "
+                            ":path, :displayName)",
+                            {{":path", path}, {":displayName", displayName}})) {
+          *id = query.lastInsertId().toString();
+        }
+        const QSqlError inserted = query.lastError();
+        query.finish();
+        if (id->isEmpty()) return LibraryWriter::outcomeOf(false, db, why, inserted);
+        const bool ok = transaction.commit();
+        if (!ok) id->clear();
+        return LibraryWriter::outcomeOf(ok, db, why, transaction.error());
+      },
+      [id, stored = std::move(stored)](bool written) {
+        if (stored) stored(written ? *id : QString());
+      });
+}
+
+void YPlaylistDatabase::queueWatchedFolderRemoval(const QString& folderId, const QString& path) {
+  bool byId = false;
+  const qlonglong id = folderId.trimmed().toLongLong(&byId);
+  if (!byId && path.isEmpty()) return;
+  m_writer->add([byId, id, path](QSqlDatabase& db, QSqlError& why) {
+    QSqlQuery query(db);
+    const bool ok =
+        byId ? sql::run(query, "DELETE FROM tblFolderScan WHERE FolderId=:id", {{":id", id}})
+             : sql::run(query, "DELETE FROM tblFolderScan WHERE FolderPath=:path",
+                        {{":path", path}});
+    return LibraryWriter::outcomeOf(ok, db, why, query.lastError());
+  });
+}
+
+void YPlaylistDatabase::queueWatchedFolderName(const QString& path, const QString& displayName) {
+  m_writer->add([path, displayName](QSqlDatabase& db, QSqlError& why) {
+    QSqlQuery query(db);
+    const bool ok =
+        sql::run(query, "UPDATE tblFolderScan SET DisplayName=:displayname WHERE FolderPath=:path",
+                 {{":displayname", displayName}, {":path", path}});
+    return LibraryWriter::outcomeOf(ok, db, why, query.lastError());
+  });
+}
+
+void YPlaylistDatabase::queueClean(std::function<void(const QString& error)> done) {
+  auto failure = std::make_shared<QString>();
+  m_writer->add(
+      [failure](QSqlDatabase& db, QSqlError& why) {
+        QSqlError met;
+        *failure = emptyLibraryTables(db, &met);
+        return LibraryWriter::outcomeOf(failure->isEmpty(), db, why, met);
+      },
+      [this, failure, done = std::move(done)](bool written) {
+        if (written) {
+          forgetAllTracks();
+        } else {
+          if (failure->isEmpty()) *failure = QStringLiteral("it was not written");
+          Logger::log("Unable to clean the database: " + *failure);
+        }
+        if (done) done(written ? QString() : *failure);
+      });
+}
+
+void YPlaylistDatabase::queuePlaylistRename(const QString& url, const QString& newName,
+                                            std::function<void(bool renamed)> done) {
+  m_writer->add(
+      [this, url, newName](QSqlDatabase& db, QSqlError& why) {
+        return LibraryWriter::outcomeOf(renamePlaylistFile(url, newName), db, why);
+      },
+      std::move(done));
+}
+
+void YPlaylistDatabase::queuePlaylistRemoval(const QString& url,
+                                             std::function<void(bool removed)> done) {
+  m_writer->add(
+      [this, url](QSqlDatabase& db, QSqlError& why) {
+        return LibraryWriter::outcomeOf(deletePlaylistFile(url), db, why);
+      },
+      std::move(done));
 }
 
 }  // namespace dj::dbase

@@ -45,6 +45,7 @@ namespace dj::dbase {
 class CoverProviderThread;
 class DirThread;
 class FileInfoThread;
+class LibraryWriter;
 class SaveToDatabaseThread;
 class SystemDirsThread;
 
@@ -186,6 +187,44 @@ class YPlaylistDatabase : public QObject {
   void clearColumnPositions() { m_columnPositions.clear(); }
   int columnPositionCount() const { return int(m_columnPositions.size()); }
   void appendColumnPosition(int position);
+
+  // ---- Writes the GUI thread asks for (yplaylistdatabase.cpp) ---------------
+  // Each is queued on the library's writer and returns at once: the GUI
+  // thread never waits for the file, however long another program holds
+  // its write lock. They reach the file in the order asked, once it takes
+  // them; what it still would not take when the library is stored is said
+  // in unloadDatabase's answer. The library's thread.
+  //
+  // The value is the key's from now on: getAdminValue answers it before it
+  // is in the file.
+  void queueAdminValue(const QString& key, const QString& value,
+                       const QString& group = QStringLiteral("GENERAL"));
+  // A watched folder's row: stored answers with its id once it is in the
+  // file (the row the file already holds for that path, if any), or with
+  // an empty id when it could not be written.
+  void queueWatchedFolder(const QString& path, const QString& displayName,
+                          std::function<void(const QString& id)> stored);
+  // Removes the row of that id; without an id (its row not stored yet),
+  // the row of that path.
+  void queueWatchedFolderRemoval(const QString& folderId, const QString& path);
+  void queueWatchedFolderName(const QString& path, const QString& displayName);
+  // cleanDatabase on the writer: done answers with an empty text once the
+  // tables are empty (the track cache is then emptied and the views told),
+  // or with why they are not.
+  void queueClean(std::function<void(const QString& error)> done);
+  // renamePlaylistFile and deletePlaylistFile on the writer: done answers
+  // whether the playlist was renamed, or its rows removed.
+  void queuePlaylistRename(const QString& url, const QString& newName,
+                           std::function<void(bool renamed)> done);
+  void queuePlaylistRemoval(const QString& url, std::function<void(bool removed)> done);
+  // How long the library's own thread waits for a file another program
+  // holds the write lock of as it opens and checks it; 0 (the default)
+  // waits SQLite's busy time-out. The program bounds it: its GUI thread
+  // never waits long, and a busy file is said at once.
+  static void setOpenBusyWait(int ms);
+  // Whether writes queued above have not all been answered yet.
+  bool hasQueuedWrites() const;
+  static int openBusyWait();
 
   // ---- Track rows and cache (yplaylistdatabase_tracks.cpp) ------------------
   // Track rows.
@@ -651,6 +690,8 @@ class YPlaylistDatabase : public QObject {
   void reportKeptNotices(const QString& library);
   void connectNotify(const QMetaMethod& signal) override;
   void finishUnload();
+  // After the tables were emptied: the track cache too, and the views told.
+  void forgetAllTracks();
   void raiseArtistFlagFor(const TrackPtr& track);  // yplaylistdatabase_tracks.cpp
   // yplaylistdatabase_playlists.cpp
   bool renamePlaylistRow(QSqlDatabase& db, qlonglong id, const QString& url,
@@ -712,6 +753,17 @@ class YPlaylistDatabase : public QObject {
   DirThread* m_dirThread = nullptr;
   QFileSystemWatcher* m_folderWatcher = nullptr;
   SaveToDatabaseThread* m_saveThread = nullptr;
+  LibraryWriter* m_writer = nullptr;  // the GUI thread's writes
+  // Admin values queued and not yet in the file, each with the number of
+  // its request: a later request for the key, queued or written at once
+  // (setAdminValue), supersedes it, and it is then not written.
+  struct QueuedAdmin {
+    QString value;
+    quint64 request = 0;
+  };
+  QMutex m_queuedAdminMutex;
+  QHash<QString, QueuedAdmin> m_queuedAdmin;
+  quint64 m_adminRequests = 0;
   FileInfoThread* m_fileInfoThread = nullptr;       // created by the first tag request
   CoverProviderThread* m_coverThread = nullptr;     // created by the first cover request
   SystemDirsThread* m_sysDirsThread = nullptr;      // created by the first folder import

@@ -6,6 +6,7 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QThread>
 
 #include <algorithm>
 
@@ -286,9 +287,34 @@ bool YPlaylistDatabase::upgradeTracksTable(QSqlDatabase& db) {
   return query.exec(QStringLiteral("DROP TABLE temptracks"));
 }
 
+namespace {
+
+// On the library's own thread, the wait for a busy file is bounded while
+// the file is opened and checked (setOpenBusyWait), and back to SQLite's
+// busy time-out after.
+class OpenBusyWait {
+ public:
+  OpenBusyWait(QSqlDatabase& db, bool ownThread)
+      : m_db(db), m_bound(ownThread ? YPlaylistDatabase::openBusyWait() : 0) {
+    if (m_bound > 0) QSqlQuery(m_db).exec(QString("PRAGMA busy_timeout = %1").arg(m_bound));
+  }
+  ~OpenBusyWait() {
+    if (m_bound > 0) QSqlQuery(m_db).exec(QStringLiteral("PRAGMA busy_timeout = 10000"));
+  }
+  OpenBusyWait(const OpenBusyWait&) = delete;
+  OpenBusyWait& operator=(const OpenBusyWait&) = delete;
+
+ private:
+  QSqlDatabase& m_db;
+  int m_bound;
+};
+
+}  // namespace
+
 bool YPlaylistDatabase::initDatabase() {
   QSqlDatabase db = connection();
   if (!db.isOpen()) return false;
+  const OpenBusyWait bounded(db, QThread::currentThread() == thread());
   bool upgraded = false;
   bool upgrading = false;
   bool newLibrary = false;
@@ -395,6 +421,12 @@ void YPlaylistDatabase::writeAdminDefaults() { insertMissingAdminRows(true); }
 void YPlaylistDatabase::writeVersionAndColumns() { insertMissingAdminRows(false); }
 
 QString YPlaylistDatabase::getAdminValue(const QString& key) {
+  // A value queued for the file is the key's already.
+  {
+    QMutexLocker lock(&m_queuedAdminMutex);
+    const auto queued = m_queuedAdmin.constFind(key);
+    if (queued != m_queuedAdmin.constEnd()) return queued->value;
+  }
   QSqlDatabase db = connection();
   QSqlQuery query(db);
   query.setForwardOnly(true);
@@ -412,6 +444,11 @@ QString YPlaylistDatabase::getAdminValue(const QString& key) {
 
 void YPlaylistDatabase::setAdminValue(const QString& key, const QString& value,
                                       const QString& group) {
+  // Written now, it supersedes a value queued for the key.
+  {
+    QMutexLocker lock(&m_queuedAdminMutex);
+    m_queuedAdmin.remove(key);
+  }
   QSqlDatabase db = connection();
   QSqlQuery query(db);
   query.setForwardOnly(true);

@@ -3,6 +3,7 @@
 #include <QColorDialog>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QThread>
 #include <cmath>
 
@@ -398,9 +399,12 @@ void settings_browser::CleanDatabase() {
   box.setText(tr("This action will clean all tracks and their settings."));
   box.setInformativeText(tr("Do you want to continue?"));
   if (MessageBoxProvider::exec(box) != QMessageBox::Yes) return;
-  QString error;
-  if (!library()->cleanDatabase(&error))
-    showMessage(this, QMessageBox::Warning, tr("The library could not be cleaned: %1").arg(error));
+  // Emptied on the library's writer: another program may hold the file.
+  library()->queueClean([page = QPointer<settings_browser>(this)](const QString& error) {
+    if (page && !error.isEmpty())
+      showMessage(page, QMessageBox::Warning,
+                  settings_browser::tr("The library could not be cleaned: %1").arg(error));
+  });
 }
 
 void settings_browser::RemoveGenreColor() {

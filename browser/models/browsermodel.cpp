@@ -3,6 +3,7 @@
 #include <QBrush>
 #include <QElapsedTimer>
 #include <QMimeData>
+#include <QPointer>
 #include <QTimer>
 
 #include "browser/models/playliststore.h"
@@ -425,7 +426,17 @@ void BrowserModel::addFavoriteFolder(const QString& path) {
         break;
       }
     }
-    if (!stored) folder->itemId = library->addWatchedFolder(path, folder->displayName);
+    // The row's id comes once the file took it; the item may be gone by
+    // then, or be removed before (by its path, then).
+    if (!stored)
+      library->queueWatchedFolder(
+          path, folder->displayName,
+          [model = QPointer<BrowserModel>(this), folder](const QString& id) {
+            if (!model || id.isEmpty()) return;
+            for (int row = 0; row < model->rootItem->childCount(); ++row)
+              if (model->rootItem->child(row) == folder && folder->itemId.isEmpty())
+                folder->itemId = id;
+          });
   }
   rootItem->appendChild(folder);
 }
@@ -440,7 +451,7 @@ void BrowserModel::deleteFavoriteFolder(const QModelIndex& index) {
   BrowserTreeItem* folder = itemFor(index);
   if (folder->category != FavoriteFolderCategory) return;
   if (YPlaylistDatabase* library = YPlaylistDatabase::instance())
-    library->removeWatchedFolder(folder->itemId);
+    library->queueWatchedFolderRemoval(folder->itemId, folder->fileInfo.filePath());
   rootItem->removeChild(index.row());
 }
 
@@ -456,7 +467,7 @@ void BrowserModel::renameFavoriteFolder(const QString& name, const QModelIndex& 
   if (folder->category != FavoriteFolderCategory) return;
   if (!fromDatabase) {
     if (YPlaylistDatabase* library = YPlaylistDatabase::instance())
-      library->renameWatchedFolder(folder->fileInfo.filePath(), name);
+      library->queueWatchedFolderName(folder->fileInfo.filePath(), name);
   }
   folder->displayName = name;
   emit dataChanged(index, index);

@@ -216,6 +216,11 @@ browser_view::browser_view(QWidget* parent, const QString& definition) : QWidget
   connect(treeView->verticalScrollBar(), &QScrollBar::valueChanged, this,
           &browser_view::treeVertScrollChanged);
   connect(treeView, &ExplorerTreeView::updateTracksTable, this, &browser_view::UpdateTracksTables);
+  // The list shown is still the renamed playlist's, under its new file.
+  connect(treeView, &ExplorerTreeView::playlistRenamed, this,
+          [this](const QString& from, const QString& to) {
+            trackTable->trackModel()->renameSource(from, to);
+          });
   connect(treeView->browserModel(), &dj::dbase::BrowserModel::updateTracksTable, this,
           &browser_view::updateTableViewSlot);
   connect(treeView->browserModel(), &dj::dbase::BrowserModel::playlistNotChanged, this,
@@ -375,13 +380,13 @@ browser_view::browser_view(QWidget* parent, const QString& definition) : QWidget
 
 browser_view::~browser_view() {
   // The search fields and the automix options go back to the library, those
-  // the user changed only: the library may be storing its tracks at this
-  // moment, and a write here would wait for it on the GUI thread.
+  // the user changed only, queued on its writer: another program may hold
+  // the file's write lock, and the window is being taken down.
   YPlaylistDatabase* library = db();
   const QHash<QString, QString> now = optionTexts();
   for (auto it = now.cbegin(); it != now.cend(); ++it)
     if (m_storedOptions.value(it.key()) != it.value())
-      library->setAdminValue(it.key(), it.value(), kGroup);
+      library->queueAdminValue(it.key(), it.value(), kGroup);
 }
 
 QHash<QString, QString> browser_view::optionTexts() const {

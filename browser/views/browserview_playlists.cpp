@@ -91,11 +91,9 @@ void browser_view::storePlaylist() {
 }
 
 void browser_view::RenamePlaylist() {
-  const QString before = treeView->currentPath();
+  // The list shown stays the playlist's, under its new file, once the
+  // tree says it was renamed (playlistRenamed).
   treeView->renamePlaylist(QModelIndex(), false);
-  const QString after = treeView->currentPath();
-  // The list shown is still the playlist's, under its new file.
-  if (after != before) trackTable->trackModel()->renameSource(before, after);
 }
 
 void browser_view::DeletePlaylist() { treeView->deletePlaylistItem(QModelIndex(), false); }

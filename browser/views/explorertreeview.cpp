@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSet>
 #include <QStandardPaths>
@@ -563,9 +564,17 @@ void ExplorerTreeView::renamePlaylist(const QModelIndex& index, bool fromDatabas
     // The file keeps its format, which its suffix names.
     const QString suffix = file.suffix().isEmpty() ? QStringLiteral("m3u") : file.suffix();
     const QString name = dialog.newName + '.' + suffix;
-    // The tree follows only a rename that happened.
-    if (YPlaylistDatabase::instance()->renamePlaylistFile(file.filePath(), name))
-      m_model->renamePlaylistItem(playlistsSection(), selected, name);
+    // The tree follows only a rename that happened, once the library's
+    // writer answers (another program may hold the library file).
+    YPlaylistDatabase::instance()->queuePlaylistRename(
+        file.filePath(), name,
+        [view = QPointer<ExplorerTreeView>(this), item = selected, from = file.filePath(),
+         name](bool renamed) {
+          if (!view || !renamed || !item.isValid()) return;
+          view->m_model->renamePlaylistItem(view->playlistsSection(), item, name);
+          view->applyRootVisibility();
+          emit view->playlistRenamed(from, QFileInfo(from).absolutePath() + "/" + name);
+        });
   }
   applyRootVisibility();
 }
@@ -586,9 +595,14 @@ void ExplorerTreeView::deletePlaylistItem(const QModelIndex& index, bool fromDat
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(QMessageBox::No);
     if (MessageBoxProvider::exec(box) != QMessageBox::Yes || !playlist.isValid()) return;
-    YPlaylistDatabase* library = YPlaylistDatabase::instance();
-    // Rows that could not be removed keep their item.
-    if (!library->deletePlaylistFile(path) && library->playlistExists(path)) return;
+    // Rows that could not be removed keep their item; the item goes once
+    // the library's writer answers.
+    YPlaylistDatabase::instance()->queuePlaylistRemoval(
+        path, [view = QPointer<ExplorerTreeView>(this), item = playlist, path](bool removed) {
+          if (!view || (!removed && YPlaylistDatabase::instance()->playlistExists(path))) return;
+          if (item.isValid()) view->deletePlaylistItem(item, true);
+        });
+    return;
   }
   const QModelIndex section = playlistsSection();
   m_model->removePlaylistRow(section, playlist);

@@ -89,6 +89,9 @@ class ExplorerTreeView : public QTreeView {
 
  signals:
   void updateTracksTable(QString text, dj::dbase::CATEGORY category, QVariant payload);
+  // A playlist chosen in the tree was renamed, file and rows: from is its
+  // file's path before, to after.
+  void playlistRenamed(QString from, QString to);
 
  public slots:
   void SavePlaylist();

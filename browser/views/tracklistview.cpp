@@ -238,12 +238,12 @@ void TrackListView::fillHeaderMenu() {
 }
 
 void TrackListView::writeColumn(int column) {
-  library()->setAdminValue(layoutKey(column),
-                           QStringLiteral("%1 %2 %3")
-                               .arg(m_columnVisible[column])
-                               .arg(m_header->visualIndex(column))
-                               .arg(m_columnWidths[column]),
-                           QStringLiteral("BROWSER"));
+  library()->queueAdminValue(layoutKey(column),
+                             QStringLiteral("%1 %2 %3")
+                                 .arg(m_columnVisible[column])
+                                 .arg(m_header->visualIndex(column))
+                                 .arg(m_columnWidths[column]),
+                             QStringLiteral("BROWSER"));
 }
 
 void TrackListView::OnClickHeader(const QPoint&) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QDomDocument>
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -28,6 +30,7 @@
 #include "app/folders.h"
 #include "app/messageboxprovider.h"
 #include "app/settingsmanager.h"
+#include "app/shutdownprogress.h"
 #include "app/splashscreen.h"
 #include "audio/engine/basscontrol.h"
 #include "audio/records/enginerecords.h"
@@ -39,6 +42,7 @@
 #include "settings/settingspanelgroup.h"
 #include "skin/controls/sliderview.h"
 #include "skin/controls/textzoneview.h"
+#include "tests/support/heldwritelock.h"
 #include "tests/support/nofilegrowth.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/testenv.h"
@@ -482,6 +486,22 @@ bool execOn(const QString& path, const QStringList& statements) {
   }
   QSqlDatabase::removeDatabase("newer-stamp");
   return ok;
+}
+
+// A value of the library's key/value table as the file holds it.
+QString adminValue(const QString& path, const QString& key) {
+  QString value = "(none)";
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "admin-value");
+    db.setDatabaseName(path);
+    QSqlQuery query(db);
+    if (db.open() && query.prepare("SELECT keyval FROM tblAdmin WHERE key = :key")) {
+      query.bindValue(":key", key);
+      if (query.exec() && query.next()) value = query.value(0).toString();
+    }
+  }
+  QSqlDatabase::removeDatabase("admin-value");
+  return value;
 }
 
 QStringList trackPaths() {
@@ -1523,4 +1543,86 @@ TEST(MainController, AnImportsSummaryStandsThroughTheAnalysisThatFollowsIt) {
   EXPECT_EQ(zone->alert_text(), "Ready...");
   delete controller;
   dj::snd::unbindModules();
+}
+
+// "Try again" on a library another program still holds asks again at once:
+// the retry does not hold the GUI thread for SQLite's busy time-out (the
+// screen would stay black meanwhile). Once the file is free it opens.
+TEST(MainController, TryAgainOnALibraryStillBusyAsksAgainWithoutStandingStill) {
+  using dj::dbase::YPlaylistDatabase;
+  const QString path = YPlaylistDatabase::defaultFilePath();
+  QDir().mkpath(dj::data_folder());
+  makeLibraryWithTracks(path, {"/music/one.mp3"});
+  dj::settings_manager::instance()->setValue(Settings_Browser, "database-path", path);
+  QSqlDatabase backup = QSqlDatabase::addDatabase("QSQLITE", "backup");
+  backup.setDatabaseName(path);
+  ASSERT_TRUE(backup.open());
+  ASSERT_TRUE(QSqlQuery(backup).exec("BEGIN IMMEDIATE"));
+  std::unique_ptr<dj::test::FrameClock> clock;
+  qint64 standstill = -1;  // the longest the GUI thread stood still between the boxes
+  int boxes = 0;
+  dj::MessageBoxProvider::setAnswerer([&](QMessageBox& box) {
+    // The second box: the file goes free, and the answer opens it.
+    if (++boxes == 2) {
+      standstill = clock->longestGapMs();
+      QSqlQuery(backup).exec("ROLLBACK");
+      backup.close();
+    }
+    if (boxes == 1) clock = std::make_unique<dj::test::FrameClock>();
+    if (box.defaultButton() && boxes <= 2) box.defaultButton()->click();
+    return 0;
+  });
+  auto* controller = new MainController(nullptr);
+  const bool started = controller->init();
+  dj::test::installBoxAnswerer();
+  EXPECT_TRUE(started);
+  EXPECT_EQ(boxes, 2);
+  EXPECT_GE(standstill, 0);
+  EXPECT_LT(standstill, 1000);
+  EXPECT_EQ(YPlaylistDatabase::instance()->databaseName(), path);
+  delete controller;
+  backup = QSqlDatabase();
+  QSqlDatabase::removeDatabase("backup");
+}
+
+// A quit while another program holds the library file's write lock: the
+// GUI thread keeps turning throughout (the window's last writes wait on the
+// library's writer, not on the GUI thread) and the store's progress shows
+// while it waits, and what the window wrote at its close is in the file
+// once the lock ends, with no box.
+TEST(MainController, AQuitWhileTheLibraryFileIsLockedKeepsTurningAndItsWritesLand) {
+  using dj::dbase::YPlaylistDatabase;
+  dj::test::clearAnsweredBoxes();
+  auto* controller = new MainController(nullptr);
+  ASSERT_TRUE(controller->init());
+  YPlaylistDatabase* library = YPlaylistDatabase::instance();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !library->isLoadingTracks(); }, 30000));
+  const QString path = library->databaseName();
+  // An automix option the panel writes back as the window closes.
+  QAction* repeat = nullptr;
+  for (QAction* action : mainWindow()->findChildren<QAction*>())
+    if (action->text() == "Repeat" && action->isCheckable()) repeat = action;
+  ASSERT_NE(repeat, nullptr);
+  repeat->toggle();
+  const QString expected = repeat->isChecked() ? "1" : "0";
+  {
+    dj::test::HeldWriteLock lock(path, 3000);
+    ASSERT_TRUE(lock.held());
+    dj::test::FrameClock clock;
+    // While the store waits for the file, its progress is on the screen.
+    bool progressShown = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<dj::ShutdownProgress*>(widget) && widget->isVisible())
+          progressShown = true;
+    });
+    look.start(50);
+    delete controller;
+    EXPECT_LT(clock.longestGapMs(), 1000);
+    EXPECT_TRUE(lock.released());
+    EXPECT_TRUE(progressShown);
+  }
+  EXPECT_EQ(adminValue(path, "REPEAT"), expected);
+  EXPECT_EQ(dj::test::answeredBoxes(), QStringList{});
 }

@@ -26,6 +26,7 @@
 #include "settings/settingsbrowser.h"
 #include "tests/library/librarytestutil.h"
 #include "tests/support/formtree.h"
+#include "tests/support/heldwritelock.h"
 #include "tests/support/testenv.h"
 #include "tests/support/withoutfileoverride.h"
 
@@ -428,6 +429,7 @@ TEST_F(BrowserPage, CleanEmptiesTheLibraryOrNothing) {
   dj::test::setBoxAnswer(QMessageBox::Yes);
   QSignalSpy actions(library(), &YPlaylistDatabase::send_ui_action);
   page.CleanDatabase();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !library()->hasQueuedWrites(); }));
   EXPECT_EQ(counts(), filled);
   EXPECT_EQ(library()->allTracks().size(), 3);
   ASSERT_EQ(dj::test::answeredBoxes().size(), 2);
@@ -440,12 +442,14 @@ TEST_F(BrowserPage, CleanEmptiesTheLibraryOrNothing) {
   dj::test::clearAnsweredBoxes();
   dj::test::setBoxAnswer(QMessageBox::No);
   page.CleanDatabase();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !library()->hasQueuedWrites(); }));
   EXPECT_EQ(counts(), filled);
 
   dj::test::setBoxAnswer(QMessageBox::Yes);
   dj::test::clearAnsweredBoxes();
   actions.clear();
   page.CleanDatabase();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !library()->hasQueuedWrites(); }));
   EXPECT_EQ(counts(), QStringList(8, "0"));
   EXPECT_EQ(dj::test::rowsOf(path, "SELECT count(*) FROM tblAdmin"), admin);
   EXPECT_TRUE(library()->allTracks().isEmpty());
@@ -455,6 +459,32 @@ TEST_F(BrowserPage, CleanEmptiesTheLibraryOrNothing) {
   for (const QList<QVariant>& a : actions)
     told = told || a.at(0).value<dj::UIActionEnum>() == dj::UI_update_all_tracks_tables;
   EXPECT_TRUE(told);
+}
+
+// Clean while another program holds the library file's write lock (for 3 s):
+// the GUI thread keeps turning, and the library is empty once the lock
+// ends, said by no box.
+TEST_F(BrowserPage, CleanWhileTheFileIsLockedKeepsTurningAndEmptiesTheLibrary) {
+  settings_browser page;
+  const QString path = library()->databaseName();
+  const QString file = "/music/kept.mp3";
+  const dj::dbase::TrackPtr track = dj::test::makeTrack(file);
+  library()->insertTrack(file, track);
+  ASSERT_TRUE(library()->saveTrack(track));
+  dj::test::clearAnsweredBoxes();
+  dj::test::setBoxAnswer(QMessageBox::Yes);
+  {
+    dj::test::HeldWriteLock lock(path, 3000);
+    ASSERT_TRUE(lock.held());
+    dj::test::FrameClock clock;
+    page.CleanDatabase();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lock.released() && library()->allTracks().isEmpty(); },
+                                30000));
+    EXPECT_LT(clock.longestGapMs(), 1000);
+  }
+  EXPECT_EQ(dj::test::rowsOf(path, "SELECT count(*) FROM tracks"), QStringList{"0"});
+  EXPECT_EQ(dj::test::answeredBoxes(),
+            QStringList{"This action will clean all tracks and their settings."});
 }
 
 TEST_F(BrowserPage, CheckCreatesAMissingTable) {

@@ -356,6 +356,8 @@ TEST_F(BrowserModelTest, FavouritesAddMoveRenameAndDelete) {
   model().addFavoriteFolder(m_tree + "/z");
   EXPECT_EQ(names({}), (sections() + QStringList{"Stored X", "x", "y", "z"}));
   EXPECT_EQ(model().index(7, 0).data(BrowserModel::ItemIdRole).toString(), storedId);
+  // The rows are written on the library's writer thread.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !db()->hasQueuedWrites(); }));
   EXPECT_EQ(db()->watchedFolderRows().size(), 3);
 
   QSignalSpy selected(&model(), &BrowserModel::selectIndex);
@@ -382,6 +384,7 @@ TEST_F(BrowserModelTest, FavouritesAddMoveRenameAndDelete) {
 
   model().renameFavoriteFolder("Why", model().index(6, 0), false);
   EXPECT_EQ(model().index(6, 0).data().toString(), "Why");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !db()->hasQueuedWrites(); }));
   EXPECT_TRUE(dj::test::rowsOf(m_path, "SELECT DisplayName FROM tblFolderScan").contains("Why"));
 
   // Deleting the stored one removes that row, and only that node.
@@ -389,6 +392,7 @@ TEST_F(BrowserModelTest, FavouritesAddMoveRenameAndDelete) {
   model().deleteFavoriteFolder(model().index(7, 0));
   EXPECT_FALSE(held.isValid());
   EXPECT_EQ(names({}), (sections() + QStringList{"Why", "z", "x"}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !db()->hasQueuedWrites(); }));
   for (const WatchedFolderRow& row : db()->watchedFolderRows()) EXPECT_NE(row.id, storedId);
   model().deleteFavoriteFolder(section(PlaylistsCategory));  // not a favourite
   model().removeFavoriteFolders();

@@ -479,7 +479,8 @@ TEST_F(PanelPlaylistTest, EditsKeepRowsFileAndShownListEqual) {
   });
   p.RenamePlaylist();
   const QString renamed = QFileInfo(url).absolutePath() + "/Renamed.m3u";
-  ASSERT_EQ(p.treeView->currentPath(), renamed);
+  // Renamed once the library's writer answers.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return p.treeView->currentPath() == renamed; }));
   EXPECT_FALSE(QFileInfo::exists(url));
   url = renamed;
   expectStored(url, pathsOf({tracks[0], tracks[2], tracks[4]}));
@@ -501,6 +502,7 @@ TEST_F(PanelPlaylistTest, EditsKeepRowsFileAndShownListEqual) {
 
   // Deleted: its rows, file and item go.
   p.DeletePlaylist();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !db()->hasQueuedWrites(); }));
   EXPECT_FALSE(QFileInfo::exists(url));
   EXPECT_FALSE(db()->playlistExists(url));
   EXPECT_FALSE(playlistItem(url).isValid());

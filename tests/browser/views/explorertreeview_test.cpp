@@ -131,6 +131,10 @@ class TreeViewTest : public dj::test::OpenLibraryTest {
     return db()->exportPlaylist(PlaylistM3U, name, 1);
   }
   QStringList descRows() { return dj::test::rowsOf(m_path, "SELECT name, url FROM playlistdesc"); }
+  // Until the library's writer has answered the tree's edits.
+  static bool edited() {
+    return QTest::qWaitFor([] { return !YPlaylistDatabase::instance()->hasQueuedWrites(); });
+  }
 
   static inline int s_case = 0;
   QString m_dir;
@@ -398,7 +402,10 @@ TEST_F(TreeViewTest, FavouriteEditsOnTheLibraryFile) {
   choose(model().index(6, 0));
   view().renameFavoriteFolder(QModelIndex(), false);
   EXPECT_EQ(model().index(6, 0).data().toString(), "Warm Up");
+  // The rows as the file holds them once the tree's writes are in (the
+  // library writes them on a thread of its own).
   const auto folderRows = [&] {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !db()->hasQueuedWrites(); }));
     return dj::test::rowsOf(m_path, "SELECT FolderPath, DisplayName FROM tblFolderScan");
   };
   EXPECT_EQ(folderRows(), (QStringList{m_dir + "/crates|Warm Up", m_dir + "/other|Other"}));
@@ -441,6 +448,7 @@ TEST_F(TreeViewTest, PlaylistEditsOnTheLibraryFile) {
   choose(first);
   entered = "Night";
   view().renamePlaylist(QModelIndex(), false);
+  ASSERT_TRUE(edited());
   EXPECT_EQ(offered, QStringList{"Rename Playlist:Party"});
   const QString night = playlistExportPath("Night", PlaylistM3U);
   EXPECT_EQ(descRows(),
@@ -460,6 +468,7 @@ TEST_F(TreeViewTest, PlaylistEditsOnTheLibraryFile) {
   ASSERT_EQ(mix.data().toString(), "Mix.pls");
   entered = "Late";
   view().renamePlaylist(QModelIndex(), false);
+  ASSERT_TRUE(edited());
   EXPECT_EQ(mix.data().toString(), "Late.pls");
   EXPECT_TRUE(QFileInfo::exists(playlistExportPath("Late", PlaylistPLS)));
   ASSERT_TRUE(db()->deletePlaylistFile(playlistExportPath("Late", PlaylistPLS)));
@@ -473,6 +482,7 @@ TEST_F(TreeViewTest, PlaylistEditsOnTheLibraryFile) {
                              QString("a") + QChar(0) + "b"}) {
     entered = bad;
     view().renamePlaylist(QModelIndex(), false);
+    ASSERT_TRUE(edited());
     EXPECT_EQ(descRows(), rowsBefore) << bad.toStdString();
     EXPECT_EQ(first.data().toString(), "Night.m3u");
     EXPECT_TRUE(QFileInfo::exists(night));
@@ -488,6 +498,7 @@ TEST_F(TreeViewTest, PlaylistEditsOnTheLibraryFile) {
   EXPECT_TRUE(first.isValid());
   dj::test::setBoxAnswer(QMessageBox::Yes);
   QTest::keyClick(&view(), Qt::Key_Delete);
+  ASSERT_TRUE(edited());
   EXPECT_FALSE(first.isValid());
   EXPECT_FALSE(QFileInfo::exists(night));
   EXPECT_EQ(descRows(), (QStringList{"Kept.m3u|" + kept, "Party.m3u|" + own}));
@@ -502,6 +513,7 @@ TEST_F(TreeViewTest, PlaylistEditsOnTheLibraryFile) {
     return int(QMessageBox::Yes);
   });
   QTest::keyClick(&view(), Qt::Key_Delete);
+  ASSERT_TRUE(edited());
   EXPECT_EQ(descRows(), rowsLeft);
   EXPECT_TRUE(QFileInfo::exists(kept));
 }

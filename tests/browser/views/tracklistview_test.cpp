@@ -36,7 +36,15 @@ using dj::view::TrackListView;
 
 namespace {
 
+// The layout row of a column once the table's writes reached the file (the
+// library writes them on a thread of its own).
+bool writesLanded() {
+  return QTest::qWaitFor(
+      [] { return !dj::dbase::YPlaylistDatabase::instance()->hasQueuedWrites(); });
+}
+
 QString layoutRow(int column) {
+  EXPECT_TRUE(writesLanded());
   const QStringList rows =
       rowsOf(dj::dbase::YPlaylistDatabase::instance()->databaseName(),
              QString("SELECT keyval FROM tblAdmin WHERE key='SHOWCOL%1'").arg(column));
@@ -195,6 +203,7 @@ TEST_F(TrackTable, BrokenLayoutRowsGiveEachColumnOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QString error;
+    ASSERT_TRUE(writesLanded());
     ASSERT_TRUE(dj::test::execOn(m_path, c.statements, &error)) << error.toStdString();
     {
       auto view = newView();
@@ -224,6 +233,7 @@ TEST_F(TrackTable, BrokenLayoutRowsGiveEachColumnOnce) {
     EXPECT_EQ(db()->columnPositions(), before);
     // Back to a new library's rows for the next case.
     again.reset();
+    ASSERT_TRUE(writesLanded());
     ASSERT_TRUE(dj::test::execOn(m_path, {"DELETE FROM tblAdmin WHERE key LIKE 'SHOWCOL%'"}));
     db()->writeAdminDefaults();
   }

@@ -1,0 +1,113 @@
+// The library's writer of the GUI thread's writes, on real library files:
+// another connection holding the write lock, or no room to write.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "library/librarywriter.h"
+#include "library/yplaylistdatabase.h"
+#include "tests/library/librarytestutil.h"
+#include "tests/support/heldwritelock.h"
+#include "tests/support/nofilegrowth.h"
+
+using namespace dj::dbase;
+using dj::test::rowsOf;
+
+namespace {
+
+class Writer : public dj::test::OpenLibraryTest {
+ protected:
+  void SetUp() override {
+    OpenLibraryTest::SetUp();
+    // A file refused for the first few tries is said at once.
+    LibraryWriter::setRetryTimes(20, 200);
+    QObject::connect(db(), &YPlaylistDatabase::send_ui_action, &m_listener,
+                     [this](dj::UIActionEnum action, int, dj::control_value value) {
+                       if (action == dj::UI_database_error) m_said << value.text;
+                     });
+  }
+  void TearDown() override {
+    OpenLibraryTest::TearDown();
+    LibraryWriter::setRetryTimes(LibraryWriter::kRetryPauseMs, LibraryWriter::kNoticeAfterMs);
+  }
+  static bool answered() {
+    return QTest::qWaitFor([] { return !db()->hasQueuedWrites(); }, 30000);
+  }
+  QStringList folders() {
+    return rowsOf(m_path, "SELECT FolderPath, DisplayName FROM tblFolderScan");
+  }
+  QString admin(const QString& key) {
+    return rowsOf(m_path, "SELECT keyval FROM tblAdmin WHERE key='" + key + "'").value(0, "(none)");
+  }
+  // Queues a folder's row, its new name and a setting, in that order.
+  void queueThree(QString* id) {
+    db()->queueWatchedFolder("/music/crates", "crates",
+                             [id](const QString& stored) { *id = stored; });
+    db()->queueWatchedFolderName("/music/crates", "Warm Up");
+    db()->queueAdminValue("FADE LENGTH", "8s", "BROWSER");
+  }
+
+  QObject m_listener;
+  QStringList m_said;
+};
+
+// While another connection holds the lock nothing is in the file, but the
+// setting reads as asked; once it ends every write is there, in the order
+// asked (the name follows the row it names), and the folder's answer is
+// its row's id. Nothing is said: the wait was shorter than the busy
+// time-out.
+TEST_F(Writer, WritesWaitingForTheLockLandInTheirOrderOnceItEnds) {
+  QString id = "(none)";
+  {
+    dj::test::HeldWriteLock lock(m_path, 2000);
+    ASSERT_TRUE(lock.held());
+    queueThree(&id);
+    EXPECT_EQ(db()->getAdminValue("FADE LENGTH"), "8s");
+    EXPECT_TRUE(folders().isEmpty());
+    ASSERT_TRUE(answered());
+    EXPECT_TRUE(lock.released());
+  }
+  EXPECT_EQ(folders(), QStringList{"/music/crates|Warm Up"});
+  EXPECT_EQ(admin("FADE LENGTH"), "8s");
+  EXPECT_EQ(rowsOf(m_path, "SELECT FolderID FROM tblFolderScan"), QStringList{id});
+  EXPECT_TRUE(m_said.isEmpty()) << m_said.join('\n').toStdString();
+}
+
+// No room to write: the writes wait, said once with their number and why;
+// once there is room they land, and that is said too.
+TEST_F(Writer, WritesTheFileRefusesAreSaidOnceAndLandWhenItTakesThem) {
+  QString id = "(none)";
+  {
+    dj::test::NoFileGrowth noRoom;
+    queueThree(&id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_said.isEmpty(); }, 30000));
+    EXPECT_EQ(m_said, QStringList{"3 library changes not saved yet: the library file may grow no "
+                                  "larger (file size limit)"});
+    EXPECT_EQ(id, "(none)");
+  }
+  ASSERT_TRUE(answered());
+  EXPECT_EQ(folders(), QStringList{"/music/crates|Warm Up"});
+  EXPECT_EQ(admin("FADE LENGTH"), "8s");
+  EXPECT_FALSE(id.isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m_said.size() == 2; }));
+  EXPECT_EQ(m_said.last(), "The library changes not saved before are in the library file now.");
+}
+
+// A stop while the file still refuses: its last try fails, and the
+// unload's answer says how many changes were not saved and why; nothing
+// of them is in the file.
+TEST_F(Writer, AStopTheFileStillRefusesSaysTheChangesNotSaved) {
+  QString id = "(none)";
+  {
+    dj::test::NoFileGrowth noRoom;
+    queueThree(&id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_said.isEmpty(); }, 30000));
+    EXPECT_EQ(db()->unloadDatabase(nullptr, nullptr),
+              "3 library changes not saved: the library file may grow no larger (file size "
+              "limit)");
+  }
+  EXPECT_TRUE(folders().isEmpty());
+  EXPECT_NE(admin("FADE LENGTH"), "8s");
+}
+
+}  // namespace
