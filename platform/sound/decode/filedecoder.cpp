@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/sound/decode/decodeapi.h"
@@ -543,10 +544,12 @@ int FileDecoder::scanPackets() {
   if (failedAt < m_index.size() && start > 0 && container - start > int64_t(rate())) {
     const int64_t lost = container - start;
     m_index[failedAt].count = int32_t(std::min<int64_t>(m_index[failedAt].count + lost, 1 << 24));
-    logWarning(m_path + ": the decode ends " + std::to_string(double(lost) / rate()) +
-               " s short of the container's length of " +
-               std::to_string(double(container) / rate()) +
-               " s after a decoder error; that length is kept, silent where the decode failed");
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  ": the decode ends %.3f s short of the container's length of %.3f s after a "
+                  "decoder error; that length is kept, silent where the decode failed",
+                  double(lost) / rate(), double(container) / rate());
+    logWarning(m_path + line);
   }
   start = 0;
   for (Packet& e : m_index) {
