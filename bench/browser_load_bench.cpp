@@ -4,7 +4,8 @@
 // list installed in the model, with the GUI-thread stall probe running.
 // Then the load road, offscreen on the null device: a double click on a row
 // of All Songs to the panel's "load" action, and "load" through the engine
-// to the deck's loaded state.
+// to the deck's loaded state, for a 30-second WAV and for a 5-minute file of
+// each kind a crate holds (made once with ffmpeg).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -199,16 +200,16 @@ BENCHMARK(BM_DoubleClickToLoad)->UseManualTime()->Unit(benchmark::kMillisecond)-
 
 // "load" for deck 1 as the main window relays it, through the engine on the
 // null device, to the deck's loaded state (10) back on the GUI thread.
-void BM_LoadToLoaded(benchmark::State& state) {
+void loadToLoaded(benchmark::State& state, const QString& track) {
   using dj::audio::BassControl;
+  if (track.isEmpty()) {
+    state.SkipWithError("no file to load");
+    return;
+  }
   if (!dj::snd::bindLinkedModules()) {
     state.SkipWithError("no sound layer");
     return;
   }
-  const QString track = g_home + "/tone.wav";
-  dj::test::writeFloatWav(track, dj::test::makeSound(44100, 2, 30 * 44100, [](int64_t f, int) {
-                            return float(0.5 * std::sin(double(f) * 0.06));
-                          }));
   auto render = std::make_unique<dj::bench::RenderEngine>();
   BassControl* engine = render->engine;
   QMetaObject::invokeMethod(
@@ -246,7 +247,56 @@ void BM_LoadToLoaded(benchmark::State& state) {
   render.reset();
   dj::snd::unbindModules();
 }
+
+void BM_LoadToLoaded(benchmark::State& state) {
+  const QString track = g_home + "/tone.wav";
+  dj::test::writeFloatWav(track, dj::test::makeSound(44100, 2, 30 * 44100, [](int64_t f, int) {
+                            return float(0.5 * std::sin(double(f) * 0.06));
+                          }));
+  loadToLoaded(state, track);
+}
 BENCHMARK(BM_LoadToLoaded)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The kinds of BM_LoadFiveMinutes, by its argument.
+const struct {
+  const char* name;
+  QStringList codec;
+} kFiveMinutes[] = {
+    {"cbr.mp3", {"-c:a", "libmp3lame", "-b:a", "320k"}},
+    {"vbr.mp3", {"-c:a", "libmp3lame", "-q:a", "2"}},
+    {"aac.m4a", {"-c:a", "aac", "-b:a", "192k"}},
+    {"vorbis.ogg", {"-c:a", "libvorbis", "-q:a", "5"}},
+    {"pcm.wav", {"-c:a", "pcm_s16le"}},
+    {"pcm.aiff", {"-c:a", "pcm_s16be", "-write_id3v2", "1"}},
+};
+
+// 5:00 of pink noise under a tone, encoded as `kind` says; empty when
+// ffmpeg could not make it.
+QString fiveMinuteFile(int kind) {
+  const QString path = g_home + "/five-minutes-" + kFiveMinutes[kind].name;
+  if (QFile::exists(path)) return path;
+  QProcess ffmpeg;
+  ffmpeg.start("ffmpeg", QStringList{"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                     "anoisesrc=d=300:c=pink:a=0.25:r=44100", "-f", "lavfi", "-i",
+                                     "sine=f=220:d=300:r=44100", "-filter_complex",
+                                     "[0][1]amix=inputs=2,aformat=channel_layouts=stereo"} +
+                             kFiveMinutes[kind].codec + QStringList{path});
+  const bool made = ffmpeg.waitForFinished(300000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
+                    ffmpeg.exitCode() == 0;
+  return made ? path : QString();
+}
+
+void BM_LoadFiveMinutes(benchmark::State& state) {
+  const int kind = int(state.range(0));
+  state.SetLabel(kFiveMinutes[kind].name);
+  loadToLoaded(state, fiveMinuteFile(kind));
+}
+BENCHMARK(BM_LoadFiveMinutes)
+    ->ArgName("kind")
+    ->DenseRange(0, 5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 }  // namespace
 

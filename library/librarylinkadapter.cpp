@@ -23,6 +23,10 @@ void LibraryLinkAdapter::cancelAnalysis(int deck, bool restart) {
 
 void LibraryLinkAdapter::stopAnalysis() { m_library->stopAnalysis(); }
 
+void LibraryLinkAdapter::trackLengthCounted(const QString& path, double seconds) {
+  m_library->correctTrackLength(path, seconds);
+}
+
 QMap<int, AudioCue> LibraryLinkAdapter::getTrackCues(const QString& path) {
   return m_library->getTrackCues(path);
 }

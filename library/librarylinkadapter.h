@@ -20,6 +20,7 @@ class LibraryLinkAdapter final : public dj::audio::LibraryLink {
                       double endS) override;
   void cancelAnalysis(int deck, bool restart) override;
   void stopAnalysis() override;
+  void trackLengthCounted(const QString& path, double seconds) override;
   QMap<int, AudioCue> getTrackCues(const QString& path) override;
   bool readTrackTags(const QString& path, AudioMediaInfo& info) override;
   AUDIOTrackInfo startAutomix(int playlistId) override;

@@ -29,17 +29,19 @@ namespace dj::dbase {
 
 namespace {
 
-// How many files are probed at once, and on how many threads. A deck's
-// open reads the whole file (and decodes a whole Vorbis one), so the probes
-// take every core: they are the walk's threads, as nice as it is, and the
-// GUI and the decks' threads come first. A batch is small, so a stop ends
+// How many files are probed at once, and on how many threads. A probe
+// reads a file's header and decodes its first block, so the probes take
+// every core: they are the walk's threads, as nice as it is, and the GUI and
+// the decks' threads come first. A batch is small, so a stop ends
 // the walk after a file per thread.
 constexpr qsizetype kProbeBatch = 64;
 int probeThreads() { return std::clamp(QThread::idealThreadCount(), 1, 8); }
 
 // Whether a deck can play the file, as the decks' probe finds: opened as a
-// deck opens it, up to its first decoded samples. Without a probe (a tool
-// that bound no sound layer) every file that is not empty is taken.
+// deck opens it, up to its first decoded samples, with the container's
+// length (which a deck's load or the analysis corrects where they count
+// another). Without a probe (a tool that bound no sound layer) every file
+// that is not empty is taken.
 SystemDirsThread::Verdict probe(const QFileInfo& file) {
   SystemDirsThread::Verdict verdict;
   if (file.size() == 0) {
@@ -320,8 +322,8 @@ bool SystemDirsThread::admit(const QFileInfoList& files, const std::vector<Verdi
     }
     auto track = TrackPtr::create(file, false, false);
     if (verdict.probed) {
-      // Its tags, and the length that plays, as the decoder counted it; a
-      // tag read later keeps that length.
+      // Its tags, and the length the probe found; a tag read later keeps
+      // that length, a deck's load or the analysis corrects it.
       FileInfoThread::setTagTexts(*track, file, verdict.tags);
       track->setText(ColumnLength, QString::number(verdict.info.lengthSeconds, 'g', 6));
       track->setText(ColumnBitrate, QString::number(verdict.info.bitrate, 'g', 6));

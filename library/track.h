@@ -125,8 +125,9 @@ class Track {
   bool removed = false;    // the next save deletes its rows
   bool analysed = false;
   bool tags_read = false;
-  // The length is the decoder's own count (the import's probe), which a
-  // header's claim read later does not replace. Not stored: a run's fact.
+  // The length is the decks' own (the import's probe, a header held to the
+  // file's size; a deck's count or the analysis's), which a header's claim
+  // read later does not replace. Not stored: a run's fact.
   bool length_decoded = false;
   int timeSignature = -1;         // -1 until a beat analysis or a stored grid says
   float max_val_gain = -9999.0f;  // -9999 means not measured

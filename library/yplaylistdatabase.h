@@ -497,6 +497,10 @@ class YPlaylistDatabase : public QObject {
   // A pad captured startS..endS of `source` into `target`: the new file is
   // tagged from the source and recorded among the samples. Any thread.
   void addLoopCapture(const QString& source, const QString& target, double startS, double endS);
+  // A deck counted `seconds` for `path` as it loaded it: a stored track of
+  // another length (the import keeps the container's) takes this one, which
+  // is saved and shown. Any thread.
+  void correctTrackLength(const QString& path, double seconds);
 
   // ---- Analysis (yplaylistdatabase_analysis.cpp) ----------------------------
   // The analysis queue: one job per path (mode 0 normal, 3 a deck's job at

@@ -253,6 +253,22 @@ void YPlaylistDatabase::markTrackPlayed(const QString& path) {
   insertTrack(path, track);
 }
 
+void YPlaylistDatabase::correctTrackLength(const QString& path, double seconds) {
+  if (!(seconds > 0.0)) return;
+  const TrackPtr track = getTrack(path);
+  if (!track) return;
+  const QString text = QString::number(seconds, 'g', 6);
+  {
+    QMutexLocker lock(&m_databaseMutex);
+    if (track->text(ColumnLength) == text) return;
+    track->setText(ColumnLength, text);
+    QMutexLocker record(&track->mutex);
+    track->length_decoded = true;
+  }
+  saveTracks({track});
+  emit updateTracksTable(path, false);
+}
+
 void YPlaylistDatabase::addLoopCapture(const QString& source, const QString& target,
                                        double startS, double endS) {
   const TrackPtr from = getTrack(source);

@@ -6,6 +6,7 @@
 
 #include "app/clock.h"
 #include "app/tracescope.h"
+#include "audio/deck/decodedsoundcache.h"
 #include "platform/dsp/beattracker.h"
 #include "platform/dsp/decimator.h"
 #include "platform/dsp/keydetector.h"
@@ -25,13 +26,18 @@ constexpr int kUrgentKind = 3;
 // in the mono mix itself, the loudness in the decoded channels.
 constexpr double kKeyRate = 5512.5;
 
-// The decoder of one file, closed by the thread that opened it.
+// The decoder of one file, closed by the thread that opened it. A pad's or
+// the sequencer's sound is read from its decoded copy in the sounds' cache
+// while that holds the file as it is (the floats the pads play): a start
+// that analyses the pads' sounds again then loads no decoder, whose
+// libraries took 27 MB of the program's memory.
 class DecodeHandle {
  public:
   explicit DecodeHandle(const QString& path) {
     if (dj::snd::api().core == nullptr) return;
-    m_handle = dj::snd::core().streamCreateFile(
-        path.toUtf8().constData(), 0, 0, SND_STREAM_PRESCAN | SND_STREAM_DECODE | SND_UNICODE);
+    m_handle =
+        dj::snd::core().streamCreateFile(DecodedSoundCache::scanPath(path).toUtf8().constData(), 0,
+                                         0, SND_STREAM_PRESCAN | SND_STREAM_DECODE | SND_UNICODE);
   }
   ~DecodeHandle() {
     if (m_handle != 0) dj::snd::core().streamFree(m_handle);

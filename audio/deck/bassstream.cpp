@@ -1,6 +1,7 @@
 #include "audio/deck/bassstream.h"
 
 #include <QMutexLocker>
+#include <cmath>
 
 #include "app/appsettings.h"
 #include "app/enginetimer.h"
@@ -348,6 +349,10 @@ bool BassStream::installPlayback(const QString& path, const AUDIOTrackInfo& info
   m_trackAnalysed = info.analysed;
   m_trackSampleRate = {info.media.sampleRate, info.media.sampleRate};
   m_trackLength = double(m_ring->totalFrames()) / double(rate);
+  // The library's length may be the container's (the import's probe reads
+  // no further); the deck's count is what plays.
+  if (std::abs(info.media.lengthSeconds - m_trackLength) >= 0.0005)
+    m_library->trackLengthCounted(path, m_trackLength);
   removeAllCues();
   setActiveCueToFirst();
   {

@@ -45,8 +45,10 @@ class LibraryLink;
 class Scratcher;
 
 // Opens a file as a deck opens it and decodes its first samples, without a
-// deck. Empty when a deck can play it: `info` then holds its length, bit
-// rate and sample rate as the decoder counts them, and the decoder's title,
+// deck, and without reading the rest of the file. Empty when a deck can play
+// it: `info` then holds its length (the container's, unless the file's size
+// cannot hold it: then as the decoder counts it), bit rate and sample rate,
+// and the decoder's title,
 // artist and album (empty where the file has none). Otherwise why no deck
 // can, and `info` stays as it was. Any thread.
 QString probeFileInfo(const QString& path, AudioMediaInfo& info);

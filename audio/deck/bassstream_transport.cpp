@@ -453,9 +453,11 @@ QString decoderText(uint32_t stream, const char* key) {
 QString probeFileInfo(const QString& path, AudioMediaInfo& info) {
   const snd_core_api& core = snd::core();
   const QByteArray name = path.toUtf8();
-  // The flags and checks of the deck's decode ring (BassCircularBuffer).
-  const uint32_t stream =
-      core.streamCreateFile(name.constData(), 0, 0, BassCircularBuffer::kOpenFlags);
+  // The flags and checks of the deck's decode ring (BassCircularBuffer),
+  // as a look: the header and the first block, not the whole file, which
+  // the deck's load and the analysis count.
+  const uint32_t stream = core.streamCreateFile(name.constData(), 0, 0,
+                                                BassCircularBuffer::kOpenFlags | SND_STREAM_PROBE);
   if (!stream) return openRefusal(core.errorGetCode());
   const auto refuse = [&](const QString& why) {
     core.streamFree(stream);

@@ -41,6 +41,12 @@ class LibraryLink {
   }
   // Ends every analysis and forgets the waiting jobs. Returns at once.
   virtual void stopAnalysis() {}
+  // A deck loaded `path` and counted `seconds` of it, where the record it
+  // was given said another length. Returns at once. The default keeps none.
+  virtual void trackLengthCounted(const QString& path, double seconds) {
+    (void)path;
+    (void)seconds;
+  }
   // The stored cues of a file by number: seconds and names (the frame is
   // not kept). Empty for an unknown file.
   virtual QMap<int, AudioCue> getTrackCues(const QString& path) {

@@ -67,7 +67,13 @@ enum {
 #define SND_STREAM_PRESCAN 0x20000u
 #define SND_STREAM_DECODE 0x200000u
 #define SND_STREAM_MAX_STEREO 0x400000u  // refuse files of more than 2 channels
-#define SND_UNICODE 0x80000000u          // accepted; paths are always UTF-8
+// A look at a file rather than a stream to play: the open reads its header
+// and decodes its first block, and stops. The length is the container's (a
+// header that claims more than the file's size holds at the bit rate of its
+// first block is not taken: the file is then counted whole), reads go on
+// from the start without the cut of the encoder's delay, and seeks fail.
+#define SND_STREAM_PROBE 0x800000u
+#define SND_UNICODE 0x80000000u  // accepted; paths are always UTF-8
 
 #define SND_POS_BYTE 0u
 

@@ -14,11 +14,13 @@
 #include <QMap>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QProcess>
 #include <QSemaphore>
 #include <QSet>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "audio/deck/bassdetectbpmthread.h"
 #include "audio/deck/bassstream.h"
@@ -360,6 +362,131 @@ TEST_F(ScanRefusals, EachFileIsDecodedOnceOnItsWayIn) {
     EXPECT_TRUE(tagsRead(db()->getTrack(path))) << path.toStdString();
     EXPECT_EQ(g_probed.value(path), 1) << path.toStdString();
   }
+}
+
+// ffmpeg's run; false, with what it said, when it fails.
+bool ffmpeg(const QStringList& arguments, QString* said) {
+  QProcess run;
+  run.start("ffmpeg", QStringList{"-v", "error", "-nostdin", "-y"} + arguments);
+  const bool ok =
+      run.waitForFinished(60000) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
+  *said = run.errorString() + ": " + QString::fromLocal8Bit(run.readAllStandardError());
+  return ok;
+}
+
+// The container's length as ffprobe reads it: the audio stream's duration
+// less its start, where the start is the encoder's delay; the file's
+// duration where the stream has none.
+double containerSeconds(const QString& path) {
+  QProcess probe;
+  probe.start("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                          "stream=duration,start_time:format=duration", "-of",
+                          "default=noprint_wrappers=1", path});
+  if (!probe.waitForFinished(30000)) return -1.0;
+  // The stream's figures come first, then the file's duration.
+  QMap<QString, double> values;
+  for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
+    const QList<QByteArray> pair = line.trimmed().split('=');
+    bool ok = false;
+    const double value = pair.size() == 2 ? pair[1].toDouble(&ok) : 0.0;
+    if (ok && !values.contains(pair[0])) values.insert(pair[0], value);
+  }
+  return values.value("duration") - std::max(0.0, values.value("start_time"));
+}
+
+// The bytes this process's reads returned so far (rchar of /proc/self/io).
+qint64 bytesRead() {
+  QFile io("/proc/self/io");
+  if (!io.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : io.readAll().split('\n'))
+    if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
+  return -1;
+}
+
+// A file of each kind a crate holds, 40 seconds cut from a longer encode as
+// a crate's are, made by ffmpeg: the import stores the length its container
+// gives, and reads of each file what a deck needs to play it (its header
+// and first block), not all of it.
+TEST_F(ScanRefusals, ATrackKeepsItsContainersLengthAndOnlyItsStartIsRead) {
+  const QString sources = freshFolder("encodes");
+  const QString folder = freshFolder("crate");
+  const QString pcm = sources + "/source.wav";
+  QString said;
+  ASSERT_TRUE(
+      ffmpeg({"-f", "lavfi", "-i", "anoisesrc=d=50:c=pink:a=0.25:r=44100", "-f", "lavfi", "-i",
+              "sine=f=220:d=50:r=44100", "-filter_complex",
+              "[0][1]amix=inputs=2,aformat=channel_layouts=stereo", "-c:a", "pcm_s16le", pcm},
+             &said))
+      << said.toStdString();
+  const struct {
+    const char* name;
+    QStringList codec;
+  } kinds[] = {
+      {"cbr.mp3", {"-c:a", "libmp3lame", "-b:a", "320k"}},
+      {"vbr.mp3", {"-c:a", "libmp3lame", "-q:a", "2"}},
+      {"aac.m4a", {"-c:a", "aac", "-b:a", "192k"}},
+      {"vorbis.ogg", {"-c:a", "libvorbis", "-q:a", "5"}},
+      {"pcm.wav", {"-c:a", "pcm_s16le"}},
+      {"pcm.aiff", {"-c:a", "pcm_s16be", "-write_id3v2", "1", "-metadata", "title=Cut"}},
+  };
+  QStringList paths;
+  for (const auto& kind : kinds) {
+    const QString encoded = sources + "/" + kind.name;
+    ASSERT_TRUE(ffmpeg(QStringList{"-i", pcm} + kind.codec + QStringList{encoded}, &said))
+        << kind.name << ": " << said.toStdString();
+    paths << folder + "/" + kind.name;
+    QStringList cut{"-ss", "3.3", "-t", "40", "-i", encoded, "-c", "copy"};
+    if (QString(kind.name).endsWith(".aiff")) cut += QStringList{"-write_id3v2", "1"};
+    ASSERT_TRUE(ffmpeg(cut << paths.last(), &said)) << kind.name << ": " << said.toStdString();
+  }
+  const qint64 before = bytesRead();
+  ASSERT_TRUE(import(folder)) << m_events.join(" ").toStdString();
+  const qint64 read = bytesRead() - before;
+  EXPECT_TRUE(m_said.isEmpty()) << m_said.join("\n").toStdString();
+  for (const QString& path : paths) {
+    SCOPED_TRACE(path.toStdString());
+    const TrackPtr track = db()->getTrack(path);
+    ASSERT_TRUE(track);
+    const double container = containerSeconds(path);
+    ASSERT_GT(container, 39.0);
+    // The stored text keeps six digits.
+    EXPECT_NEAR(track->lengthSeconds(), container, 0.0015);
+  }
+  // Each file is 0.5 to 7 MB; a deck's look at one takes a few blocks.
+  EXPECT_LT(read / paths.size(), 512 * 1024) << read << " bytes read";
+}
+
+// A deck that counted another length than the stored one, on its own
+// thread: the track takes it, the library file gets it, and the table is
+// told to show it.
+TEST_F(ScanEvents, ALengthADeckCountedReplacesTheStoredOne) {
+  const QString path = freshFolder("counted") + "/counted.mp3";
+  ASSERT_TRUE(dj::test::writeFile(path, "x"));
+  const TrackPtr track = dj::test::makeTrack(path, "Counted");
+  track->setText(ColumnLength, "299.017");
+  db()->insertTrack(path, track);
+  db()->saveTracks({track});
+  ASSERT_TRUE(waitUntil([&] {
+    return dj::test::rowsOf(m_path, "SELECT length FROM tracks") == QStringList{"299.017"};
+  })) << dj::test::rowsOf(m_path, "SELECT length FROM tracks").join(",").toStdString();
+  QStringList shown;
+  QObject::connect(db(), qOverload<QString, bool>(&YPlaylistDatabase::updateTracksTable), db(),
+                   [&](const QString& changed, bool) { shown << changed; });
+
+  std::thread deck([&] { db()->correctTrackLength(path, 300.0); });
+  deck.join();
+  EXPECT_DOUBLE_EQ(track->lengthSeconds(), 300.0);
+  ASSERT_TRUE(waitUntil([&] {
+    return dj::test::rowsOf(m_path, "SELECT length FROM tracks") == QStringList{"300"};
+  })) << dj::test::rowsOf(m_path, "SELECT length FROM tracks").join(",").toStdString();
+  ASSERT_TRUE(waitUntil([&] { return shown.contains(path); }));
+  // The same length again changes nothing; an unknown file gets no record.
+  shown.clear();
+  db()->correctTrackLength(path, 300.0);
+  db()->correctTrackLength(path + ".other", 12.0);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(shown.isEmpty());
+  EXPECT_FALSE(db()->containsTrack(path + ".other"));
 }
 
 // Hard links of a few tagged files: 40 in each of 50 folders two levels

@@ -75,6 +75,10 @@ void routeFfmpegLog(snd_log_fn log, void* user) {
   }
 }
 
+void logWarning(const std::string& line) {
+  if (snd_log_fn log = g_log.load()) log(g_logUser.load(), SND_LOG_WARNING, line.c_str());
+}
+
 int lastError() { return t_lastError; }
 void setLastError(int code) { t_lastError = code; }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "platform/sound/soundapi.h"
 
 namespace dj::snd::decodemodule {
@@ -27,6 +29,9 @@ class DecoderCall {
  private:
   bool m_failed = false;
 };
+
+// A warning of the module's own, to the log FFmpeg's lines are routed to.
+void logWarning(const std::string& line);
 
 // The calling thread's error from the module's last call; each call of the
 // module's table starts it at SND_OK.

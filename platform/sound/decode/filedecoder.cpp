@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/sound/decode/decodeapi.h"
@@ -15,6 +16,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/vorbis_parser.h>
 #include <libavformat/avformat.h>
 #include <libavutil/intreadwrite.h>
 }
@@ -296,7 +298,20 @@ std::unique_ptr<FileDecoder> FileDecoder::open(const std::string& path, uint32_t
     return nullptr;
   }
   if (!s->openDecoder()) return nullptr;
-  const int scan = s->scanPackets();
+  int scan = SND_OK;
+  if (flags & SND_STREAM_PROBE) {
+    s->m_probe = true;
+    scan = s->probeStart();
+    if (scan == kScanWhole) {
+      // Counted as a deck counts it, from a demuxer at the start.
+      s->m_probe = false;
+      s->m_buffer.clear();
+      s->m_bufferFrames = 0;
+      scan = s->reopen() && s->resetDecoder() ? s->scanPackets() : SND_ERROR_FILEFORM;
+    }
+  } else {
+    scan = s->scanPackets();
+  }
   if (scan != SND_OK) {
     setLastError(scan);
     return nullptr;
@@ -346,20 +361,133 @@ bool FileDecoder::nextPacket(AVPacket* pkt) {
   }
 }
 
+int64_t FileDecoder::decodePacket(AVPacket* pkt, bool keep) {
+  int64_t frames = 0;
+  int sent = avcodec_send_packet(m_codec, pkt);
+  if (sent < 0 && sent != AVERROR(EAGAIN)) {
+    if (sent != AVERROR_EOF) ++m_decodeErrors;
+    return 0;
+  }
+  // A frame the decoder fails on is dropped and the decode goes on: what
+  // follows it may decode (FFmpeg's own tool carries on the same way). The
+  // decoder may still hold frames when the packet is offered (send says
+  // EAGAIN): they are taken, and the packet offered again.
+  for (int stalls = 0; stalls < 16;) {
+    const int rc = avcodec_receive_frame(m_codec, m_frame);
+    if (rc == 0) {
+      frames += m_frame->nb_samples;
+      if (keep) appendFrame(m_frame);
+      av_frame_unref(m_frame);
+      continue;
+    }
+    if (rc == AVERROR(EAGAIN) && sent == AVERROR(EAGAIN)) {
+      sent = avcodec_send_packet(m_codec, pkt);
+      if (sent < 0 && sent != AVERROR(EAGAIN)) ++m_decodeErrors;
+      ++stalls;
+      continue;
+    }
+    if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) break;
+    ++m_decodeErrors;
+    ++stalls;
+  }
+  return frames;
+}
+
+int64_t FileDecoder::containerFrames() const {
+  const AVStream* st = m_format->streams[m_stream];
+  const AVRational out{1, int(rate())};
+  // The stream's start, where it is after 0, is the encoder's delay (an
+  // MP3's LAME header), which the decode cuts.
+  if (st->duration != AV_NOPTS_VALUE && st->duration > 0 && st->time_base.den > 0) {
+    int64_t span = st->duration;
+    if (st->start_time != AV_NOPTS_VALUE && st->start_time > 0 && st->start_time < span)
+      span -= st->start_time;
+    return av_rescale_q(span, st->time_base, out);
+  }
+  if (m_format->duration != AV_NOPTS_VALUE && m_format->duration > 0) {
+    int64_t span = m_format->duration;
+    if (m_format->start_time != AV_NOPTS_VALUE && m_format->start_time > 0 &&
+        m_format->start_time < span)
+      span -= m_format->start_time;
+    return av_rescale_q(span, AV_TIME_BASE_Q, out);
+  }
+  return -1;
+}
+
+int FileDecoder::probeStart() {
+  // The first block, decoded: a tenth of a second, so that its bit rate
+  // is not a single packet's.
+  const int channels = int(this->channels());
+  int64_t bytes = 0;
+  int64_t frames = 0;
+  m_decoded.clear();
+  bool ended = false;
+  for (int i = 0; i < m_preroll + 16 && frames < int64_t(rate()) / 10; ++i) {
+    if (!nextPacket(m_packet)) {
+      ended = true;
+      break;
+    }
+    bytes += m_packet->size;
+    frames += decodePacket(m_packet, true);
+    av_packet_unref(m_packet);
+  }
+  if (ended) frames += decodePacket(nullptr, true);
+  if (frames <= 0 || m_decoded.empty()) return SND_ERROR_FILEFORM;
+  // A header's length the file cannot hold at the first block's bit rate
+  // (a VBR header counting frames the file does not have) is a claim, not
+  // a length; the margin lets a variable rate stray from its start's.
+  const int64_t length = containerFrames();
+  const double seconds = double(length) / double(rate());
+  const double bytesPerSecond = double(bytes) * double(rate()) / double(frames);
+  const double payload = double(m_fileSize) - double(m_view ? m_view->base : 0);
+  if (length <= 0 || seconds * bytesPerSecond > 2.0 * payload) return kScanWhole;
+  m_totalFrames = length;
+  m_buffer.swap(m_decoded);
+  m_bufferStart = 0;
+  m_bufferFrames = int64_t(m_buffer.size()) / channels;
+  m_position = 0;
+  return SND_OK;
+}
+
 int FileDecoder::scanPackets() {
   const AVStream* st = m_format->streams[m_stream];
   const AVRational tb = st->time_base;
   std::vector<int32_t> skipEnd;
-  // The Ogg demuxer's Vorbis packet durations are its own guess from the
-  // block sizes, and they do not match what the decoder gives for a packet
-  // where long and short blocks meet (around every drum hit): taken as
-  // they are, whole runs of frames went missing. Vorbis is measured.
-  bool needDecode = st->codecpar->codec_id == AV_CODEC_ID_VORBIS;
+  // About as many packets as the container says it holds.
+  const int64_t expected = st->nb_frames > 0 ? st->nb_frames
+                           : st->codecpar->frame_size > 0 && containerFrames() > 0
+                               ? containerFrames() / st->codecpar->frame_size + 16
+                               : 0;
+  if (expected > 0 && expected < (int64_t(1) << 24)) {
+    m_index.reserve(size_t(expected));
+    skipEnd.reserve(size_t(expected));
+  }
+  // The Ogg demuxer's Vorbis packet durations are its own guess, and they
+  // do not match what the decoder gives for a packet where long and short
+  // blocks meet (around every drum hit): taken as they are, whole runs of
+  // frames went missing. Each packet's frames are read from its first byte
+  // instead, as the decoder counts them: (the previous block + its own) / 4,
+  // none for the first, whose block only primes the overlap. Packets the
+  // parser cannot read (or a chained stream's headers) are decoded.
+  const std::unique_ptr<AVVorbisParseContext, void (*)(AVVorbisParseContext*)> vorbis(
+      st->codecpar->codec_id == AV_CODEC_ID_VORBIS
+          ? av_vorbis_parse_init(st->codecpar->extradata, st->codecpar->extradata_size)
+          : nullptr,
+      [](AVVorbisParseContext* parser) { av_vorbis_parse_free(&parser); });
+  bool needDecode = st->codecpar->codec_id == AV_CODEC_ID_VORBIS && !vorbis;
+  bool firstVorbis = true;
   while (nextPacket(m_packet)) {
     Packet e{m_packet->pos, m_packet->pts != AV_NOPTS_VALUE ? m_packet->pts : m_packet->dts, 0, 0,
              0};
     int64_t duration = 0;
-    if (m_packet->duration > 0 && tb.den > 0) {
+    if (vorbis) {
+      int flags = 0;
+      const int frames =
+          av_vorbis_parse_frame_flags(vorbis.get(), m_packet->data, m_packet->size, &flags);
+      if (frames < 0 || flags != 0) needDecode = true;
+      duration = firstVorbis ? 0 : std::max(frames, 0);
+      firstVorbis = false;
+    } else if (m_packet->duration > 0 && tb.den > 0) {
       const int64_t scaled = m_packet->duration * tb.num * int64_t(rate());
       // Only durations that are whole frames count; others (millisecond
       // time stamps) are measured by decoding.
@@ -398,7 +526,8 @@ int FileDecoder::scanPackets() {
   // are cut from it. Containers differ in whether a packet's duration
   // already leaves the padding out (Ogg) or not (MP3), so the packets that
   // carry padding are decoded once to see.
-  const int rc = needDecode ? decodeScan() : measureDecodedSize(skipEnd);
+  size_t failedAt = m_index.size();
+  const int rc = needDecode ? decodeScan(&failedAt) : measureDecodedSize(skipEnd);
   if (rc != SND_OK) return rc;
   for (size_t i = 0; i < m_index.size(); ++i) {
     const int64_t decoded = m_index[i].count;
@@ -406,6 +535,23 @@ int FileDecoder::scanPackets() {
     m_index[i].count = int32_t(std::max<int64_t>(0, decoded - m_index[i].skip - skipEnd[i]));
   }
   int64_t start = 0;
+  for (Packet& e : m_index) start += e.count;
+  // A decode a decoder error cut short by more than a second (the frames
+  // after the error lost) keeps the container's length: what was lost is
+  // silence after the packet that failed, and the audio after it keeps its
+  // time as far as it can.
+  const int64_t container = containerFrames();
+  if (failedAt < m_index.size() && start > 0 && container - start > int64_t(rate())) {
+    const int64_t lost = container - start;
+    m_index[failedAt].count = int32_t(std::min<int64_t>(m_index[failedAt].count + lost, 1 << 24));
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  ": the decode ends %.3f s short of the container's length of %.3f s after a "
+                  "decoder error; that length is kept, silent where the decode failed",
+                  double(lost) / rate(), double(container) / rate());
+    logWarning(m_path + line);
+  }
+  start = 0;
   for (Packet& e : m_index) {
     e.outStart = start;
     start += e.count;
@@ -421,12 +567,8 @@ int FileDecoder::scanPackets() {
   for (size_t i = 0; i < probe && !decoded; ++i) {
     if (!m_havePending && !nextPacket(m_packet)) break;
     m_havePending = false;
-    if (avcodec_send_packet(m_codec, m_packet) >= 0) {
-      while (avcodec_receive_frame(m_codec, m_frame) == 0) {
-        decoded = decoded || m_frame->nb_samples > 0;
-        av_frame_unref(m_frame);
-      }
-    }
+    decoded = decodePacket(m_packet, false) > 0 ||
+              (i + 1 == m_index.size() && decodePacket(nullptr, false) > 0);
     av_packet_unref(m_packet);
   }
   if (!decoded) return SND_ERROR_FILEFORM;
@@ -453,34 +595,32 @@ int FileDecoder::measureDecodedSize(const std::vector<int32_t>& skipEnd) {
   for (size_t i = start; i < m_index.size(); ++i) {
     if (!m_havePending && !nextPacket(m_packet)) break;
     m_havePending = false;
-    int64_t frames = 0;
-    if (avcodec_send_packet(m_codec, m_packet) >= 0) {
-      while (avcodec_receive_frame(m_codec, m_frame) == 0) {
-        frames += m_frame->nb_samples;
-        av_frame_unref(m_frame);
-      }
-    }
+    // The last packet takes what the decoder still holds at the end, as a
+    // read does.
+    int64_t frames = decodePacket(m_packet, false);
+    if (i + 1 == m_index.size()) frames += decodePacket(nullptr, false);
     av_packet_unref(m_packet);
     if (skipEnd[i] > 0) m_index[i].count = int32_t(std::min<int64_t>(frames, 1 << 24));
   }
   return SND_OK;
 }
 
-int FileDecoder::decodeScan() {
+int FileDecoder::decodeScan(size_t* failedAt) {
   if (!positionDemuxerAt(0)) return SND_ERROR_FILEFORM;
   if (!resetDecoder()) return SND_ERROR_CODEC;
+  m_decodeErrors = 0;
   size_t i = 0;
   for (; i < m_index.size(); ++i) {
     if (!m_havePending && !nextPacket(m_packet)) break;
     m_havePending = false;
-    int64_t frames = 0;
-    if (avcodec_send_packet(m_codec, m_packet) >= 0) {
-      while (avcodec_receive_frame(m_codec, m_frame) == 0) {
-        frames += m_frame->nb_samples;
-        av_frame_unref(m_frame);
-      }
-    }
+    const int errors = m_decodeErrors;
+    // A decoder that holds frames back (WMA Lossless) gives its last ones
+    // only when told that the packets have ended: they are the last
+    // packet's.
+    int64_t frames = decodePacket(m_packet, false);
+    if (i + 1 == m_index.size()) frames += decodePacket(nullptr, false);
     av_packet_unref(m_packet);
+    if (m_decodeErrors != errors) *failedAt = i;
     m_index[i].count = int32_t(std::min<int64_t>(frames, 1 << 24));
   }
   for (; i < m_index.size(); ++i) m_index[i].count = 0;
@@ -569,6 +709,23 @@ void FileDecoder::appendFrame(const AVFrame* frame) {
 }
 
 bool FileDecoder::decodeNextPacket() {
+  if (m_probe) {
+    // Straight on, as decoded.
+    if (!m_format || !m_codec) return false;
+    m_decoded.clear();
+    while (m_decoded.empty()) {
+      if (!nextPacket(m_packet)) {
+        if (decodePacket(nullptr, true) > 0) break;
+        return false;
+      }
+      decodePacket(m_packet, true);
+      av_packet_unref(m_packet);
+    }
+    m_buffer.swap(m_decoded);
+    m_bufferStart += m_bufferFrames;
+    m_bufferFrames = int64_t(m_buffer.size()) / int64_t(channels());
+    return true;
+  }
   if (m_nextPacket >= m_index.size() || !m_format || !m_codec) return false;
   const Packet& e = m_index[m_nextPacket];
   const int channels = int(this->channels());
@@ -580,12 +737,8 @@ bool FileDecoder::decodeNextPacket() {
     // drive gone): nothing more can be read from here.
     return false;
   }
-  if (avcodec_send_packet(m_codec, m_packet) >= 0) {
-    while (avcodec_receive_frame(m_codec, m_frame) == 0) {
-      appendFrame(m_frame);
-      av_frame_unref(m_frame);
-    }
-  }
+  decodePacket(m_packet, true);
+  if (m_nextPacket + 1 == m_index.size()) decodePacket(nullptr, true);
   av_packet_unref(m_packet);
   // The index decides where the packet's frames go; what the decoder could
   // not produce (a damaged packet) is silence.
@@ -618,6 +771,10 @@ bool FileDecoder::seekFrames(int64_t frame) {
     return false;
   }
   if (frame == m_position) return true;
+  if (m_probe) {
+    setLastError(SND_ERROR_NOTAVAIL);
+    return false;
+  }
   if ((frame >= m_bufferStart && frame < m_bufferStart + m_bufferFrames) ||
       frame == m_totalFrames) {
     m_position = frame;
@@ -653,7 +810,8 @@ int64_t FileDecoder::readFrames(float* out, int64_t frames) {
   int64_t done = 0;
   while (done < frames && m_position < m_totalFrames) {
     if (m_position >= m_bufferStart && m_position < m_bufferStart + m_bufferFrames) {
-      const int64_t n = std::min(frames - done, m_bufferStart + m_bufferFrames - m_position);
+      const int64_t n = std::min(
+          {frames - done, m_bufferStart + m_bufferFrames - m_position, m_totalFrames - m_position});
       std::copy_n(m_buffer.data() + (m_position - m_bufferStart) * channels, size_t(n) * channels,
                   out + done * channels);
       m_position += n;

@@ -24,7 +24,13 @@ namespace dj::snd::decodemodule {
 // index says, and a packet that fails to decode yields silence of its
 // length, so a straight read and a read after a seek always agree. Codecs
 // whose container does not give packet durations (WMA in ASF) are decoded
-// once at open to build the same index.
+// once at open to build the same index; a Vorbis packet's frames are read
+// from its header as its decoder counts them. A decode that a decoder error
+// left far short of the container's length keeps the container's length,
+// the frames it lost being silence.
+//
+// Opened with SND_STREAM_PROBE the file is only looked at: no index, the
+// container's length (see soundapi.h), reads straight from the start.
 class FileDecoder final {
  public:
   // Opens `path`; null with the last error set when it cannot be used:
@@ -68,8 +74,17 @@ class FileDecoder final {
   // streams within a time limit; the layer's error code.
   static int openFormat(const std::string& path, std::unique_ptr<FileView>* view,
                         AVFormatContext** format);
+  // The probe's open: the first block decoded and the container's length.
+  // kScanWhole when that length is missing or more than the file holds.
+  int probeStart();
+  static constexpr int kScanWhole = -1;
+  // The container's length in frames after the encoder's delay, -1 when it
+  // gives none.
+  int64_t containerFrames() const;
   int scanPackets();
-  int decodeScan();
+  // Decodes every packet to count its frames; `failedAt` is set to the
+  // last packet the decoder failed on.
+  int decodeScan(size_t* failedAt);
   int measureDecodedSize(const std::vector<int32_t>& skipEnd);
   bool openDecoder();
   bool resetDecoder();
@@ -79,6 +94,9 @@ class FileDecoder final {
   bool nextPacket(AVPacket* pkt);
   // Decodes the next indexed packet into m_buffer; false at the end.
   bool decodeNextPacket();
+  // Sends `pkt` to the decoder (null: the end, for what it still holds) and
+  // takes all it gives, appended to m_decoded when `keep`; the frames.
+  int64_t decodePacket(AVPacket* pkt, bool keep);
   // Appends the decoded frame to m_decoded as interleaved floats.
   void appendFrame(const AVFrame* frame);
   size_t packetAt(int64_t frame) const;
@@ -96,6 +114,8 @@ class FileDecoder final {
   AVFrame* m_frame = nullptr;
   int m_stream = -1;
   int m_preroll = 0;  // packets decoded and dropped before a seek target
+  bool m_probe = false;
+  int m_decodeErrors = 0;  // frames the decoder failed on so far
   std::vector<Packet> m_index;
   int64_t m_totalFrames = 0;
   int64_t m_position = 0;   // next frame a read delivers

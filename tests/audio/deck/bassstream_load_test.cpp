@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <algorithm>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "app/appsettings.h"
 #include "audio/deck/basscircularbuffer.h"
+#include "audio/records/librarylink.h"
 #include "tests/audio/deck/deckfixture.h"
 #include "tests/audio/deck/wavfixture.h"
 #include "tests/platform/sound/audiofixtures.h"
@@ -79,6 +81,44 @@ TEST_F(DeckTest, LoadingATrackDescribesItAndLoadingAnotherUnloadsItFirst) {
   EXPECT_TRUE(d.trackPath().isEmpty());
   EXPECT_EQ(d.getLengthSeconds(), 0.0);
   EXPECT_EQ(of(54).size(), 2u);
+}
+
+// The lengths a deck reported counting, by path.
+class CountingLibrary : public LibraryLink {
+ public:
+  AUDIOTrackInfo getAudioMediaInfo(const QString&, bool, int, int) override { return {}; }
+  void addLoopCapture(const QString&, const QString&, double, double) override {}
+  void trackLengthCounted(const QString& path, double seconds) override {
+    counted << QStringLiteral("%1 %2").arg(QFileInfo(path).fileName()).arg(seconds);
+  }
+  QStringList counted;
+};
+
+// The library's length may be a container's; a deck that counts another
+// one as it loads the file tells the library, and only then.
+TEST_F(DeckTest, ALoadTellsTheLibraryALengthOtherThanTheOneItWasGiven) {
+  BassStream& d = makeDeck(48000);
+  CountingLibrary library;
+  d.setLibraryLink(&library);
+  const QString path = writeWav("counted.wav", 8000, 1, 180 * 8000);
+  const struct {
+    double stored;
+    QStringList counted;
+  } cases[] = {
+      {179.983, {"counted.wav 180"}},
+      {180.0, {}},
+      {0.0, {"counted.wav 180"}},  // a file the library does not know
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    library.counted.clear();
+    AUDIOTrackInfo info;
+    info.media.lengthSeconds = c.stored;
+    ASSERT_TRUE(d.OpenStream(path, info));
+    EXPECT_EQ(library.counted, c.counted);
+  }
+  d.close();
+  d.setLibraryLink(nullptr);
 }
 
 TEST_F(DeckTest, AutomaticGainFollowsTheTracksLoudness) {

@@ -75,6 +75,13 @@ const Writer& writer() {
 
 }  // namespace
 
+std::string mediaFile(const std::string& name) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return (self.parent_path().parent_path() / "test-media" / name).string();
+}
+
 std::string writeAudioFile(const std::string& path, const std::string& kindName, int rate,
                            int channels, const std::vector<float>& samples) {
   return writeAudioFile(path, kindName, rate, channels, samples, AudioFileTags{});

@@ -39,6 +39,10 @@ std::string writeAudioFile(const std::string& path, const std::string& kind, int
 // size field claims `claimedPastFrames` bytes more than the frames take.
 std::string id3v2Tag(int frames, int claimedPastFrames = 0);
 
+// A file of tests/platform/sound/media, as the build copied it; its name
+// alone (no check that it exists).
+std::string mediaFile(const std::string& name);
+
 // What the writer module hands out.
 using AudioFileWriter = std::string (*)(const std::string& path, const std::string& kind, int rate,
                                         int channels, const std::vector<float>& samples,

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "tests/platform/sound/audiofixtures.h"
@@ -152,6 +154,44 @@ TEST_F(SoundTest, OggOfSharpHitsKeepsEveryFrameInPlace) {
   }
   EXPECT_NEAR(double(found), double(last), 64.0);
   EXPECT_TRUE(core().streamFree(h));
+}
+
+// WMA Lossless (a tag library's test file, tests/platform/sound/media): its
+// decoder holds the last frames back until it is told that the packets
+// have ended; they are the file's last 0.2 s, which were never played
+// (3.344 s of its container's 3.549 s, where FFmpeg's own tool gives
+// 3.550 s). Damaged in four places, its decode ends 2 s short after the
+// decoder's errors: the container's length is kept, the lost frames are
+// silence, and the log says so.
+TEST_F(SoundTest, WmaLosslessPlaysToItsContainersEnd) {
+  const std::string whole = mediaFile("lossless.wma");
+  std::ifstream in(whole, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size(), 99013u) << whole;
+  const std::string damaged = tempPath("damaged.wma");
+  for (size_t at : {19000, 32000, 46000, 59000})
+    for (size_t i = at; i < at + 64; ++i) bytes[i] = char(bytes[i] ^ 0xA5);
+  std::ofstream(damaged, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+  const int64_t container = std::llround(3.549 * kRate);
+  const struct {
+    std::string path;
+    int64_t frames;
+    bool said;
+  } cases[] = {{whole, 156556, false}, {damaged, container, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const size_t before = logged().size();
+    const uint32_t h = core().streamCreateFile(c.path.c_str(), 0, 0, kOpenFlags);
+    ASSERT_NE(h, 0u) << "error " << core().errorGetCode();
+    EXPECT_NEAR(double(lengthFrames(h)), double(c.frames), 64.0);
+    EXPECT_EQ(int64_t(readAll(h).size()), int64_t(lengthFrames(h)) * 2);
+    EXPECT_TRUE(core().streamFree(h));
+    const std::vector<std::string> log = logged();
+    const bool said = std::any_of(log.begin() + ptrdiff_t(before), log.end(), [](const auto& line) {
+      return line.find("short of the container's length of 3.549 s") != std::string::npos;
+    });
+    EXPECT_EQ(said, c.said);
+  }
 }
 
 // A file's own texts, as its container or its audio stream keeps them (an
