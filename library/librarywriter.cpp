@@ -1,6 +1,7 @@
 #include "library/librarywriter.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -23,8 +24,8 @@ QString changeCount(qsizetype count) {
 
 }  // namespace
 
-LibraryWriter::LibraryWriter(Connect connect, QObject* parent)
-    : QThread(parent), m_connect(std::move(connect)) {
+LibraryWriter::LibraryWriter(Connect connect, OpenFile openFile, QObject* parent)
+    : QThread(parent), m_connect(std::move(connect)), m_openFile(std::move(openFile)) {
   setObjectName(QStringLiteral("LibraryWriter"));
 }
 
@@ -48,13 +49,14 @@ LibraryWriter::Outcome LibraryWriter::outcomeOf(bool ok, const QSqlDatabase& db,
 void LibraryWriter::add(Write write, Answer answer) {
   bool start = false;
   bool late = false;
+  QString file = m_openFile ? m_openFile() : QString();
   {
     std::lock_guard lock(m_mutex);
     ++m_unanswered;
     // After the stop nothing reaches the file any more.
     late = m_stop;
     if (!late) {
-      m_jobs.push_back({std::move(write), std::move(answer)});
+      m_jobs.push_back({std::move(write), std::move(answer), std::move(file)});
       start = !std::exchange(m_started, true);
     }
   }
@@ -102,6 +104,28 @@ void LibraryWriter::answer(Answer answer, bool written) {
       Qt::QueuedConnection);
 }
 
+bool LibraryWriter::dropWritesForAnotherFile() {
+  if (!m_openFile) return false;
+  const QString open = m_openFile();
+  std::deque<Job> dropped;
+  QString file;
+  {
+    std::lock_guard lock(m_mutex);
+    while (!m_jobs.empty() && m_jobs.front().file != open) {
+      file = m_jobs.front().file;
+      dropped.push_back(std::move(m_jobs.front()));
+      m_jobs.pop_front();
+    }
+  }
+  if (dropped.empty()) return false;
+  const QString message = changeCount(qsizetype(dropped.size())) +
+                          " not saved: they were made in " + QFileInfo(file).fileName() +
+                          ", and another library was opened before they could be written";
+  for (Job& job : dropped) answer(std::move(job.answer), false);
+  emit writeFailed(message, message + " (" + file + ")");
+  return true;
+}
+
 void LibraryWriter::run() {
   platform::add_signal_stack();
   QElapsedTimer failing;  // since the first of the tries that failed in a row
@@ -112,6 +136,11 @@ void LibraryWriter::run() {
     {
       std::unique_lock lock(m_mutex);
       m_wake.wait(lock, [this] { return !m_jobs.empty() || m_stop; });
+      if (m_jobs.empty()) break;
+    }
+    if (dropWritesForAnotherFile()) continue;
+    {
+      std::unique_lock lock(m_mutex);
       if (m_jobs.empty()) break;
       // Only this thread takes jobs off the queue, and adding one moves
       // none: the first stays where it is while it is tried.

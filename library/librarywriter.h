@@ -42,8 +42,12 @@ class LibraryWriter : public QThread {
   using Answer = std::function<void(bool written)>;
   // The calling thread's connection to the open file (the library's).
   using Connect = std::function<QSqlDatabase()>;
+  // The open file's path. Given, a write is made only in the file open when
+  // it was asked for: one asked before another library was opened is given
+  // up, and said, rather than written into the other file.
+  using OpenFile = std::function<QString()>;
 
-  explicit LibraryWriter(Connect connect, QObject* parent = nullptr);
+  explicit LibraryWriter(Connect connect, OpenFile openFile = {}, QObject* parent = nullptr);
   ~LibraryWriter() override;
 
   // Queues the write; returns at once.
@@ -84,11 +88,16 @@ class LibraryWriter : public QThread {
   struct Job {
     Write write;
     Answer answer;
+    QString file;  // open when the write was asked for
   };
+  // Gives up the writes at the queue's head asked for in a file no longer
+  // open, and says so; true when it gave up any.
+  bool dropWritesForAnotherFile();
   // Hands an answer to the writer's owner thread.
   void answer(Answer answer, bool written);
 
   Connect m_connect;
+  OpenFile m_openFile;
   std::atomic<int> m_unanswered{0};  // added, and not yet answered
   std::mutex m_mutex;
   std::condition_variable m_wake;

@@ -117,7 +117,7 @@ YPlaylistDatabase::YPlaylistDatabase() {
   connect(
       m_saveThread, &SaveToDatabaseThread::savedAfterWait, this,
       [this](const QString& message) { reportError(message); }, Qt::DirectConnection);
-  m_writer = new LibraryWriter([this] { return connection(); });
+  m_writer = new LibraryWriter([this] { return connection(); }, [this] { return databaseName(); });
   // From the writer's thread, as the save thread's.
   connect(
       m_writer, &LibraryWriter::writeFailed, this,

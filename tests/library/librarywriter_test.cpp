@@ -2,7 +2,11 @@
 // another connection holding the write lock, or no room to write.
 #include <gtest/gtest.h>
 
+#include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <mutex>
 
 #include "library/librarywriter.h"
 #include "library/yplaylistdatabase.h"
@@ -108,6 +112,73 @@ TEST_F(Writer, AStopTheFileStillRefusesSaysTheChangesNotSaved) {
   }
   EXPECT_TRUE(folders().isEmpty());
   EXPECT_NE(admin("FADE LENGTH"), "8s");
+}
+
+// Writes asked for while one library was open, still waiting for its file
+// when another library is opened, are given up and said: never written into
+// the library opened since. What is asked for after the switch is written.
+TEST(WriterSwitch, WritesAskedForInALibraryLeftAreGivenUpAndSaid) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString file = dir.filePath("next.db");
+  std::mutex openMutex;
+  QString open = dir.filePath("left.db");
+  std::atomic<bool> refusing{true};
+  std::atomic<int> tries{0};
+  LibraryWriter::setRetryTimes(20, 60000);
+  QStringList said;
+  {
+    LibraryWriter writer(
+        [&] {
+          QSqlDatabase db = QSqlDatabase::contains("switch-writer")
+                                ? QSqlDatabase::database("switch-writer", false)
+                                : QSqlDatabase::addDatabase("QSQLITE", "switch-writer");
+          if (!db.isOpen()) {
+            db.setDatabaseName(file);
+            db.open();
+            QSqlQuery(db).exec("CREATE TABLE IF NOT EXISTS rows (name TEXT)");
+          }
+          return db;
+        },
+        [&] {
+          std::lock_guard lock(openMutex);
+          return open;
+        });
+    // Said from the writer's thread, read once it has ended.
+    QObject::connect(
+        &writer, &LibraryWriter::writeFailed, &writer,
+        [&](const QString& message, const QString&) { said << message; }, Qt::DirectConnection);
+    auto insert = [&](const QString& name) {
+      return [&, name](QSqlDatabase& db, QSqlError& why) {
+        ++tries;
+        if (refusing.load()) return LibraryWriter::Outcome::Refused;
+        QSqlQuery query(db);
+        return LibraryWriter::outcomeOf(query.exec("INSERT INTO rows VALUES ('" + name + "')"), db,
+                                        why, query.lastError());
+      };
+    };
+    QStringList answers;
+    auto record = [&](const QString& name) {
+      return [&answers, name](bool written) { answers << name + (written ? " written" : " not"); };
+    };
+    writer.add(insert("left 1"), record("left 1"));
+    writer.add(insert("left 2"), record("left 2"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tries.load() > 0; }, 10000));
+    {
+      std::lock_guard lock(openMutex);
+      open = file;
+    }
+    refusing = false;
+    writer.add(insert("next"), record("next"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !writer.busy(); }, 10000));
+    EXPECT_EQ(answers, (QStringList{"left 1 not", "left 2 not", "next written"}));
+    EXPECT_EQ(writer.stop(), QString());
+  }
+  LibraryWriter::setRetryTimes(LibraryWriter::kRetryPauseMs, LibraryWriter::kNoticeAfterMs);
+  QSqlDatabase::removeDatabase("switch-writer");
+  EXPECT_EQ(said, QStringList{"2 library changes not saved: they were made in left.db, and another "
+                              "library was opened before they could be written"});
+  EXPECT_EQ(rowsOf(file, "SELECT name FROM rows"), QStringList{"next"});
 }
 
 }  // namespace
