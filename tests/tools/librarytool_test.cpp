@@ -121,11 +121,10 @@ TEST(LibraryTool, AnImportTheFileRefusesToTheEndFailsAndSaysSo) {
   ASSERT_TRUE(QDir().mkpath(more));
   const dj::test::Fixture click = dj::test::clickTrack(120.0, 0.1, 1.0);
   ASSERT_TRUE(dj::test::writeWav(music + "/one.wav", click));
-  // The limit: the shared-memory index needs its first 32 KB. The rows of
-  // the second import hold more than twice as much (each path twice, in
-  // the table and in its index, and each name), so the file's log cannot
-  // take them however the saves batch them: names as long as a file name
-  // may be, and enough files.
+  // The rows of the second import hold more than twice the file size limit
+  // it runs under (each path twice, in the table and in its index, and each
+  // name), so the file's log cannot take them however the saves batch
+  // them: names as long as a file name may be, and enough files.
   constexpr qint64 kLimit = 32768;
   const QString stem(200, u'x');
   qint64 rowBytes = 0;
@@ -155,6 +154,7 @@ TEST(LibraryTool, AnImportTheFileRefusesToTheEndFailsAndSaysSo) {
     QSqlDatabase::removeDatabase("rows");
     return count;
   };
+  // The shared-memory index needs its first 32 KB.
   r = dj::test::runTool(tool, {"--db", db, "import", more}, 120000, [] {
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{};
