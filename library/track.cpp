@@ -489,6 +489,7 @@ Track::Snapshot Track::snapshot() const {
   copy.gain = max_val_gain;
   copy.tagsRead = tags_read;
   copy.removed = removed;
+  copy.replaced = replaced;
   copy.inDatabase = inDatabase;
   copy.isSample = isSample;
   copy.isRecording = isRecording;
@@ -673,6 +674,11 @@ void Track::setIsSample(bool sample) {
 void Track::setInDatabase(bool stored) {
   QMutexLocker lock(&mutex);
   inDatabase = stored;
+}
+
+void Track::setReplaced() {
+  QMutexLocker lock(&mutex);
+  replaced = true;
 }
 
 bool Track::isInDatabase() const {

@@ -123,6 +123,10 @@ class Track {
   bool played = false;     // played 30 seconds on a deck during this run
   bool loaded = false;     // fields complete: from a library row or read tags
   bool removed = false;    // the next save deletes its rows
+  // A record made before the stored track was read, which the stored one
+  // replaced in the cache: it knows none of the stored values, and no
+  // save writes it.
+  bool replaced = false;
   bool analysed = false;
   bool tags_read = false;
   // The length is the decks' own (the import's probe, a header held to the
@@ -200,6 +204,7 @@ class Track {
     float gain = -9999.0f;
     bool tagsRead = false;
     bool removed = false;
+    bool replaced = false;
     bool inDatabase = false;
     bool isSample = false;
     bool isRecording = false;
@@ -282,6 +287,7 @@ class Track {
   void setIsSample(bool sample);
   void setInDatabase(bool stored);
   bool isInDatabase() const;
+  void setReplaced();
 
   void setFromFileInfo(const QFileInfo& file);
   void parseDates();

@@ -185,7 +185,6 @@ std::unique_ptr<YPlaylistDatabase::LoadedTracks> YPlaylistDatabase::joinTracksLo
   m_tracksLoader->wait();
   delete m_tracksLoader;
   m_tracksLoader = nullptr;
-  if (m_saveThread) m_saveThread->hold(false);
   QMutexLocker lock(&m_loadedMutex);
   return std::move(m_loadedTracks);
 }
@@ -197,6 +196,9 @@ void YPlaylistDatabase::finishLoadingTracks() {
     TraceScope trace("library: tracks handed over", TraceScope::Step);
     installTracks(std::move(*loaded));
   }
+  // The saves held back go on only now: one queued for a record the stored
+  // track has just replaced is dropped, not written over the stored row.
+  if (m_saveThread) m_saveThread->hold(false);
   // Analyses asked while the tracks were on their way, for what the cache
   // now knows; later ones go straight to the queue.
   QList<AnalysisAfterLoad> putOff;
@@ -557,10 +559,15 @@ void YPlaylistDatabase::installTracks(LoadedTracks loaded) {
     // the track's stored values and could never be saved over its row.
     // Its tags, when still being read, are not the stored record's.
     for (auto it = m_cache.cbegin(); it != m_cache.cend(); ++it) {
-      if (it.value()->isInDatabase() || !loaded.tracks.contains(it.key()))
+      if (it.value()->isInDatabase() || !loaded.tracks.contains(it.key())) {
         loaded.tracks.insert(it.key(), it.value());
-      else if (!isRead(*it.value()))
-        m_readsForReplacedRecords << it.key().toString();
+        continue;
+      }
+      // Its saves, queued meanwhile (its tags were read), would take the
+      // stored row for another program's and overwrite it with the file's
+      // name as its title.
+      it.value()->setReplaced();
+      if (!isRead(*it.value())) m_readsForReplacedRecords << it.key().toString();
     }
     m_cache.swap(loaded.tracks);
   }

@@ -269,7 +269,7 @@ bool writeTrackRows(QSqlDatabase& db, const TrackRows& rows, bool* inserted) {
 bool YPlaylistDatabase::saveTrack(TrackPtr track) {
   if (!track) return false;
   const TrackRows rows = copyRows(m_databaseMutex, *track);
-  if (rows.path().isEmpty()) return false;
+  if (rows.path().isEmpty() || rows.replaced) return false;
   QSqlDatabase db = connection();
   // The beat row, the cue rows and the track row are one change: a failure
   // or a crash leaves all of them as they were.
@@ -325,7 +325,7 @@ YPlaylistDatabase::BatchWrite YPlaylistDatabase::writeTracks(
         if (rows.newPath == known->path) rows.newPath.clear();
       }
     }
-    if (rows.path().isEmpty()) continue;
+    if (rows.path().isEmpty() || rows.replaced) continue;
     bool inserted = false;
     const bool ok =
         sql::run(savepoint, "SAVEPOINT track") &&

@@ -65,6 +65,16 @@
 
 namespace dj::test {
 
+// A client of the test's server, named outright: the program changes
+// JACK_DEFAULT_SERVER for a moment while PortAudio starts (on the engine's
+// thread), and a client that took the server from it then would look for
+// one that nobody runs.
+jack_client_t* openClient(const char* name, const std::string& server) {
+  jack_status_t status{};
+  return jack_client_open(name, jack_options_t(JackNoStartServer | JackServerName), &status,
+                          server.c_str());
+}
+
 // Listens to the program's master output through a JACK client of its own
 // and tells the tone it hears: the rate of upward zero crossings of the
 // left channel over a quarter of a second, once the signal is loud enough.
@@ -72,9 +82,8 @@ class JackEar {
  public:
   ~JackEar() { close(); }
 
-  bool open(std::string* why) {
-    jack_status_t status{};
-    m_client = jack_client_open("orvato-test-ear", JackNoStartServer, &status);
+  bool open(const std::string& server, std::string* why) {
+    m_client = openClient("orvato-test-ear", server);
     if (!m_client) {
       *why = "the ear could not join the JACK server";
       return false;
@@ -216,7 +225,7 @@ class EndToEnd : public ::testing::Test {
     m_table = m_panel->findChild<view::TrackListView*>();
     ASSERT_TRUE(m_tree && m_table);
 
-    ASSERT_TRUE(m_ear.open(&why)) << why;
+    ASSERT_TRUE(m_ear.open(m_server.name(), &why)) << why;
     ASSERT_TRUE(waitFor([&] { return m_ear.connectToProgram(); })) << "no master output on JACK";
   }
 
@@ -428,9 +437,8 @@ class Ear {
   ~Ear() {
     if (m_client) jack_client_close(m_client);
   }
-  bool open() {
-    jack_status_t status{};
-    m_client = jack_client_open("orvato-test-ear", JackNoStartServer, &status);
+  bool open(const std::string& server) {
+    m_client = dj::test::openClient("orvato-test-ear", server);
     if (!m_client) return false;
     m_rate = jack_get_sample_rate(m_client);
     for (int i = 0; i < 2; ++i) {
@@ -592,7 +600,7 @@ class EndToEndKeys : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window, kWaitMs));
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window, kWaitMs));
-    ASSERT_TRUE(ear.open());
+    ASSERT_TRUE(ear.open(jack.name()));
     // The engine opens its outputs on its own thread after the start.
     ASSERT_TRUE(QTest::qWaitFor([&] { return ear.connect(); }, kWaitMs));
   }

@@ -285,6 +285,32 @@ TEST_F(AnalysisQueueTest, AnalysesAskedBeforeTheTracksAreInWaitAndSkipAnalysedTr
                                "stored.mp3 kind 3 deck 1 normal 0 hint 128"}));
 }
 
+// A record made on the spot while the stored tracks are read, and saved
+// meanwhile (its tags read, the file's name as its title): the save waits
+// for the load, and once the stored record has taken its place it is not
+// written. The stored row and record keep their title and tempo, however
+// the save and the hand-over of the tracks meet.
+TEST_F(AnalysisQueueTest, ASaveOfARecordTheStoredOneReplacedLeavesTheStoredRow) {
+  const QString stored = file("stored.mp3");
+  ASSERT_TRUE(dj::test::execOn(m_path, {"INSERT INTO tracks (absolutepath, title, bpm, key) "
+                                        "VALUES ('" + stored + "', 'Stored', 128, 5)"}));
+  QSignalSpy loaded(db(), &YPlaylistDatabase::tracksLoaded);
+  db()->loadAllTracksInBackground();
+  (void)db()->getAudioMediaInfo(stored, false, -1, 0);
+  const TrackPtr onTheSpot = db()->getTrack(stored);
+  ASSERT_TRUE(onTheSpot);
+  ASSERT_FALSE(onTheSpot->isInDatabase());
+  onTheSpot->setText(ColumnTitle, "stored.mp3");
+  db()->saveTracks({onTheSpot});
+
+  ASSERT_TRUE(loaded.wait(30000));
+  EXPECT_EQ(db()->getTrack(stored)->title(), "Stored");
+  EXPECT_EQ(db()->getTrack(stored)->bpm(), 128);
+  db()->unloadDatabase(nullptr, nullptr);  // writes every save still queued
+  EXPECT_EQ(dj::test::rowsOf(m_path, "SELECT title, bpm, key FROM tracks"),
+            QStringList{"Stored|128|5"});
+}
+
 // The same record made on the spot, replaced by the stored one while its
 // tags are still being read (here by a load of the whole file, before the
 // read's texts can arrive): the texts read for it, the file's name as its

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <QSemaphore>
 #include <QThreadPool>
+#include <cstdlib>
 #include <latch>
 
 #include "library/workpool.h"
@@ -181,4 +182,24 @@ TEST(TrackSearch, LongListsSplitOnAPoolWhoseThreadsAreAllInsideSearches) {
   }
   ASSERT_TRUE(finished.tryAcquire(threads, 60000));
   EXPECT_EQ(found.load(), ((threads + 1) / 2) * 11);  // 2999 and 29990..29999
+}
+
+// A process whose first use of the pool came before the library opened its
+// file (a search as the first thing it did), and whose pool thread then
+// wrote to the file: the thread's connection is let go as the pool ends at
+// the process's exit, while Qt's connections still exist. The process ends
+// cleanly, not by a crash after its work was done.
+TEST(LibraryWorkPool, AThreadThatWroteToTheLibraryEndsCleanlyAtExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        libraryWorkPool()->start([] {});
+        YPlaylistDatabase* db = YPlaylistDatabase::instance();
+        if (!db->changeDatabase(dj::test::libraryPath("exit.db", true))) std::_Exit(3);
+        // Written by a thread of the pool, through a connection of its own.
+        db->trackPathChanged("/music/old.mp3", "/music/new.mp3");
+        db->unloadDatabase(nullptr, nullptr);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }

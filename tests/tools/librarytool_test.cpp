@@ -121,10 +121,20 @@ TEST(LibraryTool, AnImportTheFileRefusesToTheEndFailsAndSaysSo) {
   ASSERT_TRUE(QDir().mkpath(more));
   const dj::test::Fixture click = dj::test::clickTrack(120.0, 0.1, 1.0);
   ASSERT_TRUE(dj::test::writeWav(music + "/one.wav", click));
-  // Enough rows that their log outgrows the limit the opening stays within.
-  constexpr int kMore = 60;
-  for (int n = 0; n < kMore; ++n)
-    ASSERT_TRUE(dj::test::writeWav(more + QString("/%1.wav").arg(n), click));
+  // The rows of the second import hold more than twice the file size limit
+  // it runs under (each path twice, in the table and in its index, and each
+  // name), so the file's log cannot take them however the saves batch
+  // them: names as long as a file name may be, and enough files.
+  constexpr qint64 kLimit = 32768;
+  const QString stem(200, u'x');
+  qint64 rowBytes = 0;
+  int kMore = 0;
+  for (; rowBytes <= 2 * kLimit; ++kMore) {
+    const QString name = stem + QString("%1.wav").arg(kMore);
+    const QString path = more + "/" + name;
+    ASSERT_TRUE(dj::test::writeWav(path, click)) << path.toStdString();
+    rowBytes += 2 * path.toUtf8().size() + name.toUtf8().size();
+  }
   const QString db = dir.filePath("lib.db");
   const QString tool = dj::test::buildFile(LIBRARY_TOOL);
   dj::test::ToolRun r = dj::test::runTool(tool, {"--db", db, "import", music}, 60000);
@@ -149,7 +159,7 @@ TEST(LibraryTool, AnImportTheFileRefusesToTheEndFailsAndSaysSo) {
     std::signal(SIGXFSZ, SIG_DFL);
     rlimit limit{};
     getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = 32768;
+    limit.rlim_cur = kLimit;
     setrlimit(RLIMIT_FSIZE, &limit);
   });
   EXPECT_EQ(r.exitCode, 1) << r.out.toStdString() << r.errors.toStdString();
