@@ -89,8 +89,8 @@ JackProbe::~JackProbe() {
 }
 
 bool JackProbe::probe(JackServerCaps& caps) {
-  std::lock_guard lock(m_mutex);
-  if (m_client && (m_serverGone.load() || !answers(m_client))) closeLocked();
+  std::unique_lock lock(m_mutex);
+  if (m_client && (m_serverGone.load() || !answers(m_client))) closeGoneLocked(lock, kGoneWordWait);
   if (!m_client) {
     m_client = connect("Orvato probe");
     if (!m_client) return false;
@@ -109,15 +109,31 @@ bool JackProbe::connected() const {
   return m_client != nullptr;
 }
 
-void JackProbe::close() {
-  std::lock_guard lock(m_mutex);
-  closeLocked();
+void JackProbe::close(std::chrono::milliseconds wordWait) {
+  std::unique_lock lock(m_mutex);
+  closeGoneLocked(lock, wordWait);
 }
 
 void JackProbe::closeLocked() {
   if (!m_client) return;
   jack_client_close(m_client);
   m_client = nullptr;
+  m_wake.notify_all();
+}
+
+// Closing a client cancels its notification thread wherever it is. For
+// every client the server adds or removes (a server going away removes
+// them all, one after the other) that thread takes a lock the library
+// shares between all the clients of the process: a close that cuts it off
+// in there leaves the lock held for good, and the next open or close in
+// the process waits for ever. So a client whose server went away is closed
+// once its own notification thread has told of the end, which is the last
+// thing it does. A server that froze never tells: its thread waits in a
+// read, where it is safely cut off.
+void JackProbe::closeGoneLocked(std::unique_lock<std::mutex>& lock,
+                                std::chrono::milliseconds wordWait) {
+  m_wake.wait_for(lock, wordWait, [&] { return !m_client || m_serverGone.load(); });
+  closeLocked();
 }
 
 void JackProbe::closeWhenIdle() {

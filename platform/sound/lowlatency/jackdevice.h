@@ -55,12 +55,16 @@ class JackProbe {
   bool probe(JackServerCaps& caps);
   // Whether a client is kept now.
   bool connected() const;
-  // Closes the kept client now.
-  void close();
+  // Closes the kept client of a server that went away, once the library
+  // has told this client so (`wordWait` at the most: a frozen server never
+  // tells, and its client is closed at once).
+  static constexpr std::chrono::milliseconds kGoneWordWait{5000};
+  void close(std::chrono::milliseconds wordWait = kGoneWordWait);
 
  private:
   using Clock = std::chrono::steady_clock;
   void closeLocked();
+  void closeGoneLocked(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds wordWait);
   void closeWhenIdle();  // the closer thread
   static void serverShutdown(void* self);
 

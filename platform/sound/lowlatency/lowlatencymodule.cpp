@@ -116,6 +116,7 @@ void shutdown() {
 bool releaseLostLocked() {
   const bool leftOpenClosed = closeLeftOpen(true);
   if (!g_device || !g_device->closeIfGone()) return leftOpenClosed;
+  // The server told the device it went, so it tells the probe's client too.
   if (g_probe) g_probe->close();
   return true;
 }
