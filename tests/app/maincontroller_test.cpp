@@ -1535,11 +1535,16 @@ TEST(MainController, AnImportsSummaryStandsThroughTheAnalysisThatFollowsIt) {
   EXPECT_EQ(readDuringAnalysis.count(summary), readDuringAnalysis.size())
       << readDuringAnalysis.join('\n').toStdString();
   EXPECT_EQ(zone->alert_text(), summary);
-  // Its time up and the marquee through it, the line is free again.
+  // Its time up and the marquee through it, the summary goes. A passing
+  // message that came meanwhile waited behind it and has its time now (the
+  // controllers' check, 3 s into the start, came during the import on a
+  // busy machine); then the line is free again.
   for (int tick = 0; tick < 100000 && zone->notice_standing(); ++tick) {
     zone->scroll_timer_timedout();
     zone->notice_time_timedout();
   }
+  EXPECT_NE(zone->alert_text(), summary);
+  if (zone->alert_text() != "Ready...") zone->alert_time_timedout();
   EXPECT_EQ(zone->alert_text(), "Ready...");
   delete controller;
   dj::snd::unbindModules();
