@@ -449,6 +449,11 @@ void JackDevice::processChunk(uint32_t offset, uint32_t frames, const std::vecto
       g.proc(1, g.first, scratch, bytes, g.user);
     } else {
       uint32_t got = g.proc(0, g.first, scratch, bytes, g.user);
+      // The port buffers are the server's shared memory: after a server
+      // that went away during a long call, the next server of the user may
+      // take that memory over and shrink it, and a write there kills the
+      // program (SIGBUS). Nothing more is written into them.
+      if (m_serverGone.load(std::memory_order_acquire)) return;
       got = std::min(got, bytes) / uint32_t(sizeof(float));
       std::fill(scratch + got, scratch + frames * width, 0.0f);
       for (size_t m = 0; m < width; ++m) {
