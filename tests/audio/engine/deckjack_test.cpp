@@ -280,7 +280,9 @@ TEST_F(DeckOnJack, AServerLostDuringAStalledCycleIsSaidAndTheCycleEndsByItself) 
       },
       10000))
       << "the stalled cycle never ended: the lost client was closed under it";
-  EXPECT_EQ(snd::lowlatency().cycleInside(), 0);
+  // The hook's end is not yet the cycle's: the rest of the cycle follows.
+  EXPECT_TRUE(QTest::qWaitFor([] { return snd::lowlatency().cycleInside() == 0; }, 10000))
+      << "the cycle never left the client";
   const test::KeptBlockLog kept;
   BassControl::deleteInstance();
   EXPECT_EQ(kept.lines(), 0) << "a cycle was left inside at the outputs' close";
