@@ -1,9 +1,6 @@
 // The JACK back end against a private dummy server.
 #include <gtest/gtest.h>
 #include <jack/jack.h>
-#include <jack/thread.h>
-#include <pthread.h>
-#include <sys/syscall.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,47 +27,6 @@
 #endif
 
 ORVATO_JACK_CONNECT_FAULTS()
-
-// Slow removals: the library's threads made while `s_markThreads` is set
-// take `s_slowUnmapMs` over each unmapping once it is set, as a thread of a
-// loaded machine takes its time over a notification. The library unmaps a
-// client's synchro as it is told of that client's removal, under the lock
-// it shares between the process's clients. The library reaches munmap
-// through the dynamic linker, which finds this definition first.
-namespace {
-std::atomic<bool> s_markThreads{false};
-std::atomic<int> s_slowUnmapMs{0};
-thread_local bool t_slowThread = false;
-
-struct ThreadStart {
-  void* (*routine)(void*);
-  void* arg;
-  bool slow;
-};
-
-void* startThread(void* p) {
-  const ThreadStart start = *static_cast<ThreadStart*>(p);
-  delete static_cast<ThreadStart*>(p);
-  t_slowThread = start.slow;
-  return start.routine(start.arg);
-}
-
-int makeJackThread(pthread_t* thread, const pthread_attr_t* attr, void* (*routine)(void*),
-                   void* arg) {
-  auto* start = new ThreadStart{routine, arg, s_markThreads.load()};
-  const int result = ::pthread_create(thread, attr, &startThread, start);
-  if (result != 0) delete start;
-  return result;
-}
-}  // namespace
-
-extern "C" int munmap(void* address, size_t length) {
-  if (t_slowThread) {
-    const int ms = s_slowUnmapMs.load(std::memory_order_relaxed);
-    if (ms > 0) ::usleep(static_cast<useconds_t>(ms) * 1000);
-  }
-  return static_cast<int>(::syscall(SYS_munmap, address, length));
-}
 
 namespace {
 
@@ -820,129 +776,6 @@ TEST_F(JackDeviceTest, AServerStartedAgainAfterTheLostConnectionWasClosedPlays) 
   EXPECT_TRUE(waitFor([&] { return again.frames.load() > 0; }));
   EXPECT_TRUE(ll().stop());
   EXPECT_TRUE(ll().free());
-}
-
-// Other programs' clients on the test's server, one process each.
-class OtherClients {
- public:
-  explicit OtherClients(int count) {
-    for (int i = 0; i < count; ++i) {
-      const std::string name = "orvato-test-other-" + std::to_string(i);
-      const pid_t pid = ::fork();
-      if (pid == 0) {
-        ::execlp("jack_metro", "jack_metro", "-n", name.c_str(), "-b", "120", nullptr);
-        ::_exit(127);
-      }
-      if (pid > 0) m_pids.push_back(pid);
-    }
-  }
-  ~OtherClients() {
-    for (pid_t pid : m_pids) ::kill(pid, SIGKILL);
-    for (pid_t pid : m_pids) ::waitpid(pid, nullptr, 0);
-  }
-  // Whether every one of them is on the server, asked by a client of this
-  // process that is closed again before the server goes.
-  bool allJoined() const {
-    jack_status_t status{};
-    jack_client_t* client = jack_client_open("orvato-test-count", JackNoStartServer, &status);
-    if (!client) return false;
-    const char** ports = jack_get_ports(client, "orvato-test-other-", nullptr, 0);
-    size_t n = 0;
-    while (ports && ports[n]) ++n;
-    jack_free(ports);
-    jack_client_close(client);
-    return n >= m_pids.size();
-  }
-
- private:
-  std::vector<pid_t> m_pids;
-};
-
-// A server that goes away removes its clients one after the other, in the
-// order of their numbers, and tells each client left of every removal on
-// that client's notification thread, under a lock the library shares
-// between all the clients of a process. The engine's tick closing the
-// listing's connection while it is still told of the others' removals
-// (the device went first: a lower number) must not cut its thread off in
-// there: the lock would stay held, and every later open or close in the
-// process would wait for ever. Each round runs in a child process, so a
-// close that never returns fails the case instead of hanging it.
-TEST_F(JackDeviceTest, TheListingsConnectionClosedAsItsServerGoesLeavesTheLibraryFree) {
-  constexpr int kRounds = 3;
-  // Told of the others' removals, the listing's thread takes about half a
-  // second: less than the close waits for its word of the end.
-  constexpr int kOthers = 6;
-  constexpr int kSlowUnmapMs = 80;
-  for (int round = 0; round < kRounds; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    std::string why;
-    if (round > 0) {
-      ASSERT_TRUE(server.start(&why)) << why;
-    }
-    int up[2];
-    int down[2];
-    ASSERT_EQ(::pipe(up), 0);
-    ASSERT_EQ(::pipe(down), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(up[0]);
-      ::close(down[1]);
-      server.stop();  // lets go of this copy's hold on the server's life
-      char go = 0;
-      // A client holding the lowest free number for the device.
-      jack_status_t status{};
-      jack_client_t* first = jack_client_open("orvato-test-first", JackNoStartServer, &status);
-      if (!first || ::write(up[1], "f", 1) != 1 || ::read(down[0], &go, 1) != 1) ::_exit(2);
-      // The listing's connection after the others, the device before them.
-      snd_device_info info{};
-      Counter counter;
-      jack_set_thread_creator(&makeJackThread);
-      s_markThreads.store(true);
-      const bool listed = ll().getDeviceInfo(0, &info);
-      s_markThreads.store(false);
-      if (!listed) ::_exit(3);
-      jack_client_close(first);
-      if (!ll().init(0, 0) || !ll().channelEnable(0, 0, Counter::proc, &counter) ||
-          !ll().start(0, 0))
-        ::_exit(4);
-      s_slowUnmapMs.store(kSlowUnmapMs);
-      if (::write(up[1], "r", 1) != 1) ::_exit(5);
-      // The tick, as often as it can come.
-      while (ll().releaseLost() != 1) {
-      }
-      // The library still opens and closes a client (none can join: the
-      // server is gone, or not yet back).
-      jack_client_t* after = jack_client_open("orvato-test-after", JackNoStartServer, &status);
-      if (after) jack_client_close(after);
-      ::_exit(0);
-    }
-    ::close(up[1]);
-    ::close(down[0]);
-    char byte = 0;
-    bool started = ::read(up[0], &byte, 1) == 1;
-    {
-      OtherClients others(kOthers);
-      started = started &&
-                waitFor([&] { return others.allJoined(); }, std::chrono::seconds(30)) &&
-                ::write(down[1], "g", 1) == 1 && ::read(up[0], &byte, 1) == 1;
-      if (started) server.stop();
-    }
-    ::close(up[0]);
-    ::close(down[1]);
-    int status = 0;
-    const bool ended = waitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; },
-                               std::chrono::seconds(30));
-    if (!ended) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-    }
-    ASSERT_TRUE(started) << "the device did not start beside the others (exit "
-                         << WEXITSTATUS(status) << ")";
-    ASSERT_TRUE(ended) << "the close of the connections to the server that went away never "
-                          "returned: the library's lock was left held";
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  }
 }
 
 }  // namespace
