@@ -102,6 +102,11 @@ class LibraryRowsTest : public DispatcherTest {
     data.path = path;
     return QVariant::fromValue(data);
   }
+  static QString missing(const QString& path, int channel) {
+    return QString("error 8@%1 8 \"File %2 does not exist. Please relocate.\" 95 %1")
+        .arg(channel)
+        .arg(path);
+  }
   std::function<void()> asked(QStringList expected) {
     return [this, expected] { EXPECT_EQ(text(library.calls), text(expected)); };
   }
@@ -139,9 +144,40 @@ TEST_F(LibraryRowsTest, LoadAsksTheLibraryOpensTheFileAndSetsItsCues) {
       {"a refused kind, whatever its case", [&] { link(true); }, UI_load, 1,
        named(dir.filePath("b.MOV")), {}, {},
        {"error 8@1 8 \"Unsupported file format.\" 95 1"}, asked({})},
-      {"a missing file", [&] { link(true); }, UI_load, 1, named(dir.filePath("gone.mp3")), {}, {},
-       {}, asked({})},
-      {"a folder", [&] { link(true); }, UI_load, 1, named(dir.path()), {}, {}, {}, asked({})},
+      {"a missing file is told", [&] { link(true); }, UI_load, 1,
+       named(dir.filePath("gone.mp3")), {}, {}, {missing(dir.filePath("gone.mp3"), 1)}, asked({})},
+      {"a folder is no file either", [&] { link(true); }, UI_load, 2, named(dir.path()), {}, {},
+       {missing(dir.path(), 2)}, asked({})},
+      {"no path: nothing to load, nothing to tell", [&] { link(true); }, UI_load, 1, named(""), {},
+       {}, {}, asked({})},
+  });
+}
+
+// A track sent to the default deck while both decks play has no deck to go
+// to: the status line says why (a missing file first), as the library
+// panel does when it knows both play.
+TEST_F(LibraryRowsTest, ALoadForTheDefaultDeckWhileBothPlayIsTold) {
+  const auto bothPlaying = [&] {
+    link(true);
+    for (int n : {1, 2}) {
+      holds(n);
+      deck(n)->playing = true;
+    }
+  };
+  run({
+      {"both playing", bothPlaying, UI_load, 0, named(track), {}, {},
+       {"error 8@0 8 \"All decks are playing. Stop one deck to load a new Track!\" 95 0"},
+       asked({})},
+      {"both playing and the file gone", bothPlaying, UI_load, 0,
+       named(dir.filePath("gone.mp3")), {}, {}, {missing(dir.filePath("gone.mp3"), 0)}, asked({})},
+      {"deck 2 paused takes it",
+       [&] {
+         bothPlaying();
+         deck(2)->playing = false;
+         deck(2)->opens = true;
+       },
+       UI_load, 0, named(track), {},
+       {"OpenStream a.mp3 1", "setCue 3 12.5", "setCueName 3 Drop"}, {}, {}},
   });
 }
 
