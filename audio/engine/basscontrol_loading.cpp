@@ -133,10 +133,16 @@ void BassControl::runHeldActions(int index) {
   while (pending.ticket == 0 && !pending.held.empty()) {
     const HeldAction action = std::move(pending.held.front());
     pending.held.pop_front();
-    if (action.report)
+    if (action.report) {
       action.report();
-    else
+    } else if (action.action == UI_load && action.channel == kChannelDefault && m_decks[index] &&
+               m_decks[index]->isPlaying()) {
+      // A track for the default deck, chosen before this deck's own load
+      // was in; the deck plays now: it is chosen again, never this one.
+      received_ui_action(action.action, action.channel, action.value);
+    } else {
       dispatchAction(action.action, action.channel, action.value, m_decks[index]);
+    }
   }
 }
 

@@ -258,6 +258,61 @@ TEST_F(LibraryRowsTest, ActionsAfterALoadMadeAheadWaitForItAndKeepTheirOrder) {
   }
 }
 
+// A track sent to the default deck while that deck's own load is still
+// opening waits for it. If the deck plays by then (its play came between),
+// the track it was meant for is not cut: the default deck is chosen again
+// as the waiting load runs, and with both decks playing the DJ is told.
+TEST_F(LibraryRowsTest, ADefaultDeckLoadWaitingForALoadNeverReplacesTheTrackThatNowPlays) {
+  const QString second = dir.filePath("b.mp3");
+  {
+    QFile f(second);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not empty");
+  }
+  struct Case {
+    const char* name;
+    bool playBetween;   // the loading deck's play comes before the second load
+    QStringList calls;  // on deck 2, in the end
+    QStringList told;
+  };
+  const QStringList openA = {"OpenStream a.mp3 1", "setCue 3 12.5", "setCueName 3 Drop"};
+  const QStringList openB = {"OpenStream b.mp3 1", "setCue 3 12.5", "setCueName 3 Drop"};
+  const std::vector<Case> cases = {
+      {"the deck still stopped: the second load replaces the first", false, openA + openB, {}},
+      {"the deck playing the first: it plays on, and the DJ is told", true,
+       openA + QStringList{"play"},
+       {"error 8@0 8 \"All decks are playing. Stop one deck to load a new Track!\" 95 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    link(true);
+    holds(1);
+    deck(1)->playing = true;
+    FakeDeck* loading = deck(2);
+    loading->prepares = true;
+    loading->opens = true;
+    loading->shutGate();
+    act(UI_load, 0, named(track));
+    if (c.playBetween) act(UI_play, 2, set(1));
+    act(UI_load, 0, named(second));
+    loading->openGate();
+    QStringList calls;
+    const QDeadlineTimer patience(30000);
+    while (calls.size() < c.calls.size() && !patience.hasExpired())
+      inEngine([&] { calls = loading->calls; });
+    inEngine([&] { calls = loading->calls; });
+    EXPECT_EQ(text(calls), text(c.calls));
+    QStringList told;
+    inEngine([&] {
+      for (const QString& line : emitted())
+        if (line.startsWith("error 8@")) told << line;
+    });
+    EXPECT_EQ(text(told), text(c.told));
+    EXPECT_EQ(text(deck(1)->calls), "");
+  }
+}
+
 TEST_F(LibraryRowsTest, LibraryReportsTagsAnalysisAndStops) {
   const QStringList pads = {"padTrackChanged " + track};
   const QString refreshed = "databaseTagChanged a.mp3 128";
