@@ -434,6 +434,11 @@ class BassControl : public QThread {
 
   // Loading and the library's reports (basscontrol_loading.cpp).
   void loadAction(int channel, Deck* deck, const control_value& value);
+  // A load on the default channel while no deck may take it (both play):
+  // told, as a missing file is.
+  void refuseLoadWithoutDeck(int channel, const control_value& value);
+  // A load of a path that is no file: the status line says so.
+  void refuseMissingFile(int channel, const QString& path);
   // What a load takes from the library before the deck opens the file.
   struct TrackLoad {
     QString path;

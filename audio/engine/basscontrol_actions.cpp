@@ -80,7 +80,12 @@ void BassControl::dispatchAction(UIActionEnum action, int channel, const control
     relayViewAction(action, channel, value);
     return;
   }
-  if (row->needsDeck && !deck) return;
+  if (row->needsDeck && !deck) {
+    // A track sent to the default deck while both decks play goes nowhere:
+    // the DJ is told why.
+    if (action == UI_load && channel == kChannelDefault) refuseLoadWithoutDeck(channel, value);
+    return;
+  }
   // An action that needs no deck and names none (the crossfader, the
   // master level) never waits for the default deck's load.
   const bool forDeck = row->needsDeck || channel != kChannelDefault;

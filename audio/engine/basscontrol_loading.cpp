@@ -18,7 +18,11 @@ using namespace action_values;
 void BassControl::loadAction(int channel, Deck* deck, const control_value& value) {
   const QString path = value.text;
   const QFileInfo file(path);
-  if (path.isEmpty() || !file.isFile()) return;
+  if (path.isEmpty()) return;
+  if (!file.isFile()) {
+    refuseMissingFile(channel, path);
+    return;
+  }
   static const QStringList kRefused = {"mpg", "mp4", "m4v", "asf", "wmv", "mov", "cda"};
   if (kRefused.contains(file.suffix().toLower())) {
     sendUserError(DJERROR_FILE, channel, 8, tr("Unsupported file format."), 95, channel);
@@ -34,6 +38,21 @@ void BassControl::loadAction(int channel, Deck* deck, const control_value& value
   openOnLoader(deck, path, info, [this, deck, load](bool opened) {
     if (opened) trackOpened(deck, load);
   });
+}
+
+void BassControl::refuseLoadWithoutDeck(int channel, const control_value& value) {
+  if (value.text.isEmpty()) return;
+  if (!QFileInfo(value.text).isFile()) {
+    refuseMissingFile(channel, value.text);
+    return;
+  }
+  sendUserError(DJERROR_FILE, channel, 8,
+                tr("All decks are playing. Stop one deck to load a new Track!"), 95, channel);
+}
+
+void BassControl::refuseMissingFile(int channel, const QString& path) {
+  sendUserError(DJERROR_FILE, channel, 8, tr("File %1 does not exist. Please relocate.").arg(path),
+                95, channel);
 }
 
 void BassControl::openOnLoader(Deck* deck, const QString& path, const AUDIOTrackInfo& info,
@@ -114,10 +133,16 @@ void BassControl::runHeldActions(int index) {
   while (pending.ticket == 0 && !pending.held.empty()) {
     const HeldAction action = std::move(pending.held.front());
     pending.held.pop_front();
-    if (action.report)
+    if (action.report) {
       action.report();
-    else
+    } else if (action.action == UI_load && action.channel == kChannelDefault && m_decks[index] &&
+               m_decks[index]->isPlaying()) {
+      // A track for the default deck, chosen before this deck's own load
+      // was in; the deck plays now: it is chosen again, never this one.
+      received_ui_action(action.action, action.channel, action.value);
+    } else {
       dispatchAction(action.action, action.channel, action.value, m_decks[index]);
+    }
   }
 }
 

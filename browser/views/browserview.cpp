@@ -288,6 +288,8 @@ browser_view::browser_view(QWidget* parent, const QString& definition) : QWidget
   trackTable->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(trackTable, &QWidget::customContextMenuRequested, this, &browser_view::MenuTracklist);
   connect(trackTable, &QAbstractItemView::doubleClicked, this, &browser_view::LoadFile);
+  connect(trackTable, &TrackListView::unlistedTrackDoubleClicked, this,
+          &browser_view::LoadTrackFile);
   connect(trackTable, &QAbstractItemView::clicked, this, &browser_view::TracklistItemSelected);
   connect(tableScrollSlider, &QSlider::sliderMoved, this, &browser_view::tableVertSliderChanged);
   connect(tableScrollSlider, &QSlider::valueChanged, this, &browser_view::tableVertSliderChanged);

@@ -82,6 +82,9 @@ class browser_view : public QWidget {
   void receieve_analyze_track_message();
   void updateTableViewSlot();
   void LoadFile(QModelIndex index);
+  // The load rule for a track by its file: one double-clicked that the
+  // table no longer lists.
+  void LoadTrackFile(const QString& path);
   void UpdateTracksTables(QString text, dj::dbase::CATEGORY category, QVariant payload);
   void ShowStopAnalyze(bool shown);
   void HideStopAnalyze();

@@ -305,7 +305,10 @@ void browser_view::sendDeckBusy(int deck) {
 
 void browser_view::LoadFile(QModelIndex index) {
   if (!index.isValid() || !index.model()) return;
-  const QString path = index.data(kTrackPathRole).toString();
+  LoadTrackFile(index.data(kTrackPathRole).toString());
+}
+
+void browser_view::LoadTrackFile(const QString& path) {
   control_value value = autoValue(path);
   if (!QFileInfo(path).isFile()) {
     value.text = missingFileMessage(path);

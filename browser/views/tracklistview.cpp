@@ -16,6 +16,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 #include "app/messageboxprovider.h"
 #include "app/tracescope.h"
@@ -504,13 +505,41 @@ QMimeData* TrackListView::mimeDataForRows(const QModelIndexList& rows) const {
 }
 
 void TrackListView::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) m_pressPosition = event->position().toPoint();
+  if (event->button() == Qt::LeftButton) {
+    m_pressPosition = event->position().toPoint();
+    const QModelIndex pressed = indexAt(m_pressPosition);
+    m_pressedRow = pressed;
+    m_pressedPath = pressed.data(kPathRole).toString();
+  }
   QTableView::mousePressEvent(event);
 }
 
 void TrackListView::mouseDoubleClickEvent(QMouseEvent* event) {
-  const QModelIndex index = indexAt(event->position().toPoint());
-  if (index.isValid()) emit doubleClicked(index);
+  // Qt delivers no press for the second click: the first one's track is
+  // the one meant. Between the two a busy program may have put a search's
+  // results or a list read again in place of the rows seen.
+  const QModelIndex at = indexAt(event->position().toPoint());
+  const QString pressed = std::exchange(m_pressedPath, QString());
+  if (pressed.isEmpty() || at.data(kPathRole).toString() == pressed) {
+    if (at.isValid()) emit doubleClicked(at);
+    return;
+  }
+  const QModelIndex row = rowOfPressedTrack(pressed);
+  if (row.isValid())
+    emit doubleClicked(row);
+  else
+    emit unlistedTrackDoubleClicked(pressed);
+}
+
+QModelIndex TrackListView::rowOfPressedTrack(const QString& path) const {
+  if (m_pressedRow.isValid() && m_pressedRow.data(kPathRole).toString() == path)
+    return m_model->index(m_pressedRow.row(), m_pressedRow.column());
+  const int rows = m_model->rowCount();
+  for (int row = 0; row < rows; ++row) {
+    const TrackPtr track = m_model->trackAt(row);
+    if (track && track->absolutePath() == path) return m_model->index(row, 0);
+  }
+  return QModelIndex();
 }
 
 void TrackListView::mouseMoveEvent(QMouseEvent* event) {

@@ -4,7 +4,9 @@
 #include <QList>
 #include <QMenu>
 #include <QModelIndex>
+#include <QPersistentModelIndex>
 #include <QPoint>
+#include <QString>
 #include <QTableView>
 #include <QVariant>
 
@@ -30,6 +32,11 @@ namespace dj::view {
 // the model's header and the dividers. A header click sorts through the
 // model; rows are dragged out as files and dropped back to reorder the
 // list.
+//
+// A double-click loads the track the first click was on (doubleClicked
+// with its row), even when the list changed between the two clicks (a
+// search's results came, the list was read again): the row under the
+// pointer then holds another track or none.
 //
 // GUI thread only.
 class TrackListView : public QTableView {
@@ -93,6 +100,9 @@ class TrackListView : public QTableView {
 
  signals:
   void updateTotalTime();
+  // A double-click on a track that the list no longer holds by the second
+  // click: its file, for the panel to load all the same.
+  void unlistedTrackDoubleClicked(const QString& path);
 
  public slots:
   void OnClickHeader(const QPoint& pos);
@@ -124,6 +134,9 @@ class TrackListView : public QTableView {
   // Whether a drag carries rows of this view that may be dropped here.
   bool takesDrop(const QMimeData* data) const;
   void clearSortIndicator();
+  // The row holding the track of `path`, the row pressed when it still
+  // does; invalid when the list no longer holds it.
+  QModelIndex rowOfPressedTrack(const QString& path) const;
 
   dj::dbase::SearchTableModel* m_model = nullptr;
   int m_channel;
@@ -132,6 +145,9 @@ class TrackListView : public QTableView {
   QList<int> m_columnVisible;  // per column: 1 shown, 0 hidden
   QList<int> m_columnWidths;   // per column, also while hidden
   QPoint m_pressPosition;
+  // The row and the track's file under the last left press.
+  QPersistentModelIndex m_pressedRow;
+  QString m_pressedPath;
   dj::dbase::TrackItemDelegate* m_delegate = nullptr;
   QByteArray m_viewId;
   bool m_layingOut = false;  // the header changes as the view lays it out

@@ -102,6 +102,11 @@ class LibraryRowsTest : public DispatcherTest {
     data.path = path;
     return QVariant::fromValue(data);
   }
+  static QString missing(const QString& path, int channel) {
+    return QString("error 8@%1 8 \"File %2 does not exist. Please relocate.\" 95 %1")
+        .arg(channel)
+        .arg(path);
+  }
   std::function<void()> asked(QStringList expected) {
     return [this, expected] { EXPECT_EQ(text(library.calls), text(expected)); };
   }
@@ -139,9 +144,40 @@ TEST_F(LibraryRowsTest, LoadAsksTheLibraryOpensTheFileAndSetsItsCues) {
       {"a refused kind, whatever its case", [&] { link(true); }, UI_load, 1,
        named(dir.filePath("b.MOV")), {}, {},
        {"error 8@1 8 \"Unsupported file format.\" 95 1"}, asked({})},
-      {"a missing file", [&] { link(true); }, UI_load, 1, named(dir.filePath("gone.mp3")), {}, {},
-       {}, asked({})},
-      {"a folder", [&] { link(true); }, UI_load, 1, named(dir.path()), {}, {}, {}, asked({})},
+      {"a missing file is told", [&] { link(true); }, UI_load, 1,
+       named(dir.filePath("gone.mp3")), {}, {}, {missing(dir.filePath("gone.mp3"), 1)}, asked({})},
+      {"a folder is no file either", [&] { link(true); }, UI_load, 2, named(dir.path()), {}, {},
+       {missing(dir.path(), 2)}, asked({})},
+      {"no path: nothing to load, nothing to tell", [&] { link(true); }, UI_load, 1, named(""), {},
+       {}, {}, asked({})},
+  });
+}
+
+// A track sent to the default deck while both decks play has no deck to go
+// to: the status line says why (a missing file first), as the library
+// panel does when it knows both play.
+TEST_F(LibraryRowsTest, ALoadForTheDefaultDeckWhileBothPlayIsTold) {
+  const auto bothPlaying = [&] {
+    link(true);
+    for (int n : {1, 2}) {
+      holds(n);
+      deck(n)->playing = true;
+    }
+  };
+  run({
+      {"both playing", bothPlaying, UI_load, 0, named(track), {}, {},
+       {"error 8@0 8 \"All decks are playing. Stop one deck to load a new Track!\" 95 0"},
+       asked({})},
+      {"both playing and the file gone", bothPlaying, UI_load, 0,
+       named(dir.filePath("gone.mp3")), {}, {}, {missing(dir.filePath("gone.mp3"), 0)}, asked({})},
+      {"deck 2 paused takes it",
+       [&] {
+         bothPlaying();
+         deck(2)->playing = false;
+         deck(2)->opens = true;
+       },
+       UI_load, 0, named(track), {},
+       {"OpenStream a.mp3 1", "setCue 3 12.5", "setCueName 3 Drop"}, {}, {}},
   });
 }
 
@@ -219,6 +255,61 @@ TEST_F(LibraryRowsTest, ActionsAfterALoadMadeAheadWaitForItAndKeepTheirOrder) {
     inEngine([&] { calls = loading->calls; });
     EXPECT_EQ(text(calls), text(c.calls)) << "nothing more came after";
     EXPECT_EQ(loading->loaded ? QFileInfo(loading->path).fileName() : QString(), c.holds);
+  }
+}
+
+// A track sent to the default deck while that deck's own load is still
+// opening waits for it. If the deck plays by then (its play came between),
+// the track it was meant for is not cut: the default deck is chosen again
+// as the waiting load runs, and with both decks playing the DJ is told.
+TEST_F(LibraryRowsTest, ADefaultDeckLoadWaitingForALoadNeverReplacesTheTrackThatNowPlays) {
+  const QString second = dir.filePath("b.mp3");
+  {
+    QFile f(second);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not empty");
+  }
+  struct Case {
+    const char* name;
+    bool playBetween;   // the loading deck's play comes before the second load
+    QStringList calls;  // on deck 2, in the end
+    QStringList told;
+  };
+  const QStringList openA = {"OpenStream a.mp3 1", "setCue 3 12.5", "setCueName 3 Drop"};
+  const QStringList openB = {"OpenStream b.mp3 1", "setCue 3 12.5", "setCueName 3 Drop"};
+  const std::vector<Case> cases = {
+      {"the deck still stopped: the second load replaces the first", false, openA + openB, {}},
+      {"the deck playing the first: it plays on, and the DJ is told", true,
+       openA + QStringList{"play"},
+       {"error 8@0 8 \"All decks are playing. Stop one deck to load a new Track!\" 95 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    link(true);
+    holds(1);
+    deck(1)->playing = true;
+    FakeDeck* loading = deck(2);
+    loading->prepares = true;
+    loading->opens = true;
+    loading->shutGate();
+    act(UI_load, 0, named(track));
+    if (c.playBetween) act(UI_play, 2, set(1));
+    act(UI_load, 0, named(second));
+    loading->openGate();
+    QStringList calls;
+    const QDeadlineTimer patience(30000);
+    while (calls.size() < c.calls.size() && !patience.hasExpired())
+      inEngine([&] { calls = loading->calls; });
+    inEngine([&] { calls = loading->calls; });
+    EXPECT_EQ(text(calls), text(c.calls));
+    QStringList told;
+    inEngine([&] {
+      for (const QString& line : emitted())
+        if (line.startsWith("error 8@")) told << line;
+    });
+    EXPECT_EQ(text(told), text(c.told));
+    EXPECT_EQ(text(deck(1)->calls), "");
   }
 }
 

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -677,6 +679,51 @@ TEST_F(BrowserEngineTest, ARowDroppedOnADeckLoadsIt) {
   EXPECT_EQ(sent[0][0].value<dj::UIActionEnum>(), dj::UI_load);
   EXPECT_EQ(sent[0][1].toInt(), 1);
   EXPECT_EQ(sent[0][2].value<control_value>().text, tracks[1]->absolutePath());
+}
+
+// A double-click whose track a search's results took out of the list
+// between the two clicks still loads it: the load goes to the engine with
+// the file pressed on, and nothing goes with a file gone meanwhile but the
+// missing file's message.
+TEST_F(BrowserEngineTest, ADoubleClickedTrackTheListLostMeanwhileIsLoaded) {
+  TrackList tracks = listTracks(3);
+  EnginePanel& p = panel();
+  m_hub->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(m_hub.get()));
+  QSignalSpy sent(&p, &browser_view::do_action);
+  QWidget* viewport = p.trackTable->viewport();
+  const QPoint second =
+      p.trackTable->visualRect(p.trackTable->model()->index(1, ColumnTitle)).center();
+  // As Qt hands a double-click over: press, release, the double-click (no
+  // second press), release; the search's results come before the second.
+  const auto doubleClickWhileSearching = [&] {
+    p.trackTable->ReplaceTracks(tracks);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return p.trackTable->model()->rowCount() == 3; }));
+    sent.clear();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, second);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, second);
+    p.trackTable->trackModel()->setTracks({tracks[2]}, {}, 0);
+    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, second, viewport->mapToGlobal(second),
+                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &doubleClick);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, second);
+    QList<Sent> loads;  // without the focus notices of the first click
+    for (const Sent& s : actions(sent))
+      if (s.action != dj::UI_browser_folder_files) loads << s;
+    return loads;
+  };
+  QList<Sent> out = doubleClickWhileSearching();
+  ASSERT_EQ(out.size(), 1);
+  EXPECT_EQ(out[0].action, dj::UI_load);
+  EXPECT_EQ(out[0].channel, 0);
+  EXPECT_EQ(out[0].value.text, tracks[1]->absolutePath());
+
+  QFile::remove(tracks[1]->absolutePath());
+  out = doubleClickWhileSearching();
+  ASSERT_EQ(out.size(), 1);
+  EXPECT_EQ(out[0].action, dj::UI_browser_error);
+  EXPECT_EQ(out[0].value.text,
+            "File " + tracks[1]->absolutePath() + " does not exist. Please relocate.");
 }
 
 }  // namespace

@@ -3,19 +3,26 @@
 // button bar and the right pane, the panel with a folder listed and a row
 // selected (screenshots/library-panel.png), and the tree's import menu opened
 // by a real right-click, read off the screen and used
-// (screenshots/library-import-menu*.png).
+// (screenshots/library-import-menu*.png), and double-clicks on rows with
+// searches typed between (screenshots/library-panel-double-click-searched.png).
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QSemaphore>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
+#include <utility>
 
 #include "app/appsettings.h"
 #include "app/messageboxprovider.h"
@@ -44,6 +51,7 @@ class Panel : public browser_view {
   using browser_view::browser_view;
   using browser_view::buttonBar;
   using browser_view::rightPane;
+  using browser_view::searchEdit;
   using browser_view::searchLabel;
   using browser_view::trackTable;
   using browser_view::treeHeaderLabel;
@@ -259,6 +267,101 @@ TEST_F(PanelOnScreen, ImportMenuReadableAsDrawnAndMyMusicImports) {
     EXPECT_GE(musicMenu.contrasts[i], 4.5) << musicMenu.texts.value(int(i)).toStdString();
   EXPECT_TRUE(
       QTest::qWaitFor([&] { return db()->getTrack(loose) && db()->getTrack(inFolder); }, 60000));
+}
+
+// The DJ's double-clicks on the real pointer, a title typed into the search
+// box before some, as on a busy machine: the library's workers hand the
+// search's results over only after the first click. Every double-click
+// sends one load, of the track its first click was on, whether the results
+// moved that track, left it alone in the list, or left it out.
+TEST_F(PanelOnScreen, EveryDoubleClickLoadsTheTrackPressedThoughSearchResultsComeBetween) {
+  const char* const titles[] = {"Alpha", "Bravo",   "Charlie", "Delta",
+                                "Echo",  "Foxtrot", "Golf",    "Hotel"};
+  TrackList tracks;
+  for (int i = 0; i < 8; ++i) {
+    const QString path = homeDir() + QString("/crate/%1.mp3").arg(titles[i]);
+    dj::test::writeFile(path, "x");
+    TrackPtr track = dj::test::makeTrack(path, titles[i]);
+    db()->insertTrack(path, track);
+    tracks << track;
+  }
+  Panel& panel = show();
+  panel.trackTable->ReplaceTracks(tracks);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel.trackTable->model()->rowCount() == 8; }));
+  QSignalSpy sent(&panel, &browser_view::do_action);
+  const auto loads = [&] {
+    QStringList out;
+    for (const QList<QVariant>& call : sent) {
+      const auto action = call[0].value<dj::UIActionEnum>();
+      if (action != dj::UI_load && action != dj::UI_browser_error) continue;
+      out << QFileInfo(call[2].value<dj::control_value>().text).baseName();
+    }
+    return out;
+  };
+  dj::test::XInput input;
+  ASSERT_TRUE(input.isOpen());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return m_window->geometry() == input.serverGeometry(m_window.get()); }));
+  // The searches wait behind a task that holds the library's only worker.
+  QThreadPool* workers = dj::dbase::libraryWorkPool();
+  const int threads = workers->maxThreadCount();
+  QSemaphore busy;
+  const auto restore = qScopeGuard([&] {
+    busy.release(8);
+    workers->waitForDone();
+    workers->setMaxThreadCount(threads);
+  });
+  workers->waitForDone();
+  workers->setMaxThreadCount(1);
+
+  struct Round {
+    const char* typed;  // into the search box before the double-click; "-" clears it
+    int row;            // the row double-clicked, as the list stood
+    int rowsAfter;      // the rows once the search's results are in
+    const char* loaded;
+  } rounds[] = {
+      {"", 2, 8, "Charlie"},
+      {"echo", 4, 1, "Echo"},  // the results hold it alone, at the top
+      {"-", 6, 8, "Golf"},     // the search cleared at once
+      {"e", 7, 4, "Hotel"},    // Charlie, Delta, Echo, Hotel: it moved up
+      {"-", 1, 8, "Bravo"},
+      {"o", 4, 5, "Echo"},     // Bravo, Echo, Foxtrot, Golf, Hotel
+      {"lf", 0, 1, "Alpha"},   // "Golf" only: Alpha left out
+  };
+  const QPoint searchBox = panel.searchEdit->mapToGlobal(panel.searchEdit->rect().center());
+  for (const Round& round : rounds) {
+    SCOPED_TRACE(round.typed);
+    sent.clear();
+    const QString typed = QString::fromLatin1(round.typed);
+    const bool searching = !typed.isEmpty() && typed != "-";
+    if (searching) workers->start([&busy] { busy.acquire(); });
+    if (!typed.isEmpty()) {
+      input.moveTo(searchBox).press().release().keyClick("Ctrl+a").keyClick("BackSpace");
+      if (searching) {
+        QStringList keys;
+        for (const QChar c : typed) keys << QString(c);
+        input.keyClicks(keys);
+      }
+      input.waitUntil([&] { return panel.searchEdit->text() == (searching ? typed : QString()); });
+      ASSERT_TRUE(input.play()) << input.failure().toStdString();
+    }
+    // The row as the list stands now, a search's results still to come.
+    QTableView* table = panel.trackTable;
+    const QPoint row = table->viewport()->mapToGlobal(
+        table->visualRect(table->model()->index(round.row, ColumnTitle)).center());
+    bool released = false;
+    input.moveTo(row).press().release().waitUntil([&] {
+      // The results come between the clicks.
+      if (searching && !std::exchange(released, true)) busy.release();
+      return table->model()->rowCount() == round.rowsAfter;
+    });
+    input.press().release().waitUntil([&] { return !loads().isEmpty(); });
+    ASSERT_TRUE(input.play()) << input.failure().toStdString();
+    EXPECT_EQ(loads(), QStringList{round.loaded});
+  }
+  EXPECT_FALSE(
+      dj::test::saveScreenshot("library-panel-double-click-searched", dj::test::onScreen(&panel))
+          .isEmpty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The track table's painted cells on a real X window, grabbed and
 // measured: row fills, the focused pane's gradient, dividers, selection,
-// the header, and the rating editor driven by the real pointer.
+// the header, the rating editor driven by the real pointer, and the
+// double-click that loads a track.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -335,6 +336,52 @@ TEST_F(TrackCells, ALongTitleStaysOnItsLine) {
   EXPECT_FALSE(dj::test::saveScreenshot("track-table-long-title", *view).isEmpty());
   const QStringList found = dj::test::FitCheck().walk(view.get());
   EXPECT_TRUE(found.isEmpty()) << found.join("\n").toStdString();
+}
+
+// A double-click by the real pointer loads the track its first click was
+// on, though the list changed between the clicks (a search's results or a
+// list read again came in): Qt hands over no press for the second click,
+// and the row under the pointer then holds another track, or none.
+TEST_F(TrackCells, ADoubleClickLoadsTheTrackPressedThoughTheListChangesBetweenTheClicks) {
+  QStringList loaded;
+  QObject::connect(
+      view.get(), &QAbstractItemView::doubleClicked, view.get(), [&](const QModelIndex& index) {
+        loaded
+            << QString("row %1 %2").arg(index.row()).arg(index.data(Qt::UserRole + 1).toString());
+      });
+  QObject::connect(view.get(), &TrackListView::unlistedTrackDoubleClicked, view.get(),
+                   [&](const QString& path) { loaded << "unlisted " + path; });
+  dj::test::XInput input;
+  ASSERT_TRUE(input.isOpen());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->geometry() == input.serverGeometry(view.get()); },
+                              kWaitMs));
+  const QPoint sixth = view->viewport()->mapToGlobal(cell(5, ColumnTitle).center());
+  const QString pressed = "/music/track05.mp3";
+  struct Case {
+    const char* name;
+    TrackList between;  // the list in place by the second click; empty: unchanged
+    QString expected;
+  };
+  const Case cases[] = {
+      {"the list unchanged", {}, "row 5 " + pressed},
+      {"two rows above it gone", tracks.mid(2), "row 3 " + pressed},
+      {"a search found it alone", {tracks[5]}, "row 0 " + pressed},
+      {"a search that does not find it", tracks.mid(0, 3), "unlisted " + pressed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view->trackModel()->setTracks(tracks, {PlaylistFileCategory, "/music/set.m3u"}, 0);
+    loaded.clear();
+    input.moveTo(sixth).press().release().waitUntil([&] {
+      if (!c.between.isEmpty())
+        view->trackModel()->setTracks(c.between, {PlaylistFileCategory, "/music/set.m3u"}, 0);
+      return true;
+    });
+    input.press().release().waitUntil([&] { return !loaded.isEmpty(); });
+    ASSERT_TRUE(input.play(kWaitMs)) << input.failure().toStdString();
+    EXPECT_EQ(loaded, QStringList{c.expected});
+  }
+  EXPECT_FALSE(dj::test::saveScreenshot("track-table-double-click-after-search", *view).isEmpty());
 }
 
 }  // namespace
