@@ -129,7 +129,8 @@ bool LibraryWriter::dropWritesForAnotherFile() {
 
 bool LibraryWriter::foldLog() {
   QSqlDatabase db = m_connect();
-  if (!db.isOpen()) return false;
+  // No file open (closed, or refused since): nothing is left to fold in.
+  if (!db.isOpen()) return true;
   QSqlQuery query(db);
   // Its answer: busy, the log's frames, the frames now in the file (-1 and
   // -1 when the file keeps no log).
