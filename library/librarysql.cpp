@@ -95,11 +95,12 @@ WriteTransaction::WriteTransaction(QSqlDatabase db) : m_db(std::move(db)) {
 
 WriteTransaction::~WriteTransaction() { rollback(); }
 
-bool WriteTransaction::commit() {
+bool WriteTransaction::commit(const std::function<void()>& undo) {
   if (!m_active) return false;
   QSqlQuery query(m_db);
   if (!query.exec(QStringLiteral("COMMIT"))) {
     m_error = query.lastError();
+    if (undo) undo();
     rollback();
     return false;
   }

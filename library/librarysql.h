@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <initializer_list>
 #include <utility>
 
@@ -57,7 +58,9 @@ class WriteTransaction {
   WriteTransaction& operator=(const WriteTransaction&) = delete;
 
   bool active() const { return m_active; }
-  bool commit();
+  // A failed commit calls undo, while the write lock is still held where
+  // SQLite kept the transaction, then rolls back.
+  bool commit(const std::function<void()>& undo = {});
   void rollback();
   // Why the BEGIN or the COMMIT failed, as SQLite said it.
   const QSqlError& error() const { return m_error; }

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSqlQuery>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -126,16 +127,39 @@ bool LibraryWriter::dropWritesForAnotherFile() {
   return true;
 }
 
+bool LibraryWriter::foldLog() {
+  QSqlDatabase db = m_connect();
+  // No file open (closed, or refused since): nothing is left to fold in.
+  if (!db.isOpen()) return true;
+  QSqlQuery query(db);
+  // Its answer: busy, the log's frames, the frames now in the file (-1 and
+  // -1 when the file keeps no log).
+  if (!query.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")) || !query.next())
+    return false;
+  return query.value(0).toInt() == 0 && query.value(1).toInt() == query.value(2).toInt();
+}
+
 void LibraryWriter::run() {
   platform::add_signal_stack();
   QElapsedTimer failing;  // since the first of the tries that failed in a row
   bool told = false;      // those failures were said
+  bool unfolded = false;  // writes made are in the file's log only
   for (;;) {
     Write* write = nullptr;
     bool lastTry = false;
     {
       std::unique_lock lock(m_mutex);
-      m_wake.wait(lock, [this] { return !m_jobs.empty() || m_stop; });
+      const auto asked = [this] { return !m_jobs.empty() || m_stop; };
+      // A log another connection's reader held back is folded in once it
+      // lets go: tried again at each pause while nothing else is asked.
+      while (unfolded && !asked()) {
+        if (m_wake.wait_for(lock, std::chrono::milliseconds(g_retryPauseMs.load()), asked))
+          break;
+        lock.unlock();
+        unfolded = !foldLog();
+        lock.lock();
+      }
+      m_wake.wait(lock, asked);
       if (m_jobs.empty()) break;
     }
     if (dropWritesForAnotherFile()) continue;
@@ -157,11 +181,18 @@ void LibraryWriter::run() {
     db = QSqlDatabase();
     if (outcome != Outcome::Refused) {
       Answer done;
+      bool last = false;
       {
         std::lock_guard lock(m_mutex);
         done = std::move(m_jobs.front().answer);
         m_jobs.pop_front();
+        last = m_jobs.empty();
       }
+      // What the DJ did is in the library file itself, flushed to the disk,
+      // once nothing else waits: SQLite alone would leave small writes in
+      // the file's log until it holds a thousand pages or the program ends.
+      if (outcome == Outcome::Written) unfolded = true;
+      if (unfolded && last) unfolded = !foldLog();
       if (outcome == Outcome::Failed)
         Logger::log("A library change could not be written: " + error.text());
       answer(std::move(done), outcome == Outcome::Written);

@@ -24,7 +24,9 @@ namespace dj::dbase {
 // the file takes it or the writer stops; one that fails for itself (a
 // statement the file holds no row for) is given up and answered false.
 // Failing for longer than a few seconds is said once; the end of that wait
-// is said too. A stop makes a last try of what waits: what it could not
+// is said too. Once the queue is empty, what was written is copied from the
+// file's write-ahead log into the file and flushed to the disk, so that it
+// is there within a pause even when no more comes before the quit. A stop makes a last try of what waits: what it could not
 // write is answered false and counted in stop()'s answer.
 //
 // Created and deleted on the library's thread; add and stop from any.
@@ -95,6 +97,9 @@ class LibraryWriter : public QThread {
   bool dropWritesForAnotherFile();
   // Hands an answer to the writer's owner thread.
   void answer(Answer answer, bool written);
+  // Copies the file's write-ahead log into the file itself (a checkpoint
+  // that waits for no one); true when all of it is there.
+  bool foldLog();
 
   Connect m_connect;
   OpenFile m_openFile;

@@ -340,8 +340,12 @@ bool YPlaylistDatabase::changeDatabase(const QString& path) {
   } else if (const QString original = copiedFrom(); !original.isEmpty()) {
     setAdminValue(QString::fromLatin1(kCopyOfKey), fileIdentity(original));
   }
-  // Track moves an earlier run left unfinished are finished.
-  if (initialised) resumePathChanges();
+  // Track moves and a playlist rename an earlier run left unfinished are
+  // finished.
+  if (initialised) {
+    finishPlaylistRename();
+    resumePathChanges();
+  }
   platform::startInBackground(m_saveThread, QThread::LowPriority);
   return initialised;
 }

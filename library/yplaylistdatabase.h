@@ -369,10 +369,24 @@ class YPlaylistDatabase : public QObject {
   // a plain file name is refused. Nothing changes, and the answer is false,
   // unless the file was renamed (a file already there at the new name stays
   // as it is). Of several playlists of that name, the last.
+  //
+  // The write lock comes first: while another program holds it the file
+  // keeps its name. Then the row's update, the file's rename and the
+  // commit; a commit that fails has the file renamed back. The rename is
+  // noted beside the library file ("<file>.renaming") from just before the
+  // file is touched to the commit, so that a run ended in between (the
+  // file renamed, the row not) is put in step by the next opening, which
+  // says so. `failure`, when given, gets SQLite's word on a failed write.
   bool renamePlaylist(const QString& oldName, const QString& newName);
   // The same for the playlist whose row names that file (its url), so that
   // of two playlists of one name the one meant changes.
-  bool renamePlaylistFile(const QString& url, const QString& newName);
+  bool renamePlaylistFile(const QString& url, const QString& newName,
+                          QSqlError* failure = nullptr);
+  // Called at each step of a playlist's rename once its write lock is
+  // held: 1 the row updated, 2 the rename noted, 3 the file renamed, 4 the
+  // change committed. A test ends the process there.
+  using PlaylistRenameHook = void (*)(int step);
+  static void setPlaylistRenameHook(PlaylistRenameHook hook);
   // A track's file got a new path (renamed, moved, relocated): the
   // playlists' files and rows that name the old path name the new one,
   // written off the GUI thread (libraryWorkPool). The change is kept in the
@@ -699,7 +713,11 @@ class YPlaylistDatabase : public QObject {
   void raiseArtistFlagFor(const TrackPtr& track);  // yplaylistdatabase_tracks.cpp
   // yplaylistdatabase_playlists.cpp
   bool renamePlaylistRow(QSqlDatabase& db, qlonglong id, const QString& url,
-                         const QString& newName);
+                         const QString& newName, QSqlError* failure = nullptr);
+  // At the opening of a library file: a playlist rename an earlier run
+  // noted and did not finish is put in step (the row names the file's
+  // name as it is), and the DJ is told.
+  void finishPlaylistRename();
   bool deletePlaylistRow(QSqlDatabase& db, qlonglong id, const QString& url);
 
   // ---- Analysis (yplaylistdatabase_analysis.cpp) ----------------------------

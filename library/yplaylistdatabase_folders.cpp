@@ -257,7 +257,9 @@ void YPlaylistDatabase::queuePlaylistRename(const QString& url, const QString& n
                                             std::function<void(bool renamed)> done) {
   m_writer->add(
       [this, url, newName](QSqlDatabase& db, QSqlError& why) {
-        return LibraryWriter::outcomeOf(renamePlaylistFile(url, newName), db, why);
+        QSqlError failure;
+        const bool renamed = renamePlaylistFile(url, newName, &failure);
+        return LibraryWriter::outcomeOf(renamed, db, why, failure);
       },
       std::move(done));
 }

@@ -3,8 +3,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QSaveFile>
 #include <QSqlQuery>
 #include <QThreadPool>
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -55,6 +57,24 @@ NamedPlaylist playlistByName(QSqlDatabase& db, const QString& name, bool* ok) {
         query.isActive();
   while (*ok && query.next()) row = {query.value(0).toLongLong(), query.value(1).toString()};
   return row;
+}
+
+std::atomic<YPlaylistDatabase::PlaylistRenameHook> g_renameHook{nullptr};
+
+void renameStep(int step) {
+  if (const YPlaylistDatabase::PlaylistRenameHook hook = g_renameHook.load()) hook(step);
+}
+
+// The note of a playlist's rename under way, beside the library file.
+QString renameNotePath(const QString& library) { return library + ".renaming"; }
+
+// Its lines: the row's id, the file's path, its new path. Written whole
+// and flushed to the disk before the file is touched.
+bool writeRenameNote(const QString& path, qlonglong id, const QString& from, const QString& to) {
+  QSaveFile note(path);
+  if (!note.open(QIODevice::WriteOnly)) return false;
+  const QByteArray text = QString("%1\n%2\n%3\n").arg(id).arg(from, to).toUtf8();
+  return note.write(text) == text.size() && note.commit();
 }
 
 }  // namespace
@@ -186,30 +206,114 @@ bool YPlaylistDatabase::renamePlaylist(const QString& oldName, const QString& ne
   return ok && renamePlaylistRow(db, row.id, row.url, newName);
 }
 
-bool YPlaylistDatabase::renamePlaylistFile(const QString& url, const QString& newName) {
+bool YPlaylistDatabase::renamePlaylistFile(const QString& url, const QString& newName,
+                                           QSqlError* failure) {
   if (url.isEmpty() || !isPlainFileName(newName)) return false;
   QSqlDatabase db = connection();
-  return renamePlaylistRow(db, playlistIdByUrl(db, url), url, newName);
+  return renamePlaylistRow(db, playlistIdByUrl(db, url), url, newName, failure);
 }
 
+void YPlaylistDatabase::setPlaylistRenameHook(PlaylistRenameHook hook) { g_renameHook = hook; }
+
 bool YPlaylistDatabase::renamePlaylistRow(QSqlDatabase& db, qlonglong id, const QString& url,
-                                          const QString& newName) {
+                                          const QString& newName, QSqlError* failure) {
   // The file stays in its folder.
   if (id == 0 || url.isEmpty() || !isPlainFileName(newName)) return false;
   const QString newPath = QFileInfo(url).absolutePath() + "/" + newName;
-  // Row and file change together: a rename that failed (another file at
-  // the new path, the file gone) leaves the row as it was.
-  if (!QFile::rename(url, newPath)) return false;
-  QSqlQuery query(db);
-  if (sql::run(query, "UPDATE playlistdesc SET name=:name, url=:url WHERE id=:id",
-               {{":name", newName}, {":url", newPath}, {":id", id}})) {
-    // The old name's lock file goes with it.
-    QFile::remove(PlaylistFileLock::lockPath(QFileInfo(url)));
-    return true;
+  const auto failed = [failure](const QSqlError& error) {
+    if (failure) *failure = error;
+    return false;
+  };
+  // The write lock first: while another program holds it, the file is
+  // left as it is.
+  sql::WriteTransaction transaction(db);
+  if (!transaction.active()) return failed(transaction.error());
+  {
+    QSqlQuery query(db);
+    if (!sql::run(query, "UPDATE playlistdesc SET name=:name, url=:url WHERE id=:id",
+                  {{":name", newName}, {":url", newPath}, {":id", id}}))
+      return failed(query.lastError());
   }
+  renameStep(1);
+  const QString note = renameNotePath(db.databaseName());
+  if (!writeRenameNote(note, id, url, newPath)) {
+    Logger::log(QString("The rename of %1 could not be noted in %2: it was not made.")
+                    .arg(url, note));
+    return false;
+  }
+  renameStep(2);
+  // A rename that failed (another file at the new path, the file gone)
+  // leaves the row as it was.
+  if (!QFile::rename(url, newPath)) {
+    QFile::remove(note);
+    return false;
+  }
+  renameStep(3);
   // The row could not follow: the file goes back to the name it names.
-  QFile::rename(newPath, url);
-  return false;
+  if (!transaction.commit([&] { QFile::rename(newPath, url); })) {
+    QFile::remove(note);
+    return failed(transaction.error());
+  }
+  renameStep(4);
+  QFile::remove(note);
+  // The old name's lock file goes with it.
+  QFile::remove(PlaylistFileLock::lockPath(QFileInfo(url)));
+  return true;
+}
+
+void YPlaylistDatabase::finishPlaylistRename() {
+  const QString notePath = renameNotePath(databaseName());
+  QFile note(notePath);
+  if (!note.open(QIODevice::ReadOnly)) return;
+  const QStringList lines = QString::fromUtf8(note.readAll()).split(u'\n');
+  note.close();
+  const qlonglong id = lines.value(0).toLongLong();
+  const QString from = lines.value(1);
+  const QString to = lines.value(2);
+  QSqlDatabase db = connection();
+  sql::WriteTransaction transaction(db);
+  if (!transaction.active()) {
+    Logger::log(QString("A playlist rename cut short (%1 to %2) is left for the next opening: "
+                        "the library file is busy.")
+                    .arg(from, to));
+    return;
+  }
+  const QString url =
+      sql::scalar(db, "SELECT url FROM playlistdesc WHERE id=:id", {{":id", id}}).toString();
+  // The row names the one of the two names that is there.
+  QString named;
+  if (url == from && !QFileInfo::exists(from) && QFileInfo::exists(to))
+    named = to;
+  else if (url == to && !QFileInfo::exists(to) && QFileInfo::exists(from))
+    named = from;
+  if (!named.isEmpty()) {
+    const QString name = QFileInfo(named).fileName();
+    bool updated = false;
+    {
+      QSqlQuery query(db);
+      updated = sql::run(query, "UPDATE playlistdesc SET name=:name, url=:url WHERE id=:id",
+                         {{":name", name}, {":url", named}, {":id", id}});
+    }
+    if (!updated || !transaction.commit()) {
+      Logger::log(QString("A playlist rename cut short (%1 to %2) could not be put in step: %3")
+                      .arg(from, to, sql::connectionError(db).text()));
+      return;
+    }
+    const QString told =
+        named == to ? QString("A playlist rename cut short was finished: %1 is %2 now.")
+                          .arg(QFileInfo(from).fileName(), name)
+                    : QString("A playlist rename cut short was undone: %1 is %2 again.")
+                          .arg(QFileInfo(to).fileName(), name);
+    keepNotice(databaseName(), told);
+    reportError(told, QString("The last run ended in the rename of playlist %1 to %2; the "
+                              "library's row names %3 now, as the file is named.")
+                          .arg(from, to, named));
+  }
+  transaction.rollback();
+  // Renamed, the old name's lock file goes, as after a rename run whole.
+  if ((named.isEmpty() ? url : named) == to)
+    QFile::remove(PlaylistFileLock::lockPath(QFileInfo(from)));
+  QFile::remove(notePath);
 }
 
 void YPlaylistDatabase::deletePlaylist(const QString& name) {

@@ -1,6 +1,8 @@
 #include "browser/models/browsermodel.h"
 
 #include <QBrush>
+#include <QDir>
+#include <QHash>
 #include <QElapsedTimer>
 #include <QMimeData>
 #include <QPointer>
@@ -8,6 +10,7 @@
 
 #include "browser/models/playliststore.h"
 #include "library/dirthread.h"
+#include "library/playlistpaths.h"
 #include "library/supportedfiles.h"
 #include "library/yplaylistdatabase.h"
 
@@ -45,6 +48,59 @@ void BrowserModel::init() {
   rootItem->isRoot = true;
   rootItem->populate();  // before any view: nothing to announce yet
   rootItem->setHost(this);
+  // The folder a DJ copies playlist files into is there from the first
+  // start, and watched.
+  const QString folder = playlistExportFolder();
+  QDir().mkpath(folder);
+  m_playlistFolder.addPath(folder);
+  m_playlistRelist.setSingleShot(true);
+  m_playlistRelist.setInterval(100);
+  connect(&m_playlistRelist, &QTimer::timeout, this, &BrowserModel::relistPlaylistFolder);
+  connect(&m_playlistFolder, &QFileSystemWatcher::directoryChanged, this,
+          [this] { relistPlaylistFolder(); });
+}
+
+void BrowserModel::relistPlaylistFolder() {
+  BrowserTreeItem* playlists = section(PlaylistsCategory);
+  if (!playlists || !playlists->populated) return;  // listed whole when opened
+  YPlaylistDatabase* library = YPlaylistDatabase::instance();
+  if (!library) return;
+  if (library->hasQueuedWrites()) {
+    m_playlistRelist.start();
+    return;
+  }
+  // What a listing now would hold, as populate lists it.
+  QHash<QString, QString> ids;  // a library playlist's id by its file
+  QStringList wanted;
+  for (const PlaylistRow& row : library->playlistRows()) {
+    if (row.url.isEmpty() || !QFileInfo::exists(row.url)) continue;
+    const QString path = QDir::cleanPath(row.url);
+    ids.insert(path, row.id);
+    wanted << path;
+  }
+  const QString folder = playlistExportFolder();
+  for (const QString& name : library->playlistFiles()) {
+    const QString path = QDir::cleanPath(folder + "/" + name);
+    if (!ids.contains(path) && playlistFileKind(QFileInfo(path)) != PlaylistNone) wanted << path;
+  }
+  QSet<QString> listed;
+  for (int row = playlists->childCount() - 1; row >= 0; --row) {
+    BrowserTreeItem* child = playlists->child(row);
+    const QString path = cleanAbsolutePath(child->fileInfo);
+    if (child->category != PlaylistFileCategory) continue;
+    if (!wanted.contains(path)) {
+      playlists->removeChild(row);
+      continue;
+    }
+    if (child->itemId.isEmpty()) child->itemId = ids.value(path);
+    listed.insert(path);
+  }
+  for (const QString& path : std::as_const(wanted)) {
+    if (listed.contains(path)) continue;
+    BrowserTreeItem* item = playlists->makeChild(path, PlaylistFileCategory, false);
+    item->itemId = ids.value(path);
+    playlists->appendChild(item);
+  }
 }
 
 void BrowserModel::setPlaylistStore(PlaylistStore* playlistStore) {

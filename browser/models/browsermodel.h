@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QFileSystemWatcher>
 #include <QList>
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
 #include "browser/models/browsertreeitem.h"
@@ -118,6 +120,14 @@ class BrowserModel : public QAbstractItemModel, private BrowserTreeHost {
   PlaylistStore* store();
   void playlistWritten(int jobId, const QString& path, bool ok);
   int firstFavoriteRow() const;
+  // "Playlists", once listed, follows the playlist folder: a playlist file
+  // put there is listed, one taken away leaves. A change while the
+  // library's writer still has writes to answer (a rename, a deletion the
+  // tree follows on its answer) is looked at once they are answered.
+  void relistPlaylistFolder();
+
+  QFileSystemWatcher m_playlistFolder;
+  QTimer m_playlistRelist;
 
   QPointer<DirThread> m_listingThread;
   QPointer<PlaylistStore> m_store;

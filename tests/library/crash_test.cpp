@@ -17,6 +17,7 @@
 #include "library/yplaylistdatabase.h"
 #include "tests/library/librarytestutil.h"
 #include "tests/support/buildtree.h"
+#include "tests/support/heldwritelock.h"
 #include "tests/support/testenv.h"
 
 using namespace dj::dbase;
@@ -307,4 +308,110 @@ TEST(PlaylistRewrite, TwoProgramsRewritingOneFileLoseNoChange) {
     EXPECT_EQ(child->exitCode(), 0) << child->readAllStandardError().toStdString();
   }
   EXPECT_EQ(localPaths(readPlaylistEntries(QFileInfo(file))), wanted);
+}
+
+namespace {
+
+// A library with one playlist exported, "Warm.m3u"; its path.
+QString libraryWithAPlaylist(const QString& path) {
+  const QString track = dj::test::homeDir() + "/rename-music/a.mp3";
+  EXPECT_TRUE(QDir().mkpath(QFileInfo(track).path()) && dj::test::writeFile(track, "a"));
+  YPlaylistDatabase* db = YPlaylistDatabase::instance();
+  EXPECT_TRUE(db->changeDatabase(path));
+  const QString url = db->exportPlaylist(PlaylistM3U, "Warm", {dj::test::makeTrack(track, "A")});
+  db->unloadDatabase(nullptr, nullptr);
+  return url;
+}
+
+// Starts the child's rename of url to "Peak.m3u" and waits until it has the
+// library open; the rename begins at the line it is sent.
+bool startRename(QProcess& child, const QString& path, const QString& url, int step) {
+  child.start(dj::test::buildFile(LIBRARY_PLAYLIST_CHILD),
+              {"rename", path, url, "Peak.m3u", QString::number(step)});
+  QByteArray out;
+  while (!out.contains("open\n")) {
+    if (!child.waitForReadyRead(30000)) return false;
+    out += child.readAllStandardOutput();
+  }
+  return true;
+}
+
+}  // namespace
+
+// Another program holds the library file's write lock as the DJ renames a
+// playlist, and the program is killed while it waits for the lock: the
+// file keeps the name the library's row gives it.
+TEST(LibraryCrash, ARenameKilledWhileTheLibraryFileIsLockedLeavesFileAndRowAlike) {
+  const QString path = dj::test::libraryPath("renamed.db", true);
+  const QString url = libraryWithAPlaylist(path);
+  ASSERT_FALSE(url.isEmpty());
+  const QString renamed = QFileInfo(url).absolutePath() + "/Peak.m3u";
+  {
+    QProcess child;
+    ASSERT_TRUE(startRename(child, path, url, 0)) << child.readAllStandardError().toStdString();
+    dj::test::HeldWriteLock lock(path, 60000);
+    ASSERT_TRUE(lock.held());
+    child.write("go\n");
+    QByteArray out;
+    while (!out.contains("waiting\n")) {
+      ASSERT_TRUE(child.waitForReadyRead(30000)) << child.readAllStandardError().toStdString();
+      out += child.readAllStandardOutput();
+    }
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished(5000));
+  }
+  YPlaylistDatabase* db = YPlaylistDatabase::instance();
+  ASSERT_TRUE(db->changeDatabase(path));
+  EXPECT_EQ(dj::test::rowsOf(path, "SELECT name, url FROM playlistdesc"),
+            QStringList{"Warm.m3u|" + url});
+  EXPECT_TRUE(QFileInfo::exists(url));
+  EXPECT_FALSE(QFileInfo::exists(renamed));
+  db->unloadDatabase(nullptr, nullptr);
+}
+
+// A rename ended at each of its steps (as a crash or a power cut would):
+// the next opening finds file and row naming one file, or puts them in
+// step and says so; no note of the rename is left.
+TEST(LibraryCrash, ARenameEndedAtAnyStepIsInStepAfterTheNextOpening) {
+  struct Case {
+    int step;
+    const char* named;  // the file the row and the folder name after the opening
+    const char* told;
+  };
+  const Case cases[] = {
+      {1, "Warm.m3u", nullptr},
+      {2, "Warm.m3u", nullptr},
+      {3, "Peak.m3u", "A playlist rename cut short was finished: Warm.m3u is Peak.m3u now."},
+      {4, "Peak.m3u", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    const QString path = dj::test::libraryPath(QString("step%1.db").arg(c.step), true);
+    const QString url = libraryWithAPlaylist(path);
+    ASSERT_FALSE(url.isEmpty());
+    const QString folder = QFileInfo(url).absolutePath();
+    QProcess child;
+    ASSERT_TRUE(startRename(child, path, url, c.step))
+        << child.readAllStandardError().toStdString();
+    child.write("go\n");
+    ASSERT_TRUE(child.waitForFinished(30000));
+    ASSERT_EQ(child.exitCode(), 9) << child.readAllStandardError().toStdString();
+
+    const QStringList told = reportsOfOpening(path);
+    const QString named = folder + "/" + c.named;
+    const QString other = folder + (QString(c.named) == "Peak.m3u" ? "/Warm.m3u" : "/Peak.m3u");
+    EXPECT_EQ(dj::test::rowsOf(path, "SELECT name, url FROM playlistdesc"),
+              QStringList{QString(c.named) + "|" + named});
+    EXPECT_TRUE(QFileInfo::exists(named));
+    EXPECT_FALSE(QFileInfo::exists(other));
+    EXPECT_FALSE(QFileInfo::exists(path + ".renaming"));
+    if (c.told) {
+      EXPECT_TRUE(told.contains(c.told)) << told.join("\n").toStdString();
+      YPlaylistDatabase::instance()->noticeStood(c.told);
+    } else {
+      EXPECT_TRUE(told.isEmpty()) << told.join("\n").toStdString();
+    }
+    YPlaylistDatabase::instance()->unloadDatabase(nullptr, nullptr);
+    QFile::remove(named);
+  }
 }

@@ -2,6 +2,7 @@
 // another connection holding the write lock, or no room to write.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -9,6 +10,7 @@
 #include <mutex>
 
 #include "library/librarywriter.h"
+#include "library/playlistpaths.h"
 #include "library/yplaylistdatabase.h"
 #include "tests/library/librarytestutil.h"
 #include "tests/support/heldwritelock.h"
@@ -75,6 +77,39 @@ TEST_F(Writer, WritesWaitingForTheLockLandInTheirOrderOnceItEnds) {
   EXPECT_EQ(admin("FADE LENGTH"), "8s");
   EXPECT_EQ(rowsOf(m_path, "SELECT FolderID FROM tblFolderScan"), QStringList{id});
   EXPECT_TRUE(m_said.isEmpty()) << m_said.join('\n').toStdString();
+}
+
+// The file free, what the window asks for (a setting, a favourite folder,
+// a playlist's rename) is in the library file itself, not only in its
+// log, within a pause of the writer: a power cut, or a copy of the file
+// taken meanwhile, keeps it; the program did not have to quit first.
+TEST_F(Writer, WritesLandInTheFileItselfWithoutAQuit) {
+  const QString playlist = db()->exportPlaylist(PlaylistM3U, "Warm", TrackList{});
+  ASSERT_FALSE(playlist.isEmpty());
+  QString id;
+  queueThree(&id);
+  bool renamed = false;
+  db()->queuePlaylistRename(playlist, "Peak.m3u", [&](bool done) { renamed = done; });
+  ASSERT_TRUE(answered());
+  EXPECT_TRUE(renamed);
+  // The file alone, as a copy of it without its log reads.
+  const QString alone = m_path + ".alone";
+  const auto fileAlone = [&](const QString& query) {
+    QFile::remove(alone);
+    return QFile::copy(m_path, alone) ? rowsOf(alone, query) : QStringList{"(no copy)"};
+  };
+  const QStringList wanted{"8s", "/music/crates|Warm Up", "Peak.m3u"};
+  QStringList found;
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        found = fileAlone("SELECT keyval FROM tblAdmin WHERE key='FADE LENGTH'") +
+                fileAlone("SELECT FolderPath, DisplayName FROM tblFolderScan") +
+                fileAlone("SELECT name FROM playlistdesc");
+        return found == wanted;
+      },
+      5000))
+      << found.join(", ").toStdString();
+  QFile::remove(alone);
 }
 
 // No room to write: the writes wait, said once with their number and why;

@@ -458,6 +458,32 @@ TEST_F(PlaylistDropTest, AnM3uFilePutInThePlaylistFolderIsListedUnderPlaylists) 
   EXPECT_EQ(names(playlists), (QStringList{"own.m3u", "by hand.m3u"}));
 }
 
+// The playlist folder is there before anything was saved into it, and
+// "Playlists" follows it while the program runs: a file a DJ copies there
+// is listed without a restart, beside the library's own; one taken away
+// leaves.
+TEST_F(BrowserModelTest, ThePlaylistFolderIsThereAndAFileCopiedInIsListedAtOnce) {
+  const QString folder = playlistExportFolder();
+  ASSERT_TRUE(QDir(folder).removeRecursively());
+  const QModelIndex playlists = section(PlaylistsCategory);
+  EXPECT_TRUE(QFileInfo(folder).isDir());
+  ASSERT_TRUE(populate(playlists));
+  EXPECT_EQ(names(playlists), QStringList{});
+  const QString own = folder + "/own.m3u";
+  ASSERT_TRUE(writeFile(own, "#EXTM3U\n/elsewhere/a.mp3\n"));
+  db()->registerPlaylist(own, "own", {"/elsewhere/a.mp3"});
+  ASSERT_TRUE(writeFile(folder + "/copied in.m3u", "/elsewhere/b.mp3\n"));
+  ASSERT_TRUE(writeFile(folder + "/notes.txt", "x"));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return names(playlists) == QStringList{"own.m3u", "copied in.m3u"}; }, 5000))
+      << names(playlists).join(", ").toStdString();
+  EXPECT_EQ(childNamed(playlists, "own.m3u").data(BrowserModel::ItemIdRole).toString(),
+            db()->playlistRows().value(0).id);
+  ASSERT_TRUE(QFile::remove(folder + "/copied in.m3u"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return names(playlists) == QStringList{"own.m3u"}; }, 5000))
+      << names(playlists).join(", ").toStdString();
+}
+
 // Another program's file with a line this one does not read: left as it
 // was, and the model says why for the status line.
 TEST_F(PlaylistDropTest, ADropOnAFileNotReadInFullLeavesItAndSaysWhy) {
