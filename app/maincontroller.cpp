@@ -203,7 +203,13 @@ bool MainController::init() {
   // The browser's page opens the library file. Its tracks are then read on
   // a worker while the other pages, the engine and the window are built,
   // and reach the browser when read: the window never waits for them.
-  auto* browserPage = new settings_browser();
+  auto* browserPage =
+      new settings_browser(nullptr, [this](const settings_browser::LibraryBackQuestion& question) {
+        using Answer = settings_browser::LibraryBackAnswer;
+        const bool back =
+            askLibraryBack(question.text, question.informative, question.goBack, question.stay);
+        return back ? Answer::GoBack : m_startEnded ? Answer::None : Answer::Stay;
+      });
   settings->addPanel(Settings_Browser, browserPage);
   m_library = dbase::YPlaylistDatabase::instance();
   if (m_library->databaseName().isEmpty() && !replaceRefusedLibrary(browserPage)) return false;
@@ -415,6 +421,20 @@ bool MainController::replaceRefusedLibrary(settings_browser* browserPage) {
   settings_manager::instance()->saveInBackground();
   if (splashShown) m_splash->show();
   return true;
+}
+
+bool MainController::askLibraryBack(const QString& text, const QString& informative,
+                                    const QString& goBack, const QString& stay) {
+  // The question is not hidden behind the splash.
+  const bool splashShown = m_splash && m_splash->isVisible();
+  if (splashShown) m_splash->hide();
+  const bool back = acceptedAtStart(
+      libraryBox(tr("Orvato"), text, informative,
+                 {{goBack, QMessageBox::AcceptRole}, {stay, QMessageBox::RejectRole}}));
+  // A close while it asked opens neither file: the start then ends as
+  // after "Quit" (replaceRefusedLibrary says so).
+  if (splashShown && !m_startEnded) m_splash->show();
+  return back;
 }
 
 bool MainController::waitForLibrary() {

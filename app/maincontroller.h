@@ -86,6 +86,11 @@ class MainController : public QThread {
   // Asks the DJ what to do when no library file could be opened: false
   // when the program is to quit.
   bool replaceRefusedLibrary(settings_browser* browserPage);
+  // Asks the DJ whether to go back to a library file refused before that
+  // opens again (true), or keep the one started in its place (false; also
+  // Escape). After false, m_startEnded tells a close while it asked.
+  bool askLibraryBack(const QString& text, const QString& informative, const QString& goBack,
+                      const QString& stay);
   // The library file is busy in another program, or there is no room for
   // its opening (a full disk): the start waits for it, trying again at the
   // DJ's word, until it opens, is refused for another reason, or the DJ

@@ -58,6 +58,13 @@ SystemDirsThread::Verdict probe(const QFileInfo& file) {
   return verdict;
 }
 
+// Whether a lower-cased suffix is a playlist file's: no music a DJ lost when
+// a walk leaves it out.
+bool isPlaylistSuffix(const QString& suffix) {
+  return suffix == QLatin1String("m3u") || suffix == QLatin1String("m3u8") ||
+         suffix == QLatin1String("pls") || suffix == QLatin1String("xspf");
+}
+
 // "14 .flac", "5 .opus", ...: most first, then by name.
 QStringList countsBySuffix(const QMap<QString, int>& counts) {
   QList<QPair<QString, int>> sorted;
@@ -279,7 +286,8 @@ void SystemDirsThread::walk(const QString& folder) {
     const QFileInfo file(files.filePath());
     if (!file.isFile()) continue;
     if (!matchesNameFilter(file.fileName())) {
-      ++otherTypes[file.suffix().toLower()];
+      const QString suffix = file.suffix().toLower();
+      if (!isPlaylistSuffix(suffix)) ++otherTypes[suffix];
       continue;
     }
     batch << file;

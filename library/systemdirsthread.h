@@ -33,7 +33,8 @@ class ThreadStartQueue;
 // (filesPassedOver): empty files, files the decoder refuses or gets no
 // sound from, and names that are not UTF-8, which Qt's listings leave out
 // and a path of the library cannot hold. Files whose names match no filter
-// are counted by their suffix.
+// are counted by their suffix, playlist files (.m3u, .m3u8, .pls, .xspf)
+// aside.
 class SystemDirsThread : public RestartableThread {
   Q_OBJECT
  public:

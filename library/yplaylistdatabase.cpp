@@ -274,10 +274,9 @@ bool YPlaylistDatabase::retryRefusedLibrary() {
   return true;
 }
 
-bool YPlaylistDatabase::reopenRefusedLibrary(const QString& refused, const QString& inItsPlace) {
-  // The quick looks first; SQLite's check reads the whole file.
-  if (refused.isEmpty() || refused == databaseName() || !QFileInfo(refused).isFile() ||
-      !isWritable(refused) || isNewerVersion(storedVersion(refused)) || !isLibraryFile(refused)) {
+bool YPlaylistDatabase::reopenRefusedLibrary(const QString& refused, const QString& inItsPlace,
+                                             RefusedBack how) {
+  if (refused == databaseName() || !opensAsItIs(refused)) {
     qInfo().noquote() << "library: The start opens" << inItsPlace << "in place of" << refused
                       << "which still cannot be opened as it is.";
     return false;
@@ -295,7 +294,22 @@ bool YPlaylistDatabase::reopenRefusedLibrary(const QString& refused, const QStri
     closeFile();
     return false;
   }
-  const auto told = [](const QString& library, const QString& other) {
+  const auto told = [how](const QString& library, const QString& other) {
+    switch (how) {
+      case RefusedBack::Chosen:
+        return QString(
+                   "Library %1 is the library again, as chosen; %2, started in its place, was "
+                   "left as it is and stays named in the settings.")
+            .arg(library, other);
+      case RefusedBack::ChosenOtherFile:
+        return QString(
+                   "Library %1, another file than the one that could not be opened, is the "
+                   "library from now on, as chosen; %2, started in its place, was left as it is "
+                   "and stays named in the settings.")
+            .arg(library, other);
+      case RefusedBack::Unasked:
+        break;
+    }
     return QString(
                "Library %1 opens again and is the library from now on; %2, started in its "
                "place, was left as it is.")

@@ -131,14 +131,39 @@ class YPlaylistDatabase : public QObject {
   // is open now. The refusal, if still held for the status line, is then
   // not sent.
   bool retryRefusedLibrary();
+  // What a start finds of the file `refused`, with `inItsPlace` the library
+  // started in its place (or one started in place of that in turn): whether
+  // `refused` would open now as it is (a library SQLite's check passes, of
+  // this version or older, that this process may write); whether it is
+  // still the file that was refused, as the library started in its place
+  // recorded it (its path, size and change time), or another put there
+  // since; and whether `inItsPlace` holds what the DJ did in it (tracks,
+  // playlists, samples, recordings, watched folders; one that cannot be
+  // read counts as holding work). Neither file is written.
+  struct RefusedLibraryLook {
+    enum class Same { Yes, No, Unknown };
+    bool opens = false;
+    Same same = Same::Unknown;
+    bool placeHoldsWork = true;
+  };
+  RefusedLibraryLook lookAtRefusedLibrary(const QString& refused, const QString& inItsPlace) const;
+  // How the start came to go back to a refused file: without a question
+  // (the library in its place holds nothing), or at the DJ's word, the file
+  // then being the one refused or another put in its place since.
+  enum class RefusedBack { Unasked, Chosen, ChosenOtherFile };
   // At a start, with the library `inItsPlace` started in place of the file
   // `refused` that could not be opened then: opens `refused` when it would
-  // open now as it is (a library SQLite's check passes, of this version or
-  // older, that this process may write), and says on the status line that
-  // it is the library again. Nothing of either file is changed otherwise,
-  // and a try that fails leaves no report for the status line. True when
-  // `refused` is open.
-  bool reopenRefusedLibrary(const QString& refused, const QString& inItsPlace);
+  // open now as it is, and says on the status line that it is the library
+  // again (and, when chosen, that `inItsPlace` stays named in the
+  // settings). Nothing of either file is changed otherwise, and a try that
+  // fails leaves no report for the status line. True when `refused` is
+  // open.
+  bool reopenRefusedLibrary(const QString& refused, const QString& inItsPlace,
+                            RefusedBack how = RefusedBack::Unasked);
+  // Says on the status line that `kept`, the library open, stays the
+  // library at the DJ's word although `refused`, which it was started in
+  // place of, opens again; `refused` stays named in the settings.
+  void tellKeptInPlaceOf(const QString& kept, const QString& refused);
   // Starts a new, empty library in place of a refused file and opens it:
   // "<name> (new library).db" beside that file (numbered when taken), or in
   // the data folder when its folder takes no new file. The refused file is
@@ -699,6 +724,10 @@ class YPlaylistDatabase : public QObject {
   void closeFile();
   // Reopens previous after a switch to refused failed.
   void keepLibrary(const QString& previous, const QString& refused);
+  // Whether the file would open now as it is: a regular file this process
+  // may write, of this version or older, that SQLite's check passes (the
+  // quick looks first; the check reads the whole file).
+  static bool opensAsItIs(const QString& path);
   void sendHeldReports();
   // A notice about the library file at library that must reach the DJ even
   // when this run ends before the status line shows it: kept beside the

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QSqlQuery>
 #include <QThread>
 
 #include <atomic>
@@ -90,6 +91,56 @@ void YPlaylistDatabase::keepLibrary(const QString& previous, const QString& refu
     return;
   }
   closeFile();
+}
+
+bool YPlaylistDatabase::opensAsItIs(const QString& path) {
+  return !path.isEmpty() && QFileInfo(path).isFile() && isWritable(path) &&
+         !isNewerVersion(storedVersion(path)) && isLibraryFile(path);
+}
+
+YPlaylistDatabase::RefusedLibraryLook YPlaylistDatabase::lookAtRefusedLibrary(
+    const QString& refused, const QString& inItsPlace) const {
+  RefusedLibraryLook look;
+  look.opens = refused != inItsPlace && opensAsItIs(refused);
+  if (!look.opens) return look;
+  // The file each library was started in place of, as it was then, back
+  // through the libraries started in place of one another to the refused
+  // file's.
+  const QString original = QFileInfo(refused).absoluteFilePath();
+  QString library = inItsPlace;
+  QStringList seen;
+  while (!library.isEmpty() && !seen.contains(library) && seen.size() < 16) {
+    seen << library;
+    const QString record = storedAdminValue(library, QString::fromLatin1(kStartedForKey));
+    const QString startedFor = record.section('\n', 0, 0);
+    if (startedFor == original) {
+      look.same = record == fileIdentity(original) ? RefusedLibraryLook::Same::Yes
+                                                   : RefusedLibraryLook::Same::No;
+      break;
+    }
+    library = startedFor;
+  }
+  readWithoutWriting(inItsPlace, "work", [&](QSqlQuery& query) {
+    if (query.exec(QStringLiteral(
+            "SELECT (SELECT count(*) FROM tracks) + (SELECT count(*) FROM playlistdesc) + "
+            "(SELECT count(*) FROM samples) + (SELECT count(*) FROM recordings) + "
+            "(SELECT count(*) FROM tblFolderScan)")) &&
+        query.next())
+      look.placeHoldsWork = query.value(0).toLongLong() > 0;
+  });
+  return look;
+}
+
+void YPlaylistDatabase::tellKeptInPlaceOf(const QString& kept, const QString& refused) {
+  const auto told = [](const QString& library, const QString& other) {
+    return QString(
+               "%1 stays the library, as chosen; %2, which opens again, was left as it is and "
+               "stays named in the settings.")
+        .arg(library, other);
+  };
+  const QString notice = told(QFileInfo(kept).fileName(), QFileInfo(refused).fileName());
+  keepNotice(kept, notice);
+  reportError(notice, told(kept, refused));
 }
 
 QString YPlaylistDatabase::startNewLibrary(const QString& refused, QString* why) {

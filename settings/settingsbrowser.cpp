@@ -1,6 +1,8 @@
 #include "settings/settingsbrowser.h"
 
 #include <QColorDialog>
+#include <QFileInfo>
+#include <QMap>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
@@ -28,6 +30,12 @@ constexpr float kFactoryIntensity = 0.15f;
 const char kFileFilter[] = "Orvato databases (*.db)";
 // The file a new library was started in place of, beside the new one's.
 const char kRefusedKey[] = "refused-database-path";
+// The libraries the DJ worked in that are not open (one started in place
+// of a refused file, one left for another): one child a library, its path
+// as text, what it was in an attribute.
+const char kOtherLibrariesKey[] = "other-libraries";
+const char kOtherLibraryTag[] = "library";
+const char kOtherLibraryWhat[] = "what";
 
 const char kDatabaseButton[] =
     "QPushButton {border-image:url(:/sampler/btn_cancel_nornal_settings.png) 7 7 7 7 ; border: 7 "
@@ -82,10 +90,11 @@ bool readIntensity(const QString& text, float* intensity) {
 
 }  // namespace
 
-settings_browser::settings_browser(QWidget* parent)
+settings_browser::settings_browser(QWidget* parent, LibraryBackAsker ask)
     : settings_panel(Settings_Browser, parent),
       m_form(new Ui::settings_browser),
-      m_previewDelegate(new sampleTableViewItemDelegate) {
+      m_previewDelegate(new sampleTableViewItemDelegate),
+      m_askLibraryBack(std::move(ask)) {
   m_form->setupUi(this);
   Ui::settings_browser& f = *m_form;
   for (QPushButton* button :
@@ -177,18 +186,14 @@ void settings_browser::load_settings() {
   }
 
   // A library started in place of a file that could not be opened: that
-  // file is tried first, and named again once it opens.
+  // file is tried first, and named again once it opens (at the DJ's word
+  // when the library in its place holds work, or the file is another).
   const QString refused = s->value(Settings_Browser, QString::fromLatin1(kRefusedKey));
   m_startedInPlace = refused.isEmpty() ? QString() : m_settings.databasePath;
-  if (!refused.isEmpty() && refused != m_settings.databasePath &&
-      library()->reopenRefusedLibrary(refused, m_settings.databasePath)) {
-    m_settings.databasePath = refused;
-    m_startedInPlace.clear();
-    writeKey("database-path", refused);
-    s->removeValue(Settings_Browser, QString::fromLatin1(kRefusedKey));
-    s->saveInBackground();
-  } else {
-    library()->changeToLibraryFile(m_settings.databasePath);
+  bool settled = false;
+  if (refused.isEmpty() || refused == m_settings.databasePath ||
+      !takeBackRefusedLibrary(refused, &settled)) {
+    if (!settled) library()->changeToLibraryFile(m_settings.databasePath);
   }
   // A library that could not be written is worked on as a copy, also the
   // default file opened for a missing one: the next start opens the copy,
@@ -239,7 +244,103 @@ void settings_browser::load_settings() {
   updateColorStyle();
 }
 
-void settings_browser::useLibraryFile(const QString& path, const QString& refused) {
+bool settings_browser::takeBackRefusedLibrary(const QString& refused, bool* settled) {
+  using Look = dbase::YPlaylistDatabase::RefusedLibraryLook;
+  using Back = dbase::YPlaylistDatabase::RefusedBack;
+  const QString inItsPlace = m_settings.databasePath;
+  const Look look = library()->lookAtRefusedLibrary(refused, inItsPlace);
+  if (!look.opens) {
+    qInfo().noquote() << "library: The start opens" << inItsPlace << "in place of" << refused
+                      << "which still cannot be opened as it is.";
+    return false;
+  }
+  const auto switchBack = [&](Back how) {
+    if (!library()->reopenRefusedLibrary(refused, inItsPlace, how)) return false;
+    if (how != Back::Unasked)
+      keepOtherLibrary(inItsPlace,
+                       tr("started in place of %1, left when that file opened again").arg(refused));
+    m_settings.databasePath = refused;
+    m_startedInPlace.clear();
+    writeKey("database-path", refused);
+    store()->removeValue(Settings_Browser, QString::fromLatin1(kRefusedKey));
+    store()->saveInBackground();
+    return true;
+  };
+  const bool another = look.same == Look::Same::No;
+  if (!look.placeHoldsWork && !another) return switchBack(Back::Unasked);
+
+  const QString name = QFileInfo(refused).fileName();
+  const QString placeName = QFileInfo(inItsPlace).fileName();
+  LibraryBackQuestion question;
+  question.text =
+      another ? tr("Library %1 can be opened again, but the file now at %2 is not the one that "
+                   "could not be opened: it was changed or replaced since.")
+                    .arg(name, refused)
+              : tr("Library %1 can be opened again. %2, started in its place, holds what you "
+                   "did since.")
+                    .arg(name, placeName);
+  question.informative =
+      tr("Go back to %1, or keep working in %2? The other file is left as it is, and the "
+         "settings keep its name.")
+          .arg(name, placeName);
+  question.goBack = tr("Go back to %1").arg(name);
+  question.stay = tr("Keep working in %1").arg(placeName);
+  if (!m_askLibraryBack) {
+    // Nothing is chosen without the DJ: the next start asks.
+    qInfo().noquote() << "library:" << refused << "opens again; the start opens" << inItsPlace
+                      << "until asked which to keep.";
+    return false;
+  }
+  qInfo().noquote() << "library: The start asks whether to go back to" << refused << "or keep"
+                    << inItsPlace << ".";
+  switch (m_askLibraryBack(question)) {
+    case LibraryBackAnswer::GoBack:
+      qInfo().noquote() << "library: Back to" << refused << "at the user's word.";
+      return switchBack(another ? Back::ChosenOtherFile : Back::Chosen);
+    case LibraryBackAnswer::Stay:
+      qInfo().noquote() << "library:" << inItsPlace << "stays the library at the user's word.";
+      library()->changeToLibraryFile(inItsPlace);
+      if (library()->databaseName() == inItsPlace) {
+        keepOtherLibrary(
+            refused, another
+                         ? tr("a file put in place of the library that could not be "
+                              "opened, left for %1")
+                               .arg(inItsPlace)
+                         : tr("the library that could not be opened, left for %1").arg(inItsPlace));
+        store()->removeValue(Settings_Browser, QString::fromLatin1(kRefusedKey));
+        m_startedInPlace.clear();
+        store()->saveInBackground();
+        library()->tellKeptInPlaceOf(inItsPlace, refused);
+      }
+      // Opened already (or refused, as the start then says).
+      *settled = true;
+      return false;
+    case LibraryBackAnswer::None:
+      break;
+  }
+  *settled = true;
+  return false;
+}
+
+void settings_browser::keepOtherLibrary(const QString& path, const QString& what) {
+  QMap<QString, QString> others = store()->values(
+      Settings_Browser, QString::fromLatin1(kOtherLibrariesKey), true,
+      QString::fromLatin1(kOtherLibraryTag), QString::fromLatin1(kOtherLibraryWhat));
+  others.insert(path, what);
+  store()->setValues(Settings_Browser, QString::fromLatin1(kOtherLibrariesKey), others, true,
+                     QString::fromLatin1(kOtherLibraryTag), QString::fromLatin1(kOtherLibraryWhat));
+}
+
+void settings_browser::useLibraryFile(const QString& path, const QString& refusedFile) {
+  QString refused = refusedFile;
+  const QString first = store()->value(Settings_Browser, QString::fromLatin1(kRefusedKey));
+  if (!refused.isEmpty() && refused == m_startedInPlace && !first.isEmpty() && first != refused) {
+    // The library started in place of `first` is refused in its turn:
+    // `first` stays the file tried first, and the library refused now,
+    // which holds what was done in it, stays named.
+    keepOtherLibrary(refused, tr("started in place of %1, refused in its turn").arg(first));
+    refused = first;
+  }
   m_settings.databasePath = path;
   m_startedInPlace = refused.isEmpty() ? QString() : path;
   writeKey("database-path", path);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 #include "app/settingspanel.h"
@@ -28,7 +29,25 @@ class sampleTableViewItemDelegate;
 class settings_browser : public settings_panel {
   Q_OBJECT
  public:
-  explicit settings_browser(QWidget* parent = nullptr);
+  // The question the load asks when a library file refused before opens
+  // again while the library started in its place holds the DJ's work, or
+  // when the file now at its path is not the one that was refused: go back
+  // to it, or keep working in the other. The file not chosen stays named
+  // in the settings ("other-libraries").
+  struct LibraryBackQuestion {
+    QString text;
+    QString informative;
+    QString goBack;  // the answer that goes back to the refused file
+    QString stay;    // the one that keeps the library started in its place
+  };
+  // None: no answer came (the start was ended while it asked); neither file
+  // is opened then.
+  enum class LibraryBackAnswer { GoBack, Stay, None };
+  using LibraryBackAsker = std::function<LibraryBackAnswer(const LibraryBackQuestion&)>;
+
+  // Without an asker, the question is not put: the library started in
+  // place of the refused file is opened and the next start asks again.
+  explicit settings_browser(QWidget* parent = nullptr, LibraryBackAsker ask = {});
   ~settings_browser() override;
 
   void load_settings() override;
@@ -37,8 +56,10 @@ class settings_browser : public settings_panel {
   // refused, which could not be opened): later starts open it, after trying
   // the refused file, whose name the store keeps beside it
   // ("refused-database-path"), until it opens again or another library is
-  // chosen. Without a refused file, path is simply the library from now on
-  // (a writable copy of the file named before).
+  // chosen. A library started in place of a refused file and refused in its
+  // turn leaves that first file the one tried first, and is itself kept
+  // named among the other libraries. Without a refused file, path is simply
+  // the library from now on (a writable copy of the file named before).
   void useLibraryFile(const QString& path, const QString& refused = QString());
   void save_settings() override;
   bool apply_settings() override;
@@ -65,6 +86,14 @@ class settings_browser : public settings_panel {
   void updateColorStyle();
   void showColourButton();
   void exportFinished(const QString& target, bool ok, const QString& error);
+  // Opens the refused file when it opens again, asking first where the
+  // library in its place holds work or the file is another: true when it
+  // is open. *settled says that nothing more is to be opened: the library
+  // kept in its place is open, or no answer came and neither file is.
+  bool takeBackRefusedLibrary(const QString& refused, bool* settled);
+  // Names path among the libraries the DJ worked in that are not open,
+  // with what it was.
+  void keepOtherLibrary(const QString& path, const QString& what);
 
   std::unique_ptr<Ui::settings_browser> m_form;
   std::unique_ptr<sampleTableViewItemDelegate> m_previewDelegate;
@@ -77,6 +106,7 @@ class settings_browser : public settings_panel {
   // they are, with the next accepted save.
   bool m_rebuildGenreColours = false;
   QPointer<QThread> m_exportThread;
+  LibraryBackAsker m_askLibraryBack;
 };
 
 }  // namespace dj

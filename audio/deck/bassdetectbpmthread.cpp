@@ -78,7 +78,9 @@ void BassDetectBPMThread::addRequest(const AnalyzeRequest& request) {
   if (m_requests.contains(request.path)) return;
   m_requests.insert(request.path, request);
   enqueue(m_queue, request);
-  m_total = static_cast<int>(m_requests.size());
+  // All that was asked of this run: the files done and those still held
+  // (the one being analysed among them).
+  m_total = m_done - 1 + static_cast<int>(m_requests.size());
 }
 
 void BassDetectBPMThread::stop() {

@@ -105,6 +105,8 @@ class BassDetectBPMThread : public AnalysisThread {
   QMutex m_lock;  // guards the requests, the queue, the counters, m_current
   QHash<QString, AnalyzeRequest> m_requests;
   QList<AnalyzeRequest> m_queue;
+  // The number of the file being analysed in this run, and the count of
+  // all the run was asked for (those done, that one, those waiting).
   int m_done = 1;
   int m_total = 0;
   Current m_current;

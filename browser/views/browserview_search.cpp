@@ -45,12 +45,19 @@ void browser_view::sendFooter() {
   emit do_action(UI_browser_displayTracks_number_duration, m_channel, value);
 }
 
-void browser_view::UpdateTrackList(QString, bool announce) {
+void browser_view::UpdateTrackList(QString path, bool announce) {
+  // A track whose record changed (its length corrected by a deck's load or
+  // the analysis) is counted again, and a footer whose sum changed is sent.
+  dj::dbase::SearchTableModel* model = trackTable->trackModel();
+  const QString before = model->totalInfoText();
+  if (const TrackPtr track =
+          path.isEmpty() ? TrackPtr() : YPlaylistDatabase::instance()->getTrack(path))
+    model->updateTracks({track});
   // The rows stay: their cells are painted again.
   trackTable->refreshLayout();
   // An emptied list sends its empty text too, so that the footer never
   // keeps the count of a list that is gone.
-  if (announce) sendFooter();
+  if (announce || model->totalInfoText() != before) sendFooter();
 }
 
 void browser_view::UpdateTracks(dj::dbase::TrackList tracks, bool) {

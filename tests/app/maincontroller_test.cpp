@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
@@ -504,6 +505,21 @@ QString adminValue(const QString& path, const QString& key) {
   return value;
 }
 
+// The libraries the stored settings keep named beside the one open.
+QStringList storedOtherLibraries() {
+  QFile file(dj::settings_manager::configPath());
+  QDomDocument document;
+  if (!file.open(QIODevice::ReadOnly) || !document.setContent(&file)) return {"(unreadable)"};
+  QStringList paths;
+  const QDomElement list =
+      document.documentElement().firstChildElement("browser").firstChildElement("other-libraries");
+  for (QDomElement e = list.firstChildElement("library"); !e.isNull();
+       e = e.nextSiblingElement("library"))
+    paths << e.text();
+  paths.sort();
+  return paths;
+}
+
 QStringList trackPaths() {
   QStringList paths;
   for (const auto& track : dj::dbase::YPlaylistDatabase::instance()->allTracks())
@@ -644,17 +660,26 @@ TEST(MainController, ALibraryFromANewerVersionIsReplacedOrLeftOnlyAtTheDJsWord) 
   EXPECT_EQ(storedSetting("browser", "refused-database-path"), path);
 
   // The refused file as this version can open it again (the newer version
-  // gone, its file given back this version's stamp): the next start opens
-  // it, with what it held, says so on the status line, and the settings
-  // name it again; the new library is left as it is. Later starts open it.
+  // gone, its file given back this version's stamp, its change time as
+  // it was): the new library holds the import, so the next start asks;
+  // going back opens the file, with what it held, says so on the status
+  // line, and the settings name it again; the new library is left as it
+  // is, still named. Later starts open it without asking.
   const QString current = dj::dbase::storedVersion(created);
   ASSERT_FALSE(current.isEmpty());
+  const QDateTime stamped = QFileInfo(path).lastModified();
   ASSERT_TRUE(
       execOn(path, {"UPDATE tblAdmin SET keyval = '" + current + "' WHERE key = 'DB_VERSION'"}));
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite) &&
+                file.setFileTime(stamped, QFileDevice::FileModificationTime));
+  }
   const QByteArray createdBefore = bytesOf(created);
   const QString again =
-      "Library Orvato.db opens again and is the library from now on; Orvato (new library).db, "
-      "started in its place, was left as it is.";
+      "Library Orvato.db is the library again, as chosen; Orvato (new library).db, started in its "
+      "place, was left as it is and stays named in the settings.";
+  dj::test::setBoxAnswerText("Go back to Orvato.db");
   for (int start = 1; start <= 2; ++start) {
     SCOPED_TRACE(start);
     auto* controller = new MainController(nullptr);
@@ -693,8 +718,13 @@ TEST(MainController, ALibraryFromANewerVersionIsReplacedOrLeftOnlyAtTheDJsWord) 
     EXPECT_EQ(storedSetting("browser", "refused-database-path"), "");
     delete controller;
   }
-  EXPECT_EQ(dj::test::answeredBoxes(), QStringList{});
+  // Asked once, at the first of the two starts.
+  EXPECT_EQ(dj::test::answeredBoxes(),
+            QStringList{"Library Orvato.db can be opened again. Orvato (new library).db, started "
+                        "in its place, holds what you did since."});
+  EXPECT_EQ(storedOtherLibraries(), QStringList{created});
   EXPECT_EQ(bytesOf(created), createdBefore);
+  dj::test::setBoxAnswerText(QString());
 }
 
 // A library in a folder the program may not write, where no copy and no
@@ -1068,6 +1098,157 @@ TEST(MainController, ALibraryPickedInTheSettingsAndRefusedIsNotNamedThere) {
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QFile::remove(home + "/picked (writable copy).db");
   }
+}
+
+namespace {
+
+// One start of the program, answering its boxes with `answer`: the library
+// it opens, after it has shown `notice` on the status line when one is
+// given, with the tracks it holds.
+struct StartSeen {
+  QString opened;
+  QStringList tracks;
+  bool noticeShown = false;
+};
+StartSeen startAnswering(const QString& answer, const QString& notice, const QStringList& tracks) {
+  StartSeen seen;
+  dj::test::setBoxAnswerText(answer);
+  auto* controller = new MainController(nullptr);
+  if (!controller->init()) {
+    delete controller;
+    return seen;
+  }
+  seen.opened = dj::dbase::YPlaylistDatabase::instance()->databaseName();
+  seen.noticeShown = notice.isEmpty() || standsOnTheStatusLine(mainWindow(), notice);
+  // What it holds once read (or after the wait, when that is not `tracks`).
+  const bool read = QTest::qWaitFor([&] { return trackPaths() == tracks; }, 30000);
+  seen.tracks = read ? tracks : trackPaths();
+  dj::settings_manager::instance()->waitForWrites();
+  delete controller;
+  return seen;
+}
+
+}  // namespace
+
+// A library started in place of a refused file and refused in its turn
+// leaves that first file the one tried at every start, and is itself kept
+// named in the settings; the DJ's library is never out of the program.
+// When the first file opens again, the program goes back to it on its own
+// only where the library in its place holds nothing; where that holds work,
+// or where the file now at the path is not the one refused (changed or
+// replaced since), it asks, saying which, and the file not chosen stays
+// named. Later starts open the library chosen without asking.
+TEST(MainController, TwoRefusalsInARowNeverLoseTheDJsLibraryAndItsReturnIsAsked) {
+  using dj::dbase::YPlaylistDatabase;
+  const QString home = dj::test::homeDir();
+  QDir().mkpath(dj::data_folder());
+  const QStringList years{"/music/years/cued 1.mp3", "/music/years/cued 2.mp3"};
+  const QStringList since{"/music/since/imported.mp3"};
+  const QStringList foreign{"/music/other/a.mp3", "/music/other/b.mp3", "/music/other/c.mp3"};
+  const QString newer = "UPDATE tblAdmin SET keyval = '0.050' WHERE key = 'DB_VERSION'";
+  const QString second = "Club (new library) (new library).db";
+  const QString goBack = "Go back to Club.db", stay = "Keep working in " + second;
+  const struct {
+    const char* name;
+    bool work;     // an import into the second new library
+    bool another;  // another library put at Club.db's path meanwhile
+    QString answer;
+    QString question;  // empty: none asked
+    bool back;         // Club.db is the library afterwards
+    QString notice;
+  } cases[] = {
+      {"stand-in with work, back", true, false, goBack,
+       "Library Club.db can be opened again. " + second +
+           ", started in its place, holds what you did since.",
+       true,
+       "Library Club.db is the library again, as chosen; " + second +
+           ", started in its place, was left as it is and stays named in the settings."},
+      {"stand-in with work, kept", true, false, stay,
+       "Library Club.db can be opened again. " + second +
+           ", started in its place, holds what you did since.",
+       false,
+       second + " stays the library, as chosen; Club.db, which opens again, was left as it is "
+                "and stays named in the settings."},
+      {"stand-in without work", false, false, "Quit", "", true,
+       "Library Club.db opens again and is the library from now on; " + second +
+           ", started in its place, was left as it is."},
+      {"another file at the path", false, true, goBack,
+       "Library Club.db can be opened again, but the file now at %1 is not the one that could "
+       "not be opened: it was changed or replaced since.",
+       true,
+       "Library Club.db, another file than the one that could not be opened, is the library "
+       "from now on, as chosen; " +
+           second + ", started in its place, was left as it is and stays named in the settings."},
+  };
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString folder = QString("%1/lib%2").arg(home).arg(++row);
+    QDir().mkpath(folder);
+    const QString club = folder + "/Club.db";
+    const QString first = folder + "/Club (new library).db";
+    const QString standIn = folder + "/" + second;
+    makeLibraryWithTracks(club, years);
+    ASSERT_TRUE(execOn(club, {newer}));
+    const QDateTime stamped = QFileInfo(club).lastModified();
+    dj::settings_manager* settings = dj::settings_manager::instance();
+    settings->setValue(Settings_Browser, "database-path", club);
+    settings->removeValue(Settings_Browser, "refused-database-path");
+    settings->removeValue(Settings_Browser, "other-libraries");
+
+    // Club.db refused: a new library. That refused in its turn: another.
+    dj::test::clearAnsweredBoxes();
+    EXPECT_EQ(startAnswering("Start a new library", "", {}).opened, first);
+    ASSERT_TRUE(execOn(first, {newer}));
+    EXPECT_EQ(startAnswering("Start a new library", "", {}).opened, standIn);
+    EXPECT_EQ(dj::test::answeredBoxes().size(), 2);
+    EXPECT_EQ(storedSetting("browser", "database-path"), standIn);
+    EXPECT_EQ(storedSetting("browser", "refused-database-path"), club);
+    EXPECT_EQ(storedOtherLibraries(), QStringList{first});
+
+    // Club.db put right (as it was, or another library in its place).
+    if (c.work) {
+      ASSERT_TRUE(execOn(standIn, {"INSERT INTO tracks (absolutepath, filepath, filename, "
+                                   "filetype, title) VALUES ('" +
+                                   since[0] + "', '/music/since', 'imported.mp3', 'mp3', 'x')"}));
+    }
+    if (c.another) {
+      makeLibraryWithTracks(club, foreign);
+    } else {
+      const QString identity = dj::dbase::fileIdentity(club);
+      ASSERT_TRUE(execOn(club, {"UPDATE tblAdmin SET keyval = '" +
+                                dj::dbase::storedVersion(standIn) + "' WHERE key = 'DB_VERSION'"}));
+      QFile file(club);
+      ASSERT_TRUE(file.open(QIODevice::ReadWrite) &&
+                  file.setFileTime(stamped, QFileDevice::FileModificationTime));
+      file.close();
+      ASSERT_EQ(dj::dbase::fileIdentity(club), identity);
+    }
+    const QStringList backTracks = c.another ? foreign : years;
+    const QStringList standInTracks = c.work ? since : QStringList{};
+    const QString expected = c.back ? club : standIn;
+    dj::test::clearAnsweredBoxes();
+    const StartSeen seen = startAnswering(c.answer, c.notice, c.back ? backTracks : standInTracks);
+    EXPECT_EQ(seen.opened, expected);
+    EXPECT_TRUE(seen.noticeShown) << c.notice.toStdString();
+    EXPECT_EQ(seen.tracks, c.back ? backTracks : standInTracks);
+    EXPECT_EQ(dj::test::answeredBoxes(),
+              c.question.isEmpty() ? QStringList{} : QStringList{QString(c.question).arg(club)});
+    EXPECT_EQ(storedSetting("browser", "database-path"), expected);
+    EXPECT_EQ(storedSetting("browser", "refused-database-path"), "");
+    QStringList others{first};
+    if (!c.question.isEmpty()) others << (c.back ? standIn : club);
+    others.sort();
+    EXPECT_EQ(storedOtherLibraries(), others);
+
+    // Chosen once: the next start opens it and asks nothing.
+    dj::test::clearAnsweredBoxes();
+    const StartSeen later = startAnswering("Quit", "", seen.tracks);
+    EXPECT_EQ(later.opened, expected);
+    EXPECT_EQ(later.tracks, seen.tracks);
+    EXPECT_EQ(dj::test::answeredBoxes(), QStringList{});
+  }
+  dj::test::setBoxAnswerText(QString());
 }
 
 // The library file the settings name is missing and the default one may

@@ -25,6 +25,7 @@
 #include "library/yplaylistdatabase.h"
 #include "tests/library/librarytestutil.h"
 #include "tests/support/buildtree.h"
+#include "tests/support/testenv.h"
 
 namespace {
 
@@ -200,6 +201,44 @@ TEST(Shutdown, TerminationSignalClosesTheProgramKeepingItsState) {
   }
 }
 
+// Starts the program and sends it SIGTERM once its output holds `asking`
+// (logged as a box that waits is made; the signal is read in the box's own
+// loop): the whole output, and whether the program ended of itself with 0.
+QByteArray terminatedWhileAsking(const QByteArray& asking, bool* endedWell) {
+  QProcess program;
+  program.setProcessChannelMode(QProcess::MergedChannels);
+  program.start(dj::test::buildFile(ORVATO_BINARY), {});
+  *endedWell = false;
+  if (!program.waitForStarted(5000)) return "(not started)";
+  QByteArray output;
+  QElapsedTimer timer;
+  timer.start();
+  while (!output.contains(asking) && timer.elapsed() < 20000 &&
+         program.state() == QProcess::Running) {
+    program.waitForReadyRead(500);
+    output += program.readAll();
+  }
+  if (!output.contains(asking)) {
+    program.kill();
+    program.waitForFinished(5000);
+    return output + "\n(never asked)";
+  }
+  ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+  const bool finished = program.waitForFinished(10000);
+  output += program.readAll();
+  if (!finished) {
+    program.kill();
+    program.waitForFinished(5000);
+  }
+  *endedWell = finished && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+  return output;
+}
+
+QByteArray bytesOfFile(const QString& file) {
+  QFile f(file);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+}
+
 // A termination signal while the start asks, in a box that waits, what to
 // do about a library it could not open (here one from a newer version)
 // ends the program as "Quit" does: no window, no new library, the file
@@ -214,45 +253,57 @@ TEST(Shutdown, TerminationSignalWhileTheStartAsksAboutTheLibraryEndsIt) {
   }
   ASSERT_TRUE(
       dj::test::execOn(path, {"UPDATE tblAdmin SET keyval = '0.050' WHERE key = 'DB_VERSION'"}));
-  const auto bytesOf = [](const QString& file) {
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
-  };
-  const QByteArray before = bytesOf(path);
+  const QByteArray before = bytesOfFile(path);
   const QDir folder = QFileInfo(path).absoluteDir();
   const QStringList librariesBefore = folder.entryList({"*.db*"}, QDir::Files);
   QFile::remove(dj::settings_manager::configPath());
 
-  QProcess program;
-  program.setProcessChannelMode(QProcess::MergedChannels);
-  program.start(dj::test::buildFile(ORVATO_BINARY), {});
-  ASSERT_TRUE(program.waitForStarted(5000));
-  QByteArray output;
-  QElapsedTimer timer;
-  timer.start();
-  // Logged as the box is made; the signal is read in the box's own loop.
-  const QByteArray asking = "The start asks whether to start a new library or quit";
-  while (!output.contains(asking) && timer.elapsed() < 20000 &&
-         program.state() == QProcess::Running) {
-    program.waitForReadyRead(500);
-    output += program.readAll();
-  }
-  ASSERT_TRUE(output.contains(asking)) << output.data();
-
-  ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-  const bool finished = program.waitForFinished(10000);
-  output += program.readAll();
-  if (!finished) {
-    program.kill();
-    program.waitForFinished(5000);
-  }
-  ASSERT_TRUE(finished) << output.data();
-  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output.data();
-  EXPECT_EQ(program.exitCode(), 0);
+  bool endedWell = false;
+  const QByteArray output =
+      terminatedWhileAsking("The start asks whether to start a new library or quit", &endedWell);
+  EXPECT_TRUE(endedWell) << output.data();
   EXPECT_TRUE(output.contains("No library opened; the program was closed while it asked"))
       << output.data();
   EXPECT_FALSE(output.contains("Main window shown")) << output.data();
-  EXPECT_EQ(bytesOf(path), before);
+  EXPECT_EQ(bytesOfFile(path), before);
   EXPECT_EQ(folder.entryList({"*.db*"}, QDir::Files), librariesBefore);
   EXPECT_TRUE(QDir(dj::data_folder()).entryList({"*new library*"}).isEmpty());
+}
+
+// The same while it asks whether to go back to a refused library that
+// opens again or keep the new one started in its place, which holds work:
+// neither is chosen nor opened, and the next start asks again.
+TEST(Shutdown, TerminationSignalWhileTheStartAsksWhichLibraryToKeepEndsIt) {
+  using dj::dbase::YPlaylistDatabase;
+  const QString path = YPlaylistDatabase::defaultFilePath();
+  const QString standIn = QFileInfo(path).absolutePath() + "/Orvato (new library).db";
+  for (const QString& library : {path, standIn}) {
+    YPlaylistDatabase* db = YPlaylistDatabase::instance();
+    ASSERT_TRUE(dj::test::writeFile(library, QByteArray()));
+    ASSERT_TRUE(db->changeToLibraryFile(library));
+    db->insertSampleRow("/music/" + QFileInfo(library).baseName() + ".wav");
+    db->unloadDatabase(nullptr, nullptr);
+  }
+  const QByteArray before = bytesOfFile(path), standInBefore = bytesOfFile(standIn);
+  dj::settings_manager* settings = dj::settings_manager::instance();
+  settings->setValue(Settings_Browser, "database-path", standIn);
+  settings->setValue(Settings_Browser, "refused-database-path", path);
+  ASSERT_TRUE(settings->save());
+
+  bool endedWell = false;
+  const QByteArray output =
+      terminatedWhileAsking("The start asks whether to go back to", &endedWell);
+  EXPECT_TRUE(endedWell) << output.data();
+  EXPECT_TRUE(output.contains("No library opened; the program was closed while it asked"))
+      << output.data();
+  EXPECT_FALSE(output.contains("Main window shown")) << output.data();
+  EXPECT_EQ(bytesOfFile(path), before);
+  EXPECT_EQ(bytesOfFile(standIn), standInBefore);
+  const QByteArray config = configText();
+  EXPECT_TRUE(config.contains("<database-path>" + standIn.toUtf8() + "</database-path>"))
+      << config.data();
+  EXPECT_TRUE(
+      config.contains("<refused-database-path>" + path.toUtf8() + "</refused-database-path>"))
+      << config.data();
+  EXPECT_FALSE(config.contains("other-libraries")) << config.data();
 }

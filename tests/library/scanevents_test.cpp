@@ -208,7 +208,8 @@ QByteArray bytesOf(const QString& path) {
 // Files no deck could play get no record, and the status line names them
 // with the reason: an empty file, a WAV at a rate no deck plays (1 MHz),
 // tags without audio, and a name in Latin-1, which comes back from the
-// system as other bytes; files of other types are counted by type.
+// system as other bytes; files of other types are counted by type, but for
+// playlist files.
 TEST_F(ScanRefusals, FilesNoDeckCouldPlayAreNamedNotImported) {
   const QString folder = freshFolder("refused");
   const QString mp3 = dj::test::writeTagFixture(folder, "good", dj::test::kTagFixtures[0]);
@@ -221,6 +222,9 @@ TEST_F(ScanRefusals, FilesNoDeckCouldPlayAreNamedNotImported) {
     QDir().mkpath(QFileInfo(folder + "/" + other).path());
     ASSERT_TRUE(dj::test::writeFile(folder + "/" + other, "other"));
   }
+  // Playlists are no music left out: they are not counted.
+  for (const char* list : {"set.m3u", "sub/old.PLS", "mix.xspf", "utf.m3u8"})
+    ASSERT_TRUE(dj::test::writeFile(folder + "/" + list, "#EXTM3U\n"));
   const QByteArray bytes = bytesOf(mp3);
   // Qt's own removal leaves such a name behind.
   const QByteArray latin1 = QFile::encodeName(folder) + "/caf\xE9.mp3";

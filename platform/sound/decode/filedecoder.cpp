@@ -433,6 +433,10 @@ int FileDecoder::probeStart() {
   }
   if (ended) frames += decodePacket(nullptr, true);
   if (frames <= 0 || m_decoded.empty()) return SND_ERROR_FILEFORM;
+  // A stream that ends within the first block is counted whole, as a deck
+  // counts it: once the encoder's delay and padding are cut, a frame or two
+  // may leave nothing to play.
+  if (ended) return kScanWhole;
   // A header's length the file cannot hold at the first block's bit rate
   // (a VBR header counting frames the file does not have) is a claim, not
   // a length; the margin lets a variable rate stray from its start's.

@@ -75,7 +75,8 @@ class FileDecoder final {
   static int openFormat(const std::string& path, std::unique_ptr<FileView>* view,
                         AVFormatContext** format);
   // The probe's open: the first block decoded and the container's length.
-  // kScanWhole when that length is missing or more than the file holds.
+  // kScanWhole when that length is missing or more than the file holds, or
+  // when the stream ends within that block.
   int probeStart();
   static constexpr int kScanWhole = -1;
   // The container's length in frames after the encoder's delay, -1 when it

@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "audio/deck/bassstream.h"
 #include "audio/deck/ringframesource.h"
 #include "audio/deck/scratcher.h"
 #include "tests/audio/deck/fakestretcher.h"
@@ -191,27 +192,42 @@ TEST_F(DecodeRingTest, CompressedFileMatchesTheDecoderAfterSeeks) {
   }
 }
 
+// A file a deck refuses is refused by the import's look at it too, which
+// says why: the damaged MP3s are other programs' test files (media/README).
 TEST_F(DecodeRingTest, RefusedFilesSayWhy) {
   struct Case {
     const char* name;
     QByteArray content;  // null: no file at all
     int channels;        // > 0: a WAV with that many channels instead
     const char* error;
+    const char* lookSays;
+    bool kept = false;  // one of the files kept as they are
   };
   const Case cases[] = {
-      {"missing.wav", QByteArray(), 0, "Unsupported file format."},
-      {"empty.mp3", QByteArray(""), 0, "Unsupported file format."},
-      {"notes.wav", QByteArray("these are not samples\n"), 0, "Unsupported file format."},
-      {"surround.wav", QByteArray(), 3, "Channels number not supported."},
+      {"missing.wav", QByteArray(), 0, "Unsupported file format.", "it cannot be opened"},
+      {"empty.mp3", QByteArray(""), 0, "Unsupported file format.", "it is empty"},
+      {"notes.wav", QByteArray("these are not samples\n"), 0, "Unsupported file format.",
+       "the decoder finds no audio in it"},
+      {"surround.wav", QByteArray(), 3, "Channels number not supported.",
+       "its 3 channels are more than a deck plays"},
+      {"itunes10.mp3", QByteArray(), 0, "Unsupported file format.",
+       "the decoder finds no audio in it", true},
+      {"lame397v9short.mp3", QByteArray(), 0, "Unsupported file format.",
+       "the decoder finds no audio in it", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const QString path = homeDir() + "/" + c.name;
-    if (c.channels) {
+    QString path = homeDir() + "/" + c.name;
+    if (c.kept) {
+      path = QString::fromStdString(mediaFile(c.name));
+      ASSERT_TRUE(QFile::exists(path));
+    } else if (c.channels) {
       ASSERT_TRUE(writeFloatWav(path, Sound{kRate, c.channels, noiseSignal(1000, c.channels)}));
     } else if (!c.content.isNull()) {
       ASSERT_TRUE(writeFile(path, c.content));
     }
+    AudioMediaInfo info;
+    EXPECT_EQ(audio::probeFileInfo(path, info).toStdString(), c.lookSays);
     BassCircularBuffer ring(path);
     EXPECT_EQ(ring.handle(), 0u);
     EXPECT_EQ(ring.errorText(), QString(c.error));

@@ -187,6 +187,35 @@ TEST_F(AnalysisThread, UrgentRequestsOvertakeAndDuplicatesAreIgnored) {
   EXPECT_EQ(again.total, 1);
 }
 
+// The count a report carries is of all that was asked of the thread: files
+// asked for while it analyses (a second import, a deck's load) join the
+// total, which never falls below what is done.
+TEST_F(AnalysisThread, TheCountStaysWithinAllThatWasAsked) {
+  QStringList paths;
+  for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"}) paths << file(name, 1.0);
+  BassDetectBPMThread thread({AnalyzeRequest{paths[0], 0, 1, false, 0.0f},
+                              AnalyzeRequest{paths[1], 0, 2, false, 0.0f},
+                              AnalyzeRequest{paths[2], 0, 3, false, 0.0f}});
+  std::atomic<bool> added{false};
+  AnalysisRecorder recorder(thread, [&](const Event& e) {
+    // While b is analysed: d from a second import, e from a deck's load.
+    if (e.id == 2 && !added.exchange(true)) {
+      thread.addRequest(AnalyzeRequest{paths[3], 0, 4, false, 0.0f});
+      thread.addRequest(AnalyzeRequest{paths[4], 3, 5, false, 0.0f});
+    }
+  });
+  thread.start();
+  thread.wait();
+
+  std::vector<std::pair<int, int>> ends;  // done and total as each file ends
+  for (const Event& e : recorder.events()) {
+    if (e.kind != AnalysisRecorder::Progress) continue;
+    EXPECT_LE(data(e).done, data(e).total) << data(e).path.toStdString();
+    if (data(e).status == 2) ends.emplace_back(data(e).done, data(e).total);
+  }
+  EXPECT_EQ(ends, (std::vector<std::pair<int, int>>{{1, 3}, {2, 5}, {3, 5}, {4, 5}, {5, 5}}));
+}
+
 TEST_F(AnalysisThread, StopMidFileSendsNoResults) {
   const QString a = file("a.wav", 20.0), b = file("b.wav", 2.0);
   BassDetectBPMThread thread(

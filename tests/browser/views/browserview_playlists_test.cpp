@@ -255,6 +255,24 @@ TEST_F(PanelPlaylistTest, FooterFollowsTagsReadAfterTheListWasShown) {
   }
 }
 
+// A length a deck's load corrects (a VBR MP3 without its header, stored at
+// 1:36, decoded at 3:55) is in the row and in the footer's sum at once.
+TEST_F(PanelPlaylistTest, FooterFollowsALengthADecksLoadCorrected) {
+  TrackList tracks = makeTracks(3);
+  const char* lengths[] = {"96", "120", "93"};
+  for (int i = 0; i < 3; ++i) tracks[i]->setText(ColumnLength, lengths[i]);
+  show(tracks);
+  EXPECT_EQ(model()->totalInfoText(), "3 songs, " + dj::time_to_string(309));
+  m_sent->clear();
+  db()->correctTrackLength(tracks[0]->absolutePath(), 235.0);
+  EXPECT_EQ(tracks[0]->text(ColumnLength), "235");
+  const QList<control_value> footers =
+      sentOf(*m_sent, dj::UI_browser_displayTracks_number_duration);
+  ASSERT_FALSE(footers.isEmpty());
+  EXPECT_EQ(footers.last().text, "3 songs, " + dj::time_to_string(448));
+  EXPECT_EQ(model()->totalInfoText(), "3 songs, " + dj::time_to_string(448));
+}
+
 TEST_F(PanelPlaylistTest, SearchAndFooterFollowTheList) {
   const TrackList tracks = makeTracks(12);
   show(tracks);

@@ -273,5 +273,41 @@ TEST_F(BadFiles, MoreThanTwoChannelsRefusedOnlyWhenAsked) {
   }
 }
 
+// A file's look (the header and the first block, as an import takes it)
+// and a deck's open (every packet counted) give one verdict: a file no deck
+// plays is never taken in as a track. Two damaged MP3s from other
+// programs' test suites (media/README), whose first frame decodes but
+// leaves nothing once the encoder's delay is cut, and MP3s cut to a few
+// frames.
+TEST_F(BadFiles, TheLookAndTheDecksOpenAgreeOnEveryFile) {
+  const std::string whole = tempPath("whole.mp3");
+  ASSERT_EQ(writeAudioFile(whole, "mp3", 44100, 2, testSignal(22050, 2, 44100)), "");
+  const std::string bytes = readBytes(whole);
+  struct Case {
+    std::string path;
+    bool refused;  // by both
+  };
+  std::vector<Case> cases{{mediaFile("itunes10.mp3"), true},
+                          {mediaFile("lame397v9short.mp3"), true}};
+  for (size_t cut : {size_t(300), size_t(700), size_t(1500), size_t(4000)}) {
+    cases.push_back({tempPath("cut" + std::to_string(cut) + ".mp3"), cut < 1500});
+    writeBytes(cases.back().path, bytes.substr(0, cut));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    int verdicts[2] = {};
+    for (int look = 0; look < 2; ++look) {
+      const uint32_t h = core().streamCreateFile(c.path.c_str(), 0, 0,
+                                                 kOpenFlags | (look ? SND_STREAM_PROBE : 0u));
+      verdicts[look] = h ? SND_OK : core().errorGetCode();
+      if (h) {
+        EXPECT_TRUE(core().streamFree(h));
+      }
+    }
+    EXPECT_EQ(verdicts[1], verdicts[0]) << "the look's verdict, then the deck's";
+    EXPECT_EQ(verdicts[0] != SND_OK, c.refused) << "error " << verdicts[0];
+  }
+}
+
 }  // namespace
 }  // namespace dj::test
