@@ -682,7 +682,8 @@ class YPlaylistDatabase : public QObject {
   // At the opening of a library file: the changes an earlier run left
   // unfinished are finished (the track rows that still name the old path
   // move, the playlists follow on the pool and the DJ is told); a change
-  // whose file never moved goes.
+  // whose file never moved, or was deleted since, goes. A change another
+  // program still running keeps (m_pathKeeper) is left to it.
   void resumePathChanges();
   // Runs the path changes asked for, one after another, until none is
   // left; one such run at a time (see trackPathChanged).
