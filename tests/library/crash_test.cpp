@@ -315,15 +315,16 @@ TEST(PlaylistRewrite, TwoProgramsRewritingOneFileLoseNoChange) {
 
 namespace {
 
-// Tracks a.mp3 and b.mp3 saved in a new library, a.mp3 with a cue and a
-// grid, and playlists naming both (writing each kind's file).
+// Tracks a.mp3 and b%1.mp3 (a name that reads as a placeholder) saved in a
+// new library, a.mp3 with a cue and a grid, and playlists naming both
+// (writing each kind's file).
 struct MovedLibrary {
   explicit MovedLibrary(const QString& name) {
     path = dj::test::libraryPath(name + ".db", true);
     music = dj::test::homeDir() + "/" + name + "-music";
     folder = dj::test::homeDir() + "/" + name + "-moved";
     EXPECT_TRUE(QDir().mkpath(music) && QDir().mkpath(folder));
-    for (const char* file : {"a.mp3", "b.mp3"}) {
+    for (const char* file : {"a.mp3", "b%1.mp3"}) {
       from << music + "/" + file;
       to << folder + "/" + file;
       EXPECT_TRUE(dj::test::writeFile(from.last(), file));
@@ -428,7 +429,7 @@ TEST(LibraryCrash, APlaylistOutOfReachFollowsItsTracksAtTheOpeningAfterItIsBack)
     EXPECT_EQ(entriesOf(set), library.to);
     EXPECT_EQ(library.rowsOf(setRows), library.to);
     EXPECT_EQ(library.rowsOf("SELECT count(*) FROM pathChanges"), QStringList{"0"});
-    for (const char* file : {"a.mp3", "b.mp3"}) {
+    for (const char* file : {"a.mp3", "b%1.mp3"}) {
       const QString finished = QString("A track move left unfinished was finished: %1 is at %2/%1 "
                                        "in 1 playlist(s).")
                                    .arg(file, library.folder);
