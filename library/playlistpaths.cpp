@@ -1,7 +1,11 @@
 #include "library/playlistpaths.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -88,7 +92,7 @@ namespace {
 // file as it is. False when the file could not be read in full (`entries`
 // is then left empty) or written; `refusal` says why a file was left as it
 // was.
-bool rewriteLineEntries(const QFileInfo& file, int kind,
+bool rewriteLineEntries(const QFileInfo& file, const PlaylistFileLock& lock, int kind,
                         const std::function<bool(PlaylistEntries&)>& change,
                         PlaylistEntries* entries, QString* refusal) {
   QString unread;
@@ -109,7 +113,7 @@ bool rewriteLineEntries(const QFileInfo& file, int kind,
     return false;
   }
   QString why;
-  if (writePlaylistBytes(file, *bytes, &why)) return true;
+  if (lock.write(*bytes, &why)) return true;
   notePlaylistUnread(refusal, QStringLiteral("it could not be written (%1)").arg(why));
   return false;
 }
@@ -140,14 +144,14 @@ bool writeTracksAsPlaylist(int kind, const TrackList& tracks, const QFileInfo& f
   const PlaylistFileLock lock(file);
   switch (kind) {
     case PlaylistM3U:
-      return writePlaylistBytes(file, m3uBytes(playlistEntriesOf(tracks)));
+      return lock.write(m3uBytes(playlistEntriesOf(tracks)));
     case PlaylistPLS:
-      return writePlaylistBytes(file, plsBytes(playlistEntriesOf(tracks)));
+      return lock.write(plsBytes(playlistEntriesOf(tracks)));
     case PlaylistXSPF: {
       QDomDocument document = newXspfDocument();
       if (!xspfTitle.isEmpty()) setXspfTitle(document, xspfTitle);
       setXspfTrackList(document, xspfTracksOf(tracks));
-      return writePlaylistBytes(file, xspfBytes(document));
+      return lock.write(xspfBytes(document));
     }
     default:
       return false;
@@ -231,12 +235,12 @@ bool appendToPlaylistFile(const QFileInfo& file, const TrackList& tracks, Playli
     }
     all = after.entries;
     QString why;
-    written = writePlaylistBytes(file, added, &why);
+    written = lock.write(added, &why);
     if (!written)
       notePlaylistUnread(refusal, QStringLiteral("it could not be written (%1)").arg(why));
   } else {
     written = rewriteLineEntries(
-        file, kind,
+        file, lock, kind,
         [&](PlaylistEntries& read) {
           read += playlistEntriesOf(tracks);
           return true;
@@ -248,10 +252,23 @@ bool appendToPlaylistFile(const QFileInfo& file, const TrackList& tracks, Playli
 }
 
 int replacePlaylistEntries(const QFileInfo& file, const QString& from, const QString& to,
-                           QString* refusal) {
+                           QString* refusal, bool* away) {
+  if (away) *away = false;
   const int kind = playlistFileKind(file);
-  // A file too large to read never lists the path either.
-  if (kind == PlaylistNone || !file.isFile()) return 0;
+  if (kind == PlaylistNone) return 0;
+  const auto outOfReach = [refusal, away](const QString& why) {
+    if (away) *away = true;
+    notePlaylistUnread(refusal, why);
+    return -1;
+  };
+  // A file that is not there now (on a stick not plugged in, a share not
+  // mounted) still names what it named: it is not done with.
+  struct stat info {};
+  if (::stat(QFile::encodeName(file.absoluteFilePath()).constData(), &info) != 0)
+    return outOfReach(QString::fromLocal8Bit(strerror(errno)));
+  // A folder or a device is no playlist, and a file too large to read never
+  // lists the path either.
+  if (!S_ISREG(info.st_mode)) return 0;
   const auto named = [&](const PlaylistEntries& entries) {
     QList<qsizetype> found;
     for (qsizetype i = 0; i < entries.size(); ++i)
@@ -265,8 +282,19 @@ int replacePlaylistEntries(const QFileInfo& file, const QString& from, const QSt
   // Read and written under the file's lock: another program's change
   // between the two would be lost.
   const PlaylistFileLock lock(file);
-  bool whole = false;
-  const QByteArray bytes = readPlaylistBytes(file, &whole);
+  QFile in;
+  qint64 size = 0;
+  if (!openPlaylistFile(file, in, size)) {
+    // Nothing read is no answer: a file this user may not read is away
+    // from the program as much as a missing one.
+    if (in.error() == QFileDevice::OpenError) return outOfReach(in.errorString());
+    return 0;
+  }
+  const QByteArray bytes = in.read(size);
+  const bool whole = bytes.size() == size;
+  in.close();
+  // A read cut short may have passed over the entries that name the path.
+  if (!whole) return refuse(QStringLiteral("it could not be read in full"));
   const QString folder = playlistFolder(file);
   QByteArray changed;
   qsizetype count = 0;
@@ -281,7 +309,6 @@ int replacePlaylistEntries(const QFileInfo& file, const QString& from, const QSt
     // A file that does not name the path is left as it is, whatever it holds.
     if (records.isEmpty()) return 0;
     count = records.size();
-    if (!whole) return refuse(QStringLiteral("it could not be read in full"));
     // Only the lines that name the path change; a line the readers do not
     // understand stays as it is, and is no reason to leave the file.
     QString why;
@@ -296,7 +323,7 @@ int replacePlaylistEntries(const QFileInfo& file, const QString& from, const QSt
     const QList<qsizetype> records = named(content.entries);
     if (records.isEmpty()) return 0;
     count = records.size();
-    if (!whole || !content.complete)
+    if (!content.complete)
       return refuse(QStringLiteral("its XML could not be read in full"));
     // Read back, the file must give the same, but for those locations.
     PlaylistEntries wanted = content.entries;
@@ -321,7 +348,7 @@ int replacePlaylistEntries(const QFileInfo& file, const QString& from, const QSt
     }
   }
   QString why;
-  if (!writePlaylistBytes(file, changed, &why))
+  if (!lock.write(changed, &why))
     return refuse(QStringLiteral("it could not be written (%1)").arg(why));
   return int(count);
 }

@@ -66,9 +66,12 @@ bool appendToPlaylistFile(const QFileInfo& file, const TrackList& tracks,
 // (PlaylistFileLock). The number changed: 0 when none names it (the file is
 // not touched), -1 when the file could not be read in full, changed that
 // way or written: it is then left as it was, and `refusal` says why (the
-// system's reason for a failed write).
+// system's reason for a failed write). A file that is not there or cannot
+// be opened (a stick not plugged in, a share not mounted, another user's
+// file) names what it named: -1 too, `away` is set and `refusal` is the
+// system's reason ("No such file or directory").
 int replacePlaylistEntries(const QFileInfo& file, const QString& from, const QString& to,
-                           QString* refusal = nullptr);
+                           QString* refusal = nullptr, bool* away = nullptr);
 
 // The entries of a playlist file of any kind, read by its suffix (none for
 // another suffix).

@@ -28,6 +28,7 @@
 #include "audio/records/trackinfo.h"
 #include "library/analysisfailures.h"
 #include "library/automixmanager.h"
+#include "library/pathchangekeeper.h"
 #include "library/track.h"
 
 class QFileSystemWatcher;
@@ -419,7 +420,9 @@ class YPlaylistDatabase : public QObject {
   // until every playlist file names the new path; a playlist's rows move
   // once its file does (or had nothing to change). A file that could not
   // be read in full or written is left as it was, and said so with the
-  // reason; the next opening of the library tries again.
+  // reason; so is one out of reach (not there, not opened), whose rows stay
+  // with it. The next opening of the library and the next change followed
+  // try again; a playlist removed from the library is no longer waited for.
   void trackPathChanged(const QString& oldPath, const QString& newPath);
   // A track's file is about to move: the change is kept in the table first,
   // so that a move cut short (a crash, a power cut) is finished by the next
@@ -706,12 +709,20 @@ class YPlaylistDatabase : public QObject {
     QString to;
     bool resumed = false;
   };
-  // trackPathChanged's work, on a thread of the pool.
-  void followTrackPath(const PathChange& change);
+  // What the playlist files refused while a run of followTrackPaths
+  // followed its changes, told at its end (yplaylistdatabase_pathchanges.cpp).
+  struct PathRun;
+  // trackPathChanged's work, on a thread of the pool: true when every
+  // playlist file names the new path and the change is done with.
+  bool followTrackPath(const PathChange& change, PathRun& run);
+  // Tells the DJ what the run's playlist files refused, each file once per
+  // opening of the library.
+  void tellRefusals(const PathRun& run);
   // At the opening of a library file: the changes an earlier run left
   // unfinished are finished (the track rows that still name the old path
   // move, the playlists follow on the pool and the DJ is told); a change
-  // whose file never moved goes.
+  // whose file never moved, or was deleted since, goes. A change another
+  // program still running keeps (m_pathKeeper) is left to it.
   void resumePathChanges();
   // Runs the path changes asked for, one after another, until none is
   // left; one such run at a time (see trackPathChanged).
@@ -839,6 +850,16 @@ class YPlaylistDatabase : public QObject {
   QWaitCondition m_pathsDone;
   QList<PathChange> m_pathChanges;
   bool m_followingPaths = false;
+  // Changes this program keeps that a playlist file held up (out of reach,
+  // not written): tried again by the next run and the next opening.
+  QList<PathChange> m_unfinishedPaths;
+  // The playlist files said to be out of reach since the library was
+  // opened (until one is reached again), and the moves said to wait for a
+  // file that refused them.
+  QSet<QString> m_toldAwayPlaylists;
+  QHash<QString, QSet<QString>> m_toldRefusedMoves;
+  // Which program keeps each change of the table.
+  PathChangeKeeper m_pathKeeper;
   // Held while a playlist file and its rows are rewritten, so that a path
   // change and a playlist's store never write one file from what each read
   // before the other wrote.

@@ -190,14 +190,21 @@ bool saveCueRows(QSqlDatabase& db, const TrackRows& rows) {
   return true;
 }
 
-// The track row at the record's path given every column of the record,
-// and moved to newPath.
-bool rewriteTrackRow(QSqlQuery& query, const TrackRows& rows, const QString& newPath) {
+// The track row at the record's path (or at `at`) given every column of
+// the record, and moved to newPath.
+bool rewriteTrackRow(QSqlQuery& query, const TrackRows& rows, const QString& newPath,
+                     const QString& at = QString()) {
   if (!query.prepare(kUpdateTrack)) return false;
   bindColumns(query, rows, true);
   query.bindValue(":newabsolutepath", newPath);
-  query.bindValue(":absolutepath", rows.path());
+  query.bindValue(":absolutepath", at.isEmpty() ? rows.path() : at);
   return query.exec();
+}
+
+bool hasRows(QSqlDatabase& db, const char* table, const char* key, const QString& path) {
+  return sql::scalar(db, QString("SELECT count(*) FROM %1 WHERE %2=:path").arg(table, key),
+                     {{":path", path}})
+             .toInt() > 0;
 }
 
 // The update branch of a save: a removal, or the row rewritten (and moved
@@ -205,16 +212,27 @@ bool rewriteTrackRow(QSqlQuery& query, const TrackRows& rows, const QString& new
 bool updateTrackRows(QSqlDatabase& db, const TrackRows& rows) {
   QSqlQuery query(db);
   if (rows.removed) return deleteTrackRows(query, rows.path());
-  const bool renaming = !rows.newPath.isEmpty();
-  if (renaming && !deleteTrackRows(query, rows.newPath)) return false;
-  if (renaming) {
-    for (const char* statement :
-         {"UPDATE trackCues SET trackId=:newTrackId WHERE trackId=:trackId",
-          "UPDATE trackBeats SET trackId=:newTrackId WHERE trackId=:trackId"})
-      if (!sql::run(query, statement, {{":newTrackId", rows.newPath}, {":trackId", rows.path()}}))
-        return false;
+  if (rows.newPath.isEmpty()) return rewriteTrackRow(query, rows, rows.path());
+  // The entry of the new path gives way, unless it is this record's own:
+  // another program finishing the move it took for one a crash left moved
+  // the rows there already, and none is left at the old path.
+  const bool movedAlready = !hasRows(db, "tracks", "absolutepath", rows.path()) &&
+                            hasRows(db, "tracks", "absolutepath", rows.newPath);
+  if (!movedAlready && !deleteTrackRows(query, rows.newPath)) return false;
+  for (const auto& [table, statement] :
+       {std::pair{"trackCues", "UPDATE trackCues SET trackId=:newTrackId WHERE trackId=:trackId"},
+        std::pair{"trackBeats",
+                  "UPDATE trackBeats SET trackId=:newTrackId WHERE trackId=:trackId"}}) {
+    // Of the record's own rows, those the save wrote at the old path are
+    // the newer.
+    if (movedAlready && hasRows(db, table, "trackId", rows.path()) &&
+        !sql::run(query, QString("DELETE FROM %1 WHERE trackId=:newTrackId").arg(table),
+                  {{":newTrackId", rows.newPath}}))
+      return false;
+    if (!sql::run(query, statement, {{":newTrackId", rows.newPath}, {":trackId", rows.path()}}))
+      return false;
   }
-  return rewriteTrackRow(query, rows, renaming ? rows.newPath : rows.path());
+  return rewriteTrackRow(query, rows, rows.newPath, movedAlready ? rows.newPath : QString());
 }
 
 TrackRows copyRows(QMutex& databaseMutex, const Track& track) {

@@ -343,10 +343,34 @@ QString PlaylistFileLock::lockPath(const QFileInfo& file) {
   return playlistFolder(file) + QStringLiteral("/.") + file.fileName() + QStringLiteral(".lock");
 }
 
-PlaylistFileLock::PlaylistFileLock(const QFileInfo& file) {
+PlaylistFileLock::PlaylistFileLock(const QFileInfo& file) : m_file(file) {
   const QByteArray path = QFile::encodeName(lockPath(file));
-  m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (m_fd < 0) return;
+  const auto unlocked = [this] {
+    m_unlocked = QString::fromLocal8Bit(strerror(errno));
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+  };
+  m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (m_fd >= 0) {
+    // Whoever may rewrite the playlist may lock it: the new lock file has
+    // its group and mode (0666 less the umask would shut out the others
+    // a shared playlist lets in).
+    struct stat playlist {};
+    if (::stat(QFile::encodeName(file.absoluteFilePath()).constData(), &playlist) == 0) {
+      (void)::fchown(m_fd, uid_t(-1), playlist.st_gid);
+      (void)::fchmod(m_fd, playlist.st_mode & 0666);
+    }
+  } else if (errno == EEXIST) {
+    m_fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    // Another user's lock file may be read-only to this one: flock takes a
+    // read-only descriptor as well.
+    if (m_fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+      m_fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  }
+  if (m_fd < 0) {
+    unlocked();
+    return;
+  }
   // Another program's rewrite takes a moment; one that holds the lock far
   // longer is not waited for without end.
   constexpr int kTries = 2000;  // 5 ms apart: 10 s
@@ -355,11 +379,16 @@ PlaylistFileLock::PlaylistFileLock(const QFileInfo& file) {
     if (errno != EWOULDBLOCK && errno != EINTR) break;
     QThread::msleep(5);
   }
-  qWarning().noquote() << "Playlist file" << file.absoluteFilePath()
-                       << "is rewritten without its lock:"
-                       << QString::fromLocal8Bit(strerror(errno));
-  ::close(m_fd);
-  m_fd = -1;
+  unlocked();
+}
+
+bool PlaylistFileLock::write(const QByteArray& bytes, QString* why) const {
+  // A file made new is no rewrite: no other program had it to rewrite.
+  if (!locked() && QFileInfo::exists(m_file.absoluteFilePath()))
+    qWarning().noquote() << "Playlist file" << m_file.absoluteFilePath()
+                         << "is rewritten without its lock" << lockPath(m_file) + ":"
+                         << m_unlocked;
+  return writePlaylistBytes(m_file, bytes, why);
 }
 
 PlaylistFileLock::~PlaylistFileLock() {

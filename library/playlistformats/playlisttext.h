@@ -133,9 +133,13 @@ std::optional<QByteArray> windows1252Bytes(QStringView text);
 // An advisory lock (flock) on a lock file beside a playlist file
 // (".<name>.lock" in its folder), held while the file is read and written
 // again, so that two programs rewriting one file never write it from what
-// each read before the other's change. Waits a while for another holder;
-// locked() is false when the lock could not be had (the folder takes no
-// file, or it stayed held), and the caller goes on without it.
+// each read before the other's change. A lock file this user may only read
+// (another user's) is locked through a read-only descriptor; a new one gets
+// the playlist's mode and group, so that whoever may rewrite the playlist
+// may lock it. Waits a while for another holder; locked() is false when the
+// lock could not be had (the folder takes no file, or it stayed held), and
+// the caller goes on without it: write() then logs the rewrite made without
+// it, and why.
 class PlaylistFileLock {
  public:
   explicit PlaylistFileLock(const QFileInfo& file);
@@ -143,10 +147,14 @@ class PlaylistFileLock {
   PlaylistFileLock(const PlaylistFileLock&) = delete;
   PlaylistFileLock& operator=(const PlaylistFileLock&) = delete;
   bool locked() const { return m_fd >= 0; }
+  // writePlaylistBytes for the locked file.
+  bool write(const QByteArray& bytes, QString* why = nullptr) const;
   // The lock file's path for a playlist file.
   static QString lockPath(const QFileInfo& file);
 
  private:
+  QFileInfo m_file;
+  QString m_unlocked;  // why the lock could not be had
   int m_fd = -1;
 };
 

@@ -75,21 +75,31 @@ QByteArray withElements(const QByteArray& text, const QByteArray& elements, QStr
   return text.left(at) + elements + text.mid(at);
 }
 
+// A chosen location in the text: where its content lies, and where the
+// inside of its CDATA section lies when it is one (blanks around it aside).
+struct LocationSpan {
+  qsizetype start = -1;
+  qsizetype end = -1;
+  QString decoded;  // its text as the reader takes it
+  qsizetype cdataStart = -1;
+  qsizetype cdataEnd = -1;
+};
+
 // Where the text of each of the records' chosen location lies in `text`:
 // the first "location" child of the track whose text is not blank, as
 // the reader takes it. Offsets in UTF-16 units of the text; empty when one
 // is not found.
-QList<std::pair<qsizetype, qsizetype>> locationSpans(const QString& text,
-                                                     const QList<qsizetype>& records) {
-  QList<std::pair<qsizetype, qsizetype>> spans;
+QList<LocationSpan> locationSpans(const QString& text, const QList<qsizetype>& records) {
+  QList<LocationSpan> spans;
   QXmlStreamReader xml(text);
   xml.setNamespaceProcessing(false);
   int depth = 0;
   bool inList = false, listSeen = false;
   qsizetype record = -1;
   bool wanted = false, taken = false;
-  qsizetype locationStart = -1;  // inside a location of a wanted track
-  QString locationText;
+  LocationSpan location;  // inside a location of a wanted track when start >= 0
+  int sections = 0;       // its CDATA sections, and its other text not blank
+  bool otherText = false;
   while (!xml.atEnd()) {
     const QXmlStreamReader::TokenType token = xml.readNext();
     if (token == QXmlStreamReader::StartElement) {
@@ -102,21 +112,38 @@ QList<std::pair<qsizetype, qsizetype>> locationSpans(const QString& text,
         wanted = records.contains(record) && name == QLatin1String("track");
         taken = false;
       } else if (inList && depth == 4 && wanted && !taken && name == QLatin1String("location")) {
-        locationStart = qsizetype(xml.characterOffset());
-        locationText.clear();
+        location = LocationSpan{};
+        location.start = qsizetype(xml.characterOffset());
+        sections = 0;
+        otherText = false;
       }
-    } else if (token == QXmlStreamReader::Characters && locationStart >= 0 && depth == 4) {
-      locationText += xml.text();
+    } else if (token == QXmlStreamReader::Characters && location.start >= 0 && depth == 4) {
+      location.decoded += xml.text();
+      if (xml.isCDATA()) {
+        ++sections;
+        const QLatin1String open("<![CDATA["), close("]]>");
+        location.cdataEnd = qsizetype(xml.characterOffset()) - close.size();
+        location.cdataStart = location.cdataEnd - xml.text().size();
+        if (location.cdataStart < open.size() ||
+            QStringView(text).mid(location.cdataStart - open.size(), open.size()) != open ||
+            QStringView(text).mid(location.cdataEnd, close.size()) != close)
+          otherText = true;  // not where it was thought to be: the whole is written anew
+      } else if (!xml.text().trimmed().isEmpty()) {
+        otherText = true;
+      }
     } else if (token == QXmlStreamReader::EndElement) {
-      if (locationStart >= 0 && depth == 4) {
+      if (location.start >= 0 && depth == 4) {
         const QLatin1String endTag("</location>");
-        const qsizetype end = qsizetype(xml.characterOffset()) - endTag.size();
-        if (!locationText.trimmed().isEmpty()) {
-          if (end < locationStart || QStringView(text).mid(end, endTag.size()) != endTag) return {};
-          spans.append({locationStart, end});
+        location.end = qsizetype(xml.characterOffset()) - endTag.size();
+        if (!location.decoded.trimmed().isEmpty()) {
+          if (location.end < location.start ||
+              QStringView(text).mid(location.end, endTag.size()) != endTag)
+            return {};
+          if (sections != 1 || otherText) location.cdataStart = location.cdataEnd = -1;
+          spans.append(location);
           taken = true;
         }
-        locationStart = -1;
+        location.start = -1;
       }
       if (inList && depth == 2) inList = false;
       --depth;
@@ -141,7 +168,7 @@ QByteArray xspfBytesWithLocation(const QByteArray& bytes, const QList<qsizetype>
   // A UTF-8 byte-order mark is kept; the text is read without it.
   const QByteArray mark = bytes.startsWith("\xEF\xBB\xBF") ? bytes.left(3) : QByteArray();
   QString text = QString::fromUtf8(bytes.mid(mark.size()));
-  const QList<std::pair<qsizetype, qsizetype>> spans = locationSpans(text, records);
+  const QList<LocationSpan> spans = locationSpans(text, records);
   if (spans.isEmpty()) {
     *why = QStringLiteral("its locations could not be found");
     return QByteArray();
@@ -155,10 +182,17 @@ QByteArray xspfBytesWithLocation(const QByteArray& bytes, const QList<qsizetype>
   }
   // From the last: the offsets before stay where they are.
   for (qsizetype i = spans.size() - 1; i >= 0; --i) {
-    const QString old = text.mid(spans[i].first, spans[i].second - spans[i].first).trimmed();
+    // Its form is judged from the text the reader took (a CDATA section or
+    // an escaped character is no relative reference), and a location in a
+    // CDATA section is written inside it.
+    const LocationSpan& span = spans[i];
+    const QString old = span.decoded.trimmed();
     const bool wasRelative = !old.startsWith(u'/') && !hasUrlScheme(old);
-    text.replace(spans[i].first, spans[i].second - spans[i].first,
-                 wasRelative && !relative.isEmpty() ? relative : url);
+    const QString written = wasRelative && !relative.isEmpty() ? relative : url;
+    if (span.cdataStart >= 0)
+      text.replace(span.cdataStart, span.cdataEnd - span.cdataStart, written);
+    else
+      text.replace(span.start, span.end - span.start, written);
   }
   return mark + text.toUtf8();
 }

@@ -1,8 +1,10 @@
 // A process that saves tracks is killed at random moments; the library it
 // leaves behind must open, pass its check and hold every returned save.
-// A move cut short is finished by the next opening; two programs rewriting
-// one playlist lose nothing.
+// A move cut short is finished by the next opening; a move a second program
+// is making is left to it; two programs rewriting one playlist lose nothing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -10,8 +12,10 @@
 #include <QProcess>
 #include <QThread>
 #include <cstring>
+#include <functional>
 #include <random>
 
+#include "library/playlistformats/playlisttext.h"
 #include "library/playlistpaths.h"
 #include "library/workpool.h"
 #include "library/yplaylistdatabase.h"
@@ -336,6 +340,62 @@ bool startRename(QProcess& child, const QString& path, const QString& url, int s
   return true;
 }
 
+// Tracks a.mp3 and b%1.mp3 (a name that reads as a placeholder) saved in a
+// new library, a.mp3 with a cue and a grid, and playlists naming both
+// (writing each kind's file).
+struct MovedLibrary {
+  explicit MovedLibrary(const QString& name) {
+    path = dj::test::libraryPath(name + ".db", true);
+    music = dj::test::homeDir() + "/" + name + "-music";
+    folder = dj::test::homeDir() + "/" + name + "-moved";
+    EXPECT_TRUE(QDir().mkpath(music) && QDir().mkpath(folder));
+    for (const char* file : {"a.mp3", "b%1.mp3"}) {
+      from << music + "/" + file;
+      to << folder + "/" + file;
+      EXPECT_TRUE(dj::test::writeFile(from.last(), file));
+    }
+  }
+  void save(const QStringList& playlists) {
+    YPlaylistDatabase* db = YPlaylistDatabase::instance();
+    ASSERT_TRUE(db->changeDatabase(path));
+    TrackList tracks;
+    for (const QString& file : from) tracks << dj::test::makeTrack(file, QFileInfo(file).baseName());
+    dj::AudioCue cue;
+    cue.index = 1;
+    cue.time = 5.0;
+    cue.name = "drop";
+    tracks[0]->setCue(cue);
+    tracks[0]->setBeats({0.5, 1.0});
+    for (const TrackPtr& track : tracks) ASSERT_TRUE(db->saveTrack(track));
+    for (const QString& url : playlists) {
+      ASSERT_TRUE(writeTracksAsPlaylist(playlistFileKind(QFileInfo(url)), tracks, QFileInfo(url)));
+      db->registerPlaylist(url, QFileInfo(url).fileName(), from);
+    }
+    db->unloadDatabase(nullptr, nullptr);
+  }
+  // The library's reports while it opens the file and follows what it
+  // finds; it stays open.
+  QStringList open() {
+    QStringList told;
+    YPlaylistDatabase* db = YPlaylistDatabase::instance();
+    const QMetaObject::Connection listening = QObject::connect(
+        db, &YPlaylistDatabase::send_ui_action,
+        [&told](dj::UIActionEnum, int, const dj::control_value& value) { told << value.text; });
+    EXPECT_TRUE(db->changeDatabase(path));
+    libraryWorkPool()->waitForDone();
+    QCoreApplication::processEvents();
+    QObject::disconnect(listening);
+    return told;
+  }
+  QStringList rowsOf(const QString& query) const { return dj::test::rowsOf(path, query); }
+  QString path, music, folder;
+  QStringList from, to;
+};
+
+QStringList entriesOf(const QString& url) {
+  return localPaths(readPlaylistEntries(QFileInfo(url)));
+}
+
 }  // namespace
 
 // Another program holds the library file's write lock as the DJ renames a
@@ -414,4 +474,146 @@ TEST(LibraryCrash, ARenameEndedAtAnyStepIsInStepAfterTheNextOpening) {
     YPlaylistDatabase::instance()->unloadDatabase(nullptr, nullptr);
     QFile::remove(named);
   }
+}
+
+// A playlist file out of reach while its tracks move (a stick pulled out,
+// another user's file this one may not read): it keeps naming the old paths
+// and so do its rows, the DJ is told once for both tracks, and the next
+// opening after it is back writes it. The other playlist follows at once.
+TEST(LibraryCrash, APlaylistOutOfReachFollowsItsTracksAtTheOpeningAfterItIsBack) {
+  const struct {
+    const char* what;
+    const char* reason;
+    std::function<bool(const QString& folder, const QString& file)> away, back;
+  } cases[] = {
+      {"a playlist on a stick pulled out", "No such file or directory",
+       [](const QString& folder, const QString&) { return QDir().rename(folder, folder + "-out"); },
+       [](const QString& folder, const QString&) { return QDir().rename(folder + "-out", folder); }},
+      {"another user's playlist", "Permission denied",
+       [](const QString&, const QString& file) {
+         return ::chmod(QFile::encodeName(file).constData(), 0) == 0;
+       },
+       [](const QString&, const QString& file) {
+         return ::chmod(QFile::encodeName(file).constData(), 0644) == 0;
+       }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MovedLibrary library(QString("away%1").arg(++n));
+    const QString stick = dj::test::homeDir() + QString("/stick%1").arg(n);
+    const QString set = stick + "/Set.m3u";
+    const QString home = library.music + "/Home.m3u";
+    library.save({set, home});
+    const QByteArray before = bytesOf(set);
+    const QString setId =
+        library.rowsOf("SELECT id FROM playlistdesc WHERE url='" + set + "'").value(0);
+    const QString setRows = "SELECT trackId FROM playlists WHERE playlistId=" + setId + " ORDER BY id";
+    ASSERT_TRUE(c.away(stick, set));
+
+    QProcess child;
+    child.start(dj::test::buildFile(LIBRARY_PLAYLIST_CHILD),
+                QStringList{"unprivileged", "follow", library.path, library.folder} + library.from);
+    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    const QStringList said = QString::fromUtf8(child.readAllStandardOutput()).split('\n');
+    EXPECT_EQ(said.count(QString("Set.m3u is out of reach (%1): it will follow the moved tracks once "
+                                 "it is back")
+                             .arg(c.reason)),
+              1)
+        << said.join("\n").toStdString();
+    EXPECT_EQ(entriesOf(home), library.to);
+    EXPECT_EQ(library.rowsOf(setRows), library.from);
+    EXPECT_EQ(library.rowsOf("SELECT count(*) FROM pathChanges"), QStringList{"2"});
+
+    ASSERT_TRUE(c.back(stick, set));
+    EXPECT_EQ(bytesOf(set), before);
+    const QStringList told = library.open();
+    EXPECT_EQ(entriesOf(set), library.to);
+    EXPECT_EQ(library.rowsOf(setRows), library.to);
+    EXPECT_EQ(library.rowsOf("SELECT count(*) FROM pathChanges"), QStringList{"0"});
+    for (const char* file : {"a.mp3", "b%1.mp3"}) {
+      const QString finished = QString("A track move left unfinished was finished: %1 is at %2/%1 "
+                                       "in 1 playlist(s).")
+                                   .arg(file, library.folder);
+      EXPECT_TRUE(told.contains(finished)) << told.join("\n").toStdString();
+      YPlaylistDatabase::instance()->noticeStood(finished);
+    }
+    YPlaylistDatabase::instance()->unloadDatabase(nullptr, nullptr);
+  }
+}
+
+// A second program opens the library while the first is moving a track (the
+// file moved, the library not told yet): the move is the first one's to
+// finish. The second says nothing of it and changes nothing; the first
+// keeps the track's entry, cue and grid, and the playlists follow.
+TEST(LibraryCrash, AMoveAnotherProgramIsMakingIsLeftToIt) {
+  MovedLibrary library("live");
+  const QString set = library.music + "/Set.m3u";
+  library.save({set});
+  QProcess mover;
+  mover.start(dj::test::buildFile(LIBRARY_PLAYLIST_CHILD),
+              {"keep", library.path, library.from[0], library.folder});
+  QByteArray out;
+  while (!out.contains("moved\n")) {
+    ASSERT_TRUE(mover.waitForReadyRead(30000)) << mover.readAllStandardError().toStdString();
+    out += mover.readAllStandardOutput();
+  }
+
+  const QStringList told = library.open();
+  EXPECT_EQ(told, QStringList());
+  EXPECT_EQ(library.rowsOf("SELECT count(*) FROM pathChanges"), QStringList{"1"});
+  EXPECT_EQ(library.rowsOf("SELECT absolutepath FROM tracks ORDER BY absolutepath"), library.from);
+  EXPECT_EQ(entriesOf(set), library.from);
+  YPlaylistDatabase::instance()->unloadDatabase(nullptr, nullptr);
+
+  mover.write("\n");
+  ASSERT_TRUE(mover.waitForFinished(60000));
+  ASSERT_EQ(mover.exitCode(), 0) << mover.readAllStandardError().toStdString();
+  const QStringList moved{library.to[0], library.from[1]};
+  EXPECT_EQ(entriesOf(set), moved);
+  EXPECT_EQ(library.rowsOf("SELECT absolutepath FROM tracks ORDER BY absolutepath"), moved);
+  EXPECT_EQ(library.rowsOf("SELECT trackId, cuename FROM trackCues"),
+            QStringList{library.to[0] + "|drop"});
+  EXPECT_EQ(library.rowsOf("SELECT trackId FROM trackBeats"), QStringList{library.to[0]});
+  EXPECT_EQ(library.rowsOf("SELECT count(*) FROM pathChanges"), QStringList{"0"});
+  EXPECT_EQ(library.open(), QStringList());
+  YPlaylistDatabase::instance()->unloadDatabase(nullptr, nullptr);
+}
+
+// The playlist's lock beside it: a lock file this user may only read (as
+// another user's is) is locked all the same, a new one gets the playlist's
+// mode, and a rewrite made without the lock is logged.
+TEST(PlaylistRewrite, TheLockIsHadWhereTheLockFileCanBeRead) {
+  const QString folder = dj::test::homeDir() + "/locked";
+  const QString playlist = folder + "/shared.m3u";
+  const QString lockFile = PlaylistFileLock::lockPath(QFileInfo(playlist));
+  ASSERT_TRUE(dj::test::writeFile(playlist, "/m/a.mp3\n"));
+  ASSERT_EQ(::chmod(QFile::encodeName(playlist).constData(), 0640), 0);
+  {
+    const PlaylistFileLock lock{QFileInfo(playlist)};
+    EXPECT_TRUE(lock.locked());
+  }
+  struct stat made {};
+  ASSERT_EQ(::stat(QFile::encodeName(lockFile).constData(), &made), 0);
+  EXPECT_EQ(made.st_mode & 07777, 0640u);
+
+  ASSERT_EQ(::chmod(QFile::encodeName(lockFile).constData(), 0444), 0);
+  QProcess child;
+  child.start(dj::test::buildFile(LIBRARY_PLAYLIST_CHILD), {"unprivileged", "lock", playlist});
+  ASSERT_TRUE(child.waitForFinished(60000));
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+
+  // The lock file's name taken by a link, which is not followed.
+  ASSERT_TRUE(QFile::remove(lockFile));
+  ASSERT_EQ(::symlink("elsewhere", QFile::encodeName(lockFile).constData()), 0);
+  static QStringList logged;
+  logged.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext&, const QString& text) { logged << text; });
+  const int changed = replacePlaylistEntries(QFileInfo(playlist), "/m/a.mp3", "/n/a.mp3");
+  qInstallMessageHandler(previous);
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(logged.filter("without its lock").size(), 1) << logged.join("\n").toStdString();
 }

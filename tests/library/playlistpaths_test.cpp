@@ -449,6 +449,15 @@ TEST(PlaylistEntriesFollowATrack, EachFormatKeepsTheRest) {
        "<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\"><trackList>\n"
        "<track><location>{}</location></track>\n</trackList></playlist>\n",
        "old%20name.mp3", "moved/n%C3%A9w%20%231.mp3", 1},
+      // A CDATA section is judged by the location it holds, and keeps it.
+      {"XSPF, a file URL in a CDATA section", "cdata.xspf",
+       "<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\"><trackList>\n"
+       "<track><location><![CDATA[{}]]></location></track>\n</trackList></playlist>\n",
+       fromUrl, url, 1},
+      {"XSPF, a relative location in a CDATA section", "cdata-relative.xspf",
+       "<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\"><trackList>\n"
+       "<track><location>\n  <![CDATA[{}]]>\n</location></track>\n</trackList></playlist>\n",
+       "old%20name.mp3", "moved/n%C3%A9w%20%231.mp3", 1},
       // Under bases of its own, the new path is a file URL.
       {"XSPF: only the chosen locations' text changes", "chosen.xspf",
        xspfHead + otherTrack +

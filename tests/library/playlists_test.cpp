@@ -313,4 +313,118 @@ TEST_F(LibraryPlaylists, AFailedRewriteKeepsTheRowsAndTheChangeUntilAnOpeningWri
   db()->noticeStood(finished);
 }
 
+// Playlist files out of reach while their tracks move (on a stick pulled
+// out): their rows and the changes stay, each is said once, and the next
+// change followed once the stick is back writes them. A playlist the DJ
+// removes from the library meanwhile is no longer waited for.
+TEST_F(LibraryPlaylists, AFileOutOfReachFollowsTheMovesOnceItIsBack) {
+  const QString music = homeDir() + "/away";
+  const QString stick = homeDir() + "/stick";
+  ASSERT_TRUE(QDir().mkpath(music + "/moved") && QDir().mkpath(stick));
+  QStringList from, to;
+  TrackList tracks;
+  for (const char* name : {"a", "b", "c"}) {
+    from << music + "/" + name + ".mp3";
+    to << music + "/moved/" + name + ".mp3";
+    ASSERT_TRUE(writeFile(from.last(), name));
+    tracks << makeTrack(from.last(), name);
+  }
+  const QString set = stick + "/Set.m3u", gone = stick + "/Gone.m3u", home = music + "/Home.m3u";
+  for (const QString& url : {set, gone, home}) {
+    ASSERT_TRUE(writeTracksAsPlaylist(PlaylistM3U, tracks, QFileInfo(url)));
+    db()->registerPlaylist(url, QFileInfo(url).fileName(), from);
+  }
+  const QString setId = rowsOf(m_path, "SELECT id FROM playlistdesc WHERE url='" + set + "'")[0];
+  const auto setRows = [&] {
+    return rowsOf(m_path, "SELECT trackId FROM playlists WHERE playlistId=" + setId + " ORDER BY id");
+  };
+  QStringList told;
+  const QMetaObject::Connection listening = QObject::connect(
+      db(), &YPlaylistDatabase::send_ui_action,
+      [&told](dj::UIActionEnum, int, const dj::control_value& value) { told << value.text; });
+  const auto move = [&](int i) {
+    ASSERT_TRUE(db()->beginPathChange(from[i], to[i]));
+    ASSERT_TRUE(QFile::rename(from[i], to[i]));
+    db()->trackPathChanged(from[i], to[i]);
+    libraryWorkPool()->waitForDone();
+  };
+
+  ASSERT_TRUE(QDir().rename(stick, stick + "-out"));
+  move(0);
+  move(1);
+  EXPECT_EQ(localPaths(readPlaylistEntries(QFileInfo(home))), (QStringList{to[0], to[1], from[2]}));
+  EXPECT_EQ(localPaths(readPlaylistEntries(QFileInfo(stick + "-out/Set.m3u"))), from);
+  EXPECT_EQ(setRows(), from);
+  EXPECT_EQ(rowsOf(m_path, "SELECT oldPath FROM pathChanges ORDER BY id"),
+            (QStringList{from[0], from[1]}));
+  for (const char* name : {"Set.m3u", "Gone.m3u"})
+    EXPECT_EQ(told.count(QString("%1 is out of reach (No such file or directory): it will follow "
+                                 "the moved tracks once it is back")
+                             .arg(name)),
+              1)
+        << told.join("\n").toStdString();
+
+  told.clear();
+  ASSERT_TRUE(QDir().rename(stick + "-out", stick));
+  ASSERT_TRUE(db()->deletePlaylistFile(gone));
+  move(2);
+  QObject::disconnect(listening);
+  EXPECT_EQ(localPaths(readPlaylistEntries(QFileInfo(set))), to);
+  EXPECT_EQ(setRows(), to);
+  EXPECT_EQ(localPaths(readPlaylistEntries(QFileInfo(home))), to);
+  EXPECT_EQ(rowsOf(m_path, "SELECT count(*) FROM pathChanges"), QStringList{"0"});
+  EXPECT_EQ(told, QStringList()) << told.join("\n").toStdString();
+}
+
+// A playlist file that cannot be written (its XML cut short) is said once
+// per start, all the moves it holds up in one line: the opening that finds
+// two moves names both, a later move in the same run names only itself. A
+// move whose file was deleted since is logged for what it was.
+TEST_F(LibraryPlaylists, APlaylistThatCannotBeWrittenIsSaidOncePerStart) {
+  const QString music = homeDir() + "/stuck";
+  ASSERT_TRUE(QDir().mkpath(music + "/moved"));
+  QStringList from, to;
+  QByteArray xspf = "<playlist><trackList>";
+  for (const char* name : {"a", "b", "c", "gone"}) {
+    from << music + "/" + name + ".mp3";
+    to << music + "/moved/" + name + ".mp3";
+    ASSERT_TRUE(writeFile(from.last(), name));
+    xspf += "<track><location>" + from.last().toUtf8() + "</location></track>";
+  }
+  const QString stuck = music + "/Stuck.xspf";
+  ASSERT_TRUE(writeFile(stuck, xspf));
+  db()->registerPlaylist(stuck, "Stuck.xspf", from);
+  // Moves the previous run had no time to follow; the last file is gone.
+  for (int i : {0, 1, 3}) {
+    ASSERT_TRUE(db()->beginPathChange(from[i], to[i]));
+    ASSERT_TRUE(QFile::rename(from[i], to[i]));
+  }
+  ASSERT_TRUE(QFile::remove(to[3]));
+  db()->unloadDatabase(nullptr, nullptr);
+
+  static QStringList logged;
+  logged.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext&, const QString& text) { logged << text; });
+  QStringList told;
+  const QMetaObject::Connection listening = QObject::connect(
+      db(), &YPlaylistDatabase::send_ui_action,
+      [&told](dj::UIActionEnum, int, const dj::control_value& value) { told << value.text; });
+  ASSERT_TRUE(db()->changeDatabase(m_path));
+  libraryWorkPool()->waitForDone();
+  ASSERT_TRUE(QFile::rename(from[2], to[2]));
+  db()->trackPathChanged(from[2], to[2]);
+  libraryWorkPool()->waitForDone();
+  QObject::disconnect(listening);
+  qInstallMessageHandler(previous);
+  const QString why = "its XML could not be read in full";
+  EXPECT_EQ(told,
+            (QStringList{"The playlist Stuck.xspf still names 2 moved tracks (a.mp3, b.mp3): " + why,
+                         "The playlist Stuck.xspf still names " + from[2] + ", now at " + to[2] +
+                             ": " + why}));
+  EXPECT_EQ(rowsOf(m_path, "SELECT count(*) FROM pathChanges"), QStringList{"3"});
+  EXPECT_EQ(logged.filter(from[3] + " was moved to " + to[3] + ", which is gone").size(), 1)
+      << logged.join("\n").toStdString();
+}
+
 }  // namespace

@@ -162,6 +162,29 @@ TEST_F(TrackRows, ARenameMovesEveryRowAndClearsTheDestinationFirst) {
   EXPECT_EQ(rows("SELECT absolutepath, title FROM tracks"), QStringList{"/music/new.mp3|After"});
 }
 
+// Another program that finished the move for one a crash left moved the
+// rows before this save: they are the record's own, and stay.
+TEST_F(TrackRows, ARenameWhoseRowsAnotherProgramMovedKeepsThem) {
+  TrackPtr track = makeTrack("/music/old.mp3");
+  track->setBeats({0.5, 1.0});
+  track->setCue(cue(1, 5.0, "one"));
+  ASSERT_TRUE(db()->saveTrack(track));
+  ASSERT_TRUE(execOn(m_path, {"UPDATE tracks SET absolutepath='/music/new.mp3'",
+                              "UPDATE trackCues SET trackId='/music/new.mp3'",
+                              "UPDATE trackBeats SET trackId='/music/new.mp3'"}));
+
+  track->newPath = "/music/new.mp3";
+  track->setCue(cue(2, 7.0, "two"));
+  ASSERT_TRUE(db()->saveTrack(track));
+
+  EXPECT_EQ(track->absolutePath(), "/music/new.mp3");
+  EXPECT_EQ(rows("SELECT absolutepath, title FROM tracks"), QStringList{"/music/new.mp3|Title"});
+  EXPECT_EQ(rows("SELECT trackId, beatpos FROM trackBeats"), QStringList{"/music/new.mp3|0.5"});
+  EXPECT_EQ(cueRows("/music/new.mp3"), (QStringList{"1|one|5", "2|two|7"}));
+  EXPECT_EQ(rows("SELECT count(*) FROM trackCues WHERE trackId='/music/old.mp3'"),
+            QStringList{"0"});
+}
+
 TEST_F(TrackRows, ARemovedTrackLosesItsRowsAndIsNeverWrittenAgain) {
   TrackPtr stored = makeTrack("/music/stored.mp3");
   stored->setBeats({0.5});
