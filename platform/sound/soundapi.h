@@ -629,6 +629,11 @@ typedef struct snd_lowlatency_info {
   // The real-time priority the server gives its clients' process threads
   // (ours among them); 0 when it runs them without.
   int priority;
+  // The priority our own process thread runs at, read from the thread once
+  // it has run a cycle since the start: its real-time priority, 0 when it
+  // runs without (the server runs its clients so, or could not give ours
+  // what it asked), -1 while not known (no cycle yet, or not playing).
+  int threadPriority;
 } snd_lowlatency_info;
 
 // A channel's procedure: for an output channel fill `length` bytes of
