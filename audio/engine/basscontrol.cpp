@@ -808,6 +808,33 @@ void BassControl::reportDroppedRealtime() {
   sendUserError(DJERROR_NOTICE, 0, 8, message, 90, 0);
 }
 
+// The JACK library runs our client's process thread at the server's
+// clients' priority, or leaves it at normal priority where the server runs
+// them without or could not give ours real-time scheduling: that thread
+// renders the outputs, so the DJ is told as for a refused output thread
+// (once with those). Read from the thread once it has run a cycle, for each
+// opening of the outputs on a server.
+void BassControl::reportJackThreadScheduling() {
+  if (!m_outputsOnJack) {
+    m_jackThreadRead = false;
+    return;
+  }
+  const snd_lowlatency_api* ll = snd::api().lowlatency;
+  if (m_jackThreadRead || !ll || !m_audioThreads) return;
+  snd_lowlatency_info info{};
+  if (!ll->getInfo(&info) || info.threadPriority < 0) return;  // asked again on the next tick
+  m_jackThreadRead = true;
+  if (info.threadPriority > 0) return;
+  const QString server = QString::fromUtf8(info.name ? info.name : "");
+  const QString refusal =
+      info.priority > 0
+          ? tr("the JACK thread could not take priority %1 on the server \"%2\"")
+                .arg(info.priority)
+                .arg(server)
+          : tr("the JACK server \"%1\" runs without real-time scheduling").arg(server);
+  m_audioThreads->reportRefusal(refusal, info.priority);
+}
+
 void BassControl::onMonitorTimer() {
   drainSoundReports();
   // What the GUI thread's effect edits replaced, freed once the renders
@@ -816,6 +843,7 @@ void BassControl::onMonitorTimer() {
   forgetLostServer();
   forgetLostCard();
   scheduleAudioThreads();
+  reportJackThreadScheduling();
   reportDroppedRealtime();
   for (BassMicStream* input : m_inputs) {
     if (input) input->reportCaptureFaults();

@@ -310,6 +310,7 @@ class BassControl : public QThread {
   // again).
   void reportLostOutput(const QString& deviceName, bool jackServer);
   void reportDroppedRealtime();
+  void reportJackThreadScheduling();
   void takeStartValues();
   // The deck's play position in seconds, 0 without a deck.
   double currentSeconds(Deck* deck);
@@ -541,6 +542,9 @@ class BassControl : public QThread {
   // themselves (see scheduleAudioThreads).
   std::unique_ptr<platform::AudioThreadPromoter> m_audioThreads;
   uint64_t m_rankChanges = 0;  // the scheduler's rank changes the threads have followed
+  // Whether the scheduling of the JACK server's process thread for the
+  // outputs open on it was read (see reportJackThreadScheduling).
+  bool m_jackThreadRead = false;
   // The process's count of real-time threads dropped for running too long
   // when this engine was made or its outputs were last closed (a drop
   // before is not the open outputs' to say), and whether a later one was

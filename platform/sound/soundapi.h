@@ -629,6 +629,11 @@ typedef struct snd_lowlatency_info {
   // The real-time priority the server gives its clients' process threads
   // (ours among them); 0 when it runs them without.
   int priority;
+  // The priority our own process thread runs at, read from the thread once
+  // it has run a cycle since the start: its real-time priority, 0 when it
+  // runs without (the server runs its clients so, or could not give ours
+  // what it asked), -1 while not known (no cycle yet, or not playing).
+  int threadPriority;
 } snd_lowlatency_info;
 
 // A channel's procedure: for an output channel fill `length` bytes of
@@ -715,7 +720,10 @@ typedef struct snd_encoder_api {
   // Stops after everything queued is written (waits for it); 1 on success.
   int (*encodeStop)(uint32_t handle);
   // queue != 0: returns at once; the queue is written out and the encoder
-  // freed in the background. queue == 0: as encodeStop.
+  // freed in the background. queue == 0: as encodeStop. The module's
+  // shutdown waits for every encoder still being finished, 10 s at most in
+  // all; one not finished by then is named in the log with what held it up,
+  // and left to finish, or not, until the process ends.
   int (*encodeStopEx)(uint32_t handle, int queue);
   uint64_t (*encodeGetCount)(uint32_t handle, uint32_t count);  // (uint64_t)-1 on failure
   uint32_t (*encodeIsActive)(uint32_t handle);

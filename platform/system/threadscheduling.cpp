@@ -433,6 +433,15 @@ void AudioThreadPromoter::flush() {
   m_changed.wait(lock, [this] { return m_waiting.empty() && !m_rerank && !m_busy; });
 }
 
+void AudioThreadPromoter::reportRefusal(const QString& refusal, int fifoPriority) {
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_reported) return;
+    m_reported = true;
+  }
+  if (m_report) m_report(withoutRealtimeMessage(refusal, fifoPriority));
+}
+
 void AudioThreadPromoter::run() {
   std::unique_lock lock(m_mutex);
   for (;;) {

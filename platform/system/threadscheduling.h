@@ -151,6 +151,11 @@ class AudioThreadPromoter {
   void rerank();
   // Waits until every thread handed over so far was dealt with.
   void flush();
+  // Control threads: a sound thread this does not place (a JACK server's
+  // process thread for our client) runs without real-time priority, for
+  // `refusal`. Passed to `report` (on the calling thread) as a refusal of
+  // its own would be: only when nothing was said before.
+  void reportRefusal(const QString& refusal, int fifoPriority);
 
  private:
   void run();

@@ -29,6 +29,9 @@ class CommandSink final : public EncoderSink {
   // raised SIGXFSZ in it, or in what the script it is ran); 0 otherwise,
   // the program's reason being its own.
   int error() const override { return m_error; }
+  const char* stall(bool finishing) const override {
+    return finishing ? "its encoder did not end" : "its encoder did not take its input";
+  }
 
  private:
   CommandSink() = default;

@@ -81,6 +81,7 @@ void EncoderJob::run() {
     m_wake.wait_for(lock, std::chrono::milliseconds(5), [this] { return m_stop.load(); });
   }
   drain();
+  m_sinkFinishing.store(true);
   if (!m_sink->finish()) {
     if (m_error.load() == 0) m_error.store(m_sink->error());
     m_failed.store(true);
@@ -98,7 +99,17 @@ bool EncoderJob::finish() {
     m_thread.join();
     m_finished.store(true);
   }
+  {
+    std::lock_guard lock(m_finishMutex);
+    m_finishReturned = true;
+  }
+  m_finishedChanged.notify_all();
   return !m_failed.load() && m_bytesFailed.load() == 0;
+}
+
+bool EncoderJob::waitFinished(std::chrono::steady_clock::time_point until) {
+  std::unique_lock lock(m_finishMutex);
+  return m_finishedChanged.wait_until(lock, until, [this] { return m_finishReturned; });
 }
 
 }  // namespace dj::snd::encodermodule

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/sound/encoder/bytequeue.h"
@@ -31,6 +33,12 @@ class EncoderJob {
   // Ends the writer thread after the queue is written out and finishes the
   // sink; returns whether everything was written.
   bool finish();
+  // Waits until a finish() made elsewhere has returned, or `until`; false
+  // when it still runs then.
+  bool waitFinished(std::chrono::steady_clock::time_point until);
+  // What holds up a finish that does not return (the sink's words), for
+  // the log.
+  const char* stall() const { return m_sink->stall(m_sinkFinishing.load()); }
 
   // Bytes handed to the sink; with bytesQueued() all the channel produced.
   uint64_t bytesIn() const { return m_queue.popped(); }
@@ -47,6 +55,7 @@ class EncoderJob {
 
   uint32_t channel = 0;
   uint32_t dsp = 0;
+  std::string name;  // what the log calls the recording: its file, or the command
 
  private:
   void run();
@@ -62,10 +71,14 @@ class EncoderJob {
   std::atomic<bool> m_finished{false};
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_queueInMemory{false};
+  std::atomic<bool> m_sinkFinishing{false};  // the queue is written out; the sink finishes
   bool m_sinkOk = true;
   std::mutex m_wakeMutex;  // only the stopping thread and the writer use it
   std::condition_variable m_wake;
   std::thread m_thread;
+  std::mutex m_finishMutex;  // finish()'s end, for waitFinished
+  std::condition_variable m_finishedChanged;
+  bool m_finishReturned = false;
 };
 
 }  // namespace dj::snd::encodermodule

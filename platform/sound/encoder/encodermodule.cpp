@@ -1,7 +1,10 @@
 // The encoder module: the WAV writer and the command-line encoder, attached
 // to channels of the core module through its hook interface.
 
+#include <dlfcn.h>
+
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstddef>
 #include <cstring>
@@ -32,9 +35,16 @@ std::map<uint32_t, std::shared_ptr<EncoderJob>> g_jobs;
 uint32_t g_next = 0x20000000;
 // Encoders stopped with "finish the queue in the background".
 struct Finishing {
+  std::shared_ptr<EncoderJob> job;
   std::thread thread;
 };
 std::vector<std::unique_ptr<Finishing>> g_finishing;
+
+// How long the module's end waits, for all of them together, for the
+// recordings still being finished: a disk that went with its hub, a hard
+// network mount or an encoder that stopped reading would hold the quit for
+// as long as it does not answer.
+constexpr std::chrono::seconds kFinishBound{10};
 
 void setError(int code) {
   if (g_core) g_core->errorSetCode(code);
@@ -65,9 +75,11 @@ size_t queueBytesFor(const PcmFormat& format) {
   return std::clamp<size_t>(bytes, 1u << 20, 64u << 20);
 }
 
-uint32_t attach(uint32_t channel, std::unique_ptr<EncoderSink> sink, const PcmFormat& format) {
+uint32_t attach(uint32_t channel, std::unique_ptr<EncoderSink> sink, const PcmFormat& format,
+                std::string name) {
   auto job = std::make_shared<EncoderJob>(std::move(sink), format, queueBytesFor(format));
   job->channel = channel;
+  job->name = std::move(name);
   std::lock_guard lock(g_mutex);
   // Lowest priority: the encoder receives what every other hook produced.
   job->dsp = g_core->channelSetDSP(channel, hook, job.get(), INT_MIN);
@@ -96,6 +108,23 @@ std::shared_ptr<EncoderJob> take(uint32_t handle) {
   return job;
 }
 
+// Finishes the job on a thread of its own (see shutdown). The caller holds
+// g_mutex.
+void finishInBackground(std::shared_ptr<EncoderJob> job) {
+  auto finishing = std::make_unique<Finishing>();
+  finishing->job = job;
+  finishing->thread = std::thread([job] { job->finish(); });
+  g_finishing.push_back(std::move(finishing));
+}
+
+// A thread left running past the module's end runs this library's code:
+// the library stays mapped however often its loader lets go of it.
+void stayLoaded() {
+  Dl_info self{};
+  if (dladdr(&g_finishing, &self) && self.dli_fname)
+    (void)dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 int init(const snd_init* init) {
   if (!init || init->abi_version != SND_ABI_VERSION || !init->core) return 0;
   g_core = init->core;
@@ -114,14 +143,32 @@ void shutdown() {
     std::lock_guard lock(g_mutex);
     for (const auto& [handle, job] : g_jobs) handles.push_back(handle);
   }
-  for (uint32_t h : handles)
-    if (auto job = take(h)) job->finish();
+  for (uint32_t h : handles) {
+    if (auto job = take(h)) {
+      std::lock_guard lock(g_mutex);
+      finishInBackground(std::move(job));
+    }
+  }
   std::vector<std::unique_ptr<Finishing>> finishing;
   {
     std::lock_guard lock(g_mutex);
     finishing.swap(g_finishing);
   }
-  for (auto& f : finishing) f->thread.join();
+  // One bound for all of them. What is not finished by then is said and
+  // left to its thread, which the process's exit ends; the file keeps what
+  // was written (a WAV's header counts it up to its last refresh).
+  const auto until = std::chrono::steady_clock::now() + kFinishBound;
+  for (auto& f : finishing) {
+    if (f->job->waitFinished(until)) {
+      f->thread.join();
+      continue;
+    }
+    log(SND_LOG_WARNING, "The recording \"" + f->job->name +
+                             "\" could not be finished: " + f->job->stall() + " within " +
+                             std::to_string(kFinishBound.count()) + " s.");
+    stayLoaded();
+    f->thread.detach();
+  }
   g_core = nullptr;
   g_log = nullptr;
 }
@@ -140,7 +187,7 @@ uint32_t encodeStartFile(uint32_t channel, const char* path, uint32_t flags) {
     setError(SND_ERROR_CREATE);
     return 0;
   }
-  return attach(channel, std::move(sink), format);
+  return attach(channel, std::move(sink), format, path);
 }
 
 uint32_t encodeStartCommand(uint32_t channel, const char* const* argv, uint32_t flags) {
@@ -159,7 +206,9 @@ uint32_t encodeStartCommand(uint32_t channel, const char* const* argv, uint32_t 
     setError(SND_ERROR_CREATE);
     return 0;
   }
-  return attach(channel, std::move(sink), format);
+  std::string command = args[0];
+  for (size_t i = 1; i < args.size(); ++i) command += " " + args[i];
+  return attach(channel, std::move(sink), format, std::move(command));
 }
 
 int encodeStopEx(uint32_t handle, int queue) {
@@ -170,10 +219,8 @@ int encodeStopEx(uint32_t handle, int queue) {
     return 0;
   }
   if (queue) {
-    auto finishing = std::make_unique<Finishing>();
-    finishing->thread = std::thread([job] { job->finish(); });
     std::lock_guard lock(g_mutex);
-    g_finishing.push_back(std::move(finishing));
+    finishInBackground(std::move(job));
     setError(SND_OK);
     return 1;
   }

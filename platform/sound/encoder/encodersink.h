@@ -18,6 +18,9 @@ class EncoderSink {
   // The system's error number a failed write ended with (ENOSPC for a full
   // disk); 0 when none is known.
   virtual int error() const { return 0; }
+  // For the log, what a write (or with `finishing`, the finish) that does
+  // not return is waiting on. Any thread.
+  virtual const char* stall(bool /*finishing*/) const { return "it did not answer"; }
 };
 
 }  // namespace dj::snd::encodermodule

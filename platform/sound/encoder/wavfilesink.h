@@ -28,6 +28,7 @@ class WavFileSink final : public EncoderSink {
   bool finish() override;
   uint64_t bytesOut() const override { return m_bytesOut; }
   int error() const override { return m_error; }
+  const char* stall(bool) const override { return "its disk did not answer"; }
 
   static std::string partPath(const std::string& path, int part);
 

@@ -327,6 +327,20 @@ int JackDevice::stop() {
   return ended ? SND_OK : SND_ERROR_BUSY;
 }
 
+// The server's setting (jack_is_realtime) is what it asks for: a server
+// that could not take real-time scheduling itself runs on with the setting
+// on, and its clients' threads at normal priority. So the thread is asked,
+// once it has run (the library sets its scheduling as the thread starts);
+// the server's setting answers only where the thread cannot be asked.
+int JackDevice::threadPriority() const {
+  if (!playing() || m_frames.load() == 0) return -1;
+  int policy = SCHED_OTHER;
+  sched_param param{};
+  if (pthread_getschedparam(jack_client_thread_id(m_client), &policy, &param) != 0)
+    return m_caps.clientPriority;
+  return policy == SCHED_FIFO || policy == SCHED_RR ? std::max(1, param.sched_priority) : 0;
+}
+
 uint32_t JackDevice::latency(bool input) const {
   if (!m_client) return m_caps.bufferFrames;  // the ports went with the server
   jack_nframes_t most = 0;

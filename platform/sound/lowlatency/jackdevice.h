@@ -148,6 +148,8 @@ class JackDevice {
   int setVolume(bool input, int32_t channel, float volume);
   float volume(bool input, int32_t channel) const;  // -1 when no such channel
   uint64_t framesProcessed() const { return m_frames.load(); }
+  // See snd_lowlatency_info::threadPriority. Control thread.
+  int threadPriority() const;
 
  private:
   struct Setup {

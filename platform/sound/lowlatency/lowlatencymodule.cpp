@@ -209,6 +209,7 @@ int getInfo(snd_lowlatency_info* info) {
   info->bufmin = info->bufmax = info->bufpref = caps.bufferFrames;
   info->rate = caps.rate;
   info->priority = caps.clientPriority;
+  info->threadPriority = d->threadPriority();
   return done(SND_OK);
 }
 

@@ -222,12 +222,14 @@ TEST_F(DeckOnJack, AServerThatGoesAwayPausesTheDeckAndSaysWhatToDo) {
                             "No sound: the JACK server \"%1\" stopped. Start it again, then "
                             "press Ok in Settings > audio.")
                             .arg(QString::fromStdString(server.name()));
-  EXPECT_EQ(sent.of(DJERROR_NOTICE), notice.toStdString());
+  // (The test's server runs its clients without real time, which is said
+  // too.)
+  EXPECT_EQ(sent.of(DJERROR_NOTICE, "Sound lost"), notice.toStdString());
   EXPECT_EQ(sent.of(DJERROR_AUDIO_DEVICE, "No sound"), alert.toStdString());
 
   // The engine runs on and says it once.
   for (int i = 0; i < 5; ++i) inEngine(engine, [&] { engine->onMonitorTimer(); });
-  EXPECT_EQ(sent.of(DJERROR_NOTICE), notice.toStdString());
+  EXPECT_EQ(sent.of(DJERROR_NOTICE, "Sound lost"), notice.toStdString());
   EXPECT_EQ(position(), stoppedAt);
 
   // Played again before the sound is back: the line says so again.
@@ -352,8 +354,9 @@ TEST_F(DeckOnJack, ARecordingSaysWhereItWentAndEndsWithTheServer) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return fileBytes(first) > 58 + kSecondBytes / 4; }, 10000));
   inEngine(engine, [&] { engine->received_ui_action(UI_record, 0, press); });
   ASSERT_TRUE(QTest::qWaitFor([&] { return states.last() == 0; }, 10000)) << "REC stayed lit";
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !sent.of(DJERROR_NOTICE).empty(); }, 10000));
-  EXPECT_EQ(sent.of(DJERROR_NOTICE),
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return !sent.of(DJERROR_NOTICE, "Recording").empty(); }, 10000));
+  EXPECT_EQ(sent.of(DJERROR_NOTICE, "Recording"),
             QStringLiteral("Recording ended: saved as \"%1\".").arg(first).toStdString());
 
   // The server goes away while recording.

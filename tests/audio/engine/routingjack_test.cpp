@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 #include <jack/thread.h>
+#include <linux/capability.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QScopeGuard>
@@ -458,5 +461,123 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(dj::test::LateCycle{std::chrono::milliseconds(1600), false},
                       dj::test::LateCycle{std::chrono::milliseconds(5000), true}),
     dj::test::LateCycle::name);
+
+}  // namespace
+
+namespace {
+
+// Gives up the privilege to exceed the resource limits, for the calling
+// thread and the threads it starts from now on (capabilities are a
+// thread's own), and lowers the process's real-time priority limit to 0:
+// as for a user without the 'audio' group's limits.
+bool dropRealtimePrivilege() {
+  const rlimit none{0, 0};
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (setrlimit(RLIMIT_RTPRIO, &none) != 0 || syscall(SYS_capget, &header, data) != 0) return false;
+  data[CAP_SYS_NICE / 32].effective &= ~(1u << (CAP_SYS_NICE % 32));
+  data[CAP_SYS_NICE / 32].permitted &= ~(1u << (CAP_SYS_NICE % 32));
+  return syscall(SYS_capset, &header, data) == 0;
+}
+
+// How the server runs its clients, and whether the case leaves our process
+// its right to real time (false: given up before the engine starts, where
+// the user has it).
+struct ThreadScheduling {
+  bool realtimeServer;
+  bool mayTakeRealtime;
+  static std::string name(const ::testing::TestParamInfo<ThreadScheduling>& info) {
+    if (!info.param.realtimeServer) return "ServerWithoutRealTime";
+    return info.param.mayTakeRealtime ? "RealTime" : "RealTimeServerRefusedToUs";
+  }
+};
+
+// The engine opens its outputs on the server and ticks by hand. It reads
+// our client's process thread once it has run, and says a refused real-time
+// priority for it as for a refused output thread, once; of a thread that
+// runs in real time it says nothing. A server set to run its clients in
+// real time whose thread for us runs without (the user may not take it) is
+// told by the thread, not by the server's setting.
+class OutputsJackThreadScheduling : public ::testing::TestWithParam<ThreadScheduling> {
+ protected:
+  void TearDown() override {
+    dj::audio::BassControl::deleteInstance();
+    dj::audio::BassControl::setMonitorSources({});
+    AudioRouting::clear();
+    if (dj::snd::api().core) dj::snd::unbindModules();
+  }
+  dj::test::JackServer server;
+};
+
+TEST_P(OutputsJackThreadScheduling, ARefusedRealTimePriorityOfTheServersThreadIsSaidOnce) {
+  using dj::audio::BassControl;
+  const ThreadScheduling row = GetParam();
+  const std::string privilege = dj::test::missingSchedulingPrivilege(10);
+  const bool inRealtime = row.realtimeServer && row.mayTakeRealtime;
+  if (inRealtime) {
+    DJ_SKIP_WITHOUT(privilege);
+  }
+  std::string why;
+  if (!server.start(&why, row.realtimeServer)) ORVATO_JACK_MISSING(why);
+  ASSERT_TRUE(dj::snd::bindLinkedModules());
+  jack_status_t status{};
+  jack_client_t* client = jack_client_open("orvato-test-rank", JackNoStartServer, &status);
+  ASSERT_NE(client, nullptr);
+  const int clients = jack_is_realtime(client) ? jack_client_real_time_priority(client) : 0;
+  jack_client_close(client);
+  if (row.realtimeServer && clients <= 0) {
+    GTEST_SKIP() << "the server runs its clients without real time, as in the other row";
+  }
+  ASSERT_FALSE(dj::test::makeJackTheDefaultOutput().isEmpty()) << "no JACK server listed";
+  // The engine's thread makes our client's threads: it starts after this.
+  if (row.realtimeServer && !row.mayTakeRealtime && privilege.empty()) {
+    ASSERT_TRUE(dropRealtimePrivilege());
+  }
+  BassControl::MonitorSources sources;
+  sources.timerTicks = false;
+  BassControl::setMonitorSources(sources);
+  BassControl* engine = BassControl::instance();
+  std::mutex mutex;
+  QStringList said;
+  QObject receiver;
+  QObject::connect(
+      engine, &BassControl::send_error, &receiver,
+      [&](dj::DJErrorEnum category, int, QVariant value) {
+        const QString message = value.value<dj::UIDJError>().message;
+        std::lock_guard lock(mutex);
+        if (category == dj::DJERROR_NOTICE &&
+            message.startsWith("Audio runs without real-time priority: "))
+          said << message;
+      },
+      Qt::DirectConnection);
+  dj::test::inEngine(engine, [&] { engine->receivePerformRealInit(); });
+  ASSERT_TRUE(dj::test::waitUntil([] { return dj::snd::lowlatency().getFramesProcessed() > 0; },
+                                  std::chrono::seconds(10)))
+      << "the server never ran our client";
+  for (int i = 0; i < 5; ++i) dj::test::inEngine(engine, [&] { engine->onMonitorTimer(); });
+  dj::test::inEngine(engine, [] {});  // what the ticks handed over has been sent
+
+  std::lock_guard lock(mutex);
+  if (inRealtime) {
+    EXPECT_TRUE(said.isEmpty()) << said.join('\n').toStdString();
+    return;
+  }
+  ASSERT_EQ(said.size(), 1) << said.join('\n').toStdString();
+  const QString name = QString::fromStdString(server.name());
+  const QString reason =
+      row.realtimeServer
+          ? QStringLiteral("the JACK thread could not take priority %1 on the server \"%2\".")
+                .arg(clients)
+                .arg(name)
+          : QStringLiteral("the JACK server \"%1\" runs without real-time scheduling.").arg(name);
+  EXPECT_TRUE(said.front().startsWith("Audio runs without real-time priority: " + reason))
+      << said.front().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, OutputsJackThreadScheduling,
+                         ::testing::Values(ThreadScheduling{false, true},
+                                           ThreadScheduling{true, true},
+                                           ThreadScheduling{true, false}),
+                         ThreadScheduling::name);
 
 }  // namespace

@@ -1,16 +1,19 @@
 // The WAV writer and the command-line encoder attached to a channel: what
 // the channel produces ends up in the file, whole.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "platform/sound/soundapi.h"
@@ -261,6 +264,60 @@ TEST_F(Encoders, StoppingInTheBackgroundStillWritesEverything) {
   dj::snd::unbindModules();  // waits for the background writer
   ASSERT_TRUE(dj::snd::bindLinkedModules());
   EXPECT_EQ(decode(out), source);
+}
+
+// Recordings still being finished in the background when the modules end
+// (the quit), into sinks that take nothing more: a file whose writes do not
+// return, as on a disk gone with its hub or a hard network mount (a FIFO
+// nobody reads), and an encoder that stopped reading. The end waits for
+// them together for ten seconds at most, says in the log which recording
+// was not finished and why, and returns while both still hang.
+TEST_F(Encoders, TheEndWaitsOneBoundedTimeForRecordingsThatCannotBeFinished) {
+  const uint32_t h = openSource();
+  const std::string stuckFile = tempPath("stuck.wav");
+  ASSERT_EQ(::mkfifo(stuckFile.c_str(), 0600), 0);
+  const int reader = ::open(stuckFile.c_str(), O_RDONLY | O_NONBLOCK);  // never read
+  ASSERT_GE(reader, 0);
+  const std::string pidFile = tempPath("encoder.pid");
+  const std::string script = "echo $$ > '" + pidFile + "'; exec sleep 300";
+  const char* stuckEncoder[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+  const uint32_t file = enc().encodeStartFile(h, stuckFile.c_str(), kPcmQueue);
+  const uint32_t command = enc().encodeStartCommand(h, stuckEncoder, 0x80000200u);
+  ASSERT_NE(file, 0u);
+  ASSERT_NE(command, 0u);
+  readAll(h);  // 400 kB for each, more than a pipe holds
+  pid_t encoder = 0;
+  for (int i = 0; i < 2000 && encoder <= 0; ++i) {
+    encoder = pid_t(std::atol(readBytes(pidFile).c_str()));
+    if (encoder <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_GT(encoder, 0) << "the encoder never started";
+  ASSERT_TRUE(enc().encodeStopEx(file, 1));
+  ASSERT_TRUE(enc().encodeStopEx(command, 1));
+
+  std::promise<void> ended;
+  std::future<void> end = ended.get_future();
+  std::thread quit([&ended] {
+    dj::snd::unbindModules();
+    ended.set_value();
+  });
+  // A bound for each of them would take twenty seconds.
+  const bool returned = end.wait_for(std::chrono::seconds(18)) == std::future_status::ready;
+  const bool encoderStillWaits = ::kill(encoder, 0) == 0;
+  // The sinks let go, so that whatever still writes into them fails.
+  ::kill(encoder, SIGKILL);
+  ::close(reader);
+  quit.join();
+  ASSERT_TRUE(returned) << "the end waited for recordings that cannot be finished";
+  EXPECT_TRUE(encoderStillWaits);
+  const std::vector<std::string> lines = logged();
+  const std::string disk = "The recording \"" + stuckFile +
+                           "\" could not be finished: its disk did not answer within 10 s.";
+  const std::string pipe = "The recording \"/bin/sh -c " + script +
+                           "\" could not be finished: its encoder did not take its input within "
+                           "10 s.";
+  for (const std::string& said : {disk, pipe})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), said), lines.end()) << said;
 }
 
 TEST_F(Encoders, FreeingTheChannelFirstLeavesACompleteFile) {

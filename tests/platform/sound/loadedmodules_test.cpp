@@ -1,14 +1,19 @@
 // The sound modules loaded the way the program loads them (each its own
 // file, dlopen), played on a private JACK dummy server: in the real-time
 // tree the server's process thread renders the whole graph, its first
-// callbacks included, through the loaded modules under the checker.
+// callbacks included, through the loaded modules under the checker. And
+// what runs on after the modules' end, once the program let go of them.
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QFileInfo>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +22,7 @@
 #include "platform/sound/soundapi.h"
 #include "tests/platform/sound/jackserver.h"
 #include "tests/support/buildtree.h"
+#include "tests/support/testenv.h"
 
 namespace dj::test {
 namespace {
@@ -66,21 +72,30 @@ struct Master {
   }
 };
 
-TEST(LoadedModules, AJackServerPlaysTheGraphThroughTheLoadedModules) {
-  JackServer server;
-  std::string why;
-  if (!server.start(&why)) ORVATO_JACK_MISSING(why);
-
+// Opens each module from its own file, as the program does, and binds
+// them; `handles` gets what dlopen gave, for the case's dlclose. This
+// program links the modules too, which keeps the build's files mapped
+// after a dlclose; `copies` loads copies of them from the case's home, as
+// the program loads the copies it writes, which a dlclose unmaps.
+void loadModules(std::vector<void*>& handles, bool copies = false) {
   const Module modules[] = {{ORVATO_SOUND_CORE_MODULE, SND_CORE_ENTRY},
                             {ORVATO_SOUND_MIX_MODULE, SND_MIX_ENTRY},
                             {ORVATO_SOUND_FX_MODULE, SND_FX_ENTRY},
                             {ORVATO_SOUND_PLUGIN_MODULE, SND_PLUGIN_ENTRY},
                             {ORVATO_SOUND_LOWLATENCY_MODULE, SND_LOWLATENCY_ENTRY},
                             {ORVATO_SOUND_ENCODER_MODULE, SND_ENCODER_ENTRY}};
-  std::vector<void*> handles;
   std::vector<void*> entries;
   for (const Module& m : modules) {
-    const std::string path = buildFile(m.file).toStdString();
+    std::string path = buildFile(m.file).toStdString();
+    if (copies) {
+      const std::string copy =
+          (homeDir() + "/" + QFileInfo(buildFile(m.file)).fileName()).toStdString();
+      std::ifstream from(path, std::ios::binary);
+      std::ofstream to(copy, std::ios::binary);
+      to << from.rdbuf();
+      ASSERT_TRUE(from && to) << copy;
+      path = copy;
+    }
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle, nullptr) << dlerror();
     handles.push_back(handle);
@@ -95,6 +110,16 @@ TEST(LoadedModules, AJackServerPlaysTheGraphThroughTheLoadedModules) {
   bound.lowlatency = reinterpret_cast<snd_lowlatency_entry_fn>(entries[4]);
   bound.encoder = reinterpret_cast<snd_encoder_entry_fn>(entries[5]);
   ASSERT_TRUE(snd::bindModules(bound, nullptr, nullptr));
+}
+
+TEST(LoadedModules, AJackServerPlaysTheGraphThroughTheLoadedModules) {
+  JackServer server;
+  std::string why;
+  if (!server.start(&why)) ORVATO_JACK_MISSING(why);
+
+  std::vector<void*> handles;
+  loadModules(handles);
+  if (HasFatalFailure()) return;
 
   const snd_core_api& core = snd::core();
   const snd_mix_api& mix = snd::mix();
@@ -136,6 +161,48 @@ TEST(LoadedModules, AJackServerPlaysTheGraphThroughTheLoadedModules) {
 
   snd::unbindModules();
   for (auto it = handles.rbegin(); it != handles.rend(); ++it) dlclose(*it);
+}
+
+// A recording still being finished at the modules' end, into an encoder
+// that stopped reading, is left to its thread after the end's bound; the
+// program then lets go of the modules. That thread runs the encoder
+// module's code: when the encoder ends at last, the thread finishes the
+// recording (and takes the encoder's exit) in a library still mapped.
+TEST(LoadedModules, ARecordingLeftUnfinishedAtTheEndEndsAfterTheModulesAreLetGo) {
+  std::vector<void*> handles;
+  loadModules(handles, true);
+  if (HasFatalFailure()) return;
+  const snd_core_api& core = snd::core();
+  Tone tone;
+  const uint32_t track =
+      core.streamCreate(48000, 2, SND_STREAM_DECODE | SND_SAMPLE_FLOAT, Tone::proc, &tone);
+  ASSERT_NE(track, 0u);
+  const std::string pidFile = (homeDir() + "/encoder.pid").toStdString();
+  const std::string script = "echo $$ > '" + pidFile + "'; exec sleep 300";
+  const char* stuckEncoder[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+  const uint32_t encoder = snd::encoder().encodeStartCommand(track, stuckEncoder, SND_ENCODE_QUEUE);
+  ASSERT_NE(encoder, 0u);
+  std::vector<float> second(48000 * 2);  // more than a pipe holds
+  ASSERT_GT(core.channelGetData(track, second.data(),
+                                uint32_t(second.size() * sizeof(float)) | SND_DATA_FLOAT),
+            0);
+  pid_t pid = 0;
+  for (int i = 0; i < 2000 && pid <= 0; ++i) {
+    std::ifstream in(pidFile);
+    if (!(in >> pid)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_GT(pid, 0) << "the encoder never started";
+  ASSERT_TRUE(snd::encoder().encodeStopEx(encoder, 1));
+  snd::unbindModules();
+  for (auto it = handles.rbegin(); it != handles.rend(); ++it) dlclose(*it);
+
+  ASSERT_EQ(::kill(pid, 0), 0) << "the encoder did not wait for the end";
+  ::kill(pid, SIGKILL);
+  // Gone from the process table only once the thread took its exit.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_NE(::kill(pid, 0), 0) << "the recording's thread never took the encoder's exit";
 }
 
 }  // namespace
