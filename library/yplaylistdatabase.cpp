@@ -38,6 +38,7 @@
 #include "library/librarysql.h"
 #include "library/librarywriter.h"
 #include "library/savetodatabasethread.h"
+#include "library/sqlitefileio.h"
 #include "library/supportedfiles.h"
 #include "library/systemdirsthread.h"
 #include "library/writeroom.h"
@@ -123,9 +124,13 @@ YPlaylistDatabase::YPlaylistDatabase() {
       m_writer, &LibraryWriter::writeFailed, this,
       [this](const QString& message, const QString& logged) { reportError(message, logged); },
       Qt::DirectConnection);
+  // Never said of writes that went into a log another program removed.
   connect(
       m_writer, &LibraryWriter::writesLanded, this,
-      [this](const QString& message) { reportError(message); }, Qt::DirectConnection);
+      [this](const QString& message) {
+        if (logStillInFolder()) reportError(message);
+      },
+      Qt::DirectConnection);
   m_dirThread = new DirThread;
   platform::startInBackground(m_dirThread, QThread::LowPriority);
 }
@@ -316,6 +321,52 @@ void YPlaylistDatabase::closeFile() {
   m_path.clear();
   m_copiedFrom.clear();
   ++g_generation;
+}
+
+bool YPlaylistDatabase::logStillInFolder() {
+  const QString path = databaseName();
+  QSet<quint64> gone;
+  if (path.isEmpty() || !heldLogGoneFromFolder(path, &gone)) return true;
+  {
+    QMutexLocker lock(&m_connectionMutex);
+    gone.subtract(m_lostLogs);
+    if (gone.isEmpty()) return true;  // met before: the connections are being replaced
+    m_lostLogs.unite(gone);
+  }
+  // What went into the removed log since is in no file another program (or
+  // the next start) reads: it goes into the library file before the
+  // connections that hold the log close, which would drop it.
+  bool folded = false;
+  {
+    QSqlDatabase db = connection();
+    QSqlQuery query(db);
+    folded = query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) && query.next() &&
+             query.value(0).toInt() == 0;
+  }
+  {
+    QMutexLocker lock(&m_connectionMutex);
+    ++g_generation;  // every other thread's connection is opened again at its next use
+  }
+  QMetaObject::invokeMethod(this, &YPlaylistDatabase::reopenMainConnection, Qt::QueuedConnection);
+  const auto told = [folded](const QString& library) {
+    return QString(
+               "The log file beside library %1 was removed by another program: the library "
+               "opened its file again%2.")
+        .arg(library, folded ? QString("; what was saved is in the file")
+                             : QString(", and what was saved since the removal may be lost"));
+  };
+  reportError(told(QFileInfo(path).fileName()), told(path));
+  return false;
+}
+
+void YPlaylistDatabase::reopenMainConnection() {
+  QSqlDatabase db = QSqlDatabase::database(kConnectionName, false);
+  if (!db.isOpen()) return;
+  db.close();
+  if (db.open())
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+  else
+    Logger::log("Unable to connect to database: " + db.lastError().text());
 }
 
 bool YPlaylistDatabase::changeDatabase(const QString& path) {

@@ -108,6 +108,13 @@ class YPlaylistDatabase : public QObject {
   bool changeToLibraryFile(const QString& path);
   bool initDatabase();
   QString databaseName() const;  // empty while no file is open
+  // Whether the log the program writes beside the open file is still the
+  // one in its folder. When it is gone (a user or another program removed
+  // it), what it holds is folded into the file through the calling
+  // thread's connection, every connection is opened again (each thread's
+  // at its next use) and the DJ is told; false then, once for each log
+  // lost. Any thread but the GUI thread, which never waits on the file.
+  bool logStillInFolder();
   // The file the open one is a writable copy of, made as it was opened
   // because that file could not be written; empty otherwise.
   QString copiedFrom() const;
@@ -683,6 +690,9 @@ class YPlaylistDatabase : public QObject {
   void refuse(const QString& message, const QString& logged = QString());
   // Closes the open file: the library has none.
   void closeFile();
+  // Opens the GUI thread's connection to the open file again (after its
+  // log was removed).
+  void reopenMainConnection();
   // Reopens previous after a switch to refused failed.
   void keepLibrary(const QString& previous, const QString& refused);
   void sendHeldReports();
@@ -784,6 +794,7 @@ class YPlaylistDatabase : public QObject {
   QString m_toldNoLibrary;           // see toldNoLibrary()
   bool m_refusedBusy = false;        // see refusedAsBusy()
   bool m_refusedForRoom = false;     // see refusedForRoom()
+  QSet<quint64> m_lostLogs;          // the logs found removed, by inode
 
   // The path changes still to make in the playlists, oldest first (what
   // the table holds, as handed to the worker), and whether a run of
