@@ -123,7 +123,7 @@ bool copyThroughSqlite(const QString& from, const QString& to, QString* error) {
   }
   QFile target(to);
   if (!target.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-    *error = target.errorString();
+    *error = QString("Cannot create %1 for output: %2").arg(to, target.errorString());
     return false;
   }
   constexpr int kBlock = 1 << 16;
