@@ -87,6 +87,22 @@ struct WorkerConnection {
 };
 QThreadStorage<WorkerConnection*> g_workers;  // deleted as each thread finishes
 
+// The calling thread's connection, opened since the file last changed;
+// empty when it has none.
+QString heldWorkerConnection() {
+  if (!g_workers.hasLocalData()) return {};
+  const WorkerConnection& worker = *g_workers.localData();
+  return worker.generation == g_generation.load() ? worker.name : QString();
+}
+
+// Folds a log into the file through db, a connection that holds it: true
+// when all of it is in the file.
+bool foldLog(QSqlDatabase db) {
+  QSqlQuery query(db);
+  return query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) && query.next() &&
+         query.value(0).toInt() == 0;
+}
+
 }  // namespace
 
 YPlaylistDatabase* YPlaylistDatabase::instance() {
@@ -165,6 +181,12 @@ QString YPlaylistDatabase::databaseName() const {
 
 QSqlDatabase YPlaylistDatabase::connection() {
   if (QThread::currentThread() == thread()) return QSqlDatabase::database(kConnectionName, false);
+  // A log another program removed is folded into the file before more
+  // work goes into it. No connection is opened until then: it would start
+  // a new log under the index of the removed one.
+  // (A second look tells whether the first folded it through this thread's
+  // connection.)
+  if (!logStillInFolder() && !logStillInFolder()) return QSqlDatabase();
   QString path;
   quint64 generation = 0;
   {
@@ -330,33 +352,59 @@ bool YPlaylistDatabase::logStillInFolder() {
   {
     QMutexLocker lock(&m_connectionMutex);
     gone.subtract(m_lostLogs);
-    if (gone.isEmpty()) return true;  // met before: the connections are being replaced
-    m_lostLogs.unite(gone);
+    if (gone.isEmpty()) return true;  // folded: the connections are being replaced
   }
-  // What went into the removed log since is in no file another program (or
-  // the next start) reads: it goes into the library file before the
-  // connections that hold the log close, which would drop it.
-  bool folded = false;
-  {
-    QSqlDatabase db = connection();
-    QSqlQuery query(db);
-    folded = query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) && query.next() &&
-             query.value(0).toInt() == 0;
+  // What went into the removed log is in no file another program (or the
+  // next start) reads, and goes with the last connection that holds it: it
+  // is folded into the file through one of them. A thread that holds none
+  // has the library's thread fold it through its own.
+  const QString held = heldWorkerConnection();
+  if (held.isEmpty()) {
+    if (!m_foldAsked.exchange(true))
+      QMetaObject::invokeMethod(
+          this,
+          [this, gone] {
+            // Held up briefly at most: the GUI thread does not wait for
+            // the file.
+            QSqlDatabase db = QSqlDatabase::database(kConnectionName, false);
+            QSqlQuery(db).exec(QStringLiteral("PRAGMA busy_timeout = 200"));
+            const bool folded = foldLog(db);
+            const int bound = g_openBusyWaitMs.load();
+            QSqlQuery(db).exec(
+                QStringLiteral("PRAGMA busy_timeout = %1").arg(bound > 0 ? bound : 10000));
+            logFolded(gone, folded);
+          },
+          Qt::QueuedConnection);
+    return false;
+  }
+  logFolded(gone, foldLog(QSqlDatabase::database(held, false)));
+  return false;
+}
+
+void YPlaylistDatabase::logFolded(const QSet<quint64>& gone, bool folded) {
+  m_foldAsked.store(false);
+  const QString path = databaseName();
+  if (!folded) {
+    // Tried again at the next use of a connection.
+    Logger::log("The removed log beside " + path + " could not be folded into it yet.");
+    return;
   }
   {
     QMutexLocker lock(&m_connectionMutex);
-    ++g_generation;  // every other thread's connection is opened again at its next use
+    m_lostLogs.unite(gone);
+    ++g_generation;  // every thread's connection is opened again at its next use
   }
-  QMetaObject::invokeMethod(this, &YPlaylistDatabase::reopenMainConnection, Qt::QueuedConnection);
-  const auto told = [folded](const QString& library) {
+  if (QThread::currentThread() == thread())
+    reopenMainConnection();
+  else
+    QMetaObject::invokeMethod(this, &YPlaylistDatabase::reopenMainConnection, Qt::QueuedConnection);
+  const auto told = [](const QString& library) {
     return QString(
                "The log file beside library %1 was removed by another program: the library "
-               "opened its file again%2.")
-        .arg(library, folded ? QString("; what was saved is in the file")
-                             : QString(", and what was saved since the removal may be lost"));
+               "opened its file again; what was saved is in the file.")
+        .arg(library);
   };
   reportError(told(QFileInfo(path).fileName()), told(path));
-  return false;
 }
 
 void YPlaylistDatabase::reopenMainConnection() {

@@ -149,4 +149,19 @@ TEST_F(SharedLibraryFile, ALogRemovedFromItsFolderIsToldAndTheConnectionsOpenedA
   EXPECT_EQ(said.size(), 1) << said.join(" / ").toStdString();
 }
 
+// The queued writes of the library's own thread (a setting of the library
+// file) meet the removed log as the track saves do.
+TEST_F(SharedLibraryFile, AQueuedWriteAfterTheLogWasRemovedReachesTheFile) {
+  ASSERT_TRUE(saveSeenByAnotherProgram("124"));
+  ASSERT_TRUE(QFile::remove(m_path + "-wal"));
+  ASSERT_TRUE(QFile::remove(m_path + "-shm"));
+  db()->queueAdminValue("SHARED_TEST", "kept");
+  const QString query = "SELECT keyval FROM tblAdmin WHERE key = 'SHARED_TEST'";
+  QDeadlineTimer deadline(20000);
+  while (readByAnotherProgram(m_path, query) != "kept" && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(readByAnotherProgram(m_path, query), "kept");
+  EXPECT_TRUE(QFileInfo::exists(m_path + "-wal"));
+}
+
 }  // namespace
