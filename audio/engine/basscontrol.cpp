@@ -415,9 +415,14 @@ void BassControl::keepChangedSettings() {
   settings_manager* settings = settings_manager::instance();
   const quint64 before = settings->changes();
   storeKeptSettings();
-  // Only a change is written: the file, written by a worker, follows what
-  // the DJ does at most once a tick.
-  if (settings->changes() != before) settings->saveInBackground();
+  m_keptChanged = m_keptChanged || settings->changes() != before;
+  // Only a change is written, by the store's worker, and never sooner than
+  // a second after the last write (a coarse timer may tick a little early).
+  const double now = m_sources.secondsSinceStart();
+  if (!m_keptChanged || now - m_keptAtSeconds < kKeepIntervalMs / 1000.0) return;
+  m_keptChanged = false;
+  m_keptAtSeconds = now;
+  settings->saveInBackground();
 }
 
 void BassControl::setPitchRange(int index) {

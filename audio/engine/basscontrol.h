@@ -500,6 +500,8 @@ class BassControl : public QThread {
   EffectConfig* m_effectConfig = nullptr;
   common::EngineTimer* m_monitorTimer = nullptr;
   common::EngineTimer* m_keepTimer = nullptr;
+  bool m_keptChanged = false;     // changed since config.xml was last written
+  double m_keptAtSeconds = -1e9;  // when it was, on the engine's clock
   cfg_mixer m_mixerSettings;
   bool m_scratchMode = false;
   int m_sampleRate = 44100;
