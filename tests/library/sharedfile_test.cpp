@@ -10,9 +10,12 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QThread>
 
 #include "library/filecheck.h"
+#include "library/libraryfilelook.h"
 #include "library/savetodatabasethread.h"
 #include "library/sqlitefileio.h"
 #include "library/yplaylistdatabase.h"
@@ -162,6 +165,31 @@ TEST_F(SharedLibraryFile, AQueuedWriteAfterTheLogWasRemovedReachesTheFile) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   EXPECT_EQ(readByAnotherProgram(m_path, query), "kept");
   EXPECT_TRUE(QFileInfo::exists(m_path + "-wal"));
+}
+
+// A look at the file that only reads removes the log and index it made
+// itself, but not once another connection of the program uses them.
+TEST(LibraryFileLook, AReadLeavesTheLogAnotherConnectionTookMeanwhile) {
+  const QString path = dj::test::libraryPath("look.db", true);
+  ASSERT_TRUE(dj::test::execOn(path, {"PRAGMA journal_mode = WAL", "CREATE TABLE t (x)"}));
+  ASSERT_FALSE(QFileInfo::exists(path + "-wal"));
+  {
+    QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other");
+    readWithoutWriting(path, "test", [&](QSqlQuery& query) {
+      EXPECT_TRUE(query.exec("SELECT count(*) FROM t"));
+      other.setDatabaseName(path);
+      ASSERT_TRUE(other.open());
+      EXPECT_TRUE(QSqlQuery(other).exec("SELECT count(*) FROM t"));
+    });
+    EXPECT_TRUE(QFileInfo::exists(path + "-wal"));
+    EXPECT_TRUE(QFileInfo::exists(path + "-shm"));
+    EXPECT_FALSE(heldLogGoneFromFolder(path));
+    other.close();
+  }
+  QSqlDatabase::removeDatabase("other");
+  // Alone, the look leaves the folder as it found it.
+  readWithoutWriting(path, "test", [](QSqlQuery& query) { query.exec("SELECT count(*) FROM t"); });
+  EXPECT_FALSE(QFileInfo::exists(path + "-wal"));
 }
 
 }  // namespace
