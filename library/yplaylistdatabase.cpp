@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -60,6 +61,15 @@ std::atomic<quint64> g_generation{1};
 std::atomic<quint64> g_workerConnections{0};
 // setOpenBusyWait's bound; 0 for SQLite's busy time-out.
 std::atomic<int> g_openBusyWaitMs{0};
+
+// When a worker's connection last looked for a removed log.
+constexpr qint64 kLogLookIntervalMs = 500;
+const QElapsedTimer g_clock = [] {
+  QElapsedTimer clock;
+  clock.start();
+  return clock;
+}();
+std::atomic<qint64> g_lastLogLookMs{-kLogLookIntervalMs};
 
 // The connection of a thread other than the library's own; removed when the
 // thread ends. It is held in a QThreadStorage, not a thread_local: Qt ends a
@@ -183,10 +193,15 @@ QSqlDatabase YPlaylistDatabase::connection() {
   if (QThread::currentThread() == thread()) return QSqlDatabase::database(kConnectionName, false);
   // A log another program removed is folded into the file before more
   // work goes into it. No connection is opened until then: it would start
-  // a new log under the index of the removed one.
-  // (A second look tells whether the first folded it through this thread's
-  // connection.)
-  if (!logStillInFolder() && !logStillInFolder()) return QSqlDatabase();
+  // a new log under the index of the removed one. The look reads the
+  // process's descriptor table (a fraction of a millisecond): made before
+  // each opening, and otherwise at most twice a second. (A second look
+  // tells whether the first folded it through this thread's connection.)
+  const qint64 now = g_clock.elapsed();
+  if (heldWorkerConnection().isEmpty() || now - g_lastLogLookMs.load() >= kLogLookIntervalMs) {
+    g_lastLogLookMs.store(now);
+    if (!logStillInFolder() && !logStillInFolder()) return QSqlDatabase();
+  }
   QString path;
   quint64 generation = 0;
   {
