@@ -236,10 +236,14 @@ void settings_manager::setValue(int category, const QString& key, const QString&
   QDomElement sec = section(category, true);
   if (sec.isNull()) return;
   const QDomElement old = sec.firstChildElement(key);
-  if (!old.isNull()) sec.removeChild(old);
+  if (!old.isNull()) {
+    if (old.text() == value && old.firstChildElement().isNull()) return;
+    sec.removeChild(old);
+  }
   QDomElement element = m_document.createElement(key);
   element.appendChild(m_document.createTextNode(value));
   sec.appendChild(element);
+  ++m_changes;
 }
 
 void settings_manager::removeValue(int category, const QString& key) {
@@ -247,7 +251,9 @@ void settings_manager::removeValue(int category, const QString& key) {
   QDomElement sec = section(category, false);
   if (sec.isNull()) return;
   const QDomElement old = sec.firstChildElement(key);
-  if (!old.isNull()) sec.removeChild(old);
+  if (old.isNull()) return;
+  sec.removeChild(old);
+  ++m_changes;
 }
 
 QMap<QString, QString> settings_manager::values(int category, const QString& key, bool asChildren,
@@ -261,7 +267,13 @@ void settings_manager::setValues(int category, const QString& key,
                                  const QMap<QString, QString>& map, bool asChildren,
                                  const QString& childTag, const QString& valueAttr) {
   QMutexLocker lock(&m_mutex);
-  writeMap(m_document, section(category, true), key, map, asChildren, childTag, valueAttr);
+  const QDomElement sec = section(category, true);
+  if (sec.isNull()) return;
+  if (!sec.firstChildElement(key).isNull() &&
+      readMap(sec, key, asChildren, childTag, valueAttr) == map)
+    return;
+  writeMap(m_document, sec, key, map, asChildren, childTag, valueAttr);
+  ++m_changes;
 }
 
 void settings_manager::setSubValue(int category, const QString& key, const QString& name,
@@ -272,8 +284,11 @@ void settings_manager::setSubValue(int category, const QString& key, const QStri
   QMutexLocker lock(&m_mutex);
   QDomElement sec = section(category, true);
   QMap<QString, QString> map = readMap(sec, key, false, {}, {});
+  if (!sec.firstChildElement(key).isNull() && map.contains(name) && map.value(name) == value)
+    return;
   map.insert(name, value);
   writeMap(m_document, sec, key, map, false, {}, {});
+  ++m_changes;
 }
 
 QDomElement settings_manager::effectsSection() {
@@ -286,6 +301,7 @@ void settings_manager::replaceEffectsSection(const QDomElement& replacement) {
   const QDomElement old = section(Settings_Effects, false);
   if (!old.isNull()) m_root.removeChild(old);
   m_root.appendChild(m_document.importNode(replacement, true));
+  ++m_changes;
 }
 
 void settings_manager::addPanel(int category, settings_panel* page) {

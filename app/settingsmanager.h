@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <array>
+#include <atomic>
 #include <functional>
 
 #include "app/settingscategory.h"
@@ -40,6 +41,11 @@ class settings_manager : public QObject {
   // The tab label of a category: its section name, else its number.
   static QString tabLabel(int category);
   static QString configPath();
+
+  // How many times a stored value changed so far: a caller that set values
+  // tells by it whether any of them was new. Setting a value as it is
+  // stored changes nothing.
+  quint64 changes() const { return m_changes.load(); }
 
   QString value(int category, const QString& key) const;
   // Whether the key is stored at all (an empty value or map counts).
@@ -143,6 +149,7 @@ class settings_manager : public QObject {
   QMutex m_failureMutex;
   QString m_heldFailure;  // reported while nobody listened
   int m_prepared = 0;     // the preparation's steps done
+  std::atomic<quint64> m_changes{0};
 };
 
 }  // namespace dj

@@ -14,6 +14,7 @@
 #include "app/fileoperations.h"
 #include "app/folders.h"
 #include "library/librarysql.h"
+#include "library/sqlitefileio.h"
 
 namespace dj::dbase {
 
@@ -69,11 +70,10 @@ bool leftSoundAndUnchanged(const QByteArray& now) {
   return file.read(now.size() + 1) == now;
 }
 
+// Read through SQLite: a connection of the program may be open on the file.
 bool hasSqliteHeader(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly) || file.size() == 0) return false;
   static const char kHeader[] = "SQLite format 3";  // with its NUL: 16 bytes
-  return file.read(16) == QByteArray(kHeader, sizeof kHeader);
+  return leadingBytesOf(path, 16) == QByteArray(kHeader, sizeof kHeader);
 }
 
 struct Ahead {

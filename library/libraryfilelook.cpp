@@ -16,6 +16,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "library/sqlitefileio.h"
+
 namespace dj::dbase {
 
 namespace {
@@ -24,12 +26,15 @@ namespace {
 // own connection's does.
 const char kConnectionName[] = "DADAVARA";
 
-// Whether the file is an SQLite database by its header, or empty (SQLite
-// makes a new database in an empty file). A file that cannot be read is
-// left to the open, which reports why.
-bool startsAsSqlite(QFile& file) {
+// Whether the file is an SQLite database by its header, read through
+// SQLite (a connection of the program may be open on it).
+bool startsAsSqlite(const QString& path) {
   static const char kHeader[] = "SQLite format 3";  // with its NUL: 16 bytes
-  return file.read(16) == QByteArray(kHeader, sizeof kHeader);
+  return leadingBytesOf(path, 16) == QByteArray(kHeader, sizeof kHeader);
+}
+
+bool readable(const QString& path) {
+  return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), R_OK, AT_EACCESS) == 0;
 }
 
 bool writeRefused() { return errno == EACCES || errno == EPERM || errno == EROFS; }
@@ -50,21 +55,22 @@ bool folderTakesFiles(const QString& path) {
 
 }  // namespace
 
+// A file that is empty (SQLite makes a new database in it) or cannot be
+// read is left to the open, which reports why.
 bool isLibraryFileOrEmpty(const QString& path) {
-  QFile file(path);
-  if (!file.exists() || !file.open(QIODevice::ReadOnly)) return true;
-  if (file.size() == 0) return true;
-  return startsAsSqlite(file);
+  const QFileInfo info(path);
+  if (!info.exists() || !info.isFile() || !readable(path) || info.size() == 0) return true;
+  return startsAsSqlite(path);
 }
 
 // Whether the program may write the file at path and the journal files
 // beside it. Asked of the system for the running process (file modes, a
-// file system mounted read-only): nothing is written. A file that cannot
-// be opened for another reason counts as writable; its opening reports it.
+// file system mounted read-only, a file made immutable), without opening
+// the file: a connection may be open on it. A file the system cannot
+// answer for otherwise counts as writable; its opening reports it.
 bool isWritable(const QString& path) {
-  const int file = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
-  if (file < 0) return !writeRefused();
-  ::close(file);
+  if (::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) != 0)
+    return !writeRefused();
   return folderTakesFiles(path);
 }
 
@@ -105,7 +111,10 @@ void readWithoutWriting(const QString& path, const char* purpose,
     }
   }
   QSqlDatabase::removeDatabase(name);
-  if (!hadLog && !hadIndex && QFileInfo(log).size() == 0) {
+  // Another connection of the program that opened the file meanwhile uses
+  // the log and index this read made: they stay.
+  if (!hadLog && !hadIndex && QFileInfo(log).size() == 0 && !heldOpenHere(log) &&
+      !heldOpenHere(index)) {
     QFile::remove(log);
     QFile::remove(index);
   }
@@ -184,10 +193,7 @@ FileLook lookAt(const QString& path, QuickCheck check) {
 // damaged library instead; which of the two, its opening finds out (a
 // check here would read the whole file once more at every start).
 bool isNoLibraryAtAll(const QString& path) {
-  QFile file(path);
-  if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) return true;
-  if (!startsAsSqlite(file)) return true;
-  file.close();
+  if (!QFileInfo(path).isFile() || !readable(path) || !startsAsSqlite(path)) return true;
   const FileLook look = lookAt(path, QuickCheck::Skip);
   return look.schemaRead && !look.hasAdmin;
 }

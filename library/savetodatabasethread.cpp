@@ -155,6 +155,20 @@ void SaveToDatabaseThread::run() {
           ++saved;
           return true;
         });
+    // A batch committed into a log another program removed from the folder
+    // is in no file yet that anyone else reads: it is written again, through
+    // the connection opened in its place, and only that is said.
+    const bool intoRemovedLog = outcome.committed && !cancelled && !m_database->logStillInFolder();
+    if (intoRemovedLog) {
+      std::lock_guard lock(m_mutex);
+      batch.append(m_pending);
+      m_pending.swap(batch);
+      batchAnalysed.append(m_pendingAnalysed);
+      m_pendingAnalysed.swap(batchAnalysed);
+      saved = 0;
+      total = -1;
+      continue;
+    }
     if (outcome.committed) {
       // The line said the tracks wait: it says their end too.
       if (told)

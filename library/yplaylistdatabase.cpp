@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -38,6 +39,7 @@
 #include "library/librarysql.h"
 #include "library/librarywriter.h"
 #include "library/savetodatabasethread.h"
+#include "library/sqlitefileio.h"
 #include "library/supportedfiles.h"
 #include "library/systemdirsthread.h"
 #include "library/writeroom.h"
@@ -59,6 +61,15 @@ std::atomic<quint64> g_generation{1};
 std::atomic<quint64> g_workerConnections{0};
 // setOpenBusyWait's bound; 0 for SQLite's busy time-out.
 std::atomic<int> g_openBusyWaitMs{0};
+
+// When a worker's connection last looked for a removed log.
+constexpr qint64 kLogLookIntervalMs = 500;
+const QElapsedTimer g_clock = [] {
+  QElapsedTimer clock;
+  clock.start();
+  return clock;
+}();
+std::atomic<qint64> g_lastLogLookMs{-kLogLookIntervalMs};
 
 // The connection of a thread other than the library's own; removed when the
 // thread ends. It is held in a QThreadStorage, not a thread_local: Qt ends a
@@ -85,6 +96,22 @@ struct WorkerConnection {
   }
 };
 QThreadStorage<WorkerConnection*> g_workers;  // deleted as each thread finishes
+
+// The calling thread's connection, opened since the file last changed;
+// empty when it has none.
+QString heldWorkerConnection() {
+  if (!g_workers.hasLocalData()) return {};
+  const WorkerConnection& worker = *g_workers.localData();
+  return worker.generation == g_generation.load() ? worker.name : QString();
+}
+
+// Folds a log into the file through db, a connection that holds it: true
+// when all of it is in the file.
+bool foldLog(QSqlDatabase db) {
+  QSqlQuery query(db);
+  return query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) && query.next() &&
+         query.value(0).toInt() == 0;
+}
 
 }  // namespace
 
@@ -123,9 +150,13 @@ YPlaylistDatabase::YPlaylistDatabase() {
       m_writer, &LibraryWriter::writeFailed, this,
       [this](const QString& message, const QString& logged) { reportError(message, logged); },
       Qt::DirectConnection);
+  // Never said of writes that went into a log another program removed.
   connect(
       m_writer, &LibraryWriter::writesLanded, this,
-      [this](const QString& message) { reportError(message); }, Qt::DirectConnection);
+      [this](const QString& message) {
+        if (logStillInFolder()) reportError(message);
+      },
+      Qt::DirectConnection);
   m_dirThread = new DirThread;
   platform::startInBackground(m_dirThread, QThread::LowPriority);
 }
@@ -160,6 +191,17 @@ QString YPlaylistDatabase::databaseName() const {
 
 QSqlDatabase YPlaylistDatabase::connection() {
   if (QThread::currentThread() == thread()) return QSqlDatabase::database(kConnectionName, false);
+  // A log another program removed is folded into the file before more
+  // work goes into it. No connection is opened until then: it would start
+  // a new log under the index of the removed one. The look reads the
+  // process's descriptor table (a fraction of a millisecond): made before
+  // each opening, and otherwise at most twice a second. (A second look
+  // tells whether the first folded it through this thread's connection.)
+  const qint64 now = g_clock.elapsed();
+  if (heldWorkerConnection().isEmpty() || now - g_lastLogLookMs.load() >= kLogLookIntervalMs) {
+    g_lastLogLookMs.store(now);
+    if (!logStillInFolder() && !logStillInFolder()) return QSqlDatabase();
+  }
   QString path;
   quint64 generation = 0;
   {
@@ -330,6 +372,78 @@ void YPlaylistDatabase::closeFile() {
   m_path.clear();
   m_copiedFrom.clear();
   ++g_generation;
+}
+
+bool YPlaylistDatabase::logStillInFolder() {
+  const QString path = databaseName();
+  QSet<quint64> gone;
+  if (path.isEmpty() || !heldLogGoneFromFolder(path, &gone)) return true;
+  {
+    QMutexLocker lock(&m_connectionMutex);
+    gone.subtract(m_lostLogs);
+    if (gone.isEmpty()) return true;  // folded: the connections are being replaced
+  }
+  // What went into the removed log is in no file another program (or the
+  // next start) reads, and goes with the last connection that holds it: it
+  // is folded into the file through one of them. A thread that holds none
+  // has the library's thread fold it through its own.
+  const QString held = heldWorkerConnection();
+  if (held.isEmpty()) {
+    if (!m_foldAsked.exchange(true))
+      QMetaObject::invokeMethod(
+          this,
+          [this, gone] {
+            // Held up briefly at most: the GUI thread does not wait for
+            // the file.
+            QSqlDatabase db = QSqlDatabase::database(kConnectionName, false);
+            QSqlQuery(db).exec(QStringLiteral("PRAGMA busy_timeout = 200"));
+            const bool folded = foldLog(db);
+            const int bound = g_openBusyWaitMs.load();
+            QSqlQuery(db).exec(
+                QStringLiteral("PRAGMA busy_timeout = %1").arg(bound > 0 ? bound : 10000));
+            logFolded(gone, folded);
+          },
+          Qt::QueuedConnection);
+    return false;
+  }
+  logFolded(gone, foldLog(QSqlDatabase::database(held, false)));
+  return false;
+}
+
+void YPlaylistDatabase::logFolded(const QSet<quint64>& gone, bool folded) {
+  m_foldAsked.store(false);
+  const QString path = databaseName();
+  if (!folded) {
+    // Tried again at the next use of a connection.
+    Logger::log("The removed log beside " + path + " could not be folded into it yet.");
+    return;
+  }
+  {
+    QMutexLocker lock(&m_connectionMutex);
+    m_lostLogs.unite(gone);
+    ++g_generation;  // every thread's connection is opened again at its next use
+  }
+  if (QThread::currentThread() == thread())
+    reopenMainConnection();
+  else
+    QMetaObject::invokeMethod(this, &YPlaylistDatabase::reopenMainConnection, Qt::QueuedConnection);
+  const auto told = [](const QString& library) {
+    return QString(
+               "The log file beside library %1 was removed by another program: the library "
+               "opened its file again; what was saved is in the file.")
+        .arg(library);
+  };
+  reportError(told(QFileInfo(path).fileName()), told(path));
+}
+
+void YPlaylistDatabase::reopenMainConnection() {
+  QSqlDatabase db = QSqlDatabase::database(kConnectionName, false);
+  if (!db.isOpen()) return;
+  db.close();
+  if (db.open())
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+  else
+    Logger::log("Unable to connect to database: " + db.lastError().text());
 }
 
 bool YPlaylistDatabase::changeDatabase(const QString& path) {

@@ -109,6 +109,14 @@ class YPlaylistDatabase : public QObject {
   bool changeToLibraryFile(const QString& path);
   bool initDatabase();
   QString databaseName() const;  // empty while no file is open
+  // Whether the log the program writes beside the open file is still the
+  // one in its folder. When it is gone (a user or another program removed
+  // it), what it holds is folded into the file through the calling
+  // thread's connection (or, where it has none, the library thread's),
+  // then every connection is opened again (each thread's at its next use)
+  // and the DJ is told; false until it is folded. Any thread but the GUI
+  // thread, which never waits on the file.
+  bool logStillInFolder();
   // The file the open one is a writable copy of, made as it was opened
   // because that file could not be written; empty otherwise.
   QString copiedFrom() const;
@@ -733,6 +741,12 @@ class YPlaylistDatabase : public QObject {
   void refuse(const QString& message, const QString& logged = QString());
   // Closes the open file: the library has none.
   void closeFile();
+  // Opens the GUI thread's connection to the open file again (after its
+  // log was removed).
+  void reopenMainConnection();
+  // After a try to fold the removed logs `gone` into the file: folded, the
+  // connections are opened again and the DJ is told.
+  void logFolded(const QSet<quint64>& gone, bool folded);
   // Reopens previous after a switch to refused failed.
   void keepLibrary(const QString& previous, const QString& refused);
   // Whether the file would open now as it is: a regular file this process
@@ -834,14 +848,16 @@ class YPlaylistDatabase : public QObject {
   // Tracks cached by the folder walk under way (GUI thread).
   int m_importedSinceWalk = 0;
 
-  mutable QMutex m_connectionMutex;  // guards m_path for the other threads
-  QString m_path;                    // the open file; empty when none
-  QString m_copiedFrom;              // see copiedFrom()
-  QString m_refusal;                 // see refusal()
-  QString m_refusedFile;             // the file asked for last, for refusal()
-  QString m_toldNoLibrary;           // see toldNoLibrary()
-  bool m_refusedBusy = false;        // see refusedAsBusy()
-  bool m_refusedForRoom = false;     // see refusedForRoom()
+  mutable QMutex m_connectionMutex;      // guards m_path for the other threads
+  QString m_path;                        // the open file; empty when none
+  QString m_copiedFrom;                  // see copiedFrom()
+  QString m_refusal;                     // see refusal()
+  QString m_refusedFile;                 // the file asked for last, for refusal()
+  QString m_toldNoLibrary;               // see toldNoLibrary()
+  bool m_refusedBusy = false;            // see refusedAsBusy()
+  bool m_refusedForRoom = false;         // see refusedForRoom()
+  QSet<quint64> m_lostLogs;              // the logs found removed and folded, by inode
+  std::atomic<bool> m_foldAsked{false};  // of the library's thread
 
   // The path changes still to make in the playlists, oldest first (what
   // the table holds, as handed to the worker), and whether a run of

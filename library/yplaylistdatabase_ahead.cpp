@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/tracescope.h"
+#include "library/sqlitefileio.h"
 #include "library/yplaylistdatabase.h"
 
 namespace dj::dbase {
@@ -44,10 +45,10 @@ FileId fileIdOf(const QString& path) {
 // versions 2) is read ahead: there a reader never holds up the library's
 // opening, which must not wait for it. Another file (new, empty, not a
 // library, an old one still in rollback mode) is read by the load as before.
+// The header is read through SQLite: the check ahead's connection may be
+// open on the file already.
 bool isWriteAheadLibrary(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  const QByteArray header = file.read(20);
+  const QByteArray header = leadingBytesOf(path, 20);
   static const char kMagic[] = "SQLite format 3";  // with its NUL: 16 bytes
   return header.size() == 20 && header.startsWith(QByteArray(kMagic, sizeof kMagic)) &&
          header[18] == 2 && header[19] == 2;

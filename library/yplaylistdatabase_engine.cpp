@@ -177,15 +177,24 @@ void YPlaylistDatabase::storeTrackCue(const dj::AudioCue& cue, bool remove) {
 void YPlaylistDatabase::applyDeckMediaInfo(const QString& path, float bpm, int key) {
   if (path.isEmpty()) return;
   TrackPtr track;
+  bool changed = false;
   {
     QMutexLocker lock(&m_databaseMutex);
     track = getTrack(path);
     if (!track) return;
-    if (bpm > -1.0f) track->setText(ColumnBpm, numberText(bpm));
-    if (key >= 0) track->setText(ColumnKey, QString::number(key));
+    const auto set = [&](TrackColumn column, const QString& text) {
+      if (track->text(column) == text) return;
+      track->setText(column, text);
+      changed = true;
+    };
+    if (bpm > -1.0f) set(ColumnBpm, numberText(bpm));
+    if (key >= 0) set(ColumnKey, QString::number(key));
     track->updateAnalysed();
   }
   insertTrack(path, track);
+  // Saved as an edit in the browser is: a deck's report of what it already
+  // knew writes nothing.
+  if (changed) saveTracks({track});
 }
 
 void YPlaylistDatabase::applyBeatGrid(const dj::AUDIOBPMResults& results) {
@@ -241,16 +250,21 @@ void YPlaylistDatabase::addRecording(const QString& path) {
 }
 
 void YPlaylistDatabase::markTrackPlayed(const QString& path) {
-  QMutexLocker lock(&m_databaseMutex);
-  const TrackPtr track = getTrack(path);
-  if (!track) return;
-  const int count = track->text(ColumnPlayCount).toInt();
-  const QString now = QDateTime::currentDateTime().toString(Qt::TextDate);
-  if (count == 0) track->setText(ColumnFirstPlayed, now);
-  track->setText(ColumnLastPlayed, now);
-  track->parseDates();
-  track->setText(ColumnPlayCount, QString::number(count + 1));
-  insertTrack(path, track);
+  TrackPtr track;
+  {
+    QMutexLocker lock(&m_databaseMutex);
+    track = getTrack(path);
+    if (!track) return;
+    const int count = track->text(ColumnPlayCount).toInt();
+    const QString now = QDateTime::currentDateTime().toString(Qt::TextDate);
+    if (count == 0) track->setText(ColumnFirstPlayed, now);
+    track->setText(ColumnLastPlayed, now);
+    track->parseDates();
+    track->setText(ColumnPlayCount, QString::number(count + 1));
+    insertTrack(path, track);
+  }
+  // The night's history is kept as it is played, not at the quit.
+  saveTracks({track});
 }
 
 void YPlaylistDatabase::correctTrackLength(const QString& path, double seconds) {
@@ -269,8 +283,8 @@ void YPlaylistDatabase::correctTrackLength(const QString& path, double seconds) 
   emit updateTracksTable(path, false);
 }
 
-void YPlaylistDatabase::addLoopCapture(const QString& source, const QString& target,
-                                       double startS, double endS) {
+void YPlaylistDatabase::addLoopCapture(const QString& source, const QString& target, double startS,
+                                       double endS) {
   const TrackPtr from = getTrack(source);
   if (!from || target.isEmpty() || !(endS > startS)) return;
   const Track::Texts texts = from->allTexts();

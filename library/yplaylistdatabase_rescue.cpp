@@ -16,6 +16,7 @@
 #include "app/folders.h"
 #include "library/libraryfilelook.h"
 #include "library/savetodatabasethread.h"
+#include "library/sqlitefileio.h"
 #include "library/writeroom.h"
 #include "library/yplaylistdatabase.h"
 #include "platform/system/threadpriority.h"
@@ -295,15 +296,16 @@ bool YPlaylistDatabase::makeWritableCopy(const QString& path, QString* copy, QSt
     QString target = copyName(folder, 1);
     for (int n = 2; QFileInfo::exists(target) && n < 100; ++n) target = copyName(folder, n);
     if (QFileInfo::exists(target)) continue;
-    QFile file(path);
-    if (!file.copy(target)) {
-      failed(target, file.errorString());
+    // Read through SQLite: the check ahead may have the file open.
+    QString error;
+    if (!copyThroughSqlite(path, target, &error)) {
+      failed(target, error);
       continue;
     }
     // The log holds changes not yet in the file: it goes with it.
-    QFile log(path + "-wal");
-    bool whole = !log.exists() || log.copy(target + "-wal");
-    if (!whole) failed(target, log.errorString());
+    bool whole = !QFileInfo::exists(path + "-wal") ||
+                 copyThroughSqlite(path + "-wal", target + "-wal", &error);
+    if (!whole) failed(target, error);
     whole =
         whole && QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                    QFileDevice::ReadGroup | QFileDevice::ReadOther);

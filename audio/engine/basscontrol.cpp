@@ -44,6 +44,7 @@ BassControl::MonitorSources& monitorSources() {
 // load is measured over.
 constexpr std::int64_t kCpuWindow = 20'000'000;
 constexpr int kMonitorIntervalMs = 16;
+constexpr int kKeepIntervalMs = 1000;
 constexpr double kBatteryIntervalSeconds = 5.0;
 constexpr double kLimitMax = kStepMax;
 
@@ -179,6 +180,11 @@ BassControl::BassControl()
   m_monitorTimer = new common::EngineTimer(this);
   connect(m_monitorTimer, &common::EngineTimer::timeout, this, &BassControl::onMonitorTimer);
   if (m_sources.timerTicks) m_monitorTimer->start(kMonitorIntervalMs);
+  // The pads, the effect slots and the volumes are in config.xml soon after
+  // they change, not only at the quit: a crash or a settings Ok keeps them.
+  m_keepTimer = new common::EngineTimer(this);
+  connect(m_keepTimer, &common::EngineTimer::timeout, this, &BassControl::keepChangedSettings);
+  if (m_sources.timerTicks) m_keepTimer->start(kKeepIntervalMs);
 
   // The audio page would report its device's rate here; without one the
   // published rate keeps its value.
@@ -231,19 +237,14 @@ BassControl::~BassControl() {
   m_loader.waitForDone();
   m_audioThreads.reset();
 
-  settings_manager* settings = settings_manager::instance();
-  settings->setValue(Settings_Audio, QStringLiteral("headphone-volume"),
-                     QString::number(m_params[HeadphoneVolume].current, 'g', 6));
-  settings->setValue(Settings_Audio, QStringLiteral("master-volume"),
-                     QString::number(m_params[MasterVolume].current, 'g', 6));
   // The effect setup is kept even when the "close" action never reached the
   // engine before its thread was stopped.
-  saveEffectBankSettings();
-
-  saveAllSamplerSettings();
+  storeKeptSettings();
 
   delete m_monitorTimer;
   m_monitorTimer = nullptr;
+  delete m_keepTimer;
+  m_keepTimer = nullptr;
   delete m_crossfadeTimer;
   m_crossfadeTimer = nullptr;
   m_crossfadeRunning = 0;
@@ -398,6 +399,30 @@ void BassControl::saveEffectBankSettings() {
     }
     settings->setValues(Settings_Audio, effectBankKey(b + 1), entries);
   }
+}
+
+void BassControl::storeKeptSettings() {
+  settings_manager* settings = settings_manager::instance();
+  settings->setValue(Settings_Audio, QStringLiteral("headphone-volume"),
+                     QString::number(m_params[HeadphoneVolume].current, 'g', 6));
+  settings->setValue(Settings_Audio, QStringLiteral("master-volume"),
+                     QString::number(m_params[MasterVolume].current, 'g', 6));
+  saveEffectBankSettings();
+  saveAllSamplerSettings();
+}
+
+void BassControl::keepChangedSettings() {
+  settings_manager* settings = settings_manager::instance();
+  const quint64 before = settings->changes();
+  storeKeptSettings();
+  m_keptChanged = m_keptChanged || settings->changes() != before;
+  // Only a change is written, by the store's worker, and never sooner than
+  // a second after the last write (a coarse timer may tick a little early).
+  const double now = m_sources.secondsSinceStart();
+  if (!m_keptChanged || now - m_keptAtSeconds < kKeepIntervalMs / 1000.0) return;
+  m_keptChanged = false;
+  m_keptAtSeconds = now;
+  settings->saveInBackground();
 }
 
 void BassControl::setPitchRange(int index) {

@@ -39,7 +39,7 @@ class EngineTimer;
 namespace dj::platform {
 class WakeLock;
 class AudioThreadPromoter;
-}
+}  // namespace dj::platform
 
 namespace dj::audio {
 
@@ -297,6 +297,12 @@ class BassControl : public QThread {
   void connectOutputs(int sampleRate);
   void restoreEffectBanks();
   void saveEffectBankSettings();
+  // The volumes, the effect slots and the pads, written into the settings
+  // as they are now.
+  void storeKeptSettings();
+  // Each second: what of it changed goes into the settings and config.xml
+  // is written on the store's worker.
+  void keepChangedSettings();
   bool isSynchronised(int deckIndex, int activeIndex);
   void sendPositionsAndSync();
   void sendMeters();
@@ -499,6 +505,9 @@ class BassControl : public QThread {
   std::array<bool, kDeckCount> m_deckSynced{};
   EffectConfig* m_effectConfig = nullptr;
   common::EngineTimer* m_monitorTimer = nullptr;
+  common::EngineTimer* m_keepTimer = nullptr;
+  bool m_keptChanged = false;     // changed since config.xml was last written
+  double m_keptAtSeconds = -1e9;  // when it was, on the engine's clock
   cfg_mixer m_mixerSettings;
   bool m_scratchMode = false;
   int m_sampleRate = 44100;

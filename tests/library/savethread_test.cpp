@@ -217,6 +217,28 @@ TEST_F(SaveThread, ARowAnotherProgramStoredForTheRecordsPathIsTheRecordsRow) {
   EXPECT_EQ(trackRows(), 2);
 }
 
+// What a deck learns of a track while it plays (a BPM set on it, the play
+// itself) is in the file while the program runs, as any edit is: a crash
+// later loses none of the night's history.
+TEST_F(SaveThread, ADecksBpmAndAPlayAreInTheFileWithoutAQuit) {
+  const QString path = "/m/played.mp3";
+  const TrackPtr track = makeTrack(path, "Played", "120");
+  db()->insertTrack(path, track);
+  ASSERT_TRUE(db()->saveTrack(track));
+  dj::AudioMediaInfo media;
+  media.path = path;
+  media.bpm = 126.5f;
+  db()->received_audio_property_changed(dj::AUDIO_MEDIA_INFO, 1, QVariant::fromValue(media));
+  const QString query =
+      "SELECT bpm, playcount, last_played <> '' FROM tracks WHERE absolutepath='" + path + "'";
+  EXPECT_TRUE(waitUntil([&] { return rows(query) == QStringList{"126.5|0|0"}; }))
+      << rows(query).join(" / ").toStdString();
+  db()->markTrackPlayed(path);
+  db()->markTrackPlayed(path);
+  EXPECT_TRUE(waitUntil([&] { return rows(query) == QStringList{"126.5|2|1"}; }))
+      << rows(query).join(" / ").toStdString();
+}
+
 TEST_F(SaveThread, ATrackQueuedTwiceIsWrittenTwiceInOrderSamplesFirst) {
   ASSERT_TRUE(execOn(m_path, kWriteLog));
   TrackList tracks = numbered(2);
