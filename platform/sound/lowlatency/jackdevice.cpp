@@ -196,9 +196,10 @@ void JackProbe::closeLocked() {
 // shares between all the clients of the process: a close that cuts it off
 // in there leaves the lock held for good, and the next open or close in
 // the process waits for ever. So a client whose server went away is closed
-// once its own notification thread has told of the end, which is the last
-// thing it does, and once that thread has ended. A server that froze
-// never tells: its thread waits in a read, where it is safely cut off.
+// once its own notification thread has told of the end and has ended (a
+// server that stops cleanly tells its clients first, then removes them).
+// A server that froze never tells: its thread waits in a read, where it is
+// safely cut off.
 void JackProbe::closeGoneLocked(std::unique_lock<std::mutex>& lock,
                                 std::chrono::milliseconds wordWait) {
   jack_client_t* const client = m_client;

@@ -62,10 +62,12 @@ bool closeLeftOpen(bool lost) {
 }
 
 // A client of a server that went away still open (its cycle, or its
-// notification thread, not out of it yet): while it is, no client of a
-// server of that name may be opened beside it, since the library's state
-// would mix the old server's with the new one's. The tick closes it once
-// it can. The caller holds g_mutex.
+// notification thread, not out of it yet): while it is, the process opens
+// no other client. JACK's library closes the clients of a server that went
+// away by itself as the process opens another, cancelling their threads
+// wherever they are (a cycle still inside: the end of the program), and a
+// new client beside an old one would mix the old server's state with the
+// new one's. The tick closes it once it can. The caller holds g_mutex.
 bool lostClientKept() {
   if (g_device && g_device->serverGone() && g_device->clientOpen()) return true;
   return std::any_of(g_leftOpen.begin(), g_leftOpen.end(),
