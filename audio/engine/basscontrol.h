@@ -310,11 +310,17 @@ class BassControl : public QThread {
   void scheduleAudioThreads();
   void forgetLostServer();
   void forgetLostCard();
-  // The device the outputs played on went away (a JACK server, or a card):
-  // the decks that played are paused, and the DJ is told what to do (a
-  // notice, in the log too, and the device alert until the outputs open
-  // again).
-  void reportLostOutput(const QString& deviceName, bool jackServer);
+  // What the outputs played on and is lost: a card gone, a JACK server
+  // gone, or one that stopped answering for a while (it may come back).
+  enum class LostOutput { Card, Server, FrozenServer };
+  // The device the outputs played on went away, or froze: the decks that
+  // played are paused, and the DJ is told what to do (a notice, in the log
+  // too, and the device alert until the outputs open again, or the frozen
+  // server answers again).
+  void reportLostOutput(const QString& deviceName, LostOutput what);
+  // The frozen server runs again: its outputs count as open again.
+  void takeBackFrozenServer();
+  QString outputDeviceName() const;
   void reportDroppedRealtime();
   void reportJackThreadScheduling();
   void takeStartValues();
@@ -561,6 +567,9 @@ class BassControl : public QThread {
   int m_realtimeDropsBefore = 0;
   bool m_droppedRealtimeSaid = false;
   bool m_outputsOnJack = false;  // the outputs opened on a JACK server
+  // Their server stopped answering, which was said: the outputs are
+  // counted open again once it gives cycles again.
+  bool m_outputsFrozen = false;
   // The device alert while the open output is lost (empty otherwise):
   // until the outputs are closed and opened again.
   QString m_lostOutputAlert;

@@ -206,29 +206,73 @@ void BassControl::CloseMixers() {
   m_inputs.clear();
   AudioRouting::setOpenOutput(nullptr);
   m_outputsOnJack = false;
+  m_outputsFrozen = false;
   m_lostOutputAlert.clear();
   m_lostOutputWhat.clear();
 }
 
 // A JACK server went away by itself (it crashed, or was stopped by someone
-// else) or stopped answering: the threads leave its ranks (the tick's
-// rerank follows), the dead connection is closed before the server can come
-// back, and outputs that played on it no longer count as open, so the audio
-// page's Ok opens the server again once it is back, as it opens a device
-// found since the start. The loss is said at once; the close waits for a
-// cycle still inside the client to leave it, asked on every tick (nothing
-// to do while no server was lost).
+// else): the threads leave its ranks (the tick's rerank follows), the dead
+// connection is closed before the server can come back, and outputs that
+// played on it no longer count as open, so the audio page's Ok opens the
+// server again once it is back, as it opens a device found since the
+// start. The loss is said at once; the close waits for a cycle still
+// inside the client to leave it, asked on every tick (nothing to do while
+// no server was lost).
+//
+// A server that stops answering without going away (the machine stalled,
+// the server restarts its card after a resume) is waited out for a while:
+// a stall of a second or two ends no recording and pauses no deck. One
+// that lasts is said as a loss, and taken back by itself once the server
+// gives cycles again; a frozen server that goes away after all is said as
+// gone.
 void BassControl::forgetLostServer() {
   const snd_lowlatency_api* ll = snd::api().lowlatency;
   if (!ll) return;
   followJackServerGone(*ll);
   if (ll->releaseLost) ll->releaseLost();
-  if (!m_outputsOnJack || ll->isStarted()) return;
+  if (m_outputsFrozen) {
+    if (!ll->isStarted()) {
+      m_outputsFrozen = false;
+      reportLostOutput(outputDeviceName(), LostOutput::Server);
+    } else if (!ll->isFrozen()) {
+      takeBackFrozenServer();
+    }
+    return;
+  }
+  if (!m_outputsOnJack) return;
+  if (ll->isStarted()) {
+    if (!ll->isFrozen()) return;
+    m_outputsFrozen = true;
+    m_outputsOnJack = false;
+    AudioRouting::setOpenOutput(nullptr);
+    reportLostOutput(outputDeviceName(), LostOutput::FrozenServer);
+    return;
+  }
   m_outputsOnJack = false;
   AudioRouting::setOpenOutput(nullptr);
+  reportLostOutput(outputDeviceName(), LostOutput::Server);
+}
+
+QString BassControl::outputDeviceName() const {
   const AudioDevice* device =
       m_outputs.empty() ? nullptr : m_outputs.front()->entry().device.data();
-  reportLostOutput(device ? device->name : QString(), true);
+  return device ? device->name : QString();
+}
+
+// The decks paused at the freeze stay paused: the DJ starts them again,
+// rather than have them burst in when the server wakes.
+void BassControl::takeBackFrozenServer() {
+  m_outputsFrozen = false;
+  m_outputsOnJack = true;
+  AudioRouting::setOpenOutput(m_outputs.empty() ? nullptr
+                                                : m_outputs.front()->entry().device.data());
+  if (const snd_lowlatency_api* ll = snd::api().lowlatency) followJackServer(*ll);
+  qInfo("The JACK server \"%s\" answers again: the sound is back.",
+        qPrintable(outputDeviceName()));
+  m_lostOutputAlert.clear();
+  m_lostOutputWhat.clear();
+  sendUserError(DJERROR_AUDIO_DEVICE, 0, 9, QString(), 10, 0);
 }
 
 // A card an output played on stopped by itself (unplugged, or its driver
@@ -243,7 +287,7 @@ void BassControl::forgetLostCard() {
     if (!device || device->type != 0 || device->input || device->index < 1) continue;
     if (!layer.outputEnded(device->index)) continue;
     AudioRouting::setOpenOutput(nullptr);
-    reportLostOutput(device->name, false);
+    reportLostOutput(device->name, LostOutput::Card);
     return;
   }
 }
@@ -253,7 +297,7 @@ void BassControl::forgetLostCard() {
 // pause would, and start again from there once the sound is back; the DJ
 // restarts them rather than have them burst in on the Ok that reopens the
 // outputs.
-void BassControl::reportLostOutput(const QString& deviceName, bool jackServer) {
+void BassControl::reportLostOutput(const QString& deviceName, LostOutput lost) {
   bool paused = false;
   for (Deck* deck : m_decks) {
     if (!deck || !deck->isPlaying()) continue;
@@ -261,13 +305,24 @@ void BassControl::reportLostOutput(const QString& deviceName, bool jackServer) {
     paused = true;
   }
   // What went, and what the DJ does about it.
-  const QString what =
-      jackServer
-          ? tr("the JACK server \"%1\" stopped. Start it again, then press Ok in Settings > audio.")
-                .arg(deviceName)
-          : tr("the sound device \"%1\" went away. Plug it in again, then press Ok in Settings "
-               "> audio.")
-                .arg(deviceName);
+  QString what;
+  switch (lost) {
+    case LostOutput::Server:
+      what = tr("the JACK server \"%1\" stopped. Start it again, then press Ok in Settings > "
+                "audio.")
+                 .arg(deviceName);
+      break;
+    case LostOutput::FrozenServer:
+      what = tr("the JACK server \"%1\" stopped answering. The sound comes back by itself once "
+                "it runs again.")
+                 .arg(deviceName);
+      break;
+    case LostOutput::Card:
+      what = tr("the sound device \"%1\" went away. Plug it in again, then press Ok in Settings "
+                "> audio.")
+                 .arg(deviceName);
+      break;
+  }
   m_lostOutputAlert = tr("No sound: %1").arg(what);
   m_lostOutputWhat = what;
   QString notice = tr("Sound lost: %1").arg(what);

@@ -655,7 +655,8 @@ typedef struct snd_lowlatency_api {
   // A client that cannot be closed yet (a cycle still inside it past the
   // stop's wait, or a server that stopped answering) is left open, said in
   // the log, and closed by a later release (a lost server) or init (a
-  // frozen one) once it can be.
+  // frozen one) once it can be. While one left open for a freeze is still
+  // frozen, the listing and init answer SND_ERROR_DEVICE at once.
   int (*free)(void);
   int (*setDevice)(uint32_t device);
   uint32_t (*getDevice)(void);  // UINT32_MAX when none
@@ -668,11 +669,13 @@ typedef struct snd_lowlatency_api {
   // Stops processing once no cycle is inside a channel procedure. The wait
   // is bounded (a procedure that never returns, a server that died during
   // a late cycle): then the device is stopped all the same and the call
-  // answers 0 with SND_ERROR_BUSY; cycleInside tells when that cycle left.
+  // answers 0 with SND_ERROR_BUSY; cycleInside tells when that cycle left,
+  // and start answers SND_ERROR_BUSY until then.
   int (*stop)(void);
-  // 0 also once the server went away, or stopped answering: no cycle for
-  // more than a second while started (stop and free then skip the calls
-  // that would wait for its answer).
+  // 0 also once the server went away. A server that stopped answering
+  // without going away (no cycle while started) still counts as started:
+  // see isFrozen. After a second of that, stop and free skip the calls
+  // that would wait for its answer.
   int (*isStarted)(void);
   uint32_t (*getLatency)(int input);  // frames, (uint32_t)-1 on failure
   // Channel set-up; refused (SND_ERROR_START) while started, except volumes.
@@ -692,15 +695,20 @@ typedef struct snd_lowlatency_api {
   // state would mix the old server's with the new one's). The device stays
   // open in name: stop and free answer as before, start fails. The engine
   // calls it on each tick. 1 when a connection was closed (the open
-  // device's, or one a free left open); 0 at once while a cycle is still
-  // inside the lost client (closing it would cancel that cycle wherever it
-  // is), so the caller asks again later.
+  // device's, or one a free left open); 0 at once while a cycle, or the
+  // library's notification thread, is still inside the lost client
+  // (closing it would cancel either wherever it is), so the caller asks
+  // again later. Until then the listing and init answer SND_ERROR_BUSY.
   int (*releaseLost)(void);
   // 1 while a process cycle of the device is inside its callback, where it
   // may call a channel procedure: after a stop that gave up (SND_ERROR_BUSY),
   // what such a procedure reads must not be freed while this answers 1.
   // 0 without a device (closing one ends its cycles).
   int (*cycleInside)(void);
+  // 1 while the started device's server, which did not go away, has given
+  // no cycle for 5 s and at least 8 of its periods: a freeze, which the
+  // engine says, and takes back by itself once this answers 0 again.
+  int (*isFrozen)(void);
 } snd_lowlatency_api;
 
 // ---- encoder: WAV writer, command-line encoder, their queue ------------------------

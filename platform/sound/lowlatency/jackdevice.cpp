@@ -23,17 +23,82 @@ void logDeviceLine(const char* line) {
   if (auto* log = g_deviceLog.load()) log(line);
 }
 
+// The library's threads are made through createLibraryThread. Those made
+// on a thread that is opening a client of ours (t_marking set) carry a
+// thread-specific value whose destructor marks their end: it runs when the
+// thread returns, exits or is cancelled, after the library's own code.
+thread_local LibraryThreads* t_marking = nullptr;
+
+struct MarkedStart {
+  void* (*routine)(void*);
+  void* arg;
+  std::shared_ptr<std::atomic<bool>> ended;
+};
+
+void markEnd(void* value) {
+  auto* start = static_cast<MarkedStart*>(value);
+  start->ended->store(true);
+  delete start;
+}
+
+pthread_key_t endKey() {
+  static const pthread_key_t key = [] {
+    pthread_key_t k{};
+    pthread_key_create(&k, &markEnd);
+    return k;
+  }();
+  return key;
+}
+
+void* startMarked(void* value) {
+  auto* start = static_cast<MarkedStart*>(value);
+  // Not a cancellation point: the mark is set before the library's code
+  // can be cancelled anywhere.
+  pthread_setspecific(endKey(), start);
+  return start->routine(start->arg);
+}
+
+int createLibraryThread(pthread_t* thread, const pthread_attr_t* attr, void* (*routine)(void*),
+                        void* arg) {
+  if (!t_marking) return ::pthread_create(thread, attr, routine, arg);
+  (void)endKey();
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  auto* start = new MarkedStart{routine, arg, ended};
+  const int result = ::pthread_create(thread, attr, &startMarked, start);
+  if (result != 0) {
+    delete start;
+    return result;
+  }
+  t_marking->lastEnded = std::move(ended);
+  return result;
+}
+
+// Marks the library's threads made on this thread while it lives.
+class MarkThreads {
+ public:
+  explicit MarkThreads(LibraryThreads& into) { t_marking = &into; }
+  ~MarkThreads() { t_marking = nullptr; }
+  MarkThreads(const MarkThreads&) = delete;
+  MarkThreads& operator=(const MarkThreads&) = delete;
+};
+
 // A server that runs but answers late (a loaded machine) can fail one
 // connection with a communication error and take the next: tried again
 // after a pause, longer each time. A server that does not run fails at once
 // (JackServerFailed) and is not asked again, so a machine without JACK
-// lists its devices as fast as before.
-jack_client_t* connect(const char* clientName) {
+// lists its devices as fast as before. `threads` marks the threads the
+// library makes for the client that connects.
+jack_client_t* connect(const char* clientName, LibraryThreads& threads) {
   for (int attempt = 1;; ++attempt) {
     jack_status_t status{};
-    // Never start a server: a missing one means no device.
-    if (jack_client_t* client = jack_client_open(clientName, JackNoStartServer, &status))
-      return client;
+    threads = LibraryThreads{};
+    jack_client_t* client = nullptr;
+    {
+      const MarkThreads marking(threads);
+      // Never start a server: a missing one means no device.
+      client = jack_client_open(clientName, JackNoStartServer, &status);
+    }
+    if (client) return client;
     const bool answered = (status & JackServerError) && !(status & JackServerFailed);
     if (!answered || attempt >= JackDevice::kConnectTries) return nullptr;
     std::this_thread::sleep_for(std::chrono::milliseconds(25 << attempt));
@@ -70,6 +135,10 @@ bool answers(jack_client_t* client) {
 
 }  // namespace
 
+void installThreadCreator(bool ours) {
+  jack_set_thread_creator(ours ? &createLibraryThread : &::pthread_create);
+}
+
 std::string JackDevice::serverName() {
   const char* name = std::getenv("JACK_DEFAULT_SERVER");
   return name && *name ? name : "default";
@@ -92,7 +161,7 @@ bool JackProbe::probe(JackServerCaps& caps) {
   std::unique_lock lock(m_mutex);
   if (m_client && (m_serverGone.load() || !answers(m_client))) closeGoneLocked(lock, kGoneWordWait);
   if (!m_client) {
-    m_client = connect("Orvato probe");
+    m_client = connect("Orvato probe", m_threads);
     if (!m_client) return false;
     m_serverGone.store(false);
     jack_on_shutdown(m_client, &JackProbe::serverShutdown, this);
@@ -127,13 +196,22 @@ void JackProbe::closeLocked() {
 // shares between all the clients of the process: a close that cuts it off
 // in there leaves the lock held for good, and the next open or close in
 // the process waits for ever. So a client whose server went away is closed
-// once its own notification thread has told of the end, which is the last
-// thing it does. A server that froze never tells: its thread waits in a
-// read, where it is safely cut off.
+// once its own notification thread has told of the end and has ended (a
+// server that stops cleanly tells its clients first, then removes them).
+// A server that froze never tells: its thread waits in a read, where it is
+// safely cut off.
 void JackProbe::closeGoneLocked(std::unique_lock<std::mutex>& lock,
                                 std::chrono::milliseconds wordWait) {
-  m_wake.wait_for(lock, wordWait, [&] { return !m_client || m_serverGone.load(); });
-  closeLocked();
+  jack_client_t* const client = m_client;
+  if (!client) return;
+  // The waits let go of the lock: the client may be closed meanwhile, and
+  // another connected.
+  const auto giveUp = Clock::now() + wordWait;
+  m_wake.wait_until(lock, giveUp, [&] { return m_client != client || m_serverGone.load(); });
+  // The end of the thread is marked on that thread, which wakes no one.
+  while (m_client == client && m_serverGone.load() && !threadsEnded() && Clock::now() < giveUp)
+    m_wake.wait_for(lock, std::chrono::milliseconds(2));
+  if (m_client == client) closeLocked();
 }
 
 void JackProbe::closeWhenIdle() {
@@ -142,7 +220,9 @@ void JackProbe::closeWhenIdle() {
   while (!m_stopping) {
     if (!m_client) {
       m_wake.wait(lock);
-    } else if (m_serverGone.load() || Clock::now() >= m_lastUse + m_linger) {
+    } else if (m_serverGone.load()) {
+      closeGoneLocked(lock, kGoneWordWait);
+    } else if (Clock::now() >= m_lastUse + m_linger) {
       closeLocked();
     } else {
       m_wake.wait_until(lock, m_lastUse + m_linger);
@@ -169,7 +249,7 @@ int64_t JackDevice::nowNs() {
 
 std::unique_ptr<JackDevice> JackDevice::open(int& error) {
   std::unique_ptr<JackDevice> device(new JackDevice);
-  device->m_client = connect(kClientName);
+  device->m_client = connect(kClientName, device->m_threads);
   if (!device->m_client) {
     error = SND_ERROR_DEVICE;
     return nullptr;
@@ -230,16 +310,35 @@ bool JackDevice::endCycles() {
 }
 
 // A cycle inside (a late one) is not the server's silence: it is ours.
-bool JackDevice::serverFrozen() const {
+bool JackDevice::silentFor(int64_t ns) const {
   if (!m_client || !m_active || m_serverGone.load() || m_inCycle.load()) return false;
-  return nowNs() - m_lastCycle.load() >
-         std::chrono::duration_cast<std::chrono::nanoseconds>(kFrozenAfter).count();
+  return nowNs() - m_lastCycle.load() > ns;
 }
 
+bool JackDevice::serverFrozen() const {
+  return silentFor(std::chrono::duration_cast<std::chrono::nanoseconds>(kFrozenAfter).count());
+}
+
+bool JackDevice::frozenLong() const {
+  if (!m_started) return false;
+  const int64_t bound =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(kFreezeSaidAfter).count();
+  const int64_t periods =
+      m_caps.rate ? int64_t(kFreezeSaidPeriods) * m_caps.bufferFrames * 1000000000 / m_caps.rate
+                  : 0;
+  return silentFor(std::max(bound, periods));
+}
+
+// On a server that went away, the library's notification thread may still
+// be telling of the other clients' removals, under a lock the library
+// shares between all the clients of the process; closing the client
+// cancels that thread, and cut off in there it leaves the lock held for
+// good (the close itself then waits for it). The thread ends by itself
+// once its read of the dead server fails, so the close comes after that.
 bool JackDevice::closeIfGone() {
   if (!m_client || !m_serverGone.load()) return false;
   m_running.store(false, std::memory_order_seq_cst);
-  if (m_inCycle.load(std::memory_order_seq_cst)) return false;
+  if (m_inCycle.load(std::memory_order_seq_cst) || !notificationEnded()) return false;
   closeClient();
   return true;
 }
@@ -259,6 +358,7 @@ bool JackDevice::close(bool wait) {
   else
     m_running.store(false, std::memory_order_seq_cst);
   if (m_inCycle.load(std::memory_order_seq_cst) || serverFrozen()) return false;
+  if (m_serverGone.load() && !notificationEnded()) return false;
   if (m_active && !m_serverGone.load()) jack_deactivate(m_client);
   closeClient();
   return true;
@@ -288,6 +388,8 @@ void JackDevice::connectPorts() {
 int JackDevice::start() {
   if (m_serverGone.load()) return SND_ERROR_DRIVER;
   if (m_started) return SND_ERROR_ALREADY;
+  // A cycle a stop gave up on may still walk the groups.
+  if (m_inCycle.load(std::memory_order_seq_cst)) return SND_ERROR_BUSY;
   m_groups.clear();
   for (bool input : {true, false}) {
     const Side& s = side(input);
@@ -300,18 +402,24 @@ int JackDevice::start() {
     }
   }
   m_frames.store(0);
-  m_lastCycle.store(nowNs());
+  // A client a stop left active kept its connections, and asks nothing of
+  // a server that may not answer.
+  const bool wasActive = m_active;
+  if (!wasActive) m_lastCycle.store(nowNs());
   m_running.store(true);
-  if (!m_active && jack_activate(m_client) != 0) {
+  if (!wasActive && jack_activate(m_client) != 0) {
     m_running.store(false);
     return SND_ERROR_START;
   }
   m_active = true;
   m_started = true;
-  connectPorts();
+  if (!wasActive) connectPorts();
   return SND_OK;
 }
 
+// Deactivating cancels the process thread wherever it is: not while a
+// cycle the wait gave up on is still inside (the close deactivates once it
+// has left), nor on a frozen server, whose answer it would wait for.
 int JackDevice::stop() {
   if (!m_started) return SND_ERROR_NOPLAY;
   const bool ended = endCycles();
@@ -320,6 +428,10 @@ int JackDevice::stop() {
     logDeviceLine(
         "The JACK server stopped answering (no cycle for more than a second): its client is "
         "stopped but left active.");
+  } else if (!ended) {
+    logDeviceLine(
+        "A JACK cycle is still inside the device being stopped: its client is stopped but left "
+        "active until the cycle has left.");
   } else if (!m_serverGone.load()) {
     jack_deactivate(m_client);
     m_active = false;

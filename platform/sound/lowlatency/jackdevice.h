@@ -18,6 +18,22 @@ typedef struct _jack_port jack_port_t;
 
 namespace dj::snd::jackmodule {
 
+// The JACK library's notification thread of one client: the last thread
+// the library makes as it opens the client (the first client of the
+// process also brings the library's own, which lives as long as any
+// client). Its end is marked through the library's thread creator, which
+// installThreadCreator sets for the process, however the thread ends
+// (return, exit or cancel).
+struct LibraryThreads {
+  std::shared_ptr<std::atomic<bool>> lastEnded;
+  // Without a mark (a library that makes its threads without the creator)
+  // nothing can be told: counted as ended.
+  bool notificationEnded() const { return !lastEnded || lastEnded->load(); }
+};
+// Sets the library's thread creator to ours, or back to its own. The
+// module's init and shutdown.
+void installThreadCreator(bool ours);
+
 // What a JACK server offers.
 struct JackServerCaps {
   std::string name;
@@ -64,6 +80,7 @@ class JackProbe {
  private:
   using Clock = std::chrono::steady_clock;
   void closeLocked();
+  bool threadsEnded() const { return m_threads.notificationEnded(); }
   void closeGoneLocked(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds wordWait);
   void closeWhenIdle();  // the closer thread
   static void serverShutdown(void* self);
@@ -72,6 +89,7 @@ class JackProbe {
   mutable std::mutex m_mutex;
   std::condition_variable m_wake;
   jack_client_t* m_client = nullptr;
+  LibraryThreads m_threads;  // the kept client's
   std::atomic<bool> m_serverGone{false};
   Clock::time_point m_lastUse;
   bool m_stopping = false;
@@ -99,8 +117,14 @@ class JackDevice {
 
   // A server that stops answering without dying (stopped by a signal, or
   // stuck) sends no cycle and no word of its end: an active client that
-  // had no cycle for this long counts its server as frozen.
+  // had no cycle for this long counts its server as frozen, and the stop
+  // and the close skip the calls that would wait for its answer.
   static constexpr std::chrono::milliseconds kFrozenAfter{1000};
+  // A freeze that lasts is said (frozenLong): no cycle for this long, and
+  // for this many periods of the server's. Shorter stalls (a loaded
+  // machine, a card the server restarts after a resume) are waited out.
+  static constexpr std::chrono::milliseconds kFreezeSaidAfter{5000};
+  static constexpr int kFreezeSaidPeriods = 8;
   // Where the device's own lines go (the module's log); null for none.
   static void setLog(void (*log)(const char* line));
 
@@ -109,11 +133,15 @@ class JackDevice {
   // Whether some device's client of a server that went away is still open
   // (a hint, read without the module's lock: the engine asks on each tick).
   static bool anyLostOpen() { return s_lostOpen.load() > 0; }
-  // See kFrozenAfter. Control thread.
+  // See kFrozenAfter and kFreezeSaidAfter. Control thread.
   bool serverFrozen() const;
+  bool frozenLong() const;
+  // Whether the client is still open (not closed since the server went).
+  bool clientOpen() const { return m_client != nullptr; }
   // Closes the client once its server went away (true when it did): the
   // object stays, start fails and stop and the set-up answer as before.
-  // False at once while a cycle is still inside: closing would cancel it
+  // False at once while a cycle is still inside, or the client's
+  // notification thread has not ended yet: closing would cancel either
   // wherever it is, so the caller asks again later.
   bool closeIfGone();
   // Ends the client (deactivated first when active), after waiting a while
@@ -130,15 +158,19 @@ class JackDevice {
 
   // Each returns an SND_ERROR_* code (SND_OK on success). stop answers
   // SND_ERROR_BUSY when its wait for the cycle under way gave up: stopped,
-  // but that cycle may still be inside a procedure (see cycleInside). On a
-  // frozen server it stops without deactivating the client (which waits
-  // for the server's answer): the callback runs no procedure any more.
+  // but that cycle may still be inside a procedure (see cycleInside), and
+  // the client is left active (deactivating it would cancel the cycle);
+  // start answers SND_ERROR_BUSY until that cycle has left. On a frozen
+  // server stop leaves the client active too (deactivating waits for the
+  // server's answer). Either way the callback runs no procedure any more,
+  // and a start takes the active client up again.
   int start();
   int stop();
   bool cycleInside() const { return m_inCycle.load(); }
   bool started() const { return m_started; }
-  // Started, on a server that neither went away nor froze.
-  bool playing() const { return m_started && !m_serverGone.load() && !serverFrozen(); }
+  // Started, on a server that did not go away: a stall, however long, is
+  // not a loss (see frozenLong).
+  bool playing() const { return m_started && !m_serverGone.load(); }
   uint32_t latency(bool input) const;
   int enable(bool input, uint32_t channel, snd_lowlatency_proc proc, void* user);
   int join(bool input, uint32_t channel, int32_t target);
@@ -180,6 +212,11 @@ class JackDevice {
   // once it returns true; false when its bound passed with a cycle still
   // inside (see the definition).
   bool endCycles();
+  // No cycle came in or left for longer than `ns`, on a started client.
+  bool silentFor(int64_t ns) const;
+  // Whether closing the client of a server that went away can no longer
+  // cut off its notification thread.
+  bool notificationEnded() const { return m_threads.notificationEnded(); }
   static int64_t nowNs() DJ_NONBLOCKING;
   void closeClient();
   static int process(uint32_t frames, void* self) DJ_NONBLOCKING;
@@ -190,6 +227,7 @@ class JackDevice {
   static constexpr uint32_t kChunkFrames = 4096;
 
   jack_client_t* m_client = nullptr;
+  LibraryThreads m_threads;  // made in the client's open
   JackServerCaps m_caps;
   Side m_in;
   Side m_out;

@@ -2,6 +2,9 @@
 // device, the server this process talks to (device 0); it is listed only
 // while that server runs, and the module never starts one.
 
+#include <dlfcn.h>
+
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <memory>
@@ -49,13 +52,35 @@ void logWarning(const char* line) {
 
 // Closes the clients left open whose cycle has left since, or whose server
 // answers again; true when one was. One whose server went away is closed
-// only with `lost` (the engine's tick, soon after the loss): once a server
-// of that name started again, closing a client of the old one crashes the
-// library, so elsewhere it is kept. The caller holds g_mutex.
+// only with `lost` (releaseLostLocked: the engine's tick, soon after the
+// loss, and a listing or an open, which are refused while it is kept); the
+// shutdown keeps it. The caller holds g_mutex.
 bool closeLeftOpen(bool lost) {
   return std::erase_if(g_leftOpen, [lost](const std::unique_ptr<JackDevice>& d) {
            return (lost || !d->serverGone()) && d->close(false);
          }) > 0;
+}
+
+// A client of a server that went away still open (its cycle, or its
+// notification thread, not out of it yet): while it is, the process opens
+// no other client. JACK's library closes the clients of a server that went
+// away by itself as the process opens another, cancelling their threads
+// wherever they are (a cycle still inside: the end of the program), and a
+// new client beside an old one would mix the old server's state with the
+// new one's. The tick closes it once it can. The caller holds g_mutex.
+bool lostClientKept() {
+  if (g_device && g_device->serverGone() && g_device->clientOpen()) return true;
+  return std::any_of(g_leftOpen.begin(), g_leftOpen.end(),
+                     [](const std::unique_ptr<JackDevice>& d) { return d->serverGone(); });
+}
+
+// A device let go of while its server was frozen, and still frozen: the
+// server would not answer a listing or an open either, which would wait
+// for it. The client left open tells when the server runs again (its
+// cycles come back). The caller holds g_mutex.
+bool frozenClientKept() {
+  return std::any_of(g_leftOpen.begin(), g_leftOpen.end(),
+                     [](const std::unique_ptr<JackDevice>& d) { return d->serverFrozen(); });
 }
 
 // Lets go of the open device. Its client is closed unless that would cut
@@ -66,9 +91,12 @@ void letGo(bool wait) {
   if (!g_device) return;
   if (!g_device->close(wait)) {
     logWarning(g_device->cycleInside()
-                   ? "A JACK cycle is still inside the device being closed (the server stopped "
-                     "during a late cycle): its client is left open, and closed once the cycle "
-                     "has left."
+                   ? "A JACK cycle is still inside the device being closed (a late cycle, or the "
+                     "server stopped during one): its client is left open, and closed once the "
+                     "cycle has left."
+                   : g_device->serverGone()
+                   ? "The JACK server went away while the library still told the device's "
+                     "client of it: the client is left open, and closed once the library is done."
                    : "The JACK server stopped answering (no cycle for more than a second): the "
                      "device's client is left open, not closed.");
     g_leftOpen.push_back(std::move(g_device));
@@ -83,9 +111,18 @@ int init(const snd_init* init) {
   g_logUser = init->log_user;
   JackDevice::setLog(&logWarning);
   quietLibsBegin();
+  installThreadCreator(true);
   std::lock_guard lock(g_mutex);
   g_probe = std::make_unique<JackProbe>();
   return 1;
+}
+
+// The library threads of a client left open end when they will, and their
+// end runs this module's code: it stays loaded for the rest of the process.
+void keepModuleLoaded() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&keepModuleLoaded), &info) && info.dli_fname)
+    (void)::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 void shutdown() {
@@ -94,6 +131,8 @@ void shutdown() {
     letGo(true);
     closeLeftOpen(false);
     // Still open: kept for the process's life, as their callbacks may run.
+    const bool kept = !g_leftOpen.empty();
+    if (kept) keepModuleLoaded();
     for (std::unique_ptr<JackDevice>& d : g_leftOpen) {
       logWarning("A JACK client could not be closed at the end: it is left open.");
       d->abandon();
@@ -102,6 +141,7 @@ void shutdown() {
     g_leftOpen.clear();
     g_probe.reset();
     g_names.clear();
+    if (!kept) installThreadCreator(false);
   }
   quietLibsEnd();
   JackDevice::setLog(nullptr);
@@ -121,21 +161,24 @@ bool releaseLostLocked() {
   return true;
 }
 
-bool capsOf(uint32_t device, JackServerCaps& caps) {
-  if (device != 0) return false;
+// SND_OK with the server's caps, else why not.
+int capsOf(uint32_t device, JackServerCaps& caps) {
+  if (device != 0) return SND_ERROR_DEVICE;
   releaseLostLocked();
   if (g_device && !g_device->serverGone()) {
     caps = g_device->caps();
-    return true;
+    return SND_OK;
   }
-  return g_probe && g_probe->probe(caps);
+  if (lostClientKept()) return SND_ERROR_BUSY;
+  if (frozenClientKept()) return SND_ERROR_DEVICE;
+  return g_probe && g_probe->probe(caps) ? SND_OK : SND_ERROR_DEVICE;
 }
 
 int getDeviceInfo(uint32_t device, snd_device_info* info) {
   if (!info) return done(SND_ERROR_ILLPARAM);
   std::lock_guard lock(g_mutex);
   JackServerCaps caps;
-  if (!capsOf(device, caps)) return done(SND_ERROR_DEVICE);
+  if (const int error = capsOf(device, caps); error != SND_OK) return done(error);
   g_names.push_back(caps.name);
   info->name = g_names.back().c_str();
   info->driver = "jack";
@@ -148,7 +191,7 @@ int getDeviceCaps(uint32_t device, snd_device_caps* out) {
   if (!out) return done(SND_ERROR_ILLPARAM);
   std::lock_guard lock(g_mutex);
   JackServerCaps caps;
-  if (!capsOf(device, caps)) return done(SND_ERROR_DEVICE);
+  if (const int error = capsOf(device, caps); error != SND_OK) return done(error);
   out->inputs = caps.inputs;
   out->outputs = caps.outputs;
   out->freq = caps.rate;
@@ -159,14 +202,14 @@ int getDeviceCaps(uint32_t device, snd_device_caps* out) {
 int deviceInit(int device, uint32_t) {
   std::lock_guard lock(g_mutex);
   if (device != 0) return done(SND_ERROR_DEVICE);
-  if (g_device && g_device->serverGone()) {  // the server went away: start over
-    releaseLostLocked();
-    letGo(false);
-  }
+  releaseLostLocked();
+  if (g_device && g_device->serverGone()) letGo(false);  // the server went away: start over
   closeLeftOpen(false);
   if (g_device) {
     return done(SND_ERROR_ALREADY);
   }
+  if (lostClientKept()) return done(SND_ERROR_BUSY);
+  if (frozenClientKept()) return done(SND_ERROR_DEVICE);
   int error = SND_ERROR_DEVICE;
   g_device = JackDevice::open(error);
   if (!g_device) return done(error);
@@ -320,6 +363,12 @@ int releaseLost() {
   return releaseLostLocked() ? 1 : 0;
 }
 
+int isFrozen() {
+  std::lock_guard lock(g_mutex);
+  done(SND_OK);
+  return g_device && g_device->frozenLong() ? 1 : 0;
+}
+
 int cycleInside() {
   std::lock_guard lock(g_mutex);
   done(SND_OK);
@@ -352,6 +401,7 @@ const snd_lowlatency_api kTable = {
     getFramesProcessed,
     releaseLost,
     cycleInside,
+    isFrozen,
 };
 
 }  // namespace

@@ -11,6 +11,9 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QtEndian>
+#include <signal.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -425,6 +428,148 @@ TEST_F(DeckOnJack, ARecordingSaysWhereItWentAndEndsWithTheServer) {
   EXPECT_TRUE(logged.contains(notice)) << "the log has no line of the loss's notice";
   EXPECT_TRUE(logged.contains(folder + "/" + second)) << "the log does not name the path";
   EXPECT_TRUE(logged.contains("Cannot record: the JACK server")) << "the refusal is not logged";
+}
+
+// The server stops answering without going away (the machine stalled, the
+// server is slow to restart its card after a resume) while a deck plays and
+// the mix is recorded. A stall of a second or so is waited out: nothing is
+// said, the deck plays on and the recording goes on. A freeze that lasts is
+// said as a loss (the deck paused, the recording ended with what it had),
+// and taken back by itself once the server runs again: the alert goes, the
+// outputs count as open again, and the deck stays paused until the DJ
+// plays it, when it is heard again.
+TEST_F(DeckOnJack, AStalledServerIsWaitedOutAndAFrozenOneTakenBackAtTheThaw) {
+  using namespace std::chrono_literals;
+  const QString folder = QDir(test::homeDir()).filePath("freeze-records");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  settings_manager::instance()->setValue(Settings_Audio, "record-directory", folder);
+  settings_manager::instance()->setValue(Settings_Audio, "record-format", "0");
+  settings_manager::instance()->setValue(Settings_Audio, "record-filename", "rec.wav");
+  const int rate = 48000;
+  const QString track = QDir(test::homeDir()).filePath("freeze-tone.wav");
+  ASSERT_TRUE(test::writeFloatWav(track, test::makeSound(rate, 2, 60 * rate, [](int64_t f, int) {
+                                    return 0.5f *
+                                           float(std::sin(2.0 * M_PI * 440.0 * double(f) / rate));
+                                  })));
+  BassControl::setDeckFactory([](int n, BassRecordStream* recorder, QObject* parent) -> Deck* {
+    return new BassStream(n, recorder, parent);
+  });
+  Watch watch;  // outlives the engine, whose master it watches
+  const auto done = qScopeGuard([] {
+    BassControl::deleteInstance();
+    BassControl::setDeckFactory({});
+  });
+  BassControl* engine = BassControl::instance();
+  SentErrors sent(engine);
+  SentRecordStates states(engine);
+  bool loaded = false;
+  uint32_t master = 0;
+  uint32_t dsp = 0;
+  QSharedPointer<AudioDevice> device;
+  inEngine(engine, [&] {
+    engine->receivePerformRealInit();
+    for (AudioMixer* output : engine->outputs()) {
+      if (output->outputType() != 0 || master) continue;
+      master = output->stream();
+      device = output->entry().device;
+      watch.channels = output->outChannels();
+    }
+    if (master) dsp = snd::core().channelSetDSP(master, &Watch::dsp, &watch, -20000);
+    loaded = engine->deckAt(0)->OpenStream(track, AUDIOTrackInfo());
+  });
+  ASSERT_NE(master, 0u) << "no master output on the server";
+  ASSERT_TRUE(loaded);
+  control_value press;
+  press.kind = CV_auto;
+  press.valid = true;
+  const auto playing = [&] {
+    bool is = false;
+    inEngine(engine, [&] { is = engine->deckAt(0)->isPlaying(); });
+    return is;
+  };
+  const auto recording = [&] {
+    bool is = false;
+    inEngine(engine, [&] { is = engine->recorder()->isThreadRunning(); });
+    return is;
+  };
+  const auto openOnJack = [&] {
+    bool open = false;
+    inEngine(engine, [&] { open = AudioRouting::isOpenOutput(*device); });
+    return open;
+  };
+  const auto heard = [&] {
+    const int64_t before = watch.frames.load();
+    return QTest::qWaitFor([&] { return watch.frames.load() > before + rate / 4; }, 10000);
+  };
+  inEngine(engine, [&] { engine->received_ui_action(UI_play, 1, press); });
+  inEngine(engine, [&] { engine->received_ui_action(UI_record, 0, press); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return states.last() == 1; }, 10000)) << "REC did not light";
+  const QStringList files = QDir(folder).entryList(QDir::Files);
+  ASSERT_EQ(files.size(), 1);
+  const QString file = folder + "/" + files.front();
+  ASSERT_TRUE(heard()) << "the deck is not heard on the server";
+
+  // A stall of 1.3 s, with the engine's ticks going on.
+  {
+    ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
+    test::Thaw thaw(server.pid(), 1300ms);
+    QElapsedTimer wall;
+    wall.start();
+    while (wall.elapsed() < 1300) QCoreApplication::processEvents(QEventLoop::AllEvents, 16);
+    thaw.now();
+    EXPECT_TRUE(heard()) << "the deck is not heard after the stall";
+    inEngine(engine, [&] { engine->onMonitorTimer(); });
+    EXPECT_EQ(sent.of(DJERROR_NOTICE, "Sound lost"), "") << "the stall was said as a loss";
+    EXPECT_EQ(sent.of(DJERROR_AUDIO_DEVICE, "No sound"), "");
+    EXPECT_TRUE(playing()) << "the stall paused the deck";
+    EXPECT_TRUE(recording()) << "the stall ended the recording";
+    EXPECT_TRUE(openOnJack());
+  }
+
+  // A freeze of 6 s: said after its bound, taken back at the thaw.
+  const qint64 beforeFreeze = QFileInfo(file).size();
+  {
+    ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
+    test::Thaw thaw(server.pid(), 20s);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sent.of(DJERROR_NOTICE, "Sound lost").empty(); },
+                                15000))
+        << "the freeze is never said";
+    const QString name = QString::fromStdString(server.name());
+    const QString what = QStringLiteral(
+                             "the JACK server \"%1\" stopped answering. The sound comes back by "
+                             "itself once it runs again.")
+                             .arg(name);
+    EXPECT_EQ(sent.of(DJERROR_NOTICE, "Sound lost"),
+              (QStringLiteral("Sound lost: ") + what +
+               QStringLiteral(" The decks that played are paused where they were. The recording "
+                              "ended with it: \"%1\" keeps what was played until then.")
+                   .arg(files.front()))
+                  .toStdString());
+    EXPECT_EQ(sent.of(DJERROR_AUDIO_DEVICE, "No sound"), ("No sound: " + what).toStdString());
+    EXPECT_FALSE(playing());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return states.last() == 0; }, 10000)) << "REC stays lit";
+    EXPECT_FALSE(openOnJack());
+    thaw.now();
+  }
+  EXPECT_TRUE(QTest::qWaitFor(openOnJack, 10000)) << "the outputs are not taken back at the thaw";
+  // The recording holds what came before the freeze, and is finished.
+  const auto whole = [&] {
+    QFile wav(file);
+    const QByteArray b = wav.open(QIODevice::ReadOnly) ? wav.readAll() : QByteArray();
+    return b.size() > 58 &&
+           qFromLittleEndian<quint32>(b.constData() + 54) == quint32(b.size() - 58);
+  };
+  EXPECT_TRUE(QTest::qWaitFor(whole, 10000)) << "the recording was not finished";
+  EXPECT_GE(QFileInfo(file).size(), beforeFreeze);
+  EXPECT_FALSE(playing()) << "the deck burst in at the thaw";
+  inEngine(engine, [&] { engine->received_ui_action(UI_play, 1, press); });
+  EXPECT_TRUE(playing());
+  EXPECT_TRUE(heard()) << "the deck is not heard after the thaw";
+  const std::string alerts = sent.of(DJERROR_AUDIO_DEVICE, "No sound");
+  EXPECT_EQ(std::count(alerts.begin(), alerts.end(), '\n'), 0)
+      << "a play after the thaw is still told there is no sound:\n"
+      << alerts;
+  inEngine(engine, [&] { snd::core().channelRemoveDSP(master, dsp); });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,26 @@
 #endif
 
 ORVATO_JACK_CONNECT_FAULTS()
+
+// Slow removals: once `s_slowUnmapMs` is set, every thread but the one
+// that set it takes that long over each unmapping, as the library's
+// threads of a loaded machine take their time over a notification. The
+// library unmaps a client's synchro as it is told of that client's
+// removal, under the lock it shares between the process's clients. It
+// reaches munmap through the dynamic linker, which finds this definition
+// first.
+namespace {
+std::atomic<int> s_slowUnmapMs{0};
+thread_local bool t_quickUnmap = false;
+}  // namespace
+
+extern "C" int munmap(void* address, size_t length) {
+  if (!t_quickUnmap) {
+    const int ms = s_slowUnmapMs.load(std::memory_order_relaxed);
+    if (ms > 0) ::usleep(static_cast<useconds_t>(ms) * 1000);
+  }
+  return static_cast<int>(::syscall(SYS_munmap, address, length));
+}
 
 namespace {
 
@@ -326,6 +347,36 @@ TEST_F(JackDeviceTest, StoppingLetsTheCallUnderWayEnd) {
   ASSERT_TRUE(ll().free());
 }
 
+// A call longer than the stop's wait (2 s) on a server that runs on: the
+// stop gives up and says so, but leaves the client active rather than
+// deactivate it, which would cancel the call wherever it is (through a
+// call that may not throw, the end of the program). A start is refused
+// while the call is still inside, since it rebuilds what the call walks;
+// the call ends by itself, and the device then starts and plays again.
+TEST_F(JackDeviceTest, AStopDuringACallLongerThanItsWaitLetsTheCallEndByItself) {
+  using namespace std::chrono_literals;
+  ASSERT_TRUE(ll().init(0, 0));
+  LateCall late;
+  late.lateCall = 21;
+  late.spin = 3500ms;
+  ASSERT_TRUE(ll().channelEnable(0, 0, LateCall::proc, &late));
+  ASSERT_TRUE(ll().start(0, 0));
+  ASSERT_TRUE(waitFor([&] { return late.inside.load(); }));
+  EXPECT_FALSE(ll().stop());
+  EXPECT_EQ(error(), SND_ERROR_BUSY);
+  EXPECT_FALSE(late.ended.load());
+  EXPECT_EQ(ll().isStarted(), 0);
+  EXPECT_FALSE(ll().start(0, 0)) << "started while the call is still inside";
+  EXPECT_EQ(error(), SND_ERROR_BUSY);
+  EXPECT_TRUE(waitFor([&] { return late.ended.load(); }, 10s));
+  EXPECT_TRUE(waitFor([] { return ll().cycleInside() == 0; }, 10s));
+  ASSERT_TRUE(ll().start(0, 0));
+  const uint32_t calls = late.calls.load();
+  EXPECT_TRUE(waitFor([&] { return late.calls.load() > calls; })) << "no cycle after the start";
+  EXPECT_TRUE(ll().stop());
+  EXPECT_TRUE(ll().free());
+}
+
 // The same when the server dies during the call: its library tells of the
 // loss at once, from a thread of its own, while the call goes on; closing
 // the client would still cancel the call wherever it is.
@@ -431,8 +482,10 @@ TEST_F(JackDeviceTest, ACallLongerThanEveryWaitOnALostServerEndsByItself) {
     const char* what;
     std::chrono::milliseconds spin;
     bool freed;  // freed after a stop that gave up; else released on ticks
+    bool restarted = false;  // the server started again during the call
   } cases[] = {{"the tick's release during a 5 s call", 5000ms, false},
-               {"a free during a 6 s call after a stop that gave up", 6000ms, true}};
+               {"a free during a 6 s call after a stop that gave up", 6000ms, true},
+               {"a restart and an open during a 10 s call after a free", 10000ms, true, true}};
   bool first = true;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -473,9 +526,36 @@ TEST_F(JackDeviceTest, ACallLongerThanEveryWaitOnALostServerEndsByItself) {
       EXPECT_TRUE(ll().free());
       EXPECT_FALSE(late.ended.load()) << "the free waited for all of the call";
       EXPECT_EQ(log.count("left open"), 1) << log.all();
-      EXPECT_TRUE(waitFor([&] { return late.ended.load(); }, 10s));
+      if (c.restarted) {
+        // A client of the old server is still open: no client of the new
+        // one may be opened beside it, by the listing or the open.
+        const struct Outside {
+          Outside() { dj::test::JackServer::askReadyFromOutside(true); }
+          ~Outside() { dj::test::JackServer::askReadyFromOutside(false); }
+        } outside;
+        server.stop();
+        ASSERT_TRUE(server.start(&why)) << why;
+        ASSERT_FALSE(late.ended.load()) << "the call ended before the restart (a slow machine)";
+        snd_device_info info{};
+        EXPECT_FALSE(ll().getDeviceInfo(0, &info));
+        EXPECT_EQ(error(), SND_ERROR_BUSY);
+        EXPECT_FALSE(ll().init(0, 0));
+        EXPECT_EQ(error(), SND_ERROR_BUSY);
+        EXPECT_EQ(ll().releaseLost(), 0) << "closed under the call";
+      }
+      EXPECT_TRUE(waitFor([&] { return late.ended.load(); }, 15s));
       // The tick closes it, before the server can come back.
-      EXPECT_EQ(ll().releaseLost(), 1);
+      EXPECT_TRUE(waitFor([] { return ll().releaseLost() == 1; }, 5s));
+      if (c.restarted) {
+        // Then the open goes ahead.
+        ASSERT_TRUE(ll().init(0, 0));
+        Counter counter;
+        ASSERT_TRUE(ll().channelEnable(0, 0, Counter::proc, &counter));
+        ASSERT_TRUE(ll().start(0, 0));
+        EXPECT_TRUE(waitFor([&] { return counter.frames.load() > 0; }));
+        EXPECT_TRUE(ll().stop());
+        EXPECT_TRUE(ll().free());
+      }
     }
     EXPECT_EQ(ll().cycleInside(), 0);
     // Back, the server is opened afresh beside nothing of the old one.
@@ -492,40 +572,16 @@ TEST_F(JackDeviceTest, ACallLongerThanEveryWaitOnALostServerEndsByItself) {
   }
 }
 
-// Sends SIGCONT to a process once told, or after a bound: a case that
-// stopped a server never leaves it stopped, however it ends.
-class Thaw {
- public:
-  Thaw(pid_t pid, std::chrono::seconds bound)
-      : m_thread([this, pid, bound] {
-          std::unique_lock lock(m_mutex);
-          m_wake.wait_for(lock, bound, [this] { return m_now; });
-          ::kill(pid, SIGCONT);
-        }) {}
-  ~Thaw() { now(); }
-  void now() {
-    {
-      std::lock_guard lock(m_mutex);
-      m_now = true;
-    }
-    m_wake.notify_all();
-    if (m_thread.joinable()) m_thread.join();
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_wake;
-  bool m_now = false;
-  std::thread m_thread;
-};
-
 // A server that stops answering without dying (stopped by a signal, or
-// stuck) sends no cycle any more and no word of its end: after a second
-// without a cycle the device counts it as lost, so the tick says so, and
-// the stop and the free return without the calls that would wait for the
-// server's answer (they held the audio page's Ok and the quit for as long
-// as the server stayed frozen); the client is left open, said in the log.
-TEST_F(JackDeviceTest, AFrozenServerHoldsNeitherTheStopNorTheFree) {
+// stuck) sends no cycle any more and no word of its end. It still counts
+// as started, and once the freeze has lasted the device says so (the tick
+// tells the DJ). The audio page's Ok then stops, frees, lists and opens
+// again: the stop and the free return without the calls that would wait
+// for the server's answer (the client is left open, said in the log), and
+// while the server stays frozen the listing and the open answer at once
+// that there is no server, without asking it. Each of these held the Ok
+// for as long as the server stayed frozen.
+TEST_F(JackDeviceTest, AFrozenServerHoldsNeitherTheStopNorTheFreeNorTheListing) {
   using namespace std::chrono_literals;
   ModuleLog& log = ModuleLog::bind();
   ASSERT_TRUE(ll().init(0, 0));
@@ -534,16 +590,36 @@ TEST_F(JackDeviceTest, AFrozenServerHoldsNeitherTheStopNorTheFree) {
   ASSERT_TRUE(ll().start(0, 0));
   ASSERT_TRUE(waitFor([&] { return counter.frames.load() > 0; }));
   ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
-  Thaw thaw(server.pid(), 20s);
-  EXPECT_TRUE(waitFor([] { return !ll().isStarted(); }, 5s))
-      << "a frozen server still counts as playing";
-  const auto before = Clock::now();
-  ll().stop();
-  EXPECT_TRUE(ll().free());
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before);
-  // A bound for a loaded machine: the calls skipped wait for the thaw (20 s).
-  EXPECT_LT(took, 10s) << took.count() << " ms";
+  dj::test::Thaw thaw(server.pid(), 30s);
+  EXPECT_TRUE(waitFor([] { return ll().isFrozen() == 1; }, 15s)) << "the freeze is never said";
+  EXPECT_EQ(ll().isStarted(), 1) << "a frozen server is taken for one that went away";
+  const auto timed = [](auto&& call) {
+    const auto before = Clock::now();
+    call();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before);
+  };
+  // Bounds for a loaded machine: the calls skipped wait for the thaw (30 s).
+  const auto stopAndFree = timed([] {
+    ll().stop();
+    EXPECT_TRUE(ll().free());
+  });
+  EXPECT_LT(stopAndFree, 10s) << stopAndFree.count() << " ms";
   EXPECT_GE(log.count("stopped answering"), 1) << log.all();
+  snd_device_info info{};
+  snd_device_caps caps{};
+  const auto listing = timed([&] {
+    EXPECT_FALSE(ll().getDeviceInfo(0, &info));
+    EXPECT_EQ(error(), SND_ERROR_DEVICE);
+    EXPECT_FALSE(ll().getDeviceCaps(0, &caps));
+    EXPECT_EQ(error(), SND_ERROR_DEVICE);
+  });
+  EXPECT_LT(listing, 1s) << "the listing waited for the frozen server: " << listing.count()
+                         << " ms";
+  const auto open = timed([] {
+    EXPECT_FALSE(ll().init(0, 0));
+    EXPECT_EQ(error(), SND_ERROR_DEVICE);
+  });
+  EXPECT_LT(open, 1s) << "the open waited for the frozen server: " << open.count() << " ms";
   thaw.now();
   // Running again, the server is opened and plays.
   ASSERT_TRUE(waitFor(
@@ -557,6 +633,47 @@ TEST_F(JackDeviceTest, AFrozenServerHoldsNeitherTheStopNorTheFree) {
   ASSERT_TRUE(ll().channelEnable(0, 0, Counter::proc, &again));
   ASSERT_TRUE(ll().start(0, 0));
   EXPECT_TRUE(waitFor([&] { return again.frames.load() > 0; }));
+  EXPECT_TRUE(ll().stop());
+  EXPECT_TRUE(ll().free());
+}
+
+// Stalls of the server shorter than the freeze's bound are waited out: the
+// device counts as started all along and no freeze is said; a freeze that
+// lasts is said, and taken back once the server runs again, when the
+// device plays on by itself.
+TEST_F(JackDeviceTest, AStallOfTheServerIsWaitedOutAndAFreezeTakenBackAtTheThaw) {
+  using namespace std::chrono_literals;
+  const struct {
+    const char* what;
+    std::chrono::milliseconds stall;
+    bool said;
+  } cases[] = {{"a stall of 1.3 s", 1300ms, false}, {"a freeze of 6 s", 6000ms, true}};
+  ASSERT_TRUE(ll().init(0, 0));
+  Counter counter;
+  ASSERT_TRUE(ll().channelEnable(0, 0, Counter::proc, &counter));
+  ASSERT_TRUE(ll().start(0, 0));
+  ASSERT_TRUE(waitFor([&] { return counter.frames.load() > 0; }));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
+    dj::test::Thaw thaw(server.pid(), c.stall);
+    // Sampled as the engine's tick does, every 16 ms, until the thaw.
+    bool stopped = false;
+    bool said = false;
+    const auto thawAt = Clock::now() + c.stall;
+    while (Clock::now() < thawAt) {
+      stopped = stopped || ll().isStarted() != 1;
+      said = said || ll().isFrozen() == 1;
+      std::this_thread::sleep_for(16ms);
+    }
+    thaw.now();
+    EXPECT_FALSE(stopped) << "the stall was taken for a lost server";
+    EXPECT_EQ(said, c.said);
+    EXPECT_TRUE(waitFor([] { return ll().isFrozen() == 0; }, 10s)) << "the freeze stays said";
+    const uint64_t before = counter.frames.load();
+    EXPECT_TRUE(waitFor([&] { return counter.frames.load() > before; }, 10s))
+        << "the device does not play on after the thaw";
+  }
   EXPECT_TRUE(ll().stop());
   EXPECT_TRUE(ll().free());
 }
@@ -776,6 +893,126 @@ TEST_F(JackDeviceTest, AServerStartedAgainAfterTheLostConnectionWasClosedPlays) 
   EXPECT_TRUE(waitFor([&] { return again.frames.load() > 0; }));
   EXPECT_TRUE(ll().stop());
   EXPECT_TRUE(ll().free());
+}
+
+// Other programs' clients on the test's server, one process each.
+class OtherClients {
+ public:
+  explicit OtherClients(int count) {
+    for (int i = 0; i < count; ++i) {
+      const std::string name = "orvato-test-other-" + std::to_string(i);
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::execlp("jack_metro", "jack_metro", "-n", name.c_str(), "-b", "120", nullptr);
+        ::_exit(127);
+      }
+      if (pid > 0) m_pids.push_back(pid);
+    }
+  }
+  ~OtherClients() {
+    for (pid_t pid : m_pids) ::kill(pid, SIGKILL);
+    for (pid_t pid : m_pids) ::waitpid(pid, nullptr, 0);
+  }
+  // Whether every one of them is on the server, asked by a client of this
+  // process that is closed again before the server goes.
+  bool allJoined() const {
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open("orvato-test-count", JackNoStartServer, &status);
+    if (!client) return false;
+    const char** ports = jack_get_ports(client, "orvato-test-other-", nullptr, 0);
+    size_t n = 0;
+    while (ports && ports[n]) ++n;
+    jack_free(ports);
+    jack_client_close(client);
+    return n >= m_pids.size();
+  }
+
+ private:
+  std::vector<pid_t> m_pids;
+};
+
+// A server that goes away removes its clients one after the other and
+// tells each client left of every removal on that client's notification
+// thread, under a lock the library shares between all the clients of a
+// process. The engine's tick closing the device's and the listing's
+// connections while their threads are still told of the others' removals
+// (the device may hear of the end first from its process thread) must not
+// cut those threads off in there: the lock would stay held, and the close,
+// and every later open or close in the process, would wait for ever. Each
+// round runs in a child process, so a close that never returns fails the
+// case instead of hanging it.
+TEST_F(JackDeviceTest, TheConnectionsClosedAsTheirServerGoesLeaveTheLibraryFree) {
+  constexpr int kRounds = 3;
+  // Told of the others' removals, each thread takes about half a second.
+  constexpr int kOthers = 6;
+  constexpr int kSlowUnmapMs = 80;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::string why;
+    if (round > 0) {
+      ASSERT_TRUE(server.start(&why)) << why;
+    }
+    int up[2];
+    int down[2];
+    ASSERT_EQ(::pipe(up), 0);
+    ASSERT_EQ(::pipe(down), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      t_quickUnmap = true;  // the engine's thread
+      ::close(up[0]);
+      ::close(down[1]);
+      server.stop();  // lets go of this copy's hold on the server's life
+      char go = 0;
+      // A client holding the lowest free number for the device.
+      jack_status_t status{};
+      jack_client_t* first = jack_client_open("orvato-test-first", JackNoStartServer, &status);
+      if (!first || ::write(up[1], "f", 1) != 1 || ::read(down[0], &go, 1) != 1) ::_exit(2);
+      // The listing's connection after the others, the device before them.
+      snd_device_info info{};
+      Counter counter;
+      if (!ll().getDeviceInfo(0, &info)) ::_exit(3);
+      jack_client_close(first);
+      if (!ll().init(0, 0) || !ll().channelEnable(0, 0, Counter::proc, &counter) ||
+          !ll().start(0, 0))
+        ::_exit(4);
+      s_slowUnmapMs.store(kSlowUnmapMs);
+      if (::write(up[1], "r", 1) != 1) ::_exit(5);
+      // The tick, as often as it can come.
+      while (ll().releaseLost() != 1) {
+      }
+      // The library still opens and closes a client (none can join: the
+      // server is gone, or not yet back).
+      jack_client_t* after = jack_client_open("orvato-test-after", JackNoStartServer, &status);
+      if (after) jack_client_close(after);
+      ::_exit(0);
+    }
+    ::close(up[1]);
+    ::close(down[0]);
+    char byte = 0;
+    bool started = ::read(up[0], &byte, 1) == 1;
+    {
+      OtherClients others(kOthers);
+      started = started &&
+                waitFor([&] { return others.allJoined(); }, std::chrono::seconds(30)) &&
+                ::write(down[1], "g", 1) == 1 && ::read(up[0], &byte, 1) == 1;
+      if (started) server.stop();
+    }
+    ::close(up[0]);
+    ::close(down[1]);
+    int status = 0;
+    const bool ended = waitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; },
+                               std::chrono::seconds(30));
+    if (!ended) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(started) << "the device did not start beside the others (exit "
+                         << WEXITSTATUS(status) << ")";
+    ASSERT_TRUE(ended) << "the close of the connections to the server that went away never "
+                          "returned: the library's lock was left held";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
 }
 
 }  // namespace

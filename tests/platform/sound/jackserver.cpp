@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -59,6 +60,35 @@ struct RegistryHeader {
 };
 
 void quiet(const char*) {}
+
+std::atomic<bool> s_askedFromOutside{false};
+
+// Whether server `name` takes a client, asked by jack_wait in a process of
+// its own: no client of this process is opened (JACK's library closes the
+// clients a process still holds of a server that went away as soon as the
+// process opens another).
+bool answersOutside(const std::string& name) {
+  int out[2];
+  if (::pipe(out) != 0) return false;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) ::dup2(null, STDERR_FILENO);
+    ::close(out[0]);
+    ::execlp("jack_wait", "jack_wait", "-s", name.c_str(), "-c", nullptr);
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string said;
+  char buffer[256];
+  for (ssize_t n; child > 0 && (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+    said.append(buffer, size_t(n));
+  ::close(out[0]);
+  int status = 0;
+  if (child > 0) ::waitpid(child, &status, 0);
+  return said.rfind("running", 0) == 0;  // "running", not "not running"
+}
 
 std::string slotName(int slot) {
   return kPrefix + std::to_string(::geteuid()) + "-" + std::to_string(slot);
@@ -313,12 +343,16 @@ bool JackServer::launch(Run& run, const std::string& name, bool realtime, int lo
       finish(run);
       return false;
     }
-    jack_status_t status{};
-    if (jack_client_t* client =
-            jack_client_open("orvato-test-probe", jack_options_t(JackNoStartServer | JackServerName),
-                             &status, name.c_str())) {
-      jack_client_close(client);
-      return true;
+    if (s_askedFromOutside.load()) {
+      if (answersOutside(name)) return true;
+    } else {
+      jack_status_t status{};
+      if (jack_client_t* client = jack_client_open(
+              "orvato-test-probe", jack_options_t(JackNoStartServer | JackServerName), &status,
+              name.c_str())) {
+        jack_client_close(client);
+        return true;
+      }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -521,6 +555,24 @@ bool processRunningWith(const std::string& text) {
     if (line.find(text) != std::string::npos) return true;
   }
   return false;
+}
+
+void JackServer::askReadyFromOutside(bool outside) { s_askedFromOutside.store(outside); }
+
+Thaw::Thaw(pid_t pid, std::chrono::milliseconds bound)
+    : m_thread([this, pid, bound] {
+        std::unique_lock lock(m_mutex);
+        m_wake.wait_for(lock, bound, [this] { return m_now; });
+        ::kill(pid, SIGCONT);
+      }) {}
+
+void Thaw::now() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_now = true;
+  }
+  m_wake.notify_all();
+  if (m_thread.joinable()) m_thread.join();
 }
 
 }  // namespace dj::test

@@ -2,7 +2,11 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace dj::test {
@@ -46,6 +50,12 @@ class JackServer {
   // (false when it did not go within 20 s). Its registry entry stays until
   // stop(), which clears it.
   bool crash();
+  // Whether a server takes clients (at its start, and at the clean start
+  // that clears a killed server's entry) is asked from another process
+  // rather than by a client of this one: for a case that keeps a client of
+  // a server that went away, which JACK's library would close (cancelling
+  // its threads wherever they are) as soon as this process opened another.
+  static void askReadyFromOutside(bool outside);
   const std::string& name() const { return m_name; }
   pid_t pid() const { return m_pid; }
 
@@ -70,6 +80,25 @@ class JackServer {
   pid_t m_owner = -1;  // the process that started the server
   int m_lock = -1;
   Run m_run;
+};
+
+// Sends SIGCONT to a process once told, or after a bound: a case that
+// stopped a server (SIGSTOP, a freeze) never leaves it stopped, however it
+// ends.
+class Thaw {
+ public:
+  Thaw(pid_t pid, std::chrono::milliseconds bound);
+  ~Thaw() { now(); }
+  Thaw(const Thaw&) = delete;
+  Thaw& operator=(const Thaw&) = delete;
+  // Sends it now (once), and returns when it was sent.
+  void now();
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  bool m_now = false;
+  std::thread m_thread;
 };
 
 // Whether jackd is installed where the build found it.
