@@ -10,13 +10,14 @@
 // and title), 20 for the loads and 25 more for each import.
 //
 // Memory is the process's resident set (VmRSS) and, beside it, the heap in
-// use (mallinfo2) and the allocator's arenas, each read after a quiet
-// NIGHT_SETTLE_MS (default 3000) in which the last loads' analyses end. Counters: the resident set
-// after the first 50 loads; then, from that point on, what each 100 loads
-// and each import of 25 tracks added (their mean and worst), in MB; the
-// heap's figures alike; the arenas at the start and the end; what one
-// giving back of the freed memory took at the end; the machine's load. Every step's figures are
-// printed on stderr as they come.
+// use (mallinfo2), what is resident beyond it (memory freed and kept by the
+// allocator: "kept") and the allocator's arenas, each read once the heap
+// in use is quiet (the last loads' analyses ended). Counters: the resident
+// set and what is kept after the first 50 loads; then, from that point on,
+// what each 100 loads and each import of 25 tracks added to each figure
+// (the resident set's mean and worst), in MB; the arenas at the start and
+// the end; what one giving back of the freed memory took at the end; the
+// machine's load. Every step's figures are printed on stderr as they come.
 //
 //   bench_night [benchmark flags]    (the night: 350 loads, 3 imports)
 //   bench_night --benchmark_filter=BM_Night/loads:150/imports:1
@@ -34,6 +35,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -197,12 +199,17 @@ bool loadAndPlay(BassControl* engine, int index, const QString& path) {
   return true;
 }
 
+// What is resident beyond the heap in use: memory freed and kept.
+double retained(const Memory& m) { return m.rssMb - m.heapMb; }
+
 struct Steps {
   std::vector<double> rss;
   std::vector<double> heap;
-  void add(const Memory& before, const Memory& after) {
-    rss.push_back(after.rssMb - before.rssMb);
-    heap.push_back(after.heapMb - before.heapMb);
+  std::vector<double> retained;
+  void add(const Memory& before, const Memory& after, double scale = 1.0) {
+    rss.push_back((after.rssMb - before.rssMb) * scale);
+    heap.push_back((after.heapMb - before.heapMb) * scale);
+    retained.push_back((::retained(after) - ::retained(before)) * scale);
   }
 };
 
@@ -297,20 +304,29 @@ void BM_Night(benchmark::State& state) {
   };
   // Each reading follows a quiet moment, once the work of the last loads
   // (the decks' analyses and scans) has ended: what stays, not what is in
-  // hand.
+  // hand. Quiet: the heap in use moved less than a quarter of a MB over
+  // NIGHT_SETTLE_MS (default 1000), at most 30 s after the step.
   const int settleMs = qEnvironmentVariableIsSet("NIGHT_SETTLE_MS")
                            ? qEnvironmentVariableIntValue("NIGHT_SETTLE_MS")
-                           : 3000;
+                           : 1000;
   const auto settled = [&] {
-    runFor(settleMs);
-    return memoryNow();
+    Memory now = memoryNow();
+    for (QDeadlineTimer giveUp(30000); !giveUp.hasExpired();) {
+      runFor(settleMs);
+      const Memory later = memoryNow();
+      const bool quiet = std::abs(later.heapMb - now.heapMb) < 0.25;
+      now = later;
+      if (quiet) break;
+    }
+    return now;
   };
   const auto report = [&](const char* what, const Memory& before, const Memory& after) {
     std::fprintf(stderr,
                  "%-22s loads %4d: resident %7.1f MB (%+6.1f), heap %7.1f MB (%+6.1f), "
-                 "%d arenas; %s\n",
+                 "freed and kept %6.1f MB (%+6.1f), %d arenas; %s\n",
                  what, done, after.rssMb, after.rssMb - before.rssMb, after.heapMb,
-                 after.heapMb - before.heapMb, after.arenas, dj::bench::describeLoad().c_str());
+                 after.heapMb - before.heapMb, retained(after), retained(after) - retained(before),
+                 after.arenas, dj::bench::describeLoad().c_str());
   };
   Steps perLoads, perImport;
   Memory warm;
@@ -339,8 +355,7 @@ void BM_Night(benchmark::State& state) {
       loadSome(count);
       const Memory now = settled();
       // A part-step counts for its share of a hundred.
-      perLoads.rss.push_back((now.rssMb - last.rssMb) * kLoadsPerStep / count);
-      perLoads.heap.push_back((now.heapMb - last.heapMb) * kLoadsPerStep / count);
+      perLoads.add(last, now, double(kLoadsPerStep) / count);
       report("after 100 loads", last, now);
       last = now;
     }
@@ -363,6 +378,9 @@ void BM_Night(benchmark::State& state) {
   state.counters["rss_per_import_worst_mb"] = worst(perImport.rss);
   state.counters["heap_per_100_loads_mb"] = mean(perLoads.heap);
   state.counters["heap_per_import_mb"] = mean(perImport.heap);
+  state.counters["kept_after_50_loads_mb"] = retained(warm);
+  state.counters["kept_per_100_loads_mb"] = mean(perLoads.retained);
+  state.counters["kept_per_import_mb"] = mean(perImport.retained);
   state.counters["arenas_start"] = start.arenas;
   state.counters["arenas_end"] = end.arenas;
   state.counters["loads"] = done;
