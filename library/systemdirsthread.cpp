@@ -24,6 +24,7 @@
 #include "library/fileinfothread.h"
 #include "library/threadstartqueue.h"
 #include "library/tracktagio.h"
+#include "platform/system/freedmemory.h"
 
 namespace dj::dbase {
 
@@ -225,6 +226,9 @@ void SystemDirsThread::scan() {
       folder = m_folders.firstKey();
     }
     walk(folder);
+    // What the folder's probes freed (a decoder each, in arenas of their
+    // own) goes back to the system.
+    platform::releaseFreedMemory();
   }
 }
 

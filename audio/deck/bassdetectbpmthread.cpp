@@ -13,6 +13,7 @@
 #include "platform/dsp/loudnessmeter.h"
 #include "platform/sound/soundapi.h"
 #include "platform/system/fatalsignals.h"
+#include "platform/system/freedmemory.h"
 
 namespace dj::audio {
 
@@ -148,6 +149,9 @@ void BassDetectBPMThread::run() {
   AnalyzeRequest next;
   while (!abort && takeRequest(&next)) {
     analyseFile(Current{next.path, next.id, next.flag, next.tempoHint});
+    // The track's decoder and what the tracker and the key detector grew
+    // over the whole track have gone: their pages go back to the system.
+    platform::releaseFreedMemory();
     requestDone(next.path);
     m_end = 0;
     if (abort) {

@@ -16,6 +16,7 @@
 #include "audio/records/deckservices.h"
 #include "audio/records/librarylink.h"
 #include "platform/sound/soundapi.h"
+#include "platform/system/freedmemory.h"
 #include "platform/system/threadpriority.h"
 
 namespace dj::audio {
@@ -300,13 +301,17 @@ bool BassStream::refuseFile(const QString& error) {
 void BassStream::retirePlayback(Playback* playback) {
   if (!playback) return;
   // Stopping the decoder and freeing the buffers and the stretcher takes
-  // milliseconds: a worker does it. After a removal that gave up on a
-  // stalled render the playback waits for that render instead.
+  // milliseconds: a worker does it, and gives what the track's threads
+  // freed back to the system. After a removal that gave up on a stalled
+  // render the playback waits for that render instead.
   if (RenderGuard::removalUnsettled()) {
     RenderGuard::deleteAfterRemoval(playback);
     return;
   }
-  m_teardown.start([playback] { delete playback; });
+  m_teardown.start([playback] {
+    delete playback;
+    platform::releaseFreedMemory();
+  });
 }
 
 bool BassStream::installPlayback(const QString& path, const AUDIOTrackInfo& info,

@@ -138,6 +138,8 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   bool OpenStream(const QString& path, const AUDIOTrackInfo& info) override;
   bool preparesAhead() const override { return true; }
   std::unique_ptr<PreparedStream> prepareStream(const QString& path) override;
+  // Returns once what earlier tracks left behind has been freed.
+  void waitForTeardown() { m_teardown.waitForDone(); }
   bool openPrepared(const QString& path, const AUDIOTrackInfo& info,
                     std::unique_ptr<PreparedStream> prepared) override;
   void close() override;
