@@ -261,7 +261,7 @@ std::unique_ptr<Deck::PreparedStream> BassStream::prepareStream(const QString& p
 }
 
 bool BassStream::OpenStream(const QString& path, const AUDIOTrackInfo& info) {
-  if (m_sourceMode == 3) return false;
+  if (m_sourceMode == 3) return refuseOnExternalSource();
   startLoad();
   QString error;
   std::unique_ptr<Playback> playback = makePlayback(path, &error, &m_spareStretcher);
@@ -279,7 +279,7 @@ bool BassStream::openPrepared(const QString& path, const AUDIOTrackInfo& info,
   if (!track) return OpenStream(path, info);
   if (m_sourceMode == 3) {
     retirePlayback(track->playback.release());
-    return false;
+    return refuseOnExternalSource();
   }
   startLoad();
   if (!track->playback) return refuseFile(track->error);
@@ -296,6 +296,13 @@ bool BassStream::refuseFile(const QString& error) {
   emit stream_error(DJERROR_FILE, m_deckNumber,
                     QVariant::fromValue(UIDJError{8, error, 95, m_deckNumber}));
   return false;
+}
+
+bool BassStream::refuseOnExternalSource() {
+  // The track the deck held stays for when it plays its own sound again.
+  return refuseFile(
+      tr("Deck %1 plays its External Source. Choose Track Player to load a new Track!")
+          .arg(m_deckNumber));
 }
 
 void BassStream::retirePlayback(Playback* playback) {

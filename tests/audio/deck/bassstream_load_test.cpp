@@ -189,6 +189,35 @@ TEST_F(DeckTest, FilesThatCannotBePlayedLeaveTheDeckEmpty) {
   EXPECT_TRUE(d.isLoaded());
 }
 
+// A deck on its external input takes no track, and says so; the track it
+// held is there again when it plays its own sound.
+TEST_F(DeckTest, ADeckOnItsExternalSourceRefusesALoadAndSaysWhy) {
+  BassStream& d = makeDeck(48000);
+  const QString held = writeWav("held.wav", 44100, 2, 44100);
+  const QString next = writeWav("next.wav", 44100, 2, 44100);
+  ASSERT_TRUE(d.OpenStream(held, AUDIOTrackInfo()));
+  d.setPanelMode(3);
+  for (const bool prepared : {false, true}) {
+    SCOPED_TRACE(prepared ? "prepared on another thread" : "opened on the deck's");
+    errors.clear();
+    emitted.clear();
+    EXPECT_FALSE(prepared ? openPreparedElsewhere(d, next, AUDIOTrackInfo())
+                          : d.OpenStream(next, AUDIOTrackInfo()));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].code, 8);
+    EXPECT_EQ(errors[0].message,
+              "Deck 1 plays its External Source. Choose Track Player to load a new Track!");
+    EXPECT_EQ(errors[0].deck, 1);
+    EXPECT_EQ(errors[0].priority, 95);
+    EXPECT_TRUE(loadSequence(ids()).empty());
+    EXPECT_EQ(d.trackPath(), held);
+  }
+  d.setPanelMode(0);
+  errors.clear();
+  ASSERT_TRUE(d.OpenStream(next, AUDIOTrackInfo()));
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(DeckTest, ATrackWhoseFileDisappearsWhilePlayingIsUnloaded) {
   BassStream& d = makeDeck(44100);
   const int64_t block = BassCircularBuffer::kBlockFrames;
