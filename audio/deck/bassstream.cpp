@@ -351,8 +351,15 @@ bool BassStream::installPlayback(const QString& path, const AUDIOTrackInfo& info
   if (!m_stream ||
       (m_mixer && !snd::mix().mixerStreamAddChannel(m_mixer, m_stream, kDeckInputFlags))) {
     logBassError(kStreamFile, where, 826);
+    // The decoder took the file; the sound layer would not play it. The
+    // deck is left empty, and the DJ told so, not left to find out at play.
+    const int code = core.errorGetCode();
+    Logger::log(QStringLiteral("Deck %1: the sound layer refused to play %2 (error %3)")
+                    .arg(m_deckNumber)
+                    .arg(path)
+                    .arg(code));
     close();
-    return false;
+    return refuseFile(tr("File %1 could not be played: the sound system refused it.").arg(path));
   }
 
   m_trackInfo = info;

@@ -14,6 +14,7 @@
 #include "audio/deck/basscircularbuffer.h"
 #include "audio/records/librarylink.h"
 #include "tests/audio/deck/deckfixture.h"
+#include "tests/audio/deck/refusingsoundlayer.h"
 #include "tests/audio/deck/wavfixture.h"
 #include "tests/platform/sound/audiofixtures.h"
 #include "tests/support/testenv.h"
@@ -215,6 +216,60 @@ TEST_F(DeckTest, ADeckOnItsExternalSourceRefusesALoadAndSaysWhy) {
   d.setPanelMode(0);
   errors.clear();
   ASSERT_TRUE(d.OpenStream(next, AUDIOTrackInfo()));
+  EXPECT_TRUE(errors.empty());
+}
+
+// The sound layer refusing the stream of a file the decoder took, or its
+// place in the deck's mixer.
+class RefusedStreamTest : public DeckTest {
+ protected:
+  void SetUp() override {
+    DeckTest::SetUp();
+    snd::unbindModules();
+    ASSERT_TRUE(test::RefusingSoundLayer::bind());
+    openNullDevice(48000, 2);
+  }
+  void TearDown() override {
+    test::RefusingSoundLayer::refuse(test::RefusingSoundLayer::Refuse::Nothing);
+    DeckTest::TearDown();
+  }
+};
+
+TEST_F(RefusedStreamTest, ATrackTheSoundLayerWillNotPlayLeavesTheDeckEmptyAndSaysWhy) {
+  using Refuse = test::RefusingSoundLayer::Refuse;
+  BassStream& d = makeDeck(48000);
+  const QString good = writeWav("good.wav", 44100, 2, 44100);
+  const QString refused = writeWav("refused.wav", 44100, 2, 44100);
+  for (const bool prepared : {false, true})
+    for (const Refuse refusal : {Refuse::Stream, Refuse::MixerInput}) {
+      SCOPED_TRACE(std::string(refusal == Refuse::Stream ? "stream" : "mixer input") +
+                   (prepared ? ", prepared on another thread" : ""));
+      ASSERT_TRUE(d.OpenStream(good, AUDIOTrackInfo()));
+      ASSERT_TRUE(d.play());
+      render(1024);
+      errors.clear();
+      emitted.clear();
+      test::RefusingSoundLayer::refuse(refusal);
+      EXPECT_FALSE(prepared ? openPreparedElsewhere(d, refused, AUDIOTrackInfo())
+                            : d.OpenStream(refused, AUDIOTrackInfo()));
+      test::RefusingSoundLayer::refuse(Refuse::Nothing);
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0].code, 8);
+      EXPECT_EQ(errors[0].message,
+                QString("File %1 could not be played: the sound system refused it.").arg(refused));
+      EXPECT_EQ(errors[0].deck, 1);
+      EXPECT_EQ(errors[0].priority, 95);
+      EXPECT_FALSE(d.isLoaded());
+      EXPECT_FALSE(d.play());
+      EXPECT_TRUE(d.trackPath().isEmpty());
+      EXPECT_TRUE(of(10).empty());  // no file loaded was ever said
+      render(1024);
+    }
+  // The deck goes on working.
+  errors.clear();
+  ASSERT_TRUE(d.OpenStream(refused, AUDIOTrackInfo()));
+  EXPECT_TRUE(d.play());
+  render(1024);
   EXPECT_TRUE(errors.empty());
 }
 
