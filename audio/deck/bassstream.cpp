@@ -261,7 +261,7 @@ std::unique_ptr<Deck::PreparedStream> BassStream::prepareStream(const QString& p
 }
 
 bool BassStream::OpenStream(const QString& path, const AUDIOTrackInfo& info) {
-  if (m_sourceMode == 3) return false;
+  if (m_sourceMode == 3) return refuseOnExternalSource();
   startLoad();
   QString error;
   std::unique_ptr<Playback> playback = makePlayback(path, &error, &m_spareStretcher);
@@ -279,7 +279,7 @@ bool BassStream::openPrepared(const QString& path, const AUDIOTrackInfo& info,
   if (!track) return OpenStream(path, info);
   if (m_sourceMode == 3) {
     retirePlayback(track->playback.release());
-    return false;
+    return refuseOnExternalSource();
   }
   startLoad();
   if (!track->playback) return refuseFile(track->error);
@@ -296,6 +296,13 @@ bool BassStream::refuseFile(const QString& error) {
   emit stream_error(DJERROR_FILE, m_deckNumber,
                     QVariant::fromValue(UIDJError{8, error, 95, m_deckNumber}));
   return false;
+}
+
+bool BassStream::refuseOnExternalSource() {
+  // The track the deck held stays for when it plays its own sound again.
+  return refuseFile(
+      tr("Deck %1 plays its External Source. Choose Track Player to load a new Track!")
+          .arg(m_deckNumber));
 }
 
 void BassStream::retirePlayback(Playback* playback) {
@@ -344,8 +351,15 @@ bool BassStream::installPlayback(const QString& path, const AUDIOTrackInfo& info
   if (!m_stream ||
       (m_mixer && !snd::mix().mixerStreamAddChannel(m_mixer, m_stream, kDeckInputFlags))) {
     logBassError(kStreamFile, where, 826);
+    // The decoder took the file; the sound layer would not play it. The
+    // deck is left empty, and the DJ told so, not left to find out at play.
+    const int code = core.errorGetCode();
+    Logger::log(QStringLiteral("Deck %1: the sound layer refused to play %2 (error %3)")
+                    .arg(m_deckNumber)
+                    .arg(path)
+                    .arg(code));
     close();
-    return false;
+    return refuseFile(tr("File %1 could not be played: the sound system refused it.").arg(path));
   }
 
   m_trackInfo = info;

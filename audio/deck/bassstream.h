@@ -520,6 +520,8 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   void startLoad();
   // Reports a file the deck cannot play (error 8); false.
   bool refuseFile(const QString& error);
+  // Reports a load refused while the deck plays its external input; false.
+  bool refuseOnExternalSource();
   // Makes `playback` the deck's track.
   bool installPlayback(const QString& path, const AUDIOTrackInfo& info,
                        std::unique_ptr<Playback> playback);

@@ -14,6 +14,7 @@
 #include "audio/deck/basscircularbuffer.h"
 #include "audio/records/librarylink.h"
 #include "tests/audio/deck/deckfixture.h"
+#include "tests/audio/deck/refusingsoundlayer.h"
 #include "tests/audio/deck/wavfixture.h"
 #include "tests/platform/sound/audiofixtures.h"
 #include "tests/support/testenv.h"
@@ -187,6 +188,89 @@ TEST_F(DeckTest, FilesThatCannotBePlayedLeaveTheDeckEmpty) {
   // The deck goes on working.
   ASSERT_TRUE(d.OpenStream(good, AUDIOTrackInfo()));
   EXPECT_TRUE(d.isLoaded());
+}
+
+// A deck on its external input takes no track, and says so; the track it
+// held is there again when it plays its own sound.
+TEST_F(DeckTest, ADeckOnItsExternalSourceRefusesALoadAndSaysWhy) {
+  BassStream& d = makeDeck(48000);
+  const QString held = writeWav("held.wav", 44100, 2, 44100);
+  const QString next = writeWav("next.wav", 44100, 2, 44100);
+  ASSERT_TRUE(d.OpenStream(held, AUDIOTrackInfo()));
+  d.setPanelMode(3);
+  for (const bool prepared : {false, true}) {
+    SCOPED_TRACE(prepared ? "prepared on another thread" : "opened on the deck's");
+    errors.clear();
+    emitted.clear();
+    EXPECT_FALSE(prepared ? openPreparedElsewhere(d, next, AUDIOTrackInfo())
+                          : d.OpenStream(next, AUDIOTrackInfo()));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].code, 8);
+    EXPECT_EQ(errors[0].message,
+              "Deck 1 plays its External Source. Choose Track Player to load a new Track!");
+    EXPECT_EQ(errors[0].deck, 1);
+    EXPECT_EQ(errors[0].priority, 95);
+    EXPECT_TRUE(loadSequence(ids()).empty());
+    EXPECT_EQ(d.trackPath(), held);
+  }
+  d.setPanelMode(0);
+  errors.clear();
+  ASSERT_TRUE(d.OpenStream(next, AUDIOTrackInfo()));
+  EXPECT_TRUE(errors.empty());
+}
+
+// The sound layer refusing the stream of a file the decoder took, or its
+// place in the deck's mixer.
+class RefusedStreamTest : public DeckTest {
+ protected:
+  void SetUp() override {
+    DeckTest::SetUp();
+    snd::unbindModules();
+    ASSERT_TRUE(test::RefusingSoundLayer::bind());
+    openNullDevice(48000, 2);
+  }
+  void TearDown() override {
+    test::RefusingSoundLayer::refuse(test::RefusingSoundLayer::Refuse::Nothing);
+    DeckTest::TearDown();
+  }
+};
+
+TEST_F(RefusedStreamTest, ATrackTheSoundLayerWillNotPlayLeavesTheDeckEmptyAndSaysWhy) {
+  using Refuse = test::RefusingSoundLayer::Refuse;
+  BassStream& d = makeDeck(48000);
+  const QString good = writeWav("good.wav", 44100, 2, 44100);
+  const QString refused = writeWav("refused.wav", 44100, 2, 44100);
+  for (const bool prepared : {false, true})
+    for (const Refuse refusal : {Refuse::Stream, Refuse::MixerInput}) {
+      SCOPED_TRACE(std::string(refusal == Refuse::Stream ? "stream" : "mixer input") +
+                   (prepared ? ", prepared on another thread" : ""));
+      ASSERT_TRUE(d.OpenStream(good, AUDIOTrackInfo()));
+      ASSERT_TRUE(d.play());
+      render(1024);
+      errors.clear();
+      emitted.clear();
+      test::RefusingSoundLayer::refuse(refusal);
+      EXPECT_FALSE(prepared ? openPreparedElsewhere(d, refused, AUDIOTrackInfo())
+                            : d.OpenStream(refused, AUDIOTrackInfo()));
+      test::RefusingSoundLayer::refuse(Refuse::Nothing);
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0].code, 8);
+      EXPECT_EQ(errors[0].message,
+                QString("File %1 could not be played: the sound system refused it.").arg(refused));
+      EXPECT_EQ(errors[0].deck, 1);
+      EXPECT_EQ(errors[0].priority, 95);
+      EXPECT_FALSE(d.isLoaded());
+      EXPECT_FALSE(d.play());
+      EXPECT_TRUE(d.trackPath().isEmpty());
+      EXPECT_TRUE(of(10).empty());  // no file loaded was ever said
+      render(1024);
+    }
+  // The deck goes on working.
+  errors.clear();
+  ASSERT_TRUE(d.OpenStream(refused, AUDIOTrackInfo()));
+  EXPECT_TRUE(d.play());
+  render(1024);
+  EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(DeckTest, ATrackWhoseFileDisappearsWhilePlayingIsUnloaded) {
