@@ -53,6 +53,7 @@ namespace {
 
 using dj::audio::BassControl;
 using dj::bench::inEngine;
+using dj::bench::textValue;
 
 constexpr int kLoads = 30;
 // A load every this many ms: the deck's scan of the last track is still
@@ -63,14 +64,6 @@ constexpr int kMoveFromMs = 2;
 constexpr int kMoveToMs = 8;
 constexpr int kTrackSeconds = 180;
 constexpr int kTrackRate = 44100;
-
-dj::control_value textValue(const QString& text) {
-  dj::control_value value;
-  value.kind = dj::CV_string;
-  value.valid = true;
-  value.text = text;
-  return value;
-}
 
 dj::control_value stepsValue(int steps) {
   dj::control_value value;
@@ -266,17 +259,7 @@ void crossfaderWhileLoading(benchmark::State& state) {
 
   // The null device at real-time pace, 256 frames a call, from a thread of
   // its own as a sound card's.
-  std::atomic<bool> stop{false};
-  std::thread renderer([&] {
-    std::vector<float> block(256 * 2);
-    const auto step = std::chrono::duration<double>(256.0 / rate);
-    auto next = std::chrono::steady_clock::now();
-    while (!stop.load()) {
-      dj::snd::core().nullDeviceRender(block.data(), 256);
-      next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(step);
-      std::this_thread::sleep_until(next);
-    }
-  });
+  dj::bench::NullDevicePace pace(rate);
 
   std::vector<double> waits, loadWall, loadCpu;
   waits.reserve(size_t(kLoads) * kLoadEveryMs / kMoveFromMs + 16);
@@ -336,8 +319,7 @@ void crossfaderWhileLoading(benchmark::State& state) {
   std::vector<double> walls = timedApp()->walls();
   const dj::bench::MachineLoad loadAfter = dj::bench::machineLoad();
   dj::bench::printMachineLoad("the end of the run");
-  stop = true;
-  renderer.join();
+  pace.stop();
   bool deck1Plays = false;
   inEngine(engine, [&] { deck1Plays = engine->deckAt(0)->isPlaying(); });
   if (waits.empty() || loadWall.empty()) {

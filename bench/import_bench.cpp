@@ -27,7 +27,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -36,12 +35,14 @@
 
 #include "audio/deck/bassstream.h"
 #include "audio/records/deckservices.h"
+#include "bench/ffmpeg.h"
 #include "bench/machineload.h"
 #include "library/yplaylistdatabase.h"
 #include "platform/sound/soundlinked.h"
 #include "tests/library/tagfixtures.h"
 
 using namespace dj::dbase;
+using dj::bench::ffmpeg;
 
 namespace {
 
@@ -84,28 +85,13 @@ bool makeTree() {
   return true;
 }
 
-bool ffmpeg(const QStringList& arguments) {
-  QProcess run;
-  run.start("ffmpeg", QStringList{"-v", "error", "-nostdin", "-y"} + arguments);
-  if (!run.waitForFinished(300000) || run.exitStatus() != QProcess::NormalExit ||
-      run.exitCode() != 0) {
-    std::fprintf(stderr, "ffmpeg %s: %s\n", qPrintable(arguments.join(' ')),
-                 run.readAllStandardError().constData());
-    return false;
-  }
-  return true;
-}
-
 // One encode of 6:10 of each kind, then the crate's files cut from them.
 bool makeCrate() {
   const QString source = g_home + "/crate-sources";
   QDir().mkpath(source);
   const QString pcm = source + "/source.wav";
   // Pink noise under a slow sweep: a variable bit rate varies.
-  if (!ffmpeg({"-f", "lavfi", "-i", "anoisesrc=d=370:c=pink:a=0.25:r=44100", "-f", "lavfi", "-i",
-               "sine=f=220:d=370:r=44100", "-filter_complex",
-               "[0][1]amix=inputs=2,aformat=channel_layouts=stereo", "-c:a", "pcm_s16le", pcm}))
-    return false;
+  if (!ffmpeg(dj::bench::pinkSweepInputs() + QStringList{"-c:a", "pcm_s16le", pcm})) return false;
   const struct {
     const char* name;
     QStringList codec;

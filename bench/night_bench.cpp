@@ -29,22 +29,20 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "audio/engine/basscontrol.h"
 #include "audio/records/deck.h"
 #include "audio/records/deckservices.h"
+#include "bench/ffmpeg.h"
 #include "bench/machineload.h"
 #include "bench/privatehome.h"
 #include "bench/renderengine.h"
@@ -57,7 +55,9 @@
 namespace {
 
 using dj::audio::BassControl;
+using dj::bench::ffmpeg;
 using dj::bench::inEngine;
+using dj::bench::textValue;
 using dj::dbase::YPlaylistDatabase;
 
 constexpr int kLoadTracks = 20;
@@ -95,18 +95,6 @@ Memory memoryNow() {
   return m;
 }
 
-bool ffmpeg(const QStringList& arguments) {
-  QProcess run;
-  run.start("ffmpeg", QStringList{"-v", "error", "-nostdin", "-y"} + arguments);
-  if (!run.waitForFinished(300000) || run.exitStatus() != QProcess::NormalExit ||
-      run.exitCode() != 0) {
-    std::fprintf(stderr, "ffmpeg %s: %s\n", qPrintable(arguments.join(' ')),
-                 run.readAllStandardError().constData());
-    return false;
-  }
-  return true;
-}
-
 // `count` cuts of 3:00 to 6:00 from the encode, into `folder`, numbered from
 // `first`.
 QStringList cutTracks(const QString& encoded, const QString& folder, int first, int count) {
@@ -129,10 +117,8 @@ QStringList cutTracks(const QString& encoded, const QString& folder, int first, 
 QString makeEncode() {
   const QString encoded = g_home + "/source.mp3";
   if (QFile::exists(encoded)) return encoded;
-  if (!ffmpeg({"-f", "lavfi", "-i", "anoisesrc=d=370:c=pink:a=0.25:r=44100", "-f", "lavfi", "-i",
-               "sine=f=220:d=370:r=44100", "-filter_complex",
-               "[0][1]amix=inputs=2,aformat=channel_layouts=stereo", "-c:a", "libmp3lame", "-b:a",
-               "320k", encoded}))
+  if (!ffmpeg(dj::bench::pinkSweepInputs() +
+              QStringList{"-c:a", "libmp3lame", "-b:a", "320k", encoded}))
     return {};
   return encoded;
 }
@@ -168,14 +154,6 @@ void runFor(int ms) {
   QEventLoop loop;
   QTimer::singleShot(ms, &loop, &QEventLoop::quit);
   loop.exec();
-}
-
-dj::control_value textValue(const QString& text) {
-  dj::control_value value;
-  value.kind = dj::CV_string;
-  value.valid = true;
-  value.text = text;
-  return value;
 }
 
 // Loads `path` onto deck `index` (0 or 1) through the engine's action, waits
@@ -279,17 +257,7 @@ void BM_Night(benchmark::State& state) {
     state.SkipWithError("the engine did not start");
     return;
   }
-  std::atomic<bool> stop{false};
-  std::thread renderer([&] {
-    std::vector<float> block(256 * 2);
-    const auto step = std::chrono::duration<double>(256.0 / rate);
-    auto next = std::chrono::steady_clock::now();
-    while (!stop.load()) {
-      dj::snd::core().nullDeviceRender(block.data(), 256);
-      next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(step);
-      std::this_thread::sleep_until(next);
-    }
-  });
+  dj::bench::NullDevicePace pace(rate);
 
   const Memory start = memoryNow();
   dj::bench::printMachineLoad("the night's start");
@@ -361,8 +329,7 @@ void BM_Night(benchmark::State& state) {
     }
   }
   if (failed && !state.error_occurred()) state.SkipWithError("a load did not reach its deck");
-  stop.store(true);
-  renderer.join();
+  pace.stop();
   const Memory end = memoryNow();
   // What one giving back of freed memory costs (the teardown's, an
   // analysis's, an import's) at the night's end, on this thread.

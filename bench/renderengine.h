@@ -5,18 +5,26 @@
 // renders it) and its library link is the render's, which knows the files
 // by path only. With fixedMonitor the monitor's processor and battery
 // readings are fixed ones that cost nothing to read. Everything installed
-// is undone when it goes; the sound layer stays bound.
+// is undone when it goes; the sound layer stays bound. NullDevicePace plays
+// the null device as a sound card would.
 //
 //   dj::bench::RenderEngine render(true);
 //   dj::bench::inEngine(render.engine, [&] { render.engine->received_ui_action(...); });
+//   dj::bench::NullDevicePace pace(rate);
 
 #include <QMetaObject>
+#include <QString>
 #include <QStringList>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "audio/deck/bassstream.h"
 #include "audio/engine/basscontrol.h"
+#include "platform/sound/soundapi.h"
 #include "tools/render/renderdevices.h"
 #include "tools/render/renderlibrary.h"
 
@@ -27,6 +35,46 @@ template <class F>
 void inEngine(audio::BassControl* engine, F&& f) {
   QMetaObject::invokeMethod(engine, std::forward<F>(f), Qt::BlockingQueuedConnection);
 }
+
+// A value that carries text, as an action naming a file to load sends it.
+inline control_value textValue(const QString& text) {
+  control_value value;
+  value.kind = CV_string;
+  value.valid = true;
+  value.text = text;
+  return value;
+}
+
+// The null device rendered at real-time pace, 256 frames a call, from a
+// thread of its own as a sound card's: from its making until stop() or its
+// end. The rate is the device's, in frames a second.
+class NullDevicePace {
+ public:
+  explicit NullDevicePace(int rate)
+      : m_thread([this, rate] {
+          std::vector<float> block(256 * 2);
+          const auto step = std::chrono::duration<double>(256.0 / rate);
+          auto next = std::chrono::steady_clock::now();
+          while (!m_stop.load()) {
+            snd::core().nullDeviceRender(block.data(), 256);
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(step);
+            std::this_thread::sleep_until(next);
+          }
+        }) {}
+  ~NullDevicePace() { stop(); }
+  NullDevicePace(const NullDevicePace&) = delete;
+  NullDevicePace& operator=(const NullDevicePace&) = delete;
+
+  // Returns once the thread has ended.
+  void stop() {
+    m_stop.store(true);
+    if (m_thread.joinable()) m_thread.join();
+  }
+
+ private:
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;  // after m_stop, which it reads
+};
 
 class RenderEngine {
  public:

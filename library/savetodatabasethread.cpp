@@ -121,6 +121,17 @@ void SaveToDatabaseThread::run() {
   for (;;) {
     TrackList batch;
     QList<bool> batchAnalysed;
+    // Under the lock: the batch goes back ahead of what came since, so that
+    // a record's writes stay in their order, and a stop's report counts the
+    // next try from the start.
+    const auto putBatchBack = [&] {
+      batch.append(m_pending);
+      m_pending.swap(batch);
+      batchAnalysed.append(m_pendingAnalysed);
+      m_pendingAnalysed.swap(batchAnalysed);
+      saved = 0;
+      total = -1;
+    };
     bool lastTry = false;
     {
       std::unique_lock lock(m_mutex);
@@ -161,12 +172,7 @@ void SaveToDatabaseThread::run() {
     const bool intoRemovedLog = outcome.committed && !cancelled && !m_database->logStillInFolder();
     if (intoRemovedLog) {
       std::lock_guard lock(m_mutex);
-      batch.append(m_pending);
-      m_pending.swap(batch);
-      batchAnalysed.append(m_pendingAnalysed);
-      m_pendingAnalysed.swap(batchAnalysed);
-      saved = 0;
-      total = -1;
+      putBatchBack();
       continue;
     }
     if (outcome.committed) {
@@ -197,16 +203,9 @@ void SaveToDatabaseThread::run() {
     }
     if (outcome.committed) continue;
 
-    // None of the batch reached the file: it goes back ahead of what came
-    // since, so that a record's writes stay in their order.
+    // None of the batch reached the file: it is tried again.
     std::unique_lock lock(m_mutex);
-    batch.append(m_pending);
-    m_pending.swap(batch);
-    batchAnalysed.append(m_pendingAnalysed);
-    m_pendingAnalysed.swap(batchAnalysed);
-    // A stop's report counts the last try from the start.
-    saved = 0;
-    total = -1;
+    putBatchBack();
     const QString reason = refusalReason(outcome);
     if (lastTry) {
       m_notSaved = notSavedText(m_pending, m_pendingAnalysed, "not saved") + reason;

@@ -357,9 +357,7 @@ bool YPlaylistDatabase::reopenRefusedLibrary(const QString& refused, const QStri
                "place, was left as it is.")
         .arg(library, other);
   };
-  const QString notice = told(QFileInfo(refused).fileName(), QFileInfo(inItsPlace).fileName());
-  keepNotice(refused, notice);
-  reportError(notice, told(refused, inItsPlace));
+  tellOfTwoFiles(refused, inItsPlace, told);
   return true;
 }
 

@@ -759,6 +759,11 @@ class YPlaylistDatabase : public QObject {
   // file (in "<file>.notice") until noticeStood, and told again by the next
   // opening of the file meanwhile.
   void keepNotice(const QString& library, const QString& message);
+  // A kept notice about two library files, `library` the one it is kept
+  // with: told(library, other) with the files' names on the status line,
+  // with their paths in the log.
+  void tellOfTwoFiles(const QString& library, const QString& other,
+                      const std::function<QString(const QString&, const QString&)>& told);
   void reportKeptNotices(const QString& library);
   void connectNotify(const QMetaMethod& signal) override;
   void finishUnload();

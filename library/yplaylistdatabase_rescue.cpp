@@ -47,6 +47,14 @@ void YPlaylistDatabase::keepNotice(const QString& library, const QString& messag
   keepNoticesOf(library, notices << message);
 }
 
+void YPlaylistDatabase::tellOfTwoFiles(
+    const QString& library, const QString& other,
+    const std::function<QString(const QString&, const QString&)>& told) {
+  const QString notice = told(QFileInfo(library).fileName(), QFileInfo(other).fileName());
+  keepNotice(library, notice);
+  reportError(notice, told(library, other));
+}
+
 void YPlaylistDatabase::reportKeptNotices(const QString& library) {
   // A notice read meanwhile is out of the file before the file is read.
   m_noticeWriter.waitForDone();
@@ -139,9 +147,7 @@ void YPlaylistDatabase::tellKeptInPlaceOf(const QString& kept, const QString& re
                "stays named in the settings.")
         .arg(library, other);
   };
-  const QString notice = told(QFileInfo(kept).fileName(), QFileInfo(refused).fileName());
-  keepNotice(kept, notice);
-  reportError(notice, told(kept, refused));
+  tellOfTwoFiles(kept, refused, told);
 }
 
 QString YPlaylistDatabase::startNewLibrary(const QString& refused, QString* why) {

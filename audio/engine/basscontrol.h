@@ -511,6 +511,9 @@ class BassControl : public QThread {
   std::array<bool, kDeckCount> m_deckSynced{};
   EffectConfig* m_effectConfig = nullptr;
   common::EngineTimer* m_monitorTimer = nullptr;
+  // How often the kept settings are put into the settings, and the least
+  // time between two writes of config.xml.
+  static constexpr int kKeepIntervalMs = 1000;
   common::EngineTimer* m_keepTimer = nullptr;
   bool m_keptChanged = false;     // changed since config.xml was last written
   double m_keptAtSeconds = -1e9;  // when it was, on the engine's clock
