@@ -339,18 +339,27 @@ Deck* BassControl::getOtherDeck(Deck* deck) {
   return deck && deck->deckNumber() == 1 ? m_decks[1] : m_decks[0];
 }
 
-void BassControl::selectDefaultDeck() {
+void BassControl::selectDefaultDeck(bool forATrack) {
+  // A deck that plays its external input takes no track: for a track, a
+  // deck that can take it comes first, so a double-click goes where it
+  // loads. Where no deck can, the deck chosen otherwise says why.
+  constexpr int kExternalSource = 3;
   m_defaultDeck = nullptr;
-  for (Deck* deck : m_decks) {
-    if (deck && !deck->isLoaded()) {
-      m_defaultDeck = deck;
-      return;
+  for (const bool takingTracksOnly : {forATrack, false}) {
+    const auto candidate = [&](Deck* deck) {
+      return deck && (!takingTracksOnly || deck->getSourceMode() != kExternalSource);
+    };
+    for (Deck* deck : m_decks) {
+      if (candidate(deck) && !deck->isLoaded()) {
+        m_defaultDeck = deck;
+        return;
+      }
     }
-  }
-  for (Deck* deck : m_decks) {
-    if (deck && !deck->isPlaying()) {
-      m_defaultDeck = deck;
-      return;
+    for (Deck* deck : m_decks) {
+      if (candidate(deck) && !deck->isPlaying()) {
+        m_defaultDeck = deck;
+        return;
+      }
     }
   }
 }

@@ -170,7 +170,9 @@ class BassControl : public QThread {
   // Engine deck operations.
   Deck* getReferenceDeck(Deck* deck);
   Deck* getOtherDeck(Deck* deck);
-  void selectDefaultDeck();
+  // The deck an action for the default deck goes to; a track to load goes
+  // past a deck on its external input.
+  void selectDefaultDeck(bool forATrack = false);
   Deck* getDeck(int deckNumber);
   void updateHeadphoneLevels();
   double evaluateLoopLength(const control_value& value, control_param* param, double autoValue);

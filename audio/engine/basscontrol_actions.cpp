@@ -59,7 +59,7 @@ void BassControl::received_ui_action(UIActionEnum action, int channel, control_v
   if (channel == kChannelActive) {
     deck = m_decks[m_activeDeckIndex];
   } else if (channel == kChannelDefault) {
-    selectDefaultDeck();
+    selectDefaultDeck(action == UI_load);
     deck = m_defaultDeck;
   } else if (channel == 1 || channel == 2) {
     deck = m_decks[channel - 1];

@@ -113,5 +113,18 @@ TEST_F(DeckRefusalTest, ATrackForADeckThatWillNotTakeItSaysWhyOnce) {
   inEngine([&] { EXPECT_EQ(engine->getDeck(1)->trackPath(), tracks[1]); });
 }
 
+// Deck 1 plays its external source and deck 2 is free: a double-clicked
+// track goes to deck 2, which takes it, rather than being refused by deck 1.
+TEST_F(DeckRefusalTest, ADoubleClickedTrackGoesToTheDeckThatCanTakeIt) {
+  act(UI_show_panel, 100000, "");
+  inEngine([&] { sent.clear(); });
+  act(UI_load, kChannelDefault, tracks[1]);
+  EXPECT_TRUE(errorsAfterLoad(2).empty());
+  inEngine([&] {
+    EXPECT_EQ(engine->getDeck(2)->trackPath(), tracks[1]);
+    EXPECT_FALSE(engine->getDeck(1)->isLoaded());
+  });
+}
+
 }  // namespace
 }  // namespace dj::audio
