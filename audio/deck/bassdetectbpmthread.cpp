@@ -106,7 +106,13 @@ bool BassDetectBPMThread::hasRequests() {
 
 bool BassDetectBPMThread::takeRequest(AnalyzeRequest* request) {
   QMutexLocker locker(&m_lock);
-  if (m_requests.isEmpty() || m_queue.isEmpty()) return false;
+  if (m_requests.isEmpty() || m_queue.isEmpty()) {
+    // The run ends here: its count goes with it under the same lock, so a
+    // request that comes in from now on is the first of the next run's.
+    m_done = 1;
+    m_total = static_cast<int>(m_requests.size());
+    return false;
+  }
   *request = m_queue.first();
   m_current = Current{request->path, request->id, request->flag, request->tempoHint};
   return true;
@@ -142,8 +148,10 @@ void BassDetectBPMThread::run() {
   platform::add_signal_stack();
   TraceScope trace("dj::audio::BassDetectBPMThread::run");
   {
+    // A run counts what it holds now: a stopped run left its count behind.
     QMutexLocker locker(&m_lock);
     m_done = 1;
+    m_total = static_cast<int>(m_requests.size());
   }
   m_end = 0;
   AnalyzeRequest next;
@@ -158,11 +166,6 @@ void BassDetectBPMThread::run() {
       m_end = 1;
       return;
     }
-  }
-  {
-    QMutexLocker locker(&m_lock);
-    m_done = 1;
-    m_total = 0;
   }
   m_end = 1;
 }

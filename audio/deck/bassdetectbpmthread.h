@@ -85,8 +85,10 @@ class BassDetectBPMThread : public AnalysisThread {
  protected:
   void run() override;
   // For run(): the next request, which becomes the current one; false when
-  // the queue is empty. Then, once it is analysed, its removal.
-  bool takeRequest(AnalyzeRequest* request);
+  // the queue is empty, which ends the run's count (a request that comes
+  // in afterwards is the first of the next run). Then, once it is analysed,
+  // its removal.
+  virtual bool takeRequest(AnalyzeRequest* request);
   void requestDone(const QString& path);
 
  private:

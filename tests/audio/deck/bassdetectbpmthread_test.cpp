@@ -12,6 +12,7 @@
 #include <cmath>
 #include <numbers>
 #include <thread>
+#include <utility>
 
 #include "platform/sound/soundlinked.h"
 #include "tests/audio/deck/analysisfixtures.h"
@@ -214,6 +215,62 @@ TEST_F(AnalysisThread, TheCountStaysWithinAllThatWasAsked) {
     if (data(e).status == 2) ends.emplace_back(data(e).done, data(e).total);
   }
   EXPECT_EQ(ends, (std::vector<std::pair<int, int>>{{1, 3}, {2, 5}, {3, 5}, {4, 5}, {5, 5}}));
+}
+
+// Asks for one more file at the moment its run finds nothing left to
+// analyse, as a deck's load or an import does that lands just then.
+class LateRequestThread : public BassDetectBPMThread {
+ public:
+  using BassDetectBPMThread::BassDetectBPMThread;
+  ~LateRequestThread() override { stop(); }
+  AnalyzeRequest late;  // asked for once, when set
+
+ protected:
+  bool takeRequest(AnalyzeRequest* request) override {
+    if (BassDetectBPMThread::takeRequest(request)) return true;
+    if (!late.path.isEmpty()) addRequest(std::exchange(late, AnalyzeRequest{}));
+    return false;
+  }
+};
+
+// A file asked for as a run ends, or after a run was stopped, is counted in
+// the next run alone: one file to analyse, and it is the first.
+TEST_F(AnalysisThread, AFileAskedAsTheRunEndsIsCountedInTheNextRun) {
+  const QString a = file("a.wav", 1.0), b = file("b.wav", 1.0), c = file("c.wav", 1.0);
+  struct Case {
+    const char* name;
+    bool stopDuringB;  // else c is asked for as the run finds its queue empty
+  } cases[] = {{"asked as the run ends", false}, {"asked after a stop", true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    LateRequestThread thread(
+        {AnalyzeRequest{a, 0, 1, false, 0.0f}, AnalyzeRequest{b, 0, 2, false, 0.0f}});
+    if (!k.stopDuringB) thread.late = AnalyzeRequest{c, 3, 3, false, 0.0f};
+    std::atomic<bool> stopped{false};
+    AnalysisRecorder recorder(thread, [&](const Event& e) {
+      if (k.stopDuringB && e.id == 2 && !stopped.exchange(true)) thread.requestStop();
+    });
+    thread.start();
+    thread.wait();
+    if (k.stopDuringB) {
+      thread.addRequest(AnalyzeRequest{c, 3, 3, false, 0.0f});
+      thread.abort = 0;
+    }
+    // The run left it for the next start, which the library gives.
+    ASSERT_TRUE(thread.hasRequests());
+    thread.start();
+    thread.wait();
+
+    const auto events = recorder.eventsFor(3);
+    ASSERT_FALSE(events.isEmpty());
+    for (const Event& e : events) {
+      if (e.kind != AnalysisRecorder::Progress) continue;
+      EXPECT_EQ(std::make_pair(data(e).done, data(e).total), std::make_pair(1, 1))
+          << "status " << data(e).status << " at " << data(e).percent << "%";
+    }
+    EXPECT_EQ(recorder.finalReport(3).status, 2);
+    EXPECT_FALSE(thread.hasRequests());
+  }
 }
 
 TEST_F(AnalysisThread, StopMidFileSendsNoResults) {
