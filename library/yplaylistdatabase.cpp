@@ -466,10 +466,11 @@ bool YPlaylistDatabase::changeDatabase(const QString& path) {
   } else if (const QString original = copiedFrom(); !original.isEmpty()) {
     setAdminValue(QString::fromLatin1(kCopyOfKey), fileIdentity(original));
   }
-  // Track moves and a playlist rename an earlier run left unfinished are
-  // finished.
+  // Track moves and a playlist's rename or delete an earlier run left
+  // unfinished are finished.
   if (initialised) {
     finishPlaylistRename();
+    finishPlaylistDelete();
     resumePathChanges();
   }
   platform::startInBackground(m_saveThread, QThread::LowPriority);

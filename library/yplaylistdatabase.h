@@ -451,10 +451,26 @@ class YPlaylistDatabase : public QObject {
   // Removes the playlist's rows; its file is deleted only when it lies in
   // the export folder (a file of the user's own stays). Of several
   // playlists of that name, the last.
+  //
+  // As with a rename, the write lock comes first: while another program
+  // holds it the file stays. Then the rows' removal, the file moved aside
+  // (".<name>.deleting", which no listing takes for a playlist), the
+  // commit, and the file deleted; a commit that fails has the file put
+  // back. The delete is noted beside the library file ("<file>.deleting")
+  // from just before the file is moved to its deletion, so that a run ended
+  // in between is finished by the next opening, which says so: a playlist
+  // the DJ deleted never comes back. A file that cannot be moved keeps its
+  // rows, and that is said.
   void deletePlaylist(const QString& name);
   // The same for the playlist whose row names that file; false when no row
   // was removed.
   bool deletePlaylistFile(const QString& url);
+  // Called at each step of a playlist's delete once its write lock is
+  // held: 1 the rows removed, 2 the delete noted, 3 the file moved aside,
+  // 4 the change committed (2 and 3 only for a file that is deleted). A
+  // test ends the process there.
+  using PlaylistDeleteHook = void (*)(int step);
+  static void setPlaylistDeleteHook(PlaylistDeleteHook hook);
 
   // ---- Automix (yplaylistdatabase_automix.cpp) ------------------------------
   // Automix. The browser sets the queue's options and position on the GUI
@@ -777,6 +793,9 @@ class YPlaylistDatabase : public QObject {
   // noted and did not finish is put in step (the row names the file's
   // name as it is), and the DJ is told.
   void finishPlaylistRename();
+  // The same for a playlist's delete: its rows and file go, and the DJ is
+  // told.
+  void finishPlaylistDelete();
   bool deletePlaylistRow(QSqlDatabase& db, qlonglong id, const QString& url);
 
   // ---- Analysis (yplaylistdatabase_analysis.cpp) ----------------------------

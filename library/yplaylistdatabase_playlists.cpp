@@ -7,6 +7,9 @@
 #include <QSqlQuery>
 #include <QThreadPool>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -43,6 +46,14 @@ void replaceTrackRows(QSqlDatabase& db, qlonglong playlistId, const QStringList&
   }
 }
 
+// Removes the playlist's rows, inside the caller's transaction.
+bool removePlaylistRows(QSqlDatabase& db, qlonglong id) {
+  QSqlQuery query(db);
+  return sql::run(query, "DELETE FROM playlists WHERE playlistId=:playlistId",
+                  {{":playlistId", id}}) &&
+         sql::run(query, "DELETE FROM playlistdesc WHERE id=:id", {{":id", id}});
+}
+
 struct NamedPlaylist {
   qlonglong id = 0;  // 0 when no row matched
   QString url;
@@ -60,21 +71,44 @@ NamedPlaylist playlistByName(QSqlDatabase& db, const QString& name, bool* ok) {
 }
 
 std::atomic<YPlaylistDatabase::PlaylistRenameHook> g_renameHook{nullptr};
+std::atomic<YPlaylistDatabase::PlaylistDeleteHook> g_deleteHook{nullptr};
 
 void renameStep(int step) {
   if (const YPlaylistDatabase::PlaylistRenameHook hook = g_renameHook.load()) hook(step);
 }
 
-// The note of a playlist's rename under way, beside the library file.
-QString renameNotePath(const QString& library) { return library + ".renaming"; }
+void deleteStep(int step) {
+  if (const YPlaylistDatabase::PlaylistDeleteHook hook = g_deleteHook.load()) hook(step);
+}
 
-// Its lines: the row's id, the file's path, its new path. Written whole
-// and flushed to the disk before the file is touched.
-bool writeRenameNote(const QString& path, qlonglong id, const QString& from, const QString& to) {
+// The notes of a playlist's rename and delete under way, beside the
+// library file.
+QString renameNotePath(const QString& library) { return library + ".renaming"; }
+QString deleteNotePath(const QString& library) { return library + ".deleting"; }
+
+// Where a playlist's file waits while its delete is under way: beside it,
+// hidden and under a name no playlist has, so that no listing of the
+// folder takes it for a playlist.
+QString asidePath(const QString& url) {
+  const QFileInfo file(url);
+  return file.absolutePath() + "/." + file.fileName() + ".deleting";
+}
+
+// A note's lines: the row's id, the file's path, and the path the change
+// gives it (the new name; for a delete, where it waits). Written whole and
+// flushed to the disk before the file is touched.
+bool writePlaylistNote(const QString& path, qlonglong id, const QString& from, const QString& to) {
   QSaveFile note(path);
   if (!note.open(QIODevice::WriteOnly)) return false;
   const QByteArray text = QString("%1\n%2\n%3\n").arg(id).arg(from, to).toUtf8();
   return note.write(text) == text.size() && note.commit();
+}
+
+// The lines of the note at that path; none when there is no note.
+QStringList readPlaylistNote(const QString& path) {
+  QFile note(path);
+  if (!note.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(note.readAll()).split(u'\n');
 }
 
 }  // namespace
@@ -236,7 +270,7 @@ bool YPlaylistDatabase::renamePlaylistRow(QSqlDatabase& db, qlonglong id, const 
   }
   renameStep(1);
   const QString note = renameNotePath(db.databaseName());
-  if (!writeRenameNote(note, id, url, newPath)) {
+  if (!writePlaylistNote(note, id, url, newPath)) {
     Logger::log(QString("The rename of %1 could not be noted in %2: it was not made.")
                     .arg(url, note));
     return false;
@@ -263,10 +297,8 @@ bool YPlaylistDatabase::renamePlaylistRow(QSqlDatabase& db, qlonglong id, const 
 
 void YPlaylistDatabase::finishPlaylistRename() {
   const QString notePath = renameNotePath(databaseName());
-  QFile note(notePath);
-  if (!note.open(QIODevice::ReadOnly)) return;
-  const QStringList lines = QString::fromUtf8(note.readAll()).split(u'\n');
-  note.close();
+  const QStringList lines = readPlaylistNote(notePath);
+  if (lines.isEmpty()) return;
   const qlonglong id = lines.value(0).toLongLong();
   const QString from = lines.value(1);
   const QString to = lines.value(2);
@@ -329,24 +361,108 @@ bool YPlaylistDatabase::deletePlaylistFile(const QString& url) {
   return deletePlaylistRow(db, playlistIdByUrl(db, url), url);
 }
 
+void YPlaylistDatabase::setPlaylistDeleteHook(PlaylistDeleteHook hook) { g_deleteHook = hook; }
+
 bool YPlaylistDatabase::deletePlaylistRow(QSqlDatabase& db, qlonglong id, const QString& url) {
   if (id == 0) return false;
-  {
-    sql::WriteTransaction transaction(db);
-    QSqlQuery query(db);
-    sql::run(query, "DELETE FROM playlists WHERE playlistId=:playlistId", {{":playlistId", id}});
-    sql::run(query, "DELETE FROM playlistdesc WHERE id=:id", {{":id", id}});
-    if (!transaction.commit()) return false;
-  }
+  // The write lock first: while another program holds it, the file is
+  // left as it is.
+  sql::WriteTransaction transaction(db);
+  if (!transaction.active()) return false;
+  if (!removePlaylistRows(db, id)) return false;
+  deleteStep(1);
   // Only the program's own exports are deleted; a playlist the user keeps
   // elsewhere loses its rows, not its file.
   const QFileInfo file(url);
-  if (!url.isEmpty() && file.isFile() &&
-      file.absoluteDir().canonicalPath() == QDir(playlistExportFolder()).canonicalPath()) {
-    QFile::remove(url);
-    QFile::remove(PlaylistFileLock::lockPath(file));
+  const bool own =
+      !url.isEmpty() && file.isFile() &&
+      file.absoluteDir().canonicalPath() == QDir(playlistExportFolder()).canonicalPath();
+  if (!own) {
+    if (!transaction.commit()) return false;
+    deleteStep(4);
+    return true;
   }
+  // The file is moved aside until the rows' removal is in the library
+  // file, and deleted after it; the note lets the next opening finish a
+  // delete cut short in between.
+  const QString note = deleteNotePath(db.databaseName());
+  const QString aside = asidePath(url);
+  if (!writePlaylistNote(note, id, url, aside)) {
+    Logger::log(QString("The delete of %1 could not be noted in %2: it was not made.")
+                    .arg(url, note));
+    return false;
+  }
+  deleteStep(2);
+  // One rename in its folder, never a copy: the file is whole under one of
+  // its two names at every moment. A file that cannot be moved could not
+  // be deleted either: the playlist stays whole.
+  if (::rename(QFile::encodeName(url).constData(), QFile::encodeName(aside).constData()) != 0) {
+    const QString why = QString::fromLocal8Bit(std::strerror(errno));
+    QFile::remove(note);
+    reportError(QString("Playlist %1 was not deleted: its file could not be removed (%2).")
+                    .arg(file.fileName(), why),
+                QString("Playlist %1 was not deleted: its file could not be moved to %2 (%3).")
+                    .arg(url, aside, why));
+    return false;
+  }
+  deleteStep(3);
+  // The rows could not go: the file comes back.
+  if (!transaction.commit([&] { QFile::rename(aside, url); })) {
+    QFile::remove(note);
+    return false;
+  }
+  deleteStep(4);
+  QFile::remove(aside);
+  QFile::remove(PlaylistFileLock::lockPath(file));
+  QFile::remove(note);
   return true;
+}
+
+void YPlaylistDatabase::finishPlaylistDelete() {
+  const QString notePath = deleteNotePath(databaseName());
+  const QStringList lines = readPlaylistNote(notePath);
+  if (lines.isEmpty()) return;
+  const qlonglong id = lines.value(0).toLongLong();
+  const QString url = lines.value(1);
+  const QString aside = lines.value(2);
+  // The file was never moved aside: the playlist is as it was.
+  if (aside.isEmpty() || !QFileInfo::exists(aside)) {
+    QFile::remove(notePath);
+    return;
+  }
+  QSqlDatabase db = connection();
+  sql::WriteTransaction transaction(db);
+  if (!transaction.active()) {
+    Logger::log(QString("A playlist delete cut short (%1) is left for the next opening: "
+                        "the library file is busy.")
+                    .arg(url));
+    return;
+  }
+  // The DJ deleted it: rows the run did not get to remove go now.
+  const bool rowsLeft =
+      sql::scalar(db, "SELECT COUNT(*) FROM playlistdesc WHERE id=:id AND url=:url",
+                  {{":id", id}, {":url", url}})
+          .toLongLong() > 0;
+  if (rowsLeft) {
+    if (!removePlaylistRows(db, id) || !transaction.commit()) {
+      Logger::log(QString("A playlist delete cut short (%1) could not be finished: %2")
+                      .arg(url, sql::connectionError(db).text()));
+      return;
+    }
+  } else {
+    transaction.rollback();
+  }
+  QFile::remove(aside);
+  QFile::remove(PlaylistFileLock::lockPath(QFileInfo(url)));
+  QFile::remove(notePath);
+  if (rowsLeft) {
+    const QString told = QString("A playlist delete cut short was finished: %1 is deleted.")
+                             .arg(QFileInfo(url).fileName());
+    keepNotice(databaseName(), told);
+    reportError(told, QString("The last run ended in the delete of playlist %1; its rows and "
+                              "its file are gone now.")
+                          .arg(url));
+  }
 }
 
 }  // namespace dj::dbase

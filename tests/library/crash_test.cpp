@@ -1,7 +1,8 @@
 // A process that saves tracks is killed at random moments; the library it
 // leaves behind must open, pass its check and hold every returned save.
 // A move cut short is finished by the next opening; a move a second program
-// is making is left to it; two programs rewriting one playlist lose nothing.
+// is making is left to it; two programs rewriting one playlist lose nothing;
+// a playlist's rename or delete ended at any step is in step afterwards.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -340,6 +341,19 @@ bool startRename(QProcess& child, const QString& path, const QString& url, int s
   return true;
 }
 
+// Starts the child's delete of url and waits until it has the library
+// open; the delete begins at the line it is sent.
+bool startDelete(QProcess& child, const QString& path, const QString& url, int step) {
+  child.start(dj::test::buildFile(LIBRARY_PLAYLIST_CHILD),
+              {"delete", path, url, QString::number(step)});
+  QByteArray out;
+  while (!out.contains("open\n")) {
+    if (!child.waitForReadyRead(30000)) return false;
+    out += child.readAllStandardOutput();
+  }
+  return true;
+}
+
 // Tracks a.mp3 and b%1.mp3 (a name that reads as a placeholder) saved in a
 // new library, a.mp3 with a cue and a grid, and playlists naming both
 // (writing each kind's file).
@@ -474,6 +488,96 @@ TEST(LibraryCrash, ARenameEndedAtAnyStepIsInStepAfterTheNextOpening) {
     YPlaylistDatabase::instance()->unloadDatabase(nullptr, nullptr);
     QFile::remove(named);
   }
+}
+
+// A delete ended at each of its steps (as a crash or a power cut would):
+// after the next opening the playlist is whole (row and file) or gone
+// (neither, and nothing of its file left in the folder the tree lists),
+// never a file the tree takes for one placed by hand; a delete the opening
+// finishes is said. No note of the delete is left.
+TEST(LibraryCrash, ADeleteEndedAtAnyStepLeavesThePlaylistWholeOrGone) {
+  struct Case {
+    int step;
+    bool whole;  // row and file there after the opening
+    const char* told;
+  };
+  const Case cases[] = {
+      {1, true, nullptr},
+      {2, true, nullptr},
+      {3, false, "A playlist delete cut short was finished: Warm.m3u is deleted."},
+      {4, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    const QString path = dj::test::libraryPath(QString("delete%1.db").arg(c.step), true);
+    const QString url = libraryWithAPlaylist(path);
+    ASSERT_FALSE(url.isEmpty());
+    const QDir folder = QFileInfo(url).absoluteDir();
+    QProcess child;
+    ASSERT_TRUE(startDelete(child, path, url, c.step))
+        << child.readAllStandardError().toStdString();
+    child.write("go\n");
+    ASSERT_TRUE(child.waitForFinished(30000));
+    ASSERT_EQ(child.exitCode(), 9) << child.readAllStandardError().toStdString();
+
+    const QStringList told = reportsOfOpening(path);
+    YPlaylistDatabase* db = YPlaylistDatabase::instance();
+    EXPECT_EQ(dj::test::rowsOf(path, "SELECT name, url FROM playlistdesc"),
+              c.whole ? QStringList{"Warm.m3u|" + url} : QStringList{});
+    EXPECT_EQ(QFileInfo::exists(url), c.whole);
+    EXPECT_EQ(db->playlistFiles().contains("Warm.m3u"), c.whole);
+    QStringList left = folder.entryList({"*Warm*"}, QDir::Files | QDir::Hidden);
+    left.removeAll(".Warm.m3u.lock");
+    EXPECT_EQ(left, c.whole ? QStringList{"Warm.m3u"} : QStringList{});
+    EXPECT_FALSE(QFileInfo::exists(path + ".deleting"));
+    if (c.told) {
+      EXPECT_TRUE(told.contains(c.told)) << told.join("\n").toStdString();
+      db->noticeStood(c.told);
+    } else {
+      EXPECT_TRUE(told.isEmpty()) << told.join("\n").toStdString();
+    }
+    db->unloadDatabase(nullptr, nullptr);
+    QFile::remove(url);
+    QFile::remove(PlaylistFileLock::lockPath(QFileInfo(url)));
+  }
+}
+
+// A playlist whose file cannot be deleted (its folder read-only to this
+// user) keeps its rows: it is not left as a file the tree takes for one
+// placed by hand, and the DJ is told.
+TEST(LibraryCrash, ADeleteWhoseFileCannotGoKeepsThePlaylistWhole) {
+  const QString path = dj::test::libraryPath("undeletable.db", true);
+  const QString url = libraryWithAPlaylist(path);
+  ASSERT_FALSE(url.isEmpty());
+  const QString folder = QFileInfo(url).absolutePath();
+  ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+  QProcess child;
+  QByteArray out;
+  const bool started = [&] {
+    child.start(dj::test::buildFile(LIBRARY_PLAYLIST_CHILD),
+                {"unprivileged", "delete", path, url, "99"});
+    while (!out.contains("open\n")) {
+      if (!child.waitForReadyRead(30000)) return false;
+      out += child.readAllStandardOutput();
+    }
+    return true;
+  }();
+  if (started) {
+    child.write("go\n");
+    child.waitForFinished(30000);
+  }
+  QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  ASSERT_TRUE(started) << child.readAllStandardError().toStdString();
+  EXPECT_EQ(child.exitCode(), 5) << child.readAllStandardError().toStdString();
+  out += child.readAllStandardOutput();
+  EXPECT_TRUE(out.contains("Playlist Warm.m3u was not deleted: its file could not be removed (Permission denied)."))
+      << out.toStdString();
+  EXPECT_EQ(dj::test::rowsOf(path, "SELECT name, url FROM playlistdesc"),
+            QStringList{"Warm.m3u|" + url});
+  EXPECT_TRUE(QFileInfo::exists(url));
+  EXPECT_FALSE(QFileInfo::exists(path + ".deleting"));
+  QFile::remove(url);
+  QFile::remove(PlaylistFileLock::lockPath(QFileInfo(url)));
 }
 
 // A playlist file out of reach while its tracks move (a stick pulled out,

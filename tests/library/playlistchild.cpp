@@ -9,7 +9,10 @@
 //     "open" and waits for a line on its input, then renames the playlist.
 //     Step 0: the first time the library file is found busy, says
 //     "waiting" and keeps waiting (the test ends the process); otherwise
-//     ends the process at once at that step of the rename;
+//     ends the process at once at that step of the rename; what the
+//     library says is written, a line each;
+//   delete <library> <playlist> <step>: the same for the playlist's delete,
+//     ended at that step;
 //   follow <library> <folder> <track>...: moves the tracks' files into the
 //     folder as Move to does, lets the playlists follow, writes what the
 //     library said, a line each, and ends as the program does;
@@ -53,8 +56,18 @@ int sayWaiting(void*, int tries) {
   return 1;
 }
 
+void exitAtStep(int at) {
+  if (at == g_exitStep) ::_exit(9);
+}
+
+// A rename to name, or without a name the playlist's delete.
 int rename(const QString& library, const QString& playlist, const QString& name, int step) {
   YPlaylistDatabase* db = YPlaylistDatabase::instance();
+  QObject::connect(db, &YPlaylistDatabase::send_ui_action,
+                   [](dj::UIActionEnum, int, const dj::control_value& value) {
+                     std::printf("%s\n", qPrintable(value.text));
+                     std::fflush(stdout);
+                   });
   if (!db->changeDatabase(library)) return 3;
   std::fputs("open\n", stdout);
   std::fflush(stdout);
@@ -62,9 +75,8 @@ int rename(const QString& library, const QString& playlist, const QString& name,
   if (!std::fgets(line, sizeof line, stdin)) return 4;
   g_exitStep = step;
   if (step > 0) {
-    YPlaylistDatabase::setPlaylistRenameHook([](int at) {
-      if (at == g_exitStep) ::_exit(9);
-    });
+    YPlaylistDatabase::setPlaylistRenameHook(exitAtStep);
+    YPlaylistDatabase::setPlaylistDeleteHook(exitAtStep);
   } else {
     // The library's own connection, which its thread's rename uses.
     for (const QString& connection : QSqlDatabase::connectionNames()) {
@@ -73,6 +85,7 @@ int rename(const QString& library, const QString& playlist, const QString& name,
         sqlite3_busy_handler(sql::handle(open), sayWaiting, nullptr);
     }
   }
+  if (name.isEmpty()) return db->deletePlaylistFile(playlist) ? 0 : 5;
   return db->renamePlaylistFile(playlist, name) ? 0 : 5;
 }
 
@@ -113,6 +126,9 @@ int main(int argc, char** argv) {
   if (job == "rename" && argc >= 6)
     return rename(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
                   QString::fromLocal8Bit(argv[4]), std::atoi(argv[5]));
+  if (job == "delete" && argc >= 5)
+    return rename(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString(),
+                  std::atoi(argv[4]));
   if (job == "lock") return PlaylistFileLock(QFileInfo(QString::fromLocal8Bit(argv[2]))).locked() ? 0 : 1;
   if (job == "follow" || job == "keep") {
     YPlaylistDatabase* db = YPlaylistDatabase::instance();
