@@ -228,8 +228,13 @@ BassControl::~BassControl() {
   m_crossfadeTimer = nullptr;
   m_crossfadeRunning = 0;
 
-  // A recording under way is written out completely before the outputs go.
-  m_recorder.detachSource();
+  // A recording under way takes everything the outputs played before they
+  // go; its encoder finishes the file in the background, as at a lost
+  // output. The sound modules' end (the quit's last step) waits for that,
+  // a bounded time: a disk that stopped answering (pulled, a hard network
+  // mount) must not hold the quit for ever, and the log then names the
+  // file it could not finish.
+  m_recorder.detachSource(true);
 
   for (AudioMixer* output : m_outputs) delete output;
   m_outputs.clear();

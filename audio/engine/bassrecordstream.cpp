@@ -35,10 +35,10 @@ void BassRecordStream::setSource(AudioMixer* output) {
   m_source = output;
 }
 
-void BassRecordStream::detachSource() {
+void BassRecordStream::detachSource(bool finishInBackground) {
   QMutexLocker lock(&m_mutex);
   removeTap();
-  m_thread.stopRecording();
+  m_thread.stopRecording(finishInBackground);
   m_source = nullptr;
 }
 

@@ -41,8 +41,10 @@ class BassRecordStream : public QObject {
   // The output it records; none without a master output.
   void setSource(AudioMixer* output);
   // Takes the tap off the source and stops a recording; the engine calls
-  // it before it closes its outputs and when it goes.
-  void detachSource();
+  // it before it closes its outputs and when it goes. With
+  // `finishInBackground` the encoder finishes the file on a thread of its
+  // own (see BassRecordThread::stopRecording).
+  void detachSource(bool finishInBackground = false);
   bool isThreadRunning() const { return m_thread.isRunning(); }
   bool hasSource() const {
     QMutexLocker lock(&m_mutex);

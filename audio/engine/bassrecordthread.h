@@ -81,8 +81,8 @@ class BassRecordThread : public QThread {
   // holds and stops the encoder. Nothing when the pump has ended already.
   // With `finishInBackground` the wait ends once the ring is in the
   // encoder's queue: the encoder writes out its queue and finishes the file
-  // on a thread of its own (a lost output's end, which must not hold the
-  // engine behind a write that blocks).
+  // on a thread of its own (a lost output's end, and the engine's own at
+  // the quit: neither must wait behind a write that blocks).
   void stopRecording(bool finishInBackground = false);
   // Starts the next file on the splitter; false after reporting why not.
   bool switchToNewFile();

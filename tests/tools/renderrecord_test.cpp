@@ -256,8 +256,11 @@ TEST_F(RenderRecordTest, SplitPartsJoinToTheRecording) {
   expectMasterFrom(joined, kRate);
 }
 
+// The engine's end hands the file to its encoder to finish in the
+// background; the sound modules' end, next at the quit, waits for it.
 TEST_F(RenderRecordTest, ARecordingRunningWhenTheEngineGoesIsComplete) {
   render(3.0, {"record 0 auto 1.0"});
+  dj::snd::unbindModules();
   ASSERT_EQ(files().size(), 1);
   const Audio rec = readWav(records + "/" + files().front());
   ASSERT_TRUE(rec.complete);

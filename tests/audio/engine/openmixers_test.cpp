@@ -9,8 +9,17 @@
 #include <QMap>
 #include <QScopeGuard>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <future>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "app/settingsmanager.h"
 #include "audio/effects/limiteroption.h"
@@ -99,7 +108,7 @@ class OpenMixersTest : public EngineTest {
     // case's device of the same name must not stand for this one's card.
     YDJManager::deleteInstance();
     EngineTest::SetUp();
-    ASSERT_TRUE(snd::bindLinkedModules());
+    ASSERT_TRUE(snd::bindLinkedModules(&OpenMixersTest::collect, this));
     snd::core().setConfig(SND_CONFIG_NULL_CHANNELS, 4);
     card = &layer.add(DeviceLayer::Output, "Card", "", 0, 4);
     card->isDefault = true;
@@ -138,9 +147,24 @@ class OpenMixersTest : public EngineTest {
     return out;
   }
 
+  // What the sound modules logged, on any thread.
+  std::vector<std::string> logged() {
+    std::lock_guard lock(logMutex);
+    return soundLog;
+  }
+
   FakeDeviceLayer layer;
   FakeDeviceLayer::Device* card = nullptr;
   std::unique_ptr<ConstantSource> source;
+
+ private:
+  static void collect(void* user, int, const char* message) {
+    auto* self = static_cast<OpenMixersTest*>(user);
+    std::lock_guard lock(self->logMutex);
+    self->soundLog.emplace_back(message);
+  }
+  std::mutex logMutex;
+  std::vector<std::string> soundLog;
 };
 
 TEST_F(OpenMixersTest, MasterAndHeadphonesShareTheDeviceAndReopenWithTheSettings) {
@@ -373,6 +397,125 @@ TEST_F(OpenMixersTest, ARecordingEndedByALostCardFinishesItsFileInTheBackground)
   ASSERT_GT(data, 0);
   EXPECT_EQ(bytes.size() - data - 8, qsizetype(kFrames) * 2 * 4);
 }
+
+// The quit while REC is on: the engine goes, then the sound modules end, as
+// the program's main does. The recording's MP3 encoder either takes its
+// input only after 2 s (a disk slow to answer holds a writer so): it still
+// gets all of it, the file is whole once the quit is over and nothing is
+// said; or it never reads again (a disk gone with its hub, a hard network
+// mount): the quit waits for it no longer than the modules' bound, and the
+// log names the recording it could not finish, and why. A guard far past
+// that bound lets the encoder go, so that a quit waiting for it fails the
+// case rather than hanging it.
+struct QuitCase {
+  const char* what;
+  const char* encoder;  // the script's end; %1 is the mark it leaves once done
+  bool finishes;
+};
+void PrintTo(const QuitCase& c, std::ostream* os) { *os << c.what; }
+
+class QuitWithRecording : public OpenMixersTest, public ::testing::WithParamInterface<QuitCase> {};
+
+TEST_P(QuitWithRecording, TheQuitFinishesTheFileOrSaysWhichItCouldNot) {
+  const QuitCase& c = GetParam();
+  const QString dir = QDir(test::homeDir()).filePath("quit-encoder");
+  const QString folder = dir + "/records";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString program = dir + "/encoder";
+  const QString pidFile = dir + "/pid";
+  const QString done = dir + "/done";
+  ASSERT_TRUE(test::writeFile(program, (QStringLiteral("#!/bin/sh\necho $$ > '%1'\n").arg(pidFile) +
+                                        QString::fromLatin1(c.encoder).arg(done))
+                                           .toUtf8()));
+  QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
+  settings_manager* settings = settings_manager::instance();
+  settings->setValue(Settings_Audio, "record-directory", folder);
+  settings->setValue(Settings_Audio, "record-filename", "rec.wav");
+  settings->setValue(Settings_Audio, "record-format", "1");
+  settings->setValue(Settings_Audio, "record-encoder", program);
+  const auto restore = qScopeGuard([settings] {
+    for (const char* key :
+         {"record-directory", "record-filename", "record-format", "record-encoder"})
+      settings->setValue(Settings_Audio, key, QString());
+  });
+
+  open();
+  play();
+  control_value press;
+  press.kind = CV_auto;
+  press.valid = true;
+  bool recording = false;
+  QString path;
+  inEngine([&] {
+    engine->received_ui_action(UI_record, 0, press);
+    recording = engine->recorder()->isThreadRunning();
+    path = engine->recorder()->thread()->currentFile();
+  });
+  ASSERT_TRUE(recording);
+  ASSERT_FALSE(path.isEmpty());
+  // A second of the master, more than the encoder's pipe holds.
+  constexpr uint32_t kFrames = 512 * 94;
+  std::vector<float> block(512 * 4);
+  for (uint32_t n = 0; n < kFrames; n += 512)
+    ASSERT_TRUE(snd::core().nullDeviceRender(block.data(), 512));
+  pid_t pid = 0;
+  ASSERT_TRUE(test::waitUntil(
+      [&] {
+        QFile file(pidFile);
+        if (file.open(QIODevice::ReadOnly)) pid = pid_t(file.readAll().trimmed().toLong());
+        return pid > 0;
+      },
+      std::chrono::seconds(10)))
+      << "the encoder never started";
+
+  // The fixture's own end lets the source go first; the quit then follows
+  // the program's order.
+  source.reset();
+  std::promise<void> ended;
+  std::future<void> end = ended.get_future();
+  std::atomic<bool> letGo{false};
+  std::thread guard([&] {
+    if (end.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return;
+    letGo.store(true);
+    ::kill(pid, SIGKILL);
+  });
+  BassControl::deleteInstance();
+  engine = nullptr;
+  snd::unbindModules();
+  ended.set_value();
+  guard.join();
+  ASSERT_FALSE(letGo.load()) << "the quit waited for an encoder that takes nothing more";
+
+  const std::vector<std::string> lines = logged();
+  const std::string unfinished = "The recording \"" + program.toStdString() + " -b 128 - " +
+                                 path.toStdString() +
+                                 "\" could not be finished: its encoder did not take its input "
+                                 "within 10 s.";
+  if (c.finishes) {
+    EXPECT_TRUE(QFileInfo::exists(done)) << "the quit did not wait for the encoder to end";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    ASSERT_TRUE(bytes.startsWith("RIFF"));
+    const qsizetype data = bytes.indexOf("data");
+    ASSERT_GT(data, 0);
+    EXPECT_EQ(bytes.size() - data - 8, qsizetype(kFrames) * 2 * 4);
+    for (const std::string& line : lines)
+      EXPECT_EQ(line.find("could not be finished"), std::string::npos) << line;
+  } else {
+    // Still there after the quit: nothing took it down to end the wait.
+    EXPECT_EQ(::kill(pid, 0), 0);
+    // Lets the thread left behind end, with the encoder.
+    ::kill(pid, SIGKILL);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), unfinished), lines.end()) << unfinished;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encoders, QuitWithRecording,
+    ::testing::Values(QuitCase{"Slow", "sleep 2\ncat > \"$4\"\n: > '%1'\n", true},
+                      QuitCase{"Stuck", "exec sleep 300\n", false}),
+    [](const ::testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.what); });
 
 // The card the outputs play on goes away and comes back under another card
 // number (ALSA numbers the cards in the order they appear; the old number
