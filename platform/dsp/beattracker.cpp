@@ -6,6 +6,7 @@
 
 #include "platform/dsp/decimator.h"
 #include "platform/dsp/onsetdetector.h"
+#include "platform/dsp/pagedallocator.h"
 #include "platform/dsp/qmdsp.h"
 
 namespace dj::dsp {
@@ -233,7 +234,9 @@ struct BeatTracker::Stream {
   std::vector<float> low;      // the last block decimated
   std::vector<float> pending;  // decimated samples of the next window
   int filled = 0;
-  std::vector<std::int16_t> kept;  // the decimated signal, for the tonal kind
+  // The decimated signal, for the tonal kind: megabytes for a long track,
+  // given back as soon as the analysis is over.
+  std::vector<std::int16_t, PagedAllocator<std::int16_t>> kept;
   std::size_t keepLimit = 0;
   std::vector<double> onsets;  // one value per step
   std::vector<double> upper;   // the spectral difference above kUpperBandHz
