@@ -39,6 +39,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/deck/bassstream.h"
 #include "audio/engine/basscontrol.h"
 #include "audio/records/deck.h"
 #include "audio/records/deckservices.h"
@@ -47,6 +48,7 @@
 #include "bench/privatehome.h"
 #include "bench/renderengine.h"
 #include "library/librarylinkadapter.h"
+#include "library/workpool.h"
 #include "library/yplaylistdatabase.h"
 #include "platform/sound/soundapi.h"
 #include "platform/sound/soundlinked.h"
@@ -270,22 +272,62 @@ void BM_Night(benchmark::State& state) {
       runFor(int(std::max<qint64>(due.remainingTime(), 0)));
     }
   };
+  // Whether the work the last steps started in the background is over: the
+  // library's analysis (nothing queued, being analysed or ending), its
+  // pool's work, the engine's loads being prepared and what the decks' last
+  // tracks left to free.
+  const auto idleNow = [&] {
+    if (!db->analysisIdle() || !dj::dbase::libraryWorkPool()->waitForDone(0)) return false;
+    bool idle = true;
+    inEngine(engine, [&] {
+      if (engine->loadsPending()) idle = false;
+      for (int i = 0; i < BassControl::kDeckCount; ++i) {
+        auto* stream = dynamic_cast<dj::audio::BassStream*>(engine->deckAt(i));
+        if (stream && !stream->waitForTeardown(0)) idle = false;
+      }
+    });
+    return idle;
+  };
   // Each reading follows a quiet moment, once the work of the last loads
-  // (the decks' analyses and scans) has ended: what stays, not what is in
-  // hand. Quiet: the heap in use moved less than a quarter of a MB over
-  // NIGHT_SETTLE_MS (default 1000), at most 30 s after the step.
+  // and imports has ended: what stays, not what is in hand. The background
+  // work is idle first (at most 5 minutes after the step), then the heap in
+  // use moved less than a quarter of a MB over NIGHT_SETTLE_MS (default
+  // 1000), at most 30 s; work that started meanwhile is waited for again.
   const int settleMs = qEnvironmentVariableIsSet("NIGHT_SETTLE_MS")
                            ? qEnvironmentVariableIntValue("NIGHT_SETTLE_MS")
                            : 1000;
   const auto settled = [&] {
-    Memory now = memoryNow();
-    for (QDeadlineTimer giveUp(30000); !giveUp.hasExpired();) {
-      runFor(settleMs);
-      const Memory later = memoryNow();
-      const bool quiet = std::abs(later.heapMb - now.heapMb) < 0.25;
-      now = later;
-      if (quiet) break;
+    const QDeadlineTimer giveUpIdle(300000);
+    const auto waitIdle = [&] {
+      while (!idleNow()) {
+        if (giveUpIdle.hasExpired()) return false;
+        runFor(50);
+      }
+      return true;
+    };
+    const auto waitedFrom = std::chrono::steady_clock::now();
+    Memory now;
+    bool idle = false;
+    for (;;) {
+      idle = waitIdle();
+      now = memoryNow();
+      for (QDeadlineTimer giveUp(30000); !giveUp.hasExpired();) {
+        runFor(settleMs);
+        const Memory later = memoryNow();
+        const bool quiet = std::abs(later.heapMb - now.heapMb) < 0.25;
+        now = later;
+        if (quiet) break;
+      }
+      if (!idle || idleNow()) break;
+      if (giveUpIdle.hasExpired()) {
+        idle = false;
+        break;
+      }
     }
+    const double waitedS =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - waitedFrom).count();
+    std::fprintf(stderr, "%s after %.1f s\n",
+                 idle ? "background work idle" : "background work still busy (gave up)", waitedS);
     return now;
   };
   const auto report = [&](const char* what, const Memory& before, const Memory& after) {

@@ -577,6 +577,9 @@ class YPlaylistDatabase : public QObject {
   // restart a new thread goes on with the other jobs.
   void cancelAnalysis(int deck, bool restart);
   void stopAnalysis();
+  // Whether the analysis has nothing to do: no job queued or being
+  // analysed, no thread running or ending, no start on its way. Any thread.
+  bool analysisIdle() const;
   // Where analysis threads come from (GUI thread, before the first job);
   // null gives the one the program installed (audio/records/deckservices.h).
   using AnalysisThreadFactory =

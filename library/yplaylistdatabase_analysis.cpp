@@ -174,6 +174,13 @@ void YPlaylistDatabase::stopAnalysis() {
   m_analysisOrder.clear();
 }
 
+bool YPlaylistDatabase::analysisIdle() const {
+  QMutexLocker lock(&m_analysisMutex);
+  if (!m_analysisJobs.isEmpty() || m_analysisStartPosted || !m_endingAnalysisThreads.isEmpty())
+    return false;
+  return !m_analysisThread || (!m_analysisThread->isRunning() && m_analysisRuns == 0);
+}
+
 void YPlaylistDatabase::AnalyzeImportedTracks(dj::dbase::TrackList tracks) {
   updateAllTracks(tracks);  // the tags first
   if (tracks.isEmpty()) {

@@ -138,8 +138,9 @@ class BassStream : public SplitterManager, public Deck, public IBeatNotify {
   bool OpenStream(const QString& path, const AUDIOTrackInfo& info) override;
   bool preparesAhead() const override { return true; }
   std::unique_ptr<PreparedStream> prepareStream(const QString& path) override;
-  // Returns once what earlier tracks left behind has been freed.
-  void waitForTeardown() { m_teardown.waitForDone(); }
+  // Returns once what earlier tracks left behind has been freed, or after
+  // `msecs` (-1: no limit); whether it was freed.
+  bool waitForTeardown(int msecs = -1) { return m_teardown.waitForDone(msecs); }
   bool openPrepared(const QString& path, const AUDIOTrackInfo& info,
                     std::unique_ptr<PreparedStream> prepared) override;
   void close() override;

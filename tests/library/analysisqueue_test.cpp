@@ -188,6 +188,31 @@ TEST_F(AnalysisQueueTest, ADeckLoadCancelsThatDecksJobsWithoutWaitingAndTheRestG
   ASSERT_TRUE(waitUntil([&] { return thread(1)->done().size() == 2; }));
 }
 
+TEST_F(AnalysisQueueTest, IdleOnlyOnceNothingIsQueuedAnalysedOrLeftToHandle) {
+  const QString a = file("a.mp3"), b = file("b.mp3");
+  QSignalSpy hidden(db(), &YPlaylistDatabase::hide_stop_analyze);
+  EXPECT_TRUE(db()->analysisIdle());
+  db()->queueAnalysis(a, 0, 0, 0);
+  ASSERT_TRUE(waitUntil([&] { return thread(0)->holding == 0; }));
+  EXPECT_FALSE(db()->analysisIdle());  // a being analysed
+  db()->queueAnalysis(b, 0, 0, 0);
+  m_latch = true;
+  // The run is over, its end not yet handled on this thread: not idle.
+  QDeadlineTimer deadline(10000);
+  while (!thread(0)->isFinished() && !deadline.hasExpired())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(thread(0)->isFinished());
+  EXPECT_FALSE(db()->analysisIdle());
+  ASSERT_TRUE(waitUntil([&] { return hidden.size() == 1; }));
+  EXPECT_EQ(thread(0)->done().size(), 2);
+  EXPECT_TRUE(db()->analysisIdle());
+  // A job asked from another thread waits for its start: not idle.
+  std::async(std::launch::async, [&] { db()->queueAnalysis(a, 0, 0, 0); }).wait();
+  EXPECT_FALSE(db()->analysisIdle());
+  ASSERT_TRUE(waitUntil([&] { return hidden.size() == 2; }));
+  EXPECT_TRUE(db()->analysisIdle());
+}
+
 TEST_F(AnalysisQueueTest, StopEndsTheRunAndForgetsTheJobs) {
   const QString a = file("a.mp3"), b = file("b.mp3");
   QSignalSpy hidden(db(), &YPlaylistDatabase::hide_stop_analyze);
