@@ -125,6 +125,20 @@ class OpenMixersTest : public EngineTest {
   void open() {
     inEngine([this] { engine->OpenMixers(kRate, false); });
   }
+  // REC records "rec.wav" into folder through the encoder program, until
+  // the guard it gives goes.
+  static auto recordThrough(const QString& folder, const QString& program) {
+    settings_manager* settings = settings_manager::instance();
+    settings->setValue(Settings_Audio, "record-directory", folder);
+    settings->setValue(Settings_Audio, "record-filename", "rec.wav");
+    settings->setValue(Settings_Audio, "record-format", "1");
+    settings->setValue(Settings_Audio, "record-encoder", program);
+    return qScopeGuard([settings] {
+      for (const char* key :
+           {"record-directory", "record-filename", "record-format", "record-encoder"})
+        settings->setValue(Settings_Audio, key, QString());
+    });
+  }
   std::vector<int> outputTypes() {
     std::vector<int> types;
     inEngine([&] {
@@ -341,16 +355,7 @@ TEST_F(OpenMixersTest, ARecordingEndedByALostCardFinishesItsFileInTheBackground)
                                            .arg(woke, done)
                                            .toUtf8()));
   QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
-  settings_manager* settings = settings_manager::instance();
-  settings->setValue(Settings_Audio, "record-directory", folder);
-  settings->setValue(Settings_Audio, "record-filename", "rec.wav");
-  settings->setValue(Settings_Audio, "record-format", "1");
-  settings->setValue(Settings_Audio, "record-encoder", program);
-  const auto restore = qScopeGuard([settings] {
-    for (const char* key :
-         {"record-directory", "record-filename", "record-format", "record-encoder"})
-      settings->setValue(Settings_Audio, key, QString());
-  });
+  const auto restore = recordThrough(folder, program);
 
   open();
   play();
@@ -428,16 +433,7 @@ TEST_P(QuitWithRecording, TheQuitFinishesTheFileOrSaysWhichItCouldNot) {
                                         QString::fromLatin1(c.encoder).arg(done))
                                            .toUtf8()));
   QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
-  settings_manager* settings = settings_manager::instance();
-  settings->setValue(Settings_Audio, "record-directory", folder);
-  settings->setValue(Settings_Audio, "record-filename", "rec.wav");
-  settings->setValue(Settings_Audio, "record-format", "1");
-  settings->setValue(Settings_Audio, "record-encoder", program);
-  const auto restore = qScopeGuard([settings] {
-    for (const char* key :
-         {"record-directory", "record-filename", "record-format", "record-encoder"})
-      settings->setValue(Settings_Audio, key, QString());
-  });
+  const auto restore = recordThrough(folder, program);
 
   open();
   play();

@@ -4,33 +4,19 @@
 #include "platform/dsp/pagedallocator.h"
 
 #include <gtest/gtest.h>
-#include <malloc.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <thread>
 #include <vector>
+
+#include "tests/support/heapinuse.h"
+#include "tests/support/residentset.h"
 
 namespace dj::dsp {
 namespace {
 
-long long residentBytes() {
-  long long pages = 0, resident = 0;
-  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%lld %lld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return resident * sysconf(_SC_PAGESIZE);
-}
-
-#ifdef __GLIBC__
-// What glibc has handed out, from its arenas and mapped apart.
-long long heapInUse() {
-  const struct mallinfo2 info = mallinfo2();
-  return (long long)(info.uordblks + info.hblkhd);
-}
-#endif
+using test::heapInUse;
+using test::residentBytes;
 
 using Samples = std::vector<std::int16_t, PagedAllocator<std::int16_t>>;
 
@@ -44,9 +30,7 @@ TEST(PagedAllocator, ALongTracksSignalGrowsOutsideTheHeapAndLeavesNothingResiden
   long long residentHeld = 0;
   bool intact = true;
   std::thread analysis([&] {
-#ifdef __GLIBC__
     const long long heapBefore = heapInUse();
-#endif
     Samples kept;
     for (std::size_t at = 0; at < kSamples; at += kBlock) {
       kept.resize(at + kBlock);
@@ -54,9 +38,7 @@ TEST(PagedAllocator, ALongTracksSignalGrowsOutsideTheHeapAndLeavesNothingResiden
     }
     for (std::size_t i = 0; i < kSamples && intact; i += 4093)
       intact = kept[i] == std::int16_t(i % 32749);
-#ifdef __GLIBC__
     heapGrowth = heapInUse() - heapBefore;
-#endif
     residentHeld = residentBytes() - residentBefore;
     kept = {};
   });

@@ -4,27 +4,19 @@
 #include "platform/system/freedmemory.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <latch>
 #include <thread>
 #include <vector>
 
+#include "tests/support/residentset.h"
+
 namespace dj::platform {
 namespace {
 
-// The resident set, in bytes.
-long long residentBytes() {
-  long long pages = 0, resident = 0;
-  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%lld %lld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return resident * sysconf(_SC_PAGESIZE);
-}
+using test::residentBytes;
 
 TEST(FreedMemory, WhatThreadsFreedInTheirArenasLeavesTheResidentSet) {
 #ifndef __GLIBC__
