@@ -18,7 +18,9 @@ std::unique_ptr<QMessageBox> makeWarningBox(QWidget* parent, const WarningBoxSpe
   for (const WarningBoxButton& b : spec.buttons) {
     auto* button = new QPushButton(b.text, box.get());
     button->setStyleSheet(spec.buttonStyleSheet);
-    button->setMinimumSize(buttonSize);
+    // Never narrower than its text: the box fits its width to its words,
+    // and would squeeze a long answer ("Keep working in ...") to a part.
+    button->setMinimumSize(buttonSize.expandedTo(QSize(button->sizeHint().width(), 0)));
     box->addButton(button, b.role);
     buttons.append(button);
   }

@@ -680,6 +680,16 @@ TEST(MainController, ALibraryFromANewerVersionIsReplacedOrLeftOnlyAtTheDJsWord) 
       "Library Orvato.db is the library again, as chosen; Orvato (new library).db, started in its "
       "place, was left as it is and stays named in the settings.";
   dj::test::setBoxAnswerText("Go back to Orvato.db");
+  // The question's picture is kept; the usual answerer then answers it.
+  dj::MessageBoxProvider::setAnswerer([](QMessageBox& box) {
+    box.show();
+    dj::test::saveScreenshot("maincontroller_library_back_question", box);
+    // Each answer is read whole: no button is narrower than its text.
+    for (QAbstractButton* button : box.buttons())
+      EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+    dj::test::installBoxAnswerer();
+    return dj::MessageBoxProvider::exec(box);
+  });
   for (int start = 1; start <= 2; ++start) {
     SCOPED_TRACE(start);
     auto* controller = new MainController(nullptr);
