@@ -91,12 +91,16 @@ void BassDetectBPMThread::stop() {
 }
 
 void BassDetectBPMThread::requestStop() {
+  {
+    QMutexLocker locker(&m_lock);
+    m_requests.clear();
+    m_queue.clear();
+    m_total = 0;
+  }
+  // Told once the count is cleared: the stopped file's last report, which
+  // the abort lets go on, never carries the run's old total.
   abort = 1;
   m_end = 1;
-  QMutexLocker locker(&m_lock);
-  m_requests.clear();
-  m_queue.clear();
-  m_total = 0;
 }
 
 bool BassDetectBPMThread::hasRequests() {
